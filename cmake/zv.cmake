@@ -1,0 +1,58 @@
+# Warnings for our own code only.
+function(zv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# zv_library(NAME <target> [DIR <src subdir>] [PCH <file>] [DEPS ...] [PRIVATE_DEPS ...])
+# A static library from every .cpp under DIR (default: src), public headers in include/.
+function(zv_library)
+  cmake_parse_arguments(A "" "NAME;DIR;PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR src)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp)
+  if(NOT srcs)
+    # Headers only so far.
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+    return()
+  endif()
+  add_library(${A_NAME} STATIC ${srcs})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(NOT A_PCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/pch.hpp)
+    set(A_PCH src/pch.hpp)
+  endif()
+  if(A_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${A_PCH})
+  endif()
+  zv_warnings(${A_NAME})
+endfunction()
+
+# zv_tests(NAME <exe> [DIR <tests subdir>] DEPS ...)
+# One test program from every *_test.cpp under DIR (default: tests), registered with CTest.
+# The working directory is the repository root so tests find ../shared/testdata.
+function(zv_tests)
+  cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT ZV_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT A_DIR)
+    set(A_DIR tests)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*_test.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${A_NAME} ${srcs})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${A_NAME} PRIVATE
+    ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  zv_warnings(${A_NAME})
+  gtest_discover_tests(${A_NAME} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,6 @@
+#pragma once
+#include "pch_small.hpp"
+
+#include <map>
+
+#include <nlohmann/json.hpp>
