@@ -1,0 +1,228 @@
+#pragma once
+// Async foundations beyond Asio: bounded waits, the blocking pool, posting from foreign threads
+// and the runtime that runs a command. Model: standalone Asio with C++20 coroutines; every
+// command runs on its own strand, so the cancellation signals that these helpers emit and
+// receive never race (Asio's cancellation slots are not thread-safe).
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace zv::core {
+
+// Completion token for Asio operations inside coroutines: the error comes back as the first
+// tuple element instead of an exception, e.g.
+//   auto [ec, n] = co_await socket.async_read_some(buf, use_nothrow);
+inline constexpr auto use_nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// ---------------------------------------------------------------------------------------------
+// Deadlines
+
+// now + limit on the steady clock, saturating: a limit too large for the clock (for instance
+// 2^64-1 ms, hours::max()) gives time_point::max(), which Asio treats as "never". A zero or
+// negative limit gives now.
+std::chrono::steady_clock::time_point saturating_deadline(
+    std::chrono::steady_clock::time_point now, long double limit_ns);
+
+template <class Rep, class Period>
+std::chrono::steady_clock::time_point saturating_deadline(
+    std::chrono::duration<Rep, Period> limit) {
+  // Long double holds every 64-bit count exactly, so the comparison with the clock's range
+  // cannot overflow whatever the caller's unit and representation.
+  const auto ns = std::chrono::duration<long double, std::nano>(limit).count();
+  return saturating_deadline(std::chrono::steady_clock::now(), ns);
+}
+
+namespace detail {
+
+enum class RaceOutcome : std::uint8_t {
+  finished,   // the operation completed first (or completed despite a cancellation)
+  timed_out,  // the deadline passed first; the operation was cancelled and its result dropped
+  cancelled,  // the caller was cancelled and the operation produced no value
+  failed,     // the operation ended with an exception (in `error`)
+};
+struct Race {
+  RaceOutcome outcome;
+  std::exception_ptr error;
+};
+
+// Runs `op` against a timer that expires at `deadline`; waits for both to finish (the loser is
+// cancelled). Cancelling the caller cancels both.
+asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
+                                    std::chrono::steady_clock::time_point deadline);
+
+template <class T>
+asio::awaitable<void> store_result(asio::awaitable<T> op, std::optional<T>& out) {
+  out.emplace(co_await std::move(op));
+}
+
+}  // namespace detail
+
+// Bounds `op` by `limit`: its result when it completes in time, else `timed_out`. The timer and
+// `op` race; when the timer wins, `op` is cancelled (its pending wait completes with
+// operation_aborted) and its late result is dropped. Limits saturate (see saturating_deadline).
+// When the caller itself is cancelled (Ctrl+C), `op`'s own result is returned if it produced one
+// (operations map operation_aborted to their cancelled error); an exception from `op` is
+// rethrown.
+template <class T, class E, class Rep, class Period>
+asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<T, E>> op,
+                                                  std::chrono::duration<Rep, Period> limit,
+                                                  E timed_out) {
+  std::optional<std::expected<T, E>> out;
+  auto race = co_await detail::race_deadline(detail::store_result(std::move(op), out),
+                                             saturating_deadline(limit));
+  if (out && race.outcome != detail::RaceOutcome::timed_out) co_return std::move(*out);
+  if (race.outcome == detail::RaceOutcome::timed_out) co_return std::unexpected(std::move(timed_out));
+  std::rethrow_exception(race.error);
+}
+
+// As above, and a cancellation of the caller that leaves `op` without a value (it threw
+// operation_aborted) gives `cancelled` instead of the exception.
+template <class T, class E, class Rep, class Period>
+asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<T, E>> op,
+                                                  std::chrono::duration<Rep, Period> limit,
+                                                  E timed_out, E cancelled) {
+  std::optional<std::expected<T, E>> out;
+  auto race = co_await detail::race_deadline(detail::store_result(std::move(op), out),
+                                             saturating_deadline(limit));
+  if (out && race.outcome != detail::RaceOutcome::timed_out) co_return std::move(*out);
+  if (race.outcome == detail::RaceOutcome::timed_out) co_return std::unexpected(std::move(timed_out));
+  if (race.outcome == detail::RaceOutcome::cancelled) co_return std::unexpected(std::move(cancelled));
+  std::rethrow_exception(race.error);
+}
+
+// Bounds an operation that has no error channel: its value, or nullopt when `limit` passed first
+// (or the caller was cancelled and `op` produced nothing). An exception from `op` other than a
+// cancellation is rethrown.
+template <class T, class Rep, class Period>
+  requires(!std::is_void_v<T>)
+asio::awaitable<std::optional<T>> timeout_or_none(asio::awaitable<T> op,
+                                                  std::chrono::duration<Rep, Period> limit) {
+  std::optional<T> out;
+  auto race = co_await detail::race_deadline(detail::store_result(std::move(op), out),
+                                             saturating_deadline(limit));
+  if (race.outcome == detail::RaceOutcome::failed) std::rethrow_exception(race.error);
+  if (race.outcome == detail::RaceOutcome::finished) co_return std::move(out);
+  co_return std::nullopt;
+}
+
+// For an awaitable<void>: true when it finished within `limit`.
+template <class Rep, class Period>
+asio::awaitable<bool> finished_within(asio::awaitable<void> op,
+                                      std::chrono::duration<Rep, Period> limit) {
+  auto race = co_await detail::race_deadline(std::move(op), saturating_deadline(limit));
+  if (race.outcome == detail::RaceOutcome::failed) std::rethrow_exception(race.error);
+  co_return race.outcome == detail::RaceOutcome::finished;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The blocking pool
+
+// Why a blocking job gave no value.
+struct JoinError {
+  enum class Kind : std::uint8_t {
+    panicked,   // the job threw; `exception` holds it, `what` its text
+    cancelled,  // the awaiting coroutine was cancelled; the job's result is dropped
+  };
+  Kind kind;
+  std::string what;
+  std::exception_ptr exception;
+
+  // "task panicked: <what>" or "task was cancelled".
+  std::string message() const;
+};
+
+namespace detail {
+
+// A job for the blocking pool; run() never throws (the typed job captures exceptions).
+class BlockingJob {
+ public:
+  virtual ~BlockingJob() = default;
+  virtual void run() noexcept = 0;
+};
+
+template <class F>
+class TypedBlockingJob final : public BlockingJob {
+ public:
+  using R = std::invoke_result_t<F&>;
+  explicit TypedBlockingJob(F fn) : fn_(std::move(fn)) {}
+  void run() noexcept override {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn_();
+        result.emplace();
+      } else {
+        result.emplace(fn_());
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  std::optional<Stored> result;
+  std::exception_ptr error;
+
+ private:
+  F fn_;
+};
+
+// Submits `job` to the blocking pool and waits for it. Returns false when the coroutine was
+// cancelled first; the job still runs to its end and owns everything it needs.
+asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job);
+
+JoinError join_error_from(std::exception_ptr error);
+
+}  // namespace detail
+
+// Runs `fn()` on the blocking pool (threads separate from the event loop's, grown on demand)
+// and resumes the coroutine on its own executor with the result. An exception thrown by `fn`
+// comes back as JoinError::Kind::panicked; cancelling the coroutine (with_timeout, Ctrl+C)
+// resumes it at once with JoinError::Kind::cancelled while `fn` runs on to its end unobserved,
+// so `fn` must own what it uses (capture by value or shared pointer).
+template <class F>
+auto run_blocking(F fn)
+    -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
+  using R = std::invoke_result_t<F&>;
+  auto job = std::make_shared<detail::TypedBlockingJob<F>>(std::move(fn));
+  if (!co_await detail::run_on_blocking_pool(job)) {
+    co_return std::unexpected(JoinError{JoinError::Kind::cancelled, {}, {}});
+  }
+  if (job->error) co_return std::unexpected(detail::join_error_from(job->error));
+  if constexpr (std::is_void_v<R>) {
+    co_return std::expected<void, JoinError>{};
+  } else {
+    co_return std::move(*job->result);
+  }
+}
+
+// Sets the most threads the blocking pool may run at once (default 64); jobs beyond it queue.
+void set_blocking_pool_limit(std::size_t threads);
+
+// ---------------------------------------------------------------------------------------------
+// Foreign threads and the runtime
+
+// Queues `fn` to run on `ex`. Safe from any thread, including platform threads that Asio does
+// not know; never runs `fn` inline.
+void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn);
+
+// Runs `main` to completion on a strand of a fresh io_context served by `threads` worker
+// threads (0: one per processor) and returns its value. An exception escaping `main` is
+// rethrown here. Tasks still running when `main` completes are abandoned: the loop stops and
+// the workers are joined.
+int run_runtime(asio::awaitable<int> main, unsigned threads = 0);
+
+}  // namespace zv::core
