@@ -70,7 +70,8 @@ std::expected<float, ParseFloatError> parse_f32(std::string_view text);
 // for them instead and never calls this with one).
 std::string format_f64_shortest(double value);
 // The same for a single-precision value: digits shortest for f32
-// (0.1f gives "0.1", not "0.10000000149011612").
+// (0.1f gives "0.1", not "0.10000000149011612"); decimal notation for a
+// decimal point position from 10^-6 to 10^13 ("1e13" for 1e13f).
 std::string format_f32_shortest(float value);
 
 // Display text of a number: shortest round-trip digits, never an exponent, no

@@ -1,0 +1,285 @@
+#include <zv/core/unicode.hpp>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <string>
+
+namespace zv::core {
+
+namespace {
+
+struct Decoded {
+  char32_t c;
+  std::size_t len;  // bytes consumed
+  bool ok;          // false: `len` bytes are one maximal ill-formed subpart
+  bool truncated;   // the ill-formed subpart ran into the end of the text
+};
+
+Decoded decode_at(std::string_view s, std::size_t pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const std::size_t avail = s.size() - pos;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1, true, false};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t c;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {replacement_char, 1, false, false};
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= avail) return {replacement_char, i, false, true};
+    const unsigned char b = p[i];
+    if (b < lo || b > hi) return {replacement_char, i, false, false};
+    lo = 0x80;
+    hi = 0xBF;
+    c = (c << 6) | (b & 0x3F);
+  }
+  return {c, need, true, false};
+}
+
+}  // namespace
+
+std::string message(const Utf8Error& e) {
+  if (e.error_len)
+    return "invalid utf-8 sequence of " + std::to_string(*e.error_len) + " bytes from index " +
+           std::to_string(e.valid_up_to);
+  return "incomplete utf-8 byte sequence from index " + std::to_string(e.valid_up_to);
+}
+
+std::expected<void, Utf8Error> validate_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    Decoded d = decode_at(text, pos);
+    if (!d.ok) {
+      Utf8Error e{pos, std::nullopt};
+      if (!d.truncated) e.error_len = d.len;
+      return std::unexpected(e);
+    }
+    pos += d.len;
+  }
+  return {};
+}
+
+bool is_valid_utf8(std::string_view text) { return validate_utf8(text).has_value(); }
+
+std::optional<char32_t> next_char(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size()) return std::nullopt;
+  Decoded d = decode_at(text, pos);
+  pos += d.len;
+  return d.c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacement_char;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string from_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  std::size_t run = 0;  // start of the current valid run
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    Decoded d = decode_at(bytes, pos);
+    if (d.ok) {
+      pos += d.len;
+      continue;
+    }
+    out.append(bytes.substr(run, pos - run));
+    append_utf8(out, replacement_char);
+    pos += d.len;
+    run = pos;
+  }
+  out.append(bytes.substr(run));
+  return out;
+}
+
+std::string from_utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return from_utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool is_whitespace(char32_t c) {
+  if (c <= 0x7F) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    char32_t c = *next_char(text, pos);
+    if (!is_whitespace(c)) return text.substr(at);
+  }
+  return text.substr(text.size());
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t keep = 0;
+  while (pos < text.size()) {
+    char32_t c = *next_char(text, pos);
+    if (!is_whitespace(c)) keep = pos;
+  }
+  return text.substr(0, keep);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t start = 0;
+  bool in_word = false;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    char32_t c = *next_char(text, pos);
+    if (is_whitespace(c)) {
+      if (in_word) words.push_back(text.substr(start, at - start));
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      start = at;
+    }
+  }
+  if (in_word) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string to_lowercase(std::string_view text) {
+  bool ascii = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  // Ill-formed bytes become U+FFFD first, so ICU sees a well-formed text.
+  const std::string clean = from_utf8_lossy(text);
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, clean.data(), static_cast<int32_t>(clean.size()), &err);
+  std::u16string src(static_cast<std::size_t>(len16), u'\0');
+  err = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(src.data()), len16, nullptr, clean.data(),
+                static_cast<int32_t>(clean.size()), &err);
+  if (U_FAILURE(err)) return clean;
+
+  // The root locale ("") gives the language-neutral mapping, with the
+  // final-sigma rule; a Turkish default locale must not change 'I'.
+  err = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(nullptr, 0, reinterpret_cast<const UChar*>(src.data()),
+                                   len16, "", &err);
+  std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
+  err = U_ZERO_ERROR;
+  u_strToLower(reinterpret_cast<UChar*>(lower.data()), lower_len,
+               reinterpret_cast<const UChar*>(src.data()), len16, "", &err);
+  if (U_FAILURE(err)) return clean;
+
+  err = U_ZERO_ERROR;
+  int32_t len8 = 0;
+  u_strToUTF8(nullptr, 0, &len8, reinterpret_cast<const UChar*>(lower.data()), lower_len, &err);
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), len8, nullptr, reinterpret_cast<const UChar*>(lower.data()), lower_len,
+              &err);
+  if (U_FAILURE(err)) return clean;
+  return out;
+}
+
+int char_width(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  if (c < 0x7F) return 1;
+  if (c > 0x10FFFF) return 1;
+  if (c == 0xAD) return 1;  // soft hyphen: shown where the line breaks
+  if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;  // Hangul jamo
+  const auto uc = static_cast<UChar32>(c);
+  // Format characters that print a visible sign (Arabic number signs) take a
+  // column.
+  if (u_hasBinaryProperty(uc, UCHAR_PREPENDED_CONCATENATION_MARK)) return 1;
+  const int8_t category = u_charType(uc);
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
+      category == U_FORMAT_CHAR)
+    return 0;
+  if (u_hasBinaryProperty(uc, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return 0;
+  const int32_t eaw = u_getIntPropertyValue(uc, UCHAR_EAST_ASIAN_WIDTH);
+  if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) return 2;
+  return 1;
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++width;
+      ++pos;
+      continue;
+    }
+    width += static_cast<std::size_t>(char_width(*next_char(text, pos)));
+  }
+  return width;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (next_char(text, pos)) ++n;
+  return n;
+}
+
+}  // namespace zv::core
