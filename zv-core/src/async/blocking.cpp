@@ -1,0 +1,143 @@
+#include <zv/core/async.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <zv/core/async_wait.hpp>
+
+namespace zv::core {
+
+std::string JoinError::message() const {
+  switch (kind) {
+    case Kind::panicked:
+      return what.empty() ? std::string("task panicked") : "task panicked: " + what;
+    case Kind::cancelled:
+      return "task was cancelled";
+  }
+  return "task failed";
+}
+
+namespace detail {
+namespace {
+
+// Threads for blocking work, apart from the event loop's. A thread is started when a job
+// arrives and none is idle (up to the limit), and ends after a while without work, so a long
+// terminal read never starves a short job behind it. The pool is never destroyed: the process
+// ends with _Exit, and jobs may still be running then.
+class BlockingPool {
+ public:
+  static BlockingPool& instance() {
+    static auto* pool = new BlockingPool;
+    return *pool;
+  }
+
+  void submit(std::move_only_function<void()> job) {
+    std::unique_lock lk(m_);
+    jobs_.push_back(std::move(job));
+    if (idle_ > 0) {
+      cv_.notify_one();
+      return;
+    }
+    if (threads_ < limit_) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
+    }
+  }
+
+  void set_limit(std::size_t limit) {
+    std::lock_guard lk(m_);
+    limit_ = limit == 0 ? 1 : limit;
+  }
+
+ private:
+  void work() {
+    std::unique_lock lk(m_);
+    for (;;) {
+      if (jobs_.empty()) {
+        ++idle_;
+        const bool got = cv_.wait_for(lk, idle_timeout, [&] { return !jobs_.empty(); });
+        --idle_;
+        if (!got) {
+          --threads_;
+          return;
+        }
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lk.unlock();
+      job();
+      job = nullptr;  // release what the job holds before waiting again
+      lk.lock();
+    }
+  }
+
+  static constexpr std::chrono::seconds idle_timeout{10};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::move_only_function<void()>> jobs_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  std::size_t limit_ = 64;
+};
+
+// The waiting side of one job: woken by the pool thread when the job is done, or withdrawn by
+// a cancellation first.
+class JobWait final : public Waitable {
+ public:
+  bool ready_or_enqueue(const WaitNodePtr& node) override {
+    std::lock_guard lk(m_);
+    if (done_) return true;
+    waiter_ = node;
+    return false;
+  }
+  bool withdraw(const WaitNodePtr& node) override {
+    std::lock_guard lk(m_);
+    if (waiter_ != node) return false;
+    waiter_ = nullptr;
+    return true;
+  }
+  void finish() {
+    std::lock_guard lk(m_);
+    done_ = true;
+    if (auto n = std::exchange(waiter_, nullptr)) n->wake(WakeResult::woken);
+  }
+
+ private:
+  std::mutex m_;
+  bool done_ = false;
+  WaitNodePtr waiter_;
+};
+
+}  // namespace
+
+asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job) {
+  auto wait = std::make_shared<JobWait>();
+  BlockingPool::instance().submit([job, wait] {
+    job->run();
+    wait->finish();
+  });
+  const auto woke = co_await park(*wait, 0, wait);
+  co_return woke != WakeResult::cancelled;
+}
+
+JoinError join_error_from(std::exception_ptr error) {
+  JoinError e{JoinError::Kind::panicked, {}, error};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& ex) {
+    e.what = ex.what();
+  } catch (...) {
+    e.what = "unknown exception";
+  }
+  return e;
+}
+
+}  // namespace detail
+
+void set_blocking_pool_limit(std::size_t threads) {
+  detail::BlockingPool::instance().set_limit(threads);
+}
+
+}  // namespace zv::core

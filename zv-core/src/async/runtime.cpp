@@ -1,0 +1,43 @@
+#include <zv/core/async.hpp>
+
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
+namespace zv::core {
+
+void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn) {
+  asio::post(ex, std::move(fn));
+}
+
+int run_runtime(asio::awaitable<int> main, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  asio::io_context ctx{static_cast<int>(threads)};
+  std::optional<int> status;
+  std::exception_ptr error;
+  asio::co_spawn(asio::make_strand(ctx), std::move(main), [&](std::exception_ptr e, int value) {
+    if (e) {
+      error = e;
+    } else {
+      status = value;
+    }
+    // Whatever else is still running is abandoned with the loop.
+    ctx.stop();
+  });
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ctx] { ctx.run(); });
+  ctx.run();
+  for (auto& w : workers) w.join();
+  if (error) std::rethrow_exception(error);
+  return status.value_or(1);
+}
+
+}  // namespace zv::core

@@ -1,0 +1,70 @@
+#include <zv/core/async.hpp>
+
+#include <system_error>
+
+#include <asio/cancellation_state.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+namespace zv::core {
+
+std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now,
+                                                          long double limit_ns) {
+  using clock = std::chrono::steady_clock;
+  if (!(limit_ns > 0)) return now;  // also NaN
+  const auto room = clock::time_point::max() - now;  // never negative: now <= max
+  const auto room_ns = std::chrono::duration<long double, std::nano>(room).count();
+  if (limit_ns >= room_ns) return clock::time_point::max();
+  return now + std::chrono::duration_cast<clock::duration>(
+                   std::chrono::duration<long double, std::nano>(limit_ns));
+}
+
+namespace detail {
+namespace {
+
+bool is_abort(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::system_error& err) {
+    return err.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
+                                    std::chrono::steady_clock::time_point deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer{ex};
+  timer.expires_at(deadline);
+
+  // wait_for_one: whichever finishes first (even by failing) cancels the other, and the group
+  // completes once both are done, so nothing outlives this frame.
+  auto [order, op_error, timer_ec] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ex, std::move(op), asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+
+  if (order[0] == 0) {
+    if (!op_error) co_return Race{RaceOutcome::finished, nullptr};
+    const bool caller_cancelled =
+        (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+    if (caller_cancelled && is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error};
+    co_return Race{RaceOutcome::failed, op_error};
+  }
+  if (!timer_ec) co_return Race{RaceOutcome::timed_out, nullptr};
+  // The timer was aborted, so the caller itself was cancelled; `op` was cancelled with it.
+  if (!op_error) co_return Race{RaceOutcome::finished, nullptr};
+  if (is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error};
+  co_return Race{RaceOutcome::failed, op_error};
+}
+
+}  // namespace detail
+}  // namespace zv::core

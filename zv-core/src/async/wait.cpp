@@ -1,0 +1,106 @@
+#include <zv/core/async_wait.hpp>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/cancellation_state.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace zv::core::detail {
+
+void WaitNode::wake(WakeResult result) {
+  auto fn = std::move(resume);
+  resume = nullptr;
+  if (fn) fn(result);
+}
+
+WaitNodePtr WaitQueue::pop() {
+  if (nodes_.empty()) return nullptr;
+  auto node = std::move(nodes_.front());
+  nodes_.pop_front();
+  return node;
+}
+
+bool WaitQueue::remove(const WaitNodePtr& node) {
+  for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+    if (*it == node) {
+      nodes_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void WaitQueue::wake_all(WakeResult result) {
+  auto nodes = std::move(nodes_);
+  nodes_.clear();
+  for (auto& n : nodes) n->wake(result);
+}
+
+asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag,
+                                 std::shared_ptr<void> keep_alive) {
+  auto state = co_await asio::this_coro::cancellation_state;
+  // A cancellation that happened before this wait began is not ours to report: only one that
+  // arrives while we wait turns a wake-up into woken_after_cancel.
+  const bool cancelled_before = state.cancelled() != asio::cancellation_type::none;
+  auto node = std::make_shared<WaitNode>(tag);
+
+  const auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                    void(WakeResult)>(
+      [&owner, &node, &keep_alive](auto handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto work = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        node->resume = [h = std::move(handler), work, slot](WakeResult r) mutable {
+          // Resume through the coroutine's executor: the waker may be a foreign thread or hold
+          // a primitive's lock.
+          asio::post(work, [h = std::move(h), slot, r]() mutable {
+            slot.clear();
+            std::move(h)(r);
+          });
+        };
+        if (slot.is_connected()) {
+          slot.assign([owner = &owner, weak = std::weak_ptr<WaitNode>(node),
+                       keep_alive](asio::cancellation_type type) {
+            if (type == asio::cancellation_type::none) return;
+            auto n = weak.lock();
+            if (n && owner->withdraw(n)) n->wake(WakeResult::cancelled);
+          });
+        }
+        if (owner.ready_or_enqueue(node)) node->wake(WakeResult::woken);
+      },
+      asio::use_awaitable);
+
+  if (result == WakeResult::woken && !cancelled_before &&
+      state.cancelled() != asio::cancellation_type::none) {
+    co_return WakeResult::woken_after_cancel;
+  }
+  co_return result;
+}
+
+void park_blocking(Waitable& owner, std::uint32_t tag) {
+  struct Signal {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto sig = std::make_shared<Signal>();
+  auto node = std::make_shared<WaitNode>(tag);
+  node->resume = [sig](WakeResult) {
+    std::lock_guard lk(sig->m);
+    sig->done = true;
+    sig->cv.notify_one();
+  };
+  if (owner.ready_or_enqueue(node)) return;
+  std::unique_lock lk(sig->m);
+  sig->cv.wait(lk, [&] { return sig->done; });
+}
+
+}  // namespace zv::core::detail
