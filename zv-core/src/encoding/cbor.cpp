@@ -260,6 +260,7 @@ std::string message(const CborError& e) {
     case CborError::Kind::invalid_utf8: what = "invalid UTF-8 in text string"; break;
     case CborError::Kind::invalid_simple: what = "invalid simple value"; break;
     case CborError::Kind::depth_exceeded: what = "nesting too deep"; break;
+    case CborError::Kind::invalid_tag_content: what = "invalid content for tag"; break;
     case CborError::Kind::trailing_data: what = "trailing data after the item"; break;
   }
   return fmt::format("{} at offset {}", what, e.offset);
@@ -322,6 +323,17 @@ double single_to_double(std::uint32_t s) {
   return static_cast<double>(std::bit_cast<float>(s));
 }
 
+// The standard date and bignum tags fix the type of their content.
+bool valid_tag_content(std::uint64_t tag, const CborValue& content) {
+  switch (tag) {
+    case 0: return content.is<std::string>();
+    case 1: return content.is<CborInteger>() || content.is<CborFloat>();
+    case 2:
+    case 3: return content.is<CborBytes>();
+    default: return true;
+  }
+}
+
 constexpr std::uint8_t break_byte = 0xff;
 constexpr std::uint8_t ai_indefinite = 31;
 
@@ -382,6 +394,9 @@ class Decoder {
         if (depth + 1 > opt_.max_depth) return fail(CborError::Kind::depth_exceeded, h.offset);
         auto content = item(depth + 1);
         if (!content) return content;
+        if (!valid_tag_content(h.arg, *content)) {
+          return fail(CborError::Kind::invalid_tag_content, h.offset);
+        }
         return CborValue{CborTagged{h.arg, std::move(*content)}};
       }
       default: return simple(h);

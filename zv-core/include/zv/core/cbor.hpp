@@ -62,7 +62,8 @@ using CborArray = std::vector<CborValue>;
 // Entries in the order they were written or read; duplicate keys are kept.
 using CborMap = std::vector<std::pair<CborValue, CborValue>>;
 
-// A tag number and its content, kept together (no tag is interpreted).
+// A tag number and its content, kept together. No tag is interpreted; the
+// decoder only refuses content that tags 0-3 cannot have.
 class CborTagged {
  public:
   CborTagged(std::uint64_t tag, CborValue content);
@@ -150,6 +151,7 @@ struct CborError {
     invalid_utf8,              // a text string that is not UTF-8
     invalid_simple,            // two-byte simple value below 32
     depth_exceeded,            // nesting deeper than the limit
+    invalid_tag_content,       // tag 0 not around text, 1 not around a number, 2/3 not around bytes
     trailing_data,             // bytes after the item (decode() only)
   };
   Kind kind;
