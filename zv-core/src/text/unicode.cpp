@@ -282,4 +282,22 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
+std::string_view take_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < text.size(); ++i) next_char(text, pos);
+  return text.substr(0, pos);
+}
+
+std::size_t floor_char_boundary(std::string_view text, std::size_t index) {
+  if (index >= text.size()) return text.size();
+  std::size_t i = index;
+  // A UTF-8 sequence has at most three continuation bytes.
+  while (i > 0 && index - i < 3 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) return index;  // not UTF-8 here
+  // `i` starts a sequence; keep `index` if that sequence ends at or before it.
+  std::size_t end = i;
+  next_char(text, end);
+  return end <= index ? index : i;
+}
+
 }  // namespace zv::core

@@ -32,6 +32,15 @@ TEST(SplitTrimmed, CommaListsWithUnicodeSpaces) {
   }
 }
 
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(to_ascii_lowercase("AbC-\u00c4"), "abc-\u00c4");
+  EXPECT_EQ(to_ascii_uppercase("dpad_up \u00e4"), "DPAD_UP \u00e4");
+  EXPECT_TRUE(eq_ignore_ascii_case("0123ABCDEF", "0123abcdef"));
+  EXPECT_FALSE(eq_ignore_ascii_case("\u00c4", "\u00e4"));
+  EXPECT_FALSE(eq_ignore_ascii_case("ab", "abc"));
+  EXPECT_FALSE(eq_ignore_ascii_case("@", "`"));
+}
+
 TEST(SplitToStrings, WordsOfASessionLine) {
   EXPECT_EQ(split_to_strings("\t \t  "), Strings{});
   EXPECT_EQ(split_to_strings("  send  0x01\u3000abc\n"), (Strings{"send", "0x01", "abc"}));

@@ -149,5 +149,23 @@ TEST(Utf8, DecodeAndEncodeRoundTrip) {
   EXPECT_EQ(surrogate, "\ufffd");
 }
 
+TEST(Utf8, CuttingKeepsCharactersWhole) {
+  const std::string_view text = "a\u00e9\u6f22\U0001f600z";  // 1 + 2 + 3 + 4 + 1 bytes
+  EXPECT_EQ(take_chars(text, 0), "");
+  EXPECT_EQ(take_chars(text, 3), "a\u00e9\u6f22");
+  EXPECT_EQ(take_chars(text, 99), text);
+  EXPECT_EQ(take_chars("\xff\xff" "ab", 2), "\xff\xff");
+  struct Case {
+    std::size_t index, boundary;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6},
+                        {7, 6}, {9, 6}, {10, 10}, {11, 11}, {50, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(floor_char_boundary(text, c.index), c.boundary);
+  }
+  EXPECT_EQ(floor_char_boundary("\x80\x80\x80\x80\x80", 4), 4u);
+}
+
 }  // namespace
 }  // namespace zv::core

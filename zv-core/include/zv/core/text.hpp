@@ -16,6 +16,12 @@
 
 namespace zv::core {
 
+// ASCII-only case mapping and comparison, for protocol words and names
+// whose rules say "ASCII case-insensitive"; other bytes are left alone.
+std::string to_ascii_lowercase(std::string_view text);
+std::string to_ascii_uppercase(std::string_view text);
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
 // Splits at every comma, trims Unicode White_Space from each piece and drops
 // the pieces that are then empty. "A , ,B" gives A, B; " , ," gives nothing.
 std::vector<std::string> split_trimmed_strings(std::string_view text);

@@ -85,4 +85,14 @@ std::size_t display_width(std::string_view text);
 // Number of characters (ill-formed subparts count one each).
 std::size_t char_count(std::string_view text);
 
+// --- Cutting without breaking characters -------------------------------------
+
+// The first `n` characters of a text (all of it when it is shorter); an
+// ill-formed subpart counts as one character.
+std::string_view take_chars(std::string_view text, std::size_t n);
+
+// The largest position <= `index` (capped at the text's size) that does not
+// fall inside a UTF-8 sequence, for cutting a text at a byte budget.
+std::size_t floor_char_boundary(std::string_view text, std::size_t index);
+
 }  // namespace zv::core
