@@ -1,0 +1,297 @@
+// The one JSON writer: serde_json's layouts and escapes, ryu's float text.
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <zv/core/fatal.hpp>
+
+#include "json/lexer.hpp"
+
+namespace zv::core::json {
+
+using nlohmann::json;
+
+namespace {
+
+// Lays out ryu's shortest digits the way ryu's `format64`/`format32` do. `sci`
+// is std::to_chars' shortest scientific text ("-1.5e-07"); `max_fixed` is 16
+// for f64 and 13 for f32, `min_fixed` -5 and -6 (exclusive bounds on the
+// decimal exponent of the leading digit plus one).
+std::string ryu_layout(std::string_view sci, int max_fixed, int min_fixed) {
+  std::string out;
+  std::size_t i = 0;
+  if (sci[0] == '-') {
+    out.push_back('-');
+    i = 1;
+  }
+  std::string digits;
+  int exp10 = 0;
+  for (; i < sci.size(); ++i) {
+    char c = sci[i];
+    if (c >= '0' && c <= '9') digits.push_back(c);
+    else if (c == 'e') {
+      std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+      break;
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int length = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
+  const int k = kk - length;
+  if (0 <= k && kk <= max_fixed) {
+    out += digits;
+    out.append(static_cast<std::size_t>(kk - length), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= max_fixed) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (min_fixed < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+void append_f64(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  out += ryu_layout(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), 16, -5);
+}
+
+void append_f32(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  out += ryu_layout(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), 13, -6);
+}
+
+template <class I>
+void append_int(std::string& out, I v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void indent(std::string& out, std::size_t level) {
+  out.push_back('\n');
+  out.append(level * 2, ' ');
+}
+
+void write_tree(std::string& out, const json& v, Style style, std::size_t level) {
+  switch (v.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      out += "null";
+      return;
+    case json::value_t::boolean:
+      out += v.get_ref<const json::boolean_t&>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+      append_int(out, v.get_ref<const json::number_integer_t&>());
+      return;
+    case json::value_t::number_unsigned:
+      append_int(out, v.get_ref<const json::number_unsigned_t&>());
+      return;
+    case json::value_t::number_float:
+      append_f64(out, v.get_ref<const json::number_float_t&>());
+      return;
+    case json::value_t::string:
+      append_quoted(out, v.get_ref<const json::string_t&>());
+      return;
+    case json::value_t::binary: {
+      // Not produced by our reader; written as an array of byte values.
+      out.push_back('[');
+      bool first = true;
+      for (auto b : v.get_binary()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_int(out, static_cast<unsigned>(b));
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::array: {
+      const auto& arr = v.get_ref<const json::array_t&>();
+      out.push_back('[');
+      if (arr.empty()) {
+        out.push_back(']');
+        return;
+      }
+      bool first = true;
+      for (const auto& e : arr) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (style == Style::pretty) indent(out, level + 1);
+        write_tree(out, e, style, level + 1);
+      }
+      if (style == Style::pretty) indent(out, level);
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      const auto& obj = v.get_ref<const json::object_t&>();
+      out.push_back('{');
+      if (obj.empty()) {
+        out.push_back('}');
+        return;
+      }
+      bool first = true;
+      for (const auto& [k, e] : obj) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (style == Style::pretty) indent(out, level + 1);
+        append_quoted(out, k);
+        out += style == Style::pretty ? ": " : ":";
+        write_tree(out, e, style, level + 1);
+      }
+      if (style == Style::pretty) indent(out, level);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+std::string format_f64(double value) {
+  std::string out;
+  append_f64(out, value);
+  return out;
+}
+
+std::string format_f32(float value) {
+  std::string out;
+  append_f32(out, value);
+  return out;
+}
+
+std::string write(const json& value, Style style) {
+  std::string out;
+  write_tree(out, value, style, 0);
+  return out;
+}
+
+// ---------------------------------------------------------------- Writer
+
+Writer::Writer(Style style) : style_(style) {}
+
+void Writer::fail(std::string text) {
+  if (failure_.empty()) failure_ = std::move(text);
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) {
+    if (!out_.empty()) zv::core::fatal("json::Writer: second top-level value");
+    return;
+  }
+  if (in_object_.back()) zv::core::fatal("json::Writer: object value without key");
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (style_ == Style::pretty) indent(out_, has_items_.size());
+}
+
+void Writer::open(char c) {
+  before_value();
+  out_.push_back(c);
+  has_items_.push_back(false);
+  in_object_.push_back(c == '{');
+}
+
+void Writer::close(char c) {
+  if (has_items_.empty() || after_key_ || in_object_.back() != (c == '}'))
+    zv::core::fatal("json::Writer: unbalanced close");
+  bool items = has_items_.back();
+  has_items_.pop_back();
+  in_object_.pop_back();
+  if (items && style_ == Style::pretty) indent(out_, has_items_.size());
+  out_.push_back(c);
+}
+
+Writer& Writer::begin_object() { open('{'); return *this; }
+Writer& Writer::end_object() { close('}'); return *this; }
+Writer& Writer::begin_array() { open('['); return *this; }
+Writer& Writer::end_array() { close(']'); return *this; }
+
+Writer& Writer::key(std::string_view name) {
+  if (in_object_.empty() || !in_object_.back() || after_key_) zv::core::fatal("json::Writer: key outside an object");
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (style_ == Style::pretty) indent(out_, has_items_.size());
+  append_quoted(out_, name);
+  out_ += style_ == Style::pretty ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::null() { before_value(); out_ += "null"; return *this; }
+Writer& Writer::boolean(bool v) { before_value(); out_ += v ? "true" : "false"; return *this; }
+Writer& Writer::integer(std::int64_t v) { before_value(); append_int(out_, v); return *this; }
+Writer& Writer::unsigned_integer(std::uint64_t v) { before_value(); append_int(out_, v); return *this; }
+Writer& Writer::f64(double v) { before_value(); append_f64(out_, v); return *this; }
+Writer& Writer::f32(float v) { before_value(); append_f32(out_, v); return *this; }
+Writer& Writer::string(std::string_view v) { before_value(); append_quoted(out_, v); return *this; }
+Writer& Writer::value(const json& v) {
+  before_value();
+  write_tree(out_, v, style_, has_items_.size());
+  return *this;
+}
+
+}  // namespace zv::core::json

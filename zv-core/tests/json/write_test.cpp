@@ -1,0 +1,161 @@
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zv/core/json.hpp>
+
+namespace zj = zv::core::json;
+using nlohmann::json;
+
+namespace {
+
+TEST(JsonWrite, F64Forms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {5.0, "5.0"},
+      {0.1, "0.1"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {123.456, "123.456"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {12345678901234567.0, "1.2345678901234568e16"},
+      {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {0.00012345, "0.00012345"},
+      {-2.5e300, "-2.5e300"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zj::format_f64(c.value), c.text);
+  }
+}
+
+TEST(JsonWrite, F32FormsUseTheFloatsOwnShortestText) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},
+      {1.0f, "1.0"},
+      {16777216.0f, "16777216.0"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e13"},
+      {1e-5f, "0.00001"},
+      {1e-6f, "0.000001"},
+      {1e-7f, "1e-7"},
+      {3.4028235e38f, "3.4028235e38"},
+      {-1.25f, "-1.25"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zj::format_f32(c.value), c.text);
+  }
+}
+
+TEST(JsonWrite, Escapes) {
+  std::string out;
+  zj::append_quoted(out, std::string("\"\\\b\f\n\r\t\x01\x1f\x7f/\xc3\xa9\0", 14));
+  EXPECT_EQ(out, std::string("\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\xc3\xa9\\u0000\""));
+}
+
+TEST(JsonWrite, CompactAndPrettyTrees) {
+  json v = json::parse(R"({"c":[],"b":{},"a":[1,{"y":-2,"x":2.5}],"s":"t"})");
+  EXPECT_EQ(zj::write(v), R"({"a":[1,{"x":2.5,"y":-2}],"b":{},"c":[],"s":"t"})");
+  EXPECT_EQ(zj::write_pretty(v),
+            "{\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"x\": 2.5,\n"
+            "      \"y\": -2\n"
+            "    }\n"
+            "  ],\n"
+            "  \"b\": {},\n"
+            "  \"c\": [],\n"
+            "  \"s\": \"t\"\n"
+            "}");
+  EXPECT_EQ(zj::write(json(std::numeric_limits<double>::quiet_NaN())), "null");
+  EXPECT_EQ(zj::write(json(18446744073709551615ull)), "18446744073709551615");
+  EXPECT_EQ(zj::write(json(INT64_MIN)), "-9223372036854775808");
+  EXPECT_EQ(zj::write(json(3.0)), "3.0");
+}
+
+TEST(JsonWrite, InsertionOrderDoesNotMatterForTrees) {
+  json v = json::object();
+  v["version"] = 1;
+  v["flags"] = 2;
+  v["entries"] = json::array();
+  EXPECT_EQ(zj::write(v), R"({"entries":[],"flags":2,"version":1})");
+}
+
+TEST(JsonWrite, WriterKeepsDeclarationOrder) {
+  zj::Writer w{zj::Style::pretty};
+  w.begin_object();
+  w.key("my_id").integer(-1);
+  w.key("config_id").unsigned_integer(2);
+  w.key("f").f32(0.1f);
+  w.key("d").f64(std::nan(""));
+  w.key("list").begin_array().string("a\n").null().boolean(true).end_array();
+  w.key("empty").begin_array().end_array();
+  w.key("tree").value(json::parse(R"({"b":1,"a":[2]})"));
+  w.end_object();
+  EXPECT_EQ(w.text(),
+            "{\n"
+            "  \"my_id\": -1,\n"
+            "  \"config_id\": 2,\n"
+            "  \"f\": 0.1,\n"
+            "  \"d\": null,\n"
+            "  \"list\": [\n"
+            "    \"a\\n\",\n"
+            "    null,\n"
+            "    true\n"
+            "  ],\n"
+            "  \"empty\": [],\n"
+            "  \"tree\": {\n"
+            "    \"a\": [\n"
+            "      2\n"
+            "    ],\n"
+            "    \"b\": 1\n"
+            "  }\n"
+            "}");
+  zj::Writer c;
+  c.begin_object().key("b").integer(1).key("a").begin_object().end_object().end_object();
+  EXPECT_EQ(c.text(), R"({"b":1,"a":{}})");
+}
+
+TEST(JsonWrite, RoundTripsThroughTheReader) {
+  const char* docs[] = {
+      R"({"a":[1,-2,3.5,1e300,-0.0,"\u0001\"x"],"b":{"c":null,"d":true}})",
+      R"([0.1,0.2,0.30000000000000004,123456789.125,5e-324,18446744073709551615])",
+  };
+  for (const char* d : docs) {
+    SCOPED_TRACE(d);
+    auto v = zj::parse(d);
+    ASSERT_TRUE(v.has_value());
+    for (auto style : {zj::Style::compact, zj::Style::pretty}) {
+      auto again = zj::parse(zj::write(*v, style));
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, *v);
+    }
+  }
+}
+
+}  // namespace
