@@ -107,6 +107,91 @@ std::string_view kind_name(const CborValue& v) noexcept {
   return std::visit(Names{}, v.storage());
 }
 
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+struct DebugWriter {
+  std::string& out;
+
+  void operator()(const CborInteger& v) const { out += "Integer(" + v.to_string() + ")"; }
+  void operator()(const CborBytes& v) const {
+    out += "Bytes([";
+    for (std::size_t i = 0; i < v.size(); ++i) out += fmt::format("{}{}", i == 0 ? "" : ", ", v[i]);
+    out += "])";
+  }
+  void operator()(const std::string& v) const {
+    out += "Text(";
+    append_quoted(out, v);
+    out += ")";
+  }
+  void operator()(const CborArray& v) const {
+    out += "Array([";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out += ", ";
+      std::visit(*this, v[i].storage());
+    }
+    out += "])";
+  }
+  void operator()(const CborMap& v) const {
+    out += "Map([";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      out += i == 0 ? "(" : ", (";
+      std::visit(*this, v[i].first.storage());
+      out += ", ";
+      std::visit(*this, v[i].second.storage());
+      out += ")";
+    }
+    out += "])";
+  }
+  void operator()(const CborTagged& v) const {
+    out += fmt::format("Tag({}, ", v.tag());
+    std::visit(*this, v.content().storage());
+    out += ")";
+  }
+  void operator()(bool v) const { out += v ? "Bool(true)" : "Bool(false)"; }
+  void operator()(CborNull) const { out += "Null"; }
+  void operator()(CborUndefined) const { out += "Undefined"; }
+  void operator()(CborSimple v) const { out += fmt::format("Simple({})", v.value); }
+  void operator()(const CborFloat& v) const {
+    if (std::isnan(v.value)) {
+      out += "Float(NaN)";
+    } else if (std::isinf(v.value)) {
+      out += v.value > 0 ? "Float(inf)" : "Float(-inf)";
+    } else if (v.value == std::trunc(v.value) && std::fabs(v.value) < 1e16) {
+      out += fmt::format("Float({:.1f})", v.value);
+    } else {
+      out += fmt::format("Float({})", v.value);
+    }
+  }
+};
+
+}  // namespace
+
+std::string debug_text(const CborValue& v) {
+  std::string out;
+  std::visit(DebugWriter{out}, v.storage());
+  return out;
+}
+
 // ---- encoding --------------------------------------------------------------
 
 namespace {
@@ -335,6 +420,13 @@ bool valid_tag_content(std::uint64_t tag, const CborValue& content) {
 }
 
 constexpr std::uint8_t break_byte = 0xff;
+
+// A count is only checked against the bytes left, and nested containers each
+// claim those same bytes; reserving the full count at every level would let a
+// small input allocate gigabytes. Larger containers grow as items arrive.
+std::size_t initial_capacity(std::uint64_t count) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, 64));
+}
 constexpr std::uint8_t ai_indefinite = 31;
 
 struct Head {
@@ -447,7 +539,7 @@ class Decoder {
     if (h.ai != ai_indefinite) {
       // Every item takes at least one byte.
       if (h.arg > remaining()) return fail(CborError::Kind::unexpected_end, in_.size());
-      items.reserve(static_cast<std::size_t>(h.arg));
+      items.reserve(initial_capacity(h.arg));
       for (std::uint64_t i = 0; i < h.arg; ++i) {
         auto v = item(depth + 1);
         if (!v) return v;
@@ -482,7 +574,7 @@ class Decoder {
     if (h.ai != ai_indefinite) {
       // Every entry takes at least two bytes.
       if (h.arg > remaining() / 2) return fail(CborError::Kind::unexpected_end, in_.size());
-      entries.reserve(static_cast<std::size_t>(h.arg));
+      entries.reserve(initial_capacity(h.arg));
       for (std::uint64_t i = 0; i < h.arg; ++i) {
         if (auto r = entry(); !r) return std::unexpected(r.error());
       }

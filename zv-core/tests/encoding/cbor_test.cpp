@@ -230,6 +230,43 @@ TEST(Cbor, MalformedInputIsRefusedWithTheFault) {
   EXPECT_EQ(message(CborError{K::unexpected_end, 3}), "unexpected end of input at offset 3");
 }
 
+TEST(Cbor, NestedCountsCannotMultiplyAllocation) {
+  // 256 arrays each claiming a million items, over one megabyte of zeros:
+  // reserving every claimed count would ask for gigabytes.
+  Bytes b;
+  for (int i = 0; i < 255; ++i) b.insert(b.end(), {0x9a, 0x00, 0x0f, 0x42, 0x40});
+  b.insert(b.end(), 1000000, 0x00);
+  auto r = decode(b);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CborError::Kind::unexpected_end);
+}
+
+TEST(Cbor, DebugTextNamesKindAndContent) {
+  struct Case {
+    std::string_view hex;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"f5", "Bool(true)"},
+      {"f6", "Null"},
+      {"f7", "Undefined"},
+      {"3bffffffffffffffff", "Integer(-18446744073709551616)"},
+      {"42010a", "Bytes([1, 10])"},
+      {"62612e", "Text(\"a.\")"},
+      {"f93e00", "Float(1.5)"},
+      {"f93c00", "Float(1.0)"},
+      {"c11a514b67b0", "Tag(1, Integer(1363896240))"},
+      {"a2616101f0f6", "Map([(Text(\"a\"), Integer(1)), (Simple(16), Null)])"},
+      {"8201820203", "Array([Integer(1), Array([Integer(2), Integer(3)])])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    auto v = decode(unhex(c.hex));
+    ASSERT_TRUE(v.has_value()) << error_text(v);
+    EXPECT_EQ(debug_text(*v), c.text);
+  }
+}
+
 TEST(Cbor, DecodePrefixIgnoresWhatFollows) {
   const Bytes wire = unhex("a0deadbeef");
   auto r = decode_prefix(wire);

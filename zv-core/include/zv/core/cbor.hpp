@@ -135,6 +135,12 @@ class CborValue {
 // "Text", "Bool", "Null", "Undefined", "Simple", "Tag", "Array", "Map".
 std::string_view kind_name(const CborValue& v) noexcept;
 
+// A diagnostic rendering in the style of a derived Debug form: "Bool(true)",
+// "Null", "Integer(-5)", "Text(\"a\")", "Bytes([1, 2])", "Float(1.5)",
+// "Tag(1, Integer(0))", "Array([Integer(1)])", "Map([(Text(\"a\"), Null)])",
+// "Simple(16)", "Undefined". For keys that have no text form of their own.
+std::string debug_text(const CborValue& v);
+
 // Appends the encoding of v: definite lengths, shortest argument forms, map
 // entries in their stored order, floats in the shortest of half/single/double
 // that keeps the value exactly (NaN as f97e00). Never fails.
