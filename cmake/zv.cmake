@@ -1,6 +1,7 @@
 # Warnings for our own code only.
 function(zv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # Designated initialisers that leave members at their defaults are the norm here.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
 # zv_library(NAME <target> [DIR <src subdir>] [PCH <file>] [DEPS ...] [PRIVATE_DEPS ...])

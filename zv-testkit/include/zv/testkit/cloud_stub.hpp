@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv::testkit {
+
+// The two origins of the cloud: the API and the factory service.
+enum class Origin { api, factory };
+
+// One scripted answer. A delay holds the answer back, for timeout tests.
+struct StubReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the stub received, exactly as it arrived.
+struct RecordedRequest {
+  Origin origin = Origin::api;
+  std::string method;
+  std::string path;
+  std::string body;
+  std::multimap<std::string, std::string> headers;
+};
+
+// An HTTP server on 127.0.0.1 for each origin, on ports chosen by the system.
+// Each path answers with its scripted replies in call order; once they run out
+// the last one repeats. A path with no script answers 404 with a JSON body.
+// Thread-safe: the servers answer on their own threads.
+class CloudStub {
+ public:
+  CloudStub();
+  ~CloudStub();
+  CloudStub(const CloudStub&) = delete;
+  CloudStub& operator=(const CloudStub&) = delete;
+
+  // Base URLs such as "http://127.0.0.1:40123", without a trailing slash.
+  std::string url(Origin origin) const;
+  std::string api_url() const { return url(Origin::api); }
+  std::string factory_url() const { return url(Origin::factory); }
+
+  // Replaces the script of a path (method-independent).
+  void script(Origin origin, const std::string& path, std::vector<StubReply> replies);
+  void on(Origin origin, const std::string& path, StubReply reply);
+  // Convenience: 200 with a JSON body on the API origin.
+  void on_api(const std::string& path, std::string json_body);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(Origin origin, const std::string& path) const;
+  std::size_t calls(Origin origin, const std::string& path) const;
+  void clear_requests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zv::testkit
