@@ -288,6 +288,12 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
+bool is_char_boundary(std::string_view text, std::size_t index) {
+  if (index == 0 || index == text.size()) return true;
+  if (index > text.size()) return false;
+  return (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+}
+
 std::size_t floor_char_boundary(std::string_view text, std::size_t index) {
   if (index >= text.size()) return text.size();
   std::size_t i = index;

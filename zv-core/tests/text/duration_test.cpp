@@ -43,6 +43,9 @@ TEST(DurationText, HugeBoundsDoNotOverflow) {
   EXPECT_EQ(format_duration(std::chrono::milliseconds(std::numeric_limits<std::int64_t>::max())),
             "9223372036854775.807s");
   EXPECT_EQ(format_duration(std::chrono::hours(1'000'000)), "3600000000s");
+  using u64_ms = std::chrono::duration<std::uint64_t, std::milli>;
+  EXPECT_EQ(format_duration(u64_ms(UINT64_MAX)), "18446744073709551.615s");
+  EXPECT_EQ(format_duration(u64_ms(500)), "500ms");
 }
 
 TEST(DurationText, FixedPrecisionRoundsHalfUp) {

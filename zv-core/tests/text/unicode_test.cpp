@@ -165,6 +165,11 @@ TEST(Utf8, CuttingKeepsCharactersWhole) {
     EXPECT_EQ(floor_char_boundary(text, c.index), c.boundary);
   }
   EXPECT_EQ(floor_char_boundary("\x80\x80\x80\x80\x80", 4), 4u);
+  EXPECT_TRUE(is_char_boundary(text, 0));
+  EXPECT_TRUE(is_char_boundary(text, 3));
+  EXPECT_FALSE(is_char_boundary(text, 4));
+  EXPECT_TRUE(is_char_boundary(text, 11));
+  EXPECT_FALSE(is_char_boundary(text, 12));
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ std::size_t char_count(std::string_view text);
 // ill-formed subpart counts as one character.
 std::string_view take_chars(std::string_view text, std::size_t n);
 
+// Whether a cut at byte `index` leaves whole characters on both sides: true
+// at 0 and at the end, false past the end, else whether the byte there is
+// not a UTF-8 continuation byte.
+bool is_char_boundary(std::string_view text, std::size_t index);
+
 // The largest position <= `index` (capped at the text's size) that does not
 // fall inside a UTF-8 sequence, for cutting a text at a byte budget.
 std::size_t floor_char_boundary(std::string_view text, std::size_t index);
