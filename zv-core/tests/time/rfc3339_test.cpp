@@ -157,6 +157,7 @@ TEST(UtcClock, NowAndSystemTimeAgree) {
   EXPECT_EQ(t, (UtcTime{-2, 500'000'000}));
   EXPECT_EQ(to_system_time(t), pre_epoch);
   EXPECT_FALSE(to_system_time(UtcTime{253402300799, 0}).has_value());
+  EXPECT_EQ(format_rfc3339(pre_epoch, SecondsFormat::auto_si, UtcSuffix::z), "1969-12-31T23:59:58.500Z");
 }
 
 // The shared date-time suite calls a few forms invalid that the reader

@@ -45,6 +45,11 @@ enum class UtcSuffix { z, zero_offset };
 // parse_rfc3339).
 std::string format_rfc3339(UtcTime t, SecondsFormat digits, UtcSuffix suffix);
 
+inline std::string format_rfc3339(std::chrono::system_clock::time_point t, SecondsFormat digits,
+                                  UtcSuffix suffix) {
+  return format_rfc3339(from_system_time(t), digits, suffix);
+}
+
 // Session-log style: milliseconds and "Z" (2025-01-02T03:04:05.678Z).
 inline std::string format_rfc3339_millis_z(UtcTime t) {
   return format_rfc3339(t, SecondsFormat::millis, UtcSuffix::z);
