@@ -61,7 +61,7 @@ class ByteReader {
 
   std::size_t remaining() const noexcept { return failed_ ? 0 : data_.size() - pos_; }
   std::size_t position() const noexcept { return pos_; }
-  bool at_end() const noexcept { return pos_ == data_.size(); }
+  bool at_end() const noexcept { return remaining() == 0; }
   bool failed() const noexcept { return failed_; }
 
  private:
