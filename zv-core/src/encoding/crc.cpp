@@ -46,6 +46,16 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data
 
 std::uint32_t crc32(std::span<const std::uint8_t> data) noexcept { return crc32_update(0, data); }
 
+std::uint8_t sum8(std::span<const std::uint8_t> data) noexcept {
+  return static_cast<std::uint8_t>(sum32(data));
+}
+
+std::uint32_t sum32(std::span<const std::uint8_t> data) noexcept {
+  std::uint32_t s = 0;
+  for (const auto b : data) s += b;
+  return s;
+}
+
 std::uint64_t compute(const Params& p, std::span<const std::uint8_t> data) noexcept {
   const std::uint64_t mask = p.width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << p.width) - 1;
   const std::uint64_t top = std::uint64_t{1} << (p.width - 1);

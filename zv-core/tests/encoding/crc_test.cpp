@@ -21,6 +21,14 @@ TEST(Crc, CheckValuesOfTheTwoCrcsWeUse) {
   EXPECT_EQ(compute(crc32_params, check), 0xcbf43926u);
 }
 
+TEST(Crc, ByteSumsWrapAround) {
+  const Bytes ff(0x10001, 0xff);
+  EXPECT_EQ(sum8(ff), static_cast<std::uint8_t>(0xff * 0x10001));
+  EXPECT_EQ(sum32(ff), 0xffu * 0x10001u);
+  EXPECT_EQ(sum8(Bytes{0x80, 0x80, 0x01}), 0x01) << "carry out of the byte is dropped";
+  EXPECT_EQ(sum32(Bytes{}), 0u);
+}
+
 TEST(Crc, UpdateContinuesAcrossPieces) {
   const auto all = bytes_of("The quick brown fox jumps over the lazy dog");
   const std::span<const std::uint8_t> s{all};

@@ -18,6 +18,10 @@ std::uint32_t crc32(std::span<const std::uint8_t> data) noexcept;
 // (0 for none) and the next data; crc32_update(crc32(a), b) == crc32(a + b).
 std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data) noexcept;
 
+// Plain byte sums, each byte taken as unsigned: modulo 256 and modulo 2^32.
+std::uint8_t sum8(std::span<const std::uint8_t> data) noexcept;
+std::uint32_t sum32(std::span<const std::uint8_t> data) noexcept;
+
 // Any CRC of up to 64 bits in the catalogue's (Rocksoft) parameter model.
 // Bit-at-a-time: for checks and rare variants, not for bulk data.
 struct Params {
