@@ -1,0 +1,74 @@
+#pragma once
+// SMP (MCUboot image management) frames of the USB firmware update: the five requests
+// the update sends, splitting a received frame, and the two replies it reads.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zv::protocol::smp {
+
+inline constexpr std::size_t smp_header_size = 8;
+inline constexpr std::size_t smp_max_body = 65535;
+
+struct SmpError {
+  enum class Kind { Timeout, Transport, InvalidResponse, FirmwareRejected, BodyTooLarge };
+  Kind kind{};
+  std::string text;      // Transport, InvalidResponse
+  std::int32_t rc = 0;   // FirmwareRejected
+  std::size_t size = 0;  // BodyTooLarge
+
+  static SmpError invalid(std::string text) { return {.kind = Kind::InvalidResponse, .text = std::move(text)}; }
+  std::string message() const;
+  bool operator==(const SmpError&) const = default;
+};
+template <class T>
+using SmpResult = std::expected<T, SmpError>;
+
+struct SmpFrame {
+  std::uint8_t op = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t len = 0;
+  std::uint16_t group = 0;
+  std::uint8_t seq = 0;
+  std::uint8_t id = 0;
+  std::vector<std::uint8_t> body;
+  bool operator==(const SmpFrame&) const = default;
+};
+
+struct SmpImageSlot {
+  std::string version;
+  std::vector<std::uint8_t> hash;
+  std::uint32_t slot = 0;
+  bool active = false;
+  bool confirmed = false;
+  bool pending = false;
+  bool operator==(const SmpImageSlot&) const = default;
+};
+
+struct SmpUploadResponse {
+  std::int32_t rc = 0;
+  std::uint64_t off = 0;
+  bool operator==(const SmpUploadResponse&) const = default;
+};
+
+std::vector<std::uint8_t> build_os_reset(std::uint8_t seq);
+std::vector<std::uint8_t> build_image_state_read(std::uint8_t seq);
+// The builders that carry caller data refuse a body that does not fit the 16-bit length.
+SmpResult<std::vector<std::uint8_t>> build_image_state_set(std::span<const std::uint8_t> hash, std::uint8_t seq);
+SmpResult<std::vector<std::uint8_t>> build_image_confirm(std::optional<std::span<const std::uint8_t>> hash,
+                                                         std::uint8_t seq);
+SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std::uint64_t off,
+                                                        std::span<const std::uint8_t> data,
+                                                        std::optional<std::uint64_t> total_len,
+                                                        const std::optional<std::array<std::uint8_t, 32>>& sha,
+                                                        std::uint8_t seq);
+
+SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes);
+SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body);
+SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t> body);
+
+}  // namespace zv::protocol::smp
