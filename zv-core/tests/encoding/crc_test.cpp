@@ -29,7 +29,7 @@ TEST(Crc, ByteSumsWrapAround) {
   EXPECT_EQ(sum32(Bytes{}), 0u);
 }
 
-TEST(Crc, UpdateContinuesAcrossPieces) {
+TEST(Crc, UpdateContinuesAcrossChunks) {
   const auto all = bytes_of("The quick brown fox jumps over the lazy dog");
   const std::span<const std::uint8_t> s{all};
   for (std::size_t cut = 0; cut <= all.size(); cut += 7) {

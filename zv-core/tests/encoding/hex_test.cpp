@@ -50,7 +50,7 @@ TEST(Hex, StrictDecodeNamesTheFault) {
 
 TEST(Hex, PairDecoderReadsLikeAnUnsignedNumberParser) {
   EXPECT_EQ(decode_pairs("0aFF"), (Bytes{0x0a, 0xff}));
-  EXPECT_EQ(decode_pairs("+f"), (Bytes{0x0f})) << "a leading plus is part of the number syntax";
+  EXPECT_EQ(decode_pairs("+f"), (Bytes{0x0f})) << "a leading plus belongs to the number syntax";
   EXPECT_EQ(decode_pairs(""), Bytes{});
 
   struct Case {

@@ -45,13 +45,13 @@ TEST(Sha256, PaddingBoundariesAndLongMessages) {
   for (const auto& row : testing::read_tsv(path)) {
     ASSERT_GE(row.size(), 3u);
     SCOPED_TRACE(row[2]);
-    const Bytes piece = unhex(row[0]);
+    const Bytes unit = unhex(row[0]);
     const std::size_t repeat = row.size() > 3 && !row[3].empty() ? std::stoul(row[3]) : 1;
     Sha256 h;
     Bytes whole;
     for (std::size_t i = 0; i < repeat; ++i) {
-      h.update(piece);
-      if (repeat == 1) whole = piece;
+      h.update(unit);
+      if (repeat == 1) whole = unit;
     }
     EXPECT_EQ(hex_of(h.finish()), row[1]);
     if (repeat == 1) {
