@@ -15,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A read that does not fit sets the failed flag, consumes nothing and yields
 // zero (an empty span for bytes()). Once failed, every later read fails too,
 // so a decoder can read a whole record and check failed() once at the end.
+// A failed reader reports nothing remaining and is at its end.
 // The reader borrows the span; the caller keeps the bytes alive.
 class ByteReader {
  public:
