@@ -1,0 +1,332 @@
+#include <zv/cli/commands/perception.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <zv/core/unicode.hpp>
+#include <zv/perception/dsl/interpreter.hpp>
+#include <zv/perception/dsl/ir.hpp>
+#include <zv/perception/pose.hpp>
+
+namespace zv::cli::commands::perception {
+
+namespace dsl = zv::perception::dsl;
+namespace pose = zv::perception::pose;
+
+namespace {
+
+constexpr int status_ok = 0;
+constexpr int status_failed = 1;
+constexpr int status_usage = 2;
+constexpr int status_bad_input = 3;
+
+// Line styles. Only the red error line is written in JSON mode.
+struct Printer {
+  bool json;
+  std::ostream& out;
+  std::ostream& err;
+
+  void styled(std::string_view open, std::string_view text, std::string_view close) const {
+    if (json) return;
+    out << open << text << close << '\n';
+  }
+  void heading(std::string_view t) const { styled("\x1b[36m", t, "\x1b[39m"); }
+  void notice(std::string_view t) const { styled("\x1b[33m", t, "\x1b[39m"); }
+  void note(std::string_view t) const { styled("\x1b[2m", t, "\x1b[0m"); }
+  void result(std::string_view t) const { styled("\x1b[32m", t, "\x1b[39m"); }
+  void error(std::string_view t) const { err << "\x1b[31m" << t << "\x1b[39m" << '\n'; }
+};
+
+// The operating system's description of a failure, as users of the adapter
+// tools know it: "No such file or directory (os error 2)".
+std::string os_reason(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+// Reads a whole file that must be UTF-8 text; the error is the reason.
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_reason(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(os_reason(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+// Creates or replaces the file with exactly `text`; the error is the reason.
+std::expected<void, std::string> write_text_file(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_reason(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(os_reason(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(os_reason(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostream& err) {
+  const Printer p{true, err, err};
+  auto text = read_text_file(path);
+  if (!text) {
+    p.error("Cannot read file: " + text.error());
+    return std::unexpected(status_bad_input);
+  }
+  auto pack = dsl::parse_rule_pack(*text);
+  if (!pack) {
+    p.error("Parse error: " + pack.error());
+    return std::unexpected(status_bad_input);
+  }
+  return std::move(*pack);
+}
+
+int run_pipeline(const Run& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading(fmt::format("Starting perception pipeline: input={} classifier={} output={} fps={}", a.input,
+                        a.classifier, a.output, a.fps));
+  p.notice("Perception pipeline requires ONNX Runtime and camera backends (not yet integrated).");
+  p.note("Pipeline framework is ready. Use 'zentravoke perception benchmark' to test with mock data.");
+  return status_ok;
+}
+
+int stats(const Stats& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading(a.session ? "Stats for session: " + *a.session : std::string("Stats for all sessions"));
+  p.notice("No active perception sessions.");
+  return status_ok;
+}
+
+int benchmark(const Benchmark& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading(fmt::format("Running perception benchmark: classifier={} iters={}", a.classifier, a.iters));
+  p.notice("Benchmark requires ONNX model files (not yet integrated).");
+  p.note("Pipeline orchestrator and 1€ filter are ready for benchmarking once models are available.");
+  return status_ok;
+}
+
+int rules_list(const RulesList&, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Available rule packs:");
+  p.note("  (none loaded — ZVCLS DSL IR schema is defined, awaiting rule packs)");
+  return status_ok;
+}
+
+int rules_show(const RulesShow& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Rule pack: " + a.name);
+  p.notice("Rule pack not found.");
+  return status_failed;
+}
+
+int rules_lint(const RulesLint& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Linting DSL IR file: " + a.file);
+  auto pack = load_rule_pack(a.file, err);
+  if (!pack) return pack.error();
+  const auto findings = dsl::validate_rule_pack(*pack);
+  for (const auto& f : findings) p.error(f);
+  if (!findings.empty()) return status_bad_input;
+  p.result(fmt::format("Valid: {} rules in pack '{}'", pack->rules.size(), pack->rule_pack_id));
+  return status_ok;
+}
+
+int rules_compile(const RulesCompile& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Compiling DSL file: " + a.file);
+  auto pack = load_rule_pack(a.file, err);
+  if (!pack) return pack.error();
+  const auto findings = dsl::validate_rule_pack(*pack);
+  for (const auto& f : findings) p.error(f);
+  if (!findings.empty()) return status_bad_input;
+  const std::string text = pack->serialize(true);
+  if (!a.output) {
+    out << text << '\n';  // the compiled text is the command's output, in JSON mode too
+    return status_ok;
+  }
+  if (auto w = write_text_file(*a.output, text); !w) {
+    p.error("Write failed: " + w.error());
+    return status_bad_input;
+  }
+  p.result("Compiled IR written to " + *a.output);
+  return status_ok;
+}
+
+int rules_test(const RulesTest& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading(fmt::format("Testing DSL rules: file={} pose_dump={}", a.file, a.pose_dump));
+  auto pack = load_rule_pack(a.file, err);
+  if (!pack) return pack.error();
+  dsl::interpreter::RuleInterpreter interp(std::move(*pack));
+  auto text = read_text_file(a.pose_dump);
+  if (!text) {
+    p.error("Cannot read pose dump: " + text.error());
+    return status_bad_input;
+  }
+  auto frames = pose::parse_pose_dump(*text);
+  if (!frames) {
+    p.error("Parse pose dump: " + frames.error());
+    return status_bad_input;
+  }
+  std::uint64_t total = 0;
+  for (const auto& f : *frames) total += interp.evaluate(f.joints, f.timestamp_ns).size();
+  p.result(fmt::format("Evaluated {} frames, {} total label emissions", frames->size(), total));
+  if (a.golden) {
+    // Nothing compares against a golden file yet; saying so beats a pass.
+    p.error("Golden comparison with " + *a.golden + " is not supported");
+    return status_failed;
+  }
+  return status_ok;
+}
+
+int rules_trace(const RulesTrace& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Tracing DSL rules: file=" + a.file);
+  if (a.input) p.note("Input source: " + *a.input);
+  if (a.follow) p.note("Follow mode enabled");
+  auto pack = load_rule_pack(a.file, err);
+  if (!pack) return pack.error();
+  p.result(fmt::format("Loaded {} rules from pack '{}'", pack->rules.size(), pack->rule_pack_id));
+  p.notice("Real-time tracing requires a live pose source (not yet integrated).");
+  return status_ok;
+}
+
+int rules_bench(const RulesBench& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  if (a.iters == 0) {
+    p.error("--iters must be at least 1");
+    return status_usage;
+  }
+  p.heading(fmt::format("Benchmarking DSL rules: file={} iters={}", a.file, a.iters));
+  auto pack = load_rule_pack(a.file, err);
+  if (!pack) return pack.error();
+  dsl::interpreter::RuleInterpreter interp(std::move(*pack));
+  const pose::Pose26 frame = pose::empty_pose();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < a.iters; ++i) interp.evaluate(frame.joints, i * 33'000'000ULL);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto e_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  const std::uint64_t per_iter = e_ns / a.iters;
+  // Below one nanosecond per frame the truncated figure is 0; count from the
+  // whole run instead of dividing by it.
+  const double fps = per_iter > 0 ? 1e9 / static_cast<double>(per_iter)
+                                  : 1e9 * a.iters / static_cast<double>(std::max<std::uint64_t>(e_ns, 1));
+  p.result(fmt::format("{} iterations in {:.2f}ms ({:.1f}µs/iter, {:.0f} fps capacity)", a.iters,
+                       static_cast<double>(e_ns) / 1e6, static_cast<double>(per_iter) / 1e3, fps));
+  return status_ok;
+}
+
+int rules_pack_list(const RulesPackList&, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Installed rule packs:");
+  p.note("  (none installed)");
+  return status_ok;
+}
+
+int rules_pack_install(const RulesPackInstall& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Installing rule pack: " + a.name_or_path);
+  p.notice("Rule pack installation requires zv-assets integration (M6).");
+  return status_ok;
+}
+
+int rules_pack_remove(const RulesPackRemove& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading("Removing rule pack: " + a.name);
+  p.notice("No rule pack found with that name.");
+  return status_failed;
+}
+
+int rules_pack(const RulesPackArgs& a, bool json, std::ostream& out, std::ostream& err) {
+  return std::visit(
+      [&](const auto& c) -> int {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, RulesPackList>) return rules_pack_list(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesPackInstall>) return rules_pack_install(c, json, out, err);
+        else return rules_pack_remove(c, json, out, err);
+      },
+      a.command);
+}
+
+int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& err) {
+  const Printer p{json, out, err};
+  p.heading(fmt::format("Diffing DSL rules: {} vs {}", a.file_a, a.file_b));
+  auto first = load_rule_pack(a.file_a, err);
+  if (!first) return first.error();
+  auto second = load_rule_pack(a.file_b, err);
+  if (!second) return second.error();
+  // Sorted sets, so the lists come out the same on every run.
+  std::set<std::string> ids_a, ids_b;
+  for (const auto& r : first->rules) ids_a.insert(r.id);
+  for (const auto& r : second->rules) ids_b.insert(r.id);
+  std::vector<std::string> added, removed;
+  std::size_t common = 0;
+  for (const auto& id : ids_b) {
+    if (ids_a.contains(id)) ++common;
+    else added.push_back(id);
+  }
+  for (const auto& id : ids_a) {
+    if (!ids_b.contains(id)) removed.push_back(id);
+  }
+  p.heading(fmt::format("Common: {}, Added: {}, Removed: {}", common, added.size(), removed.size()));
+  for (const auto& id : added) p.result("  + " + id);
+  for (const auto& id : removed) p.error("  - " + id);
+  return status_ok;
+}
+
+int run_rules(const RulesCommand& cmd, bool json, std::ostream& out, std::ostream& err) {
+  return std::visit(
+      [&](const auto& c) -> int {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, RulesList>) return rules_list(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesShow>) return rules_show(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesLint>) return rules_lint(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesCompile>) return rules_compile(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesTest>) return rules_test(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesTrace>) return rules_trace(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesBench>) return rules_bench(c, json, out, err);
+        else if constexpr (std::is_same_v<T, RulesPackArgs>) return rules_pack(c, json, out, err);
+        else return rules_diff(c, json, out, err);
+      },
+      cmd);
+}
+
+int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& err) {
+  return std::visit(
+      [&](const auto& c) -> int {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Run>) return run_pipeline(c, json, out, err);
+        else if constexpr (std::is_same_v<T, Stats>) return stats(c, json, out, err);
+        else if constexpr (std::is_same_v<T, Benchmark>) return benchmark(c, json, out, err);
+        else return run_rules(c, json, out, err);
+      },
+      args.command);
+}
+
+}  // namespace zv::cli::commands::perception
