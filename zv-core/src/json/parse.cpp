@@ -257,7 +257,9 @@ bool skip_value(Lexer& lx, Error& err) {
 
 std::string Error::message() const {
   if (line == 0) return text;
-  return text + " at line " + std::to_string(line) + " column " + std::to_string(column);
+  std::string out = text;
+  out.append(" at line ").append(std::to_string(line)).append(" column ").append(std::to_string(column));
+  return out;
 }
 
 Result<json> parse(std::string_view text) {

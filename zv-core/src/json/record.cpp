@@ -54,14 +54,20 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-std::string one_of(const std::vector<std::string_view>& names) {
+// Concatenation by appends: g++ 12 warns falsely on `"lit" + std::string`.
+std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
-  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
-  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  out = "one of ";
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
+std::string one_of(const std::vector<std::string_view>& names) {
+  if (names.size() == 1) return cat({"`", names[0], "`"});
+  if (names.size() == 2) return cat({"`", names[0], "` or `", names[1], "`"});
+  std::string out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += ", ";
-    out += "`" + std::string(names[i]) + "`";
+    out.append(cat({"`", names[i], "`"}));
   }
   return out;
 }
@@ -102,10 +108,10 @@ std::string Found::describe() const {
   switch (kind) {
     case Kind::null: return "null";
     case Kind::boolean: return b ? "boolean `true`" : "boolean `false`";
-    case Kind::unsigned_integer: return "integer `" + std::to_string(u) + "`";
-    case Kind::signed_integer: return "integer `" + std::to_string(i) + "`";
-    case Kind::floating: return "floating point `" + format_f64(f) + "`";
-    case Kind::string: return "string " + debug_quoted(s);
+    case Kind::unsigned_integer: return cat({"integer `", std::to_string(u), "`"});
+    case Kind::signed_integer: return cat({"integer `", std::to_string(i), "`"});
+    case Kind::floating: return cat({"floating point `", format_f64(f), "`"});
+    case Kind::string: return cat({"string ", debug_quoted(s)});
     case Kind::sequence: return "sequence";
     case Kind::map: return "map";
   }
@@ -113,25 +119,23 @@ std::string Found::describe() const {
 }
 
 std::string invalid_type_text(const Found& found, std::string_view expected) {
-  return "invalid type: " + found.describe() + ", expected " + std::string(expected);
+  return cat({"invalid type: ", found.describe(), ", expected ", expected});
 }
 std::string invalid_value_text(const Found& found, std::string_view expected) {
-  return "invalid value: " + found.describe() + ", expected " + std::string(expected);
+  return cat({"invalid value: ", found.describe(), ", expected ", expected});
 }
 std::string invalid_length_text(std::size_t n, std::string_view expected) {
-  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+  return cat({"invalid length ", std::to_string(n), ", expected ", expected});
 }
-std::string missing_field_text(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
-std::string duplicate_field_text(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string missing_field_text(std::string_view key) { return cat({"missing field `", key, "`"}); }
+std::string duplicate_field_text(std::string_view key) { return cat({"duplicate field `", key, "`"}); }
 std::string unknown_field_text(std::string_view key, const std::vector<std::string_view>& known) {
-  std::string out = "unknown field `" + std::string(key) + "`, ";
-  if (known.empty()) return out + "there are no fields";
-  return out + "expected " + one_of(known);
+  if (known.empty()) return cat({"unknown field `", key, "`, there are no fields"});
+  return cat({"unknown field `", key, "`, expected ", one_of(known)});
 }
 std::string unknown_variant_text(std::string_view name, const std::vector<std::string_view>& known) {
-  std::string out = "unknown variant `" + std::string(name) + "`, ";
-  if (known.empty()) return out + "there are no variants";
-  return out + "expected " + one_of(known);
+  if (known.empty()) return cat({"unknown variant `", name, "`, there are no variants"});
+  return cat({"unknown variant `", name, "`, expected ", one_of(known)});
 }
 
 // ---------------------------------------------------------------- text source
@@ -530,12 +534,7 @@ Result<std::size_t> read_variant_text(TextSource& s, const std::vector<std::stri
   lx.eat();
   auto name = s.next_value();
   if (!name) return std::unexpected(std::move(name.error()));
-  if (name->kind != Found::Kind::string) {
-    if (name->kind == Found::Kind::map || name->kind == Found::Kind::sequence) {
-      return std::unexpected(s.invalid_type(*name, "variant identifier"));
-    }
-    return std::unexpected(s.invalid_type(*name, "variant identifier"));
-  }
+  if (name->kind != Found::Kind::string) return std::unexpected(s.invalid_type(*name, "variant identifier"));
   auto index = find_variant(s, name->s, names);
   if (!index) return index;
   if (!lx.skip_ws()) return std::unexpected(lx.peek_error(detail::eof_object));
@@ -593,7 +592,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
           if (spec.fields[j].presence == Presence::defaulted) continue;
           if (auto r = s.end_array(); !r) return r;
           return std::unexpected(
-              s.invalid_length(j, "struct " + spec.name + " with " + std::to_string(n) + " elements"));
+              s.invalid_length(j, cat({"struct ", spec.name, " with ", std::to_string(n), " elements"})));
         }
         break;
       }
@@ -601,7 +600,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
     }
     return s.end_array();
   }
-  if (f->kind != Found::Kind::map) return std::unexpected(s.invalid_type(*f, "struct " + spec.name));
+  if (f->kind != Found::Kind::map) return std::unexpected(s.invalid_type(*f, cat({"struct ", spec.name})));
   if (auto r = s.begin_object(); !r) return r;
   std::vector<bool> seen(n, false);
   for (;;) {

@@ -19,77 +19,80 @@ namespace {
 // is std::to_chars' shortest scientific text ("-1.5e-07"); `max_fixed` is 16
 // for f64 and 13 for f32, `min_fixed` -5 and -6 (exclusive bounds on the
 // decimal exponent of the leading digit plus one).
-std::string ryu_layout(std::string_view sci, int max_fixed, int min_fixed) {
-  std::string out;
-  std::size_t i = 0;
-  if (sci[0] == '-') {
+void ryu_layout(std::string& out, const char* sci, const char* sci_end, int max_fixed, int min_fixed) {
+  const char* p = sci;
+  if (*p == '-') {
     out.push_back('-');
-    i = 1;
+    ++p;
   }
-  std::string digits;
+  char digits[32];
+  int length = 0;
   int exp10 = 0;
-  for (; i < sci.size(); ++i) {
-    char c = sci[i];
-    if (c >= '0' && c <= '9') digits.push_back(c);
-    else if (c == 'e') {
-      std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  for (; p != sci_end; ++p) {
+    char c = *p;
+    if (c >= '0' && c <= '9') {
+      digits[length++] = c;
+    } else if (c == 'e') {
+      ++p;
+      if (*p == '+') ++p;
+      std::from_chars(p, sci_end, exp10);
       break;
     }
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int length = static_cast<int>(digits.size());
+  while (length > 1 && digits[length - 1] == '0') --length;
   const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
   const int k = kk - length;
   if (0 <= k && kk <= max_fixed) {
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(length));
     out.append(static_cast<std::size_t>(kk - length), '0');
-    out += ".0";
+    out.append(".0");
   } else if (0 < kk && kk <= max_fixed) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out.push_back('.');
     out.append(digits, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits + kk, static_cast<std::size_t>(length - kk));
   } else if (min_fixed < kk && kk <= 0) {
-    out += "0.";
+    out.append("0.");
     out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(length));
   } else {
     out.push_back(digits[0]);
     if (length > 1) {
       out.push_back('.');
-      out.append(digits, 1);
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
     }
     out.push_back('e');
-    out += std::to_string(kk - 1);
+    char buf[8];
+    auto r = std::to_chars(buf, buf + sizeof buf, kk - 1);
+    out.append(buf, r.ptr);
   }
-  return out;
 }
 
 void append_f64(std::string& out, double v) {
   if (!std::isfinite(v)) {
-    out += "null";
+    out.append("null");
     return;
   }
   if (v == 0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
+    out.append(std::signbit(v) ? "-0.0" : "0.0");
     return;
   }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  out += ryu_layout(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), 16, -5);
+  ryu_layout(out, buf, r.ptr, 16, -5);
 }
 
 void append_f32(std::string& out, float v) {
   if (!std::isfinite(v)) {
-    out += "null";
+    out.append("null");
     return;
   }
   if (v == 0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
+    out.append(std::signbit(v) ? "-0.0" : "0.0");
     return;
   }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  out += ryu_layout(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), 13, -6);
+  ryu_layout(out, buf, r.ptr, 13, -6);
 }
 
 template <class I>

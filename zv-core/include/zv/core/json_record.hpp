@@ -308,7 +308,8 @@ struct Reader<std::vector<X>> {
 template <class X, std::size_t N>
 struct Reader<std::array<X, N>> {
   static Result<std::array<X, N>> read(Source& s) {
-    const std::string expected = "an array of length " + std::to_string(N);
+    std::string expected = "an array of length ";
+    expected.append(std::to_string(N));
     if (auto r = enter_array(s, expected); !r) return std::unexpected(std::move(r.error()));
     std::array<X, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
