@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zv/core/fatal.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/core/json_value.hpp>
 
@@ -574,6 +575,25 @@ Result<std::size_t> read_variant(Source& s, const std::vector<std::string_view>&
   return std::unexpected(s.invalid_type(found_of(v), "string or map"));
 }
 
+// ---------------------------------------------------------------- tagged records
+
+Result<std::string> read_tagged(Source& s, std::string_view tag_name, std::string_view expected, json& rest) {
+  auto f = s.next_value();
+  if (!f) return std::unexpected(std::move(f.error()));
+  if (f->kind != Found::Kind::map) return std::unexpected(s.invalid_type(*f, expected));
+  auto tree = s.take_tree();
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  auto& obj = *tree->get_ptr<json::object_t*>();
+  auto it = obj.find(std::string(tag_name));
+  if (it == obj.end()) return std::unexpected(s.error(missing_field_text(tag_name)));
+  if (!it->second.is_string())
+    return std::unexpected(s.error(invalid_type_text(found_of(it->second), "variant identifier")));
+  std::string tag = it->second.get<std::string>();
+  obj.erase(it);
+  rest = std::move(*tree);
+  return tag;
+}
+
 // ---------------------------------------------------------------- records
 
 namespace detail {
@@ -596,6 +616,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
         }
         break;
       }
+      if (!spec.fields[i].read) zv::core::fatal("json record field without a reader");
       if (auto r = spec.fields[i].read(s, obj); !r) return r;
     }
     return s.end_array();
@@ -625,6 +646,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
     }
     if (seen[index]) return std::unexpected(s.error(duplicate_field_text(**key)));
     seen[index] = true;
+    if (!spec.fields[index].read) zv::core::fatal("json record field without a reader");
     if (auto r = spec.fields[index].read(s, obj); !r) return r;
   }
   if (auto r = s.end_object(); !r) return r;
@@ -639,6 +661,7 @@ void write_record(Writer& w, const RecordSpec& spec, const void* obj) {
   w.begin_object();
   for (const auto& field : spec.fields) {
     if (field.skip && field.skip(obj)) continue;
+    if (!field.write) zv::core::fatal("json record field without a writer");
     w.key(field.key);
     field.write(w, obj);
   }

@@ -35,6 +35,7 @@
 // Failures are values: nothing throws, and no partial record is returned.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -196,6 +197,16 @@ struct Reader;
 template <class T>
 struct Emit;
 
+// A type has a reader / writer when Reader<T> / Emit<T> is defined for it (and,
+// for containers, for its elements). Specialise Reader and Emit for a type of
+// your own (a variant, say) to make it a member type.
+template <class T>
+concept Readable = requires(Source& s) {
+  { Reader<T>::read(s) } -> std::same_as<Result<T>>;
+};
+template <class T>
+concept Writable = requires(Writer& w, const T& v) { Emit<T>::write(w, v); };
+
 // ---------------------------------------------------------------- scalars
 
 Result<bool> read_bool(Source& s);
@@ -270,7 +281,7 @@ struct Reader<nlohmann::json> {
   static Result<nlohmann::json> read(Source& s);
 };
 
-template <class X>
+template <Readable X>
 struct Reader<std::optional<X>> {
   static Result<std::optional<X>> read(Source& s) {
     auto null = s.take_null();
@@ -287,7 +298,7 @@ struct Reader<std::optional<X>> {
 Result<void> enter_array(Source& s, std::string_view expected);
 Result<void> enter_object(Source& s, std::string_view expected);
 
-template <class X>
+template <Readable X>
 struct Reader<std::vector<X>> {
   static Result<std::vector<X>> read(Source& s) {
     if (auto r = enter_array(s, "a sequence"); !r) return std::unexpected(std::move(r.error()));
@@ -305,7 +316,7 @@ struct Reader<std::vector<X>> {
   }
 };
 
-template <class X, std::size_t N>
+template <Readable X, std::size_t N>
 struct Reader<std::array<X, N>> {
   static Result<std::array<X, N>> read(Source& s) {
     std::string expected = "an array of length ";
@@ -328,7 +339,7 @@ struct Reader<std::array<X, N>> {
   }
 };
 
-template <class X>
+template <Readable X>
 struct Reader<std::map<std::string, X>> {
   static Result<std::map<std::string, X>> read(Source& s) {
     if (auto r = enter_object(s, "a map"); !r) return std::unexpected(std::move(r.error()));
@@ -389,6 +400,22 @@ struct Reader<E> {
   }
 };
 
+// ---------------------------------------------------------------- tagged records
+
+// A record whose variant is chosen by a tag member (serde's internally tagged
+// enums): the object is read whole, the tag member's string names the variant,
+// and the other members are kept for the variant's own reader.
+// Reads the next value as an object holding the member `tag_name`. Not an
+// object: "invalid type: ..., expected {expected}". No tag member: "missing
+// field `{tag_name}`". A tag that is not a string: "invalid type: ..., expected
+// variant identifier". `rest` receives the other members. Read the variant
+// with from_value<V>(rest) and pass its failure through place() so that text
+// input keeps a place (after the object, as serde places it).
+Result<std::string> read_tagged(Source& s, std::string_view tag_name, std::string_view expected,
+                                nlohmann::json& rest);
+// The failure of a nested value-tree read, placed where `s` stands.
+inline Error place(Source& s, const Error& nested) { return s.error(nested.text); }
+
 // ---------------------------------------------------------------- records
 
 template <class T>
@@ -420,8 +447,10 @@ class FieldBuilder {
   FieldBuilder(std::string_view key, Presence presence, M T::*member) : member_(member) {
     spec_.key = std::string(key);
     spec_.presence = presence;
-    read_with([](Source& s) { return Reader<Inner>::read(s); });
-    write_with([](Writer& w, const M& v) { Emit<M>::write(w, v); });
+    // Member types without a Reader or Emit need read_with / write_with; a
+    // record read or written through a field that lacks one ends the program.
+    if constexpr (Readable<Inner>) read_with([](Source& s) { return Reader<Inner>::read(s); });
+    if constexpr (Writable<M>) write_with([](Writer& w, const M& v) { Emit<M>::write(w, v); });
   }
 
   // Leaves the key out when the optional member is absent (default: null).
@@ -545,14 +574,14 @@ template <>
 struct Emit<nlohmann::json> {
   static void write(Writer& w, const nlohmann::json& v) { w.value(v); }
 };
-template <class X>
+template <Writable X>
 struct Emit<std::optional<X>> {
   static void write(Writer& w, const std::optional<X>& v) {
     if (v) Emit<X>::write(w, *v);
     else w.null();
   }
 };
-template <class X>
+template <Writable X>
 struct Emit<std::vector<X>> {
   static void write(Writer& w, const std::vector<X>& v) {
     w.begin_array();
@@ -560,7 +589,7 @@ struct Emit<std::vector<X>> {
     w.end_array();
   }
 };
-template <class X, std::size_t N>
+template <Writable X, std::size_t N>
 struct Emit<std::array<X, N>> {
   static void write(Writer& w, const std::array<X, N>& v) {
     w.begin_array();
@@ -568,7 +597,7 @@ struct Emit<std::array<X, N>> {
     w.end_array();
   }
 };
-template <class X>
+template <Writable X>
 struct Emit<std::map<std::string, X>> {
   static void write(Writer& w, const std::map<std::string, X>& v) {
     w.begin_object();
