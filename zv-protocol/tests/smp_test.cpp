@@ -1,0 +1,97 @@
+#include "zv/protocol/smp.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_util.hpp"
+
+namespace zv::protocol::smp {
+namespace {
+
+using test::hex;
+
+TEST(SmpRequests, QuotedFrames) {
+  EXPECT_EQ(build_os_reset(7), hex("02 00 00 01 00 00 07 05 A0"));
+  EXPECT_EQ(build_image_state_read(0), hex("00 00 00 01 00 01 00 00 A0"));
+  std::vector<std::uint8_t> hash(32, 0x11);
+  auto set = build_image_state_set(hash, 3);
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->size(), 8u + 49u);
+  EXPECT_EQ(std::vector<std::uint8_t>(set->begin(), set->begin() + 8), hex("02 00 00 31 00 01 03 00"));
+  auto body = std::vector<std::uint8_t>(set->begin() + 8, set->end());
+  auto expected = hex("A2 64 68 61 73 68 58 20");
+  expected.insert(expected.end(), hash.begin(), hash.end());
+  auto tail = hex("67 63 6F 6E 66 69 72 6D F4");
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(body, expected);
+  auto confirm = build_image_confirm(std::nullopt, 0);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(*confirm, hex("02 00 00 0A 00 01 00 00 A1 67 63 6F 6E 66 69 72 6D F5"));
+}
+
+TEST(SmpRequests, UploadChunks) {
+  std::vector<std::uint8_t> data{1, 2, 3};
+  auto later = build_image_upload(0, 4096, data, std::nullopt, std::nullopt, 2);
+  ASSERT_TRUE(later);
+  EXPECT_EQ((*later)[8], 0xA3);  // three entries
+  EXPECT_EQ((*later)[7], 1);
+  std::array<std::uint8_t, 32> sha{};
+  auto first = build_image_upload(0, 0, data, 1000, sha, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)[8], 0xA5);
+  auto frame = parse_frame(*first);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->len, frame->body.size());
+  EXPECT_EQ(frame->group, 1);
+  // The 16-bit length field cannot carry a body of 65,536 bytes or more: refused.
+  std::vector<std::uint8_t> big(65530, 0);
+  auto r = build_image_upload(0, 0, big, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SmpError::Kind::BodyTooLarge);
+  std::vector<std::uint8_t> fits(65500, 0);
+  auto ok = build_image_upload(0, 0, fits, std::nullopt, std::nullopt, 0);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(parse_frame(*ok)->len, ok->size() - 8);
+}
+
+TEST(SmpReplies, FrameSplitting) {
+  EXPECT_EQ(parse_frame(hex("01 00 00 01 00 01 00")).error().message(), "invalid response: too short");
+  EXPECT_EQ(parse_frame(hex("04 00 00 01 00 01 00 00")).error().message(), "invalid response: invalid header");
+  auto f = parse_frame(hex("03 00 00 05 00 01 09 01 A0"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->op, 3);
+  EXPECT_EQ(f->len, 5);  // not compared with the body
+  EXPECT_EQ(f->body, hex("A0"));
+}
+
+TEST(SmpReplies, UploadResponse) {
+  // {"rc": 0, "off": 4096}
+  EXPECT_EQ(parse_upload_response(hex("A2 62 72 63 00 63 6F 66 66 19 10 00"))->off, 4096u);
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 19 10 00"))->off, 4096u);
+  auto rejected = parse_upload_response(hex("A1 62 72 63 03"));
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().message(), "firmware rejected: rc=3");
+  EXPECT_EQ(parse_upload_response(hex("A0")), (SmpUploadResponse{0, 0}));
+  EXPECT_EQ(parse_upload_response(hex("80")).error().message(), "invalid response: expected map");
+  auto bad = parse_upload_response(hex("A1 62"));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("invalid response: CBOR decode: "));
+}
+
+TEST(SmpReplies, ImageState) {
+  EXPECT_TRUE(parse_image_state_response(hex("A1 62 72 63 06"))->empty());
+  // {"images": [{"slot": 1, "hash": h'0102', "active": true, "pending": 5}, 7, {"confirmed": true}]}
+  auto body = hex("A1 66 69 6D 61 67 65 73 83 A4 64 73 6C 6F 74 01 64 68 61 73 68 42 01 02 66 61 63 74 69 76 65 F5 67 "
+                  "70 65 6E 64 69 6E 67 05 07 A1 69 63 6F 6E 66 69 72 6D 65 64 F5");
+  auto slots = parse_image_state_response(body);
+  ASSERT_TRUE(slots);
+  ASSERT_EQ(slots->size(), 2u);
+  EXPECT_EQ((*slots)[0].slot, 1u);
+  EXPECT_EQ((*slots)[0].hash, hex("01 02"));
+  EXPECT_TRUE((*slots)[0].active);
+  EXPECT_FALSE((*slots)[0].pending);
+  EXPECT_EQ((*slots)[0].version, "");
+  EXPECT_TRUE((*slots)[1].confirmed);
+}
+
+}  // namespace
+}  // namespace zv::protocol::smp
