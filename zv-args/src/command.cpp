@@ -1,5 +1,6 @@
 #include <zv/args/command.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 

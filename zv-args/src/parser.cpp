@@ -221,8 +221,16 @@ class Parser {
       case ValueKind::text:
         if (!detail::valid_utf8(raw))
           return fail(s, ErrorKind::invalid_utf8, "invalid UTF-8 was detected in one or more arguments");
-        if (!d.possible_values.empty() &&
-            std::find(d.possible_values.begin(), d.possible_values.end(), raw) == d.possible_values.end()) {
+        if (!d.possible_values.empty()) {
+          auto same = [&](const std::string& pv) {
+            if (!d.ignore_case) return pv == raw;
+            return pv.size() == raw.size() && std::equal(pv.begin(), pv.end(), raw.begin(), [](char x, char y) {
+                     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                     return lower(x) == lower(y);
+                   });
+          };
+          auto hit = std::find_if(d.possible_values.begin(), d.possible_values.end(), same);
+          if (hit != d.possible_values.end()) return Value{*hit};
           std::string extra = "  [possible values: " + quote_list(d.possible_values) + "]";
           std::string tip = suggestion(raw, d.possible_values);
           if (!tip.empty()) extra += "\n\n  tip: a similar value exists: '" + tip + "'";

@@ -310,6 +310,19 @@ TEST(Parser, IntegerBoundsAreInclusive) {
   }
 }
 
+TEST(Parser, PossibleValuesInAnyCaseWhenAsked) {
+  Command c = Command("t").arg(Arg::option("level").possible_values({"low", "High"}).ignore_case(true)).arg(
+      Arg::option("exact").possible_values({"low"}));
+  std::vector<std::string> words{"t", "--level", "HIGH"};
+  auto r = parse(c, words);
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(r->get_one<std::string>("level"), "High");  // the listed spelling
+  std::vector<std::string> exact{"t", "--exact", "LOW"};
+  auto e = parse(c, exact);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().kind, ErrorKind::invalid_value);
+}
+
 TEST(Parser, ProgramNameComesFromArgvZero) {
   std::vector<std::string> words{"/opt/x/other-name", "fetch"};
   auto r = parse(small_tree(), words);

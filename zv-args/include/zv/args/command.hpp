@@ -80,6 +80,7 @@ class Arg {
     bool hidden = false;
     bool multiple = false;  // option: may repeat, values collect; positional: takes the rest
     bool allow_hyphen_values = false;  // a separate word starting with '-' may be its value
+    bool ignore_case = false;  // possible values match in any ASCII case; the listed spelling is stored
   };
 
   // A switch, false unless given. Long name: the id in kebab case.
@@ -106,6 +107,7 @@ class Arg {
   ZV_ARGS_SET(Arg, hidden, bool, d_.hidden = v)
   ZV_ARGS_SET(Arg, multiple, bool, d_.multiple = v)
   ZV_ARGS_SET(Arg, allow_hyphen_values, bool, d_.allow_hyphen_values = v)
+  ZV_ARGS_SET(Arg, ignore_case, bool, d_.ignore_case = v)
   ZV_ARGS_SET0(Arg, path, d_.value_kind = ValueKind::path)
   // A decimal integer of the given type, over the type's whole range.
   ZV_ARGS_SET(Arg, integer, IntKind, set_integer(v))
