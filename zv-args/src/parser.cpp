@@ -113,12 +113,8 @@ class Parser {
                       tip.empty() ? "" : "\n  tip: a similar subcommand exists: '" + tip + "'");
         }
       }
-      if (next_positional >= positionals.size()) {
-        std::string extra;
-        if (!after_dashdash && !positionals.empty() && looks_like_option(w))
-          extra = "\n  tip: to pass '" + w + "' as a value, use '-- " + w + "'";
-        return fail(s, ErrorKind::unknown_argument, "unexpected argument '" + w + "' found", extra);
-      }
+      if (next_positional >= positionals.size())
+        return fail(s, ErrorKind::unknown_argument, "unexpected argument '" + w + "' found");
       const Arg* p = positionals[next_positional];
       if (auto r = store(s, m, *p, w); !r) return std::unexpected(r.error());
       ++given;
@@ -166,11 +162,12 @@ class Parser {
 
   std::expected<void, ParseError> short_options(const Scope& s, ArgMatches& m, std::string_view w,
                                                 bool has_positionals) {
-    if (!detail::valid_utf8(w))
-      return fail(s, ErrorKind::invalid_utf8, "invalid UTF-8 was detected in one or more arguments");
+    // Checked letter by letter: the value attached to a path option may hold any bytes.
     for (std::size_t i = 1; i < w.size(); ++i) {
       char c = w[i];
       const Arg* a = static_cast<unsigned char>(c) < 0x80 ? s.find_short(c) : nullptr;
+      if (!a && !detail::valid_utf8(w))
+        return fail(s, ErrorKind::invalid_utf8, "invalid UTF-8 was detected in one or more arguments");
       if (!a) {
         if (c == 'h') return help_request(s, false);
         if (c == 'V' && s.has_version()) return version_request(s);

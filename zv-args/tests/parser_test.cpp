@@ -277,10 +277,16 @@ TEST(Parser, ListsAndHyphenValues) {
   EXPECT_EQ(m.get_many<std::string>("tag"), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(m.get_one<std::int32_t>("offset"), -12);
 
-  // A path takes any bytes the system passed.
+  // A path takes any bytes the system passed, as a word or attached to its option.
   auto raw = run({"files", "\xff\xfe"});
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ(raw->subcommand_matches().get_many<std::string>("paths"), (std::vector<std::string>{"\xff\xfe"}));
+  Command c = Command("t").arg(Arg::option("out").short_name('o').path());
+  for (std::vector<std::string> words : {std::vector<std::string>{"t", "-o\xff"}, {"t", "--out=\xff"}, {"t", "-o", "\xff"}}) {
+    auto r = parse(c, words);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    EXPECT_EQ(r->get_one<std::string>("out"), "\xff");
+  }
 }
 
 TEST(Parser, IntegerBoundsAreInclusive) {
