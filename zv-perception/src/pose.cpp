@@ -51,6 +51,18 @@ const j::Record<Pose26>& json_record(j::For<Pose26>) {
   return r;
 }
 
+std::expected<JointPoint, std::string> JointPoint::deserialize_json(std::string_view text) {
+  auto r = j::read<JointPoint>(text);
+  if (!r) return std::unexpected(r.error().message());
+  return *r;
+}
+
+std::expected<Pose26, std::string> Pose26::deserialize_json(std::string_view text) {
+  auto r = j::read<Pose26>(text);
+  if (!r) return std::unexpected(r.error().message());
+  return *r;
+}
+
 std::expected<std::vector<Pose26>, std::string> parse_pose_dump(std::string_view text) {
   auto r = j::read<std::vector<Pose26>>(text);
   if (!r) return std::unexpected(r.error().message());

@@ -74,6 +74,26 @@ TEST(PoseDump, ReadsBothFormsOfFramesAndJoints) {
   EXPECT_EQ((*frames)[1].joints[0].score, 1.0F);
 }
 
+TEST(PoseDump, ReadsSingleJointsAndFrames) {
+  auto j = JointPoint::deserialize_json("[1, 2, 3, 1]");
+  ASSERT_TRUE(j.has_value()) << j.error();
+  EXPECT_EQ(j->x, 1.0F);
+  EXPECT_EQ(j->y, 2.0F);
+  EXPECT_EQ(j->z, 3.0F);
+  EXPECT_EQ(j->score, 1.0F);
+  auto rounded = JointPoint::deserialize_json(R"({"x": 0.1, "y": 1e-50, "z": 16777217, "score": -0})");
+  ASSERT_TRUE(rounded.has_value()) << rounded.error();
+  EXPECT_EQ(rounded->x, 0.1F);
+  EXPECT_EQ(rounded->y, 0.0F);
+  EXPECT_EQ(rounded->z, 16777216.0F);
+  EXPECT_FALSE(is_present(*rounded));
+  auto f = Pose26::deserialize_json("[" + joints_json(26) + ", 3, 990]");
+  ASSERT_TRUE(f.has_value()) << f.error();
+  EXPECT_EQ(f->frame_id, 3U);
+  EXPECT_EQ(f->timestamp_ns, 990U);
+  EXPECT_FALSE(Pose26::deserialize_json("[" + joints_json(26) + ", 3]").has_value());
+}
+
 TEST(PoseDump, RefusesMalformedDumpsWithTheReaderText) {
   const std::string j26 = joints_json(26);
   struct C {

@@ -16,6 +16,9 @@ struct JointPoint {
   float y = 0.0F;
   float z = 0.0F;
   float score = 0.0F;
+
+  // One joint from JSON text: {x, y, z, score} or [x, y, z, score].
+  static std::expected<JointPoint, std::string> deserialize_json(std::string_view text);
 };
 
 inline constexpr std::size_t joint_count = 26;
@@ -30,6 +33,9 @@ struct Pose26 {
   Joints joints{};
   std::uint64_t frame_id = 0;
   std::uint64_t timestamp_ns = 0;
+
+  // One frame from JSON text, by the pose-dump rules below.
+  static std::expected<Pose26, std::string> deserialize_json(std::string_view text);
 };
 
 // The joint names in index order.
