@@ -93,6 +93,23 @@ TEST(JsonText, DebugForms) {
   EXPECT_EQ(jt::optional_debug_form(&five), "Some(Number(5))");
 }
 
+TEST(JsonText, ReadingKeepsNumberKindsAndTheLastOfRepeatedKeys) {
+  auto v = jt::parse(R"( {"b":[0,-1,-0,1.0,18446744073709551616],"a":1,"a":2} )");
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  EXPECT_EQ((*v)["b"][0].type(), json::value_t::number_unsigned);
+  EXPECT_EQ((*v)["b"][1].type(), json::value_t::number_integer);
+  EXPECT_EQ((*v)["b"][2].type(), json::value_t::number_float);
+  EXPECT_EQ(jt::write_compact(*v), R"({"a":2,"b":[0,-1,-0.0,1.0,1.8446744073709552e+19]})");
+
+  // Member order carries no meaning.
+  EXPECT_EQ(jt::write_compact(*jt::parse(R"({"y":1,"x":{"q":1,"p":2}})")),
+            jt::write_compact(*jt::parse(R"({"x":{"p":2,"q":1},"y":1})")));
+
+  auto bad = jt::parse("[1,]");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "JSON parse error: trailing comma at line 1 column 4");
+}
+
 TEST(JsonText, NumberKinds) {
   EXPECT_EQ(jt::non_negative_integer(json(7u)), 7u);
   EXPECT_EQ(jt::non_negative_integer(json(-7)), std::nullopt);
