@@ -1,6 +1,8 @@
 #include <zv/core/async.hpp>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -17,9 +19,24 @@ void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn
   asio::post(ex, std::move(fn));
 }
 
+namespace {
+
+// The loop of a runtime is never destroyed. Tasks abandoned when `main` ends may still be parked
+// in a broadcast or lock that a platform thread wakes later; that wake-up then posts into a
+// stopped loop instead of freed memory. Kept reachable on purpose; the process ends with _Exit.
+asio::io_context& new_kept_loop(unsigned threads) {
+  static std::mutex m;
+  static auto* kept = new std::vector<std::unique_ptr<asio::io_context>>;
+  std::lock_guard lk(m);
+  kept->push_back(std::make_unique<asio::io_context>(static_cast<int>(threads)));
+  return *kept->back();
+}
+
+}  // namespace
+
 int run_runtime(asio::awaitable<int> main, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  asio::io_context ctx{static_cast<int>(threads)};
+  asio::io_context& ctx = new_kept_loop(threads);
   std::optional<int> status;
   std::exception_ptr error;
   asio::co_spawn(asio::make_strand(ctx), std::move(main), [&](std::exception_ptr e, int value) {

@@ -213,8 +213,12 @@ struct RaceTally {
 };
 
 asio::awaitable<void> one_race(int i, Notify& never, RaceTally& tally) {
-  OpResult r = (i % 2 == 0) ? co_await with_timeout(finish_after(1ms, i), 10s, OpError::timed_out)
-                            : co_await with_timeout(wait_forever(never), 5ms, OpError::timed_out);
+  OpResult r;
+  if (i % 2 == 0) {
+    r = co_await with_timeout(finish_after(1ms, i), 10s, OpError::timed_out);
+  } else {
+    r = co_await with_timeout(wait_forever(never), 5ms, OpError::timed_out);
+  }
   if (r) {
     EXPECT_EQ(*r, i);
     ++tally.finished;

@@ -3,6 +3,21 @@
 // and the runtime that runs a command. Model: standalone Asio with C++20 coroutines; every
 // command runs on its own strand, so the cancellation signals that these helpers emit and
 // receive never race (Asio's cancellation slots are not thread-safe).
+//
+// Cancellation (Asio 1.22): a cancelled wait completes with operation_aborted; our primitives
+// report it as their `cancelled` error value. After that, every further co_await in the same
+// coroutine throws operation_aborted unless the coroutine has turned that off with
+// `co_await asio::this_coro::throw_if_cancelled(false)` (cancel_on_ctrl_c does this for the
+// command it runs, so the command can still await its clean-up).
+//
+// Two g++ 12.2 miscompilations to steer around in every coroutine:
+// - no co_await inside an if/while condition (`if (co_await f())` crashes): put the result in a
+//   variable first;
+// - no temporary of aggregate or lambda type inside a co_await expression: g++ destroys it
+//   twice. Name it first:
+//     auto job = [path] { return read_file(path); };
+//     auto r = co_await run_blocking(std::move(job));
+//   and likewise for error structs passed to with_timeout (`BleError e{...}; ... e)`).
 
 #include <chrono>
 #include <cstdint>
@@ -198,7 +213,9 @@ auto run_blocking(F fn)
     -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
   using R = std::invoke_result_t<F&>;
   auto job = std::make_shared<detail::TypedBlockingJob<F>>(std::move(fn));
-  if (!co_await detail::run_on_blocking_pool(job)) {
+  // (Kept out of the if condition: g++ 12 miscompiles a co_await there.)
+  const bool done = co_await detail::run_on_blocking_pool(job);
+  if (!done) {
     co_return std::unexpected(JoinError{JoinError::Kind::cancelled, {}, {}});
   }
   if (job->error) co_return std::unexpected(detail::join_error_from(job->error));
@@ -221,8 +238,9 @@ void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn
 
 // Runs `main` to completion on a strand of a fresh io_context served by `threads` worker
 // threads (0: one per processor) and returns its value. An exception escaping `main` is
-// rethrown here. Tasks still running when `main` completes are abandoned: the loop stops and
-// the workers are joined.
+// rethrown here. Tasks still running when `main` completes are abandoned: the loop stops, the
+// workers are joined, and the loop object is kept (never destroyed) so that a late wake-up from
+// a platform thread lands in a stopped loop rather than in freed memory.
 int run_runtime(asio::awaitable<int> main, unsigned threads = 0);
 
 }  // namespace zv::core

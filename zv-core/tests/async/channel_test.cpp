@@ -1,0 +1,123 @@
+#include <zv/core/async.hpp>
+#include <zv/core/async_channel.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <gtest/gtest.h>
+
+#include "run_util.hpp"
+
+namespace zv::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_until_idle;
+
+asio::awaitable<std::vector<int>> collect(ChannelReceiver<int>& rx) {
+  std::vector<int> got;
+  for (;;) {
+    auto r = co_await rx.recv();
+    if (!r) {
+      EXPECT_EQ(r.error(), ChannelError::closed);
+      co_return got;
+    }
+    got.push_back(*r);
+  }
+}
+
+TEST(Channel, PlatformThreadsFeedTheLoop) {
+  constexpr int threads = 4, per_thread = 1000;
+  asio::io_context ctx;
+  auto [tx, rx] = make_channel<int>();
+  std::vector<std::thread> feeders;
+  for (int t = 0; t < threads; ++t) {
+    feeders.emplace_back([t, mine = tx] {
+      for (int i = 0; i < per_thread; ++i) EXPECT_TRUE(mine.send(t * per_thread + i));
+    });
+  }
+  { auto last = std::move(tx); }  // the feeders' copies close the channel when they end
+  auto got = run_until_idle(ctx, collect(rx));
+  for (auto& f : feeders) f.join();
+  ASSERT_EQ(got.size(), std::size_t{threads * per_thread});
+  std::vector<int> last(threads, -1);
+  for (int v : got) {
+    EXPECT_GT(v, last[v / per_thread]) << "one thread's values keep their order";
+    last[v / per_thread] = v;
+  }
+}
+
+TEST(Channel, LimitDropsInsteadOfWaiting) {
+  auto [tx, rx] = make_channel<int>(2);
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(tx.send(2));
+  EXPECT_EQ(tx.send(3), (std::expected<void, ChannelError>(std::unexpected(ChannelError::full))));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(1)));
+  EXPECT_TRUE(tx.send(4));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(2)));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(4)));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(std::unexpected(ChannelError::empty))));
+}
+
+TEST(Channel, ClosingKeepsWhatIsQueued) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_TRUE(tx.send(1));
+  rx.close();
+  EXPECT_EQ(tx.send(2), (std::expected<void, ChannelError>(std::unexpected(ChannelError::closed))));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(1)));
+  EXPECT_EQ(rx.try_recv(), (std::expected<int, ChannelError>(std::unexpected(ChannelError::closed))));
+  EXPECT_EQ(message(ChannelError::closed), "channel closed");
+}
+
+enum class E { timed_out, gone };
+asio::awaitable<std::expected<int, E>> next(ChannelReceiver<int>& rx) {
+  auto r = co_await rx.recv();
+  if (!r) co_return std::unexpected(E::gone);
+  co_return *r;
+}
+
+TEST(Channel, CancelledRecvConsumesNothing) {
+  asio::io_context ctx;
+  auto [tx, rx] = make_channel<int>();
+  auto first = run_until_idle(ctx, with_timeout(next(rx), 5ms, E::timed_out));
+  EXPECT_EQ(first, (std::expected<int, E>(std::unexpected(E::timed_out))));
+  EXPECT_TRUE(tx.send(9));
+  auto second = run_until_idle(ctx, with_timeout(next(rx), 5s, E::timed_out));
+  EXPECT_EQ(second, (std::expected<int, E>(9)));
+}
+
+TEST(PostTo, CallablesFromForeignThreadsRunOnTheLoop) {
+  asio::io_context ctx;
+  auto guard = asio::make_work_guard(ctx);
+  std::atomic<int> ran{0};
+  std::thread::id loop_thread;
+  std::atomic<bool> wrong_thread{false};
+  std::vector<std::thread> posters;
+  std::thread loop([&] {
+    loop_thread = std::this_thread::get_id();
+    ctx.run();
+  });
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 250; ++i) {
+        auto moved_in = std::make_unique<int>(i);  // move-only callables are fine
+        post_to(ctx.get_executor(), [&, p = std::move(moved_in)] {
+          if (std::this_thread::get_id() != loop_thread) wrong_thread = true;
+          ++ran;
+        });
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  post_to(ctx.get_executor(), [&] { guard.reset(); });
+  loop.join();
+  EXPECT_EQ(ran, 1000);
+  EXPECT_FALSE(wrong_thread);
+}
+
+}  // namespace
+}  // namespace zv::core

@@ -1,0 +1,127 @@
+#include <zv/core/async.hpp>
+#include <zv/core/async_broadcast.hpp>
+#include <zv/core/async_signal.hpp>
+#include <zv/core/async_sync.hpp>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "run_util.hpp"
+
+namespace zv::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_until_idle;
+
+// Keeps SIGINT owned by Asio for the whole test, so a raise() that lands between two waits is
+// queued instead of ending the test program.
+struct SigintOwned : ::testing::Test {
+  asio::io_context guard_ctx;
+  asio::signal_set guard{guard_ctx, SIGINT};
+};
+
+asio::awaitable<bool> ctrl_c_after_raise() {
+  auto ex = co_await asio::this_coro::executor;
+  // Raise once the wait is installed: ctrl_c() adds its listener before it first suspends.
+  asio::post(ex, [] { std::raise(SIGINT); });
+  auto r = co_await ctrl_c();
+  co_return r.has_value();
+}
+
+TEST_F(SigintOwned, CtrlCCompletesOnSigint) {
+  asio::io_context ctx;
+  EXPECT_TRUE(run_until_idle(ctx, ctrl_c_after_raise()));
+}
+
+enum class CmdError { cancelled, closed };
+
+// A command that waits for an event until Ctrl+C cancels it, then cleans up by awaiting (the
+// way a command unsubscribes) and returns its cancelled error.
+asio::awaitable<std::expected<int, CmdError>> command(BroadcastReceiver<int>& rx, Notify& started,
+                                                      AsyncMutex& cleanup_lock, bool& cleaned) {
+  started.notify_one();
+  auto r = co_await rx.recv();
+  if (r) co_return *r;
+  if (r.error().kind != BroadcastError::Kind::cancelled) co_return std::unexpected(CmdError::closed);
+  auto g = co_await cleanup_lock.lock();  // awaiting after the cancellation still works
+  cleaned = g.has_value();
+  co_return std::unexpected(CmdError::cancelled);
+}
+
+asio::awaitable<std::expected<int, CmdError>> interrupted(BroadcastReceiver<int>& rx,
+                                                          AsyncMutex& lock, bool& cleaned) {
+  Notify started;
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(
+      ex,
+      [](Notify& s) -> asio::awaitable<void> {
+        auto w = co_await s.wait();
+        EXPECT_TRUE(w.has_value());
+        std::raise(SIGINT);
+      }(started),
+      [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  co_return co_await cancel_on_ctrl_c(command(rx, started, lock, cleaned));
+}
+
+TEST_F(SigintOwned, CtrlCCancelsTheCommandWhichCleansUpAndReturns) {
+  asio::io_context ctx;
+  Broadcast<int> tx(4);
+  auto rx = tx.subscribe();
+  AsyncMutex lock;
+  bool cleaned = false;
+  auto r = run_until_idle(ctx, interrupted(rx, lock, cleaned));
+  EXPECT_EQ(r, (std::expected<int, CmdError>(std::unexpected(CmdError::cancelled))));
+  EXPECT_TRUE(cleaned);
+  // The receiver survived the cancelled wait.
+  tx.send(5);
+  EXPECT_EQ(rx.try_recv(), BroadcastResult<int>(5));
+}
+
+asio::awaitable<int> quick_command() { co_return 7; }
+
+TEST_F(SigintOwned, CommandThatFinishesFirstStopsListening) {
+  asio::io_context ctx;
+  EXPECT_EQ(run_until_idle(ctx, cancel_on_ctrl_c(quick_command())), 7);
+}
+
+asio::awaitable<int> runtime_main() {
+  auto r = co_await run_blocking([] { return 40; });
+  co_return r.value_or(0) + 2;
+}
+
+asio::awaitable<int> runtime_throws() {
+  co_await run_blocking([] {});
+  throw std::logic_error("broken");
+}
+
+TEST(Runtime, ReturnsTheValueOfMainAndRethrowsItsException) {
+  EXPECT_EQ(run_runtime(runtime_main(), 3), 42);
+  EXPECT_THROW(run_runtime(runtime_throws(), 2), std::logic_error);
+}
+
+asio::awaitable<int> main_leaving_a_waiter(std::shared_ptr<NotifyAll> never) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(
+      ex,
+      [](std::shared_ptr<NotifyAll> n) -> asio::awaitable<void> { co_await n->wait(); }(never),
+      [](std::exception_ptr) {});
+  co_return 3;
+}
+
+TEST(Runtime, EndsWhenMainEndsEvenWithTasksStillWaiting) {
+  auto never = std::make_shared<NotifyAll>();
+  EXPECT_EQ(run_runtime(main_leaving_a_waiter(never), 2), 3);
+  never->notify_waiters();  // the abandoned waiter's resumption is dropped with the loop
+}
+
+}  // namespace
+}  // namespace zv::core
