@@ -187,8 +187,21 @@ void append_quoted(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+    auto c = bytes[i];
+    if (c >= 0x80) {
+      std::size_t n = detail::utf8_sequence(bytes + i, bytes + text.size());
+      if (n != 0) {
+        i += n - 1;
+        continue;
+      }
+      // Not UTF-8: the byte becomes U+FFFD so that the output stays valid JSON.
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+      out.append("\xEF\xBF\xBD");
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;

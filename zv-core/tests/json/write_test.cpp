@@ -76,6 +76,27 @@ TEST(JsonWrite, Escapes) {
   EXPECT_EQ(out, std::string("\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\xc3\xa9\\u0000\""));
 }
 
+TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"stray byte", "a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"cut sequence at the end", "\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"encoded surrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"valid four-byte kept", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string out;
+    zj::append_quoted(out, c.text);
+    EXPECT_EQ(out, c.written);
+    EXPECT_TRUE(zj::parse(out).has_value());
+  }
+}
+
 TEST(JsonWrite, CompactAndPrettyTrees) {
   json v = json::parse(R"({"c":[],"b":{},"a":[1,{"y":-2,"x":2.5}],"s":"t"})");
   EXPECT_EQ(zj::write(v), R"({"a":[1,{"x":2.5,"y":-2}],"b":{},"c":[],"s":"t"})");

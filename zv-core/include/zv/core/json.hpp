@@ -70,7 +70,8 @@ std::string format_f32(float value);
 
 // Appends `text` as a JSON string, quotes included, with serde_json's escapes:
 // \" \\ \b \f \n \r \t, other C0 controls as \u00xx (lowercase hex), everything
-// else (including '/', DEL and non-ASCII UTF-8) unchanged.
+// else (including '/', DEL and non-ASCII UTF-8) unchanged. A byte that is not
+// part of well-formed UTF-8 is written as U+FFFD, so the output is always valid.
 void append_quoted(std::string& out, std::string_view text);
 
 // Streaming writer for records: members come out in exactly the order they are
