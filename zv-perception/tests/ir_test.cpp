@@ -293,6 +293,8 @@ TEST(RulePackValidation, ReportsEveryFindingInOrder) {
   };
   EXPECT_EQ(validate_rule_pack(*pack), want);
 
+  EXPECT_EQ(rule_pack_warnings(*pack), std::vector<std::string>{"duplicate rule id 'ok'"});
+
   auto good = parse_rule_pack(pack_json(""));
   ASSERT_TRUE(good.has_value());
   EXPECT_TRUE(validate_rule_pack(*good).empty());

@@ -152,6 +152,12 @@ TEST_F(PerceptionCommandTest, LintReportsFindingsAndLoadFailures) {
   EXPECT_EQ(CALL(rules_lint, RulesLint{good}, true), 0);
   EXPECT_EQ(out_.str() + err_.str(), "");
 
+  // Repeated ids are allowed (each rule keeps its own state) but worth a warning.
+  const auto dup = file("dup.ir.json", other_pack);
+  EXPECT_EQ(CALL(rules_lint, RulesLint{dup}, true), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "\x1b[33m!\x1b[39m duplicate rule id 'alpha'\n");
+
   const auto bad = file("bad.ir.json", invalid_pack);
   EXPECT_EQ(CALL(rules_lint, RulesLint{bad}, true), 3);
   EXPECT_EQ(out_.str(), "");

@@ -43,6 +43,8 @@ struct Printer {
   void note(std::string_view t) const { styled("\x1b[2m", t, "\x1b[0m"); }
   void result(std::string_view t) const { styled("\x1b[32m", t, "\x1b[39m"); }
   void error(std::string_view t) const { err << "\x1b[31m" << t << "\x1b[39m" << '\n'; }
+  // Warnings go to standard error in every mode, after a yellow marker.
+  void warning(std::string_view t) const { err << "\x1b[33m!\x1b[39m " << t << '\n'; }
 };
 
 // The operating system's description of a failure, as users of the adapter
@@ -150,6 +152,7 @@ int rules_lint(const RulesLint& a, bool json, std::ostream& out, std::ostream& e
   p.heading("Linting DSL IR file: " + a.file);
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
+  for (const auto& w : dsl::rule_pack_warnings(*pack)) p.warning(w);
   const auto findings = dsl::validate_rule_pack(*pack);
   for (const auto& f : findings) p.error(f);
   if (!findings.empty()) return status_bad_input;

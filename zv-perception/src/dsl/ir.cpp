@@ -1,5 +1,7 @@
 #include <zv/perception/dsl/ir.hpp>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
@@ -250,6 +252,17 @@ std::vector<std::string> validate_rule_pack(const DslIr& pack) {
       if (pose::joint_from_name(in) == pose::unknown_joint) {
         out.push_back("rule '" + r.id + "': unknown joint '" + in + "'");
       }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> rule_pack_warnings(const DslIr& pack) {
+  std::vector<std::string> out;
+  std::set<std::string_view> seen, reported;
+  for (const auto& r : pack.rules) {
+    if (!seen.insert(r.id).second && reported.insert(r.id).second) {
+      out.push_back("duplicate rule id '" + r.id + "'");
     }
   }
   return out;

@@ -90,4 +90,9 @@ std::expected<DslIr, std::string> parse_rule_pack(std::string_view text);
 // The pack's lint findings in order (pack-level first); empty when valid.
 std::vector<std::string> validate_rule_pack(const DslIr& pack);
 
+// Things that are allowed but probably not meant: each rule id given more
+// than once, named once, in the order of its first repetition. Such rules
+// each keep their own state.
+std::vector<std::string> rule_pack_warnings(const DslIr& pack);
+
 }  // namespace zv::perception::dsl
