@@ -237,3 +237,18 @@ ReadResult<void> read_members(const json& value, std::string_view type_name, std
 }  // namespace detail
 
 }  // namespace zv::protocol::record_json
+
+namespace zv::protocol::record_json {
+
+std::expected<std::vector<std::string>, RpcParamError> collect_string_args(const json& args) {
+  std::vector<std::string> out;
+  out.reserve(4);
+  if (!args.is_array()) return std::unexpected(RpcParamError{-32602, "'args' must be an array of strings"});
+  for (const auto& e : args) {
+    if (!e.is_string()) return std::unexpected(RpcParamError{-32602, "'args' entries must be strings"});
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace zv::protocol::record_json

@@ -136,4 +136,17 @@ ReadResult<std::vector<T>> read_list(const nlohmann::json& value,
   return out;
 }
 
+// The key source of a bond entry, by name in declaration order ("phone" is 0).
+inline constexpr std::string_view key_source_names[] = {"phone", "user-id", "zero", "raw-hex"};
+
+// An RPC parameter error: JSON-RPC code and message, no data.
+struct RpcParamError {
+  int code = 0;
+  std::string message;
+  bool operator==(const RpcParamError&) const = default;
+};
+// The elements of an RPC `args` array as texts; the first element that is not a string
+// gives -32602 "'args' entries must be strings" and nothing gathered so far is kept.
+std::expected<std::vector<std::string>, RpcParamError> collect_string_args(const nlohmann::json& args);
+
 }  // namespace zv::protocol::record_json
