@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ struct Strict {
   std::uint32_t a = 0;
   std::string b;
   std::map<std::string, std::uint8_t> c;
+};
+
+struct Files {
+  std::filesystem::path model;
+  std::optional<std::filesystem::path> cache;
+  std::uint64_t count = 0;
 };
 
 struct Loose {
@@ -94,6 +101,13 @@ const zj::Record<Strict>& json_record(zj::For<Strict>) {
                                     {zj::required("a", &Strict::a), zj::required("b", &Strict::b),
                                      zj::defaulted("c", &Strict::c)},
                                     zj::Unknown::deny};
+  return r;
+}
+
+const zj::Record<Files>& json_record(zj::For<Files>) {
+  static const zj::Record<Files> r{"Files",
+                                   {zj::required("model", &Files::model), zj::optional("cache", &Files::cache),
+                                    zj::defaulted("count", &Files::count).read_with(zj::read_usize)}};
   return r;
 }
 
@@ -365,6 +379,26 @@ TEST(JsonRecord, OptionalFreeValuesAndCustomReaders) {
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(c->maybe.has_value());
   EXPECT_EQ(zj::write(*c->maybe), R"({"k":null})");
+}
+
+TEST(JsonRecord, PathsAndCounts) {
+  auto f = zj::read<rec::Files>(R"({"model":"/m/a.onnx","cache":null,"count":3})");
+  ASSERT_TRUE(f.has_value()) << f.error().message();
+  EXPECT_EQ(f->model, std::filesystem::path("/m/a.onnx"));
+  EXPECT_FALSE(f->cache.has_value());
+  EXPECT_EQ(*zj::to_text(*f), R"({"model":"/m/a.onnx","cache":null,"count":3})");
+
+  auto bad_path = zj::read<rec::Files>(R"({"model":1})");
+  ASSERT_FALSE(bad_path.has_value());
+  EXPECT_EQ(bad_path.error().message(), "invalid type: integer `1`, expected path string at line 1 column 10");
+  auto bad_count = zj::read<rec::Files>(R"({"model":"m","count":-2})");
+  ASSERT_FALSE(bad_count.has_value());
+  EXPECT_EQ(bad_count.error().message(), "invalid value: integer `-2`, expected usize at line 1 column 23");
+
+  rec::Files not_utf8{"/m/\xff", std::nullopt, 0};
+  auto written = zj::to_text(not_utf8);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "path contains invalid UTF-8 characters");
 }
 
 TEST(JsonRecord, StringsInMessagesUseDebugEscapes) {
