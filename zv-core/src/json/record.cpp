@@ -598,6 +598,10 @@ Result<std::string> read_tagged(Source& s, std::string_view tag_name, std::strin
 
 namespace detail {
 
+[[noreturn]] void no_reader(const RecordSpec& spec, const FieldSpec& field) {
+  zv::core::fatal(cat({"json record ", spec.name, ": field `", field.key, "` has no reader"}));
+}
+
 Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
   auto f = s.next_value();
   if (!f) return std::unexpected(std::move(f.error()));
@@ -616,7 +620,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
         }
         break;
       }
-      if (!spec.fields[i].read) zv::core::fatal("json record field without a reader");
+      if (!spec.fields[i].read) no_reader(spec, spec.fields[i]);
       if (auto r = spec.fields[i].read(s, obj); !r) return r;
     }
     return s.end_array();
@@ -646,7 +650,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
     }
     if (seen[index]) return std::unexpected(s.error(duplicate_field_text(**key)));
     seen[index] = true;
-    if (!spec.fields[index].read) zv::core::fatal("json record field without a reader");
+    if (!spec.fields[index].read) no_reader(spec, spec.fields[index]);
     if (auto r = spec.fields[index].read(s, obj); !r) return r;
   }
   if (auto r = s.end_object(); !r) return r;
@@ -661,7 +665,7 @@ void write_record(Writer& w, const RecordSpec& spec, const void* obj) {
   w.begin_object();
   for (const auto& field : spec.fields) {
     if (field.skip && field.skip(obj)) continue;
-    if (!field.write) zv::core::fatal("json record field without a writer");
+    if (!field.write) zv::core::fatal(cat({"json record ", spec.name, ": field `", field.key, "` has no writer"}));
     w.key(field.key);
     field.write(w, obj);
   }

@@ -199,7 +199,8 @@ struct Emit;
 
 // A type has a reader / writer when Reader<T> / Emit<T> is defined for it (and,
 // for containers, for its elements). Specialise Reader and Emit for a type of
-// your own (a variant, say) to make it a member type.
+// your own (a variant, say) to make it a member type; declare the
+// specialisation before any record that uses the type.
 template <class T>
 concept Readable = requires(Source& s) {
   { Reader<T>::read(s) } -> std::same_as<Result<T>>;
@@ -405,7 +406,8 @@ struct Reader<E> {
 // A record whose variant is chosen by a tag member (serde's internally tagged
 // enums): the object is read whole, the tag member's string names the variant,
 // and the other members are kept for the variant's own reader.
-// Reads the next value as an object holding the member `tag_name`. Not an
+//
+// read_tagged reads the next value as an object holding the member `tag_name`. Not an
 // object: "invalid type: ..., expected {expected}". No tag member: "missing
 // field `{tag_name}`". A tag that is not a string: "invalid type: ..., expected
 // variant identifier". `rest` receives the other members. Read the variant
