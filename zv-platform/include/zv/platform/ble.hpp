@@ -1,0 +1,208 @@
+#pragma once
+// What the BLE link layer needs of the Bluetooth stack, in both roles: as central (adapters,
+// scanning, connections, GATT client requests, notifications) and as GATT server (a published
+// service, advertising, handlers for the remote central's requests, notifications).
+//
+// Every asynchronous operation is called from the runtime and returns its outcome as a value.
+// Nothing here bounds a wait: the link layer races its own timers against these calls, so an
+// implementation may let an operation hang when the stack does. Streams (scan events,
+// notifications) are fed from the backend's own threads through zv::core channels; a stream
+// ends (the receiver reports `closed`) when the source is gone: the scan stopped, the link lost.
+// Handlers of the GATT server are called on the backend's threads and must not block.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <zv/core/async_channel.hpp>
+#include <zv/core/bytes.hpp>
+#include <zv/core/uuid.hpp>
+
+namespace zv::platform::ble {
+
+// A failure of the Bluetooth stack, with the stack's own description.
+struct BleBackendError {
+  std::string text;
+  const std::string& message() const { return text; }
+  bool operator==(const BleBackendError&) const = default;
+};
+template <class T>
+using BackendResult = std::expected<T, BleBackendError>;
+
+// GATT characteristic property bits.
+inline constexpr std::uint8_t prop_read = 0x02;
+inline constexpr std::uint8_t prop_write_without_response = 0x04;
+inline constexpr std::uint8_t prop_write = 0x08;
+inline constexpr std::uint8_t prop_notify = 0x10;
+
+enum class WriteType : std::uint8_t { WithResponse, WithoutResponse };
+enum class AddressType : std::uint8_t { Public, Random };
+
+struct Characteristic {
+  core::Uuid uuid;
+  core::Uuid service_uuid;
+  std::uint8_t properties = 0;
+  std::vector<core::Uuid> descriptors;
+  bool operator==(const Characteristic&) const = default;
+};
+
+struct Service {
+  core::Uuid uuid;
+  bool primary = true;
+  std::vector<Characteristic> characteristics;
+  bool operator==(const Service&) const = default;
+};
+
+// One item of a peripheral's notification stream.
+struct Notification {
+  core::Uuid characteristic;
+  core::Bytes value;
+};
+
+// What the stack currently knows of a remote device; each field may be absent.
+struct PeripheralProperties {
+  std::optional<std::array<std::uint8_t, 6>> address;
+  std::optional<AddressType> address_type;
+  std::optional<std::string> local_name;
+  std::optional<std::int16_t> rssi;
+  // Company identifier to bytes, in the order the stack reports them.
+  std::vector<std::pair<std::uint16_t, core::Bytes>> manufacturer_data;
+  std::vector<std::pair<core::Uuid, core::Bytes>> service_data;
+  std::vector<core::Uuid> services;
+};
+
+// Events of an adapter while it scans. Device events carry the peripheral's identifier.
+struct CentralEvent {
+  enum class Kind : std::uint8_t {
+    DeviceDiscovered,
+    DeviceUpdated,
+    DeviceConnected,
+    DeviceDisconnected,
+    ManufacturerDataAdvertised,
+    ServiceDataAdvertised,
+    ServicesAdvertised,
+    StateChanged,
+  };
+  Kind kind = Kind::DeviceDiscovered;
+  std::string id;
+  std::vector<std::pair<std::uint16_t, core::Bytes>> manufacturer_data;
+  std::vector<std::pair<core::Uuid, core::Bytes>> service_data;
+  std::vector<core::Uuid> services;
+};
+
+// One remote device known to an adapter: a shared handle that stays valid across connections.
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+  // On Linux the Bluetooth address "AA:BB:CC:DD:EE:FF"; stable for the handle's life.
+  virtual std::string id() const = 0;
+  virtual asio::awaitable<BackendResult<PeripheralProperties>> properties() = 0;
+  virtual asio::awaitable<BackendResult<void>> connect() = 0;
+  virtual asio::awaitable<BackendResult<void>> disconnect() = 0;
+  virtual asio::awaitable<BackendResult<bool>> is_connected() = 0;
+  virtual asio::awaitable<BackendResult<void>> discover_services() = 0;
+  // The services as last discovered; empty before the first discovery.
+  virtual std::vector<Service> services() const = 0;
+  virtual asio::awaitable<BackendResult<core::Bytes>> read(const Characteristic&) = 0;
+  virtual asio::awaitable<BackendResult<void>> write(const Characteristic&,
+                                                     std::span<const std::uint8_t> value,
+                                                     WriteType) = 0;
+  virtual asio::awaitable<BackendResult<void>> subscribe(const Characteristic&) = 0;
+  virtual asio::awaitable<BackendResult<void>> unsubscribe(const Characteristic&) = 0;
+  // A new stream of the notifications of every subscribed characteristic, from now on. It
+  // ends when the link is gone.
+  virtual asio::awaitable<BackendResult<core::ChannelReceiver<Notification>>> notifications() = 0;
+};
+
+// The local radio.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+  virtual asio::awaitable<BackendResult<std::string>> adapter_info() = 0;
+  // A new stream of this adapter's events; it ends when the adapter goes away.
+  virtual asio::awaitable<BackendResult<core::ChannelReceiver<CentralEvent>>> events() = 0;
+  // Service UUIDs that a device must advertise; an empty filter admits every device.
+  virtual asio::awaitable<BackendResult<void>> start_scan(std::vector<core::Uuid> filter) = 0;
+  virtual asio::awaitable<BackendResult<void>> stop_scan() = 0;
+  // Devices seen so far.
+  virtual asio::awaitable<BackendResult<std::vector<std::shared_ptr<Peripheral>>>> peripherals() = 0;
+  virtual asio::awaitable<BackendResult<std::shared_ptr<Peripheral>>> peripheral(std::string id) = 0;
+};
+
+class Central {
+ public:
+  virtual ~Central() = default;
+  // In the stack's order.
+  virtual asio::awaitable<BackendResult<std::vector<std::shared_ptr<Adapter>>>> adapters() = 0;
+};
+
+// --- GATT server ---------------------------------------------------------------------------
+
+struct LocalCharacteristic {
+  core::Uuid uuid;
+  std::uint8_t properties = 0;
+};
+
+struct LocalService {
+  core::Uuid uuid;
+  std::vector<LocalCharacteristic> characteristics;
+};
+
+// Handlers for the remote central's requests, called on the backend's threads.
+struct GattServerHandlers {
+  // A write (with or without response) to a characteristic; the answer is success.
+  std::function<void(const core::Uuid& characteristic, core::Bytes value)> on_write;
+  // A read; the result is the value returned.
+  std::function<core::Bytes(const core::Uuid& characteristic)> on_read;
+  // A central subscribed (true) or unsubscribed (false) to a characteristic.
+  std::function<void(const core::Uuid& characteristic, bool subscribed)> on_subscription;
+};
+
+struct AdvertisementData {
+  core::Uuid service;  // the one advertised service UUID
+  std::string local_name;
+  std::vector<std::pair<std::uint16_t, core::Bytes>> manufacturer_data;
+};
+
+class GattServer {
+ public:
+  virtual ~GattServer() = default;
+  virtual asio::awaitable<BackendResult<void>> publish(LocalService service,
+                                                       GattServerHandlers handlers) = 0;
+  // Advertises without a connectable service of its own: the service UUID stands alone.
+  virtual asio::awaitable<BackendResult<void>> start_advertising(AdvertisementData data) = 0;
+  virtual asio::awaitable<BackendResult<void>> stop_advertising() = 0;
+  // Notifies every subscribed central; a characteristic nobody subscribed is not an error.
+  virtual asio::awaitable<BackendResult<void>> notify(const core::Uuid& characteristic,
+                                                      std::span<const std::uint8_t> value) = 0;
+  // Withdraws the service and the advertisement; never fails.
+  virtual asio::awaitable<void> stop() = 0;
+};
+
+// The stack chosen for this process: ZENTRAVOKE_BLE_BACKEND unset gives the system stack.
+class BleBackend {
+ public:
+  virtual ~BleBackend() = default;
+  virtual std::shared_ptr<Central> central() = 0;
+  virtual std::shared_ptr<GattServer> gatt_server() = 0;
+};
+
+std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
+
+// The backend for tests and programs that install their own (the in-process fake); when one is
+// installed, default_ble_backend returns it.
+void install_ble_backend(std::shared_ptr<BleBackend> backend);
+std::shared_ptr<BleBackend> default_ble_backend(asio::any_io_executor ex);
+
+}  // namespace zv::platform::ble
