@@ -36,11 +36,10 @@ class BlockingPool {
   void submit(std::move_only_function<void()> job) {
     std::unique_lock lk(m_);
     jobs_.push_back(std::move(job));
-    if (idle_ > 0) {
-      cv_.notify_one();
-      return;
-    }
-    if (threads_ < limit_) {
+    cv_.notify_one();
+    // An idle thread counts as idle until it has woken and taken a job, so compare against the
+    // queue, not against zero: two quick submits must not both count on the same idle thread.
+    if (jobs_.size() > idle_ && threads_ < limit_) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }
@@ -79,7 +78,7 @@ class BlockingPool {
   std::deque<std::move_only_function<void()>> jobs_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
-  std::size_t limit_ = 64;
+  std::size_t limit_ = 256;
 };
 
 // The waiting side of one job: woken by the pool thread when the job is done, or withdrawn by

@@ -226,7 +226,7 @@ auto run_blocking(F fn)
   }
 }
 
-// Sets the most threads the blocking pool may run at once (default 64); jobs beyond it queue.
+// Sets the most threads the blocking pool may run at once (default 256); jobs beyond it queue.
 void set_blocking_pool_limit(std::size_t threads);
 
 // ---------------------------------------------------------------------------------------------
