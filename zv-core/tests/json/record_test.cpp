@@ -153,6 +153,17 @@ TEST(JsonRecord, PageReadsAndWritesBack) {
   ASSERT_TRUE(tree.has_value());
   EXPECT_EQ(zj::write(*tree), R"({"current_page":1,"items":[],"page_size":20,"total":-1,"total_pages":1})");
 
+  const std::string bytes = R"([1,[],1,1,2])";
+  auto from_bytes = zj::read<Page>(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(from_bytes.has_value());
+  EXPECT_EQ(from_bytes->page_size, 2);
+  zj::Writer w;
+  w.begin_object().key("page");
+  zj::emit(w, *from_bytes);
+  w.end_object();
+  EXPECT_EQ(w.text(), R"({"page":{"total":1,"items":[],"current_page":1,"total_pages":1,"page_size":2}})");
+
   auto null_size = zj::read<Page>(R"({"total":3,"items":[],"current_page":1,"total_pages":1,"page_size":null})");
   ASSERT_TRUE(null_size.has_value());
   EXPECT_FALSE(null_size->page_size.has_value());

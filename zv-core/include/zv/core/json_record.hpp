@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -662,6 +663,11 @@ Result<T> read(std::string_view text) {
   return std::move(*out);
 }
 
+template <class T>
+Result<T> read(std::span<const std::uint8_t> bytes) {
+  return read<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // Reads a T from a value tree (errors have no place).
 template <class T>
 Result<T> from_value(const nlohmann::json& value) {
@@ -677,6 +683,12 @@ Result<T> from_value(const nlohmann::json& value) {
       &out);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(*out);
+}
+
+// Writes one value of any member type (for hand-written member writers).
+template <class T>
+void emit(Writer& w, const T& value) {
+  Emit<T>::write(w, value);
 }
 
 // Writes `value` as JSON text; records keep declaration order. Fails only when
