@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -141,21 +141,27 @@ const std::map<std::size_t, std::uint64_t> expected_emissions = {
     {200, 4860464},
 };
 
+double thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
 void BM_RulePackOverDump(benchmark::State& state) {
   const auto rules = static_cast<std::size_t>(state.range(0));
   const auto& frames = synthetic_dump();
   const dsl::DslIr pack = make_pack(rules);
   std::uint64_t emissions = 0;
-  std::chrono::nanoseconds busy{0};
+  double busy_ns = 0;  // this thread's CPU time in the replay loops
   std::uint64_t runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     dsl::interpreter::RuleInterpreter interp(pack);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ns();
     emissions = 0;
     for (const auto& f : frames) emissions += interp.evaluate(f.joints, f.timestamp_ns).size();
-    busy += std::chrono::steady_clock::now() - start;
+    busy_ns += thread_cpu_ns() - start;
     ++runs;
     benchmark::DoNotOptimize(emissions);
   }
@@ -166,12 +172,12 @@ void BM_RulePackOverDump(benchmark::State& state) {
                             .c_str());
     return;
   }
-  const double evals = static_cast<double>(runs) * static_cast<double>(frames.size());
-  const double ns = static_cast<double>(busy.count());
+  const double frames_done = static_cast<double>(runs) * static_cast<double>(frames.size());
+  const double evals = frames_done * static_cast<double>(rules);
   state.counters["emissions"] = static_cast<double>(emissions);
-  state.counters["frames_per_s"] = evals / (ns / 1e9);
-  state.counters["ns_per_rule_frame"] = ns / (evals * static_cast<double>(rules));
-  state.counters["rule_evals_per_s"] = evals * static_cast<double>(rules) / (ns / 1e9);
+  state.counters["frames_per_s"] = frames_done / (busy_ns / 1e9);
+  state.counters["rule_evals_per_s"] = evals / (busy_ns / 1e9);
+  state.counters["ns_per_rule_frame"] = busy_ns / evals;
 }
 BENCHMARK(BM_RulePackOverDump)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 

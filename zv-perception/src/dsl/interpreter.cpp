@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include <zv/core/fatal.hpp>
+
 #include "json/float_text.hpp"
 
 namespace zv::perception::dsl::interpreter {
@@ -389,7 +391,10 @@ class CompiledPack {
   std::size_t evaluate(const pose::Joints& joints, std::uint64_t time_ns,
                        std::vector<RuleEmission>& out);
 
-  const RuleState& state(std::size_t i) const { return states_.at(i); }
+  const RuleState& state(std::size_t i) const {
+    if (i >= states_.size()) zv::core::fatal("rule state index out of range");
+    return states_[i];
+  }
 
   struct Frame {
     const pose::Joints* joints;
@@ -398,6 +403,9 @@ class CompiledPack {
   };
   std::uint32_t compile(const IrNode& n);
   EvalValue eval(std::uint32_t i, const Frame& f) const;
+  double num(std::uint32_t i, const Frame& f) const;
+  EvalValue vec(std::uint32_t i, const Frame& f) const;
+  bool truthy(std::uint32_t i, const Frame& f) const;
 
  private:
   CRule compile_rule(const IrRule& r);
@@ -406,7 +414,6 @@ class CompiledPack {
   std::uint32_t push(Op op, std::uint8_t joint, std::uint8_t axis,
                      const std::vector<std::uint32_t>& kids);
   bool is_literal(std::uint32_t i) const { return nodes_[i].op == Op::lit; }
-  bool truthy(std::uint32_t i, const Frame& f) const { return eval(i, f).truthy(); }
 
   std::vector<CNode> nodes_;
   std::vector<std::uint32_t> kids_;
@@ -506,68 +513,121 @@ std::uint32_t CompiledPack::compile(const IrNode& n) {
   return push(op, 0, 0, kids);
 }
 
+// Evaluation is split by what the caller needs, so scalar subtrees never
+// build vectors: num() gives a node's value as a number, vec() as a vector,
+// truthy() its truth, eval() the value itself.
 EvalValue CompiledPack::eval(std::uint32_t i, const Frame& f) const {
+  const CNode& n = nodes_[i];
+  switch (n.op) {
+    case Op::lit: return lits_[n.first];
+    case Op::joint:
+    case Op::cross:
+    case Op::vector:
+    case Op::project:
+    case Op::normalize: return vec(i, f);
+    case Op::gt:
+    case Op::ge:
+    case Op::lt:
+    case Op::le:
+    case Op::eq:
+    case Op::and_:
+    case Op::or_:
+    case Op::not_:
+    case Op::visible: return EvalValue::boolean(num(i, f) != 0.0);
+    default: return EvalValue::number(num(i, f));
+  }
+}
+
+bool CompiledPack::truthy(std::uint32_t i, const Frame& f) const {
+  const CNode& n = nodes_[i];
+  switch (n.op) {
+    case Op::lit: return lits_[n.first].truthy();
+    case Op::joint:
+    case Op::cross:
+    case Op::vector:
+    case Op::project:
+    case Op::normalize: return vec(i, f).truthy();
+    default: return num(i, f) > 0.5;
+  }
+}
+
+EvalValue CompiledPack::vec(std::uint32_t i, const Frame& f) const {
   using V = EvalValue;
   const CNode& n = nodes_[i];
   const std::uint32_t* k = kids_.data() + n.first;
   switch (n.op) {
-    case Op::lit: return lits_[n.first];
-    case Op::gt: return V::boolean(eval(k[0], f).x > eval(k[1], f).x);
-    case Op::ge: return V::boolean(eval(k[0], f).x >= eval(k[1], f).x);
-    case Op::lt: return V::boolean(eval(k[0], f).x < eval(k[1], f).x);
-    case Op::le: return V::boolean(eval(k[0], f).x <= eval(k[1], f).x);
-    case Op::eq: return V::boolean(std::fabs(eval(k[0], f).x - eval(k[1], f).x) < 1e-9);
-    case Op::and_:
-      for (std::uint32_t a = 0; a < n.nargs; ++a) {
-        if (!truthy(k[a], f)) return V::boolean(false);
-      }
-      return V::boolean(true);
-    case Op::or_:
-      for (std::uint32_t a = 0; a < n.nargs; ++a) {
-        if (truthy(k[a], f)) return V::boolean(true);
-      }
-      return V::boolean(false);
-    case Op::not_: return V::boolean(!truthy(k[0], f));
-    case Op::abs: return V::number(std::fabs(eval(k[0], f).x));
-    case Op::sign: return V::number(op_sign(eval(k[0], f).x));
-    case Op::min: return V::number(op_min(eval(k[0], f).x, eval(k[1], f).x));
-    case Op::max: return V::number(op_max(eval(k[0], f).x, eval(k[1], f).x));
-    case Op::add: return V::number(eval(k[0], f).x + eval(k[1], f).x);
-    case Op::sub: return V::number(eval(k[0], f).x - eval(k[1], f).x);
-    case Op::mul: return V::number(eval(k[0], f).x * eval(k[1], f).x);
-    case Op::div: return V::number(op_div(eval(k[0], f).x, eval(k[1], f).x));
-    case Op::lerp: return V::number(op_lerp(eval(k[0], f).x, eval(k[1], f).x, eval(k[2], f).x));
-    case Op::clamp: return V::number(op_clamp(eval(k[0], f).x, eval(k[1], f).x, eval(k[2], f).x));
-    case Op::smoothstep:
-      return V::number(op_smoothstep(eval(k[0], f).x, eval(k[1], f).x, eval(k[2], f).x));
-    case Op::map_range:
-      return V::number(op_map_range(eval(k[0], f).x, eval(k[1], f).x, eval(k[2], f).x,
-                                    eval(k[3], f).x, eval(k[4], f).x));
-    case Op::deadzone: return V::number(op_deadzone(eval(k[0], f).x, eval(k[1], f).x));
-    case Op::dot: return V::number(dot3(eval(k[0], f).as_vector(), eval(k[1], f).as_vector()));
-    case Op::cross: return op_cross(eval(k[0], f).as_vector(), eval(k[1], f).as_vector());
-    case Op::distance:
-      return V::number(op_distance(eval(k[0], f).as_vector(), eval(k[1], f).as_vector()));
-    case Op::vector: {
-      const V a = eval(k[0], f).as_vector(), b = eval(k[1], f).as_vector();
-      return V::vector(b.x - a.x, b.y - a.y, b.z - a.z);
-    }
-    case Op::project: return op_project(eval(k[0], f).as_vector(), eval(k[1], f).as_vector());
-    case Op::angle: return V::number(op_angle(eval(k[0], f).as_vector(), eval(k[1], f).as_vector()));
-    case Op::normalize: return op_normalize(eval(k[0], f).as_vector());
+    case Op::lit: return lits_[n.first].as_vector();
     case Op::joint: {
       const auto& p = (*f.joints)[n.joint];
       return pose::is_present(p) ? V::vector(p.x, p.y, p.z) : V::vector(0, 0, 0);
     }
-    case Op::score: return V::number((*f.joints)[n.joint].score);
-    case Op::visible: return V::boolean(pose::is_present((*f.joints)[n.joint]));
-    case Op::axis: return V::number(axis_value((*f.joints)[n.joint], n.axis));
-    case Op::duration: return V::number(op_duration(*f.state, f.now));
-    case Op::cooldown: return V::number(op_cooldown(*f.state, f.now));
-    case Op::zero:
-    case Op::const_: return V::number(0.0);
+    case Op::cross: return op_cross(vec(k[0], f), vec(k[1], f));
+    case Op::vector: {
+      const V a = vec(k[0], f), b = vec(k[1], f);
+      return V::vector(b.x - a.x, b.y - a.y, b.z - a.z);
+    }
+    case Op::project: return op_project(vec(k[0], f), vec(k[1], f));
+    case Op::normalize: return op_normalize(vec(k[0], f));
+    default: {
+      const double x = num(i, f);
+      return V::vector(x, x, x);
+    }
   }
-  return V::number(0.0);
+}
+
+double CompiledPack::num(std::uint32_t i, const Frame& f) const {
+  const CNode& n = nodes_[i];
+  const std::uint32_t* k = kids_.data() + n.first;
+  auto b = [](bool v) { return v ? 1.0 : 0.0; };
+  switch (n.op) {
+    case Op::lit: return lits_[n.first].x;
+    case Op::gt: return b(num(k[0], f) > num(k[1], f));
+    case Op::ge: return b(num(k[0], f) >= num(k[1], f));
+    case Op::lt: return b(num(k[0], f) < num(k[1], f));
+    case Op::le: return b(num(k[0], f) <= num(k[1], f));
+    case Op::eq: return b(std::fabs(num(k[0], f) - num(k[1], f)) < 1e-9);
+    case Op::and_:
+      for (std::uint32_t a = 0; a < n.nargs; ++a) {
+        if (!truthy(k[a], f)) return 0.0;
+      }
+      return 1.0;
+    case Op::or_:
+      for (std::uint32_t a = 0; a < n.nargs; ++a) {
+        if (truthy(k[a], f)) return 1.0;
+      }
+      return 0.0;
+    case Op::not_: return b(!truthy(k[0], f));
+    case Op::abs: return std::fabs(num(k[0], f));
+    case Op::sign: return op_sign(num(k[0], f));
+    case Op::min: return op_min(num(k[0], f), num(k[1], f));
+    case Op::max: return op_max(num(k[0], f), num(k[1], f));
+    case Op::add: return num(k[0], f) + num(k[1], f);
+    case Op::sub: return num(k[0], f) - num(k[1], f);
+    case Op::mul: return num(k[0], f) * num(k[1], f);
+    case Op::div: return op_div(num(k[0], f), num(k[1], f));
+    case Op::lerp: return op_lerp(num(k[0], f), num(k[1], f), num(k[2], f));
+    case Op::clamp: return op_clamp(num(k[0], f), num(k[1], f), num(k[2], f));
+    case Op::smoothstep: return op_smoothstep(num(k[0], f), num(k[1], f), num(k[2], f));
+    case Op::map_range:
+      return op_map_range(num(k[0], f), num(k[1], f), num(k[2], f), num(k[3], f), num(k[4], f));
+    case Op::deadzone: return op_deadzone(num(k[0], f), num(k[1], f));
+    case Op::dot: return dot3(vec(k[0], f), vec(k[1], f));
+    case Op::distance: return op_distance(vec(k[0], f), vec(k[1], f));
+    case Op::angle: return op_angle(vec(k[0], f), vec(k[1], f));
+    case Op::score: return (*f.joints)[n.joint].score;
+    case Op::visible: return b(pose::is_present((*f.joints)[n.joint]));
+    case Op::axis: return axis_value((*f.joints)[n.joint], n.axis);
+    case Op::duration: return op_duration(*f.state, f.now);
+    case Op::cooldown: return op_cooldown(*f.state, f.now);
+    case Op::joint:
+    case Op::cross:
+    case Op::vector:
+    case Op::project:
+    case Op::normalize: return vec(i, f).x;
+    case Op::zero:
+    case Op::const_: return 0.0;
+  }
+  return 0.0;
 }
 
 CRule CompiledPack::compile_rule(const IrRule& r) {
@@ -683,7 +743,7 @@ std::size_t CompiledPack::evaluate(const pose::Joints& joints, std::uint64_t tim
       for (std::uint32_t fi = 0; fi < r.field_count; ++fi) {
         const CField& fld = fields_[r.field_first + fi];
         e.label += fld.key;
-        json::append_f64(e.label, eval(fld.node, f).x);
+        json::append_f64(e.label, num(fld.node, f));
       }
       e.label += '}';
       e.value = 1.0F;
