@@ -1,7 +1,10 @@
 # Warnings for our own code only.
 function(zv_warnings target)
   # Designated initialisers that leave members at their defaults are the norm here.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
+    # g++ 12 reports these falsely at -O2 and above inside the standard library.
+    -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=array-bounds
+    -Wno-error=maybe-uninitialized)
 endfunction()
 
 # zv_library(NAME <target> [DIR <src subdir>] [PCH <file>] [DEPS ...] [PRIVATE_DEPS ...])
