@@ -57,5 +57,17 @@ asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body) {
   if (body_error) std::rethrow_exception(body_error);
 }
 
+asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
+  auto ex = co_await asio::this_coro::executor;
+  auto [order, body_error, trigger_error] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ex, run_body(std::move(body)), asio::experimental::deferred),
+          asio::co_spawn(ex, std::move(trigger), asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  (void)order;
+  (void)trigger_error;  // a trigger that failed or was cancelled has done its job either way
+  if (body_error) std::rethrow_exception(body_error);
+}
+
 }  // namespace detail
 }  // namespace zv::core

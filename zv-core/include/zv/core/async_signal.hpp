@@ -20,6 +20,7 @@ asio::awaitable<std::expected<void, std::error_code>> ctrl_c();
 
 namespace detail {
 asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body);
+asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body);
 
 template <class T>
 asio::awaitable<void> keep_result(asio::awaitable<T> body, std::optional<T>& out) {
@@ -40,6 +41,24 @@ asio::awaitable<T> cancel_on_ctrl_c(asio::awaitable<T> body) {
 
 inline asio::awaitable<void> cancel_on_ctrl_c(asio::awaitable<void> body) {
   return detail::run_cancelled_on_ctrl_c(std::move(body));
+}
+
+// The same hook for any trigger (a shutdown notification, say): runs `body` and `trigger`
+// together; when `trigger` completes first (by value or exception), `body` gets a terminal
+// cancellation; when `body` completes first, `trigger` is cancelled, so it must be a wait that
+// honours cancellation (our primitives and Asio operations do). Returns `body`'s value once
+// both have finished, or rethrows its exception.
+template <class T>
+asio::awaitable<T> cancel_when(asio::awaitable<void> trigger, asio::awaitable<T> body) {
+  std::optional<T> out;
+  co_await detail::run_cancelled_when(std::move(trigger),
+                                      detail::keep_result(std::move(body), out));
+  co_return std::move(*out);
+}
+
+inline asio::awaitable<void> cancel_when(asio::awaitable<void> trigger,
+                                         asio::awaitable<void> body) {
+  return detail::run_cancelled_when(std::move(trigger), std::move(body));
 }
 
 }  // namespace zv::core

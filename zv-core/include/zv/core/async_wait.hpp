@@ -61,7 +61,7 @@ class Waitable {
   virtual bool withdraw(const WaitNodePtr& node) = 0;
 
  protected:
-  ~Waitable() = default;
+  virtual ~Waitable() = default;
 };
 
 // Suspends the calling coroutine until `owner` wakes it or its cancellation slot fires (any
