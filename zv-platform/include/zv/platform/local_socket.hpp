@@ -1,0 +1,106 @@
+#pragma once
+// Local sockets between invocations of the program: Unix domain stream sockets in the
+// per-user runtime folder. A server name has at most one server at a time (an exclusive lock
+// beside the socket decides who serves it), the socket is 0600, and both sides check that the
+// peer runs under the same user (SO_PEERCRED) before any byte is exchanged.
+
+// A standard header first: Asio picks its frame allocator from the library's configuration
+// macros, which must be seen identically in every file.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+
+namespace zv::platform::local_socket {
+
+using Socket = asio::local::stream_protocol::socket;
+using Acceptor = asio::local::stream_protocol::acceptor;
+
+struct LocalError {
+  enum class Kind : std::uint8_t {
+    no_folder,  // the runtime folder cannot be found or made private
+    not_found,  // no socket of that name: no server runs
+    refused,    // a socket file without a server behind it
+    busy,       // the server's backlog stayed full for every attempt
+    in_use,     // another server already serves the name
+    peer_uid,   // the peer runs under another user
+    timed_out,  // the connection did not complete in time
+    io,         // any other system failure
+  };
+  Kind kind = Kind::io;
+  std::error_code code;  // the system error, when there is one
+  std::string path;
+  std::string detail;  // extra text (the folder failure)
+
+  // One sentence naming the path and the cause.
+  std::string message() const;
+};
+inline std::string message(const LocalError& e) { return e.message(); }
+
+template <class T>
+using LocalResult = std::expected<T, LocalError>;
+
+// $XDG_RUNTIME_DIR when it is an absolute path to an existing folder owned by us; otherwise
+// <home>/.zentravoke/run, created 0700 (and made 0700 when it exists with other rights).
+LocalResult<std::filesystem::path> runtime_dir();
+
+// The socket path of a server name: <runtime folder>/<name>.sock. `name` must be a single
+// path component.
+LocalResult<std::filesystem::path> socket_path(std::string_view name);
+
+// True when something exists at `path` (the cheap existence test before a connection attempt).
+bool exists(const std::filesystem::path& path);
+
+// A listening socket that owns its name until it is destroyed: it holds the name's lock and
+// removes the socket file when it goes.
+class Listener {
+ public:
+  Listener(Listener&&) noexcept;
+  Listener& operator=(Listener&&) noexcept;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  Acceptor& acceptor() { return *acceptor_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Stops listening now (pending accepts complete with operation_aborted) and frees the name.
+  void close();
+
+ private:
+  friend LocalResult<Listener> listen(const asio::any_io_executor&, const std::filesystem::path&);
+  Listener() = default;
+  std::unique_ptr<Acceptor> acceptor_;
+  std::filesystem::path path_;
+  int lock_fd_ = -1;
+};
+
+// Starts serving `path`. Fails with in_use when another server holds the name; a socket file
+// left by a server that died is replaced. The socket is created 0600.
+LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesystem::path& path);
+
+// The next client whose uid is ours; clients of other users are closed unserved. Errors are
+// the accept's (operation_aborted after close()).
+asio::awaitable<LocalResult<Socket>> accept(Listener& listener);
+
+// Connects to the server at `path`. A missing socket gives not_found and a socket without a
+// server refused, both at once; a full backlog is retried every `busy_wait` up to
+// `busy_attempts` attempts in all, then busy. The server must run under our uid (peer_uid).
+asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path,
+                                             int busy_attempts = 20,
+                                             std::chrono::milliseconds busy_wait =
+                                                 std::chrono::milliseconds(50));
+
+// The uid of the peer of a connected socket, or -1 when it cannot be read.
+long peer_uid(Socket& socket);
+
+// True for errors that mean the peer went away: end of file, broken pipe, connection reset.
+bool is_disconnect(const std::error_code& ec);
+
+}  // namespace zv::platform::local_socket

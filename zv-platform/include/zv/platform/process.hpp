@@ -1,0 +1,40 @@
+#pragma once
+// Control of this program's own processes: liveness, termination of a process that is proven
+// to be this program, and starting this program again in the background.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::platform::process {
+
+using Pid = std::uint32_t;
+
+Pid current_pid();
+
+// True when a process with this id exists and has not ended (a zombie counts as ended).
+// Pid 0 is never alive.
+bool alive(Pid pid);
+
+// True when the process runs the same executable as this process (/proc/<pid>/exe). A pid file
+// may name a recycled process id; only a process that passes this test may be signalled.
+bool is_this_program(Pid pid);
+
+// Asks the process to end (SIGTERM). Error: the system's text.
+std::expected<void, std::string> terminate(Pid pid);
+
+// Waits until the process has ended or `limit` passed; true when it ended. Blocking: call it
+// through the blocking pool from a coroutine.
+bool wait_for_exit(Pid pid, std::chrono::milliseconds limit);
+
+// Starts this program again (/proc/self/exe) with `args` (without the program name) in a new
+// session, stdin from /dev/null and stdout/stderr appended to `output` (created 0600 when
+// missing) or /dev/null. Returns the child's pid or the system's error text.
+std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
+                                                    const std::optional<std::filesystem::path>& output);
+
+}  // namespace zv::platform::process

@@ -1,0 +1,249 @@
+// The Linux side of local sockets: AF_UNIX stream sockets, flock for the one-server rule and
+// SO_PEERCRED for the peer check.
+#include <zv/platform/local_socket.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <zv/platform/folders.hpp>
+
+namespace zv::platform::local_socket {
+namespace {
+
+constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+LocalError make_error(LocalError::Kind kind, const std::filesystem::path& path,
+                      std::error_code ec = {}, std::string detail = {}) {
+  return LocalError{kind, ec, path.string(), std::move(detail)};
+}
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const auto& s = path.native();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.data(), s.size());
+  return true;
+}
+
+// A folder we can trust to hold our sockets: ours, and nobody else may write in it.
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
+}
+
+}  // namespace
+
+std::string LocalError::message() const {
+  const std::string cause = code ? code.message() : std::string{};
+  switch (kind) {
+    case Kind::no_folder:
+      return "cannot prepare the socket folder: " + detail;
+    case Kind::not_found:
+      return "no server at " + path;
+    case Kind::refused:
+      return "no server at " + path + " (stale socket)";
+    case Kind::busy:
+      return "server at " + path + " is busy";
+    case Kind::in_use:
+      return "another server already serves " + path;
+    case Kind::peer_uid:
+      return "peer at " + path + " runs under another user";
+    case Kind::timed_out:
+      return "timed out connecting to " + path;
+    case Kind::io:
+      return path.empty() ? cause : path + ": " + cause;
+  }
+  return cause;
+}
+
+LocalResult<std::filesystem::path> runtime_dir() {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+    std::filesystem::path p{x};
+    if (p.is_absolute() && private_folder(p)) return p;
+  }
+  auto home = folders::home_dir();
+  if (!home) return std::unexpected(make_error(LocalError::Kind::no_folder, {}, {}, folders::message(home.error())));
+  auto dir = *home / ".zentravoke" / "run";
+  if (auto made = folders::create_private_dirs(dir); !made)
+    return std::unexpected(make_error(LocalError::Kind::no_folder, dir, {}, made.error()));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid())
+    return std::unexpected(make_error(LocalError::Kind::no_folder, dir, {}, dir.string() + " is not ours"));
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(make_error(LocalError::Kind::no_folder, dir, last_error(), dir.string() + ": " + last_error().message()));
+  return dir;
+}
+
+LocalResult<std::filesystem::path> socket_path(std::string_view name) {
+  auto dir = runtime_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / (std::string(name) + ".sock");
+}
+
+bool exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Listener::Listener(Listener&& o) noexcept
+    : acceptor_(std::move(o.acceptor_)), path_(std::move(o.path_)), lock_fd_(std::exchange(o.lock_fd_, -1)) {}
+
+Listener& Listener::operator=(Listener&& o) noexcept {
+  if (this != &o) {
+    close();
+    acceptor_ = std::move(o.acceptor_);
+    path_ = std::move(o.path_);
+    lock_fd_ = std::exchange(o.lock_fd_, -1);
+  }
+  return *this;
+}
+
+Listener::~Listener() { close(); }
+
+void Listener::close() {
+  if (acceptor_) {
+    std::error_code ignored;
+    acceptor_->close(ignored);
+    acceptor_.reset();
+  }
+  if (lock_fd_ >= 0) {
+    // The name is still ours while we hold the lock, so the file we remove is our socket.
+    ::unlink(path_.c_str());
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
+
+LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  if (!fill_address(path, addr))
+    return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::filename_too_long)));
+
+  const auto lock_path = path.string() + ".lock";
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return std::unexpected(make_error(LocalError::Kind::io, lock_path, last_error()));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const auto ec = last_error();
+    ::close(lock_fd);
+    if (ec == std::errc::resource_unavailable_try_again || ec == std::errc::operation_would_block)
+      return std::unexpected(make_error(LocalError::Kind::in_use, path));
+    return std::unexpected(make_error(LocalError::Kind::io, lock_path, ec));
+  }
+
+  // Holding the lock, any socket file at the path is a leftover of a server that died.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(lock_fd);
+      return std::unexpected(make_error(LocalError::Kind::in_use, path));
+    }
+    ::unlink(path.c_str());
+  }
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    const auto ec = last_error();
+    ::close(lock_fd);
+    return std::unexpected(make_error(LocalError::Kind::io, path, ec));
+  }
+  // The umask makes bind create the file 0600, so nobody else may connect even in the moment
+  // before the chmod below.
+  const mode_t old_mask = ::umask(0177);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const auto bind_ec = last_error();
+  ::umask(old_mask);
+  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const auto ec = bound != 0 ? bind_ec : last_error();
+    ::close(fd);
+    if (bound == 0) ::unlink(path.c_str());
+    ::close(lock_fd);
+    return std::unexpected(make_error(LocalError::Kind::io, path, ec));
+  }
+
+  Listener l;
+  l.path_ = path;
+  l.lock_fd_ = lock_fd;
+  l.acceptor_ = std::make_unique<Acceptor>(ex);
+  std::error_code ec;
+  l.acceptor_->assign(asio::local::stream_protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::unexpected(make_error(LocalError::Kind::io, path, ec));
+  }
+  return l;
+}
+
+long peer_uid(Socket& socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  return static_cast<long>(cred.uid);
+}
+
+asio::awaitable<LocalResult<Socket>> accept(Listener& listener) {
+  for (;;) {
+    auto [ec, socket] = co_await listener.acceptor().async_accept(nothrow);
+    if (ec) co_return std::unexpected(make_error(LocalError::Kind::io, listener.path(), ec));
+    if (peer_uid(socket) == static_cast<long>(::geteuid())) co_return std::move(socket);
+    std::error_code ignored;
+    socket.close(ignored);
+  }
+}
+
+asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path, int busy_attempts,
+                                             std::chrono::milliseconds busy_wait) {
+  auto ex = co_await asio::this_coro::executor;
+  sockaddr_un addr{};
+  if (!fill_address(path, addr))
+    co_return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::filename_too_long)));
+  for (int attempt = 1;; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) co_return std::unexpected(make_error(LocalError::Kind::io, path, last_error()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      Socket socket(ex);
+      std::error_code ec;
+      socket.assign(asio::local::stream_protocol(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        co_return std::unexpected(make_error(LocalError::Kind::io, path, ec));
+      }
+      if (peer_uid(socket) != static_cast<long>(::geteuid()))
+        co_return std::unexpected(make_error(LocalError::Kind::peer_uid, path));
+      co_return std::move(socket);
+    }
+    const auto ec = last_error();
+    ::close(fd);
+    if (ec == std::errc::no_such_file_or_directory)
+      co_return std::unexpected(make_error(LocalError::Kind::not_found, path, ec));
+    if (ec == std::errc::connection_refused)
+      co_return std::unexpected(make_error(LocalError::Kind::refused, path, ec));
+    if (ec != std::errc::resource_unavailable_try_again)
+      co_return std::unexpected(make_error(LocalError::Kind::io, path, ec));
+    if (attempt >= busy_attempts) co_return std::unexpected(make_error(LocalError::Kind::busy, path, ec));
+    asio::steady_timer timer(ex, busy_wait);
+    co_await timer.async_wait(nothrow);
+  }
+}
+
+bool is_disconnect(const std::error_code& ec) {
+  return ec == asio::error::eof || ec == std::errc::broken_pipe || ec == std::errc::connection_reset ||
+         ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
+}
+
+}  // namespace zv::platform::local_socket

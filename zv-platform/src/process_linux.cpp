@@ -1,0 +1,106 @@
+// Process control on Linux: kill(2), /proc and posix_spawn.
+#include <zv/platform/process.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace zv::platform::process {
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+std::optional<std::string> exe_of(const std::string& proc_entry) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink(proc_entry, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+// The state letter of /proc/<pid>/stat, after the command name in parentheses.
+char state_of(Pid pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return '?';
+  return text[close + 2];
+}
+
+}  // namespace
+
+Pid current_pid() { return static_cast<Pid>(::getpid()); }
+
+bool alive(Pid pid) {
+  if (pid == 0 || pid > static_cast<Pid>(std::numeric_limits<pid_t>::max())) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  const char st = state_of(pid);
+  return st != 'Z' && st != 'X';
+}
+
+bool is_this_program(Pid pid) {
+  if (!alive(pid)) return false;
+  auto mine = exe_of("/proc/self/exe");
+  auto theirs = exe_of("/proc/" + std::to_string(pid) + "/exe");
+  return mine && theirs && *mine == *theirs;
+}
+
+std::expected<void, std::string> terminate(Pid pid) {
+  if (pid == 0 || pid > static_cast<Pid>(std::numeric_limits<pid_t>::max()))
+    return std::unexpected("no process " + std::to_string(pid));
+  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+bool wait_for_exit(Pid pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // Our own child stays a zombie until reaped; reap it so that it reads as ended.
+    ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+    if (!alive(pid)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
+                                                    const std::optional<std::filesystem::path>& output) {
+  auto exe = exe_of("/proc/self/exe");
+  if (!exe) return std::unexpected(std::string("cannot find this program's executable"));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string out = output ? output->string() : std::string("/dev/null");
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(*exe);
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t child = 0;
+  const int rc = ::posix_spawn(&child, exe->c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(errno_text(rc));
+  return static_cast<Pid>(child);
+}
+
+}  // namespace zv::platform::process
