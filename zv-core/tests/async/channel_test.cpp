@@ -73,6 +73,16 @@ TEST(Channel, ClosingKeepsWhatIsQueued) {
   EXPECT_EQ(message(ChannelError::closed), "channel closed");
 }
 
+TEST(Channel, SendsFailOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_channel<int>();
+  auto [tx2, rx2] = make_channel<int>();
+  rx2 = std::move(rx);  // the second channel loses its reader
+  EXPECT_EQ(tx2.send(1), (std::expected<void, ChannelError>(std::unexpected(ChannelError::closed))));
+  EXPECT_TRUE(tx.send(2));
+  { auto gone = std::move(rx2); }
+  EXPECT_EQ(tx.send(3), (std::expected<void, ChannelError>(std::unexpected(ChannelError::closed))));
+}
+
 enum class E { timed_out, gone };
 asio::awaitable<std::expected<int, E>> next(ChannelReceiver<int>& rx) {
   auto r = co_await rx.recv();

@@ -102,7 +102,13 @@ template <class T>
 class ChannelReceiver : private detail::Waitable {
  public:
   ChannelReceiver(ChannelReceiver&&) noexcept = default;
-  ChannelReceiver& operator=(ChannelReceiver&&) noexcept = default;
+  ChannelReceiver& operator=(ChannelReceiver&& o) noexcept {
+    if (this != &o) {
+      close();  // the channel we leave gets no reader any more: refuse its sends
+      st_ = std::move(o.st_);
+    }
+    return *this;
+  }
   ChannelReceiver(const ChannelReceiver&) = delete;
   ChannelReceiver& operator=(const ChannelReceiver&) = delete;
   ~ChannelReceiver() { close(); }
