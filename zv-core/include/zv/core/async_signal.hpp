@@ -29,7 +29,10 @@ asio::awaitable<void> keep_result(asio::awaitable<T> body, std::optional<T>& out
 }  // namespace detail
 
 // Runs `body` and, when SIGINT arrives first, emits a terminal cancellation into it; then waits
-// for `body` to finish its clean-up and returns its value (or rethrows its exception). When the
+// for `body` to finish its clean-up and returns its value (or rethrows its exception). Inside
+// `body` a co_await after the cancellation does not throw, so clean-up can await; but only the
+// wait pending at that moment is cancelled, so `body` must head for its end once a wait reports
+// `cancelled` (a loop that waits again would wait unbounded). When the
 // listener cannot be installed, `body` simply runs without it. The caller must run on a strand
 // (or a single-threaded loop), as every command does.
 template <class T>
