@@ -1,0 +1,106 @@
+#include <zv/rpc/server.hpp>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/core/async.hpp>
+#include <zv/platform/local_socket.hpp>
+
+namespace zv::rpc::server {
+namespace {
+
+constexpr std::string_view target = "zv_rpc::server";
+using Table = std::unordered_map<std::string, std::shared_ptr<MethodHandler>>;
+
+class FnHandler final : public MethodHandler {
+ public:
+  using Fn = std::function<std::expected<nlohmann::json, codec::RpcError>(const std::optional<nlohmann::json>&)>;
+  explicit FnHandler(Fn fn) : fn_(std::move(fn)) {}
+  asio::awaitable<std::expected<nlohmann::json, codec::RpcError>> call(std::optional<nlohmann::json> params) override {
+    co_return fn_(params);
+  }
+
+ private:
+  Fn fn_;
+};
+
+asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> table, log::Sink sink) {
+  codec::FrameReader reader(socket);
+  for (;;) {
+    auto frame = co_await reader.read_frame();
+    if (!frame) {
+      log::emit(sink, log::Level::debug, target, "Connection handler error error=" + frame.error().message());
+      co_return;
+    }
+    if (!*frame) co_return;
+    auto request = codec::decode_request(**frame);
+    codec::RpcResponse response;
+    bool notification = false;
+    if (!request) {
+      response = codec::RpcResponse::failure(std::nullopt, codec::RpcError::parse_error());
+    } else {
+      notification = !request->id.has_value();
+      auto it = table->find(request->method);
+      if (it == table->end()) {
+        response = codec::RpcResponse::failure(request->id, codec::RpcError::method_not_found(request->method));
+      } else {
+        auto handler = it->second;
+        auto result = co_await handler->call(std::move(request->params));
+        response = result ? codec::RpcResponse::success(request->id, std::move(*result))
+                          : codec::RpcResponse::failure(request->id, std::move(result.error()));
+      }
+    }
+    if (notification) continue;
+    auto written = co_await codec::write_frame(socket, codec::encode_response(response));
+    if (!written) {
+      log::emit(sink, log::Level::debug, target, "Connection handler error error=" + written.error().message());
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<MethodHandler> handler(
+    std::function<std::expected<nlohmann::json, codec::RpcError>(const std::optional<nlohmann::json>&)> fn) {
+  return std::make_shared<FnHandler>(std::move(fn));
+}
+
+RpcServer::RpcServer(std::filesystem::path path, log::Sink sink)
+    : path_(std::move(path)), sink_(std::move(sink)), shutdown_(std::make_shared<core::Notify>()) {}
+
+void RpcServer::register_method(std::string name, std::shared_ptr<MethodHandler> h) {
+  methods_[std::move(name)] = std::move(h);
+}
+
+asio::awaitable<std::expected<void, std::string>> RpcServer::run() {
+  using namespace asio::experimental::awaitable_operators;
+  log::emit(sink_, log::Level::info, target, "RPC server listening path=" + path_.string());
+  auto table = std::make_shared<const Table>(methods_);
+  auto ex = co_await asio::this_coro::executor;
+  auto listener = platform::local_socket::listen(ex, path_);
+  if (!listener) co_return std::unexpected(listener.error().message());
+  auto shutdown = shutdown_;
+  for (;;) {
+    auto next = co_await (platform::local_socket::accept(*listener) || shutdown->wait());
+    if (next.index() == 1) {
+      log::emit(sink_, log::Level::info, target, "RPC server shutting down");
+      co_return std::expected<void, std::string>{};
+    }
+    auto& client = std::get<0>(next);
+    if (!client) {
+      log::emit(sink_, log::Level::warn, target, "accept error; retrying error=" + client.error().message());
+      // Accept failures here are resource shortages (too many open files); give them a moment.
+      asio::steady_timer pause(ex, std::chrono::milliseconds(50));
+      co_await pause.async_wait(core::use_nothrow);
+      continue;
+    }
+    asio::co_spawn(asio::make_strand(ex), serve(std::move(*client), table, sink_), asio::detached);
+  }
+}
+
+}  // namespace zv::rpc::server

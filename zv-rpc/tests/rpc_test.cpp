@@ -1,0 +1,315 @@
+#include <zv/rpc/client.hpp>
+#include <zv/rpc/codec.hpp>
+#include <zv/rpc/server.hpp>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <filesystem>
+
+#include <zv/core/async.hpp>
+#include <zv/platform/local_socket.hpp>
+
+namespace codec = zv::rpc::codec;
+using zv::rpc::client::RpcClient;
+using zv::rpc::server::RpcServer;
+using nlohmann::json;
+
+namespace {
+
+TEST(RpcCodec, WritesTheWireForms) {
+  EXPECT_EQ(codec::encode_request(codec::RpcRequest::make("daemon.status", std::nullopt, codec::RpcId{1})),
+            R"({"jsonrpc":"2.0","method":"daemon.status","id":1})");
+  EXPECT_EQ(codec::encode_request(codec::RpcRequest::make("n", json::array(), std::nullopt)),
+            R"({"jsonrpc":"2.0","method":"n","params":[]})");
+  EXPECT_EQ(codec::encode_response(codec::RpcResponse::success(codec::RpcId{1}, json{{"state", "running"}})),
+            R"({"jsonrpc":"2.0","result":{"state":"running"},"id":1})");
+  EXPECT_EQ(codec::encode_response(codec::RpcResponse::failure(codec::RpcId{7}, codec::RpcError::method_not_found("ping"))),
+            R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: ping"},"id":7})");
+  EXPECT_EQ(codec::encode_response(codec::RpcResponse::failure(std::nullopt, codec::RpcError::parse_error())),
+            R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
+  EXPECT_EQ(codec::encode_response(codec::RpcResponse::success(codec::RpcId{std::string("a")}, json(nullptr))),
+            R"({"jsonrpc":"2.0","result":null,"id":"a"})");
+}
+
+TEST(RpcCodec, ReadsRequestsStrictly) {
+  struct Case {
+    const char* why;
+    const char* body;
+    bool ok;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"null params and id read as absent", R"({"jsonrpc":"2.0","method":"m","params":null,"id":null})", true, ""},
+      {"members in any order, unknown skipped", R"({"x":[1,{}],"id":-5,"method":"m","jsonrpc":"1.0"})", true, ""},
+      {"array form with two values", R"(["2.0","m"])", true, ""},
+      {"fraction id", R"({"jsonrpc":"2.0","method":"m","id":1.5})", false, "untagged enum RpcId"},
+      {"boolean id", R"({"jsonrpc":"2.0","method":"m","id":true})", false, "untagged enum RpcId"},
+      {"id above i64", R"({"jsonrpc":"2.0","method":"m","id":9223372036854775808})", false, "untagged enum RpcId"},
+      {"missing method", R"({"jsonrpc":"2.0"})", false, "missing field `method`"},
+      {"duplicate method", R"({"jsonrpc":"2.0","method":"a","method":"b"})", false, "duplicate field `method`"},
+      {"batch", R"([{"jsonrpc":"2.0","method":"m"}])", false, ""},
+      {"empty body", "", false, "EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = codec::decode_request(c.body);
+    EXPECT_EQ(r.has_value(), c.ok);
+    if (!r) {
+      EXPECT_NE(r.error().message().find(c.error_part), std::string::npos) << r.error().message();
+    }
+  }
+  auto r = codec::decode_request(R"({"jsonrpc":"2.0","method":"m","params":null,"id":null})");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->params);
+  EXPECT_FALSE(r->id);
+  auto neg = codec::decode_request(R"({"jsonrpc":"2.0","method":"m","id":-5})");
+  ASSERT_TRUE(neg);
+  EXPECT_EQ(std::get<std::int64_t>(*neg->id), -5);
+}
+
+TEST(RpcCodec, ContentLengthValues) {
+  EXPECT_EQ(codec::parse_content_length("12"), 12u);
+  EXPECT_EQ(codec::parse_content_length("  +12  "), 12u);
+  EXPECT_EQ(codec::parse_content_length("-1"), std::nullopt);
+  EXPECT_EQ(codec::parse_content_length("12ab"), std::nullopt);
+  EXPECT_EQ(codec::parse_content_length(""), std::nullopt);
+  EXPECT_EQ(codec::parse_content_length("18446744073709551616"), std::nullopt);
+}
+
+// Runs `make()` (a coroutine) on `io` until idle and returns its value.
+template <class F>
+auto run_on(asio::io_context& io, F make) {
+  std::optional<typename decltype(make())::value_type> out;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await make()); }, asio::detached);
+  io.run();
+  io.restart();
+  return std::move(*out);
+}
+
+TEST(RpcCodec, FrameReaderRules) {
+  struct Case {
+    const char* why;
+    std::string wire;
+    std::optional<std::string> body;  // nullopt: an error or end of stream
+    std::string error;                // empty: end of stream
+  };
+  const Case cases[] = {
+      {"plain frame", "Content-Length: 2\r\n\r\n{}", "{}", ""},
+      {"bare line feeds", "Content-Length: 2\n\n{}", "{}", ""},
+      {"blank line of spaces ends the block", "Content-Length: 2\r\n   \r\n{}", "{}", ""},
+      {"other headers ignored, last length counts", "X: y\r\nContent-Length: 9\r\nContent-Length: +2\r\n\r\n{}", "{}", ""},
+      {"zero length", "Content-Length: 0\r\n\r\n", "", ""},
+      {"lower-case header ignored", "content-length: 2\r\n\r\n{}", std::nullopt, "Missing Content-Length header"},
+      {"a bad later value leaves no length", "Content-Length: 2\r\nContent-Length: x\r\n\r\n{}", std::nullopt,
+       "Missing Content-Length header"},
+      {"one byte over the limit", "Content-Length: 10485761\r\n\r\n", std::nullopt, "Message too large"},
+      {"stream ends in the body", "Content-Length: 5\r\n\r\n{}", std::nullopt, "early eof"},
+      {"header not UTF-8", "Content-Length: 2\xff\r\n\r\n{}", std::nullopt, "stream did not contain valid UTF-8"},
+      {"body not UTF-8", "Content-Length: 1\r\n\r\n\xff", std::nullopt, "invalid utf-8 sequence in message body"},
+      {"end of stream inside the header block", "X: y\r\n", std::nullopt, ""},
+      {"header line over 1 MiB", std::string(codec::max_header + 10, 'a') + "\r\n\r\n", std::nullopt, "Header too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context io;
+    codec::Socket a(io), b(io);
+    asio::local::connect_pair(a, b);
+    auto r = run_on(io, [&]() -> asio::awaitable<codec::IoResult<std::optional<std::string>>> {
+      auto writer = [&]() -> asio::awaitable<void> {
+        co_await asio::async_write(a, asio::buffer(c.wire), zv::core::use_nothrow);
+        a.shutdown(codec::Socket::shutdown_send);
+      };
+      asio::co_spawn(io, writer(), asio::detached);
+      codec::FrameReader reader(b);
+      co_return co_await reader.read_frame();
+    });
+    if (c.body) {
+      ASSERT_TRUE(r) << r.error().message();
+      ASSERT_TRUE(*r);
+      EXPECT_EQ(**r, *c.body);
+    } else if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_FALSE(*r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+}
+
+class RpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zv-rpc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    path_ = dir_ / "rpc.sock";
+    server_ = std::make_unique<RpcServer>(path_);
+    server_->register_method("echo", zv::rpc::server::handler([](const std::optional<json>& p)
+                                                                  -> std::expected<json, codec::RpcError> {
+      return p ? *p : json("none");
+    }));
+    server_->register_method("fail", zv::rpc::server::handler([](const std::optional<json>&)
+                                                                  -> std::expected<json, codec::RpcError> {
+      return std::unexpected(codec::RpcError{-1, "nope", std::nullopt});
+    }));
+    asio::co_spawn(io_, [this]() -> asio::awaitable<void> { run_result_ = co_await server_->run(); }, asio::detached);
+  }
+  void TearDown() override {
+    server_->shutdown_handle()->notify_one();
+    io_.run();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the client body, then stops the server so that the loop goes idle.
+  template <class F>
+  auto client(F make) {
+    std::optional<typename decltype(make())::value_type> out;
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+      out.emplace(co_await make());
+      server_->shutdown_handle()->notify_one();
+    }, asio::detached);
+    io_.run();
+    io_.restart();
+    return std::move(*out);
+  }
+
+  std::filesystem::path dir_, path_;
+  asio::io_context io_;
+  std::unique_ptr<RpcServer> server_;
+  std::optional<std::expected<void, std::string>> run_result_;
+};
+
+TEST_F(RpcServerTest, AnswersCallsInOrderWithIncreasingIds) {
+  auto text = client([&]() -> asio::awaitable<std::string> {
+    auto c = co_await RpcClient::connect(path_);
+    if (!c) co_return "connect: " + c.error().message();
+    std::string out;
+    // (Braced lists inside coroutines trip g++ 12: built step by step.)
+    json params = json::object();
+    params["k"] = 1;
+    std::vector<std::string> methods;
+    methods.push_back("echo");
+    methods.push_back("fail");
+    methods.push_back("missing");
+    for (const auto& m : methods) {
+      auto r = co_await c->call(m, params);
+      if (!r) co_return "call: " + r.error().message();
+      out += codec::encode_response(*r) + "\n";
+    }
+    co_return out;
+  });
+  EXPECT_EQ(text,
+            "{\"jsonrpc\":\"2.0\",\"result\":{\"k\":1},\"id\":1}\n"
+            "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-1,\"message\":\"nope\"},\"id\":2}\n"
+            "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32601,\"message\":\"Method not found: missing\"},\"id\":3}\n");
+  ASSERT_TRUE(run_result_);
+  EXPECT_TRUE(*run_result_);
+}
+
+// Raw frames in one write: a notification gets nothing, garbage gets a parse error with a null
+// id, a string id comes back unchanged, and the answers keep the order of the requests.
+TEST_F(RpcServerTest, PipelinedRawFrames) {
+  auto replies = client([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto s = co_await zv::platform::local_socket::connect(path_);
+    std::vector<std::string> out;
+    if (!s) co_return out;
+    auto frame = [](std::string body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    std::string wire = frame(R"({"jsonrpc":"2.0","method":"missing"})") + frame("not json") +
+                       frame(R"({"jsonrpc":"2.0","method":"echo","id":"x"})") +
+                       frame(R"({"jsonrpc":"2.0","method":"echo","params":null,"id":-4})");
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    codec::FrameReader reader(*s);
+    for (int i = 0; i < 3; ++i) {
+      auto f = co_await reader.read_frame();
+      if (!f || !*f) break;
+      out.push_back(**f);
+    }
+    co_return out;
+  });
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
+  EXPECT_EQ(replies[1], R"({"jsonrpc":"2.0","result":"none","id":"x"})");
+  EXPECT_EQ(replies[2], R"({"jsonrpc":"2.0","result":"none","id":-4})");
+}
+
+TEST_F(RpcServerTest, ManyClientsAtOnceAndAnOversizedFrameEndsOnlyItsConnection) {
+  auto counts = client([&]() -> asio::awaitable<std::pair<int, int>> {
+    auto ex = co_await asio::this_coro::executor;
+    auto ok = std::make_shared<int>(0);
+    auto done = std::make_shared<int>(0);
+    constexpr int clients = 16;
+    for (int i = 0; i < clients; ++i) {
+      asio::co_spawn(ex, [this, i, ok, done]() -> asio::awaitable<void> {
+        auto c = co_await RpcClient::connect(path_);
+        if (c) {
+          for (int k = 0; k < 10; ++k) {
+            auto r = co_await c->call("echo", json(i * 100 + k));
+            if (r && r->result == json(i * 100 + k)) ++*ok;
+          }
+        }
+        ++*done;
+      }, asio::detached);
+    }
+    // The greedy client announces more than the limit: its connection ends without an answer.
+    auto s = co_await zv::platform::local_socket::connect(path_);
+    int greedy_answered = -1;
+    if (s) {
+      std::string wire = "Content-Length: 10485761\r\n\r\n{}";
+      co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+      codec::FrameReader reader(*s);
+      auto f = co_await reader.read_frame();
+      greedy_answered = (f && *f) ? 1 : 0;
+    }
+    while (*done < clients) {
+      asio::steady_timer t(ex, std::chrono::milliseconds(5));
+      co_await t.async_wait(zv::core::use_nothrow);
+    }
+    co_return std::pair{*ok, greedy_answered};
+  });
+  EXPECT_EQ(counts.first, 160);
+  EXPECT_EQ(counts.second, 0);
+}
+
+TEST_F(RpcServerTest, SecondServerOnTheSameNameFails) {
+  auto second = client([&]() -> asio::awaitable<std::expected<void, std::string>> {
+    // Let the first server bind before the second tries.
+    auto c = co_await RpcClient::connect(path_);
+    RpcServer other(path_);
+    co_return co_await other.run();
+  });
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("another server"), std::string::npos) << second.error();
+}
+
+TEST_F(RpcServerTest, ClientCallsAreBounded) {
+  auto r = client([&]() -> asio::awaitable<codec::IoResult<codec::RpcResponse>> {
+    // A peer that accepts and never answers: a plain listener on another name.
+    auto ex = co_await asio::this_coro::executor;
+    auto silent = zv::platform::local_socket::listen(ex, dir_ / "silent.sock");
+    auto c = co_await RpcClient::connect(dir_ / "silent.sock");
+    if (!c) co_return std::unexpected(c.error());
+    co_return co_await c->call("daemon.status", std::nullopt, std::chrono::milliseconds(50));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, codec::IoError::Kind::timed_out);
+}
+
+TEST_F(RpcServerTest, ConnectWithoutServerFailsAtOnce) {
+  auto r = client([&]() -> asio::awaitable<codec::IoResult<RpcClient>> {
+    co_return co_await RpcClient::connect(dir_ / "nobody.sock");
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, codec::IoError::Kind::not_connected);
+}
+
+}  // namespace
