@@ -1,0 +1,165 @@
+#include <zv/daemon/control.hpp>
+#include <zv/daemon/lifecycle.hpp>
+#include <zv/daemon/supervisor.hpp>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <filesystem>
+#include <sstream>
+
+#include <zv/core/async.hpp>
+#include <zv/platform/local_socket.hpp>
+
+namespace d = zv::daemon;
+using d::lifecycle::SupervisorState;
+
+namespace {
+
+TEST(Lifecycle, FollowsItsTable) {
+  d::lifecycle::Lifecycle l;
+  auto bad = l.transition(SupervisorState::running);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid transition: stopped -> running");
+  EXPECT_EQ(l.current(), SupervisorState::stopped);
+  for (auto s : {SupervisorState::starting, SupervisorState::failed, SupervisorState::starting,
+                 SupervisorState::running, SupervisorState::draining, SupervisorState::stopped}) {
+    EXPECT_TRUE(l.transition(s)) << d::lifecycle::name(s);
+  }
+  EXPECT_FALSE(l.transition(SupervisorState::stopped)) << "staying put is refused";
+}
+
+TEST(Supervisor, PipeNameFollowsUid) {
+  ::setenv("UID", "1001", 1);
+  EXPECT_EQ(d::supervisor::default_pipe_name(), "zentravoke-1001");
+  ::unsetenv("UID");
+  EXPECT_EQ(d::supervisor::default_pipe_name(), "zentravoke-0");
+}
+
+class DaemonCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zv-daemon-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    d::supervisor::DaemonConfig c;
+    c.pipe_name = "zentravoke-test";
+    c.socket = dir_ / "zentravoke-test.sock";
+    c.drain_timeout = std::chrono::milliseconds(100);
+    options_.config = c;
+    options_.watch_ctrl_c = false;
+    options_.restart_pause = std::chrono::milliseconds(10);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  struct Outcome {
+    int status = -1;
+    std::string out, err;
+  };
+
+  // Starts `args` as a task; returns where its outcome lands once the loop has run.
+  std::shared_ptr<Outcome> spawn(d::control::Args args, d::control::Options o) {
+    auto result = std::make_shared<Outcome>();
+    asio::co_spawn(io_, [args, o, result]() -> asio::awaitable<void> {
+      std::ostringstream out, err;
+      result->status = co_await d::control::run(args, out, err, o);
+      result->out = out.str();
+      result->err = err.str();
+    }, asio::detached);
+    return result;
+  }
+
+  asio::awaitable<void> sleep(int ms) {
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+    co_await t.async_wait(zv::core::use_nothrow);
+  }
+
+  std::filesystem::path dir_;
+  asio::io_context io_;
+  d::control::Options options_;
+};
+
+TEST_F(DaemonCommandTest, WithoutDaemon) {
+  auto stop = spawn(d::control::Stop{}, options_);
+  auto status = spawn(d::control::Status{}, options_);
+  auto sock = spawn(d::control::Socket{}, options_);
+  io_.run();
+  EXPECT_EQ(stop->status, 0);
+  EXPECT_EQ(stop->out, "\x1b[33mDaemon is not running.\x1b[39m\n");
+  EXPECT_EQ(status->out, "\x1b[33mDaemon is not running.\x1b[39m\n");
+  EXPECT_EQ(sock->out, (dir_ / "zentravoke-test.sock").string() + "\n");
+}
+
+// A daemon serves status, refuses a second start, drains after stop and ends with 0.
+TEST_F(DaemonCommandTest, StartStatusSecondStartStop) {
+  auto daemon = spawn(d::control::Start{.detach = true}, options_);
+  auto checks = std::make_shared<std::vector<std::shared_ptr<Outcome>>>();
+  auto json_opts = options_;
+  json_opts.json_mode = true;
+  asio::co_spawn(io_, [&, checks]() -> asio::awaitable<void> {
+    co_await sleep(50);
+    checks->push_back(spawn(d::control::Status{}, options_));
+    checks->push_back(spawn(d::control::Start{}, options_));
+    checks->push_back(spawn(d::control::Status{}, json_opts));
+    co_await sleep(50);
+    checks->push_back(spawn(d::control::Stop{}, options_));
+    co_await sleep(30);
+    checks->push_back(spawn(d::control::Status{}, options_));
+  }, asio::detached);
+  io_.run();
+  ASSERT_EQ(checks->size(), 5u);
+  EXPECT_EQ((*checks)[0]->out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"running\"}\x1b[39m\n");
+  EXPECT_EQ((*checks)[1]->status, 5);
+  EXPECT_EQ((*checks)[1]->err, "\x1b[31mDaemon is already running.\x1b[39m\n");
+  EXPECT_EQ((*checks)[2]->out, "") << "JSON mode leaves the lines out";
+  EXPECT_EQ((*checks)[3]->out, "\x1b[32mDaemon stopping.\x1b[39m\n");
+  EXPECT_EQ((*checks)[4]->out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"draining\"}\x1b[39m\n");
+  EXPECT_EQ(daemon->status, 0);
+  EXPECT_EQ(daemon->out,
+            "\x1b[33mBackground daemon not yet implemented. Running in foreground.\x1b[39m\n"
+            "\x1b[36mStarting daemon on " + (dir_ / "zentravoke-test.sock").string() + "\x1b[39m\n"
+            "\x1b[32mDaemon stopped.\x1b[39m\n");
+}
+
+TEST_F(DaemonCommandTest, RestartWaitsForTheOldDaemonToDrain) {
+  auto first = spawn(d::control::Start{}, options_);
+  auto restarted = std::make_shared<std::shared_ptr<Outcome>>();
+  auto status = std::make_shared<std::shared_ptr<Outcome>>();
+  asio::co_spawn(io_, [&, restarted, status]() -> asio::awaitable<void> {
+    co_await sleep(50);
+    *restarted = spawn(d::control::Restart{}, options_);
+    co_await sleep(400);
+    *status = spawn(d::control::Status{}, options_);
+    co_await sleep(50);
+    spawn(d::control::Stop{}, options_);
+  }, asio::detached);
+  io_.run();
+  EXPECT_EQ(first->status, 0);
+  ASSERT_TRUE(*restarted);
+  EXPECT_EQ((*restarted)->status, 0) << (*restarted)->err;
+  EXPECT_NE((*restarted)->out.find("Daemon stopping."), std::string::npos);
+  EXPECT_NE((*restarted)->out.find("Starting daemon on"), std::string::npos);
+  EXPECT_NE((**status).out.find("{\"state\":\"running\"}"), std::string::npos) << (**status).out;
+}
+
+TEST_F(DaemonCommandTest, SupervisorThatCannotServeItsSocketFails) {
+  // Two starts that raced past the probe: the later one cannot take the socket and ends with
+  // an error instead of idling without a socket.
+  auto holder = zv::platform::local_socket::listen(io_.get_executor(), options_.config->socket);
+  ASSERT_TRUE(holder);
+  d::supervisor::Supervisor sup(*options_.config);
+  std::optional<std::expected<void, d::supervisor::RunError>> r;
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { r = co_await sup.run(); }, asio::detached);
+  io_.run_for(std::chrono::seconds(5));
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_NE(r->error().message().find("another server"), std::string::npos) << r->error().message();
+  EXPECT_EQ(sup.lifecycle().current(), SupervisorState::stopped);
+}
+
+}  // namespace
