@@ -1,0 +1,68 @@
+#pragma once
+// SMP (MCUmgr) requests to an adapter in firmware-update mode, over its SMP characteristic.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/error.hpp>
+#include <zv/core/bytes.hpp>
+#include <zv/core/cbor.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::ble::ble::dfu {
+
+// Request bodies keep their keys in the order given: that order is on the wire.
+using SmpRequestBody = std::vector<std::pair<std::string, core::cbor::CborValue>>;
+
+struct SmpReply {
+  std::uint8_t op = 0;
+  std::uint16_t group = 0;
+  std::uint8_t seq = 0;
+  std::uint8_t id = 0;
+  std::map<std::string, core::cbor::CborValue> body;
+};
+
+// A reply frame longer than this cannot come from the adapter: its header is taken as garbage
+// and the reassembly buffer is cleared.
+inline constexpr std::size_t max_reply_body = 4096;
+
+struct DfuClient {
+  std::optional<platform::ble::Characteristic> smp_char;
+  core::Bytes rx_buffer;
+  std::shared_ptr<platform::ble::Peripheral> peripheral;
+  std::uint64_t frame_budget = 182;
+  std::uint8_t seq = 0;
+
+  static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) { return DfuClient{.peripheral = std::move(p)}; }
+};
+
+asio::awaitable<BleResult<void>> open_smp(DfuClient& client);
+// One request, one reply: the first complete frame whose sequence number is the request's.
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
+                                                  std::uint8_t op, std::uint16_t group, std::uint8_t id,
+                                                  std::optional<SmpRequestBody> body);
+
+BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body);
+std::string smp_rc_message(std::int64_t rc);
+std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, core::cbor::CborValue>& body,
+                                             std::string_view key);
+
+BleResult<platform::ble::Characteristic> smp_characteristic(const DfuClient& client);
+BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq, std::uint8_t id,
+                                       const std::optional<SmpRequestBody>& body);
+// Nothing yet, a reply, or an error. A header whose length is impossible clears the buffer.
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
+BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
+// ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
+std::optional<std::uint64_t> att_chunk_from_env();
+
+}  // namespace zv::ble::ble::dfu

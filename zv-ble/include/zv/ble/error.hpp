@@ -1,0 +1,58 @@
+#pragma once
+// The one error type of the BLE link layer.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace zv::ble {
+
+struct BleError {
+  enum class Kind : std::uint8_t {
+    Adapter,
+    DeviceNotFound,
+    NotConnected,
+    ServiceNotFound,
+    CharacteristicNotFound,
+    Timeout,
+    InvalidFrame,
+    HandshakeRejected,
+    Protocol,
+    Dfu,
+    Io,
+    Json,
+    Platform,
+    Other,
+  };
+  Kind kind = Kind::Other;
+  std::string text;     // every variant but NotConnected and Timeout
+  std::uint64_t ms = 0; // Timeout
+
+  static BleError adapter(std::string t) { return {Kind::Adapter, std::move(t)}; }
+  static BleError device_not_found(std::string t) { return {Kind::DeviceNotFound, std::move(t)}; }
+  static BleError not_connected() { return {Kind::NotConnected, {}}; }
+  static BleError service_not_found(std::string t) { return {Kind::ServiceNotFound, std::move(t)}; }
+  static BleError characteristic_not_found(std::string t) {
+    return {Kind::CharacteristicNotFound, std::move(t)};
+  }
+  static BleError timeout(std::uint64_t ms) { return {Kind::Timeout, {}, ms}; }
+  static BleError invalid_frame(std::string t) { return {Kind::InvalidFrame, std::move(t)}; }
+  static BleError handshake_rejected(std::string t) { return {Kind::HandshakeRejected, std::move(t)}; }
+  static BleError protocol(std::string t) { return {Kind::Protocol, std::move(t)}; }
+  static BleError dfu(std::string t) { return {Kind::Dfu, std::move(t)}; }
+  static BleError io(std::string t) { return {Kind::Io, std::move(t)}; }
+  static BleError json(std::string t) { return {Kind::Json, std::move(t)}; }
+  static BleError platform(std::string t) { return {Kind::Platform, std::move(t)}; }
+  static BleError other(std::string t) { return {Kind::Other, std::move(t)}; }
+
+  // The display text: the whole message, no full stop, no line feed.
+  std::string message() const;
+  // The variant name and its field, for diagnostics of broken invariants.
+  std::string debug() const;
+  bool operator==(const BleError&) const = default;
+};
+
+template <class T>
+using BleResult = std::expected<T, BleError>;
+
+}  // namespace zv::ble

@@ -1,0 +1,51 @@
+#pragma once
+// ble.log: the link layer's append-only JSON-lines trace. It never reports a failure.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <zv/core/bytes.hpp>
+
+namespace zv::ble::storage::ble_log {
+
+enum class BleLogLevel : std::uint8_t { Debug, Info, Warn, Error };
+enum class BleLogCategory : std::uint8_t {
+  Connection, SessionKey, Binding, Scan, Advertising, Discovery, State, Role, Info, Hid, Dfu,
+};
+enum class BleLogDirection : std::uint8_t { Tx, Rx };
+
+struct BleLogFrame {
+  BleLogDirection direction = BleLogDirection::Tx;
+  std::string hex;
+};
+
+inline constexpr std::uintmax_t rotate_at_bytes = 10 * 1024 * 1024;
+
+void log_event(BleLogCategory category, std::string_view summary);
+void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
+void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
+void log_reboot_ack(BleLogCategory category, BleLogLevel level, std::string_view summary);
+// `meta` is JSON text written as it stands.
+void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
+                 std::optional<std::string> detail, std::optional<BleLogFrame> frame,
+                 std::optional<std::string> meta);
+std::filesystem::path log_settings();
+void settings_from_env();
+
+// The hex text logged for a frame: INFO frames that carry a session key keep their header and
+// have the key bytes replaced by "**", so the log never holds a key.
+std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes);
+
+// One entry's line (with its line feed) as written, at a given time.
+std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category,
+                         std::string_view summary, const std::optional<std::string>& detail,
+                         const std::optional<BleLogFrame>& frame, const std::optional<std::string>& meta);
+// Appends a line to `path`, rotating first when the file holds rotate_at_bytes or more.
+// The folder is created 0700 and the file 0600.
+void append_line(const std::filesystem::path& path, std::string_view line);
+
+}  // namespace zv::ble::storage::ble_log

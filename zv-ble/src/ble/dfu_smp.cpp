@@ -1,0 +1,205 @@
+#include <zv/ble/ble/dfu.hpp>
+
+#include <cstdlib>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/storage/ble_log.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::ble::ble::dfu {
+
+namespace pb = zv::platform::ble;
+namespace cb = zv::core::cbor;
+namespace log = zv::ble::storage::ble_log;
+
+namespace {
+constexpr std::chrono::milliseconds piece_pause{8};
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+}  // namespace
+
+std::string smp_rc_message(std::int64_t rc) {
+  switch (rc) {
+    case 1: return "Unknown error";
+    case 2: return "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+    case 3: return "Invalid value";
+    case 4: return "Operation timeout";
+    case 5: return "No entry found";
+    case 6: return "Bad state";
+    case 7: return "Response too large";
+    case 8: return "Not supported";
+    case 9: return "Data is corrupt";
+    case 10: return "Device is busy";
+    default: return fmt::format("Device returned error code {}", rc);
+  }
+}
+
+std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, cb::CborValue>& body, std::string_view key) {
+  auto it = body.find(std::string(key));
+  if (it == body.end()) return std::nullopt;
+  const auto* i = it->second.get_if<cb::CborInteger>();
+  if (!i) return std::nullopt;
+  return i->to_i64();
+}
+
+BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body) {
+  auto rc = cbor_map_get_int(body, "rc");
+  if (rc && *rc != 0) return std::unexpected(BleError::dfu(smp_rc_message(*rc)));
+  return {};
+}
+
+BleResult<pb::Characteristic> smp_characteristic(const DfuClient& client) {
+  if (!client.smp_char) return std::unexpected(BleError::dfu("not connected to device"));
+  return *client.smp_char;
+}
+
+BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq, std::uint8_t id,
+                                       const std::optional<SmpRequestBody>& body) {
+  core::Bytes payload;
+  if (body) {
+    cb::CborMap m;
+    for (const auto& [k, v] : *body) m.emplace_back(cb::CborValue::text(k), v);
+    payload = cb::encode(cb::CborValue(std::move(m)));
+  }
+  const auto len = static_cast<std::uint16_t>(payload.size() & 0xFFFF);
+  core::Bytes out{op, 0, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF),
+                  static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(group & 0xFF), seq, id};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
+  if (b.size() < 8)
+    return std::unexpected(BleError::invalid_frame(fmt::format("smp header needs >={} bytes, got {}", 8, b.size())));
+  const std::size_t need = 8 + std::size_t{be16(b, 2)};
+  if (b.size() < need)
+    return std::unexpected(BleError::invalid_frame(fmt::format("smp frame truncated: need {}, have {}", need, b.size())));
+  SmpReply r{.op = b[0], .group = be16(b, 4), .seq = b[6], .id = b[7], .body = {}};
+  if (need > 8) {
+    auto item = cb::decode_prefix(b.subspan(8, need - 8));
+    if (item) {
+      if (const auto* m = item->value.get_if<cb::CborMap>()) {
+        for (const auto& [k, v] : *m)
+          if (const auto* key = k.get_if<std::string>()) r.body[*key] = v;
+      }
+    }
+  }
+  return r;
+}
+
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer) {
+  if (buffer.size() < 8) return std::optional<SmpReply>{};
+  const std::size_t len = be16(buffer, 2);
+  if (len > max_reply_body) {
+    // No reply is this long: the bytes are out of step, and waiting for them would never end.
+    buffer.clear();
+    return std::optional<SmpReply>{};
+  }
+  if (buffer.size() < 8 + len) return std::optional<SmpReply>{};
+  auto r = parse_smp_frame(std::span(buffer).first(8 + len));
+  if (!r) return std::unexpected(r.error());
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(8 + len));
+  return std::optional<SmpReply>(std::move(*r));
+}
+
+std::optional<std::uint64_t> att_chunk_from_env() {
+  const char* v = std::getenv("ZENTRAVOKE_BLE_ATT_CHUNK");
+  if (!v || !core::is_valid_utf8(v)) return std::nullopt;
+  std::string_view s(v);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
+  auto c = central::find_characteristic(*client.peripheral, constants::smp_service_uuid(), constants::smp_char_uuid());
+  if (!c) co_return std::unexpected(c.error());
+  auto s = co_await central::subscribe(client.peripheral, *c);
+  if (!s) co_return std::unexpected(s.error());
+  client.smp_char = *c;
+  log::log_event(log::BleLogCategory::Dfu, "smp characteristic subscribed");
+  co_return BleResult<void>{};
+}
+
+namespace {
+
+// Reads notifications into `buffer` until a frame with sequence `seq` is complete. Frames of
+// other sequence numbers are late replies of earlier requests and are dropped.
+asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
+                                                         core::Uuid smp, std::uint8_t seq, core::Bytes* buffer) {
+  for (;;) {
+    auto taken = take_smp_frame(*buffer);
+    if (!taken) {
+      buffer->clear();
+      co_return std::unexpected(taken.error());
+    }
+    if (*taken) {
+      if ((*taken)->seq == seq) co_return std::move(**taken);
+      continue;
+    }
+    auto item = co_await stream->recv();
+    if (!item) co_return std::unexpected(BleError::dfu("notification stream ended"));
+    if (item->characteristic != smp) continue;
+    log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
+    buffer->insert(buffer->end(), item->value.begin(), item->value.end());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
+                                                  std::uint8_t op, std::uint16_t group, std::uint8_t id,
+                                                  std::optional<SmpRequestBody> body) {
+  auto stream = co_await client.peripheral->notifications();
+  if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+  auto ch = smp_characteristic(client);
+  if (!ch) co_return std::unexpected(ch.error());
+  const std::uint8_t seq = client.seq++;
+  auto frame = build_smp_frame(op, group, seq, id, body);
+  if (!frame) co_return std::unexpected(frame.error());
+  log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
+
+  if (auto piece = att_chunk_from_env()) {
+    auto ex = co_await asio::this_coro::executor;
+    for (std::size_t at = 0; at < frame->size(); at += *piece) {
+      const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
+      auto w = co_await central::write_characteristic(client.peripheral, *ch,
+                                                      core::Bytes(frame->begin() + at, frame->begin() + at + n),
+                                                      pb::WriteType::WithoutResponse);
+      if (!w) co_return std::unexpected(w.error());
+      asio::steady_timer pause{ex, piece_pause};
+      co_await pause.async_wait(core::use_nothrow);
+    }
+  } else {
+    auto w = co_await central::write_characteristic(client.peripheral, *ch, std::move(*frame),
+                                                    pb::WriteType::WithoutResponse);
+    if (!w) co_return std::unexpected(w.error());
+  }
+
+  core::Bytes buffer = std::move(client.rx_buffer);
+  client.rx_buffer.clear();
+  BleError timed_out = BleError::timeout(ondrel::timeout_ms(timeout));
+  auto reply = co_await core::with_timeout(receive_smp_response(&*stream, ch->uuid, seq, &buffer), timeout,
+                                           std::move(timed_out));
+  client.rx_buffer = std::move(buffer);
+  co_return reply;
+}
+
+}  // namespace zv::ble::ble::dfu

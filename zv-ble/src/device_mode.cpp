@@ -1,0 +1,29 @@
+#include <zv/ble/device_mode.hpp>
+
+namespace zv::ble {
+
+std::string_view device_mode_name(DeviceMode m) {
+  switch (m) {
+    case DeviceMode::Kbm: return "kbm";
+    case DeviceMode::NsPro: return "nspro";
+    case DeviceMode::Xbox360: return "xbox360";
+  }
+  return "kbm";
+}
+
+std::optional<DeviceMode> device_mode_from_wire(std::uint8_t b) {
+  if (b < 1 || b > 3) return std::nullopt;
+  return static_cast<DeviceMode>(b - 1);
+}
+
+std::expected<DeviceMode, std::string> parse_device_mode(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "kbm") return DeviceMode::Kbm;
+  if (lower == "nspro") return DeviceMode::NsPro;
+  if (lower == "xbox360") return DeviceMode::Xbox360;
+  return std::unexpected("unknown device mode: " + std::string(text));
+}
+
+}  // namespace zv::ble

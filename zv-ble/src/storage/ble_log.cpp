@@ -1,0 +1,172 @@
+#include <zv/ble/storage/ble_log.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/time.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/platform/folders.hpp>
+
+namespace zv::ble::storage::ble_log {
+
+namespace {
+
+std::atomic<bool> enabled{true};
+std::atomic<std::uint8_t> min_level{static_cast<std::uint8_t>(BleLogLevel::Info)};
+std::once_flag path_once;
+std::filesystem::path path;
+
+const char* level_name(BleLogLevel l) {
+  switch (l) {
+    case BleLogLevel::Debug: return "debug";
+    case BleLogLevel::Info: return "info";
+    case BleLogLevel::Warn: return "warn";
+    case BleLogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+const char* category_name(BleLogCategory c) {
+  switch (c) {
+    case BleLogCategory::Connection: return "connection";
+    case BleLogCategory::SessionKey: return "sessionKey";
+    case BleLogCategory::Binding: return "binding";
+    case BleLogCategory::Scan: return "scan";
+    case BleLogCategory::Advertising: return "advertising";
+    case BleLogCategory::Discovery: return "discovery";
+    case BleLogCategory::State: return "state";
+    case BleLogCategory::Role: return "role";
+    case BleLogCategory::Info: return "info";
+    case BleLogCategory::Hid: return "hid";
+    case BleLogCategory::Dfu: return "dfu";
+  }
+  return "info";
+}
+
+bool valid_utf8(const char* v) { return core::is_valid_utf8(v); }
+
+std::filesystem::path rotated(const std::filesystem::path& p, int n) {
+  auto r = p;
+  r.replace_extension("log." + std::to_string(n));
+  return r;
+}
+
+void log_frame(BleLogCategory category, BleLogDirection dir, std::span<const std::uint8_t> bytes,
+               std::string_view summary) {
+  write_entry(category, BleLogLevel::Info, summary, std::nullopt,
+              BleLogFrame{dir, masked_frame_hex(category, bytes)}, std::nullopt);
+}
+
+}  // namespace
+
+void settings_from_env() {
+  std::call_once(path_once, [] {
+    auto home = platform::folders::home_dir();
+    path = (home ? *home : std::filesystem::path(".")) / ".zentravoke" / "ble.log";
+  });
+  if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG"); v && valid_utf8(v))
+    enabled.store(std::string_view(v) != "0");
+  if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG_LEVEL"); v && valid_utf8(v)) {
+    const std::string_view s(v);
+    for (auto l : {BleLogLevel::Debug, BleLogLevel::Info, BleLogLevel::Warn, BleLogLevel::Error})
+      if (s == level_name(l)) min_level.store(static_cast<std::uint8_t>(l));
+  }
+}
+
+std::filesystem::path log_settings() {
+  settings_from_env();
+  return path;
+}
+
+std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes) {
+  namespace o = zv::ble::ble::ondrel;
+  if ((category == BleLogCategory::Info || category == BleLogCategory::SessionKey) && !bytes.empty()) {
+    // SESSION_KEY_WRITE_REQ: type, length, key. SESSION_KEY_WRITE_ACK: type, length, status, key.
+    std::size_t keep = 0;
+    if (bytes[0] == o::SESSION_KEY_WRITE_REQ) keep = 2;
+    if (bytes[0] == o::SESSION_KEY_WRITE_ACK) keep = 3;
+    if (keep != 0 && bytes.size() > keep) {
+      std::string out = core::hex::encode(bytes.first(keep));
+      for (std::size_t i = keep; i < bytes.size(); ++i) out += "**";
+      return out;
+    }
+  }
+  return core::hex::encode(bytes);
+}
+
+std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category,
+                         std::string_view summary, const std::optional<std::string>& detail,
+                         const std::optional<BleLogFrame>& frame, const std::optional<std::string>& meta) {
+  std::string out = "{\"ts\":";
+  core::json::append_quoted(out, ts);
+  out += ",\"level\":";
+  core::json::append_quoted(out, level_name(level));
+  out += ",\"category\":";
+  core::json::append_quoted(out, category_name(category));
+  out += ",\"summary\":";
+  core::json::append_quoted(out, summary);
+  if (detail) {
+    out += ",\"detail\":";
+    core::json::append_quoted(out, *detail);
+  }
+  if (frame) {
+    out += ",\"frame\":{\"direction\":";
+    out += frame->direction == BleLogDirection::Tx ? "\"tx\"" : "\"rx\"";
+    out += ",\"hex\":";
+    core::json::append_quoted(out, frame->hex);
+    out += '}';
+  }
+  if (meta) {
+    out += ",\"meta\":";
+    out += *meta;
+  }
+  out += "}\n";
+  return out;
+}
+
+void append_line(const std::filesystem::path& p, std::string_view line) {
+  if (!platform::folders::create_private_dirs(p.parent_path().empty() ? "." : p.parent_path())) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  if (!ec && size >= rotate_at_bytes) {
+    std::filesystem::rename(rotated(p, 2), rotated(p, 3), ec);
+    std::filesystem::rename(rotated(p, 1), rotated(p, 2), ec);
+    std::filesystem::rename(p, rotated(p, 1), ec);
+  }
+  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write per line, so that concurrent writers never split a line.
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
+                 std::optional<std::string> detail, std::optional<BleLogFrame> frame,
+                 std::optional<std::string> meta) {
+  settings_from_env();
+  if (!enabled.load() || static_cast<std::uint8_t>(level) < min_level.load()) return;
+  const auto ts = core::format_rfc3339(core::utc_now(), core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);
+  append_line(path, format_entry(ts, level, category, summary, detail, frame, meta));
+}
+
+void log_event(BleLogCategory category, std::string_view summary) {
+  write_entry(category, BleLogLevel::Info, summary, std::nullopt, std::nullopt, std::nullopt);
+}
+void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
+  log_frame(category, BleLogDirection::Rx, bytes, summary);
+}
+void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
+  log_frame(category, BleLogDirection::Tx, bytes, summary);
+}
+void log_reboot_ack(BleLogCategory category, BleLogLevel level, std::string_view summary) {
+  write_entry(category, level, summary, std::nullopt, std::nullopt, std::nullopt);
+}
+
+}  // namespace zv::ble::storage::ble_log

@@ -1,0 +1,64 @@
+#pragma once
+// The adapter in firmware-update mode: the MCUboot SMP server over the SMP characteristic, with
+// two image slots, upload by offset with a SHA-256 check, test, confirm, reset and echo.
+// Requests are read with our SMP frame codec and replies built the same way.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <zv/testkit/ble_fake.hpp>
+
+namespace zv::testkit {
+
+struct VirtualDfuFaults {
+  std::chrono::milliseconds reply_delay{0};
+  int drop_replies = 0;       // the next n replies are never sent
+  int wrong_seq_replies = 0;  // the next n replies carry another sequence number (and the right
+                              // reply follows them)
+  std::size_t notify_piece = 0;  // replies cut into notifications of this size (0: whole)
+  bool stuck_offset = false;     // upload replies never advance "off"
+};
+
+class VirtualDfuAdapter final : public FakeDevice {
+ public:
+  explicit VirtualDfuAdapter(std::string address = "C0:FF:EE:00:00:DF", VirtualDfuFaults faults = {});
+
+  std::string id() const override { return address_; }
+  platform::ble::PeripheralProperties advertisement() const override;
+  std::vector<platform::ble::Service> gatt_services() const override;
+  void on_connect(std::shared_ptr<FakeLink> link) override { link_ = link; }
+  void on_disconnect() override { link_.reset(); }
+  platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid&) override;
+  platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
+                                              platform::ble::WriteType type) override;
+  void on_subscription(const core::Uuid&, bool) override {}
+
+  VirtualDfuFaults& faults() { return faults_; }
+  const core::Bytes& secondary_slot() const { return upload_; }
+  bool pending() const { return pending_; }
+  bool confirmed() const { return confirmed_; }
+  int resets() const { return resets_; }
+
+ private:
+  void handle(const core::Bytes& frame);
+  void send(core::Bytes frame);
+
+  std::string address_;
+  VirtualDfuFaults faults_;
+  // Weak: the link owns this device, and a strong pointer back would keep both alive.
+  std::weak_ptr<FakeLink> link_;
+  core::Bytes rx_;
+  core::Bytes upload_;
+  std::uint64_t expected_len_ = 0;
+  std::optional<std::array<std::uint8_t, 32>> upload_sha_;
+  bool upload_ok_ = false;
+  bool pending_ = false;
+  bool confirmed_ = false;
+  int resets_ = 0;
+};
+
+}  // namespace zv::testkit

@@ -1,0 +1,166 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/cbor.hpp>
+#include <zv/core/sha256.hpp>
+
+namespace zv::testkit {
+
+namespace pb = zv::platform::ble;
+namespace k = zv::ble::ble::constants;
+namespace dfu = zv::ble::ble::dfu;
+namespace cb = zv::core::cbor;
+
+namespace {
+const std::array<std::uint8_t, 32> primary_hash{1, 2, 3, 4};
+}
+
+VirtualDfuAdapter::VirtualDfuAdapter(std::string address, VirtualDfuFaults faults)
+    : address_(std::move(address)), faults_(faults) {}
+
+pb::PeripheralProperties VirtualDfuAdapter::advertisement() const {
+  pb::PeripheralProperties p;
+  p.local_name = "Ondrel DFU";
+  p.services.push_back(k::smp_service_uuid());
+  return p;
+}
+
+std::vector<pb::Service> VirtualDfuAdapter::gatt_services() const {
+  const auto s = k::smp_service_uuid();
+  return {pb::Service{s, true, {{k::smp_char_uuid(), s, pb::prop_write_without_response | pb::prop_notify, {}}}}};
+}
+
+pb::BackendResult<core::Bytes> VirtualDfuAdapter::on_read(const core::Uuid&) {
+  return std::unexpected(pb::BleBackendError{"read not permitted"});
+}
+
+pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
+  if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
+  rx_.insert(rx_.end(), value.begin(), value.end());
+  for (;;) {
+    auto f = dfu::take_smp_frame(rx_);
+    if (!f) {
+      rx_.clear();
+      break;
+    }
+    if (!*f) break;
+    const auto& r = **f;
+    std::map<std::string, cb::CborValue> req = r.body;
+    auto reply = [&](dfu::SmpRequestBody b) {
+      auto bytes = dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
+      if (bytes) send(*bytes);
+    };
+    if (r.group == 0 && r.id == 0) {  // echo
+      auto it = req.find("d");
+      reply({{"r", it != req.end() ? it->second : cb::CborValue::text("")}});
+    } else if (r.group == 0 && r.id == 5) {  // reset
+      reply({{"rc", cb::CborValue::integer(0)}});
+      ++resets_;
+      auto link = link_.lock();
+      if (link) asio::post(link->executor(), [link] { link->drop(); });
+    } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
+      cb::CborArray images;
+      cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},
+                          {cb::CborValue::text("version"), cb::CborValue::text("0.7.2")},
+                          {cb::CborValue::text("hash"), cb::CborValue::bytes(primary_hash)},
+                          {cb::CborValue::text("active"), cb::CborValue::boolean(true)},
+                          {cb::CborValue::text("confirmed"), cb::CborValue::boolean(true)}};
+      images.emplace_back(std::move(primary));
+      if (upload_ok_ && upload_sha_) {
+        cb::CborMap second{{cb::CborValue::text("slot"), cb::CborValue::integer(1)},
+                           {cb::CborValue::text("version"), cb::CborValue::text("0.8.0")},
+                           {cb::CborValue::text("hash"), cb::CborValue::bytes(*upload_sha_)},
+                           {cb::CborValue::text("pending"), cb::CborValue::boolean(pending_)},
+                           {cb::CborValue::text("confirmed"), cb::CborValue::boolean(confirmed_)}};
+        images.emplace_back(std::move(second));
+      }
+      reply({{"images", cb::CborValue(std::move(images))}});
+    } else if (r.group == 1 && r.id == 0) {  // test or confirm
+      auto h = req.find("hash");
+      const auto* hb = h != req.end() ? h->second.get_if<cb::CborBytes>() : nullptr;
+      const auto* c = req.find("confirm") != req.end() ? req.at("confirm").get_if<bool>() : nullptr;
+      if (!upload_ok_ || !upload_sha_ || (hb && !std::equal(hb->begin(), hb->end(), upload_sha_->begin(), upload_sha_->end()))) {
+        reply({{"rc", cb::CborValue::integer(5)}});
+      } else {
+        pending_ = true;
+        confirmed_ = c && *c;
+        reply({{"rc", cb::CborValue::integer(0)}});
+      }
+    } else if (r.group == 1 && r.id == 1) {  // upload
+      auto off = dfu::cbor_map_get_int(req, "off");
+      auto d = req.find("data");
+      const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;
+      if (!off || !data) {
+        reply({{"rc", cb::CborValue::integer(3)}});
+        continue;
+      }
+      if (*off == 0) {
+        upload_.clear();
+        upload_ok_ = false;
+        expected_len_ = static_cast<std::uint64_t>(dfu::cbor_map_get_int(req, "len").value_or(0));
+        upload_sha_.reset();
+        if (auto s = req.find("sha"); s != req.end())
+          if (const auto* sb = s->second.get_if<cb::CborBytes>(); sb && sb->size() == 32) {
+            std::array<std::uint8_t, 32> a{};
+            std::copy(sb->begin(), sb->end(), a.begin());
+            upload_sha_ = a;
+          }
+      }
+      if (static_cast<std::uint64_t>(*off) == upload_.size() && !faults_.stuck_offset)
+        upload_.insert(upload_.end(), data->begin(), data->end());
+      if (expected_len_ != 0 && upload_.size() == expected_len_) {
+        const auto digest = core::sha256(upload_);
+        if (upload_sha_ && digest != *upload_sha_) {
+          reply({{"rc", cb::CborValue::integer(9)}});
+          continue;
+        }
+        upload_ok_ = true;
+      }
+      reply({{"rc", cb::CborValue::integer(0)},
+             {"off", cb::CborValue::unsigned_integer(upload_.size())}});
+    } else {
+      reply({{"rc", cb::CborValue::integer(8)}});
+    }
+  }
+  return {};
+}
+
+void VirtualDfuAdapter::send(core::Bytes frame) {
+  auto link = link_.lock();
+  if (!link) return;
+  if (faults_.drop_replies > 0) {
+    --faults_.drop_replies;
+    return;
+  }
+  std::vector<core::Bytes> out;
+  if (faults_.wrong_seq_replies > 0) {
+    --faults_.wrong_seq_replies;
+    auto stale = frame;
+    stale[6] = static_cast<std::uint8_t>(stale[6] - 1);
+    out.push_back(std::move(stale));
+  }
+  out.push_back(std::move(frame));
+  std::vector<core::Bytes> pieces;
+  for (auto& f : out) {
+    const std::size_t n = faults_.notify_piece ? faults_.notify_piece : f.size();
+    for (std::size_t at = 0; at < f.size(); at += n)
+      pieces.emplace_back(f.begin() + at, f.begin() + std::min(f.size(), at + n));
+  }
+  const auto ch = k::smp_char_uuid();
+  auto deliver = [link, ch, pieces = std::move(pieces)]() {
+    for (const auto& p : pieces) link->notify(ch, p);
+  };
+  if (faults_.reply_delay.count() == 0) {
+    asio::post(link->executor(), std::move(deliver));
+    return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(link->executor(), faults_.reply_delay);
+  timer->async_wait([timer, deliver = std::move(deliver)](std::error_code) { deliver(); });
+}
+
+}  // namespace zv::testkit

@@ -1,0 +1,217 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/sha256.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+namespace c = zv::ble::ble::central;
+namespace dfu = zv::ble::ble::dfu;
+namespace cb = zv::core::cbor;
+using zv::core::Bytes;
+using namespace std::chrono_literals;
+
+TEST(SmpFrames, RequestBytes) {
+  EXPECT_EQ(*dfu::build_smp_frame(0, 1, 0x2A, 0, std::nullopt), (Bytes{0, 0, 0, 0, 0, 1, 0x2A, 0}));
+  EXPECT_EQ(*dfu::build_smp_frame(2, 0, 7, 5, std::nullopt), (Bytes{2, 0, 0, 0, 0, 0, 7, 5}));
+  EXPECT_EQ(*dfu::build_smp_frame(2, 1, 0, 5, dfu::SmpRequestBody{}), (Bytes{2, 0, 0, 1, 0, 1, 0, 5, 0xA0}));
+  auto f = *dfu::build_smp_frame(2, 1, 3, 0,
+                                 dfu::SmpRequestBody{{"hash", cb::CborValue::bytes(Bytes{9})},
+                                                     {"confirm", cb::CborValue::boolean(false)}});
+  const Bytes body{0xA2, 0x64, 'h', 'a', 's', 'h', 0x41, 9, 0x67, 'c', 'o', 'n', 'f', 'i', 'r', 'm', 0xF4};
+  EXPECT_EQ(Bytes(f.begin() + 8, f.end()), body) << "keys in the given order, shortest forms";
+}
+
+TEST(SmpFrames, Reassembly) {
+  auto reply = *dfu::build_smp_frame(3, 1, 4, 1, dfu::SmpRequestBody{{"rc", cb::CborValue::integer(0)}});
+  Bytes buf(reply.begin(), reply.begin() + 5);
+  EXPECT_FALSE(*dfu::take_smp_frame(buf)) << "a partial header waits";
+  buf.assign(reply.begin(), reply.end());
+  buf.insert(buf.end(), {0x03, 0x00});
+  auto r = dfu::take_smp_frame(buf);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->seq, 4);
+  EXPECT_EQ(buf, (Bytes{0x03, 0x00})) << "bytes after a frame stay for the next reply";
+
+  Bytes garbage{0x03, 0x00, 0xFF, 0xFF, 0, 1, 0, 1, 0xA0};
+  auto g = dfu::take_smp_frame(garbage);
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(*g);
+  EXPECT_TRUE(garbage.empty()) << "an impossible length clears the buffer";
+
+  EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 2, 3}).error().message(), "invalid frame: smp header needs >=8 bytes, got 3");
+  EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 0, 0, 4, 0, 1, 0, 0}).error().message(),
+            "invalid frame: smp frame truncated: need 12, have 8");
+  auto arr = dfu::parse_smp_frame(Bytes{1, 0, 0, 1, 0, 1, 0, 0, 0x80});
+  ASSERT_TRUE(arr);
+  EXPECT_TRUE(arr->body.empty()) << "a body that is no map reads as empty";
+}
+
+TEST(SmpFrames, ResultCodes) {
+  auto body = [](cb::CborValue v) { return std::map<std::string, cb::CborValue>{{"rc", v}}; };
+  EXPECT_TRUE(dfu::check_smp_rc({}));
+  EXPECT_TRUE(dfu::check_smp_rc(body(cb::CborValue::integer(0))));
+  EXPECT_TRUE(dfu::check_smp_rc(body(cb::CborValue::text("2"))));
+  EXPECT_EQ(dfu::check_smp_rc(body(cb::CborValue::integer(2))).error().message(),
+            "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.");
+  EXPECT_EQ(dfu::smp_rc_message(11), "Device returned error code 11");
+  EXPECT_EQ(dfu::smp_rc_message(-3), "Device returned error code -3");
+}
+
+TEST(SmpFrames, PieceSizeFromEnvironment) {
+  struct Case { const char* value; std::optional<std::uint64_t> piece; };
+  const Case cases[] = {{"20", 20}, {"+20", 20}, {"0", std::nullopt}, {"-5", std::nullopt},
+                        {"abc", std::nullopt}, {" 20", std::nullopt}, {"", std::nullopt},
+                        {"+", std::nullopt}, {"99999999999999999999", std::nullopt}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    ::setenv("ZENTRAVOKE_BLE_ATT_CHUNK", k.value, 1);
+    EXPECT_EQ(dfu::att_chunk_from_env(), k.piece);
+  }
+  ::unsetenv("ZENTRAVOKE_BLE_ATT_CHUNK");
+  EXPECT_EQ(dfu::att_chunk_from_env(), std::nullopt);
+}
+
+namespace {
+
+struct DfuRig {
+  asio::io_context io;
+  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
+  std::optional<dfu::DfuClient> client;
+
+  explicit DfuRig(zv::testkit::VirtualDfuFaults f = {})
+      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", f)) {
+    ble->add_device(adapter);
+    auto open = [](std::shared_ptr<zv::platform::ble::Central> central, std::string id,
+                   std::optional<dfu::DfuClient>* out) -> asio::awaitable<zv::ble::BleResult<void>> {
+      auto a = co_await c::first_adapter(central);
+      auto p = co_await (*a)->peripheral(id);
+      auto conn = co_await c::connect(*p);
+      if (!conn) co_return conn;
+      auto d = co_await c::discover_services(*p);
+      if (!d) co_return d;
+      out->emplace(dfu::DfuClient::create(*p));
+      co_return co_await dfu::open_smp(**out);
+    };
+    auto r = run(open(ble->central(), adapter->id(), &client));
+    if (!r) throw std::runtime_error(r.error().message());
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    std::optional<T> out;
+    asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
+      if (e) std::rethrow_exception(e);
+      out.emplace(std::move(v));
+    });
+    io.run();
+    io.restart();
+    return std::move(*out);
+  }
+
+  zv::ble::BleResult<dfu::SmpReply> transact(std::uint8_t op, std::uint16_t group, std::uint8_t id,
+                                             std::optional<dfu::SmpRequestBody> body,
+                                             std::chrono::milliseconds t = 200ms) {
+    return run(dfu::smp_transact(*client, t, op, group, id, std::move(body)));
+  }
+};
+
+}  // namespace
+
+TEST(VirtualDfuAdapter, UploadTestResetConfirm) {
+  DfuRig rig;
+  Bytes image(700);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  const auto sha = zv::core::sha256(image);
+  std::size_t off = 0;
+  int rounds = 0;
+  while (off < image.size() && rounds++ < 20) {
+    const std::size_t n = std::min<std::size_t>(128, image.size() - off);
+    dfu::SmpRequestBody body{{"data", cb::CborValue::bytes(std::span(image).subspan(off, n))},
+                             {"off", cb::CborValue::unsigned_integer(off)}};
+    if (off == 0) {
+      body.emplace_back("len", cb::CborValue::unsigned_integer(image.size()));
+      body.emplace_back("sha", cb::CborValue::bytes(sha));
+    }
+    auto r = rig.transact(2, 1, 1, std::move(body));
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(dfu::check_smp_rc(r->body));
+    off = static_cast<std::size_t>(*dfu::cbor_map_get_int(r->body, "off"));
+  }
+  EXPECT_EQ(rig.adapter->secondary_slot(), image);
+
+  auto state = rig.transact(0, 1, 0, std::nullopt);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->body.contains("images"));
+
+  auto test = rig.transact(2, 1, 0, dfu::SmpRequestBody{{"hash", cb::CborValue::bytes(sha)},
+                                                        {"confirm", cb::CborValue::boolean(false)}});
+  ASSERT_TRUE(test && dfu::check_smp_rc(test->body));
+  EXPECT_TRUE(rig.adapter->pending());
+  EXPECT_FALSE(rig.adapter->confirmed());
+
+  auto reset = rig.transact(2, 0, 5, std::nullopt);
+  ASSERT_TRUE(reset && dfu::check_smp_rc(reset->body));
+  EXPECT_EQ(rig.adapter->resets(), 1);
+
+  auto wrong = Bytes(32, 0);
+  DfuRig other;
+  auto refused = other.transact(2, 1, 0, dfu::SmpRequestBody{{"hash", cb::CborValue::bytes(wrong)},
+                                                            {"confirm", cb::CborValue::boolean(true)}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(dfu::check_smp_rc(refused->body).error().message(), "dfu error: No entry found");
+}
+
+TEST(VirtualDfuAdapter, TransportFaults) {
+  {
+    SCOPED_TRACE("a reply for another sequence number is discarded");
+    zv::testkit::VirtualDfuFaults f;
+    f.wrong_seq_replies = 1;
+    DfuRig rig(f);
+    auto r = rig.transact(2, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("hi")}});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->seq, 0);
+    EXPECT_EQ(r->body.at("r"), cb::CborValue::text("hi"));
+  }
+  {
+    SCOPED_TRACE("a late reply never answers the next request");
+    zv::testkit::VirtualDfuFaults f;
+    f.reply_delay = 100ms;
+    DfuRig rig(f);
+    auto first = rig.transact(2, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("one")}}, 20ms);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), "operation timed out after 20ms");
+    rig.adapter->faults().reply_delay = 0ms;
+    auto second = rig.transact(2, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("two")}}, 300ms);
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->body.at("r"), cb::CborValue::text("two"));
+  }
+  {
+    SCOPED_TRACE("a reply cut into small notifications is reassembled");
+    zv::testkit::VirtualDfuFaults f;
+    f.notify_piece = 3;
+    DfuRig rig(f);
+    auto r = rig.transact(2, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("pieces")}});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->body.at("r"), cb::CborValue::text("pieces"));
+  }
+  {
+    SCOPED_TRACE("a dropped reply times out and the client stays usable");
+    zv::testkit::VirtualDfuFaults f;
+    f.drop_replies = 1;
+    DfuRig rig(f);
+    auto r = rig.transact(0, 1, 0, std::nullopt, 30ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, zv::ble::BleError::Kind::Timeout);
+    auto again = rig.transact(0, 1, 0, std::nullopt);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->seq, 1);
+  }
+}
