@@ -1,0 +1,28 @@
+#pragma once
+// URL parsing through libcurl's URL API, shared by the transport and the
+// environment checks.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv::api::detail {
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // as libcurl normalises it; IPv6 in brackets
+  std::string port;    // explicit or the scheme's default
+  std::string full;    // the whole URL in its normalised form
+};
+
+// Parses an absolute URL (scheme and host required), or, with `base`, resolves
+// `url` against it as a browser resolves a Location header. nullopt when it
+// does not parse.
+std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base = {});
+
+// Scheme, host and port are equal.
+inline bool same_origin(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+}  // namespace zv::api::detail
