@@ -74,7 +74,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
       if (upload_ok_ && upload_sha_) {
         cb::CborMap second{{cb::CborValue::text("slot"), cb::CborValue::integer(1)},
                            {cb::CborValue::text("version"), cb::CborValue::text("0.8.0")},
-                           {cb::CborValue::text("hash"), cb::CborValue::bytes(*upload_sha_)},
+                           {cb::CborValue::text("hash"), cb::CborValue::bytes(slot_hash_)},
                            {cb::CborValue::text("pending"), cb::CborValue::boolean(pending_)},
                            {cb::CborValue::text("confirmed"), cb::CborValue::boolean(confirmed_)}};
         images.emplace_back(std::move(second));
@@ -84,7 +84,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
       auto h = req.find("hash");
       const auto* hb = h != req.end() ? h->second.get_if<cb::CborBytes>() : nullptr;
       const auto* c = req.find("confirm") != req.end() ? req.at("confirm").get_if<bool>() : nullptr;
-      if (!upload_ok_ || !upload_sha_ || (hb && !std::equal(hb->begin(), hb->end(), upload_sha_->begin(), upload_sha_->end()))) {
+      if (!upload_ok_ || (hb && *hb != slot_hash_)) {
         reply({{"rc", cb::CborValue::integer(5)}});
       } else {
         pending_ = true;
@@ -120,6 +120,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
           continue;
         }
         upload_ok_ = true;
+        slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
       }
       reply({{"rc", cb::CborValue::integer(0)},
              {"off", cb::CborValue::unsigned_integer(upload_.size())}});

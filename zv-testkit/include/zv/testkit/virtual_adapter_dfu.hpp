@@ -56,6 +56,7 @@ class VirtualDfuAdapter final : public FakeDevice {
   std::uint64_t expected_len_ = 0;
   std::optional<std::array<std::uint8_t, 32>> upload_sha_;
   bool upload_ok_ = false;
+  core::Bytes slot_hash_;  // what image state reports and test/confirm must name
   bool pending_ = false;
   bool confirmed_ = false;
   int resets_ = 0;

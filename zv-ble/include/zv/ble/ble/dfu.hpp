@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,5 +65,51 @@ BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
 BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
 // ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
 std::optional<std::uint64_t> att_chunk_from_env();
+
+}  // namespace zv::ble::ble::dfu
+
+namespace zv::ble::ble::dfu {
+
+// --- Firmware images and the update ---------------------------------------------------------
+
+struct ImageHeaderInfo {
+  std::string version;
+  std::uint32_t image_size = 0;
+  std::uint16_t header_size = 0;
+  std::string hash;
+  std::optional<std::string> embedded_hash;
+  std::optional<bool> hash_valid;
+};
+
+BleResult<core::Bytes> load_image(const std::string& path);
+BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> image);
+BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset);
+
+using ReplyBody = std::map<std::string, core::cbor::CborValue>;
+using UploadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Reply waits of the upload; tests shorten them.
+struct UploadTiming {
+  std::chrono::nanoseconds first_wait = std::chrono::seconds(5);
+  std::chrono::nanoseconds max_wait = std::chrono::seconds(15);
+  std::chrono::nanoseconds request_wait = std::chrono::seconds(5);
+};
+
+asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::Bytes hash, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
+                                                        UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
+// Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.
+// The upload ends with an error when the adapter's offset stalls, goes backwards past the
+// start or points beyond the image.
+asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
+                                              std::optional<UploadProgress> progress, UploadTiming t = {});
+
+// The hash that a test mark or confirmation names: the image's embedded SHA-256, else the
+// digest of the bytes, both of the image that was uploaded.
+BleResult<core::Bytes> image_hash_for_state(std::span<const std::uint8_t> image);
 
 }  // namespace zv::ble::ble::dfu

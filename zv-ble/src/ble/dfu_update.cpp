@@ -1,0 +1,204 @@
+// Firmware images and the management operations of a firmware update.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/sha256.hpp>
+
+namespace zv::ble::ble::dfu {
+
+namespace cb = zv::core::cbor;
+
+namespace {
+
+constexpr std::uint32_t image_magic = 0x96F3B83D;
+constexpr std::uint16_t tlv_info_magic = 0x6907;
+constexpr std::uint16_t tlv_sha256 = 0x10;
+// An offset that has not moved forward after this many replies in a row means the adapter is stuck.
+constexpr int max_stalled_replies = 3;
+
+std::uint32_t u32_le(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+bool ends_with_zip(const std::string& path) {
+  const auto ext = std::filesystem::path(path).extension().string();
+  if (ext.size() != 4) return false;
+  std::string lower;
+  for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == ".zip";
+}
+
+asio::awaitable<BleResult<ReplyBody>> checked(BleResult<SmpReply> r) {
+  if (!r) co_return std::unexpected(r.error());
+  auto ok = check_smp_rc(r->body);
+  if (!ok) co_return std::unexpected(ok.error());
+  co_return std::move(r->body);
+}
+
+}  // namespace
+
+BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset) {
+  if (offset > image.size() || image.size() - offset < 2)
+    return std::unexpected(BleError::dfu(fmt::format("short read at {}", offset)));
+  return static_cast<std::uint16_t>(image[offset] | image[offset + 1] << 8);
+}
+
+BleResult<core::Bytes> load_image(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
+  core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
+  if (ends_with_zip(path)) return std::unexpected(BleError::dfu("read zip: firmware packages are not supported yet"));
+  return bytes;
+}
+
+BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {
+  if (b.size() < 32) return std::unexpected(BleError::dfu("Invalid image (too short)"));
+  if (u32_le(b, 0) != image_magic) return std::unexpected(BleError::dfu("Invalid image (wrong magic bytes)"));
+  if (u32_le(b, 4) != 0) return std::unexpected(BleError::dfu("Invalid image (wrong load address)"));
+  ImageHeaderInfo info;
+  info.header_size = static_cast<std::uint16_t>(b[8] | b[9] << 8);
+  const std::uint16_t protected_size = static_cast<std::uint16_t>(b[10] | b[11] << 8);
+  info.image_size = u32_le(b, 12);
+  const std::uint16_t revision = static_cast<std::uint16_t>(b[22] | b[23] << 8);
+  info.version = fmt::format("{}.{}.{}+{}", b[20], b[21], revision, u32_le(b, 24));
+  info.hash = core::hex::encode(core::sha256(b));
+  const std::uint64_t e = std::uint64_t{info.header_size} + protected_size + info.image_size;
+  if (b.size() > e) {
+    const std::size_t E = static_cast<std::size_t>(e);
+    auto magic = read_u16_le(b, E);
+    if (magic && *magic == tlv_info_magic) {
+      auto total = read_u16_le(b, E + 2);
+      if (!total) return std::unexpected(total.error());
+      const std::size_t end = E + *total;
+      std::size_t at = E + 4;
+      while (at + 4 <= end) {
+        auto type = read_u16_le(b, at);
+        if (!type) return std::unexpected(type.error());
+        auto len = read_u16_le(b, at + 2);
+        if (!len) return std::unexpected(len.error());
+        const std::size_t next = at + 4 + *len;
+        if (next > b.size()) break;
+        if (*type == tlv_sha256 && *len == 32) {
+          const auto value = b.subspan(at + 4, 32);
+          const auto digest = core::sha256(b.first(E));
+          info.embedded_hash = core::hex::encode(value);
+          info.hash_valid = std::equal(value.begin(), value.end(), digest.begin());
+        }
+        at = next;
+      }
+    }
+  }
+  return info;
+}
+
+BleResult<core::Bytes> image_hash_for_state(std::span<const std::uint8_t> image) {
+  auto info = parse_image_header(image);
+  if (info && info->embedded_hash) return *core::hex::decode(*info->embedded_hash);
+  const auto d = core::sha256(image);
+  return core::Bytes(d.begin(), d.end());
+}
+
+asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, UploadTiming t) {
+  auto r = co_await smp_transact(client, t.request_wait, 0, 1, 0, std::nullopt);
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::move(r->body);
+}
+
+asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::Bytes hash, UploadTiming t) {
+  SmpRequestBody body{{"hash", cb::CborValue::bytes(hash)}, {"confirm", cb::CborValue::boolean(false)}};
+  co_return co_await checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)));
+}
+
+asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
+                                                        UploadTiming t) {
+  SmpRequestBody body;
+  if (hash) body.emplace_back("hash", cb::CborValue::bytes(*hash));
+  body.emplace_back("confirm", cb::CborValue::boolean(true));
+  co_return co_await checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)));
+}
+
+asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t) {
+  (void)t;
+  co_return co_await checked(co_await smp_transact(client, std::chrono::seconds(30), 2, 1, 5, SmpRequestBody{}));
+}
+
+asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t) {
+  auto r = co_await checked(co_await smp_transact(client, t.request_wait, 2, 0, 5, std::nullopt));
+  if (!r) co_return std::unexpected(r.error());
+  co_return BleResult<void>{};
+}
+
+asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t) {
+  SmpRequestBody body{{"d", cb::CborValue::text(text)}};
+  auto r = co_await smp_transact(client, t.request_wait, 2, 0, 0, std::move(body));
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::move(r->body);
+}
+
+asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
+                                              std::optional<UploadProgress> progress, UploadTiming t) {
+  if (image.empty()) co_return std::unexpected(BleError::dfu("image is empty"));
+  if (auto info = parse_image_header(image); info && info->hash_valid == false)
+    co_return std::unexpected(BleError::dfu("image hash does not match the hash in its TLVs"));
+  const auto sha = core::sha256(image);
+  const std::uint64_t total = image.size();
+  auto report = [&](std::uint64_t done) {
+    if (progress && *progress) (*progress)(done, total);
+  };
+  report(0);
+  std::uint64_t offset = 0;
+  auto wait = t.first_wait;
+  int in_a_row = 0, in_all = 0, stalled = 0;
+  while (offset < total) {
+    auto make = [&](std::span<const std::uint8_t> data) {
+      SmpRequestBody body{{"data", cb::CborValue::bytes(data)}, {"off", cb::CborValue::unsigned_integer(offset)}};
+      if (offset == 0) {
+        body.emplace_back("len", cb::CborValue::unsigned_integer(total));
+        body.emplace_back("sha", cb::CborValue::bytes(sha));
+      }
+      return body;
+    };
+    cb::CborMap probe_map;
+    for (auto& [k, v] : make({})) probe_map.emplace_back(cb::CborValue::text(k), v);
+    const std::size_t probe = cb::encode(cb::CborValue(std::move(probe_map))).size();
+    const std::uint64_t room = client.frame_budget > probe ? client.frame_budget - probe : 0;
+    if (room <= 8) co_return std::unexpected(BleError::dfu("MTU too small for SMP header"));
+    const std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
+    auto r = co_await smp_transact(client, wait, 2, 1, 1,
+                                   make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
+    if (!r && r.error().kind == BleError::Kind::Timeout) {
+      ++in_a_row;
+      ++in_all;
+      if (in_all > 9)
+        co_return std::unexpected(
+            BleError::dfu(fmt::format("Upload failed: Device not responding after {} attempts", in_all)));
+      if (in_a_row >= 3) wait = std::min(wait * 2, t.max_wait);
+      continue;
+    }
+    if (!r) co_return std::unexpected(r.error());
+    auto ok = check_smp_rc(r->body);
+    if (!ok) co_return std::unexpected(ok.error());
+    auto off = cbor_map_get_int(r->body, "off");
+    if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
+    if (*off < 0 || static_cast<std::uint64_t>(*off) > total)
+      co_return std::unexpected(BleError::dfu(fmt::format("upload offset {} outside the image of {} bytes", *off, total)));
+    const auto next = static_cast<std::uint64_t>(*off);
+    stalled = next <= offset ? stalled + 1 : 0;
+    if (stalled >= max_stalled_replies)
+      co_return std::unexpected(BleError::dfu(fmt::format("upload offset stuck at {}", offset)));
+    in_a_row = 0;
+    offset = next;
+    report(std::min(offset, total));
+  }
+  report(total);
+  co_return BleResult<void>{};
+}
+
+}  // namespace zv::ble::ble::dfu

@@ -1,0 +1,149 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/sha256.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+namespace c = zv::ble::ble::central;
+namespace dfu = zv::ble::ble::dfu;
+using zv::core::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes mcuboot_image(std::size_t body) {
+  Bytes b(32 + body);
+  const std::uint32_t magic = 0x96F3B83D;
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(magic >> (8 * i));
+  b[8] = 32;
+  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(body >> (8 * i));
+  for (std::size_t i = 0; i < body; ++i) b[32 + i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const auto d = zv::core::sha256(b);
+  b.insert(b.end(), {0x07, 0x69, 40, 0, 0x10, 0, 32, 0});
+  b.insert(b.end(), d.begin(), d.end());
+  return b;
+}
+
+const dfu::UploadTiming fast{.first_wait = 20ms, .max_wait = 60ms, .request_wait = 200ms};
+
+struct Update {
+  asio::io_context io;
+  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
+  std::optional<dfu::DfuClient> client;
+
+  explicit Update(zv::testkit::VirtualDfuFaults f = {})
+      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", f)) {
+    ble->add_device(adapter);
+    auto open = [](std::shared_ptr<zv::platform::ble::Central> central, std::string id,
+                   std::optional<dfu::DfuClient>* out) -> asio::awaitable<zv::ble::BleResult<void>> {
+      auto a = co_await c::first_adapter(central);
+      auto p = co_await (*a)->peripheral(id);
+      auto conn = co_await c::connect(*p);
+      if (!conn) co_return conn;
+      auto d = co_await c::discover_services(*p);
+      if (!d) co_return d;
+      out->emplace(dfu::DfuClient::create(*p));
+      co_return co_await dfu::open_smp(**out);
+    };
+    auto r = run(open(ble->central(), adapter->id(), &client));
+    if (!r) throw std::runtime_error(r.error().message());
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    std::optional<T> out;
+    asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
+      if (e) std::rethrow_exception(e);
+      out.emplace(std::move(v));
+    });
+    io.run();
+    io.restart();
+    return std::move(*out);
+  }
+
+  zv::ble::BleResult<void> upload(Bytes image, std::vector<std::pair<std::uint64_t, std::uint64_t>>* seen = nullptr) {
+    std::optional<dfu::UploadProgress> progress;
+    if (seen) progress = [seen](std::uint64_t d, std::uint64_t t) { seen->emplace_back(d, t); };
+    return run(dfu::upload_image(*client, std::move(image), progress, fast));
+  }
+};
+
+}  // namespace
+
+TEST(FirmwareUpdate, UploadTestResetConfirm) {
+  Update u;
+  const auto img = mcuboot_image(1000);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto up = u.upload(img, &seen);
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_EQ(u.adapter->secondary_slot(), img);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{img.size()}));
+  EXPECT_EQ(seen.back(), std::make_pair(std::uint64_t{img.size()}, std::uint64_t{img.size()}));
+
+  const auto hash = *dfu::image_hash_for_state(img);
+  auto test = u.run(dfu::mark_image_test(*u.client, hash, fast));
+  ASSERT_TRUE(test) << test.error().message();
+  EXPECT_TRUE(u.adapter->pending());
+  auto confirm = u.run(dfu::write_image_state(*u.client, hash, fast));
+  ASSERT_TRUE(confirm) << confirm.error().message();
+  EXPECT_TRUE(u.adapter->confirmed());
+  auto wrong = u.run(dfu::write_image_state(*u.client, Bytes(32, 0xAB), fast));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "dfu error: No entry found");
+  auto reset = u.run(dfu::reset_device(*u.client, fast));
+  ASSERT_TRUE(reset) << reset.error().message();
+  EXPECT_EQ(u.adapter->resets(), 1);
+}
+
+TEST(FirmwareUpdate, Bounds) {
+  {
+    SCOPED_TRACE("an image whose own hash does not match is refused before upload");
+    Update u;
+    auto img = mcuboot_image(300);
+    img[100] ^= 0xFF;
+    auto r = u.upload(img);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "dfu error: image hash does not match the hash in its TLVs");
+    EXPECT_TRUE(u.adapter->secondary_slot().empty());
+  }
+  {
+    SCOPED_TRACE("an offset that never advances ends the upload");
+    zv::testkit::VirtualDfuFaults f;
+    f.stuck_offset = true;
+    Update u(f);
+    auto r = u.upload(mcuboot_image(600));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "dfu error: upload offset stuck at 0");
+  }
+  {
+    SCOPED_TRACE("lost replies are retried and the upload completes");
+    zv::testkit::VirtualDfuFaults f;
+    f.drop_replies = 4;
+    Update u(f);
+    const auto img = mcuboot_image(500);
+    auto r = u.upload(img);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(u.adapter->secondary_slot(), img);
+  }
+  {
+    SCOPED_TRACE("ten lost replies fail the upload");
+    zv::testkit::VirtualDfuFaults f;
+    f.drop_replies = 100;
+    Update u(f);
+    auto r = u.upload(mcuboot_image(500));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "dfu error: Upload failed: Device not responding after 10 attempts");
+  }
+  {
+    SCOPED_TRACE("an empty image sends nothing");
+    Update u;
+    EXPECT_EQ(u.upload({}).error().message(), "dfu error: image is empty");
+  }
+}
