@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <zv/ble/storage/bonds.hpp>
+
+namespace b = zv::ble::storage::bonds;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+  fs::path root = fs::temp_directory_path() / ("zv-bonds-" + std::to_string(::getpid()));
+  TempDir() { fs::remove_all(root); }
+  ~TempDir() { fs::remove_all(root); }
+  fs::path file(const std::string& text) {
+    fs::create_directories(root);
+    std::ofstream(root / "bonds.json") << text;
+    return root / "bonds.json";
+  }
+};
+
+std::string entry(const std::string& at, const std::string& id = "0a00ff0102030405", const std::string& extra = "") {
+  return "{\"deviceId\":\"" + id + "\",\"sessionKey\":\"0011223344556677\",\"deviceType\":3,"
+         "\"imageVersion\":\"0.7.2\",\"keySource\":\"phone\"" + extra + ",\"bondedAt\":\"" + at + "\"}";
+}
+}  // namespace
+
+TEST(Bonds, LoadStatuses) {
+  struct Case { const char* why; std::string text; b::BondLoadStatus::Kind kind; std::string message; std::size_t bonds; };
+  const Case cases[] = {
+      {"white space only", "   \n", b::BondLoadStatus::Kind::Invalid, "empty file", 0},
+      {"version 2", "{\"version\":2,\"bonds\":[" + entry("2025-01-02T03:04:05Z") + "]}",
+       b::BondLoadStatus::Kind::Invalid, "unsupported bonds.json version: 2", 0},
+      {"missing bondedAt", "{\"version\":1,\"bonds\":[{\"deviceId\":\"a\",\"sessionKey\":\"b\",\"deviceType\":1,"
+       "\"imageVersion\":\"v\",\"keySource\":\"zero\"}]}", b::BondLoadStatus::Kind::Invalid, "", 0},
+      {"valid entry", "{\"version\":1,\"bonds\":[" + entry("2025-01-02T03:04:05Z") + "]}",
+       b::BondLoadStatus::Kind::Loaded, "", 1},
+      {"key source in capitals", "{\"version\":1,\"bonds\":[{\"deviceId\":\"a\",\"sessionKey\":\"b\",\"deviceType\":1,"
+       "\"imageVersion\":\"v\",\"keySource\":\"PHONE\",\"bondedAt\":\"2025-01-02T03:04:05Z\"}]}",
+       b::BondLoadStatus::Kind::Invalid, "", 0},
+      {"device type 256", "{\"version\":1,\"bonds\":[{\"deviceId\":\"a\",\"sessionKey\":\"b\",\"deviceType\":256,"
+       "\"imageVersion\":\"v\",\"keySource\":\"zero\",\"bondedAt\":\"2025-01-02T03:04:05Z\"}]}",
+       b::BondLoadStatus::Kind::Invalid, "", 0},
+      {"null seed and extra keys", "{\"comment\":1,\"version\":1,\"bonds\":[" +
+       entry("2025-01-02T03:04:05Z", "x", ",\"keySeed\":null,\"note\":\"n\"") + "]}",
+       b::BondLoadStatus::Kind::Loaded, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir d;
+    auto r = b::parse_bond_file(d.file(c.text));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->second.kind, c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r->second.message, c.message);
+    } else if (c.kind == b::BondLoadStatus::Kind::Invalid) {
+      EXPECT_TRUE(r->second.message.starts_with("parse error: ")) << r->second.message;
+    }
+    EXPECT_EQ(r->first.file.bonds.size(), c.bonds);
+  }
+  TempDir none;
+  auto missing = b::parse_bond_file(none.root / "bonds.json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->second.kind, b::BondLoadStatus::Kind::Missing);
+}
+
+TEST(Bonds, NewestEntryWins) {
+  TempDir d;
+  auto r = b::parse_bond_file(d.file("{\"version\":1,\"bonds\":[" + entry("2025-01-02T11:00:00Z", "late") + "," +
+                                     entry("2025-01-02T11:00:00+01:00", "early") + "," +
+                                     entry("2025-01-02T11:00:00Z", "last") + "]}"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->first.file.bonds.size(), 1u);
+  EXPECT_EQ(r->first.file.bonds[0].deviceId, "last");
+}
+
+TEST(Bonds, WrittenFormAndModes) {
+  TempDir d;
+  b::BondStore store{d.root / ".zentravoke" / "bonds.json", {}};
+  ASSERT_TRUE(b::save_bonds(store));
+  std::ifstream in(store.path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\n  \"version\": 1,\n  \"bonds\": []\n}");
+  struct stat st{};
+  ASSERT_EQ(::stat(store.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(store.path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  b::BondEntry e{.deviceId = "0a00ff0102030405", .sessionKey = "0011223344556677", .deviceType = 1,
+                 .imageVersion = "0.7.2", .keySource = b::BondKeySource::Zero, .keySeed = std::nullopt,
+                 .bondedAt = zv::core::UtcTime{1735787045, 0}};
+  store.file.replace_bonds(e);
+  EXPECT_TRUE(store.file.find_bond("0a00ff0102030405"));
+  EXPECT_FALSE(store.file.find_bond("0A00FF0102030405"));
+  EXPECT_FALSE(store.file.remove_bond("other"));
+  ASSERT_TRUE(b::save_bonds(store));
+  auto back = b::parse_bond_file(store.path);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->first.file.bonds.size(), 1u);
+  EXPECT_EQ(back->first.file.bonds[0].serialize(), e.serialize());
+  EXPECT_NE(e.serialize().find("\"bondedAt\": \"2025-01-02T03:04:05Z\""), std::string::npos);
+  EXPECT_EQ(e.serialize().find("keySeed"), std::string::npos);
+}
