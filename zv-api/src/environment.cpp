@@ -66,6 +66,12 @@ std::optional<ApiEnvironment> parse(std::string_view text) {
   return std::nullopt;
 }
 
+CurrentEnvironment current_environment(const std::optional<std::string>& stored) {
+  if (!stored) return {};
+  if (auto env = parse(*stored)) return {*env, std::nullopt};
+  return {default_environment, *stored};
+}
+
 std::string_view name(ApiEnvironment env) { return row(env).name; }
 std::string_view label(ApiEnvironment env) { return row(env).label; }
 std::string_view api_base_url(ApiEnvironment env) { return row(env).api; }

@@ -24,6 +24,16 @@ inline constexpr ApiEnvironment default_environment = ApiEnvironment::ChinaProd;
 // "prod", "cn-prod", "production", "intl", "global-prod", "international".
 std::optional<ApiEnvironment> parse(std::string_view text);
 
+// The environment in force for the stored `api.server` setting: nothing stored
+// gives the default with no invalid text; a value that parse() refuses gives the
+// default and the stored value, verbatim, as the invalid text.
+struct CurrentEnvironment {
+  ApiEnvironment env = default_environment;
+  std::optional<std::string> invalid_text;
+  bool operator==(const CurrentEnvironment&) const = default;
+};
+CurrentEnvironment current_environment(const std::optional<std::string>& stored);
+
 // "china-test", "china-prod", "global".
 std::string_view name(ApiEnvironment env);
 // "China Test", "China Production", "Global".
