@@ -1,3 +1,3 @@
 #include <zv/cli/main.hpp>
 
-int main(int argc, char** argv) { return zv::cli::main::run(argc, argv); }
+int main(int argc, char** argv) { zv::cli::main::start_runtime(argc, argv); }

@@ -1,8 +1,48 @@
 #pragma once
+// The program's spine: one process runs one command and ends with its exit status.
+//
+// Start-up order: the asynchronous runtime is built, a copy of the argument list without any
+// "--json" is classified by its first word, and only `device` (also `help device`) leaves for
+// its gate; every other line is parsed whole by the root grammar, the JSON mode is set from
+// the parsed `--json`, the command runs, and the process ends at once by flushing stdout and
+// stderr and calling std::_Exit (tasks the command left running are not awaited).
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace zv::cli::main {
 
-// Runs one invocation of the program and returns its exit status.
-int run(int argc, char** argv);
+// The first word of a hidden command, compared exactly.
+enum class HiddenCommandKind { None, Perception, Daemon, Sim, Mock, Hid, Monitor, Developer, Oa, Plugin, Device };
+HiddenCommandKind classify(std::string_view word);
+
+// The words after the program path without every word equal to "--json", and whether one was
+// removed.
+struct StrippedArgs {
+  std::vector<std::string> words;
+  bool json = false;
+};
+StrippedArgs strip_json_flag(std::span<const std::string> args);
+
+// The words that follow a hidden first word (after `help <word>`: those words and "--help"),
+// with the word's kind.
+struct Rewrite {
+  std::vector<std::string> words;
+  HiddenCommandKind kind = HiddenCommandKind::None;
+};
+std::optional<Rewrite> rewrite_help_subcommand(const std::vector<std::string>& words);
+
+// Copies of the words from position n on.
+std::vector<std::string> clone_args_from(std::span<const std::string> words, std::size_t n);
+
+// Flushes stdout and stderr and ends the process with `status`.
+[[noreturn]] void exit_process(int status);
+
+// Builds the runtime and runs the main command on it; never returns.
+[[noreturn]] void start_runtime(int argc, char** argv);
 
 }  // namespace zv::cli::main

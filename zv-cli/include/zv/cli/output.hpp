@@ -1,0 +1,109 @@
+#pragma once
+// Console output shared by every command: coloured status lines, the four marker lines, the
+// two grid table styles and the JSON printer.
+//
+// The general commands honour the process-wide JSON mode: their gated lines (print_dim,
+// print_cyan, print_yellow, print_green) and the empty-table notice print nothing while it is
+// set. The BLE family's helpers (markers, print_dim_str, the UTF-8 table) ignore it. Warning
+// and error markers go to stderr, everything else to stdout. Each helper writes its line with
+// one locked write, so lines from different threads never interleave; escape sequences are
+// written whatever the stream is connected to.
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zv::core::json {
+class Writer;
+}
+
+namespace zv::cli::output {
+
+// Set once by the dispatcher before the command runs, read afterwards.
+extern std::atomic<bool> JSON_MODE;
+inline bool json_mode() { return JSON_MODE.load(std::memory_order_relaxed); }
+inline void set_json_mode(bool on) { JSON_MODE.store(on, std::memory_order_relaxed); }
+
+// Escape sequences of the text styles.
+inline constexpr std::string_view dim_open = "\x1b[2m";
+inline constexpr std::string_view dim_close = "\x1b[0m";
+inline constexpr std::string_view cyan_open = "\x1b[36m";
+inline constexpr std::string_view yellow_open = "\x1b[33m";
+inline constexpr std::string_view green_open = "\x1b[32m";
+inline constexpr std::string_view red_open = "\x1b[31m";
+inline constexpr std::string_view colour_close = "\x1b[39m";
+
+std::string dim(std::string_view text);
+std::string cyan(std::string_view text);
+std::string yellow(std::string_view text);
+std::string green(std::string_view text);
+std::string red(std::string_view text);
+
+// Writes `text` followed by a line feed with one locked write (stdout or stderr).
+void write_line_stdout(std::string_view text);
+void write_line_stderr(std::string_view text);
+
+// Gated: nothing in JSON mode.
+void print_dim(std::string_view text);
+void print_cyan(std::string_view text);
+void print_yellow(std::string_view text);
+void print_green(std::string_view text);
+
+// Always printed.
+void print_dim_str(std::string_view text);
+inline void print_dim_string(std::string text) { print_dim_str(text); }
+void info(std::string_view text);  // "ℹ " in cyan, stdout
+inline void info_owned(std::string text) { info(text); }
+void warn(std::string_view text);  // "! " in yellow, stderr
+inline void warn_owned(std::string text) { warn(text); }
+void error_owned(std::string text);  // "✖ " in red, stderr
+void success(std::string_view text);  // "✔ " in green, stdout
+inline void success_owned(std::string text) { success(text); }
+
+// The red error line of the general commands, on stderr (always printed).
+void print_error(std::string_view text);
+
+// ---- Tables ---------------------------------------------------------------------------------
+
+// A border style: 19 characters (UTF-8), one per grid part, in this order: left border, right
+// border, top border, bottom border, left end / line / crossing / right end of the header
+// separator, column separator, row separator line, row separator crossing, left and right end
+// of a row separator, top border crossing, bottom border crossing, the four corners
+// (top-left, top-right, bottom-left, bottom-right).
+inline constexpr std::string_view ascii_full_grid = "||--+==+|-+||++++++";
+inline constexpr std::string_view utf8_full_grid = "││──╞═╪╡┆╌┼├┤┬┴┌┐└┘";
+
+using Row = std::vector<std::string>;
+
+// The table's text, every line ended by a line feed. Columns are as wide as their widest cell
+// in display columns (wide East Asian characters count two) with one space of padding each
+// side; a line feed inside a cell starts a new line in it. With `max_width` set and the table
+// wider than that, columns are narrowed and cells wrapped (at spaces where possible) so that
+// every line fits, without dropping any text; a width too small for one column per character
+// gives the narrowest table possible.
+std::string render_table(std::string_view style, const Row& headers, const std::vector<Row>& rows,
+                         std::optional<std::size_t> max_width = std::nullopt);
+
+// The width of the console on stdout, when stdout is a console and its width is known.
+std::optional<std::size_t> stdout_console_width();
+
+// ASCII grid fitted to the console; with no rows the dim "(no results)" line, gated.
+void print_table(const Row& headers, const std::vector<Row>& rows);
+// UTF-8 grid, never wrapped, always printed.
+void print_utf8_table(Row headers, std::vector<Row> rows);
+
+// ---- JSON -----------------------------------------------------------------------------------
+
+// Pretty JSON of a value tree on stdout, followed by a line feed.
+void print_json_value(const nlohmann::json& value);
+// A record written with the declaration-order writer; nothing when the writer failed.
+void print_json(const zv::core::json::Writer& writer);
+// One compact line of a value tree on stdout.
+void print_json_line(const nlohmann::json& value);
+
+}  // namespace zv::cli::output

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <zv/cli/config/store.hpp>
+#include <zv/platform/credentials.hpp>
+
+#include "temp_dir.hpp"
+
+namespace zv::cli::config {
+namespace {
+
+using zv::cli::testing::read_file;
+using zv::cli::testing::ScopedEnv;
+using zv::cli::testing::TempDir;
+using zv::cli::testing::write_file;
+using zv::platform::credentials::MemoryCredentialStore;
+
+class TokenStore : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path path = dir / "config.json";
+  ScopedEnv env{"ZENTRAVOKE_CONFIG", path.string()};
+  std::shared_ptr<MemoryCredentialStore> creds = std::make_shared<MemoryCredentialStore>();
+
+  ConfigStore load() { return ConfigStore::load(creds); }
+  std::optional<std::string> stored() const { return creds->secret(token_service, token_user); }
+};
+
+TEST_F(TokenStore, EmptyStoreAndNoFileMeansLoggedOut) {
+  auto s = load();
+  EXPECT_TRUE(s.token_store_available);
+  EXPECT_FALSE(s.has_token());
+  EXPECT_FALSE(s.token());
+}
+
+TEST_F(TokenStore, SetTokenGoesToTheStoreNotTheFile) {
+  auto s = load();
+  ASSERT_TRUE(s.set_token("secret-token"));
+  EXPECT_EQ(stored(), "secret-token");
+  EXPECT_EQ(read_file(path).find("secret-token"), std::string::npos);
+  auto again = load();
+  EXPECT_EQ(again.token(), "secret-token");
+  EXPECT_TRUE(again.has_token());
+}
+
+TEST_F(TokenStore, TokenLeftInTheFileIsReadAndLogoutRemovesIt) {
+  write_file(path, R"({"auth": {"phoneNumber": "1", "username": "u", "token": "file-token"}})");
+  auto s = load();
+  EXPECT_EQ(s.token(), "file-token");
+  EXPECT_TRUE(s.has_token());
+  auto r = s.logout();
+  EXPECT_TRUE(r.saved);
+  EXPECT_FALSE(r.store_error);  // nothing stored counts as removed
+  EXPECT_EQ(read_file(path).find("file-token"), std::string::npos);
+  EXPECT_FALSE(load().has_token());
+}
+
+TEST_F(TokenStore, EmptyTokensCountAsNoLogin) {
+  struct Case {
+    const char* why;
+    std::optional<std::string> in_store;
+    const char* file;
+    std::optional<std::string> token;
+    bool has;
+  };
+  const Case cases[] = {
+      {"empty token in the file", std::nullopt, R"({"auth": {"token": ""}})", std::string(""), false},
+      {"empty secret in the store wins over the file", std::string(""), R"({"auth": {"token": "file"}})",
+       std::string(""), false},
+      {"store secret wins over the file", std::string("store"), R"({"auth": {"token": "file"}})",
+       std::string("store"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    creds = std::make_shared<MemoryCredentialStore>();
+    if (c.in_store) creds->put(token_service, token_user, *c.in_store);
+    write_file(path, c.file);
+    auto s = load();
+    EXPECT_EQ(s.token(), c.token);
+    EXPECT_EQ(s.has_token(), c.has);
+  }
+}
+
+TEST_F(TokenStore, UnreachableStoreKeepsTheTokenInThePrivateFileWithOneNotice) {
+  creds->set_reachable(false);
+  auto s = load();
+  EXPECT_FALSE(s.token_store_available);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(s.set_token("t1"));
+  ASSERT_TRUE(s.set_token("t2"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  auto first = err.find("credential store cannot be reached");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("credential store cannot be reached", first + 1), std::string::npos);
+  EXPECT_EQ(err.find("t2"), std::string::npos);  // the token itself is never shown
+  EXPECT_NE(read_file(path).find("\"token\": \"t2\""), std::string::npos);
+  EXPECT_EQ(load().token(), "t2");
+  // Once the store answers again, the next login moves the token out of the file.
+  creds->set_reachable(true);
+  auto back = load();
+  ASSERT_TRUE(back.set_token("t3"));
+  EXPECT_EQ(read_file(path).find("t2"), std::string::npos);
+  EXPECT_EQ(stored(), "t3");
+}
+
+TEST_F(TokenStore, LogoutReportsAStoreThatCannotBeReached) {
+  auto s = load();
+  ASSERT_TRUE(s.set_token("tok"));
+  creds->set_reachable(false);
+  auto r = s.logout();
+  EXPECT_TRUE(r.store_error);
+}
+
+TEST_F(TokenStore, ClearLoginLeavesTheStoreEntry) {
+  auto s = load();
+  ASSERT_TRUE(s.set_profile("user", "+86 1"));
+  ASSERT_TRUE(s.set_token("tok"));
+  ASSERT_TRUE(s.clear_login());
+  auto again = load();
+  EXPECT_TRUE(again.has_token());
+  EXPECT_EQ(again.config.auth.phoneNumber, "");
+  EXPECT_EQ(again.config.auth.username, "");
+}
+
+TEST_F(TokenStore, DefaultDevicePerPhoneNumber) {
+  auto s = load();
+  EXPECT_FALSE(s.default_device());
+  EXPECT_EQ(s.set_default_device("AAAA"), false);
+  EXPECT_EQ(s.remove_default_device(), false);
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing saved without a phone number
+
+  ASSERT_TRUE(s.set_profile("u", "111"));
+  EXPECT_EQ(s.set_default_device("0123456789ABCDEF"), true);
+  ASSERT_TRUE(s.set_profile("u", "222"));
+  EXPECT_EQ(s.set_default_device("FEDCBA9876543210"), true);
+  EXPECT_EQ(load().default_device(), "FEDCBA9876543210");
+  ASSERT_TRUE(s.set_profile("u", "111"));
+  EXPECT_EQ(load().default_device(), "0123456789ABCDEF");
+
+  auto before = read_file(path);
+  auto other = load();
+  ASSERT_TRUE(other.set_profile("u", "333"));
+  before = read_file(path);
+  EXPECT_EQ(other.remove_default_device(), false);
+  EXPECT_EQ(read_file(path), before);
+
+  EXPECT_EQ(other.set_default_device(""), true);
+  EXPECT_FALSE(load().default_device());
+}
+
+}  // namespace
+}  // namespace zv::cli::config

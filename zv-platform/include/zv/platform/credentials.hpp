@@ -1,0 +1,77 @@
+#pragma once
+// The user's credential store: entries addressed by a service name and a user name, each
+// holding one secret text. On Linux it is the Secret Service (through libsecret); tests hand
+// in the in-memory store instead.
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zv::platform::credentials {
+
+struct CredentialError {
+  enum class Kind {
+    no_entry,     // nothing is stored under the entry
+    unavailable,  // the store cannot be reached (no session bus, no service, no answer in time)
+    failed,       // the store answered with an error
+  };
+  Kind kind;
+  std::string detail;  // the store's own text, when it gave one
+
+  std::string message() const;
+};
+
+template <class T>
+using CredentialResult = std::expected<T, CredentialError>;
+
+// One entry. Every operation is bounded in time: a store that does not answer gives
+// `unavailable` instead of blocking the caller.
+class CredentialEntry {
+ public:
+  virtual ~CredentialEntry() = default;
+  // The secret, or `no_entry`.
+  virtual CredentialResult<std::string> get_password() = 0;
+  // Stores or replaces the secret.
+  virtual CredentialResult<void> set_password(std::string_view secret) = 0;
+  // Removes the entry; `no_entry` when there was none.
+  virtual CredentialResult<void> delete_credential() = 0;
+};
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // Fails with `unavailable` when the store cannot be reached.
+  virtual CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
+                                                                  std::string_view user) = 0;
+};
+
+// The Secret Service on the session bus. Without a session bus address nothing is contacted
+// and every open fails at once with `unavailable`; otherwise each call waits at most `limit`.
+std::shared_ptr<CredentialStore> make_secret_service_store(
+    std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+// An in-process store, for tests. `set_reachable(false)` makes every open fail with
+// `unavailable`, as a machine without a Secret Service does.
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
+                                                          std::string_view user) override;
+  void set_reachable(bool reachable);
+  // Direct access for assertions.
+  std::optional<std::string> secret(std::string_view service, std::string_view user) const;
+  void put(std::string_view service, std::string_view user, std::string secret);
+
+ private:
+  friend class MemoryEntry;
+  mutable std::mutex mu_;
+  bool reachable_ = true;
+  std::map<std::pair<std::string, std::string>, std::string> secrets_;
+};
+
+}  // namespace zv::platform::credentials

@@ -1,0 +1,78 @@
+#include <zv/platform/credentials.hpp>
+
+namespace zv::platform::credentials {
+
+std::string CredentialError::message() const {
+  std::string base;
+  switch (kind) {
+    case Kind::no_entry:
+      base = "no credential is stored for this entry";
+      break;
+    case Kind::unavailable:
+      base = "the credential store cannot be reached";
+      break;
+    case Kind::failed:
+      base = "the credential store reported an error";
+      break;
+  }
+  if (!detail.empty()) base += ": " + detail;
+  return base;
+}
+
+class MemoryEntry final : public CredentialEntry {
+ public:
+  MemoryEntry(MemoryCredentialStore& store, std::string service, std::string user)
+      : store_(store), key_(std::move(service), std::move(user)) {}
+
+  CredentialResult<std::string> get_password() override {
+    std::lock_guard lock(store_.mu_);
+    if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
+    auto it = store_.secrets_.find(key_);
+    if (it == store_.secrets_.end()) return std::unexpected(CredentialError{CredentialError::Kind::no_entry, {}});
+    return it->second;
+  }
+  CredentialResult<void> set_password(std::string_view secret) override {
+    std::lock_guard lock(store_.mu_);
+    if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
+    store_.secrets_[key_] = std::string(secret);
+    return {};
+  }
+  CredentialResult<void> delete_credential() override {
+    std::lock_guard lock(store_.mu_);
+    if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
+    if (store_.secrets_.erase(key_) == 0) {
+      return std::unexpected(CredentialError{CredentialError::Kind::no_entry, {}});
+    }
+    return {};
+  }
+
+ private:
+  MemoryCredentialStore& store_;
+  std::pair<std::string, std::string> key_;
+};
+
+CredentialResult<std::unique_ptr<CredentialEntry>> MemoryCredentialStore::open(std::string_view service,
+                                                                               std::string_view user) {
+  std::lock_guard lock(mu_);
+  if (!reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
+  return std::make_unique<MemoryEntry>(*this, std::string(service), std::string(user));
+}
+
+void MemoryCredentialStore::set_reachable(bool reachable) {
+  std::lock_guard lock(mu_);
+  reachable_ = reachable;
+}
+
+std::optional<std::string> MemoryCredentialStore::secret(std::string_view service, std::string_view user) const {
+  std::lock_guard lock(mu_);
+  auto it = secrets_.find({std::string(service), std::string(user)});
+  if (it == secrets_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryCredentialStore::put(std::string_view service, std::string_view user, std::string secret) {
+  std::lock_guard lock(mu_);
+  secrets_[{std::string(service), std::string(user)}] = std::move(secret);
+}
+
+}  // namespace zv::platform::credentials

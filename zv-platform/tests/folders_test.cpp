@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <zv/platform/credentials.hpp>
+#include <zv/platform/files.hpp>
+#include <zv/platform/folders.hpp>
+
+namespace zv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Env {
+ public:
+  Env(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~Env() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct Tmp {
+  fs::path path;
+  Tmp() {
+    std::string t = (fs::temp_directory_path() / "zv-platform-test-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~Tmp() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Folders, XdgVariablesCountOnlyWhenAbsolute) {
+  struct Case {
+    const char* why;
+    std::optional<std::string> xdg;
+    fs::path config;
+  };
+  const Case cases[] = {
+      {"absolute value", std::string("/x/conf"), "/x/conf"},
+      {"relative value is ignored", std::string("conf"), "/home/u/.config"},
+      {"empty value is ignored", std::string(""), "/home/u/.config"},
+      {"unset", std::nullopt, "/home/u/.config"},
+  };
+  Env home("HOME", "/home/u");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Env x("XDG_CONFIG_HOME", c.xdg);
+    Env y("XDG_CACHE_HOME", c.xdg);
+    EXPECT_EQ(*folders::config_dir(), c.config);
+    EXPECT_EQ(*folders::cache_dir(), c.xdg && c.xdg->starts_with("/") ? c.config : fs::path("/home/u/.cache"));
+  }
+}
+
+TEST(Folders, CreatePrivateDirsMakesOnlyMissingFolders0700) {
+  Tmp t;
+  ::chmod(t.path.c_str(), 0755);
+  auto made = folders::create_private_dirs(t.path / "a" / "b" / "c");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(mode_of(t.path / "a"), 0700u);
+  EXPECT_EQ(mode_of(t.path / "a" / "b" / "c"), 0700u);
+  EXPECT_EQ(mode_of(t.path), 0755u);  // existing folders are left alone
+  std::ofstream(t.path / "file") << "x";
+  EXPECT_FALSE(folders::create_private_dirs(t.path / "file" / "sub"));
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndKeepsSymlinks) {
+  Tmp t;
+  fs::path target = t.path / "real.json";
+  ASSERT_TRUE(files::write_private_file_atomic(target, "one"));
+  EXPECT_EQ(slurp(target), "one");
+  EXPECT_EQ(mode_of(target), 0600u);
+  fs::create_symlink(target, t.path / "link.json");
+  ASSERT_TRUE(files::write_private_file_atomic(t.path / "link.json", "two"));
+  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(target), "two");
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) ++n;
+  EXPECT_EQ(n, 2u);  // no temporary file left behind
+  EXPECT_FALSE(files::write_private_file_atomic(t.path / "missing-dir" / "x", "y"));
+  EXPECT_FALSE(files::write_private_file_atomic("", "y"));
+}
+
+TEST(Credentials, MemoryStoreSemantics) {
+  using Kind = credentials::CredentialError::Kind;
+  credentials::MemoryCredentialStore store;
+  auto entry = store.open("svc", "user");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)->get_password().error().kind, Kind::no_entry);
+  EXPECT_EQ((*entry)->delete_credential().error().kind, Kind::no_entry);
+  ASSERT_TRUE((*entry)->set_password("s1"));
+  ASSERT_TRUE((*entry)->set_password("s2"));
+  EXPECT_EQ(*(*entry)->get_password(), "s2");
+  EXPECT_FALSE(store.secret("svc", "other"));
+  store.set_reachable(false);
+  EXPECT_EQ(store.open("svc", "user").error().kind, Kind::unavailable);
+  EXPECT_EQ((*entry)->get_password().error().kind, Kind::unavailable);
+  store.set_reachable(true);
+  ASSERT_TRUE((*entry)->delete_credential());
+  EXPECT_FALSE(store.secret("svc", "user"));
+}
+
+TEST(Credentials, SecretServiceWithoutSessionBusAnswersAtOnce) {
+  Env bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  Env runtime("XDG_RUNTIME_DIR", std::nullopt);
+  auto store = credentials::make_secret_service_store(std::chrono::seconds(30));
+  auto start = std::chrono::steady_clock::now();
+  auto entry = store->open("zentravoke-cli", "token");
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().kind, credentials::CredentialError::Kind::unavailable);
+  // Well below the limit: nothing was contacted.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Credentials, SecretServiceOnADeadBusIsBounded) {
+  Tmp t;
+  Env bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (t.path / "no-bus").string());
+  auto store = credentials::make_secret_service_store(std::chrono::milliseconds(2000));
+  auto entry = store->open("zentravoke-cli", "token");
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().kind, credentials::CredentialError::Kind::unavailable);
+}
+
+}  // namespace
+}  // namespace zv::platform
