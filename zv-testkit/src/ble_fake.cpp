@@ -1,5 +1,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/ble_fake_gatt_server.hpp>
 
 #include <map>
 
@@ -31,6 +32,7 @@ struct FakeBle::State {
   bool adapter_present = true;
   std::vector<std::shared_ptr<FakePeripheral>> peripherals;
   std::map<std::string, int> connects, disconnects;
+  std::shared_ptr<FakeGattServer> server;
 };
 
 class FakePeripheral final : public pb::Peripheral,
@@ -216,7 +218,11 @@ FakeBle::~FakeBle() {
 }
 
 std::shared_ptr<pb::Central> FakeBle::central() { return std::make_shared<FakeCentral>(st_); }
-std::shared_ptr<pb::GattServer> FakeBle::gatt_server() { return nullptr; }
+std::shared_ptr<pb::GattServer> FakeBle::gatt_server() {
+  std::lock_guard lk(st_->m);
+  if (!st_->server) st_->server = std::make_shared<FakeGattServer>();
+  return st_->server;
+}
 
 void FakeBle::add_device(std::shared_ptr<FakeDevice> device, FakePeripheralFaults faults) {
   std::lock_guard lk(st_->m);
