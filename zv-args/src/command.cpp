@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "number.hpp"
+#include <zv/core/number.hpp>
 
 namespace zv::args {
 
@@ -147,10 +147,10 @@ void check_command(const Command& cmd, const std::string& path, std::vector<cons
       const auto& r = a.range;
       bool ok = false;
       if (r.is_signed) {
-        auto v = detail::parse_i64(*a.default_value);
+        auto v = core::parse_int<std::int64_t>(*a.default_value);
         ok = v && *v >= r.smin && *v <= r.smax;
       } else {
-        auto v = detail::parse_u64(*a.default_value);
+        auto v = core::parse_int<std::uint64_t>(*a.default_value);
         ok = v && *v >= r.umin && *v <= r.umax;
       }
       if (!ok) fault("default '" + *a.default_value + "' of '" + a.id + "' is not a valid value");

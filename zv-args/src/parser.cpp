@@ -2,8 +2,8 @@
 
 #include <zv/args/parse.hpp>
 #include <zv/core/fatal.hpp>
+#include <zv/core/number.hpp>
 
-#include "number.hpp"
 #include "scope.hpp"
 
 namespace zv::args {
@@ -245,14 +245,14 @@ class Parser {
         };
         const IntRange& r = d.range;
         if (r.is_signed) {
-          auto v = detail::parse_i64(raw);
-          if (!v) return bad(detail::message(v.error()));
+          auto v = core::parse_int<std::int64_t>(raw);
+          if (!v) return bad(core::message(v.error()));
           if (*v < r.smin || *v > r.smax)
             return bad(std::to_string(*v) + " is not in " + std::to_string(r.smin) + "..=" + std::to_string(r.smax));
           return Value{*v};
         }
-        auto v = detail::parse_u64(raw);
-        if (!v) return bad(detail::message(v.error()));
+        auto v = core::parse_int<std::uint64_t>(raw);
+        if (!v) return bad(core::message(v.error()));
         if (*v < r.umin || *v > r.umax)
           return bad(std::to_string(*v) + " is not in " + std::to_string(r.umin) + "..=" + std::to_string(r.umax));
         return Value{*v};
