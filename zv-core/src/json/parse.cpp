@@ -27,6 +27,23 @@ bool set_number(Lexer& lx, json& out, Error& err) {
   return true;
 }
 
+// Reads an object key, from its opening quote (the next character) through the
+// colon that follows it.
+bool read_key(Lexer& lx, std::string& key, Error& err) {
+  lx.eat();  // '"'
+  if (!lx.string(key, err)) return false;
+  if (!lx.skip_ws()) {
+    err = lx.peek_error(eof_object);
+    return false;
+  }
+  if (lx.peek_char() != ':') {
+    err = lx.peek_error(expected_colon);
+    return false;
+  }
+  lx.eat();
+  return true;
+}
+
 bool parse_array(Lexer& lx, json& out, Error& err) {
   out = json::array();
   auto& arr = *out.get_ptr<json::array_t*>();
@@ -90,17 +107,7 @@ bool parse_object(Lexer& lx, json& out, Error& err) {
       err = lx.peek_error(c == '}' ? trailing_comma : key_must_be_string);
       return false;
     }
-    lx.eat();
-    if (!lx.string(key, err)) return false;
-    if (!lx.skip_ws()) {
-      err = lx.peek_error(eof_object);
-      return false;
-    }
-    if (lx.peek_char() != ':') {
-      err = lx.peek_error(expected_colon);
-      return false;
-    }
-    lx.eat();
+    if (!read_key(lx, key, err)) return false;
     // A key written twice keeps its last value.
     auto [it, inserted] = obj.try_emplace(key);
     if (!parse_value(lx, it->second, err)) return false;
@@ -238,17 +245,7 @@ bool skip_value(Lexer& lx, Error& err) {
         err = lx.peek_error(key_must_be_string);
         return false;
       }
-      lx.eat();
-      if (!lx.string(scratch, err)) return false;
-      if (!lx.skip_ws()) {
-        err = lx.peek_error(eof_object);
-        return false;
-      }
-      if (lx.peek_char() != ':') {
-        err = lx.peek_error(expected_colon);
-        return false;
-      }
-      lx.eat();
+      if (!read_key(lx, scratch, err)) return false;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <zv/core/fatal.hpp>
+#include <zv/core/number.hpp>
 
 #include "json/lexer.hpp"
 
@@ -15,84 +16,21 @@ using nlohmann::json;
 
 namespace {
 
-// Lays out ryu's shortest digits the way ryu's `format64`/`format32` do. `sci`
-// is std::to_chars' shortest scientific text ("-1.5e-07"); `max_fixed` is 16
-// for f64 and 13 for f32, `min_fixed` -5 and -6 (exclusive bounds on the
-// decimal exponent of the leading digit plus one).
-void ryu_layout(std::string& out, const char* sci, const char* sci_end, int max_fixed, int min_fixed) {
-  const char* p = sci;
-  if (*p == '-') {
-    out.push_back('-');
-    ++p;
-  }
-  char digits[32];
-  int length = 0;
-  int exp10 = 0;
-  for (; p != sci_end; ++p) {
-    char c = *p;
-    if (c >= '0' && c <= '9') {
-      digits[length++] = c;
-    } else if (c == 'e') {
-      ++p;
-      if (*p == '+') ++p;
-      std::from_chars(p, sci_end, exp10);
-      break;
-    }
-  }
-  while (length > 1 && digits[length - 1] == '0') --length;
-  const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
-  const int k = kk - length;
-  if (0 <= k && kk <= max_fixed) {
-    out.append(digits, static_cast<std::size_t>(length));
-    out.append(static_cast<std::size_t>(kk - length), '0');
-    out.append(".0");
-  } else if (0 < kk && kk <= max_fixed) {
-    out.append(digits, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out.append(digits + kk, static_cast<std::size_t>(length - kk));
-  } else if (min_fixed < kk && kk <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(digits, static_cast<std::size_t>(length));
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits + 1, static_cast<std::size_t>(length - 1));
-    }
-    out.push_back('e');
-    char buf[8];
-    auto r = std::to_chars(buf, buf + sizeof buf, kk - 1);
-    out.append(buf, r.ptr);
-  }
-}
-
+// Non-finite numbers have no JSON text; they are written as null.
 void append_f64(std::string& out, double v) {
-  if (!std::isfinite(v)) {
+  if (std::isfinite(v)) {
+    append_f64_shortest(out, v);
+  } else {
     out.append("null");
-    return;
   }
-  if (v == 0) {
-    out.append(std::signbit(v) ? "-0.0" : "0.0");
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  ryu_layout(out, buf, r.ptr, 16, -5);
 }
 
 void append_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
+  if (std::isfinite(v)) {
+    append_f32_shortest(out, v);
+  } else {
     out.append("null");
-    return;
   }
-  if (v == 0) {
-    out.append(std::signbit(v) ? "-0.0" : "0.0");
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  ryu_layout(out, buf, r.ptr, 13, -6);
 }
 
 template <class I>

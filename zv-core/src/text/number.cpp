@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -170,79 +169,87 @@ std::expected<F, ParseFloatError> parse_float(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Shortest round-trip digits and the decimal exponent of the first digit:
-// value = 0.d1d2d3... * 10^point.
+// Where a layout writes decimal notation: when min_fixed < point <= max_fixed,
+// point being the decimal exponent of the leading digit plus one
+// (value = 0.d1d2d3... * 10^point); `whole` is appended to an integral value.
+struct Layout {
+  int min_fixed;
+  int max_fixed;
+  std::string_view whole;
+};
+
+constexpr Layout json_layout{-5, 16, ".0"};
+constexpr Layout json32_layout{-6, 13, ".0"};
+constexpr Layout display_layout{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), ""};
+// 1e-4 <= |v| < 1e16 stays decimal.
+constexpr Layout debug_layout{-4, 16, ".0"};
+
+// Appends the shortest round-trip text of a value in the given layout. The
+// JSON writer calls this per number, so it works on stack buffers and only
+// ever grows `out`.
 template <class F>
-void shortest_digits(F value, std::string& digits, int& point) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  // sci looks like "d[.ddd]e[+-]xx" for a positive finite value.
-  auto e = sci.find('e');
-  digits.clear();
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp10 = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  point = exp10 + 1;
+void append_float(std::string& out, F value, const Layout& layout) {
+  if (std::isnan(value)) {
+    out.append("NaN");
+    return;
+  }
+  if (std::signbit(value)) out.push_back('-');
+  if (std::isinf(value)) {
+    out.append("inf");
+    return;
+  }
+  if (value == 0) {
+    out.push_back('0');
+    out.append(layout.whole);
+    return;
+  }
+  // std::to_chars' shortest scientific text of the magnitude: "d[.ddd]e[+-]xx".
+  char sci[64];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+  char digits[32];
+  int length = 0;
+  int exp10 = 0;
+  for (const char* p = sci; p != r.ptr; ++p) {
+    if (is_digit(*p)) {
+      digits[length++] = *p;
+    } else if (*p == 'e') {
+      ++p;
+      if (*p == '+') ++p;
+      std::from_chars(p, r.ptr, exp10);
+      break;
+    }
+  }
+  while (length > 1 && digits[length - 1] == '0') --length;
+  const int point = exp10 + 1;
+  if (point <= layout.min_fixed || point > layout.max_fixed) {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out.push_back('e');
+    char buf[8];
+    const auto e = std::to_chars(buf, buf + sizeof buf, point - 1);
+    out.append(buf, e.ptr);
+  } else if (point <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits, static_cast<std::size_t>(length));
+  } else if (point >= length) {
+    out.append(digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out.append(layout.whole);
+  } else {
+    out.append(digits, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits + point, static_cast<std::size_t>(length - point));
+  }
 }
 
-enum class Layout { json, json32, display, debug };
-
 template <class F>
-std::string format_float(F value, Layout layout) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+std::string format_float(F value, const Layout& layout) {
   std::string out;
-  if (std::signbit(value)) out += '-';
-  F magnitude = std::fabs(value);
-  if (magnitude == 0) {
-    out += layout == Layout::display ? "0" : "0.0";
-    return out;
-  }
-  std::string digits;
-  int point = 0;
-  shortest_digits(magnitude, digits, point);
-  const int n = static_cast<int>(digits.size());
-  bool scientific = false;
-  switch (layout) {
-    case Layout::json:
-      scientific = !(point > -5 && point <= 16);
-      break;
-    case Layout::json32:
-      scientific = !(point > -6 && point <= 13);
-      break;
-    case Layout::display:
-      scientific = false;
-      break;
-    case Layout::debug:
-      // 1e-4 <= |v| < 1e16 stays decimal.
-      scientific = !(point > -4 && point <= 16);
-      break;
-  }
-  if (scientific) {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
-    return out;
-  }
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
-    if (layout != Layout::display) out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
+  append_float(out, value, layout);
   return out;
 }
 
@@ -255,10 +262,13 @@ std::expected<float, ParseFloatError> parse_f32(std::string_view text) {
   return parse_float<float>(text);
 }
 
-std::string format_f64_shortest(double value) { return format_float(value, Layout::json); }
-std::string format_f32_shortest(float value) { return format_float(value, Layout::json32); }
-std::string format_f64_display(double value) { return format_float(value, Layout::display); }
-std::string format_f64_debug(double value) { return format_float(value, Layout::debug); }
-std::string format_f32_debug(float value) { return format_float(value, Layout::debug); }
+void append_f64_shortest(std::string& out, double value) { append_float(out, value, json_layout); }
+void append_f32_shortest(std::string& out, float value) { append_float(out, value, json32_layout); }
+
+std::string format_f64_shortest(double value) { return format_float(value, json_layout); }
+std::string format_f32_shortest(float value) { return format_float(value, json32_layout); }
+std::string format_f64_display(double value) { return format_float(value, display_layout); }
+std::string format_f64_debug(double value) { return format_float(value, debug_layout); }
+std::string format_f32_debug(float value) { return format_float(value, debug_layout); }
 
 }  // namespace zv::core

@@ -73,6 +73,9 @@ std::string format_f64_shortest(double value);
 // (0.1f gives "0.1", not "0.10000000149011612"); decimal notation for a
 // decimal point position from 10^-6 to 10^13 ("1e13" for 1e13f).
 std::string format_f32_shortest(float value);
+// The same two texts appended to `out`, without building a string of their own.
+void append_f64_shortest(std::string& out, double value);
+void append_f32_shortest(std::string& out, float value);
 
 // Display text of a number: shortest round-trip digits, never an exponent, no
 // fraction for an integral value: 300, -2, 1.5, 0.25, 10000000000000000,
