@@ -1,0 +1,94 @@
+#pragma once
+
+// Parses words against one family tree hung below a bare program root and
+// hands the family's matches to its reader.
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <zv/args/parse.hpp>
+
+namespace zv::cli::testing {
+
+struct Refusal {
+  std::string_view why;
+  std::vector<std::string> words;
+  std::string_view text;  // part of the message
+};
+
+template <class Build, class Read>
+class Family {
+ public:
+  Family(std::string word, Build build, Read read) : word_(std::move(word)), build_(build), read_(read) {}
+
+  zv::args::Command root() const {
+    return zv::args::Command("zentravoke").subcommand_required(true).subcommand(build_(zv::args::Command(word_)));
+  }
+
+  // The record of a line that must parse.
+  auto parsed(std::vector<std::string> words) const {
+    using R = typename decltype(read_(std::declval<const zv::args::ArgMatches&>()))::value_type;
+    words.insert(words.begin(), word_);
+    words.insert(words.begin(), "zentravoke");
+    auto m = zv::args::parse(root(), words);
+    if (!m) {
+      ADD_FAILURE() << m.error().text;
+      return R{};
+    }
+    auto r = read_(m->subcommand_matches());
+    if (!r) {
+      ADD_FAILURE() << r.error().message;
+      return R{};
+    }
+    return *r;
+  }
+
+  // The alternative T of the record of a line that must parse.
+  template <class T>
+  T get(std::vector<std::string> words) const {
+    auto v = parsed(words);
+    const T* t = std::get_if<T>(&v);
+    if (!t) {
+      ADD_FAILURE() << "another alternative was selected for " << ::testing::PrintToString(words);
+      return T{};
+    }
+    return *t;
+  }
+
+  // A line that the parser must refuse with status 2 and a message holding `text`.
+  void refused(const Refusal& c) const {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), word_);
+    words.insert(words.begin(), "zentravoke");
+    auto m = zv::args::parse(root(), words);
+    ASSERT_FALSE(m) << "parsed";
+    EXPECT_EQ(m.error().exit_code(), 2);
+    EXPECT_NE(m.error().text.find(c.text), std::string::npos) << m.error().text;
+  }
+
+  // The text printed for a line that ends in help (or in a usage error).
+  std::string output(std::vector<std::string> words, int* status = nullptr) const {
+    words.insert(words.begin(), word_);
+    words.insert(words.begin(), "zentravoke");
+    auto m = zv::args::parse(root(), words);
+    if (m) {
+      if (status) *status = 0;
+      return {};
+    }
+    if (status) *status = m.error().exit_code();
+    return m.error().text;
+  }
+
+ private:
+  std::string word_;
+  Build build_;
+  Read read_;
+};
+
+inline bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+}  // namespace zv::cli::testing

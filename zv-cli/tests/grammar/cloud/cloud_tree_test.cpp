@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <zv/cli/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/grammar/cloud/community_tree.hpp>
+#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/grammar/community.hpp>
+#include <zv/cli/grammar/my_games.hpp>
+
+#include "../ble/family_harness.hpp"
+
+namespace {
+
+namespace as = zv::cli::commands::actionset;
+namespace mg = zv::cli::commands::my_games;
+namespace cm = zv::cli::commands::community;
+namespace oa = zv::cli::commands::oa;
+using zv::cli::testing::contains;
+using zv::cli::testing::Family;
+using zv::cli::testing::Refusal;
+
+zv::args::Command actionset_node(zv::args::Command c) {
+  return as::build_actionset_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
+}
+zv::args::Command my_games_node(zv::args::Command c) {
+  return mg::build_my_games_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
+}
+zv::args::Command community_node(zv::args::Command c) {
+  return cm::build_community_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
+}
+
+const auto actionset = Family("actionset", actionset_node, as::read_actionset_command);
+const auto my_games = Family("my-games", my_games_node, mg::parse_my_games_command);
+const auto community = Family("community", community_node, cm::parse_community_command);
+const auto oa_family = Family("oa", oa::build_oa_tree, oa::read_oa_command);
+
+TEST(CloudTrees, DefinitionsAreSound) {
+  for (const auto& root : {actionset.root(), my_games.root(), community.root(), oa_family.root()}) {
+    auto faults = zv::args::check_definition(root);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  }
+}
+
+TEST(Actionset, ListingViewingFiles) {
+  EXPECT_FALSE(actionset.get<as::List>({"list"}).game);
+  EXPECT_EQ(actionset.get<as::List>({"list", "--game", ""}).game, "");
+  auto a = actionset.get<as::Show>({"show", "42", "--decode", "--verbose"});
+  auto b = actionset.get<as::Show>({"show", "--verbose", "42", "--decode"});
+  EXPECT_EQ(a.id, "42");
+  EXPECT_EQ(b.id, "42");
+  EXPECT_TRUE(a.decode && a.verbose && b.decode && b.verbose);
+  EXPECT_EQ(actionset.get<as::Show>({"show", "abc"}).id, "abc");
+  for (auto words : {std::vector<std::string>{"export", "42", "-o", "out.json"},
+                     std::vector<std::string>{"export", "42", "--output=out.json"}})
+    EXPECT_EQ(actionset.get<as::Export>(words).output, "out.json");
+  EXPECT_FALSE(actionset.get<as::Export>({"export", "42"}).output);
+  auto im = actionset.get<as::Import>({"import", "42", "a.json", "-y"});
+  EXPECT_EQ(im.file, "a.json");
+  EXPECT_TRUE(im.yes);
+  auto sg = actionset.get<as::SyncGames>({"sync-games", "--dry-run", "-y"});
+  EXPECT_TRUE(sg.dry_run && sg.yes);
+  EXPECT_EQ(actionset.get<as::Validate>({"validate", "a.json"}).file, "a.json");
+
+  const Refusal refused[] = {
+      {"import without FILE", {"import", "42"}, "<FILE>"},
+      {"validate with two files", {"validate", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+      {"show with two ids", {"show", "1", "2"}, "unexpected argument '2'"},
+      {"flag with a value", {"sync-games", "--dry-run=true"}, "dry-run"},
+      {"option twice", {"list", "--game", "a", "--game", "b"}, "cannot be used multiple times"},
+      {"yes twice", {"import", "1", "f", "-y", "-y"}, "cannot be used multiple times"},
+      {"hyphen value as a separate word", {"list", "--game", "-x"}, "a value is required for"},
+      {"missing value", {"export", "42", "-o"}, "a value is required"},
+  };
+  for (const auto& c : refused) actionset.refused(c);
+}
+
+TEST(Actionset, MappingEdits) {
+  auto sa = actionset.get<as::SetAction>({"set-action", "42", "--group", "FullBodyActions", "--action", "Jump"});
+  EXPECT_EQ(sa.group, "FullBodyActions");
+  EXPECT_EQ(sa.action, "Jump");
+  EXPECT_FALSE(sa.keys || sa.press_type || sa.sensitivity || sa.press_duration);
+  EXPECT_FALSE(sa.enable || sa.disable || sa.keyboard_enable || sa.keyboard_disable || sa.yes);
+  sa = actionset.get<as::SetAction>({"set-action", "42", "--group", "G", "--action", "A", "--enable", "--disable",
+                                     "--keys", "W,Space", "--press-type", "hold", "--sensitivity", "abc",
+                                     "--press-duration=-2"});
+  EXPECT_TRUE(sa.enable && sa.disable);
+  EXPECT_EQ(sa.keys, "W,Space");
+  EXPECT_EQ(sa.press_type, "hold");
+  EXPECT_EQ(sa.sensitivity, "abc");
+  EXPECT_EQ(sa.press_duration, "-2");
+
+  auto p = actionset.get<as::Patch>({"patch", "42", "--patch-file", "ops.json"});
+  EXPECT_EQ(p.patch_file, "ops.json");
+  EXPECT_FALSE(p.op || p.path || p.value_json || p.value);
+  p = actionset.get<as::Patch>({"patch", "42", "--op", "replace", "--path", "/1/x", "--value-json", "{\"x\":1}"});
+  EXPECT_EQ(p.value_json, "{\"x\":1}");
+  EXPECT_FALSE(actionset.get<as::Patch>({"patch", "42"}).op);
+
+  auto j = actionset.get<as::SetJoyCon>({"set-joycon", "42", "--source", "leftStickUp", "--remove"});
+  EXPECT_TRUE(j.remove);
+  EXPECT_FALSE(j.target_type || j.target_code || j.target_value || j.target_vector_x || j.target_vector_y);
+  j = actionset.get<as::SetJoyCon>({"set-joycon", "42", "--source", "rightStickUp", "--target-type", "keyboardMouse",
+                                    "--target-code", "mouse:moveUp", "--target-vector-x=0", "--target-vector-y=-1"});
+  EXPECT_EQ(j.target_vector_x, "0");
+  EXPECT_EQ(j.target_vector_y, "-1");
+
+  const Refusal refused[] = {
+      {"set-action without --action", {"set-action", "42", "--group", "G"}, "--action <ACTION>"},
+      {"set-action without ID", {"set-action", "--group", "G", "--action", "A"}, "<ID>"},
+      {"negative duration as a separate word",
+       {"set-action", "42", "--group", "G", "--action", "A", "--press-duration", "-2"},
+       "a value is required for"},
+      {"keys twice", {"set-action", "42", "--group", "G", "--action", "A", "--keys", "W", "--keys", "S"},
+       "cannot be used multiple times"},
+      {"set-joycon without --source", {"set-joycon", "42", "--target-type", "k", "--target-code", "c"},
+       "--source <SOURCE>"},
+      {"remove with a value", {"set-joycon", "42", "--source", "s", "--remove=true"}, "remove"},
+  };
+  for (const auto& c : refused) actionset.refused(c);
+}
+
+TEST(Actionset, MetadataSkillsLifecycle) {
+  auto m = actionset.get<as::SetMeta>({"set-meta", "42", "--introduction", "Arena"});
+  EXPECT_EQ(m.introduction, "Arena");
+  EXPECT_FALSE(m.name || m.url || m.game_id || m.game_name || m.device_type || m.yes);
+  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id", "17"}).game_id, 17);
+  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id=-3"}).game_id, -3);
+  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id=+5"}).game_id, 5);
+  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--device-type", "kbm"}).device_type, "kbm");
+
+  auto s = actionset.get<as::ApplySkill>(
+      {"apply-skill", "42", "--group", "HandActions", "--action", "Punch", "--skill-key", "punch_combo"});
+  EXPECT_EQ(s.skill_key, "punch_combo");
+  EXPECT_FALSE(s.skill_id || s.game_id || s.device_type || s.locale || s.category);
+  s = actionset.get<as::ApplySkill>({"apply-skill", "42", "--group", "G", "--action", "A", "--skill-id", "3",
+                                     "--skill-key", "k"});
+  EXPECT_EQ(s.skill_id, 3);
+
+  auto c = actionset.get<as::Create>({"create", "--name", "Racing"});
+  EXPECT_EQ(c.device_type, "1");
+  EXPECT_FALSE(c.game || c.game_id || c.game_name || c.introduction || c.url);
+  c = actionset.get<as::Create>({"create", "--name", "Racing", "--device-type", "3", "--game-id", "12", "--game-name", "Kart"});
+  EXPECT_EQ(c.device_type, "3");
+  EXPECT_EQ(c.game_id, 12);
+  EXPECT_EQ(c.game_name, "Kart");
+
+  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec", "90"}).duration_sec, 90);
+  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec", "0"}).duration_sec, 0);
+  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec=-10"}).duration_sec, -10);
+  EXPECT_TRUE(actionset.get<as::Delete>({"delete", "42", "-y"}).yes);
+  EXPECT_TRUE(actionset.get<as::Delete>({"delete", "42", "--yes"}).yes);
+  EXPECT_EQ(actionset.get<as::Activate>({"activate", "42"}).id, "42");
+  EXPECT_EQ(actionset.get<as::Share>({"share", "42"}).id, "42");
+
+  const Refusal refused[] = {
+      {"game id with letters", {"set-meta", "42", "--game-id", "7x"}, "invalid value '7x'"},
+      {"fractional duration", {"record-play", "42", "--duration-sec", "1.5"}, "invalid value '1.5'"},
+      {"empty skill id", {"apply-skill", "42", "--group", "G", "--action", "A", "--skill-id="}, "invalid value"},
+      {"game id beyond i64", {"set-meta", "42", "--game-id", "9223372036854775808"}, "invalid value"},
+      {"negative game id as a separate word", {"set-meta", "42", "--game-id", "-5"}, "a value is required for"},
+      {"apply-skill without --action", {"apply-skill", "42", "--group", "HandActions"}, "--action <ACTION>"},
+      {"create without --name", {"create"}, "--name <NAME>"},
+      {"record-play without duration", {"record-play", "42"}, "--duration-sec <DURATION_SEC>"},
+      {"yes given twice", {"delete", "42", "-y", "--yes"}, "cannot be used multiple times"},
+      {"activate has no --yes", {"activate", "42", "-y"}, "unexpected argument '-y'"},
+      {"create has no --id", {"create", "--name", "X", "--id", "3"}, "unexpected argument '--id'"},
+  };
+  for (const auto& r : refused) actionset.refused(r);
+}
+
+TEST(MyGames, Records) {
+  EXPECT_EQ(my_games.get<mg::List>({"list"}).size, 20u);
+  EXPECT_EQ(my_games.get<mg::List>({"list", "--size", "100"}).size, 100u);
+  EXPECT_EQ(my_games.get<mg::List>({"list", "--size=1"}).size, 1u);
+  auto a = my_games.get<mg::Add>({"add", "--game-id", "123"});
+  EXPECT_EQ(a.game_id, 123);
+  EXPECT_FALSE(a.added_via);
+  EXPECT_EQ(my_games.get<mg::Add>({"add", "--game-id", "123", "--added-via", "scan"}).added_via, "scan");
+  EXPECT_EQ(my_games.get<mg::Remove>({"remove", "--game-id=-7"}).game_id, -7);
+  for (const char* id : {"null", "NULL", "42", "0"})
+    EXPECT_EQ(my_games.get<mg::BindAction>({"bind-action", "--game-id", "5", "--config-id", id}).config_id, id);
+  auto s = my_games.get<mg::SyncFromActionsets>({"sync-from-actionsets", "--dry-run", "-y"});
+  EXPECT_TRUE(s.dry_run && s.yes);
+
+  const Refusal refused[] = {
+      {"size 0", {"list", "--size", "0"}, "invalid value '0'"},
+      {"size 101", {"list", "--size", "101"}, "1..=100"},
+      {"size negative", {"list", "--size", "-3"}, "a value is required for"},
+      {"size not a number", {"list", "--size", "ten"}, "invalid value 'ten'"},
+      {"game id as a positional", {"add", "123"}, "unexpected argument '123'"},
+      {"bind-action without game id", {"bind-action", "--config-id", "42"}, "--game-id <GAME_ID>"},
+      {"game id not a number", {"remove", "--game-id", "1.5"}, "invalid value '1.5'"},
+      {"yes twice", {"sync-from-actionsets", "-y", "--yes"}, "cannot be used multiple times"},
+      {"undeclared option", {"list", "--game-id", "3"}, "unexpected argument '--game-id'"},
+  };
+  for (const auto& c : refused) my_games.refused(c);
+}
+
+TEST(Community, Records) {
+  auto b = community.get<cm::Browse>({"browse"});
+  EXPECT_EQ(b.page, 1u);
+  EXPECT_EQ(b.size, 20u);
+  EXPECT_EQ(community.get<cm::Browse>({"browse", "--page", "0"}).page, 0u);
+  EXPECT_EQ(community.get<cm::Games>({"games", "--size", "100"}).size, 100u);
+  EXPECT_EQ(community.get<cm::ForGame>({"for-game", "abc"}).game_id, "abc");
+  EXPECT_EQ(community.get<cm::Videos>({"videos", "--game-id", "7"}).game_id, 7);
+  auto d = community.get<cm::Download>({"download", "42", "--activate", "--overwrite"});
+  EXPECT_TRUE(d.activate && d.overwrite);
+  EXPECT_FALSE(d.name);
+  EXPECT_EQ(community.get<cm::Search>({"search", "hello"}).keyword, "hello");
+  EXPECT_TRUE(community.get<cm::Show>({"show", "9", "--decode"}).decode);
+
+  const Refusal refused[] = {
+      {"size 0", {"browse", "--size", "0"}, "invalid value '0'"},
+      {"size 101", {"games", "--size", "101"}, "invalid value '101'"},
+      {"negative page", {"browse", "--page", "-1"}, "a value is required for"},
+      {"negative page attached", {"browse", "--page=-1"}, "invalid value '-1'"},
+      {"videos game id not a number", {"videos", "--game-id", "abc"}, "invalid value 'abc'"},
+      {"videos without game id", {"videos"}, "--game-id <GAME_ID>"},
+      {"search without keyword", {"search"}, "<KEYWORD>"},
+  };
+  for (const auto& c : refused) community.refused(c);
+}
+
+TEST(Oa, Tree) {
+  EXPECT_TRUE(std::holds_alternative<oa::Status>(oa_family.parsed({"status"})));
+  auto gl = std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list"}).command);
+  EXPECT_EQ(gl.page, 1u);
+  EXPECT_EQ(gl.size, 20u);
+  gl = std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list", "--size", "100", "--page", "3"}).command);
+  EXPECT_EQ(gl.page, 3u);
+  EXPECT_EQ(gl.size, 100u);
+  EXPECT_EQ(std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list", "--page=+2"}).command).page, 2u);
+
+  auto sl = std::get<oa::SkillsList>(oa_family.get<oa::GameSkills>({"game-skills", "list"}).command);
+  EXPECT_EQ(sl.page, 1u);
+  EXPECT_EQ(sl.size, 50u);
+  EXPECT_FALSE(sl.include_hidden || sl.game_id || sl.device_type || sl.keyword);
+  EXPECT_EQ(std::get<oa::SkillsList>(
+                oa_family.get<oa::GameSkills>({"game-skills", "list", "--device-type", "7", "--game-id", "154"}).command)
+                .device_type,
+            7);
+  EXPECT_EQ(std::get<oa::PendingApprove>(oa_family.get<oa::Pending>({"pending", "approve", "12"}).command).id, 12);
+  EXPECT_EQ(std::get<oa::PendingApprove>(oa_family.get<oa::Pending>({"pending", "approve", "--", "-5"}).command).id, -5);
+  EXPECT_TRUE(std::holds_alternative<oa::PendingList>(oa_family.get<oa::Pending>({"pending", "list"}).command));
+
+  auto ins = std::get<oa::GamesInsert>(oa_family.get<oa::Games>({"games", "insert", "--name", "Foo"}).command);
+  EXPECT_EQ(ins.name, "Foo");
+  EXPECT_FALSE(ins.fields.category || ins.fields.release_timestamp || ins.fields.visible || ins.fields.hidden);
+  auto up = std::get<oa::GamesUpdate>(
+      oa_family.get<oa::Games>({"games", "update", "--category", "pc", "154", "--visible", "--genres", "RPG, Adventure",
+                                "--chinese-name", "", "--release-timestamp=-1"})
+          .command);
+  EXPECT_EQ(up.game_id, 154);
+  EXPECT_FALSE(up.name);
+  EXPECT_EQ(up.fields.category, "pc");
+  EXPECT_TRUE(up.fields.visible);
+  EXPECT_FALSE(up.fields.hidden);
+  EXPECT_EQ(up.fields.genres, "RPG, Adventure");
+  EXPECT_EQ(up.fields.chinese_name, "");
+  EXPECT_EQ(up.fields.release_timestamp, -1);
+
+  auto tu = std::get<oa::TranslationsUpsert>(
+      oa_family.get<oa::GameTranslations>({"game-translations", "upsert", "7", "zh-CN", "--genres-display", "Racing,Party"})
+          .command);
+  EXPECT_EQ(tu.game_id, 7);
+  EXPECT_EQ(tu.locale, "zh-CN");
+  EXPECT_EQ(tu.genres_display, "Racing,Party");
+  EXPECT_FALSE(std::get<oa::TranslationsCoverage>(
+                   oa_family.get<oa::GameTranslations>({"game-translations", "coverage"}).command)
+                   .locale);
+  auto ss = std::get<oa::SkillsSync>(oa_family.get<oa::GameSkills>({"game-skills", "sync", "m.json", "--dry-run", "-y"}).command);
+  EXPECT_TRUE(ss.dry_run && ss.yes);
+  auto sh = std::get<oa::SkillsScaffoldHot>(
+      oa_family.get<oa::GameSkills>({"game-skills", "scaffold-hot", "-o", "out.json", "--pc", "--zelda-nspro"}).command);
+  EXPECT_TRUE(sh.pc && sh.zelda_nspro);
+
+  auto ha = std::get<oa::HotAdd>(oa_family.get<oa::HotGames>({"hot-games", "add", "154"}).command);
+  EXPECT_FALSE(ha.default_config_id || ha.sort_order || ha.visible || ha.hidden);
+  EXPECT_EQ(std::get<oa::HotUpdate>(oa_family.get<oa::HotGames>({"hot-games", "update", "7", "--sort-order=-3"}).command)
+                .sort_order,
+            -3);
+
+  int status = -1;
+  std::string help = oa_family.output({"--help"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(help, "  zentravoke oa hot-games sync hot-games.json")) << help;
+  help = oa_family.output({"games", "--help"}, &status);
+  EXPECT_EQ(status, 0);
+
+  const Refusal refused[] = {
+      {"oa alone", {}, "Usage:"},
+      {"games alone", {"games"}, "Usage:"},
+      {"status takes nothing", {"status", "1"}, "unexpected argument '1'"},
+      {"unknown nested word", {"games", "delete"}, "'delete'"},
+      {"approve a word", {"pending", "approve", "x"}, "invalid value 'x'"},
+      {"negative id as a separate word", {"pending", "approve", "-5"}, "unexpected argument '-5'"},
+      {"negative page", {"games", "list", "--page=-1"}, "invalid value '-1'"},
+      {"size above u32", {"games", "list", "--size", "4294967296"}, "invalid value"},
+      {"device type above i32", {"game-skills", "list", "--device-type", "2147483648"}, "invalid value"},
+      {"insert with a positional", {"games", "insert", "Foo"}, "unexpected argument 'Foo'"},
+      {"upsert without locale", {"game-translations", "upsert", "7"}, "<LOCALE>"},
+      {"scaffold without output", {"game-skills", "scaffold-hot", "--pc"}, "--output <OUTPUT>"},
+      {"visible and hidden on update", {"games", "update", "154", "--hidden", "--visible"}, "cannot be used with"},
+      {"visible and hidden on insert", {"games", "insert", "--name", "X", "--visible", "--hidden"}, "cannot be used with"},
+      {"visible and hidden on hot add", {"hot-games", "add", "154", "--visible", "--hidden"}, "cannot be used with"},
+      {"timestamp beyond i64", {"games", "insert", "--name", "X", "--release-timestamp", "9223372036854775808"},
+       "invalid value"},
+      {"timestamp as a date", {"games", "insert", "--name", "X", "--release-timestamp", "2024-01-01"}, "invalid value"},
+      {"sort order as a separate negative word", {"hot-games", "update", "7", "--sort-order", "-3"},
+       "a value is required for"},
+      {"hot sync without file", {"hot-games", "sync"}, "<FILE>"},
+      {"genres twice", {"games", "update", "1", "--genres", "a", "--genres", "b"}, "cannot be used multiple times"},
+  };
+  for (const auto& c : refused) oa_family.refused(c);
+}
+
+}  // namespace
