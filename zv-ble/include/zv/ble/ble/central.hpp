@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,5 +80,38 @@ std::optional<FoundAdvertisement> find_adapter_advertisement(
     const std::vector<std::pair<std::uint16_t, core::Bytes>>& manufacturer_data);
 bool is_legacy_adapter(const std::optional<std::string>& local_name,
                        const std::vector<std::string>& compact_services);
+
+}  // namespace zv::ble::ble::central
+
+namespace zv::ble::ble::central {
+
+// --- Scanning and lookup --------------------------------------------------------------------
+
+struct DiscoveredDevice {
+  std::string id;
+  std::string address;
+  std::vector<std::string> service_uuids;
+  std::optional<std::string> name;
+  std::optional<std::string> manufacturer_data;
+  std::optional<AdapterAdvertisement> ondrel;
+  PeripheralPtr peripheral;
+  std::vector<std::pair<std::uint16_t, std::string>> manufacturer_data_by_id;
+  std::int16_t rssi = 0;
+  bool connectable = true;
+};
+
+// ASCII lower case, hyphens and colons removed.
+std::string compact_id_text(std::string_view text);
+std::string address_text(const platform::ble::PeripheralProperties& p);
+
+using OnDevice = std::function<bool(const DiscoveredDevice&)>;
+asio::awaitable<BleResult<std::vector<DiscoveredDevice>>> scan(AdapterPtr adapter,
+                                                               std::optional<std::string> service_filter,
+                                                               std::optional<std::chrono::nanoseconds> duration,
+                                                               bool adapters_only, std::optional<OnDevice> on_device);
+asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter, std::string target,
+                                                              std::chrono::nanoseconds duration);
+asio::awaitable<BleResult<std::optional<std::pair<PeripheralPtr, AdapterAdvertisement>>>> find_peripheral(
+    AdapterPtr adapter, std::string target, std::chrono::nanoseconds duration);
 
 }  // namespace zv::ble::ble::central
