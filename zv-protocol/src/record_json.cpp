@@ -1,54 +1,21 @@
 #include "zv/protocol/record_json.hpp"
 
-#include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <zv/core/number.hpp>
 
 namespace zv::protocol::record_json {
 
 using nlohmann::json;
 
 std::string float_text(double value) {
-  if (value != value) return "NaN";
-  if (value == std::numeric_limits<double>::infinity()) return "inf";
-  if (value == -std::numeric_limits<double>::infinity()) return "-inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = false;
-  if (!sci.empty() && sci.front() == '-') {
-    negative = true;
-    sci.remove_prefix(1);
-  }
-  auto e = sci.find('e');
-  std::string mantissa(sci.substr(0, e));
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits += c;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  // digits d0 d1 ... with the decimal point after d0, scaled by 10^exponent.
-  int point = 1 + exponent;  // position of the decimal point within digits
-  std::string out;
-  if (negative) out += '-';
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  if (digits == "0") out = negative ? "-0.0" : "0.0";
+  // The display text never uses an exponent and leaves a whole number bare.
+  std::string out = core::format_f64_display(value);
+  if (std::isfinite(value) && out.find('.') == std::string::npos) out += ".0";
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 namespace zv::protocol::record_json {
@@ -37,6 +39,12 @@ TEST(RecordJson, IntegerAndKindTexts) {
   EXPECT_EQ(float_text(1e2), "100.0");
   EXPECT_EQ(float_text(1.5e-7), "0.00000015");
   EXPECT_EQ(float_text(-2.5), "-2.5");
+  // Zero keeps its sign and fraction; the non-finite words get no fraction.
+  EXPECT_EQ(float_text(-0.0), "-0.0");
+  EXPECT_EQ(float_text(1e300), "1" + std::string(300, '0') + ".0");
+  EXPECT_EQ(float_text(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(float_text(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(float_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
 }
 
 TEST(RecordJson, ByteArraysEnumsAndArgs) {
