@@ -1,0 +1,100 @@
+#pragma once
+// The running BLE daemon's one shared state: start options, start instant, the event
+// broadcast (capacity 512) and three separately guarded values: the running peripheral, the
+// device mode and the link status.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <zv/ble_daemon/rpc.hpp>
+#include <zv/core/async_broadcast.hpp>
+#include <zv/core/time.hpp>
+
+namespace zv::ble_daemon::state {
+
+// The device type the adapter emulates.
+enum class DeviceMode : std::uint8_t { kbm, nspro, xbox360 };
+std::string_view name(DeviceMode m);
+
+// What the state needs of the running host peripheral.
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+  // The advertised service UUID, lower-case and hyphenated.
+  virtual std::string advertised_uuid() const = 0;
+};
+
+struct DaemonOptions {
+  std::string local_name;
+  std::optional<std::string> device_id;
+  bool auto_reconnect = true;
+  std::optional<std::string> session_key;
+};
+
+struct LinkStatus {
+  std::set<std::string> subscribed;
+  std::optional<core::UtcTime> last_info_rx_at;
+  std::optional<core::UtcTime> last_subscription_change_at;
+  std::optional<bool> adapter_powered;
+};
+
+struct PeripheralSummary {
+  std::string advertised_uuid;
+  std::string device_id;
+  std::string device_mode;
+  std::string local_name;
+  bool bonded = false;
+};
+
+struct LinkSnapshot {
+  std::vector<std::string> subscribed_chars;  // ascending byte order
+  std::optional<core::UtcTime> last_info_rx_at;
+  std::optional<core::UtcTime> last_subscription_change_at;
+  bool connected = false;
+  std::optional<bool> adapter_powered;
+};
+
+inline constexpr std::size_t event_capacity = 512;
+
+class DaemonState {
+ public:
+  explicit DaemonState(DaemonOptions options);
+
+  const DaemonOptions& options() const { return options_; }
+  // Receives the events published after this call.
+  core::BroadcastReceiver<rpc::RpcEvent> subscribe_events() const { return events_.subscribe(); }
+  // Publishes to every current receiver; dropped when there is none. Never waits.
+  void publish(rpc::RpcEvent event) const { events_.send(std::move(event)); }
+  std::uint64_t uptime_ms() const;
+
+  std::shared_ptr<Peripheral> peripheral() const;
+  void set_peripheral(std::shared_ptr<Peripheral> p);
+  DeviceMode device_mode() const;
+  void set_device_mode(DeviceMode m);
+  // None without a running peripheral. Takes the two values one after the other.
+  std::optional<PeripheralSummary> advertised_uuid_text() const;
+  LinkSnapshot subscribed_chars() const;
+  void record_subscription(const std::string& characteristic, bool subscribed);
+  void record_info_rx();
+  void set_adapter_powered(bool powered);
+
+ private:
+  const DaemonOptions options_;
+  const std::chrono::steady_clock::time_point started_;
+  core::Broadcast<rpc::RpcEvent> events_{event_capacity};
+  // Plain locks: none is held across a wait, and each guards one value.
+  mutable std::mutex peripheral_m_;
+  std::shared_ptr<Peripheral> peripheral_;
+  mutable std::mutex mode_m_;
+  DeviceMode mode_ = DeviceMode::kbm;
+  mutable std::mutex link_m_;
+  LinkStatus link_;
+};
+
+}  // namespace zv::ble_daemon::state

@@ -1,0 +1,230 @@
+#include <zv/ble_daemon/server.hpp>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/write.hpp>
+
+#include <zv/core/async.hpp>
+#include <zv/core/json_value.hpp>
+#include <zv/platform/local_socket.hpp>
+
+namespace zv::ble_daemon::server {
+namespace {
+
+void log(const LogSink& sink, LogLevel level, std::string text) {
+  if (sink) sink(level, std::move(text));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+struct ReadError {
+  std::string text;
+  bool disconnect = false;
+};
+
+// Reads lines from one socket with a bound on their length.
+class LineReader {
+ public:
+  explicit LineReader(Socket& s) : socket_(s) {}
+  // A line without its line feed; nullopt at the end of input.
+  asio::awaitable<std::expected<std::optional<std::string>, ReadError>> next() {
+    std::size_t scanned = 0;
+    for (;;) {
+      const auto lf = buffer_.find('\n', scanned);
+      if (lf != std::string::npos) {
+        if (lf > max_line) co_return std::unexpected(ReadError{"line longer than 1048576 bytes"});
+        std::string line = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        co_return checked(std::move(line));
+      }
+      scanned = buffer_.size();
+      if (buffer_.size() > max_line + 1) co_return std::unexpected(ReadError{"line longer than 1048576 bytes"});
+      char chunk[8192];
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk), core::use_nothrow);
+      if (ec == asio::error::eof) {
+        if (buffer_.empty()) co_return std::optional<std::string>{};
+        // A last line without a line feed is still served.
+        std::string line = std::move(buffer_);
+        buffer_.clear();
+        co_return checked(std::move(line));
+      }
+      if (ec) co_return std::unexpected(ReadError{ec.message(), platform::local_socket::is_disconnect(ec)});
+      buffer_.append(chunk, n);
+    }
+  }
+
+ private:
+  static std::expected<std::optional<std::string>, ReadError> checked(std::string line) {
+    if (!core::json::is_valid_utf8(line)) return std::unexpected(ReadError{"stream did not contain valid UTF-8"});
+    return std::optional<std::string>{std::move(line)};
+  }
+  Socket& socket_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<void, WriteError>> ConnectionWriter::write_line(std::string line) {
+  auto guard = co_await lock_.lock();
+  if (!guard) co_return std::unexpected(WriteError{guard.error()});
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(line), core::use_nothrow);
+  (void)n;
+  if (ec) co_return std::unexpected(WriteError{ec});
+  co_return std::expected<void, WriteError>{};
+}
+
+asio::awaitable<std::expected<void, WriteError>> write_response(ConnectionWriter& w, const rpc::RpcResponse& r) {
+  std::string line = rpc::write(r);
+  line.push_back('\n');
+  co_return co_await w.write_line(std::move(line));
+}
+
+asio::awaitable<std::expected<void, WriteError>> write_event(ConnectionWriter& w, const rpc::RpcEvent& e) {
+  std::string line = rpc::write(e);
+  line.push_back('\n');
+  co_return co_await w.write_line(std::move(line));
+}
+
+asio::awaitable<void> forward_events(core::BroadcastReceiver<rpc::RpcEvent> events,
+                                     std::shared_ptr<ConnectionWriter> writer) {
+  for (;;) {
+    auto next = co_await events.recv();
+    if (next) {
+      auto w = co_await write_event(*writer, *next);
+      if (!w) co_return;
+      continue;
+    }
+    if (next.error().kind != core::BroadcastError::Kind::lagged) co_return;
+    nlohmann::json data = nlohmann::json::object();
+    data["skipped"] = next.error().skipped;
+    auto lagged = rpc::RpcEvent::make("events.lagged", std::move(data));
+    auto w = co_await write_event(*writer, lagged);
+    if (!w) co_return;
+  }
+}
+
+std::expected<nlohmann::json, rpc::RpcError> subscribe_events(DispatchContext& ctx) {
+  using namespace asio::experimental::awaitable_operators;
+  if (ctx.subscription.subscribed)
+    return std::unexpected(rpc::RpcError::make(-32600, "events already subscribed on this connection"));
+  ctx.subscription.subscribed = true;
+  auto stop = ctx.subscription.stop;
+  auto writer = ctx.writer;
+  auto receiver = ctx.state->subscribe_events();
+  auto forwarder = [](core::BroadcastReceiver<rpc::RpcEvent> rx, std::shared_ptr<ConnectionWriter> w,
+                      std::shared_ptr<ShutdownSignal> stop) -> asio::awaitable<void> {
+    // The forwarder never outlives its connection.
+    co_await (forward_events(std::move(rx), std::move(w)) || stop->wait());
+  };
+  // Same strand as the connection, so the socket is only touched from one place at a time.
+  asio::co_spawn(ctx.executor, forwarder(std::move(receiver), std::move(writer), std::move(stop)),
+                 asio::detached);
+  nlohmann::json r = nlohmann::json::object();
+  r["subscribed"] = true;
+  return r;
+}
+
+std::optional<std::expected<nlohmann::json, rpc::RpcError>> service_method(DispatchContext& ctx) {
+  if (ctx.method == "ping") {
+    nlohmann::json r = nlohmann::json::object();
+    r["version"] = "3.0.0";
+    r["uptime_ms"] = ctx.state->uptime_ms();
+    return r;
+  }
+  if (ctx.method == "shutdown") {
+    ctx.shutdown->notify_waiters();
+    nlohmann::json r = nlohmann::json::object();
+    r["ok"] = true;
+    return r;
+  }
+  if (ctx.method == "events.subscribe") return subscribe_events(ctx);
+  return std::nullopt;
+}
+
+asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<state::DaemonState> state,
+                                        std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log_sink) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  LineReader reader(socket);
+  auto writer = std::make_shared<ConnectionWriter>(socket);
+  SubscriptionSlot slot;
+  slot.stop = std::make_shared<ShutdownSignal>();
+  std::optional<std::string> failure;
+  bool hangup = false;
+  for (;;) {
+    auto next = co_await (reader.next() || shutdown->wait());
+    if (next.index() == 1) {
+      log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
+      break;
+    }
+    auto& line = std::get<0>(next);
+    if (!line) {
+      log(log_sink, LogLevel::warn, "read error: " + line.error().text);
+      break;
+    }
+    if (!*line) break;
+    const std::string_view text = trim(**line);
+    if (text.empty()) continue;
+    rpc::RpcResponse response;
+    auto request = rpc::read_request(text);
+    if (!request) {
+      response = rpc::RpcResponse::failure(std::nullopt, rpc::RpcError::make(-32700, "parse error: " + request.error().message()));
+    } else {
+      DispatchContext ctx{request->method, std::move(request->params), state, shutdown, writer, slot, ex};
+      auto builtin = service_method(ctx);
+      std::expected<nlohmann::json, rpc::RpcError> result;
+      if (builtin) {
+        result = std::move(*builtin);
+      } else if (dispatch) {
+        result = co_await dispatch(ctx);
+      } else {
+        result = std::unexpected(rpc::RpcError::make(-32601, "unknown method: " + request->method));
+      }
+      response = result ? rpc::RpcResponse::success(request->id, std::move(*result))
+                        : rpc::RpcResponse::failure(request->id, std::move(result.error()));
+    }
+    auto written = co_await write_response(*writer, response);
+    if (!written) {
+      failure = written.error().message();
+      hangup = platform::local_socket::is_disconnect(written.error().cause);
+      break;
+    }
+  }
+  slot.stop->notify_waiters();
+  if (failure) log(log_sink, hangup ? LogLevel::debug : LogLevel::warn, (hangup ? "client hangup: " : "connection error: ") + *failure);
+}
+
+asio::awaitable<void> accept_loop(platform::local_socket::Listener& listener, std::shared_ptr<state::DaemonState> state,
+                                  std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log_sink) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto next = co_await (platform::local_socket::accept(listener) || shutdown->wait());
+    if (next.index() == 1) {
+      log(log_sink, LogLevel::debug, "accept loop received shutdown");
+      co_return;
+    }
+    auto& client = std::get<0>(next);
+    if (!client) {
+      log(log_sink, LogLevel::error, "pipe connect() failed: " + client.error().message());
+      if (client.error().code == asio::error::operation_aborted) co_return;
+      asio::steady_timer pause(ex, std::chrono::milliseconds(50));
+      co_await pause.async_wait(core::use_nothrow);
+      continue;
+    }
+    asio::co_spawn(asio::make_strand(ex), handle_connection(std::move(*client), state, shutdown, dispatch, log_sink),
+                   asio::detached);
+  }
+}
+
+}  // namespace zv::ble_daemon::server

@@ -1,0 +1,71 @@
+#include <zv/ble_daemon/state.hpp>
+
+namespace zv::ble_daemon::state {
+
+std::string_view name(DeviceMode m) {
+  switch (m) {
+    case DeviceMode::kbm: return "kbm";
+    case DeviceMode::nspro: return "nspro";
+    case DeviceMode::xbox360: return "xbox360";
+  }
+  return "kbm";
+}
+
+DaemonState::DaemonState(DaemonOptions options)
+    : options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
+
+std::uint64_t DaemonState::uptime_ms() const {
+  const auto elapsed = std::chrono::steady_clock::now() - started_;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::shared_ptr<Peripheral> DaemonState::peripheral() const {
+  std::lock_guard lk(peripheral_m_);
+  return peripheral_;
+}
+void DaemonState::set_peripheral(std::shared_ptr<Peripheral> p) {
+  std::lock_guard lk(peripheral_m_);
+  peripheral_ = std::move(p);
+}
+DeviceMode DaemonState::device_mode() const {
+  std::lock_guard lk(mode_m_);
+  return mode_;
+}
+void DaemonState::set_device_mode(DeviceMode m) {
+  std::lock_guard lk(mode_m_);
+  mode_ = m;
+}
+
+std::optional<PeripheralSummary> DaemonState::advertised_uuid_text() const {
+  auto p = peripheral();
+  if (!p) return std::nullopt;
+  const auto mode = device_mode();
+  return PeripheralSummary{p->advertised_uuid(), options_.device_id.value_or(""), std::string(name(mode)),
+                           options_.local_name, options_.device_id.has_value()};
+}
+
+LinkSnapshot DaemonState::subscribed_chars() const {
+  std::lock_guard lk(link_m_);
+  // std::set keeps byte order, so a text that prefixes another comes first.
+  return LinkSnapshot{{link_.subscribed.begin(), link_.subscribed.end()}, link_.last_info_rx_at,
+                      link_.last_subscription_change_at, !link_.subscribed.empty(), link_.adapter_powered};
+}
+
+void DaemonState::record_subscription(const std::string& characteristic, bool subscribed) {
+  std::lock_guard lk(link_m_);
+  if (subscribed) link_.subscribed.insert(characteristic);
+  else link_.subscribed.erase(characteristic);
+  link_.last_subscription_change_at = core::utc_now();
+}
+
+void DaemonState::record_info_rx() {
+  std::lock_guard lk(link_m_);
+  link_.last_info_rx_at = core::utc_now();
+}
+
+void DaemonState::set_adapter_powered(bool powered) {
+  std::lock_guard lk(link_m_);
+  link_.adapter_powered = powered;
+}
+
+}  // namespace zv::ble_daemon::state

@@ -1,0 +1,335 @@
+#include <zv/ble_daemon/files.hpp>
+#include <zv/ble_daemon/rpc.hpp>
+#include <zv/ble_daemon/server.hpp>
+#include <zv/ble_daemon/state.hpp>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <zv/core/async.hpp>
+#include <zv/platform/local_socket.hpp>
+
+namespace bd = zv::ble_daemon;
+namespace ls = zv::platform::local_socket;
+using nlohmann::json;
+
+namespace {
+
+TEST(BleDaemonMessages, WritesAndReadsLines) {
+  EXPECT_EQ(bd::rpc::write(bd::rpc::RpcRequest::make(1, "ping", json(nullptr))),
+            R"({"jsonrpc":"2.0","method":"ping","params":null,"id":1})");
+  EXPECT_EQ(bd::rpc::write(bd::rpc::RpcResponse::success(std::nullopt, json(nullptr))), R"({"jsonrpc":"2.0","result":null})");
+  json data = json::object();
+  data["b"] = 1;
+  data["a"] = 2;
+  auto ev = bd::rpc::RpcEvent::make("x", data);
+  const auto text = bd::rpc::write(ev);
+  EXPECT_TRUE(text.starts_with(R"({"jsonrpc":"2.0","event":"x","data":{"a":2,"b":1},"ts":")")) << text;
+  EXPECT_TRUE(text.ends_with("+00:00\"}")) << text;
+
+  struct Case {
+    const char* why;
+    const char* line;
+    const char* error_part;  // empty: reads
+  };
+  const Case cases[] = {
+      {"other version text", R"({"jsonrpc":"1.0","method":"m","id":7})", ""},
+      {"extra member", R"({"jsonrpc":"2.0","method":"m","extra":[1]})", ""},
+      {"no jsonrpc", R"({"method":"m"})", "missing field `jsonrpc`"},
+      {"method not a text", R"({"jsonrpc":"2.0","method":5})", "invalid type"},
+      {"two objects", R"({"jsonrpc":"2.0","method":"m"} {})", "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = bd::rpc::read_request(c.line);
+    if (*c.error_part == 0) {
+      EXPECT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().message().find(c.error_part), std::string::npos) << r.error().message();
+    }
+  }
+  auto null_id = bd::rpc::read_request(R"({"jsonrpc":"2.0","method":"m","id":null})");
+  ASSERT_TRUE(null_id);
+  EXPECT_FALSE(null_id->id);
+}
+
+TEST(BleDaemonState, LinkAndSummary) {
+  bd::state::DaemonState st({.local_name = "zv"});
+  EXPECT_FALSE(st.advertised_uuid_text());
+  EXPECT_EQ(st.device_mode(), bd::state::DeviceMode::kbm);
+  auto fresh = st.subscribed_chars();
+  EXPECT_FALSE(fresh.connected);
+  EXPECT_FALSE(fresh.last_subscription_change_at);
+  for (const char* c : {"b", "a", "ab", "a"}) st.record_subscription(c, true);
+  st.record_subscription("zz", false);
+  auto snap = st.subscribed_chars();
+  EXPECT_EQ(snap.subscribed_chars, (std::vector<std::string>{"a", "ab", "b"}));
+  EXPECT_TRUE(snap.connected);
+  EXPECT_TRUE(snap.last_subscription_change_at);
+
+  struct Fake : bd::state::Peripheral {
+    std::string advertised_uuid() const override { return "0000-uuid"; }
+  };
+  st.set_peripheral(std::make_shared<Fake>());
+  auto sum = st.advertised_uuid_text();
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->device_id, "");
+  EXPECT_FALSE(sum->bonded);
+  EXPECT_EQ(sum->device_mode, "kbm");
+}
+
+TEST(BleDaemonState, SlowReceiverLearnsHowManyEventsItLost) {
+  bd::state::DaemonState st({});
+  auto rx = st.subscribe_events();
+  for (int i = 0; i < 600; ++i) st.publish(bd::rpc::RpcEvent::make("e", json(i)));
+  auto first = rx.try_recv();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind, zv::core::BroadcastError::Kind::lagged);
+  EXPECT_EQ(first.error().skipped, 88u);
+  auto oldest = rx.try_recv();
+  ASSERT_TRUE(oldest);
+  EXPECT_EQ(oldest->data, json(88));
+}
+
+TEST(BleDaemonFiles, PidFileParsing) {
+  struct Case {
+    const char* why;
+    const char* text;
+    std::optional<std::uint32_t> pid;
+  };
+  const Case cases[] = {
+      {"padded", " 1234\r\n", 1234}, {"plus sign", "+1234", 1234},   {"zero", "0", 0},
+      {"minus", "-1", std::nullopt},  {"inner space", "12 34", std::nullopt}, {"hex", "0x10", std::nullopt},
+      {"empty", "", std::nullopt},    {"too big", "4294967296", std::nullopt}, {"max", "4294967295", 4294967295u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(bd::pidfile::parse_pid(c.text), c.pid);
+  }
+  char tmpl[] = "/tmp/zv-pid-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::filesystem::path dir = tmpl;
+  auto pid = dir / "ble-daemon.pid";
+  EXPECT_FALSE(bd::pidfile::is_running(pid));
+  ASSERT_TRUE(bd::pidfile::write_current_pid(pid));
+  EXPECT_TRUE(bd::pidfile::is_running(pid));
+  // A pid file that names a process which is not this program is never obeyed.
+  EXPECT_FALSE(bd::pidfile::terminate_process(1));
+  EXPECT_FALSE(bd::pidfile::terminate_process(0));
+  bd::pidfile::remove(pid);
+  bd::pidfile::remove(pid);
+  EXPECT_FALSE(bd::pidfile::read_pid(pid));
+  std::filesystem::remove_all(dir);
+}
+
+class BleServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zv-bled-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    path_ = *ls::socket_path(bd::paths::pipe_name());
+    state_ = std::make_shared<bd::state::DaemonState>(bd::state::DaemonOptions{.local_name = "zv"});
+    shutdown_ = std::make_shared<bd::server::ShutdownSignal>();
+    auto listener = ls::listen(io_.get_executor(), path_);
+    ASSERT_TRUE(listener) << listener.error().message();
+    listener_.emplace(std::move(*listener));
+    auto st = state_;
+    // A dispatcher with one method of its own: publish n events.
+    bd::server::Dispatch dispatch = [st](bd::server::DispatchContext& ctx)
+        -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
+      if (ctx.method == "publish") {
+        const int n = ctx.params ? ctx.params->get<int>() : 1;
+        for (int i = 0; i < n; ++i) st->publish(bd::rpc::RpcEvent::make("tick", json(i)));
+        co_return json(n);
+      }
+      co_return std::unexpected(bd::rpc::RpcError::make(-32601, "unknown method: " + ctx.method));
+    };
+    auto sink = [this](bd::server::LogLevel level, std::string text) {
+      std::lock_guard lk(log_m_);
+      logs_.push_back({level, std::move(text)});
+    };
+    asio::co_spawn(io_, bd::server::accept_loop(*listener_, state_, shutdown_, dispatch, sink), asio::detached);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const auto& [l, t] : logs_) std::fprintf(stderr, "log %d: %s\n", static_cast<int>(l), t.c_str());
+    }
+    shutdown_->notify_waiters();
+    io_.run();
+    listener_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Sends `wire` on a new connection and reads `lines` lines back (fewer if it closes).
+  static asio::awaitable<std::vector<std::string>> exchange(std::filesystem::path path, std::string wire, int lines) {
+    std::vector<std::string> out;
+    auto s = co_await ls::connect(path);
+    if (!s) co_return out;
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    // The end of input lets the server serve a last line that has no line feed.
+    std::error_code ignored;
+    s->shutdown(ls::Socket::shutdown_send, ignored);
+    std::string buf;
+    for (int i = 0; i < lines; ++i) {
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) break;
+      out.push_back(buf.substr(0, n - 1));
+      buf.erase(0, n);
+    }
+    co_return out;
+  }
+
+  template <class F>
+  auto client(F make) {
+    std::optional<typename decltype(make())::value_type> out;
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+      out.emplace(co_await make());
+      shutdown_->notify_waiters();
+    }, asio::detached);
+    io_.run();
+    io_.restart();
+    return std::move(*out);
+  }
+
+  bool logged(bd::server::LogLevel level, std::string_view prefix) {
+    std::lock_guard lk(log_m_);
+    for (const auto& [l, t] : logs_)
+      if (l == level && t.starts_with(prefix)) return true;
+    return false;
+  }
+
+  std::filesystem::path dir_, path_;
+  asio::io_context io_;
+  std::optional<ls::Listener> listener_;
+  std::shared_ptr<bd::state::DaemonState> state_;
+  std::shared_ptr<bd::server::ShutdownSignal> shutdown_;
+  std::mutex log_m_;
+  std::vector<std::pair<bd::server::LogLevel, std::string>> logs_;
+};
+
+TEST_F(BleServerTest, PipelinedLinesCrlfBlankAndBadJson) {
+  auto replies = client([&] {
+    return exchange(path_,
+                    "{\"jsonrpc\":\"2.0\",\"method\":\"publish\",\"params\":0,\"id\":7}\r\n"
+                    "   \n"
+                    "{not json\n"
+                    "{\"jsonrpc\":\"2.0\",\"method\":\"nope\",\"id\":\"a\"}\n"
+                    "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}",
+                    4);
+  });
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], R"({"jsonrpc":"2.0","result":0,"id":7})");
+  EXPECT_TRUE(replies[1].starts_with(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error: )")) << replies[1];
+  EXPECT_EQ(replies[1].find("\"id\""), std::string::npos);
+  EXPECT_EQ(replies[2], R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"unknown method: nope"},"id":"a"})");
+  EXPECT_TRUE(replies[3].starts_with(R"({"jsonrpc":"2.0","result":{"uptime_ms":)")) << replies[3];
+}
+
+TEST_F(BleServerTest, InvalidUtf8AndOverlongLinesEndTheConnection) {
+  auto replies = client([&]() -> asio::awaitable<std::pair<std::size_t, std::size_t>> {
+    auto bad = co_await exchange(path_, "\xff\xfe\n{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n", 2);
+    auto longer = co_await exchange(path_, std::string(bd::server::max_line + 2, 'a') + "\n", 1);
+    co_return std::pair{bad.size(), longer.size()};
+  });
+  EXPECT_EQ(replies.first, 0u);
+  EXPECT_EQ(replies.second, 0u);
+  EXPECT_TRUE(logged(bd::server::LogLevel::warn, "read error: stream did not contain valid UTF-8"));
+  EXPECT_TRUE(logged(bd::server::LogLevel::warn, "read error: line longer"));
+}
+
+TEST_F(BleServerTest, ManyClientsAtOnce) {
+  auto ok = client([&]() -> asio::awaitable<int> {
+    auto ex = co_await asio::this_coro::executor;
+    auto good = std::make_shared<int>(0), done = std::make_shared<int>(0);
+    for (int i = 0; i < 20; ++i) {
+      asio::co_spawn(ex, [this, good, done]() -> asio::awaitable<void> {
+        std::string wire;
+        for (int k = 0; k < 5; ++k) wire += "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":" + std::to_string(k) + "}\n";
+        auto r = co_await exchange(path_, wire, 5);
+        if (r.size() == 5 && r[4].ends_with("\"id\":4}")) ++*good;
+        ++*done;
+      }, asio::detached);
+    }
+    while (*done < 20) {
+      asio::steady_timer t(ex, std::chrono::milliseconds(5));
+      co_await t.async_wait(zv::core::use_nothrow);
+    }
+    co_return *good;
+  });
+  EXPECT_EQ(ok, 20);
+}
+
+// A subscriber that does not read while 600 events are published learns, once it reads, that
+// 88 were lost, then gets the oldest one still held; the publisher never waited for it.
+TEST_F(BleServerTest, SlowSubscriberGetsLagged) {
+  auto lines = client([&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto s = co_await ls::connect(path_);
+    if (!s) co_return out;
+    std::string sub = "{\"jsonrpc\":\"2.0\",\"method\":\"events.subscribe\",\"id\":1}\n"
+                      "{\"jsonrpc\":\"2.0\",\"method\":\"events.subscribe\",\"id\":2}\n";
+    co_await asio::async_write(*s, asio::buffer(sub), zv::core::use_nothrow);
+    std::string buf;
+    for (int i = 0; i < 2; ++i) {
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) co_return out;
+      out.push_back(buf.substr(0, n - 1));
+      buf.erase(0, n);
+    }
+    // Events are published from another connection; the forwarder gets them all at once, as
+    // a subscriber that is far behind would.
+    for (int i = 0; i < 600; ++i) state_->publish(bd::rpc::RpcEvent::make("tick", json(i)));
+    for (int i = 0; i < 2; ++i) {
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) break;
+      out.push_back(buf.substr(0, n - 1));
+      buf.erase(0, n);
+    }
+    co_return out;
+  });
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","result":{"subscribed":true},"id":1})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"events already subscribed on this connection"},"id":2})");
+  EXPECT_TRUE(lines[2].starts_with(R"({"jsonrpc":"2.0","event":"events.lagged","data":{"skipped":88},"ts":")")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with(R"({"jsonrpc":"2.0","event":"tick","data":88,)")) << lines[3];
+}
+
+TEST_F(BleServerTest, ShutdownClosesIdleConnectionsAndAnswersTheRequester) {
+  auto result = client([&]() -> asio::awaitable<std::pair<std::vector<std::string>, bool>> {
+    auto idle = co_await ls::connect(path_);
+    auto r = co_await exchange(path_, "{\"jsonrpc\":\"2.0\",\"method\":\"shutdown\",\"id\":1}\n", 1);
+    bool idle_closed = false;
+    if (idle) {
+      std::string buf;
+      auto [ec, n] = co_await asio::async_read_until(*idle, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      (void)n;
+      idle_closed = ec == asio::error::eof;
+    }
+    co_return std::pair{r, idle_closed};
+  });
+  ASSERT_EQ(result.first.size(), 1u);
+  EXPECT_EQ(result.first[0], R"({"jsonrpc":"2.0","result":{"ok":true},"id":1})");
+  EXPECT_TRUE(result.second);
+  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "connection closing due to daemon shutdown"));
+}
+
+TEST_F(BleServerTest, SecondServerOnTheSameNameIsRefused) {
+  auto second = ls::listen(io_.get_executor(), path_);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, ls::LocalError::Kind::in_use);
+}
+
+}  // namespace
