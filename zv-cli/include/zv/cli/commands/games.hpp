@@ -1,0 +1,27 @@
+#pragma once
+// `games info`, `games videos` and `games hot`: one cloud request each, printed as JSON or
+// text.
+
+#include <cstdint>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/api/endpoints/games.hpp>
+#include <zv/cli/grammar/games.hpp>
+#include <zv/cli/output.hpp>
+
+namespace zv::cli::config {
+class ConfigStore;
+}
+
+namespace zv::cli::commands::games {
+
+std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
+std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
+
+asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id);
+asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id);
+asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size);
+
+}  // namespace zv::cli::commands::games

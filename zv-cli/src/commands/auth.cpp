@@ -1,0 +1,174 @@
+// Built only once the command library links the cloud client.
+#if __has_include(<zv/api/client.hpp>)
+#include <zv/cli/commands/auth.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/api/endpoints/auth.hpp>
+#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/config/store.hpp>
+#include <zv/cli/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::auth {
+
+namespace out = zv::cli::output;
+using zv::api::client::ApiError;
+
+std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer) {
+  if (::isatty(STDIN_FILENO) == 0) return std::nullopt;
+  std::string line(question);
+  if (default_answer) line += " [" + std::string(*default_answer) + "]";
+  line += ": ";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return std::nullopt;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  if (answer.empty() && default_answer) return std::string(*default_answer);
+  return answer;
+}
+
+std::string normalize_phone(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (digits.size() == 11 && digits[0] == '1') return "86" + digits;
+  return digits;
+}
+
+namespace {
+
+// Asks on the blocking pool so that no event-loop thread waits for the user. A prompt that
+// cannot be asked, or a pool failure, is an empty answer.
+asio::awaitable<std::string> ask(const LinePrompt& prompt, std::string question,
+                                 std::optional<std::string> default_answer) {
+  auto fn = prompt;
+  auto result = co_await zv::core::run_blocking([fn, question, default_answer]() -> std::optional<std::string> {
+    return fn(question, default_answer ? std::optional<std::string_view>(*default_answer) : std::nullopt);
+  });
+  if (!result || !*result) co_return std::string();
+  co_return std::move(**result);
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt) {
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  if (store.has_token()) {
+    std::string again = co_await ask(prompt,
+                                     "Already logged in as " + store.config.auth.username + ". Log in again? [y/N]",
+                                     std::string("N"));
+    if (ascii_lower(std::move(again)) != "y") {
+      out::print_dim("Aborted.");
+      co_return 0;
+    }
+  }
+  std::string typed = co_await ask(prompt, "Phone number (e.g. 15800000000 or 8615800000000)", std::nullopt);
+  if (typed.empty()) {
+    out::print_error("Phone number is required.");
+    co_return 1;
+  }
+  std::string phone = normalize_phone(typed);
+  if (phone != zv::core::trim(typed)) out::print_dim("Using phone number: " + phone);
+  out::print_cyan("Sending verification code...");
+  auto sent = co_await zv::api::endpoints::auth::send_code(*client, phone);
+  if (!sent) {
+    if (sent.error().kind == ApiError::Kind::Status && sent.error().status_code == 429) {
+      out::print_error("Too many requests. Please wait 60 seconds before requesting another code.");
+      co_return 1;
+    }
+    co_return cloud_errors::report_api_error(sent.error());
+  }
+  out::print_green("Verification code sent.");
+  for (;;) {
+    std::string code(zv::core::trim(co_await ask(prompt, "Enter verification code", std::nullopt)));
+    if (code.empty()) {
+      out::print_error("Verification code is required.");
+      co_return 1;
+    }
+    auto verified = co_await zv::api::endpoints::auth::verify_code(*client, phone, code);
+    if (!verified) {
+      if (verified.error().kind == ApiError::Kind::Status && verified.error().status_code == 402) {
+        out::print_yellow("Invalid verification code. Please try again.");
+        continue;
+      }
+      co_return cloud_errors::report_api_error(verified.error());
+    }
+    if (!store.set_token(verified->token)) {
+      // The save routine has printed why; without a stored token nothing is logged in.
+      out::print_error("The login token could not be stored; you are not logged in.");
+      co_return 1;
+    }
+    (void)store.set_profile(verified->username, phone);
+    out::print_green("Logged in as " + (verified->username.empty() ? phone : verified->username));
+    co_return 0;
+  }
+}
+
+asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args) {
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) co_return 1;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  auto changed = co_await zv::api::endpoints::auth::change_username(*client, *token, args.name);
+  if (!changed) {
+    if (changed.error().kind == ApiError::Kind::Status && changed.error().status_code == 402) {
+      out::print_error("That username is already taken. Please choose another.");
+      co_return 1;
+    }
+    co_return cloud_errors::report_api_error(changed.error());
+  }
+  std::string phone = store.config.auth.phoneNumber;
+  (void)store.set_profile(args.name, phone);
+  out::print_green("Username changed to: " + args.name);
+  co_return 0;
+}
+
+int run_logout(zv::cli::config::ConfigStore& store) {
+  // Failures have printed their own lines; logging out always ends with 0.
+  (void)store.logout();
+  (void)store.clear_login();
+  out::print_green("Logged out.");
+  return 0;
+}
+
+int run_status(const zv::cli::config::ConfigStore& store) {
+  bool logged_in = store.has_token();
+  const auto& auth = store.config.auth;
+  if (out::json_mode()) {
+    nlohmann::json obj = nlohmann::json::object();
+    obj["logged_in"] = logged_in;
+    obj["phone"] = auth.phoneNumber;
+    obj["username"] = auth.username;
+    out::print_json_value(obj);
+    return 0;
+  }
+  if (logged_in) {
+    out::print_green("Logged in");
+    if (!auth.username.empty()) out::print_cyan("Username: " + auth.username);
+    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + auth.phoneNumber);
+  } else {
+    out::print_yellow("Not logged in. Run: zentravoke login");
+  }
+  return 0;
+}
+
+}  // namespace zv::cli::commands::auth
+#endif

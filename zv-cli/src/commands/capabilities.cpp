@@ -1,0 +1,77 @@
+// Built only once the command library links the cloud client.
+#if __has_include(<zv/api/client.hpp>)
+#include <zv/cli/commands/capabilities.hpp>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/config/store.hpp>
+#include <zv/cli/output.hpp>
+
+namespace zv::cli::commands::capabilities {
+
+namespace out = zv::cli::output;
+using rbac::RoleKind;
+
+std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role) {
+  switch (role.kind) {
+    case RoleKind::Admin:
+      return {"oa", "developer", "perception", "daemon", "sim", "mock", "hid", "monitor", "plugin",
+              "device register"};
+    case RoleKind::Developer:
+      return {"oa", "developer", "perception", "daemon", "sim", "mock", "hid", "monitor", "plugin"};
+    case RoleKind::Moderator:
+      return {"oa"};
+    case RoleKind::Factory:
+    case RoleKind::Tester:
+    case RoleKind::Guest:
+    case RoleKind::Expired:
+    case RoleKind::Other:
+      return {};
+  }
+  return {};
+}
+
+int print_capabilities(const rbac::RoleLookup& lookup) {
+  auto hidden = hidden_commands_for_role(lookup.role);
+  if (out::json_mode()) {
+    nlohmann::json obj = nlohmann::json::object();
+    nlohmann::json hidden_list = nlohmann::json::array();
+    for (auto h : hidden) hidden_list.push_back(std::string(h));
+    nlohmann::json public_list = nlohmann::json::array();
+    for (auto p : PUBLIC_COMMANDS) public_list.push_back(std::string(p));
+    obj["hidden_commands"] = std::move(hidden_list);
+    obj["logged_in"] = lookup.logged_in;
+    obj["phone"] = lookup.phone.empty() ? nlohmann::json(nullptr) : nlohmann::json(lookup.phone);
+    obj["public_commands"] = std::move(public_list);
+    obj["role"] = rbac::display_name(lookup.role);
+    obj["role_lookup_error"] =
+        lookup.role_lookup_error ? nlohmann::json(*lookup.role_lookup_error) : nlohmann::json(nullptr);
+    out::print_json_value(obj);
+    return 0;
+  }
+  out::print_cyan("Public commands:");
+  for (auto p : PUBLIC_COMMANDS) out::print_dim("  " + std::string(p));
+  if (lookup.logged_in) {
+    out::print_cyan("Role: " + rbac::display_name(lookup.role));
+  } else {
+    out::print_yellow("Not logged in. Run: zentravoke login");
+  }
+  if (lookup.role_lookup_error) {
+    out::print_yellow("Could not refresh role capabilities (" + *lookup.role_lookup_error + ").");
+  }
+  if (!hidden.empty()) {
+    out::print_cyan("Authorized hidden commands:");
+    for (auto h : hidden) out::print_dim("  " + std::string(h));
+  }
+  return 0;
+}
+
+asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store) {
+  auto lookup = co_await rbac::lookup_role(store);
+  co_return print_capabilities(lookup);
+}
+
+}  // namespace zv::cli::commands::capabilities
+#endif
