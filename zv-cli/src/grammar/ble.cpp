@@ -2,13 +2,12 @@
 
 namespace zv::cli::commands::ble {
 
-zv::args::Command build_ble_command(zv::args::Command cmd) { return cmd; }
+zv::args::Command build_ble_command(zv::args::Command cmd) { return build_ble_tree(std::move(cmd)); }
 
 std::expected<BleArgs, zv::args::ReadError> parse_ble_command(const zv::args::ArgMatches& m) {
-  zv::args::Reader r{m};
-  std::string_view name = r.subcommand();
-  if (r.error()) return std::unexpected(*r.error());
-  return std::unexpected(zv::args::unrecognized_subcommand_error(name));
+  auto c = read_ble_tree(m);
+  if (!c) return std::unexpected(c.error());
+  return BleArgs{std::move(*c)};
 }
 
 }  // namespace zv::cli::commands::ble

@@ -2,13 +2,12 @@
 
 namespace zv::cli::commands::joycon {
 
-zv::args::Command add_gen2_third_subcommands(zv::args::Command cmd) { return cmd; }
+zv::args::Command add_gen2_third_subcommands(zv::args::Command cmd) { return third::add_gen2_third_tree(std::move(cmd)); }
 
 std::expected<Gen2ThirdArgs, zv::args::ReadError> parse_gen2_third_command(const zv::args::ArgMatches& m) {
-  zv::args::Reader r{m};
-  std::string_view name = r.subcommand();
-  if (r.error()) return std::unexpected(*r.error());
-  return std::unexpected(zv::args::unrecognized_subcommand_error(name));
+  auto c = third::read_gen2_third_tree(m);
+  if (!c) return std::unexpected(c.error());
+  return Gen2ThirdArgs{std::move(*c)};
 }
 
 }  // namespace zv::cli::commands::joycon

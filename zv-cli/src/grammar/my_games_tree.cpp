@@ -1,10 +1,10 @@
+#include <zv/cli/grammar/cloud/community_tree.hpp>
 #include <zv/cli/grammar/my_games.hpp>
 
 namespace zv::cli::commands::my_games {
 
-// The subcommands of `my-games` are not part of this build yet: the command
-// exists, needs a subcommand and has none, so every use of it shows its help
-// as an error.
-zv::args::Command build_my_games_command(zv::args::Command cmd) { return cmd; }
+zv::args::Command build_my_games_command(zv::args::Command cmd) {
+  return build_my_games_subcommands(std::move(cmd).group(zv::args::ArgGroup("MyGamesArgs")));
+}
 
 }  // namespace zv::cli::commands::my_games

@@ -2,13 +2,12 @@
 
 namespace zv::cli::commands::oa {
 
-zv::args::Command build_oa_command(zv::args::Command cmd) { return cmd; }
+zv::args::Command build_oa_command(zv::args::Command cmd) { return build_oa_tree(std::move(cmd)); }
 
 std::expected<OaArgs, zv::args::ReadError> parse_oa_command(const zv::args::ArgMatches& m) {
-  zv::args::Reader r{m};
-  std::string_view name = r.subcommand();
-  if (r.error()) return std::unexpected(*r.error());
-  return std::unexpected(zv::args::unrecognized_subcommand_error(name));
+  auto c = read_oa_command(m);
+  if (!c) return std::unexpected(c.error());
+  return OaArgs{std::move(*c)};
 }
 
 }  // namespace zv::cli::commands::oa

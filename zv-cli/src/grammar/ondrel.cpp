@@ -2,13 +2,14 @@
 
 namespace zv::cli::commands::ondrel {
 
-zv::args::Command build_ondrel_command(zv::args::Command cmd) { return cmd; }
+zv::args::Command build_ondrel_command(zv::args::Command cmd) {
+  return add_ondrel_subcommands(std::move(cmd).group(zv::args::ArgGroup("OndrelArgs")));
+}
 
 std::expected<OndrelArgs, zv::args::ReadError> parse_ondrel_command(const zv::args::ArgMatches& m) {
-  zv::args::Reader r{m};
-  std::string_view name = r.subcommand();
-  if (r.error()) return std::unexpected(*r.error());
-  return std::unexpected(zv::args::unrecognized_subcommand_error(name));
+  auto c = read_ondrel_command(m);
+  if (!c) return std::unexpected(c.error());
+  return OndrelArgs{std::move(*c)};
 }
 
 }  // namespace zv::cli::commands::ondrel

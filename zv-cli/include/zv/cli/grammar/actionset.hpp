@@ -4,13 +4,14 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/cloud/actionset_tree.hpp>
 
-// The `actionset` command tree. Its subcommands are not part of this build yet:
-// the command exists, needs a subcommand and has none, so every use of it
-// shows its help as an error.
+// The `actionset` command tree (<zv/cli/grammar/cloud/actionset_tree.hpp>) as the root grammar uses it.
 namespace zv::cli::commands::actionset {
 
-struct ActionsetArgs {};
+struct ActionsetArgs {
+  ActionsetCommand command;
+};
 
 // Adds the arguments and subcommands of `actionset` to the command so named.
 zv::args::Command build_actionset_command(zv::args::Command cmd);

@@ -4,13 +4,15 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/ble/ble_tree.hpp>
 
-// The `ble` command tree. Its subcommands are not part of this build yet:
-// the command exists, needs a subcommand and has none, so every use of it
-// shows its help as an error.
+// The `ble` command tree (<zv/cli/grammar/ble/ble_tree.hpp>) as the root grammar uses it.
 namespace zv::cli::commands::ble {
 
-struct BleArgs {};
+// The record of a `ble` line: the one subcommand chosen below `ble`.
+struct BleArgs {
+  BleCommand command;
+};
 
 // Adds the arguments and subcommands of `ble` to the command so named.
 zv::args::Command build_ble_command(zv::args::Command cmd);

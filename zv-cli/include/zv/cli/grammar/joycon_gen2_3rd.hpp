@@ -4,13 +4,15 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/device/gen2_third_tree.hpp>
 
-// `joycon gen2-3rd`: Joy-Con 2 compatible controllers of other makers.
-// Its subcommands are not part of this build yet: the command exists, needs
-// a subcommand and has none, so every use of it shows its help as an error.
+// `joycon gen2-3rd`: Joy-Con 2 compatible controllers of other makers
+// (<zv/cli/grammar/device/gen2_third_tree.hpp>).
 namespace zv::cli::commands::joycon {
 
-struct Gen2ThirdArgs {};
+struct Gen2ThirdArgs {
+  third::Gen2ThirdCommand command;
+};
 
 // Adds the subcommands of `joycon gen2-3rd` to the command so named.
 zv::args::Command add_gen2_third_subcommands(zv::args::Command cmd);

@@ -4,13 +4,14 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/cloud/oa_tree.hpp>
 
-// The `oa` command tree. Its subcommands are not part of this build yet:
-// the command exists, needs a subcommand and has none, so every use of it
-// shows its help as an error.
+// The `oa` command tree (<zv/cli/grammar/cloud/oa_tree.hpp>) as the root grammar uses it.
 namespace zv::cli::commands::oa {
 
-struct OaArgs {};
+struct OaArgs {
+  OaCommand command;
+};
 
 // Adds the arguments and subcommands of `oa` to the command so named.
 zv::args::Command build_oa_command(zv::args::Command cmd);

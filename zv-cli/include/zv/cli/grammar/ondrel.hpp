@@ -4,13 +4,14 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/device/ondrel_tree.hpp>
 
-// The `ondrel` command tree. Its subcommands are not part of this build yet:
-// the command exists, needs a subcommand and has none, so every use of it
-// shows its help as an error.
+// The `ondrel` command tree (<zv/cli/grammar/device/ondrel_tree.hpp>) as the root grammar uses it.
 namespace zv::cli::commands::ondrel {
 
-struct OndrelArgs {};
+struct OndrelArgs {
+  OndrelCommand command;
+};
 
 // Adds the arguments and subcommands of `ondrel` to the command so named.
 zv::args::Command build_ondrel_command(zv::args::Command cmd);
