@@ -150,6 +150,11 @@ class BleServerTest : public ::testing::Test {
     // A dispatcher with one method of its own: publish n events.
     bd::server::Dispatch dispatch = [st](bd::server::DispatchContext& ctx)
         -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
+      if (ctx.method == "slow") {
+        asio::steady_timer t(ctx.executor, std::chrono::milliseconds(50));
+        co_await t.async_wait(zv::core::use_nothrow);
+        co_return json("late");
+      }
       if (ctx.method == "publish") {
         const int n = ctx.params ? ctx.params->get<int>() : 1;
         for (int i = 0; i < n; ++i) st->publish(bd::rpc::RpcEvent::make("tick", json(i)));
@@ -167,6 +172,9 @@ class BleServerTest : public ::testing::Test {
     if (HasFailure()) {
       for (const auto& [l, t] : logs_) std::fprintf(stderr, "log %d: %s\n", static_cast<int>(l), t.c_str());
     }
+    // The signal wakes only current waiters: let the accept loop reach its wait first.
+    io_.restart();
+    io_.poll();
     shutdown_->notify_waiters();
     io_.run();
     listener_.reset();
@@ -324,6 +332,22 @@ TEST_F(BleServerTest, ShutdownClosesIdleConnectionsAndAnswersTheRequester) {
   EXPECT_EQ(result.first[0], R"({"jsonrpc":"2.0","result":{"ok":true},"id":1})");
   EXPECT_TRUE(result.second);
   EXPECT_TRUE(logged(bd::server::LogLevel::debug, "connection closing due to daemon shutdown"));
+}
+
+// The client leaves while its method runs: the method completes, the reply cannot be written,
+// and the end is logged as a hang-up, not as a connection error.
+TEST_F(BleServerTest, ClientLeavingMidRequestIsAHangup) {
+  client([&]() -> asio::awaitable<int> {
+    auto s = co_await ls::connect(path_);
+    if (!s) co_return 0;
+    std::string wire = "{\"jsonrpc\":\"2.0\",\"method\":\"slow\",\"id\":1}\n";
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    s->close();
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(150));
+    co_await t.async_wait(zv::core::use_nothrow);
+    co_return 1;
+  });
+  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "client hangup: write to client: "));
 }
 
 TEST_F(BleServerTest, SecondServerOnTheSameNameIsRefused) {
