@@ -1,5 +1,8 @@
 // Built only once the command library links the cloud client.
 #if __has_include(<zv/api/client.hpp>)
+// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
+// once the frames are inlined (a false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/auth.hpp>
 
 #include <unistd.h>
@@ -49,12 +52,15 @@ namespace {
 
 // Asks on the blocking pool so that no event-loop thread waits for the user. A prompt that
 // cannot be asked, or a pool failure, is an empty answer.
-asio::awaitable<std::string> ask(const LinePrompt& prompt, std::string question,
-                                 std::optional<std::string> default_answer) {
-  auto fn = prompt;
-  auto result = co_await zv::core::run_blocking([fn, question, default_answer]() -> std::optional<std::string> {
-    return fn(question, default_answer ? std::optional<std::string_view>(*default_answer) : std::nullopt);
-  });
+asio::awaitable<std::string> ask(LinePrompt prompt, std::string question, std::optional<std::string> default_answer) {
+  // Named locals, not temporaries of the co_await expression: g++ 12 destroys some of those
+  // twice.
+  auto job = [prompt = std::move(prompt), question = std::move(question),
+              default_answer = std::move(default_answer)]() -> std::optional<std::string> {
+    return prompt(question, default_answer ? std::optional<std::string_view>(*default_answer) : std::nullopt);
+  };
+  auto pending = zv::core::run_blocking(std::move(job));
+  auto result = co_await std::move(pending);
   if (!result || !*result) co_return std::string();
   co_return std::move(**result);
 }
@@ -72,15 +78,15 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
   auto client = cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   if (store.has_token()) {
-    std::string again = co_await ask(prompt,
-                                     "Already logged in as " + store.config.auth.username + ". Log in again? [y/N]",
-                                     std::string("N"));
+    std::string question = "Already logged in as " + store.config.auth.username + ". Log in again? [y/N]";
+    std::string again = co_await ask(prompt, std::move(question), std::string("N"));
     if (ascii_lower(std::move(again)) != "y") {
       out::print_dim("Aborted.");
       co_return 0;
     }
   }
-  std::string typed = co_await ask(prompt, "Phone number (e.g. 15800000000 or 8615800000000)", std::nullopt);
+  std::string phone_question = "Phone number (e.g. 15800000000 or 8615800000000)";
+  std::string typed = co_await ask(prompt, std::move(phone_question), std::nullopt);
   if (typed.empty()) {
     out::print_error("Phone number is required.");
     co_return 1;
@@ -98,7 +104,9 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
   }
   out::print_green("Verification code sent.");
   for (;;) {
-    std::string code(zv::core::trim(co_await ask(prompt, "Enter verification code", std::nullopt)));
+    std::string code_question = "Enter verification code";
+    std::string typed_code = co_await ask(prompt, std::move(code_question), std::nullopt);
+    std::string code(zv::core::trim(typed_code));
     if (code.empty()) {
       out::print_error("Verification code is required.");
       co_return 1;

@@ -1,5 +1,8 @@
 // Built only once the command library links the cloud client.
 #if __has_include(<zv/api/client.hpp>)
+// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
+// once the frames are inlined (a false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/game_skills.hpp>
 
 #include <string>
