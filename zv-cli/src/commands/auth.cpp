@@ -1,5 +1,4 @@
 // Built only once the command library links the cloud client.
-#if __has_include(<zv/api/client.hpp>)
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -179,4 +178,3 @@ int run_status(const zv::cli::config::ConfigStore& store) {
 }
 
 }  // namespace zv::cli::commands::auth
-#endif

@@ -1,5 +1,4 @@
 // Built only once the command library links the cloud client.
-#if __has_include(<zv/api/client.hpp>)
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -77,4 +76,3 @@ asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store) {
 }
 
 }  // namespace zv::cli::commands::capabilities
-#endif

@@ -1,5 +1,4 @@
 // Built only once the command library links the cloud client.
-#if __has_include(<zv/api/client.hpp>)
 #include <zv/cli/commands/cloud_errors.hpp>
 
 #include <string>
@@ -52,4 +51,3 @@ std::optional<std::string> require_login_token(const zv::cli::config::ConfigStor
 }
 
 }  // namespace zv::cli::commands::cloud_errors
-#endif

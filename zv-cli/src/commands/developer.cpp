@@ -1,5 +1,4 @@
 // Built only once the command library links the cloud client.
-#if __has_include(<zv/api/environment.hpp>)
 #include <zv/cli/commands/developer.hpp>
 
 #include <string>
@@ -132,4 +131,3 @@ int run_developer(const DeveloperArgs& args) {
 }
 
 }  // namespace zv::cli::commands::developer
-#endif

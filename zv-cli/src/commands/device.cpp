@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/config/store.hpp>
 #include <zv/cli/output.hpp>
 
 namespace zv::cli::commands::device {
@@ -19,12 +21,20 @@ void print_unknown_command() {
   }
 }
 
-int run_device_gate(const std::vector<std::string>& /*words*/, bool prescan_json) {
+asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json) {
   zv::cli::output::set_json_mode(prescan_json);
-  // Only an Admin passes. The account's role comes from the cloud, and this build has no
-  // cloud client yet, so no role can be confirmed and every user is refused the same way.
-  print_unknown_command();
-  return 2;
+  // A refused user must not learn that the word exists: the same answer as an unknown word.
+  auto store = zv::cli::config::ConfigStore::load();
+  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(store);
+  if (lookup.role.kind != zv::cli::commands::rbac::RoleKind::Admin) {
+    print_unknown_command();
+    co_return 2;
+  }
+  // The registration command itself is not part of this build yet.
+  std::string path = "device";
+  if (!words.empty() && !words[0].starts_with('-')) path += " " + words[0];
+  zv::cli::output::write_line_stderr("zentravoke: '" + path + "' is not available in this build");
+  co_return 1;
 }
 
 }  // namespace zv::cli::commands::device

@@ -1,5 +1,4 @@
 // Built only once the command library links the cloud client.
-#if __has_include(<zv/api/client.hpp>)
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -109,4 +108,3 @@ asio::awaitable<RoleLookup> lookup_role(zv::cli::config::ConfigStore& store) {
 }
 
 }  // namespace zv::cli::commands::rbac
-#endif

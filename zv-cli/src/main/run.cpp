@@ -11,8 +11,15 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/commands/auth.hpp>
+#include <zv/cli/commands/capabilities.hpp>
 #include <zv/cli/commands/config.hpp>
+#include <zv/cli/commands/daemon.hpp>
+#include <zv/cli/commands/developer.hpp>
 #include <zv/cli/commands/device.hpp>
+#include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/commands/games.hpp>
+#include <zv/cli/config/store.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/root.hpp>
 #include <zv/cli/output.hpp>
@@ -111,19 +118,69 @@ int not_available(const std::string& command) {
   return 1;
 }
 
+// Commands that talk to the cloud load the configuration and token store first; the
+// others never touch it, so `--help`-like paths read no credential.
 asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matches) {
-  co_return std::visit(
-      [&](const auto& args) -> int {
-        using T = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<T, commands::config::ConfigArgs>) {
-          return commands::config::run(args);
-        } else if constexpr (std::is_same_v<T, commands::perception::PerceptionArgs>) {
-          return commands::perception::run(args, zv::cli::output::json_mode(), std::cout, std::cerr);
-        } else {
-          return not_available(command_path(matches));
-        }
-      },
-      cli.command);
+  using zv::cli::config::ConfigStore;
+  const auto& command = cli.command;
+  if (std::holds_alternative<commands::config::ConfigArgs>(command)) {
+    co_return commands::config::run(std::get<commands::config::ConfigArgs>(command));
+  }
+  if (const auto* p = std::get_if<commands::perception::PerceptionArgs>(&command)) {
+    co_return commands::perception::run(*p, zv::cli::output::json_mode(), std::cout, std::cerr);
+  }
+  if (const auto* d = std::get_if<commands::daemon::DaemonArgs>(&command)) {
+    commands::daemon::DaemonArgs args = *d;
+    co_return co_await commands::daemon::run(std::move(args));
+  }
+  if (const auto* d = std::get_if<commands::developer::DeveloperArgs>(&command)) {
+    co_return commands::developer::run_developer(*d);
+  }
+  if (std::holds_alternative<Login>(command)) {
+    auto store = ConfigStore::load();
+    commands::auth::LinePrompt prompt = commands::auth::terminal_prompt;
+    co_return co_await commands::auth::run_login(store, std::move(prompt));
+  }
+  if (std::holds_alternative<Logout>(command)) {
+    auto store = ConfigStore::load();
+    co_return commands::auth::run_logout(store);
+  }
+  if (std::holds_alternative<Status>(command)) {
+    auto store = ConfigStore::load();
+    co_return commands::auth::run_status(store);
+  }
+  if (std::holds_alternative<Capabilities>(command)) {
+    auto store = ConfigStore::load();
+    co_return co_await commands::capabilities::run_capabilities(store);
+  }
+  if (const auto* p = std::get_if<commands::profile::ProfileCommand>(&command)) {
+    const auto& username = std::get<commands::profile::Username>(*p);
+    auto store = ConfigStore::load();
+    co_return co_await commands::auth::run_change_username(store, username);
+  }
+  if (const auto* g = std::get_if<commands::games::GamesArgs>(&command)) {
+    if (const auto* info = std::get_if<commands::games::Info>(&g->command)) {
+      const std::int64_t id = info->game_id;
+      auto store = ConfigStore::load();
+      co_return co_await commands::games::run_info(store, id);
+    }
+    if (const auto* videos = std::get_if<commands::games::Videos>(&g->command)) {
+      const std::int64_t id = videos->game_id;
+      auto store = ConfigStore::load();
+      co_return co_await commands::games::run_videos(store, id);
+    }
+    if (const auto* hot = std::get_if<commands::games::Hot>(&g->command)) {
+      const std::uint32_t size = hot->size;
+      auto store = ConfigStore::load();
+      co_return co_await commands::games::run_hot(store, size);
+    }
+  }
+  if (const auto* g = std::get_if<commands::game_skills::GameSkillArgs>(&command)) {
+    const auto& list = std::get<commands::game_skills::List>(g->command);
+    auto store = ConfigStore::load();
+    co_return co_await commands::game_skills::run_list(store, list);
+  }
+  co_return not_available(command_path(matches));
 }
 
 struct ProcessArgs {
@@ -133,8 +190,11 @@ struct ProcessArgs {
 asio::awaitable<int> run(ProcessArgs args) {
   std::span<const std::string> all(args.all);
   auto stripped = strip_json_flag(all.empty() ? all : all.subspan(1));
-  if (auto rewrite = rewrite_help_subcommand(stripped.words); rewrite && rewrite->kind == HiddenCommandKind::Device) {
-    exit_process(commands::device::run_device_gate(rewrite->words, stripped.json));
+  auto rewrite = rewrite_help_subcommand(stripped.words);
+  if (rewrite && rewrite->kind == HiddenCommandKind::Device) {
+    const bool json = stripped.json;
+    const int gate = co_await commands::device::run_device_gate(rewrite->words, json);
+    exit_process(gate);
   }
   // Every other line, hidden words included, is parsed whole as the system gave it.
   auto parsed = parse_root(all);
