@@ -75,15 +75,15 @@ TEST_F(Program, VersionAndHelp) {
 
 TEST_F(Program, CommandsWithoutImplementationFailClearly) {
   for (std::vector<std::string> args : {std::vector<std::string>{"games", "search", "dragon"},
-                                        std::vector<std::string>{"--json", "logout"},
-                                        std::vector<std::string>{"status"}}) {
+                                        std::vector<std::string>{"--json", "my-games", "list"},
+                                        std::vector<std::string>{"doctor"}}) {
     auto r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("' is not available in this build"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(run({"games", "info", "5"}).err, "zentravoke: 'games info' is not available in this build\n");
+  EXPECT_EQ(run({"games", "search", "x"}).err, "zentravoke: 'games search' is not available in this build\n");
 }
 
 TEST_F(Program, DeviceGateRefusesLikeAnUnknownCommand) {
