@@ -1,8 +1,6 @@
 // The system Bluetooth stack. BlueZ is not reached yet: the central reports no adapter and the
 // GATT server refuses to publish, so every command fails with the link layer's "no adapter"
 // error instead of hanging.
-#include <mutex>
-
 #include <zv/platform/ble.hpp>
 
 namespace zv::platform::ble {
@@ -38,26 +36,10 @@ class LinuxBackend final : public BleBackend {
   std::shared_ptr<GattServer> gatt_server() override { return std::make_shared<LinuxGattServer>(); }
 };
 
-std::mutex installed_mutex;
-std::shared_ptr<BleBackend> installed;
-
 }  // namespace
 
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor) {
   return std::make_shared<LinuxBackend>();
-}
-
-void install_ble_backend(std::shared_ptr<BleBackend> backend) {
-  std::lock_guard lk(installed_mutex);
-  installed = std::move(backend);
-}
-
-std::shared_ptr<BleBackend> default_ble_backend(asio::any_io_executor ex) {
-  {
-    std::lock_guard lk(installed_mutex);
-    if (installed) return installed;
-  }
-  return make_linux_ble_backend(std::move(ex));
 }
 
 }  // namespace zv::platform::ble
