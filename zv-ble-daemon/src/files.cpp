@@ -105,11 +105,11 @@ bool is_running(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> terminate_process(std::uint32_t pid) {
-  if (!platform::process::is_this_program(pid))
+  auto r = platform::process::terminate_this_program(pid);
+  if (r) return {};
+  if (r.error().kind == platform::process::TerminateError::Kind::not_this_program)
     return std::unexpected("process " + std::to_string(pid) + " is not zentravoke");
-  auto r = platform::process::terminate(pid);
-  if (!r) return std::unexpected("terminate " + std::to_string(pid) + ": " + r.error());
-  return {};
+  return std::unexpected("terminate " + std::to_string(pid) + ": " + r.error().text);
 }
 
 }  // namespace zv::ble_daemon::pidfile

@@ -149,9 +149,10 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
   // Holding the lock, any socket file at the path is a leftover of a server that died.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
+    // Anything else there (a file, a folder, another user's socket) is not ours to remove.
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
       ::close(lock_fd);
-      return std::unexpected(make_error(LocalError::Kind::in_use, path));
+      return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::file_exists)));
     }
     ::unlink(path.c_str());
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 extern char** environ;
@@ -54,10 +56,27 @@ bool is_this_program(Pid pid) {
   return mine && theirs && *mine == *theirs;
 }
 
-std::expected<void, std::string> terminate(Pid pid) {
+std::expected<void, TerminateError> terminate_this_program(Pid pid) {
+  using K = TerminateError::Kind;
   if (pid == 0 || pid > static_cast<Pid>(std::numeric_limits<pid_t>::max()))
-    return std::unexpected("no process " + std::to_string(pid));
-  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return std::unexpected(errno_text(errno));
+    return std::unexpected(TerminateError{K::not_this_program, {}});
+  // The handle names the process that has this id now; if it ends and the id is reused after
+  // the check below, signalling through the handle fails instead of reaching the newcomer.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) {
+    if (errno == ESRCH) return std::unexpected(TerminateError{K::not_this_program, {}});
+    return std::unexpected(TerminateError{K::failed, errno_text(errno)});
+  }
+  const bool ours = is_this_program(pid);
+  int rc = 0;
+  int err = 0;
+  if (ours) {
+    rc = static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0));
+    err = errno;
+  }
+  ::close(fd);
+  if (!ours || (rc != 0 && err == ESRCH)) return std::unexpected(TerminateError{K::not_this_program, {}});
+  if (rc != 0) return std::unexpected(TerminateError{K::failed, errno_text(err)});
   return {};
 }
 

@@ -2,19 +2,26 @@
 #include <zv/platform/process.hpp>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <asio/co_spawn.hpp>
+
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace ls = zv::platform::local_socket;
 
@@ -106,6 +113,142 @@ TEST_F(LocalSocketTest, ClientAndServerSeeEachOther) {
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_TRUE(accepted);
   EXPECT_EQ(ls::peer_uid(*c), static_cast<long>(::geteuid()));
+}
+
+TEST_F(LocalSocketTest, SomethingElseAtTheSocketPathIsLeftAlone) {
+  auto path = *ls::socket_path("blocked");
+  ASSERT_TRUE(std::filesystem::create_directory(path));
+  auto l = ls::listen(io_.get_executor(), path);
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().kind, ls::LocalError::Kind::io);
+  EXPECT_EQ(l.error().code, std::errc::file_exists);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// The peer checks need a second user: the tests run as root and fork a child that drops to
+// nobody (65534). File modes alone would keep that user out, so each test opens them up to
+// show that the uid check stands on its own.
+constexpr uid_t other_uid = 65534;
+
+bool drop_to_other_user() { return ::setgid(other_uid) == 0 && ::setuid(other_uid) == 0; }
+
+TEST_F(LocalSocketTest, ServerClosesClientsOfAnotherUserUnserved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  auto path = *ls::socket_path("peer-server");
+  auto l = ls::listen(io_.get_executor(), path);
+  ASSERT_TRUE(l) << l.error().message();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit 0: the server closed us without a byte; 1: setup failed; 2: the server kept us.
+    if (!drop_to_other_user()) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(1);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 2);
+  }
+
+  // The foreign client is dropped inside accept; the next accepted client is our own.
+  std::optional<long> accepted_uid;
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+    auto s = co_await ls::accept(*l);
+    if (s) accepted_uid = ls::peer_uid(*s);
+  }, asio::detached);
+  int ws = 0;
+  for (int i = 0; i < 500 && ::waitpid(child, &ws, WNOHANG) == 0; ++i) {
+    io_.poll();
+    io_.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(ws)) << "child did not finish";
+  EXPECT_EQ(WEXITSTATUS(ws), 0) << "the foreign client must be closed unserved";
+  EXPECT_FALSE(accepted_uid) << "accept returned a client of another user";
+
+  auto own = run([&] { return ls::connect(path); });
+  ASSERT_TRUE(own) << own.error().message();
+  io_.run_for(std::chrono::seconds(5));
+  EXPECT_EQ(accepted_uid, static_cast<long>(::geteuid()));
+}
+
+TEST_F(LocalSocketTest, ClientRefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server under another uid";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const auto path = dir_ / "foreign.sock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (!drop_to_other_user()) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) ::_exit(1);
+    ::chmod(path.c_str(), 0666);
+    const char ok = 'r';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool up = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (up) {
+    auto r = run([&] { return ls::connect(path); });
+    EXPECT_FALSE(r) << "connected to another user's server";
+    if (!r) {
+      EXPECT_EQ(r.error().kind, ls::LocalError::Kind::peer_uid) << r.error().message();
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(up) << "the foreign server did not start";
+}
+
+TEST(ProcessTest, OnlyThisProgramIsTerminated) {
+  using namespace zv::platform::process;
+  using K = TerminateError::Kind;
+
+  // A process of another program, as a pid file left by a crash may name after id reuse.
+  pid_t stranger = -1;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&stranger, sleep_path, nullptr, nullptr, argv, nullptr), 0);
+  auto refused = terminate_this_program(static_cast<Pid>(stranger));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, K::not_this_program);
+  EXPECT_TRUE(alive(static_cast<Pid>(stranger))) << "another program must never be signalled";
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+
+  // A process that has ended and been reaped: its id names nothing of ours.
+  auto gone = terminate_this_program(static_cast<Pid>(stranger));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, K::not_this_program);
+
+  // A copy of this program is ended.
+  const pid_t twin = ::fork();
+  ASSERT_GE(twin, 0);
+  if (twin == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_TRUE(terminate_this_program(static_cast<Pid>(twin)));
+  EXPECT_TRUE(wait_for_exit(static_cast<Pid>(twin), std::chrono::seconds(5)));
+  ::waitpid(twin, nullptr, WNOHANG);
 }
 
 TEST(ProcessTest, LivenessAndIdentity) {

@@ -24,8 +24,16 @@ bool alive(Pid pid);
 // may name a recycled process id; only a process that passes this test may be signalled.
 bool is_this_program(Pid pid);
 
-// Asks the process to end (SIGTERM). Error: the system's text.
-std::expected<void, std::string> terminate(Pid pid);
+struct TerminateError {
+  enum class Kind : std::uint8_t { not_this_program, failed };
+  Kind kind = Kind::failed;
+  std::string text;  // the system's text for `failed`
+};
+
+// Sends SIGTERM only when the process runs this program. The check and the signal go through
+// one process handle (pidfd), so a process id that is recycled between the two is never
+// signalled.
+std::expected<void, TerminateError> terminate_this_program(Pid pid);
 
 // Waits until the process has ended or `limit` passed; true when it ended. Blocking: call it
 // through the blocking pool from a coroutine.
