@@ -1,5 +1,7 @@
 #include <zv/ble/device_mode.hpp>
 
+#include <zv/core/text.hpp>
+
 namespace zv::ble {
 
 std::string_view device_mode_name(DeviceMode m) {
@@ -13,17 +15,17 @@ std::string_view device_mode_name(DeviceMode m) {
 
 std::optional<DeviceMode> device_mode_from_wire(std::uint8_t b) {
   if (b < 1 || b > 3) return std::nullopt;
-  return static_cast<DeviceMode>(b - 1);
+  return DeviceMode(static_cast<DeviceMode::Value>(b - 1));
 }
 
-std::expected<DeviceMode, std::string> parse_device_mode(std::string_view text) {
-  std::string lower(text);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::expected<DeviceMode, std::string> DeviceMode::parse(std::string_view text) {
+  const std::string lower = core::to_ascii_lowercase(text);
   if (lower == "kbm") return DeviceMode::Kbm;
   if (lower == "nspro") return DeviceMode::NsPro;
   if (lower == "xbox360") return DeviceMode::Xbox360;
   return std::unexpected("unknown device mode: " + std::string(text));
 }
+
+std::expected<DeviceMode, std::string> parse_device_mode(std::string_view text) { return DeviceMode::parse(text); }
 
 }  // namespace zv::ble
