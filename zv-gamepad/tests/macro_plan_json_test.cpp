@@ -1,15 +1,15 @@
-#include "zv/protocol/gamepad_plan.hpp"
+#include "zv/gamepad/macro_plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-namespace zv::protocol::gamepad_plan {
+namespace zv::gamepad {
 namespace {
 
 using nlohmann::json;
 
-TEST(GamepadPlan, ReadingTable) {
+TEST(GamepadPlanJson, ReadingTable) {
   struct Case {
     const char* why;
     const char* text;
@@ -65,7 +65,7 @@ TEST(GamepadPlan, ReadingTable) {
   }
 }
 
-TEST(GamepadPlan, ValuesAndWriters) {
+TEST(GamepadPlanJson, ValuesAndWriters) {
   auto plan = GamepadMacroPlan::from_json_value(json::parse(R"(["x",[],500])"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->id, "x");
@@ -89,7 +89,7 @@ TEST(GamepadPlan, ValuesAndWriters) {
 
   auto stick = MacroStep::from_json_value(json::parse(R"({"type":"stick","x":100,"y":-100})"));
   ASSERT_TRUE(stick);
-  EXPECT_EQ(std::get<Stick>(stick->step).stick, StickSide::left);
+  EXPECT_EQ(std::get<Stick>(stick->step).stick, StickSide::Left);
   EXPECT_FALSE(std::get<Stick>(stick->step).hold_ms);
 
   GamepadMacroPlan full;
@@ -97,20 +97,20 @@ TEST(GamepadPlan, ValuesAndWriters) {
   full.steps.push_back(*stick);
   full.steps.push_back(MacroStep{Sequence{{MacroStep{Wait{5}}, MacroStep{ReleaseAll{}}}}});
   full.steps.push_back(MacroStep{Trigger{255, std::nullopt, 10}});
-  full.steps.push_back(MacroStep{Hold{{"a", "b"}, StickDirection::down_left, 300}});
+  full.steps.push_back(MacroStep{Hold{{"a", "b"}, DpadDirection::DownLeft, 300}});
   auto text = full.to_json_text(true);
   EXPECT_TRUE(text.starts_with("{\n  \"id\": \"p\",\n  \"steps\": ["));
   EXPECT_EQ(GamepadMacroPlan::from_json_value(json::parse(text)), full);
   EXPECT_EQ(GamepadMacroPlan::from_json_value(full.serialize_to_value()), full);
 
-  RawReportStep raw{GamepadMode::xbox360, "00ff", 8, true};
+  RawReportStep raw{GamepadMode::Xbox360, "00ff", 8, true};
   EXPECT_EQ(raw.serialize().dump(), R"({"delay_after_ms":8,"mode":"xbox360","release":true,"report_hex":"00ff"})");
-  EXPECT_EQ(read_gamepad_mode(json("xbox360")), GamepadMode::xbox360);
-  EXPECT_EQ(read_gamepad_mode(json::parse(R"({"nspro":null})")), GamepadMode::nspro);
+  EXPECT_EQ(read_gamepad_mode(json("xbox360")), GamepadMode::Xbox360);
+  EXPECT_EQ(read_gamepad_mode(json::parse(R"({"nspro":null})")), GamepadMode::NsPro);
   EXPECT_EQ(read_gamepad_mode(json("kbm")).error().message, "unknown variant `kbm`, expected one of `nspro`, `xbox360`");
 }
 
-TEST(GamepadPlan, DeepNestingIsRefused) {
+TEST(GamepadPlanJson, DeepNestingIsRefused) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += R"({"type":"sequence","steps":[)";
   text += R"({"type":"wait","ms":1})";
@@ -121,4 +121,4 @@ TEST(GamepadPlan, DeepNestingIsRefused) {
 }
 
 }  // namespace
-}  // namespace zv::protocol::gamepad_plan
+}  // namespace zv::gamepad

@@ -1,12 +1,16 @@
-#include "zv/protocol/gamepad_plan.hpp"
+// The JSON form of gamepad macro plans, read from value trees and written back.
+#include "zv/gamepad/macro_plan.hpp"
+
+#include <functional>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
-namespace zv::protocol::gamepad_plan {
+namespace zv::gamepad {
 
 namespace {
 
-namespace rj = record_json;
+namespace rj = zv::protocol::record_json;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -50,11 +54,11 @@ rj::ReadResult<std::vector<std::string>> read_texts(const json& v) {
   return out;
 }
 
-rj::ReadResult<std::optional<StickDirection>> read_dpad(const json& v) {
-  if (v.is_null()) return std::optional<StickDirection>{};
+rj::ReadResult<std::optional<DpadDirection>> read_dpad(const json& v) {
+  if (v.is_null()) return std::optional<DpadDirection>{};
   auto i = rj::read_enum(v, direction_names);
   if (!i) return std::unexpected(i.error());
-  return std::optional<StickDirection>(static_cast<StickDirection>(*i));
+  return std::optional<DpadDirection>(static_cast<DpadDirection>(*i));
 }
 
 rj::ReadResult<MacroStep> read_step(const json& value, int depth);
@@ -88,141 +92,68 @@ rj::ReadResult<void> read_variant(const json& content, std::string_view variant_
       [&](std::size_t i, const json& v) { return members[i].read(v); });
 }
 
+// A member reader that stores what `read` gives into `field`; the step outlives it.
+template <class T, class Read>
+std::function<rj::ReadResult<void>(const json&)> into(T& field, Read read) {
+  return [&field, read](const json& v) -> rj::ReadResult<void> {
+    auto x = read(v);
+    if (!x) return std::unexpected(x.error());
+    field = std::move(*x);
+    return {};
+  };
+}
+
+rj::ReadResult<StickSide> read_side(const json& v) {
+  auto i = rj::read_enum(v, side_names);
+  if (!i) return std::unexpected(i.error());
+  return static_cast<StickSide>(*i);
+}
+
 template <class B>
-std::vector<StepMember> button_members(B& s, bool hold_required) {
-  std::vector<StepMember> m;
-  m.push_back({"buttons", false, [&s](const json& v) -> rj::ReadResult<void> {
-                 auto x = read_texts(v);
-                 if (!x) return std::unexpected(x.error());
-                 s.buttons = std::move(*x);
-                 return {};
-               }});
-  m.push_back({"dpad", false, [&s](const json& v) -> rj::ReadResult<void> {
-                 auto x = read_dpad(v);
-                 if (!x) return std::unexpected(x.error());
-                 s.dpad = *x;
-                 return {};
-               }});
-  m.push_back({"hold_ms", hold_required, [&s](const json& v) -> rj::ReadResult<void> {
-                 if constexpr (std::is_same_v<decltype(s.hold_ms), std::uint64_t>) {
-                   auto x = rj::value_to_u64(v);
-                   if (!x) return std::unexpected(x.error());
-                   s.hold_ms = *x;
-                 } else {
-                   auto x = read_u64_or_null(v);
-                   if (!x) return std::unexpected(x.error());
-                   s.hold_ms = *x;
-                 }
-                 return {};
-               }});
+std::vector<StepMember> button_members(B& s) {
+  constexpr bool hold_required = std::is_same_v<decltype(s.hold_ms), std::uint64_t>;
+  std::vector<StepMember> m = {{"buttons", false, into(s.buttons, read_texts)},
+                               {"dpad", false, into(s.dpad, read_dpad)}};
+  if constexpr (hold_required) m.push_back({"hold_ms", true, into(s.hold_ms, rj::value_to_u64)});
+  else m.push_back({"hold_ms", false, into(s.hold_ms, read_u64_or_null)});
   return m;
+}
+
+template <class S>
+rj::ReadResult<MacroStep> read_into(const json& content, std::string_view variant_title, S s,
+                                    const std::function<std::vector<StepMember>(S&)>& members) {
+  auto r = read_variant(content, variant_title, members(s));
+  if (!r) return std::unexpected(r.error());
+  return MacroStep{std::move(s)};
 }
 
 rj::ReadResult<MacroStep> read_variant_by_index(std::size_t index, const json& content, int depth) {
   switch (index) {
-    case 0: {
-      Press s;
-      auto r = read_variant(content, "variant MacroStep::Press", button_members(s, false));
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
-    case 1: {
-      Hold s;
-      auto r = read_variant(content, "variant MacroStep::Hold", button_members(s, true));
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
-    case 2: {
-      Combo s;
-      auto r = read_variant(content, "variant MacroStep::Combo", button_members(s, false));
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
-    case 3: {
-      Sequence s;
-      std::vector<StepMember> m = {{"steps", true, [&](const json& v) -> rj::ReadResult<void> {
-                                      auto x = read_steps(v, depth + 1);
-                                      if (!x) return std::unexpected(x.error());
-                                      s.steps = std::move(*x);
-                                      return {};
-                                    }}};
-      auto r = read_variant(content, "variant MacroStep::Sequence", m);
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{std::move(s)};
-    }
-    case 4: {
-      Stick s;
-      std::vector<StepMember> m = {
-          {"stick", false,
-           [&](const json& v) -> rj::ReadResult<void> {
-             auto i = rj::read_enum(v, side_names);
-             if (!i) return std::unexpected(i.error());
-             s.stick = static_cast<StickSide>(*i);
-             return {};
-           }},
-          {"x", true,
-           [&](const json& v) -> rj::ReadResult<void> {
-             auto x = rj::value_to_i32(v);
-             if (!x) return std::unexpected(x.error());
-             s.x = *x;
-             return {};
-           }},
-          {"y", true,
-           [&](const json& v) -> rj::ReadResult<void> {
-             auto x = rj::value_to_i32(v);
-             if (!x) return std::unexpected(x.error());
-             s.y = *x;
-             return {};
-           }},
-          {"hold_ms", false,
-           [&](const json& v) -> rj::ReadResult<void> {
-             auto x = read_u64_or_null(v);
-             if (!x) return std::unexpected(x.error());
-             s.hold_ms = *x;
-             return {};
-           }},
-      };
-      auto r = read_variant(content, "variant MacroStep::Stick", m);
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
-    case 5: {
-      Trigger s;
-      auto u8_member = [](std::optional<std::uint8_t>& field) {
-        return [&field](const json& v) -> rj::ReadResult<void> {
-          auto x = read_u8_or_null(v);
-          if (!x) return std::unexpected(x.error());
-          field = *x;
-          return {};
-        };
-      };
-      std::vector<StepMember> m = {
-          {"left", false, u8_member(s.left)},
-          {"right", false, u8_member(s.right)},
-          {"hold_ms", false,
-           [&](const json& v) -> rj::ReadResult<void> {
-             auto x = read_u64_or_null(v);
-             if (!x) return std::unexpected(x.error());
-             s.hold_ms = *x;
-             return {};
-           }},
-      };
-      auto r = read_variant(content, "variant MacroStep::Trigger", m);
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
-    case 6: {
-      Wait s;
-      std::vector<StepMember> m = {{"ms", true, [&](const json& v) -> rj::ReadResult<void> {
-                                      auto x = rj::value_to_u64(v);
-                                      if (!x) return std::unexpected(x.error());
-                                      s.ms = *x;
-                                      return {};
-                                    }}};
-      auto r = read_variant(content, "variant MacroStep::Wait", m);
-      if (!r) return std::unexpected(r.error());
-      return MacroStep{s};
-    }
+    case 0: return read_into<Press>(content, "variant MacroStep::Press", {}, button_members<Press>);
+    case 1: return read_into<Hold>(content, "variant MacroStep::Hold", {}, button_members<Hold>);
+    case 2: return read_into<Combo>(content, "variant MacroStep::Combo", {}, button_members<Combo>);
+    case 3:
+      return read_into<Sequence>(content, "variant MacroStep::Sequence", {}, [depth](Sequence& s) {
+        return std::vector<StepMember>{
+            {"steps", true, into(s.steps, [depth](const json& v) { return read_steps(v, depth + 1); })}};
+      });
+    case 4:
+      return read_into<Stick>(content, "variant MacroStep::Stick", {}, [](Stick& s) {
+        return std::vector<StepMember>{{"stick", false, into(s.stick, read_side)},
+                                       {"x", true, into(s.x, rj::value_to_i32)},
+                                       {"y", true, into(s.y, rj::value_to_i32)},
+                                       {"hold_ms", false, into(s.hold_ms, read_u64_or_null)}};
+      });
+    case 5:
+      return read_into<Trigger>(content, "variant MacroStep::Trigger", {}, [](Trigger& s) {
+        return std::vector<StepMember>{{"left", false, into(s.left, read_u8_or_null)},
+                                       {"right", false, into(s.right, read_u8_or_null)},
+                                       {"hold_ms", false, into(s.hold_ms, read_u64_or_null)}};
+      });
+    case 6:
+      return read_into<Wait>(content, "variant MacroStep::Wait", {}, [](Wait& s) {
+        return std::vector<StepMember>{{"ms", true, into(s.ms, rj::value_to_u64)}};
+      });
     default:
       // release_all takes whatever else the step holds.
       return MacroStep{ReleaseAll{}};
@@ -322,7 +253,7 @@ std::string dump(const ordered_json& j, bool pretty) {
 }  // namespace
 
 std::string_view name(StickSide side) { return side_names[static_cast<std::size_t>(side)]; }
-std::string_view name(StickDirection d) { return direction_names[static_cast<std::size_t>(d)]; }
+std::string_view name(DpadDirection d) { return direction_names[static_cast<std::size_t>(d)]; }
 std::string_view name(GamepadMode mode) { return mode_names[static_cast<std::size_t>(mode)]; }
 
 bool Sequence::operator==(const Sequence& other) const { return steps == other.steps; }
@@ -387,4 +318,4 @@ rj::ReadResult<GamepadMode> read_gamepad_mode(const json& value) {
   return static_cast<GamepadMode>(*i);
 }
 
-}  // namespace zv::protocol::gamepad_plan
+}  // namespace zv::gamepad
