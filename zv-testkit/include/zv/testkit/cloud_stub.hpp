@@ -31,6 +31,15 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;
 };
 
+// A certificate authority and a server certificate it signed, made fresh for each test
+// (PEM texts). The server certificate names the IP address 127.0.0.1 and "localhost".
+struct TlsIdentity {
+  std::string ca_cert_pem;
+  std::string server_cert_pem;
+  std::string server_key_pem;
+};
+TlsIdentity make_tls_identity();
+
 // An HTTP server on 127.0.0.1 for each origin, on ports chosen by the system.
 // Each path answers with its scripted replies in call order; once they run out
 // the last one repeats. A path with no script answers 404 with a JSON body.
@@ -38,11 +47,14 @@ struct RecordedRequest {
 class CloudStub {
  public:
   CloudStub();
+  // Both origins serve HTTPS with the identity's server certificate.
+  explicit CloudStub(const TlsIdentity& tls);
   ~CloudStub();
   CloudStub(const CloudStub&) = delete;
   CloudStub& operator=(const CloudStub&) = delete;
 
-  // Base URLs such as "http://127.0.0.1:40123", without a trailing slash.
+  // Base URLs such as "http://127.0.0.1:40123" ("https://" when serving TLS), without a
+  // trailing slash.
   std::string url(Origin origin) const;
   std::string api_url() const { return url(Origin::api); }
   std::string factory_url() const { return url(Origin::factory); }
