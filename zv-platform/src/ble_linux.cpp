@@ -1,45 +1,398 @@
-// The system Bluetooth stack. BlueZ is not reached yet: the central reports no adapter and the
-// GATT server refuses to publish, so every command fails with the link layer's "no adapter"
-// error instead of hanging.
-#include <zv/platform/ble.hpp>
+// The system Bluetooth stack: BlueZ over the system D-Bus. The central side works on BlueZ's
+// adapter, device and GATT objects; the GATT server side lives in ble_linux_gatt_server.cpp.
+// When the bus or BlueZ cannot be reached, every operation fails at once with the reason, so
+// the link layer reports that there is no adapter instead of waiting.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "ble_linux_bus.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
 
 namespace zv::platform::ble {
+namespace bluez {
 namespace {
 
-constexpr const char* no_adapter = "no Bluetooth adapter";
+bool error_is(const BleBackendError* f, std::string_view name) { return f && f->text.starts_with(name); }
+
+// Answers `done` from a reply that carries nothing.
+void settle(Done<void>& done, const BleBackendError* failure) {
+  if (failure) (void)done.send(std::unexpected(*failure));
+  else (void)done.send(BackendResult<void>{});
+}
+
+// Runs `fn(path, device, done)` on the bus thread once the mirror is loaded and the device of
+// `id` under `adapter` is known; otherwise answers `done` with the reason.
+template <class T, class F>
+void with_device(Bus& b, std::string adapter, std::string id, Done<T> done, F fn) {
+  b.with_objects([&b, adapter = std::move(adapter), id = std::move(id), done = std::move(done),
+                  fn = std::move(fn)](const BleBackendError* failure) mutable {
+    if (failure) {
+      (void)done.send(std::unexpected(*failure));
+      return;
+    }
+    const auto path = b.device_path(adapter, id);
+    if (path.empty()) {
+      (void)done.send(std::unexpected(error("unknown device " + id)));
+      return;
+    }
+    fn(path, b.devices[path], std::move(done));
+  });
+}
+
+template <class T>
+using Job = std::move_only_function<void(Bus&, Done<T>)>;
+
+class LinuxPeripheral final : public Peripheral {
+ public:
+  LinuxPeripheral(std::shared_ptr<Backend> be, std::string adapter, std::string id)
+      : be_(std::move(be)), adapter_(std::move(adapter)), id_(std::move(id)) {}
+
+  std::string id() const override { return id_; }
+
+  asio::awaitable<BackendResult<PeripheralProperties>> properties() override {
+    Job<PeripheralProperties> job = [a = adapter_, id = id_](Bus& b, Done<PeripheralProperties> done) {
+      with_device(b, a, id, std::move(done), [](const std::string&, DeviceObj& d, Done<PeripheralProperties> done) {
+        (void)done.send(d.props);
+      });
+    };
+    co_return co_await on_bus<PeripheralProperties>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> connect() override {
+    co_return co_await device_call("Connect", "org.bluez.Error.AlreadyConnected", true);
+  }
+
+  asio::awaitable<BackendResult<void>> disconnect() override {
+    co_return co_await device_call("Disconnect", "org.bluez.Error.NotConnected", false);
+  }
+
+  asio::awaitable<BackendResult<bool>> is_connected() override {
+    Job<bool> job = [a = adapter_, id = id_](Bus& b, Done<bool> done) {
+      with_device(b, a, id, std::move(done),
+                  [](const std::string&, DeviceObj& d, Done<bool> done) { (void)done.send(d.connected); });
+    };
+    co_return co_await on_bus<bool>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> discover_services() override {
+    // BlueZ discovers on its own after connecting; the tree is complete once ServicesResolved.
+    Job<std::vector<Service>> job = [a = adapter_, id = id_](Bus& b, Done<std::vector<Service>> done) {
+      with_device(b, a, id, std::move(done),
+                  [&b](const std::string& path, DeviceObj& d, Done<std::vector<Service>> done) {
+                    if (!d.connected) (void)done.send(std::unexpected(error("not connected")));
+                    else if (d.services_resolved) (void)done.send(b.gatt_tree(path));
+                    else d.resolve_waiters.push_back(std::move(done));
+                  });
+    };
+    auto tree = co_await on_bus<std::vector<Service>>(be_->thread, std::move(job));
+    if (!tree) co_return std::unexpected(tree.error());
+    std::lock_guard lk(m_);
+    services_ = std::move(*tree);
+    co_return BackendResult<void>{};
+  }
+
+  std::vector<Service> services() const override {
+    std::lock_guard lk(m_);
+    return services_;
+  }
+
+  asio::awaitable<BackendResult<core::Bytes>> read(const Characteristic& c) override {
+    Job<core::Bytes> job = [a = adapter_, id = id_, c](Bus& b, Done<core::Bytes> done) {
+      with_characteristic(b, a, id, c, std::move(done), [&b](const std::string& path, Done<core::Bytes> done) {
+        const Bus::Append options = [](sd_bus_message* m) { return append_string_options(m, {}); };
+        b.call(bluez_name, path, characteristic_iface, "ReadValue", options,
+               [done = std::move(done)](sd_bus_message* reply, const BleBackendError* f) mutable {
+                 if (f) {
+                   (void)done.send(std::unexpected(*f));
+                   return;
+                 }
+                 core::Bytes value;
+                 if (read_byte_array(reply, value) < 0)
+                   (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
+                 else (void)done.send(std::move(value));
+               });
+      });
+    };
+    co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> write(const Characteristic& c, std::span<const std::uint8_t> value,
+                                             WriteType type) override {
+    Job<void> job = [a = adapter_, id = id_, c, v = core::Bytes(value.begin(), value.end()),
+                     t = type == WriteType::WithResponse ? "request" : "command"](Bus& b, Done<void> done) {
+      with_characteristic(b, a, id, c, std::move(done), [&b, v, t](const std::string& path, Done<void> done) {
+        const Bus::Append args = [&v, t](sd_bus_message* m) {
+          int r = append_bytes(m, v);
+          if (r >= 0) r = append_string_options(m, {{"type", t}});
+          return r;
+        };
+        b.call(bluez_name, path, characteristic_iface, "WriteValue", args,
+               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> subscribe(const Characteristic& c) override {
+    Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
+      with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
+        // Listen before asking: the first notification may overtake the reply.
+        auto dev = b.device_path(a, id);
+        b.devices[dev].subscribed.insert(path);
+        b.call(bluez_name, path, characteristic_iface, "StartNotify", {},
+               [&b, dev, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                 if (f && !error_is(f, "org.bluez.Error.InProgress")) {
+                   if (auto it = b.devices.find(dev); it != b.devices.end()) it->second.subscribed.erase(path);
+                   settle(done, f);
+                   return;
+                 }
+                 settle(done, nullptr);
+               });
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> unsubscribe(const Characteristic& c) override {
+    Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
+      with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
+        b.devices[b.device_path(a, id)].subscribed.erase(path);
+        b.call(bluez_name, path, characteristic_iface, "StopNotify", {},
+               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<core::ChannelReceiver<Notification>>> notifications() override {
+    auto channel = core::make_channel<Notification>(1024);
+    Job<void> job = [a = adapter_, id = id_, tx = std::move(channel.first)](Bus& b, Done<void> done) mutable {
+      with_device(b, a, id, std::move(done),
+                  [tx = std::move(tx)](const std::string&, DeviceObj& d, Done<void> done) mutable {
+                    // A stream taken while disconnected is already over.
+                    if (d.connected) d.streams.push_back(std::move(tx));
+                    else tx.close();
+                    settle(done, nullptr);
+                  });
+    };
+    auto r = co_await on_bus<void>(be_->thread, std::move(job));
+    if (!r) co_return std::unexpected(r.error());
+    co_return std::move(channel.second);
+  }
+
+ private:
+  template <class T, class F>
+  static void with_characteristic(Bus& b, std::string a, std::string id, Characteristic c, Done<T> done, F fn) {
+    with_device(b, std::move(a), std::move(id), std::move(done),
+                [&b, c = std::move(c), fn = std::move(fn)](const std::string& path, DeviceObj& d, Done<T> done) mutable {
+                  if (!d.connected) {
+                    (void)done.send(std::unexpected(error("not connected")));
+                    return;
+                  }
+                  auto cpath = b.characteristic_path(path, c);
+                  if (cpath.empty()) {
+                    (void)done.send(std::unexpected(error("characteristic " + c.uuid.to_string() +
+                                                          " of service " + c.service_uuid.to_string() +
+                                                          " is not known; discover services first")));
+                    return;
+                  }
+                  fn(cpath, std::move(done));
+                });
+  }
+
+  // Connect or Disconnect; the error named `harmless` counts as success. Success sets the
+  // link state at once: the reply may overtake BlueZ's Connected signal, and the caller's next
+  // step (discovery, a stream) must see the link as it now is.
+  asio::awaitable<BackendResult<void>> device_call(const char* member, const char* harmless, bool connected) {
+    Job<void> job = [a = adapter_, id = id_, member, harmless, connected](Bus& b, Done<void> done) {
+      with_device(b, a, id, std::move(done),
+                  [&b, member, harmless, connected](const std::string& path, DeviceObj&, Done<void> done) {
+                    b.call(bluez_name, path, device_iface, member, {},
+                           [&b, path, done = std::move(done), harmless, connected](
+                               sd_bus_message*, const BleBackendError* f) mutable {
+                             if (f && !error_is(f, harmless)) return settle(done, f);
+                             b.set_link(path, connected);
+                             settle(done, nullptr);
+                           });
+                  });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  std::shared_ptr<Backend> be_;
+  std::string adapter_;
+  std::string id_;
+  mutable std::mutex m_;
+  std::vector<Service> services_;
+};
+
+std::shared_ptr<Peripheral> peripheral_handle(const std::shared_ptr<Backend>& be, const std::string& adapter,
+                                              const std::string& id) {
+  std::lock_guard lk(be->m);
+  auto& slot = be->peripherals[adapter + "/" + id];
+  auto p = slot.lock();
+  if (!p) {
+    p = std::make_shared<LinuxPeripheral>(be, adapter, id);
+    slot = p;
+  }
+  return p;
+}
+
+class LinuxAdapter final : public Adapter {
+ public:
+  LinuxAdapter(std::shared_ptr<Backend> be, std::string path) : be_(std::move(be)), path_(std::move(path)) {}
+
+  asio::awaitable<BackendResult<std::string>> adapter_info() override {
+    Job<std::string> job = [p = path_](Bus& b, Done<std::string> done) {
+      b.with_objects([&b, p, done = std::move(done)](const BleBackendError* f) mutable {
+        auto it = f ? b.adapters.end() : b.adapters.find(p);
+        if (f) (void)done.send(std::unexpected(*f));
+        else if (it == b.adapters.end()) (void)done.send(std::unexpected(error("the adapter is gone")));
+        else (void)done.send(p.substr(p.rfind('/') + 1) + " " + it->second.address);
+      });
+    };
+    co_return co_await on_bus<std::string>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<core::ChannelReceiver<CentralEvent>>> events() override {
+    auto channel = core::make_channel<CentralEvent>(1024);
+    Job<void> job = [p = path_, tx = std::move(channel.first)](Bus& b, Done<void> done) mutable {
+      b.with_objects([&b, p, tx = std::move(tx), done = std::move(done)](const BleBackendError* f) mutable {
+        auto it = f ? b.adapters.end() : b.adapters.find(p);
+        if (f) return settle(done, f);
+        if (it == b.adapters.end()) return (void)done.send(std::unexpected(error("the adapter is gone")));
+        it->second.events.push_back(std::move(tx));
+        settle(done, nullptr);
+      });
+    };
+    auto r = co_await on_bus<void>(be_->thread, std::move(job));
+    if (!r) co_return std::unexpected(r.error());
+    co_return std::move(channel.second);
+  }
+
+  asio::awaitable<BackendResult<void>> start_scan(std::vector<core::Uuid> filter) override {
+    Job<void> job = [p = path_, filter = std::move(filter)](Bus& b, Done<void> done) {
+      b.with_objects([&b, p, filter, done = std::move(done)](const BleBackendError* f) mutable {
+        if (f) return settle(done, f);
+        const Bus::Append args = [&filter](sd_bus_message* m) {
+          int r = sd_bus_message_open_container(m, 'a', "{sv}");
+          if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+          if (r >= 0) r = sd_bus_message_append(m, "s", "UUIDs");
+          if (r >= 0) r = sd_bus_message_open_container(m, 'v', "as");
+          if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
+          for (const auto& u : filter)
+            if (r >= 0) r = sd_bus_message_append(m, "s", u.to_string().c_str());
+          if (r >= 0) r = sd_bus_message_close_container(m);
+          if (r >= 0) r = sd_bus_message_close_container(m);
+          if (r >= 0) r = sd_bus_message_close_container(m);
+          if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Transport", "s", "le");
+          if (r >= 0) r = sd_bus_message_close_container(m);
+          return r;
+        };
+        b.call(bluez_name, p, adapter_iface, "SetDiscoveryFilter", args,
+               [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                 if (f) return settle(done, f);
+                 b.call(bluez_name, p, adapter_iface, "StartDiscovery", {},
+                        [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                          // A scan left running by an earlier lookup serves this one too.
+                          settle(done, error_is(f, "org.bluez.Error.InProgress") ? nullptr : f);
+                        });
+               });
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<void>> stop_scan() override {
+    Job<void> job = [p = path_](Bus& b, Done<void> done) {
+      b.with_objects([&b, p, done = std::move(done)](const BleBackendError* f) mutable {
+        if (f) return settle(done, f);
+        b.call(bluez_name, p, adapter_iface, "StopDiscovery", {},
+               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
+  }
+
+  asio::awaitable<BackendResult<std::vector<std::shared_ptr<Peripheral>>>> peripherals() override {
+    auto ids = co_await device_ids({});
+    if (!ids) co_return std::unexpected(ids.error());
+    std::vector<std::shared_ptr<Peripheral>> out;
+    for (const auto& id : *ids) out.push_back(peripheral_handle(be_, path_, id));
+    co_return out;
+  }
+
+  asio::awaitable<BackendResult<std::shared_ptr<Peripheral>>> peripheral(std::string id) override {
+    auto ids = co_await device_ids(id);
+    if (!ids) co_return std::unexpected(ids.error());
+    if (ids->empty()) co_return std::unexpected(error("unknown peripheral " + id));
+    co_return peripheral_handle(be_, path_, ids->front());
+  }
+
+ private:
+  // The ids of the adapter's devices; only the one matching `id` when it is given.
+  asio::awaitable<BackendResult<std::vector<std::string>>> device_ids(std::optional<std::string> id) {
+    Job<std::vector<std::string>> job = [p = path_, id = std::move(id)](Bus& b, Done<std::vector<std::string>> done) {
+      b.with_objects([&b, p, id, done = std::move(done)](const BleBackendError* f) mutable {
+        if (f) return (void)done.send(std::unexpected(*f));
+        std::vector<std::string> out;
+        if (id) {
+          auto path = b.device_path(p, *id);
+          if (!path.empty()) out.push_back(b.devices[path].address);
+        } else {
+          for (const auto& [path, d] : b.devices)
+            if (d.adapter == p) out.push_back(d.address);
+        }
+        (void)done.send(std::move(out));
+      });
+    };
+    co_return co_await on_bus<std::vector<std::string>>(be_->thread, std::move(job));
+  }
+
+  std::shared_ptr<Backend> be_;
+  std::string path_;
+};
 
 class LinuxCentral final : public Central {
  public:
-  asio::awaitable<BackendResult<std::vector<std::shared_ptr<Adapter>>>> adapters() override {
-    co_return std::vector<std::shared_ptr<Adapter>>{};
-  }
-};
+  explicit LinuxCentral(std::shared_ptr<Backend> be) : be_(std::move(be)) {}
 
-class LinuxGattServer final : public GattServer {
- public:
-  asio::awaitable<BackendResult<void>> publish(LocalService, GattServerHandlers) override {
-    co_return std::unexpected(BleBackendError{no_adapter});
+  asio::awaitable<BackendResult<std::vector<std::shared_ptr<Adapter>>>> adapters() override {
+    Job<std::vector<std::string>> job = [](Bus& b, Done<std::vector<std::string>> done) {
+      b.with_objects([&b, done = std::move(done)](const BleBackendError* f) mutable {
+        if (f) return (void)done.send(std::unexpected(*f));
+        std::vector<std::string> paths;  // in path order: hci0 before hci1
+        for (const auto& [path, a] : b.adapters) paths.push_back(path);
+        (void)done.send(std::move(paths));
+      });
+    };
+    auto paths = co_await on_bus<std::vector<std::string>>(be_->thread, std::move(job));
+    if (!paths) co_return std::unexpected(paths.error());
+    std::vector<std::shared_ptr<Adapter>> out;
+    for (auto& p : *paths) out.push_back(std::make_shared<LinuxAdapter>(be_, std::move(p)));
+    co_return out;
   }
-  asio::awaitable<BackendResult<void>> start_advertising(AdvertisementData) override {
-    co_return std::unexpected(BleBackendError{no_adapter});
-  }
-  asio::awaitable<BackendResult<void>> stop_advertising() override { co_return BackendResult<void>{}; }
-  asio::awaitable<BackendResult<void>> notify(const core::Uuid&, std::span<const std::uint8_t>) override {
-    co_return std::unexpected(BleBackendError{no_adapter});
-  }
-  asio::awaitable<void> stop() override { co_return; }
+
+ private:
+  std::shared_ptr<Backend> be_;
 };
 
 class LinuxBackend final : public BleBackend {
  public:
-  std::shared_ptr<Central> central() override { return std::make_shared<LinuxCentral>(); }
-  std::shared_ptr<GattServer> gatt_server() override { return std::make_shared<LinuxGattServer>(); }
+  LinuxBackend() : be_(std::make_shared<Backend>()) {}
+  std::shared_ptr<Central> central() override { return std::make_shared<LinuxCentral>(be_); }
+  std::shared_ptr<GattServer> gatt_server() override { return make_gatt_server(be_); }
+
+ private:
+  std::shared_ptr<Backend> be_;
 };
 
 }  // namespace
+}  // namespace bluez
 
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor) {
-  return std::make_shared<LinuxBackend>();
+  return std::make_shared<bluez::LinuxBackend>();
 }
 
 }  // namespace zv::platform::ble

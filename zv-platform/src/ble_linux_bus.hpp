@@ -1,0 +1,231 @@
+#pragma once
+// Internals of the BlueZ backend, shared by the ble_linux*.cpp sources only.
+//
+// Threads: sd-bus is not thread-safe, so one bus thread owns the connection, the mirror of
+// BlueZ's objects and our exported GATT application. The runtime hands it jobs (BusThread::post)
+// and awaits their outcome on a one-slot channel, which resumes the coroutine on its own
+// executor and lets a timeout or Ctrl+C abandon the wait; a reply that comes later finds the
+// channel closed and is dropped. When the connection is lost or the backend goes away, every
+// pending sender is destroyed, so no awaiting coroutine is left hanging.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <utility>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/core/async_channel.hpp>
+#include <zv/platform/ble.hpp>
+
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
+
+namespace zv::platform::ble::bluez {
+
+inline constexpr const char* bluez_name = "org.bluez";
+inline constexpr const char* adapter_iface = "org.bluez.Adapter1";
+inline constexpr const char* device_iface = "org.bluez.Device1";
+inline constexpr const char* service_iface = "org.bluez.GattService1";
+inline constexpr const char* characteristic_iface = "org.bluez.GattCharacteristic1";
+inline constexpr const char* descriptor_iface = "org.bluez.GattDescriptor1";
+
+template <class T>
+using Done = core::ChannelSender<BackendResult<T>>;
+
+BleBackendError error(std::string text);
+
+// --- Mirror of BlueZ's objects (bus thread only) ---------------------------------------------
+
+struct AdapterObj {
+  std::string address;
+  std::string name;
+  bool powered = false;
+  bool discovering = false;
+  std::vector<core::ChannelSender<CentralEvent>> events;
+};
+
+struct DeviceObj {
+  std::string adapter;  // object path
+  std::string address;  // "AA:BB:CC:DD:EE:FF", the peripheral id
+  PeripheralProperties props;
+  bool connected = false;
+  bool services_resolved = false;
+  // The link's own state: ended together when the link goes.
+  std::vector<core::ChannelSender<Notification>> streams;
+  std::set<std::string> subscribed;  // characteristic object paths
+  std::vector<Done<std::vector<Service>>> resolve_waiters;
+};
+
+struct ServiceObj {
+  std::string device;
+  core::Uuid uuid;
+  bool primary = true;
+};
+
+struct CharacteristicObj {
+  std::string service;
+  core::Uuid uuid;
+  std::uint8_t properties = 0;
+};
+
+struct DescriptorObj {
+  std::string characteristic;
+  core::Uuid uuid;
+};
+
+// An exported GATT application (ble_linux_gatt_server.cpp); destroying it withdraws its objects.
+struct ServerApp {
+  virtual ~ServerApp() = default;
+};
+
+// The bus thread's state: the connection, the mirror and our exported applications.
+class Bus {
+ public:
+  Bus();
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // The connection, opened on first use; nullptr with the reason when the bus cannot be reached.
+  sd_bus* open(BleBackendError& why);
+  sd_bus* raw() const { return bus_; }
+  // Ends the connection: pending calls fail, streams close, the mirror is forgotten.
+  void close();
+
+  using Append = std::function<int(sd_bus_message*)>;
+  // The reply, or the failure as text; `reply` is null on failure.
+  using OnReply = std::move_only_function<void(sd_bus_message* reply, const BleBackendError* failure)>;
+  // An asynchronous method call on the bus; `on_reply` runs on the bus thread exactly once.
+  void call(const std::string& destination, const std::string& path, const char* iface, const char* member,
+            const Append& append, OnReply on_reply);
+
+  // Runs `fn` once the mirror of BlueZ's objects is loaded (at once when it is), or with the
+  // reason it could not be loaded.
+  void with_objects(std::move_only_function<void(const BleBackendError* failure)> fn);
+
+  // Mirror, valid after with_objects succeeded.
+  std::map<std::string, AdapterObj> adapters;
+  std::map<std::string, DeviceObj> devices;
+  std::map<std::string, ServiceObj> services;
+  std::map<std::string, CharacteristicObj> characteristics;
+  std::map<std::string, DescriptorObj> descriptors;
+
+  // The device path under `adapter` with this id, or empty.
+  std::string device_path(const std::string& adapter, const std::string& id) const;
+  // The discovered GATT tree of a device, in handle order.
+  std::vector<Service> gatt_tree(const std::string& device) const;
+  // The characteristic object of a device, or empty.
+  std::string characteristic_path(const std::string& device, const Characteristic& c) const;
+
+  // Exported GATT applications, by server id.
+  std::map<std::uint64_t, std::unique_ptr<ServerApp>> apps;
+
+  // Records that the device's link is up or down, with its event, when the mirror thinks
+  // otherwise; a link that goes down ends its streams.
+  void set_link(const std::string& device, bool connected);
+
+  // Signal entry points (public for the C callbacks).
+  void on_interfaces_added(sd_bus_message* m);
+  void on_interfaces_removed(sd_bus_message* m);
+  void on_properties_changed(sd_bus_message* m);
+
+ private:
+  void load_objects();
+  void finish_loading(const BleBackendError* failure);
+  void read_object(const std::string& path, sd_bus_message* m, bool announce);
+  void forget_object(const std::string& path, const std::string& iface);
+  void end_link(DeviceObj& d, const std::string& why);
+  void send_event(const std::string& adapter, CentralEvent e);
+
+  sd_bus* bus_ = nullptr;
+  std::vector<sd_bus_slot*> matches_;
+  enum class Load : std::uint8_t { none, loading, loaded } load_ = Load::none;
+  std::vector<std::move_only_function<void(const BleBackendError*)>> load_waiters_;
+};
+
+struct BusThreadCore;
+
+// The thread that owns a Bus. Jobs run in post order; jobs posted after destruction began are
+// dropped (with their senders, so their callers see an error).
+class BusThread {
+ public:
+  using Job = std::move_only_function<void(Bus&)>;
+  BusThread();
+  ~BusThread();
+  BusThread(const BusThread&) = delete;
+  BusThread& operator=(const BusThread&) = delete;
+  void post(Job job);
+
+ private:
+  std::shared_ptr<BusThreadCore> core_;
+  std::thread thread_;
+};
+
+// What the handles of one backend share: the bus thread, and one handle per known device so
+// that services() agrees whichever handle discovered them.
+struct Backend {
+  BusThread thread;
+  std::mutex m;
+  std::map<std::string, std::weak_ptr<Peripheral>> peripherals;  // by adapter path + "/" + id
+};
+
+std::shared_ptr<GattServer> make_gatt_server(std::shared_ptr<Backend> backend);
+
+// Runs `job` on the bus thread and awaits what it sends on `done`. A job that drops `done`
+// unanswered, or a connection that ends, gives an error instead of a hang.
+template <class T>
+asio::awaitable<BackendResult<T>> on_bus(BusThread& thread, std::move_only_function<void(Bus&, Done<T>)> job) {
+  auto channel = core::make_channel<BackendResult<T>>(1);
+  BusThread::Job wrapped = [job = std::move(job), tx = std::move(channel.first)](Bus& b) mutable {
+    job(b, std::move(tx));
+  };
+  thread.post(std::move(wrapped));
+  auto r = co_await channel.second.recv();
+  if (r) co_return std::move(*r);
+  if (r.error() == core::ChannelError::cancelled) co_return std::unexpected(error("operation cancelled"));
+  co_return std::unexpected(error("the Bluetooth service went away before answering"));
+}
+
+// --- Message helpers ---------------------------------------------------------------------------
+
+// Reads an a{sv} dictionary: `entry` is called with each key while the variant is next; it
+// must consume the variant (the read_* helpers below do, whatever its type).
+int read_dict(sd_bus_message* m, const std::function<int(const std::string& key)>& entry);
+
+// Each reads one variant; on a type other than the expected one the value is skipped and the
+// result is false.
+bool read_string(sd_bus_message* m, std::string& out);  // "s" or "o"
+bool read_bool(sd_bus_message* m, bool& out);
+bool read_int16(sd_bus_message* m, std::int16_t& out);
+bool read_uint16(sd_bus_message* m, std::uint16_t& out);
+bool read_strings(sd_bus_message* m, std::vector<std::string>& out);  // "as" or "ao"
+bool read_bytes(sd_bus_message* m, core::Bytes& out);
+bool read_manufacturer_data(sd_bus_message* m, std::vector<std::pair<std::uint16_t, core::Bytes>>& out);
+bool read_service_data(sd_bus_message* m, std::vector<std::pair<core::Uuid, core::Bytes>>& out);
+// Reads a bare "ay" (not in a variant).
+int read_byte_array(sd_bus_message* m, core::Bytes& out);
+
+// Appends "ay".
+int append_bytes(sd_bus_message* m, std::span<const std::uint8_t> bytes);
+// Appends a{sv} with string values.
+int append_string_options(sd_bus_message* m, const std::vector<std::pair<std::string, std::string>>& options);
+
+// GATT property bits to BlueZ flag names and back.
+std::vector<std::string> flags_of(std::uint8_t properties);
+std::uint8_t properties_of(const std::vector<std::string>& flags);
+
+std::optional<std::array<std::uint8_t, 6>> parse_address(const std::string& text);
+
+}  // namespace zv::platform::ble::bluez
