@@ -51,10 +51,12 @@ function(zv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${srcs})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
   # Test sources are heavy on templates and light on run time: unoptimised they compile
   # about a third faster, while the libraries under test keep the preset's optimisation.
   target_compile_options(${A_NAME} PRIVATE -O0)
+  # gtest and the JSON library would otherwise be parsed again for every test file.
+  target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.hpp)
   target_compile_definitions(${A_NAME} PRIVATE
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
