@@ -497,6 +497,7 @@ struct FakeBluez::State {
       // As BlueZ does: the reply comes first, the GATT tree and ServicesResolved after it.
       sd_bus_reply_method_return(m, "");
       set(path, device_iface, {{"Connected", true}});
+      if (!d.spec.resolves_services) return 1;
       export_gatt(path);
       set(path, device_iface, {{"ServicesResolved", true}});
       return 1;

@@ -10,10 +10,15 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <zv/core/async.hpp>
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/peripheral.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
 
+namespace k = zv::ble::ble::constants;
 namespace pb = zv::platform::ble;
+namespace pw = zv::ble::ble::peripheral_winrt;
 using zv::core::Bytes;
 using zv::core::Uuid;
 using zv::testkit::FakeBluez;
@@ -269,6 +274,40 @@ TEST_F(BluezBackendTest, ConnectFailureCarriesBlueZsError) {
   EXPECT_EQ(s.error().text, "not connected");
 }
 
+// Nothing bounds the backend's waits; the caller's timeout abandons one, and the backend stays
+// usable and answers the discovery once BlueZ completes it.
+TEST_F(BluezBackendTest, AbandonedWaitLeavesTheBackendUsable) {
+  auto d = gatt_device();
+  d.known = true;
+  d.resolves_services = false;
+  fake_->add_device(d);
+  auto adapter = first_adapter();
+  ASSERT_TRUE(adapter);
+  auto p = run([&] { return adapter->peripheral(addr); });
+  ASSERT_TRUE(p);
+  auto peripheral = *p;
+  ASSERT_TRUE(run([&] { return peripheral->connect(); }));
+  const pb::BleBackendError timed_out{"timed out"};
+  auto r = run([&] { return zv::core::with_timeout(peripheral->discover_services(), 50ms, timed_out); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), timed_out);
+  EXPECT_TRUE(run([&] { return peripheral->is_connected(); }).value());
+  // The link goes while discovery is awaited: the wait ends with the reason.
+  auto waiting = [&]() -> asio::awaitable<pb::BackendResult<void>> {
+    co_return co_await peripheral->discover_services();
+  };
+  std::optional<pb::BackendResult<void>> out;
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { out.emplace(co_await waiting()); }, asio::detached);
+  io_.run_for(100ms);
+  io_.restart();
+  EXPECT_FALSE(out);
+  fake_->drop_link(addr);
+  io_.run_for(5s);
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(*out);
+  EXPECT_EQ(out->error().text, "the link was lost");
+}
+
 TEST_F(BluezBackendTest, GattServerPublishesAdvertisesAndServesTheRemoteCentral) {
   const Uuid adv_uuid = Uuid::from_u64_pair(0x1234567800001000, 0x800000805f9b34fb);
   std::mutex m;
@@ -342,6 +381,38 @@ TEST_F(BluezBackendTest, GattServerPublishesAdvertisesAndServesTheRemoteCentral)
     co_return true;
   }(server); });
   EXPECT_FALSE(fake_->application_service()) << "stop withdraws the application";
+}
+
+// The host peripheral of the link layer on this backend: the adapter's REBOOT_REQ, written as a
+// remote central would, is answered by the automatic REBOOT_ACK on INFO_TX.
+TEST_F(BluezBackendTest, HostPeripheralAnswersARebootRequestThroughBlueZ) {
+  ::setenv("ZENTRAVOKE_BLE_LOG", "0", 1);
+  pw::PeripheralConfig cfg{.local_name = "host", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
+  auto server = backend_->gatt_server();
+  auto handle = run([&] { return pw::start_peripheral(cfg, server, io_.get_executor()); });
+  ASSERT_TRUE(handle) << handle.error().message();
+  ASSERT_TRUE(fake_->advertisement());
+  EXPECT_EQ(fake_->advertisement()->service_uuids,
+            std::vector<std::string>{zv::ble::ble::peripheral::advertised_uuid(cfg).to_string()});
+  EXPECT_EQ(fake_->application_service(), k::peripheral_service_uuid());
+
+  ASSERT_TRUE(fake_->remote_subscribe(k::info_tx_char_uuid(), true));
+  EXPECT_TRUE(handle->is_subscribed(k::info_tx_char_uuid()));
+  auto frames = handle->subscribe_info_rx();
+  ASSERT_TRUE(fake_->remote_write(k::info_rx_char_uuid(), {0x05, 0x01, 0x00}, "request"));
+  io_.run_for(5s);  // the acknowledgement is a task of the runtime
+  io_.restart();
+  auto got = fake_->wait_notifications(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (std::pair<Uuid, Bytes>{k::info_tx_char_uuid(), {0x85, 0x01, 0x00}}));
+  auto frame = frames.try_recv();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, (Bytes{0x05, 0x01, 0x00}));
+
+  auto stopped = run([&] { return pw::stop_peripheral(std::move(*handle)); });
+  EXPECT_TRUE(stopped) << stopped.error().message();
+  EXPECT_FALSE(fake_->advertisement());
+  EXPECT_FALSE(fake_->application_service());
 }
 
 TEST_F(BluezBackendTest, BusWithoutBlueZFailsAtOnce) {

@@ -46,6 +46,8 @@ struct FakeBluezDevice {
   std::vector<FakeBluezService> services;  // exported once connected
   // Known before any discovery (listed by GetManagedObjects from the start).
   bool known = false;
+  // false: after connecting, service discovery never completes.
+  bool resolves_services = true;
   // Connect fails with this BlueZ error name, when set.
   std::optional<std::string> connect_error;
 };
