@@ -64,6 +64,15 @@ void FakeGattServer::central_write(const core::Uuid& ch, core::Bytes value) {
   if (h.on_write) h.on_write(ch, std::move(value));
 }
 
+core::Bytes FakeGattServer::central_read(const core::Uuid& ch) {
+  pb::GattServerHandlers h;
+  {
+    std::lock_guard lk(m_);
+    h = handlers_;
+  }
+  return h.on_read ? h.on_read(ch) : core::Bytes{};
+}
+
 void FakeGattServer::on_central_notification(std::function<void(const core::Uuid&, const core::Bytes&)> fn) {
   std::lock_guard lk(m_);
   sink_ = std::move(fn);

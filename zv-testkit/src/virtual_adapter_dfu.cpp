@@ -20,6 +20,19 @@ namespace {
 const std::array<std::uint8_t, 32> primary_hash{1, 2, 3, 4};
 }
 
+core::Bytes make_mcuboot_image(std::size_t body) {
+  core::Bytes b(32 + body);
+  const std::uint32_t magic = 0x96F3B83D;
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(magic >> (8 * i));
+  b[8] = 32;
+  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(body >> (8 * i));
+  for (std::size_t i = 0; i < body; ++i) b[32 + i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const auto d = core::sha256(b);
+  b.insert(b.end(), {0x07, 0x69, 40, 0, 0x10, 0, 32, 0});
+  b.insert(b.end(), d.begin(), d.end());
+  return b;
+}
+
 VirtualDfuAdapter::VirtualDfuAdapter(std::string address, VirtualDfuFaults faults)
     : address_(std::move(address)), faults_(faults) {}
 

@@ -16,18 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Bytes mcuboot_image(std::size_t body) {
-  Bytes b(32 + body);
-  const std::uint32_t magic = 0x96F3B83D;
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(magic >> (8 * i));
-  b[8] = 32;
-  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(body >> (8 * i));
-  for (std::size_t i = 0; i < body; ++i) b[32 + i] = static_cast<std::uint8_t>(i * 31 + 7);
-  const auto d = zv::core::sha256(b);
-  b.insert(b.end(), {0x07, 0x69, 40, 0, 0x10, 0, 32, 0});
-  b.insert(b.end(), d.begin(), d.end());
-  return b;
-}
+Bytes mcuboot_image(std::size_t body) { return zv::testkit::make_mcuboot_image(body); }
 
 const dfu::UploadTiming fast{.first_wait = 20ms, .max_wait = 60ms, .request_wait = 200ms};
 

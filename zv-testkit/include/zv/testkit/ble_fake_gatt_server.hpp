@@ -25,6 +25,8 @@ class FakeGattServer final : public platform::ble::GattServer {
   // The remote central's side.
   void central_subscribe(const core::Uuid& characteristic, bool subscribed);
   void central_write(const core::Uuid& characteristic, core::Bytes value);
+  // A read by the remote central: the host's read handler answers (empty without one).
+  core::Bytes central_read(const core::Uuid& characteristic);
   // Called for each notification that reaches the subscribed central.
   void on_central_notification(std::function<void(const core::Uuid&, const core::Bytes&)> fn);
 

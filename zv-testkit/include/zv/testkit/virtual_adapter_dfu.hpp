@@ -23,6 +23,10 @@ struct VirtualDfuFaults {
   bool stuck_offset = false;     // upload replies never advance "off"
 };
 
+// An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
+// image's SHA-256.
+core::Bytes make_mcuboot_image(std::size_t body);
+
 class VirtualDfuAdapter final : public FakeDevice {
  public:
   explicit VirtualDfuAdapter(std::string address = "C0:FF:EE:00:00:DF", VirtualDfuFaults faults = {});

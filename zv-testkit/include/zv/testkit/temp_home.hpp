@@ -1,0 +1,28 @@
+#pragma once
+// A home folder of its own for a test program: HOME and the XDG folders point into a fresh
+// temporary folder, removed again at exit, so that nothing a test does (the BLE event log, the
+// bond store, configuration) reaches the real home folder. Test files take it with
+//   const auto& home = zv::testkit::test_home();
+// at namespace scope, so that it is in place before any test runs; every file of a program
+// shares the one folder.
+
+#include <filesystem>
+
+namespace zv::testkit {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The program's one temporary home, made at the first call.
+const TempHome& test_home();
+
+}  // namespace zv::testkit

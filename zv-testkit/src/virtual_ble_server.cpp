@@ -1,0 +1,512 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <zv/testkit/virtual_ble_server.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <zv/platform/ble_virtual.hpp>
+
+namespace zv::testkit {
+
+namespace pb = zv::platform::ble;
+namespace cb = zv::core::cbor;
+using pb::wire::Kind;
+using pb::wire::Message;
+
+namespace {
+
+// How long a remote read waits for the client's handler before it answers with no bytes.
+constexpr auto read_answer_wait = std::chrono::seconds(2);
+
+cb::CborValue num(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
+cb::CborValue kind(Kind k) { return num(static_cast<std::uint64_t>(k)); }
+
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+// One client: its requests run as tasks on the backend's executor.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend)
+      : ex_(std::move(ex)), backend_(std::move(backend)) {}
+
+  void start(int fd, std::function<void(Connection*)> on_gone) {
+    on_gone_ = std::move(on_gone);
+    link_ = std::make_unique<pb::wire::FrameLink>(
+        fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); });
+  }
+  void shutdown() { link_->shutdown(); }
+  bool closed() const { return closed_.load(); }
+
+ private:
+  using Result = std::expected<cb::CborValue, std::string>;
+
+  void send(const Message& m) { (void)link_->send(m); }
+
+  void on_message(Message m) {
+    const auto k = pb::wire::kind_of(m);
+    if (k == Kind::ReadAnswer) {
+      pb::wire::Fields f(m);
+      const auto call = f.u64();
+      auto value = f.bytes();
+      if (!f.ok()) return;
+      std::lock_guard lk(reads_m_);
+      if (auto it = reads_.find(call); it != reads_.end()) {
+        it->second.set_value(std::move(value));
+        reads_.erase(it);
+      }
+      return;
+    }
+    // The server may be letting go of this connection while its last messages arrive.
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    if (k == Kind::ReleaseStream) {
+      pb::wire::Fields f(m);
+      const auto stream = f.u64();
+      asio::post(ex_, [self, stream] {
+        self->released_.insert(stream);
+        if (auto it = self->closers_.find(stream); it != self->closers_.end()) it->second();
+      });
+      return;
+    }
+    asio::co_spawn(ex_, self->handle(std::move(m)), asio::detached);
+  }
+
+  void on_close() {
+    closed_ = true;
+    {
+      // A remote read still waiting gets no answer now.
+      std::lock_guard lk(reads_m_);
+      for (auto& [id, p] : reads_) p.set_value(core::Bytes{});
+      reads_.clear();
+    }
+    auto self = weak_from_this().lock();
+    if (self) asio::post(ex_, [self] { self->tear_down(); });
+  }
+
+  // What a stack does for an application that went away: its streams end, its connections
+  // close and its service is withdrawn.
+  void tear_down() {
+    auto closers = closers_;
+    for (auto& [id, close] : closers) close();
+    asio::co_spawn(ex_, release(shared_from_this()), asio::detached);
+  }
+
+  static asio::awaitable<void> release(std::shared_ptr<Connection> self) {
+    auto connected = std::move(self->connected_);
+    self->connected_.clear();
+    for (const auto& p : connected) {
+      auto r = co_await p->disconnect();
+      (void)r;
+    }
+    if (self->gatt_) co_await self->gatt_->stop();
+    self->gatt_.reset();
+    if (self->on_gone_) self->on_gone_(self.get());
+  }
+
+  Result error(std::string text) { return std::unexpected(std::move(text)); }
+
+  Result adapter(std::uint64_t a, std::shared_ptr<pb::Adapter>* out) {
+    if (a >= adapters_.size()) return error("unknown adapter");
+    *out = adapters_[a];
+    return cb::CborValue{};
+  }
+
+  asio::awaitable<Result> peripheral(std::uint64_t a, std::string id, std::shared_ptr<pb::Peripheral>* out) {
+    if (auto it = peripherals_.find({a, id}); it != peripherals_.end()) {
+      *out = it->second;
+      co_return cb::CborValue{};
+    }
+    std::shared_ptr<pb::Adapter> ad;
+    auto ok = adapter(a, &ad);
+    if (!ok) co_return ok;
+    auto p = co_await ad->peripheral(id);
+    if (!p) co_return error(p.error().text);
+    peripherals_[{a, id}] = *p;
+    *out = *p;
+    co_return cb::CborValue{};
+  }
+
+  template <class T>
+  static Result done(const pb::BackendResult<T>& r) {
+    if (!r) return std::unexpected(r.error().text);
+    return cb::CborValue{};
+  }
+
+  static asio::awaitable<void> forward_events(std::shared_ptr<Connection> self, std::uint64_t stream,
+                                              core::ChannelReceiver<pb::CentralEvent> rx) {
+    self->closers_[stream] = [&rx] { rx.close(); };
+    for (;;) {
+      auto e = co_await rx.recv();
+      if (!e) break;
+      self->send(Message{kind(Kind::Event), num(stream), pb::wire::to_value(*e)});
+    }
+    self->end_stream(stream);
+  }
+
+  static asio::awaitable<void> forward_notifications(std::shared_ptr<Connection> self, std::uint64_t stream,
+                                                     core::ChannelReceiver<pb::Notification> rx) {
+    self->closers_[stream] = [&rx] { rx.close(); };
+    for (;;) {
+      auto n = co_await rx.recv();
+      if (!n) break;
+      self->send(Message{kind(Kind::Notification), num(stream), pb::wire::to_value(n->characteristic),
+                         cb::CborValue::bytes(n->value)});
+    }
+    self->end_stream(stream);
+  }
+
+  void end_stream(std::uint64_t stream) {
+    closers_.erase(stream);
+    if (!released_.erase(stream)) send(Message{kind(Kind::StreamEnd), num(stream)});
+  }
+
+  pb::GattServerHandlers gatt_handlers() {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    pb::GattServerHandlers h;
+    h.on_write = [weak](const core::Uuid& ch, core::Bytes value) {
+      if (auto self = weak.lock()) self->send(Message{kind(Kind::GattWrite), pb::wire::to_value(ch), cb::CborValue::bytes(value)});
+    };
+    h.on_subscription = [weak](const core::Uuid& ch, bool on) {
+      if (auto self = weak.lock())
+        self->send(Message{kind(Kind::GattSubscription), pb::wire::to_value(ch), cb::CborValue::boolean(on)});
+    };
+    h.on_read = [weak](const core::Uuid& ch) -> core::Bytes {
+      auto self = weak.lock();
+      if (!self || self->closed()) return {};
+      std::future<core::Bytes> answer;
+      std::uint64_t call = 0;
+      {
+        std::lock_guard lk(self->reads_m_);
+        call = self->next_read_++;
+        answer = self->reads_[call].get_future();
+      }
+      self->send(Message{kind(Kind::GattRead), num(call), pb::wire::to_value(ch)});
+      if (answer.wait_for(read_answer_wait) != std::future_status::ready) {
+        std::lock_guard lk(self->reads_m_);
+        self->reads_.erase(call);
+        return {};
+      }
+      return answer.get();
+    };
+    return h;
+  }
+
+  std::shared_ptr<pb::GattServer> gatt() {
+    if (!gatt_) gatt_ = backend_->gatt_server();
+    return gatt_;
+  }
+
+  static asio::awaitable<void> handle(std::shared_ptr<Connection> self, Message m) {
+    pb::wire::Fields f(m);
+    const auto k = pb::wire::kind_of(m);
+    const auto id = f.u64();
+    Result r = co_await self->run(k, f);
+    Message reply{kind(Kind::Reply), num(id)};
+    if (r) {
+      reply.push_back(cb::CborValue::boolean(true));
+      reply.push_back(std::move(*r));
+    } else {
+      reply.push_back(cb::CborValue::boolean(false));
+      reply.push_back(cb::CborValue::text(r.error()));
+    }
+    self->send(reply);
+  }
+  asio::awaitable<void> handle(Message m) { return handle(shared_from_this(), std::move(m)); }
+
+  asio::awaitable<Result> run(Kind k, pb::wire::Fields& f) {
+    auto self = shared_from_this();
+    const auto malformed = error("malformed request");
+    switch (k) {
+      case Kind::Adapters: {
+        if (!central_) central_ = backend_->central();
+        auto list = co_await central_->adapters();
+        if (!list) co_return error(list.error().text);
+        cb::CborArray handles;
+        for (auto& a : *list) {
+          handles.push_back(num(adapters_.size()));
+          adapters_.push_back(std::move(a));
+        }
+        co_return cb::CborValue(std::move(handles));
+      }
+      case Kind::AdapterInfo:
+      case Kind::Events:
+      case Kind::StartScan:
+      case Kind::StopScan:
+      case Kind::Peripherals:
+      case Kind::Peripheral: {
+        std::shared_ptr<pb::Adapter> a;
+        auto ok = adapter(f.u64(), &a);
+        if (!ok) co_return ok;
+        if (k == Kind::AdapterInfo) {
+          auto info = co_await a->adapter_info();
+          if (!info) co_return error(info.error().text);
+          co_return cb::CborValue::text(*info);
+        }
+        if (k == Kind::Events) {
+          const auto stream = f.u64();
+          if (!f.ok()) co_return malformed;
+          auto rx = co_await a->events();
+          if (!rx) co_return error(rx.error().text);
+          asio::co_spawn(ex_, forward_events(self, stream, std::move(*rx)), asio::detached);
+          co_return cb::CborValue{};
+        }
+        if (k == Kind::StartScan) {
+          auto filter = pb::wire::uuids_from(f.value());
+          if (!f.ok() || !filter) co_return malformed;
+          co_return done(co_await a->start_scan(std::move(*filter)));
+        }
+        if (k == Kind::StopScan) co_return done(co_await a->stop_scan());
+        if (k == Kind::Peripherals) {
+          auto list = co_await a->peripherals();
+          if (!list) co_return error(list.error().text);
+          cb::CborArray ids;
+          for (const auto& p : *list) ids.push_back(cb::CborValue::text(p->id()));
+          co_return cb::CborValue(std::move(ids));
+        }
+        const auto pid = f.text();
+        if (!f.ok()) co_return malformed;
+        auto p = co_await a->peripheral(pid);
+        if (!p) co_return error(p.error().text);
+        co_return cb::CborValue::text((*p)->id());
+      }
+      case Kind::Publish: {
+        auto s = pb::wire::local_service_from(f.value());
+        if (!f.ok() || !s) co_return malformed;
+        auto h = gatt_handlers();
+        co_return done(co_await gatt()->publish(std::move(*s), std::move(h)));
+      }
+      case Kind::StartAdvertising: {
+        auto a = pb::wire::advertisement_from(f.value());
+        if (!f.ok() || !a) co_return malformed;
+        co_return done(co_await gatt()->start_advertising(std::move(*a)));
+      }
+      case Kind::StopAdvertising: co_return done(co_await gatt()->stop_advertising());
+      case Kind::Notify: {
+        const auto ch = f.uuid();
+        const auto value = f.bytes();
+        if (!f.ok()) co_return malformed;
+        co_return done(co_await gatt()->notify(ch, value));
+      }
+      case Kind::StopServer: {
+        co_await gatt()->stop();
+        co_return cb::CborValue{};
+      }
+      default: break;
+    }
+    // Operations on one peripheral: [adapter, id, ...].
+    const auto a = f.u64();
+    const auto pid = f.text();
+    if (!f.ok()) co_return malformed;
+    std::shared_ptr<pb::Peripheral> p;
+    auto found = co_await peripheral(a, pid, &p);
+    if (!found) co_return found;
+    switch (k) {
+      case Kind::Properties: {
+        auto props = co_await p->properties();
+        if (!props) co_return error(props.error().text);
+        co_return pb::wire::to_value(*props);
+      }
+      case Kind::Connect: {
+        auto r = co_await p->connect();
+        if (r) connected_.insert(p);
+        co_return done(r);
+      }
+      case Kind::Disconnect: {
+        connected_.erase(p);
+        co_return done(co_await p->disconnect());
+      }
+      case Kind::IsConnected: {
+        auto r = co_await p->is_connected();
+        if (!r) co_return error(r.error().text);
+        co_return cb::CborValue::boolean(*r);
+      }
+      case Kind::DiscoverServices: {
+        auto r = co_await p->discover_services();
+        if (!r) co_return error(r.error().text);
+        cb::CborArray list;
+        for (const auto& s : p->services()) list.push_back(pb::wire::to_value(s));
+        co_return cb::CborValue(std::move(list));
+      }
+      case Kind::Read:
+      case Kind::Write:
+      case Kind::Subscribe:
+      case Kind::Unsubscribe: {
+        auto c = pb::wire::characteristic_from(f.value());
+        if (!c) co_return malformed;
+        if (k == Kind::Read) {
+          auto r = co_await p->read(*c);
+          if (!r) co_return error(r.error().text);
+          co_return cb::CborValue::bytes(*r);
+        }
+        if (k == Kind::Subscribe) co_return done(co_await p->subscribe(*c));
+        if (k == Kind::Unsubscribe) co_return done(co_await p->unsubscribe(*c));
+        const auto value = f.bytes();
+        const bool with_response = f.boolean();
+        if (!f.ok()) co_return malformed;
+        co_return done(co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse
+                                                                  : pb::WriteType::WithoutResponse));
+      }
+      case Kind::Notifications: {
+        const auto stream = f.u64();
+        if (!f.ok()) co_return malformed;
+        auto rx = co_await p->notifications();
+        if (!rx) co_return error(rx.error().text);
+        asio::co_spawn(ex_, forward_notifications(self, stream, std::move(*rx)), asio::detached);
+        co_return cb::CborValue{};
+      }
+      default: co_return error("unknown request");
+    }
+  }
+
+  asio::any_io_executor ex_;
+  std::shared_ptr<pb::BleBackend> backend_;
+  std::unique_ptr<pb::wire::FrameLink> link_;
+  std::function<void(Connection*)> on_gone_;
+  std::atomic<bool> closed_{false};
+  // The rest is only touched on the executor.
+  std::shared_ptr<pb::Central> central_;
+  std::shared_ptr<pb::GattServer> gatt_;
+  std::vector<std::shared_ptr<pb::Adapter>> adapters_;
+  std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<pb::Peripheral>> peripherals_;
+  std::set<std::shared_ptr<pb::Peripheral>> connected_;
+  std::map<std::uint64_t, std::function<void()>> closers_;
+  std::set<std::uint64_t> released_;
+  // Remote reads waiting for the client's answer; the reader thread fulfils them.
+  std::mutex reads_m_;
+  std::uint64_t next_read_ = 1;
+  std::map<std::uint64_t, std::promise<core::Bytes>> reads_;
+};
+
+}  // namespace
+
+struct VirtualBleServer::Impl {
+  asio::any_io_executor ex;
+  std::shared_ptr<pb::BleBackend> backend;
+  std::string path;
+  int listen_fd = -1;
+  int wake[2] = {-1, -1};
+  std::thread acceptor;
+  mutable std::mutex m;
+  std::vector<std::shared_ptr<Connection>> connections;
+  bool stopped = false;
+  std::weak_ptr<Impl> weak_self;
+
+  void accept_loop() {
+    for (;;) {
+      pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (!same_user(fd)) {
+        ::close(fd);
+        continue;
+      }
+      auto c = std::make_shared<Connection>(ex, backend);
+      std::lock_guard lk(m);
+      if (stopped) {
+        ::close(fd);
+        return;
+      }
+      connections.push_back(c);
+      c->start(fd, [weak = weak_self](Connection* gone) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<Connection> keep;  // released outside the lock
+        std::lock_guard lk2(self->m);
+        std::erase_if(self->connections, [&](const auto& x) {
+          if (x.get() != gone) return false;
+          keep = x;
+          return true;
+        });
+      });
+    }
+  }
+};
+
+VirtualBleServer::VirtualBleServer(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend,
+                                   std::string path)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->weak_self = impl_;
+  impl_->ex = std::move(ex);
+  impl_->backend = std::move(backend);
+  impl_->path = std::move(path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (impl_->path.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long: " + impl_->path);
+  std::memcpy(addr.sun_path, impl_->path.data(), impl_->path.size());
+  ::unlink(impl_->path.c_str());
+  impl_->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl_->listen_fd < 0 || ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(impl_->path.c_str(), 0600) != 0 || ::listen(impl_->listen_fd, 8) != 0 ||
+      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+    const std::string why = std::strerror(errno);
+    if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
+    throw std::runtime_error("cannot listen on " + impl_->path + ": " + why);
+  }
+  impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
+}
+
+VirtualBleServer::~VirtualBleServer() {
+  stop();
+  // Connections hold the reader threads; joining them here keeps none running past the server.
+  std::vector<std::shared_ptr<Connection>> rest;
+  {
+    std::lock_guard lk(impl_->m);
+    rest.swap(impl_->connections);
+  }
+  rest.clear();
+}
+
+const std::string& VirtualBleServer::path() const { return impl_->path; }
+
+int VirtualBleServer::clients() const {
+  std::lock_guard lk(impl_->m);
+  int n = 0;
+  for (const auto& c : impl_->connections) n += c->closed() ? 0 : 1;
+  return n;
+}
+
+void VirtualBleServer::stop() {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(impl_->m);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    conns = impl_->connections;
+  }
+  const char b = 1;
+  (void)!::write(impl_->wake[1], &b, 1);
+  if (impl_->acceptor.joinable()) impl_->acceptor.join();
+  ::close(impl_->listen_fd);
+  ::close(impl_->wake[0]);
+  ::close(impl_->wake[1]);
+  ::unlink(impl_->path.c_str());
+  for (const auto& c : conns) c->shutdown();
+}
+
+}  // namespace zv::testkit

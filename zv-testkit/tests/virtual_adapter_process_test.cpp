@@ -1,0 +1,193 @@
+// A whole firmware update through the `virtual` backend, chosen by ZENTRAVOKE_BLE_BACKEND, with
+// the virtual adapter in a process of its own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/cbor.hpp>
+#include <zv/platform/ble_virtual.hpp>
+#include <zv/testkit/run_awaitable.hpp>
+#include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+extern char** environ;
+
+namespace c = zv::ble::ble::central;
+namespace dfu = zv::ble::ble::dfu;
+namespace pb = zv::platform::ble;
+namespace cb = zv::core::cbor;
+namespace tk = zv::testkit;
+using zv::core::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const auto& home = zv::testkit::test_home();
+
+// zv_virtual_adapter, started on a socket of its own and stopped (or killed) by the test.
+class AdapterProcess {
+ public:
+  explicit AdapterProcess(const std::string& mode) {
+    path_ = (home.path() / ("adapter-" + mode + ".sock")).string();
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
+    std::string mode_flag = "--mode";
+    std::string mode_value = mode;
+    char* argv[] = {program.data(), path_.data(), mode_flag.data(), mode_value.data(), nullptr};
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("cannot start " + program);
+    }
+    // "ready" once the socket accepts clients.
+    std::string got;
+    pollfd p{out[0], POLLIN, 0};
+    while (got.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+      char buf[64];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (got != "ready\n") throw std::runtime_error("the virtual adapter did not start: " + got);
+  }
+  ~AdapterProcess() { stop(SIGTERM); }
+  const std::string& path() const { return path_; }
+  int stop(int sig) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
+
+template <class T>
+T run(asio::io_context& io, asio::awaitable<T> op) {
+  return tk::run_awaitable(io, std::move(op));
+}
+
+// Bounds that leave room for a loaded machine; nothing here waits for them to pass.
+const dfu::UploadTiming timing{.first_wait = 5s, .max_wait = 15s, .request_wait = 5s};
+
+asio::awaitable<zv::ble::BleResult<dfu::DfuClient>> open_client(std::shared_ptr<pb::BleBackend> backend) {
+  auto a = co_await c::first_adapter(backend->central());
+  if (!a) co_return std::unexpected(a.error());
+  auto p = co_await (*a)->peripheral("C0:FF:EE:00:00:DF");
+  if (!p) co_return std::unexpected(zv::ble::BleError::platform(p.error().text));
+  auto conn = co_await c::connect(*p);
+  if (!conn) co_return std::unexpected(conn.error());
+  auto d = co_await c::discover_services(*p);
+  if (!d) co_return std::unexpected(d.error());
+  auto client = dfu::DfuClient::create(*p);
+  auto o = co_await dfu::open_smp(client);
+  if (!o) co_return std::unexpected(o.error());
+  co_return client;
+}
+
+const cb::CborMap* second_slot(const dfu::ReplyBody& state) {
+  auto it = state.find("images");
+  if (it == state.end()) return nullptr;
+  const auto* images = it->second.get_if<cb::CborArray>();
+  if (!images || images->size() < 2) return nullptr;
+  return (*images)[1].get_if<cb::CborMap>();
+}
+
+bool flag(const cb::CborMap& slot, std::string_view key) {
+  for (const auto& [k, v] : slot)
+    if (k == cb::CborValue::text(key)) return v == cb::CborValue::boolean(true);
+  return false;
+}
+
+}  // namespace
+
+TEST(VirtualAdapterProcess, FirmwareUpdateThroughTheVirtualBackend) {
+  AdapterProcess adapter("dfu");
+  ::setenv("ZENTRAVOKE_BLE_BACKEND", ("virtual:" + adapter.path()).c_str(), 1);
+  asio::io_context io;
+  auto backend = pb::default_ble_backend(io.get_executor());
+  ::unsetenv("ZENTRAVOKE_BLE_BACKEND");
+
+  auto client = run(io, open_client(backend));
+  ASSERT_TRUE(client) << client.error().message();
+  const auto image = zv::testkit::make_mcuboot_image(3000);
+  std::uint64_t last = 0;
+  dfu::UploadProgress progress = [&](std::uint64_t done, std::uint64_t) { last = done; };
+  auto up = run(io, dfu::upload_image(*client, image, progress, timing));
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_EQ(last, image.size());
+
+  const auto hash = *dfu::image_hash_for_state(image);
+  auto test = run(io, dfu::mark_image_test(*client, hash, timing));
+  ASSERT_TRUE(test) << test.error().message();
+  auto state = run(io, dfu::read_image_state(*client, timing));
+  ASSERT_TRUE(state) << state.error().message();
+  const auto* slot = second_slot(*state);
+  ASSERT_TRUE(slot) << "the uploaded image is in the second slot";
+  EXPECT_TRUE(flag(*slot, "pending"));
+  EXPECT_FALSE(flag(*slot, "confirmed"));
+
+  // The reset reboots the adapter: the link drops right after its reply.
+  auto reset = run(io, dfu::reset_device(*client, timing));
+  ASSERT_TRUE(reset) << reset.error().message();
+  auto after = run(io, dfu::echo(*client, "x", timing));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().message(), "platform: not connected");
+
+  auto again = run(io, open_client(backend));
+  ASSERT_TRUE(again) << again.error().message();
+  auto confirm = run(io, dfu::write_image_state(*again, hash, timing));
+  ASSERT_TRUE(confirm) << confirm.error().message();
+  state = run(io, dfu::read_image_state(*again, timing));
+  ASSERT_TRUE(state);
+  slot = second_slot(*state);
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(flag(*slot, "confirmed"));
+
+  // The log of the update went to this program's own home folder.
+  EXPECT_TRUE(std::filesystem::exists(home.path() / ".zentravoke" / "ble.log"));
+}
+
+TEST(VirtualAdapterProcess, AdapterProcessThatDies) {
+  AdapterProcess adapter("dfu");
+  asio::io_context io;
+  auto backend = pb::make_virtual_ble_backend(adapter.path());
+  auto client = run(io, open_client(backend));
+  ASSERT_TRUE(client) << client.error().message();
+  auto stream = run(io, client->peripheral->notifications());
+  ASSERT_TRUE(stream);
+  const int status = adapter.stop(SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  auto end = run(io, stream->recv());
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error(), zv::core::ChannelError::closed);
+  auto echo = run(io, dfu::echo(*client, "x", timing));
+  ASSERT_FALSE(echo);
+  EXPECT_EQ(echo.error().message(), "platform: connection to the virtual adapter lost");
+}
