@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <zip.h>
 
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
@@ -54,8 +55,84 @@ BleResult<core::Bytes> load_image(const std::string& path) {
   if (!in) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
   core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
-  if (ends_with_zip(path)) return std::unexpected(BleError::dfu("read zip: firmware packages are not supported yet"));
+  if (ends_with_zip(path)) return extract_image_from_zip(bytes);
   return bytes;
+}
+
+namespace {
+
+struct ZipArchive {
+  zip_t* za = nullptr;
+  ~ZipArchive() {
+    if (za) zip_discard(za);
+  }
+};
+
+struct ZipEntry {
+  zip_file_t* f = nullptr;
+  ~ZipEntry() {
+    if (f) zip_fclose(f);
+  }
+};
+
+// The whole of an open entry, read no further than max_image_bytes whatever its header claims.
+BleResult<core::Bytes> read_whole(zip_t* za, zip_file_t* f, const char* name) {
+  auto too_large = [name] {
+    return std::unexpected(BleError::dfu(fmt::format("read {}: entry larger than {} bytes", name, max_image_bytes)));
+  };
+  core::Bytes out;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(za, name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+    if (st.size > max_image_bytes) return too_large();
+    out.reserve(static_cast<std::size_t>(st.size));
+  }
+  std::vector<std::uint8_t> buf(64 * 1024);
+  for (;;) {
+    const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+    if (n < 0) return std::unexpected(BleError::dfu(fmt::format("read {}: {}", name, zip_file_strerror(f))));
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_image_bytes) return too_large();
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> package) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(package.data(), package.size(), 0, &err);
+  ZipArchive archive;
+  if (src) {
+    archive.za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!archive.za) zip_source_free(src);
+  }
+  if (!archive.za) {
+    auto e = BleError::dfu(fmt::format("read zip: {}", zip_error_strerror(&err)));
+    zip_error_fini(&err);
+    return std::unexpected(std::move(e));
+  }
+  zip_error_fini(&err);
+  zip_t* za = archive.za;
+  for (const char* name : {"app_update.bin", "zephyr.signed.bin", "slot0.bin"}) {
+    // A name that is missing or cannot be opened moves on to the next one.
+    ZipEntry entry{zip_fopen(za, name, 0)};
+    if (entry.f) return read_whole(za, entry.f, name);
+  }
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    std::string lower(raw);
+    for (auto& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower.size() < 4 || !lower.ends_with(".bin")) continue;
+    ZipEntry entry{zip_fopen(za, raw, 0)};
+    if (!entry.f) return std::unexpected(BleError::dfu(fmt::format("open {}: {}", raw, zip_strerror(za))));
+    return read_whole(za, entry.f, raw);
+  }
+  return std::unexpected(BleError::dfu("No .bin entry found in zip"));
 }
 
 BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {

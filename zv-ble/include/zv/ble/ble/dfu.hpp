@@ -81,7 +81,12 @@ struct ImageHeaderInfo {
   std::optional<bool> hash_valid;
 };
 
+// The largest image that a firmware package may hold. Entries are read no further than this, so
+// a package that inflates to more (or lies about its sizes) is refused without filling memory.
+inline constexpr std::size_t max_image_bytes = 16 * 1024 * 1024;
+
 BleResult<core::Bytes> load_image(const std::string& path);
+BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> package);
 BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> image);
 BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset);
 
