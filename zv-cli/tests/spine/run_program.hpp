@@ -19,6 +19,25 @@ struct ProgramResult {
   std::string err;
 };
 
+// Starts `exe` with `args` (without the program name) and exactly the variables of `env`,
+// its files set up by `fa`. The child's pid, or -1.
+inline pid_t spawn_program(const std::string& exe, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const posix_spawn_file_actions_t* fa) {
+  std::vector<std::string> argv_s{exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, exe.c_str(), fa, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 inline ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env) {
   ProgramResult r;
@@ -33,23 +52,11 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
 
-  std::vector<std::string> argv_s{exe};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const pid_t pid = spawn_program(exe, args, env, &fa);
   posix_spawn_file_actions_destroy(&fa);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     return r;

@@ -1,0 +1,309 @@
+// End-to-end: `zentravoke daemon …` run as whole processes against each other, with the home
+// and runtime folders in a private temporary folder. Every daemon a test starts is stopped
+// (Ctrl+C, then SIGKILL) when the test ends, whatever its outcome.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+namespace zv::cli::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
+
+const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m",
+                  reset = "\x1b[39m";
+std::string line(const std::string& colour, const std::string& text) { return colour + text + reset + "\n"; }
+
+// A `zentravoke` process that runs beside the test, its output going to files.
+class Background {
+ public:
+  Background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& out, const std::filesystem::path& err)
+      : out_(out), err_(err) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = spawn_program(exe, args, env, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Never leaves a daemon behind: an orderly stop first, then a kill.
+  ~Background() {
+    if (running()) {
+      ::kill(pid_, SIGINT);
+      if (!wait(5s)) {
+        ::kill(pid_, SIGKILL);
+        wait(5s);
+      }
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !status_; }
+
+  // Waits up to `limit` for the process to end; true when it has.
+  bool wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+      int ws = 0;
+      const pid_t r = ::waitpid(pid_, &ws, WNOHANG);
+      if (r == pid_) {
+        status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        break;
+      }
+      if (r < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  int status() const { return status_.value_or(-1); }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path out_, err_;
+};
+
+class DaemonProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
+  }
+
+  TempDir home;
+  std::filesystem::path run_dir = home / "run";
+  // A fixed UID gives a fixed socket name; the value is not the test's own uid on purpose, so a
+  // real daemon of the user running the tests is never touched.
+  std::filesystem::path socket = run_dir / "zentravoke-4242.sock";
+  std::map<std::string, std::string> env{
+      {"HOME", home.path().string()},
+      {"XDG_RUNTIME_DIR", run_dir.string()},
+      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+      {"UID", "4242"},
+      {"PATH", "/usr/bin:/bin"},
+      // Leaks in a program that ends with _Exit are not leaks.
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+  };
+  int spawned_ = 0;
+
+  ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
+
+  std::unique_ptr<Background> start_in_background(std::vector<std::string> args) {
+    const auto n = std::to_string(spawned_++);
+    return std::make_unique<Background>(args, env, home / ("bg" + n + ".out"), home / ("bg" + n + ".err"));
+  }
+
+  // Asks with `daemon status` until a daemon answers "running" (bounded).
+  bool wait_until_serving(Background& daemon) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && daemon.running()) {
+      auto r = run({"daemon", "status"});
+      if (r.out.find("{\"state\":\"running\"}") != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+      daemon.wait(0ms);
+    }
+    return false;
+  }
+
+  std::string status_running(const std::string& state) const {
+    return line(green, "Daemon is running") + line(cyan, "{\"state\":\"" + state + "\"}");
+  }
+  std::string starting() const { return line(cyan, "Starting daemon on " + socket.string()); }
+};
+
+TEST_F(DaemonProgram, WithoutADaemon) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"status", {"daemon", "status"}, line(yellow, "Daemon is not running.")},
+      {"stop", {"daemon", "stop"}, line(yellow, "Daemon is not running.")},
+      {"status in JSON mode prints nothing", {"--json", "daemon", "status"}, ""},
+      {"stop in JSON mode prints nothing", {"--json", "daemon", "stop"}, ""},
+      {"socket prints the path", {"daemon", "socket"}, socket.string() + "\n"},
+      {"socket prints the path in JSON mode too", {"--json", "daemon", "socket"}, socket.string() + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "no command but start makes the socket";
+}
+
+TEST_F(DaemonProgram, StartStatusSecondStartStop) {
+  auto daemon = start_in_background({"daemon", "start", "--detach"});
+  ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "only our user may connect";
+
+  auto status = run({"daemon", "status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, status_running("running"));
+  EXPECT_EQ(status.err, "");
+
+  auto json_status = run({"--json", "daemon", "status"});
+  EXPECT_EQ(json_status.status, 0);
+  EXPECT_EQ(json_status.out, "");
+
+  auto second = run({"daemon", "start"});
+  EXPECT_EQ(second.status, 5);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, line(red, "Daemon is already running."));
+  auto second_json = run({"--json", "daemon", "start"});
+  EXPECT_EQ(second_json.status, 5);
+  EXPECT_EQ(second_json.err, line(red, "Daemon is already running.")) << "error lines are printed in JSON mode too";
+  EXPECT_TRUE(daemon->running()) << "a refused start leaves the running daemon alone";
+
+  auto stop = run({"daemon", "stop"});
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(stop.out, line(green, "Daemon stopping."));
+  EXPECT_EQ(stop.err, "");
+
+  // The daemon keeps answering through its drain (2 s); a slow machine may miss the window.
+  auto draining = run({"daemon", "status"});
+  EXPECT_EQ(draining.status, 0);
+  EXPECT_TRUE(draining.out == status_running("draining") || draining.out == line(yellow, "Daemon is not running."))
+      << draining.out;
+
+  ASSERT_TRUE(daemon->wait(10s)) << "the daemon ends after its drain";
+  EXPECT_EQ(daemon->status(), 0);
+  EXPECT_EQ(daemon->out(), line(yellow, "Background daemon not yet implemented. Running in foreground.") + starting() +
+                               line(green, "Daemon stopped."));
+  EXPECT_EQ(daemon->err(), "");
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "the daemon removes its socket";
+  EXPECT_EQ(run({"daemon", "status"}).out, line(yellow, "Daemon is not running."));
+}
+
+TEST_F(DaemonProgram, JsonModeDaemonPrintsNothingAndCtrlCStopsIt) {
+  auto daemon = start_in_background({"--json", "daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
+  ::kill(daemon->pid(), SIGINT);
+  ASSERT_TRUE(daemon->wait(10s));
+  EXPECT_EQ(daemon->status(), 0);
+  EXPECT_EQ(daemon->out(), "");
+  EXPECT_EQ(daemon->err(), "");
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// Restart against a running daemon: the old one drains and ends, and the new one can take the
+// socket only once the old one has let it go.
+TEST_F(DaemonProgram, RestartReplacesARunningDaemon) {
+  auto first = start_in_background({"daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*first)) << first->err();
+
+  auto restart = start_in_background({"daemon", "restart"});
+  ASSERT_TRUE(first->wait(15s)) << "the old daemon was stopped";
+  EXPECT_EQ(first->status(), 0);
+  EXPECT_EQ(first->out(), starting() + line(green, "Daemon stopped."));
+
+  ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
+  EXPECT_EQ(run({"daemon", "stop"}).status, 0);
+  ASSERT_TRUE(restart->wait(10s));
+  EXPECT_EQ(restart->status(), 0) << restart->err();
+  EXPECT_EQ(restart->out(), line(green, "Daemon stopping.") + starting() + line(green, "Daemon stopped."));
+  EXPECT_EQ(restart->err(), "");
+}
+
+TEST_F(DaemonProgram, RestartWithoutADaemonStartsOne) {
+  auto restart = start_in_background({"daemon", "restart"});
+  ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
+  EXPECT_EQ(run({"daemon", "stop"}).status, 0);
+  ASSERT_TRUE(restart->wait(10s));
+  EXPECT_EQ(restart->status(), 0);
+  EXPECT_EQ(restart->out(), line(yellow, "Daemon is not running.") + starting() + line(green, "Daemon stopped."));
+}
+
+// A daemon that was killed leaves its socket file behind. Nothing answers there, so it reads as
+// no daemon, and a new daemon takes the name over.
+TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
+  {
+    auto killed = start_in_background({"daemon", "start"});
+    ASSERT_TRUE(wait_until_serving(*killed)) << killed->err();
+    ::kill(killed->pid(), SIGKILL);
+    ASSERT_TRUE(killed->wait(5s));
+  }
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "the killed daemon could not remove its socket";
+
+  for (const auto& args : {std::vector<std::string>{"daemon", "status"}, std::vector<std::string>{"daemon", "stop"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, line(yellow, "Daemon is not running."));
+    EXPECT_EQ(r.err, "");
+  }
+
+  auto next = start_in_background({"daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*next)) << next->err();
+  EXPECT_EQ(run({"daemon", "stop"}).status, 0);
+  ASSERT_TRUE(next->wait(10s));
+  EXPECT_EQ(next->status(), 0);
+}
+
+// A start that cannot make its socket fails at once with 5 instead of staying up serving
+// nothing.
+TEST_F(DaemonProgram, StartWithoutASocketFails) {
+  struct Case {
+    const char* why;
+    std::map<std::string, std::string> env;
+    std::string err_has;
+  };
+  const std::filesystem::path long_dir = home / std::string(120, 'd');
+  ASSERT_EQ(::mkdir(long_dir.c_str(), 0700), 0);
+  const std::filesystem::path not_a_folder = home / "plain-file";
+  write_file(not_a_folder, "x");
+  const std::filesystem::path blocked = home / "blocked";
+  ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+  // Something that is not a socket, standing where the socket belongs, is never replaced.
+  ASSERT_EQ(::mkdir((blocked / "zentravoke-4242.sock").c_str(), 0700), 0);
+  const Case cases[] = {
+      {"socket path longer than a socket address holds", {{"XDG_RUNTIME_DIR", long_dir.string()}}, "Daemon error: "},
+      {"no runtime folder and none can be made", {{"XDG_RUNTIME_DIR", ""}, {"HOME", not_a_folder.string()}},
+       "Daemon error: "},
+      {"a folder in the socket's place", {{"XDG_RUNTIME_DIR", blocked.string()}}, "Daemon error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto e = env;
+    for (const auto& [k, v] : c.env) e[k] = v;
+    Background start({"daemon", "start"}, e, home / "fail.out", home / "fail.err");
+    ASSERT_TRUE(start.wait(10s)) << "the start must end by itself";
+    EXPECT_EQ(start.status(), 5);
+    const auto err = start.err();
+    EXPECT_TRUE(err.starts_with(red + c.err_has)) << err;
+    EXPECT_TRUE(err.ends_with(reset + "\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(start.out().find("Daemon stopped."), std::string::npos) << start.out();
+  }
+}
+
+}  // namespace
+}  // namespace zv::cli::testing
