@@ -1,7 +1,9 @@
 // Firmware upload of a 256 KiB image through the in-process BLE fake, the adapter answering
 // each request 15 ms after it was written. The upload is stop-and-wait, so its bound is one
 // chunk per 15 ms round trip; the counters report the achieved share of that bound and the
-// CPU time the host spends per chunk.
+// CPU time the host spends per chunk. What stands between the two is that CPU time (the bounded
+// write and reply waits with their timers, building and parsing each frame, and with the log on
+// two file appends per chunk) and the wake-up after each reply.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/dfu.hpp>
+#include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
 constexpr auto round_trip = std::chrono::milliseconds(15);
+// The run with the event log on writes it here, not into the real home folder.
+const auto& home = zv::testkit::test_home();
 
 double cpu_seconds() {
   rusage u{};

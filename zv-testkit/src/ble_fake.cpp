@@ -114,7 +114,12 @@ class FakePeripheral final : public pb::Peripheral,
   // FakeLink
   void notify(const core::Uuid& ch, core::Bytes value) override {
     if (!connected_ || !subscribed_.contains(ch)) return;
-    for (const auto& s : streams_) (void)s.send(pb::Notification{ch, value});
+    // A stream whose receiver is gone is dropped, as a stack does: each transaction of the link
+    // layer opens a stream of its own, and the dead ones would otherwise pile up.
+    std::erase_if(streams_, [&](const core::ChannelSender<pb::Notification>& s) {
+      auto sent = s.send(pb::Notification{ch, value});
+      return !sent && sent.error() == core::ChannelError::closed;
+    });
   }
   void drop() override {
     if (!connected_) return;
