@@ -35,6 +35,17 @@ bool valid_game_id(std::int64_t id) {
 
 }  // namespace
 
+std::vector<out::Row> game_rows(const std::vector<api_games::Game>& games) {
+  std::vector<out::Row> rows;
+  rows.reserve(games.size());
+  for (const auto& g : games) {
+    // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
+    std::string chinese = g.chineseName ? *g.chineseName : or_dash(g.chinese_name);
+    rows.push_back({std::to_string(g.id), g.name, std::move(chinese), or_dash(g.category)});
+  }
+  return rows;
+}
+
 std::vector<out::Row> video_rows(const std::vector<api_games::GameVideo>& videos) {
   std::vector<out::Row> rows;
   rows.reserve(videos.size());

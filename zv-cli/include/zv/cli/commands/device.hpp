@@ -2,16 +2,39 @@
 // The gate of the hidden `device` command: only an Admin account passes; everyone else sees
 // what an unknown command word produces.
 
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+
+#include <zv/api/client.hpp>
+#include <zv/api/endpoints/factory.hpp>
 
 namespace zv::cli::commands::device {
 
 // "Unknown command. Run: zentravoke --help": a JSON object on stdout in JSON mode, else a red
 // line on stderr.
 void print_unknown_command();
+
+// A failure of `device register`: in JSON mode the object {"error", "message", "ok": false,
+// "role"} on stdout; otherwise the message alone, red, on stderr.
+void print_error_result(std::string_view code, std::string_view message, std::optional<std::string_view> role);
+
+// A cloud failure of `device register`, with its code: "timeout", "network_error",
+// "bad_request" (400), "session_expired" (401), "forbidden" (403) or "api_error".
+void api_error_code(const zv::api::client::ApiError& error);
+
+// Trimmed, ASCII-lower-cased, and exactly 16 hex digits; otherwise
+// "Device ID must be exactly 16 hexadecimal characters.".
+std::expected<std::string, std::string> normalize_device_id(std::string_view text);
+
+// JSON mode: {"device_id", "message", "ok": true, "registered"}; text: a green line for a new
+// registration, a cyan one for a device registered before.
+void print_register_result(std::string_view device_id,
+                           const zv::api::endpoints::factory::RegisterDeviceResponse& response);
 
 // Sets the JSON mode from the pre-scan flag, asks the cloud for the account's role and
 // returns the exit status (2 when refused).

@@ -17,6 +17,10 @@ class ConfigStore;
 
 namespace zv::cli::commands::games {
 
+// `games search` and `games shared-search`: ID, name, the Chinese name (`chineseName`, else
+// `chinese_name`, else "-") and the category ("-" when absent).
+inline const zv::cli::output::Row game_headers{"ID", "Name", "Chinese", "Category"};
+std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
 std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
 

@@ -1,0 +1,16 @@
+#pragma once
+// The rows of `actionset list`.
+
+#include <vector>
+
+#include <zv/api/endpoints/actionset.hpp>
+#include <zv/cli/output.hpp>
+
+namespace zv::cli::commands::actionset {
+
+inline const zv::cli::output::Row action_set_headers{"ID",     "Name",      "Game", "Device",
+                                                      "Active", "Downloads", "Likes"};
+std::vector<zv::cli::output::Row> action_set_rows(
+    const std::vector<zv::api::endpoints::actionset::ActionSetConfig>& configs);
+
+}  // namespace zv::cli::commands::actionset

@@ -1,0 +1,405 @@
+// End-to-end: the built program against the local cloud stub, with its home, configuration
+// and token in a private temporary folder. No session bus is reachable, so the token is kept
+// in the configuration file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/testkit/cloud_stub.hpp>
+
+#include "../spine/temp_dir.hpp"
+#include "pty_program.hpp"
+
+namespace zv::cli::testing {
+namespace {
+
+using nlohmann::json;
+using zv::testkit::CloudStub;
+using zv::testkit::Origin;
+using zv::testkit::StubReply;
+
+const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
+constexpr const char* token = "tok-SECRET-e2e-5a7f";
+
+std::string red(const std::string& s) { return "\x1b[31m" + s + "\x1b[39m\n"; }
+std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[39m\n"; }
+std::string cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[39m\n"; }
+std::string yellow(const std::string& s) { return "\x1b[33m" + s + "\x1b[39m\n"; }
+std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
+
+const std::string unknown_command_json =
+    "{\n  \"error\": \"unknown_command\",\n  \"message\": \"Unknown command. Run: zentravoke --help\",\n"
+    "  \"ok\": false\n}\n";
+
+class CloudProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  }
+
+  // Every run: no output may ever carry the token.
+  ProgramResult run(std::vector<std::string> args) { return checked(run_program(exe, args, env)); }
+  ProgramResult run_console(std::vector<std::string> args, const std::vector<Exchange>& dialogue) {
+    return checked(run_with_console(exe, args, env, dialogue));
+  }
+  ProgramResult checked(ProgramResult r) {
+    EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(token), std::string::npos) << r.err;
+    return r;
+  }
+
+  // A login stored as the program stores it, made through the program itself.
+  void log_in(const std::string& username = "ann") {
+    stub.on_api("/send-code", "{}");
+    stub.on_api("/verify-code", json{{"token", token}, {"username", username}}.dump());
+    auto r = run_console({"login"}, {{"Phone number", "8615800000000"}, {"Enter verification code", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    stub.clear_requests();
+  }
+
+  std::vector<std::string> bodies(const std::string& path, Origin origin = Origin::api) {
+    std::vector<std::string> out;
+    for (const auto& r : stub.requests_to(origin, path)) out.push_back(r.body);
+    return out;
+  }
+
+  CloudStub stub;
+  TempDir home;
+  std::filesystem::path config = home / "conf" / "config.json";
+  std::map<std::string, std::string> env{
+      {"HOME", home.path().string()},
+      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"ZENTRAVOKE_CONFIG", config.string()},
+      {"ZENTRAVOKE_API_URL", stub.api_url()},
+      {"ZENTRAVOKE_FACTORY_URL", stub.factory_url()},
+      {"PATH", "/usr/bin:/bin"},
+      // Leaks in a program that ends with _Exit are not leaks.
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+  };
+};
+
+TEST_F(CloudProgram, LoginThroughTheConsoleThenStatusAndLogout) {
+  stub.on_api("/send-code", "{}");
+  stub.script(Origin::api, "/verify-code",
+              {{.status = 402, .body = "wrong code"}, {.body = json{{"token", token}, {"username", "ann"}}.dump()}});
+  auto r = run_console({"login"}, {{"Phone number (e.g. 15800000000 or 8615800000000)", "158 0000 0000"},
+                                   {"Enter verification code", " 1111 "},
+                                   {"Enter verification code", "2222"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dim("Using phone number: 8615800000000") + cyan("Sending verification code...") +
+                       green("Verification code sent.") + yellow("Invalid verification code. Please try again.") +
+                       green("Logged in as ann"));
+  EXPECT_NE(r.err.find("Phone number (e.g. 15800000000 or 8615800000000): "), std::string::npos) << r.err;
+  EXPECT_EQ(bodies("/send-code"), std::vector<std::string>{R"({"phoneNumber":"8615800000000"})"});
+  EXPECT_EQ(bodies("/verify-code"),
+            (std::vector<std::string>{
+                R"({"phoneNumber":"8615800000000","verificationCode":"1111","region":"CN","platform":"cli"})",
+                R"({"phoneNumber":"8615800000000","verificationCode":"2222","region":"CN","platform":"cli"})"}));
+
+  // Without a credential store the token lives in the configuration file, private to the user.
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(read_file(config).find(token), std::string::npos);
+
+  r = run({"status"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, green("Logged in") + cyan("Username: ann") + cyan("Phone:    8615800000000"));
+  r = run({"status", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"logged_in\": true,\n  \"phone\": \"8615800000000\",\n  \"username\": \"ann\"\n}\n");
+
+  r = run({"logout"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, green("Logged out."));
+  EXPECT_EQ(read_file(config).find(token), std::string::npos);
+  r = run({"status"});
+  EXPECT_EQ(r.out, yellow("Not logged in. Run: zentravoke login"));
+  r = run({"--json", "status"});
+  EXPECT_EQ(r.out, "{\n  \"logged_in\": false,\n  \"phone\": \"\",\n  \"username\": \"\"\n}\n");
+  r = run({"--json", "logout"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CloudProgram, LoginInJsonModeKeepsOnlyPromptsErrorsAndStatus) {
+  stub.on_api("/send-code", "{}");
+  stub.script(Origin::api, "/verify-code",
+              {{.status = 402, .body = ""}, {.body = json{{"token", token}, {"username", ""}}.dump()}});
+  auto r = run_console({"--json", "login"}, {{"Phone number", "8615800000000"},
+                                             {"Enter verification code", "1"},
+                                             {"Enter verification code", "2"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = run({"status", "--json"});
+  EXPECT_NE(r.out.find("\"logged_in\": true"), std::string::npos);
+
+  // Logged in already: only "y" logs in again; anything else aborts without a request.
+  stub.clear_requests();
+  r = run_console({"login"}, {{"Already logged in as . Log in again? [y/N] [N]", "yes"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dim("Aborted."));
+  EXPECT_TRUE(stub.requests().empty());
+}
+
+TEST_F(CloudProgram, LoginWithoutAConsole) {
+  for (bool json_mode : {false, true}) {
+    SCOPED_TRACE(json_mode);
+    std::vector<std::string> args{"login"};
+    if (json_mode) args.insert(args.begin(), "--json");
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, red("Phone number is required."));
+  }
+  EXPECT_TRUE(stub.requests().empty());
+}
+
+TEST_F(CloudProgram, LoginFailuresEndWithStatusOne) {
+  struct Case {
+    const char* why;
+    StubReply send_code;
+    StubReply verify;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"code asked again too soon", {.status = 429, .body = "slow"}, {},
+       red("Too many requests. Please wait 60 seconds before requesting another code.")},
+      {"server error with control sequences in its text", {.status = 500, .body = "down\x1b[2J\x07 now"}, {},
+       red("API error (500): down now")},
+      {"verification answer without a token", {.body = "{}"}, {.body = R"({"username":"x"})"},
+       red("Network error: error decoding response body")},
+      {"verification refused", {.body = "{}"}, {.status = 401, .body = ""},
+       red("Session expired. Please login again with 'zentravoke login'.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    stub.on(Origin::api, "/send-code", c.send_code);
+    stub.on(Origin::api, "/verify-code", c.verify);
+    auto r = run_console({"login"}, {{"Phone number", "8615800000000"}, {"Enter verification code", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+  }
+  auto r = run({"status"});
+  EXPECT_EQ(r.out, yellow("Not logged in. Run: zentravoke login"));
+}
+
+TEST_F(CloudProgram, CapabilitiesAskTheCloudForTheRole) {
+  auto r = run({"capabilities"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(cyan("Public commands:")), std::string::npos);
+  EXPECT_NE(r.out.find(yellow("Not logged in. Run: zentravoke login")), std::string::npos);
+  EXPECT_EQ(r.out.find("Authorized hidden commands:"), std::string::npos);
+  EXPECT_TRUE(stub.requests().empty()) << "no login, no request";
+
+  log_in();
+  stub.on_api("/get-user-role", R"({"role":" Moderator "})");
+  r = run({"capabilities"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(cyan("Role: moderator")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(cyan("Authorized hidden commands:") + dim("  oa")), std::string::npos) << r.out;
+  EXPECT_EQ(bodies("/get-user-role"),
+            std::vector<std::string>{std::string(R"({"phoneNumber":"8615800000000","token":")") + token + "\"}"});
+
+  stub.on_api("/get-user-role", R"({"role":"admin"})");
+  r = run({"--json", "capabilities"});
+  EXPECT_EQ(r.status, 0);
+  auto v = json::parse(r.out);
+  EXPECT_EQ(v["role"], "admin");
+  EXPECT_EQ(v["logged_in"], true);
+  EXPECT_EQ(v["phone"], "8615800000000");
+  EXPECT_EQ(v["role_lookup_error"], nullptr);
+  EXPECT_EQ(v["hidden_commands"].back(), "device register");
+
+  // A failed lookup is shown, not fatal.
+  stub.on(Origin::api, "/get-user-role", {.status = 503, .body = "busy"});
+  r = run({"capabilities", "--json"});
+  EXPECT_EQ(r.status, 0);
+  v = json::parse(r.out);
+  EXPECT_EQ(v["role"], "guest");
+  EXPECT_EQ(v["role_lookup_error"], "status_503");
+  EXPECT_EQ(v["hidden_commands"], json::array());
+}
+
+TEST_F(CloudProgram, GamesInfoAndHot) {
+  // Not logged in: nothing is asked of the cloud.
+  for (auto args : std::vector<std::vector<std::string>>{{"games", "info", "5"}, {"games", "hot"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, red("Not logged in. Run: zentravoke login"));
+  }
+  EXPECT_TRUE(stub.requests().empty());
+
+  log_in();
+  stub.on_api("/game-info", R"({"id":5,"name":"Zelda","chineseName":"塞尔达","cover":"c.png"})");
+  auto r = run({"games", "info", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, cyan("Game: Zelda") + dim("ID:      5") + dim("Chinese: 塞尔达"));
+  EXPECT_EQ(bodies("/game-info"), std::vector<std::string>{std::string(R"({"token":")") + token + R"(","gameID":5})"});
+  r = run({"--json", "games", "info", "5"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"id\": 5,\n  \"name\": \"Zelda\",\n  \"chineseName\": \"塞尔达\"\n}\n");
+
+  stub.on_api("/hot-games/list",
+              R"([{"hot_id":1,"game_id":10,"name":"A","chinese_name":"甲","category":"rpg","default_config_id":7,"collect_count":3},)"
+              R"({"hot_id":2,"game_id":11,"name":"B"},{"hot_id":3,"game_id":12,"name":"C"}])");
+  r = run({"games", "hot", "--size", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("| Game ID | Name | Chinese | Category | Default | Collects |"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| 10      | A    | 甲      | rpg      | 7       | 3        |"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| 11      | B    | -       | -        | -       | -        |"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("| 12 "), std::string::npos) << "cut to --size";
+  EXPECT_TRUE(r.out.ends_with(dim("2 hot game(s)"))) << r.out;
+  r = run({"games", "hot", "--json"});
+  EXPECT_EQ(r.status, 0);
+  auto v = json::parse(r.out);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1]["chinese_name"], nullptr);
+
+  struct Failure {
+    StubReply reply;
+    std::string err;
+  };
+  const Failure failures[] = {
+      {{.status = 401, .body = "expired"}, red("Session expired. Please login again with 'zentravoke login'.")},
+      {{.status = 404, .body = "<html>gone</html>"}, red("Resource not found.")},
+      {{.status = 418, .body = "\x1b]0;title\x07teapot\r\n"}, red("API error (418): teapot\n")},
+      {{.body = "[{]"}, red("Network error: error decoding response body")},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.err);
+    stub.on(Origin::api, "/game-info", f.reply);
+    for (bool json_mode : {false, true}) {
+      std::vector<std::string> args{"games", "info", "5"};
+      if (json_mode) args.push_back("--json");
+      r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, f.err);
+    }
+  }
+}
+
+TEST_F(CloudProgram, GameSkillsList) {
+  auto r = run({"game-skills", "list", "--game-id", "0", "--device-type", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, red("game-id must be a positive number."));
+
+  log_in();
+  stub.on_api("/game-skills/list",
+              R"({"game_id":9,"device_type":2,"requested_locale":"zh-CN","fallback_locale":"en",)"
+              R"("supported_locales":["en","zh-CN"],"quota":{"used":1,"limit":5,"remaining":4},)"
+              R"("items":[{"skill_id":3,"skill_key":"jump","name":"","default_name":"Jump","category":"move",)"
+              R"("operation_id":8,"device_type":2,"operation_kind":"button","payload_schema_version":1,)"
+              R"("operation_payload":{"button":"A"},"summary":"Press A"}]})");
+  r = run({"game-skills", "list", "--game-id", "9", "--device-type", "2", "--locale", "zh-CN", "--keyword", " "});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("| ID | Key  | Name | Category | Kind   | Summary |"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| 3  | jump | Jump | move     | button | Press A |"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 skill mapping(s) for game 9 / NSPro\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Daily public query quota: 1/5 game(s) used, 4 remaining\n"), std::string::npos) << r.out;
+  EXPECT_EQ(bodies("/game-skills/list"),
+            std::vector<std::string>{std::string(R"({"device_type":2,"game_id":9,"locale":"zh-CN","token":")") +
+                                     token + "\"}"});
+  r = run({"--json", "game-skills", "list", "--game-id", "9", "--device-type", "2"});
+  EXPECT_EQ(r.status, 0);
+  auto v = json::parse(r.out);
+  EXPECT_EQ(v["items"][0]["operation_payload"]["button"], "A");
+  EXPECT_EQ(r.out.find("skill mapping(s)"), std::string::npos);
+
+  stub.on(Origin::api, "/game-skills/list", {.status = 429, .body = "try tomorrow"});
+  r = run({"game-skills", "list", "--game-id", "9", "--device-type", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, red("Daily public game-skill query limit reached."));
+  EXPECT_EQ(r.out, dim("try tomorrow"));
+}
+
+TEST_F(CloudProgram, DeviceGateAnswersLikeAnUnknownWordUnlessAdmin) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json_mode;
+  };
+  const Case lines[] = {
+      {{"device", "register", "abc"}, false},
+      {{"--json", "device", "register", "abc"}, true},
+      {{"device", "register", "abc", "--json"}, true},
+      {{"help", "device"}, false},
+  };
+  auto refused = [&](const char* why) {
+    for (const auto& c : lines) {
+      SCOPED_TRACE(why);
+      auto r = run(c.args);
+      EXPECT_EQ(r.status, 2);
+      if (c.json_mode) {
+        EXPECT_EQ(r.out, unknown_command_json);
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, red("Unknown command. Run: zentravoke --help"));
+      }
+    }
+  };
+  refused("not logged in");
+  EXPECT_TRUE(stub.requests().empty());
+
+  log_in();
+  stub.on_api("/get-user-role", R"({"role":"developer"})");
+  refused("developer");
+  stub.on(Origin::api, "/get-user-role", {.status = 500, .body = ""});
+  refused("lookup failed");
+  stub.on(Origin::api, "/get-user-role", {.body = "not json"});
+  refused("undecodable role");
+
+  // An admin passes the gate and reaches the device command itself.
+  stub.on_api("/get-user-role", R"({"role":"ADMIN"})");
+  auto r = run({"device", "register", "abc"});
+  EXPECT_NE(r.status, 2);
+  EXPECT_EQ(r.err.find("Unknown command"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("unknown_command"), std::string::npos) << r.out;
+}
+
+TEST_F(CloudProgram, RefusedAndSilentServers) {
+  log_in();
+  // A port that nobody listens on: the connection is refused.
+  std::string closed_url;
+  {
+    CloudStub gone;
+    closed_url = gone.api_url();
+  }
+  env["ZENTRAVOKE_API_URL"] = closed_url;
+  auto r = run({"games", "info", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, red("Network error: error sending request for url (" + closed_url + "/game-info)"));
+
+  // Plain http is for loopback hosts only; nothing is sent elsewhere.
+  env["ZENTRAVOKE_API_URL"] = "http://example.com";
+  r = run({"games", "info", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, red("ZENTRAVOKE_API_URL=http://example.com: http:// is accepted only for a loopback host "
+                       "(127.0.0.0/8, ::1, localhost)"));
+  EXPECT_EQ(r.out, "");
+
+  // A server whose certificate comes from an authority the system does not trust.
+  CloudStub untrusted{zv::testkit::make_tls_identity()};
+  untrusted.on_api("/game-info", R"({"id":5,"name":"Zelda"})");
+  env["ZENTRAVOKE_API_URL"] = untrusted.api_url();
+  r = run({"--json", "games", "info", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, red("Network error: error sending request for url (" + untrusted.api_url() + "/game-info)"));
+  EXPECT_TRUE(untrusted.requests().empty());
+}
+
+}  // namespace
+}  // namespace zv::cli::testing
