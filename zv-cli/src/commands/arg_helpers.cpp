@@ -37,6 +37,13 @@ std::optional<std::uint8_t> parse_optional_u8(std::optional<std::string_view> wo
   return static_cast<std::uint8_t>(*v);
 }
 
+std::optional<zv::ble::DeviceMode> parse_optional_device_mode(std::optional<std::string_view> word) {
+  if (!word) return std::nullopt;
+  auto mode = zv::ble::parse_device_mode(*word);
+  if (!mode) return std::nullopt;
+  return *mode;
+}
+
 std::optional<std::string> optional_lowercase(std::optional<std::string_view> word) {
   if (!word) return std::nullopt;
   std::string s(*word);

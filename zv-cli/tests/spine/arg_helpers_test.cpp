@@ -40,6 +40,32 @@ TEST(ArgHelpers, Numbers) {
   }
 }
 
+TEST(ArgHelpers, DeviceMode) {
+  using zv::ble::DeviceMode;
+  struct Case {
+    std::optional<std::string_view> word;
+    std::optional<DeviceMode> mode;
+  };
+  const Case cases[] = {
+      {"kbm", DeviceMode::Kbm},
+      {"KBM", DeviceMode::Kbm},
+      {"NsPro", DeviceMode::NsPro},
+      {"xbox360", DeviceMode::Xbox360},
+      {"keyboard", std::nullopt},
+      {" kbm", std::nullopt},  // nothing is trimmed
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word ? std::string(*c.word) : "absent");
+    auto got = parse_optional_device_mode(c.word);
+    ASSERT_EQ(got.has_value(), c.mode.has_value());
+    if (got) {
+      EXPECT_EQ(zv::ble::device_mode_name(*got), zv::ble::device_mode_name(*c.mode));
+    }
+  }
+}
+
 TEST(ArgHelpers, WordsAndFlags) {
   EXPECT_EQ(optional_lowercase("KbM-É"), "kbm-É");
   EXPECT_EQ(text_or_never(std::nullopt), "never");

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zv/ble/device_mode.hpp>
+
 namespace zv::protocol::jc2 {
 struct ImuMouseConfig;
 }
@@ -27,6 +29,10 @@ std::optional<std::string_view> rest_of_line(std::string_view line);
 // other sign or character, or a value out of range.
 std::optional<std::uint64_t> parse_optional_u64(std::optional<std::string_view> word);
 std::optional<std::uint8_t> parse_optional_u8(std::optional<std::string_view> word);
+
+// The device mode the word names ("kbm", "nspro", "xbox360", any letter case); nothing for an
+// absent word or one that names no mode.
+std::optional<zv::ble::DeviceMode> parse_optional_device_mode(std::optional<std::string_view> word);
 
 // ASCII capitals made small.
 std::optional<std::string> optional_lowercase(std::optional<std::string_view> word);
