@@ -1,6 +1,10 @@
 #include <zv/cli/debug_notation.hpp>
 
+#include <zv/api/client.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/error.hpp>
 #include <zv/core/debug.hpp>
+#include <zv/protocol/ondrel_usb.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -127,6 +131,58 @@ void debug_write(std::string& out, const Jc2ProtocolError& e) {
 }
 
 }  // namespace zv::protocol::jc2
+
+namespace zv::protocol::ondrel_usb {
+
+void debug_write(std::string& out, AdapterDeviceType t) { out += name(t); }
+
+}  // namespace zv::protocol::ondrel_usb
+
+namespace zv::ble {
+
+void debug_write(std::string& out, const BleError& e) {
+  using K = BleError::Kind;
+  auto text = [&](const char* variant) { zv::core::DebugTuple(out, variant).field(e.text).finish(); };
+  switch (e.kind) {
+    case K::Adapter: return text("Adapter");
+    case K::DeviceNotFound: return text("DeviceNotFound");
+    case K::NotConnected: out += "NotConnected"; return;
+    case K::ServiceNotFound: return text("ServiceNotFound");
+    case K::CharacteristicNotFound: return text("CharacteristicNotFound");
+    case K::Timeout: zv::core::DebugTuple(out, "Timeout").field(e.ms).finish(); return;
+    case K::InvalidFrame: return text("InvalidFrame");
+    case K::HandshakeRejected: return text("HandshakeRejected");
+    case K::Protocol: return text("Protocol");
+    case K::Dfu: return text("Dfu");
+    case K::Io: return text("Io");
+    case K::Json: return text("Json");
+    case K::Platform: return text("Central");
+    case K::Other: return text("Other");
+  }
+  text("Other");
+}
+
+}  // namespace zv::ble
+
+namespace zv::ble::ble::ondrel {
+
+void debug_write(std::string& out, HandshakeProtocol p) { out += protocol_name(p); }
+
+}  // namespace zv::ble::ble::ondrel
+
+namespace zv::api::client {
+
+void debug_write(std::string& out, const ApiError& e) {
+  switch (e.kind) {
+    case ApiError::Kind::Status:
+      zv::core::DebugStruct(out, "Status").field("status_code", e.status_code).field("message", e.message).finish();
+      return;
+    case ApiError::Kind::Timeout: out += "Timeout"; return;
+    case ApiError::Kind::Network: zv::core::DebugTuple(out, "Network").field(e.message).finish(); return;
+  }
+}
+
+}  // namespace zv::api::client
 
 namespace zv::cli::output {
 

@@ -3,6 +3,7 @@
 // variant names of small enumerations, and the mapping records when their JSON text cannot be
 // produced.
 
+#include <cstdint>
 #include <string>
 
 #include <zv/protocol/jc2.hpp>
@@ -16,6 +17,29 @@ void debug_write(std::string& out, const Jc2MappingV7Config& c);
 void debug_write(std::string& out, const Jc2MappingConfig& c);
 void debug_write(std::string& out, const Jc2ProtocolError& e);
 }  // namespace zv::protocol::jc2
+
+namespace zv::protocol::ondrel_usb {
+enum class AdapterDeviceType : std::uint8_t;
+// The variant name: "None", "Kbm", "NsPro", "Xbox360".
+void debug_write(std::string& out, AdapterDeviceType t);
+}  // namespace zv::protocol::ondrel_usb
+
+namespace zv::ble {
+struct BleError;
+// The variant with its value; the variant that wraps the BLE stack's own error is `Central`.
+void debug_write(std::string& out, const BleError& e);
+}  // namespace zv::ble
+
+namespace zv::ble::ble::ondrel {
+enum class HandshakeProtocol : std::uint8_t;
+// "V07" or "Legacy".
+void debug_write(std::string& out, HandshakeProtocol p);
+}  // namespace zv::ble::ble::ondrel
+
+namespace zv::api::client {
+struct ApiError;
+void debug_write(std::string& out, const ApiError& e);
+}  // namespace zv::api::client
 
 namespace zv::cli::output {
 
