@@ -1,9 +1,13 @@
 #include <zv/cli/commands/sim_output.hpp>
 
+#include <type_traits>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/output.hpp>
+#include <zv/core/debug.hpp>
+#include <zv/core/json.hpp>
 
 namespace zv::cli::commands::sim {
 
@@ -73,6 +77,43 @@ std::string frame_line(std::uint64_t frame_index, std::uint8_t counter, std::str
 bool frame_is_shown(std::uint64_t frame_index, std::uint16_t stride) {
   if (stride <= 1) return true;
   return frame_index % stride == 0;
+}
+
+void print_sim_notification(const Jc2SimEvent& event, std::uint16_t frame_stride) {
+  namespace jp = zv::ble::ble::jc2_peripheral;
+  if (out::json_mode()) {
+    zv::core::json::Writer w;
+    event.serialize(w);
+    out::print_json(w);
+    return;
+  }
+  std::visit(
+      [frame_stride](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Jc2SimEvent::Advertising>) {
+          out::print_green(
+              advertising_line(e.local_name, jp::side_name(e.side), e.adapter, e.manufacturer_id, e.manufacturer_data_hex));
+        } else if constexpr (std::is_same_v<T, Jc2SimEvent::Subscription>) {
+          if (e.subscribed) {
+            out::print_cyan(subscription_line(true));
+          } else {
+            out::print_yellow(subscription_line(false));
+          }
+        } else if constexpr (std::is_same_v<T, Jc2SimEvent::InitCommand>) {
+          out::print_dim(init_command_line(zv::core::to_debug(e.command), e.accepted, e.ready));
+        } else if constexpr (std::is_same_v<T, Jc2SimEvent::Ready>) {
+          out::print_green(ready_line);
+        } else if constexpr (std::is_same_v<T, Jc2SimEvent::Frame>) {
+          if (!frame_is_shown(e.frame_index, frame_stride)) return;
+          out::print_dim(frame_line(e.frame_index, e.counter, jp::side_name(e.side), jp::scenario_name(e.scenario),
+                                    e.button_mask, e.left_stick, e.right_stick));
+        } else if constexpr (std::is_same_v<T, Jc2SimEvent::Warning>) {
+          out::print_yellow(e.message);
+        } else {
+          out::print_green(stopped_line);
+        }
+      },
+      event.value);
 }
 
 }  // namespace zv::cli::commands::sim

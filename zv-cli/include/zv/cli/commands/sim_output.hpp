@@ -7,7 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include <zv/ble/ble/jc2_peripheral.hpp>
+
 namespace zv::cli::commands::sim {
+
+using zv::ble::ble::jc2_peripheral::Jc2SimEvent;
+
+// One event of a running simulator: in JSON mode its compact JSON object as one line on
+// stdout (every frame included); otherwise its text line in its colour on stdout, a frame only
+// when `frame_is_shown` says so with the stride (the `--rate-hz` value).
+void print_sim_notification(const Jc2SimEvent& event, std::uint16_t frame_stride);
 
 // Input error: {"event":"error","kind":"input","message":...} on stdout, or the message in
 // red on stderr. Returns 1.
