@@ -83,12 +83,38 @@ std::expected<Commands, ReadError> wrap(std::expected<T, ReadError> r) {
   return Commands{std::move(*r)};
 }
 
-}  // namespace
+// The top-level command that the line names (by name or alias, also as "help <word>") when
+// every word before it is one of the root's own flags, none of which takes a value; nothing
+// when the line names none this way.
+const TopLevel* named_top_level(std::span<const std::string> argv) {
+  auto root_flag = [](const std::string& w) {
+    return w == "--json" || w == "-h" || w == "--help" || w == "-V" || w == "--version";
+  };
+  bool after_help = false;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& w = argv[i];
+    if (root_flag(w)) continue;
+    if (w == "help" && !after_help) {
+      after_help = true;
+      continue;
+    }
+    for (const TopLevel& t : top_level) {
+      if (w == t.word || (t.alias && w == t.alias)) return &t;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
 
-Command augment_subcommands(Command root) {
+// The top-level commands in help order: `only` (or, when unset, every one) with its whole
+// subtree, the others as their name, description and alias alone. A parse enters at most one
+// top-level command, and the root's own help and errors show no more of the others, so a line
+// that names its command needs only that subtree.
+Command add_top_levels(Command root, const TopLevel* only) {
   for (const TopLevel& t : top_level) {
-    Command c = t.build(Command(t.word));
-    if (t.requires_subcommand) c = requires_subcommand(std::move(c));
+    const bool full = only == nullptr || only == &t;
+    Command c = full ? t.build(Command(t.word)) : Command(t.word);
+    if (full && t.requires_subcommand) c = requires_subcommand(std::move(c));
     // The root's one-line description replaces whatever the subtree set, and
     // --help shows it too.
     c.about(t.about).long_about("");
@@ -98,12 +124,12 @@ Command augment_subcommands(Command root) {
   return root;
 }
 
-Command root_command() {
+Command build_root(const TopLevel* only) {
   Command root = Command("zentravoke")
                      .group(ArgGroup("Cli").arg("json"))
                      .arg(Arg::flag("json").value_name("JSON").global(true).help(
                          "Output all results as JSON (useful for scripting)"));
-  root = augment_subcommands(std::move(root));
+  root = add_top_levels(std::move(root), only);
   return std::move(root)
       .subcommand_required(true)
       .arg_required_else_help(true)
@@ -112,6 +138,12 @@ Command root_command() {
       .after_help(root_after_help)
       .long_about(root_long_about);
 }
+
+}  // namespace
+
+Command augment_subcommands(Command root) { return add_top_levels(std::move(root), nullptr); }
+
+Command root_command() { return build_root(nullptr); }
 
 std::expected<Commands, ReadError> read_commands(const ArgMatches& m) {
   zv::args::Reader top{m};
@@ -147,7 +179,8 @@ std::expected<Commands, ReadError> read_commands(const ArgMatches& m) {
 
 ParseOutcome parse_root(std::span<const std::string> argv) {
   ParseOutcome out;
-  auto m = zv::args::parse(root_command(), argv);
+  const TopLevel* named = named_top_level(argv);
+  auto m = zv::args::parse(build_root(named), argv);
   if (!m) {
     out.status = m.error().exit_code();
     out.text = std::move(m.error().text);
@@ -161,7 +194,7 @@ ParseOutcome parse_root(std::span<const std::string> argv) {
     // Built again only now: the message carries the root's usage line.
     ReadError e = command ? *r.error() : command.error();
     out.status = 2;
-    out.text = zv::args::read_error_to_parse_error(e, root_command(), zv::args::bin_name_from(argv, "zentravoke")).text;
+    out.text = zv::args::read_error_to_parse_error(e, build_root(named), zv::args::bin_name_from(argv, "zentravoke")).text;
     out.to_stderr = true;
     return out;
   }

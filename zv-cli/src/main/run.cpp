@@ -185,25 +185,41 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
 
 struct ProcessArgs {
   std::vector<std::string> all;  // argv[0] included
+  // The hidden `device` line: the words after it and the pre-scan's JSON flag.
+  std::optional<Rewrite> device;
+  bool prescan_json = false;
+  // Every other line, parsed whole.
+  ParseOutcome parsed;
 };
 
-asio::awaitable<int> run(ProcessArgs args) {
+// The pre-scan and the root parse need no runtime, so they run before it is built: help,
+// version and usage errors end the process here without starting a thread.
+ProcessArgs prepare(ProcessArgs args) {
   std::span<const std::string> all(args.all);
   auto stripped = strip_json_flag(all.empty() ? all : all.subspan(1));
   auto rewrite = rewrite_help_subcommand(stripped.words);
   if (rewrite && rewrite->kind == HiddenCommandKind::Device) {
-    const bool json = stripped.json;
-    const int gate = co_await commands::device::run_device_gate(rewrite->words, json);
-    exit_process(gate);
+    args.device = std::move(rewrite);
+    args.prescan_json = stripped.json;
+    return args;
   }
   // Every other line, hidden words included, is parsed whole as the system gave it.
-  auto parsed = parse_root(all);
-  if (!parsed.cli) {
-    write_all(parsed.to_stderr ? stderr : stdout, parsed.text);
-    exit_process(parsed.status);
+  args.parsed = parse_root(all);
+  if (!args.parsed.cli) {
+    write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
+    exit_process(args.parsed.status);
   }
-  zv::cli::output::set_json_mode(parsed.cli->json);
-  int status = co_await dispatch(*parsed.cli, parsed.matches);
+  return args;
+}
+
+asio::awaitable<int> run(ProcessArgs args) {
+  if (args.device) {
+    const bool json = args.prescan_json;
+    const int gate = co_await commands::device::run_device_gate(args.device->words, json);
+    exit_process(gate);
+  }
+  zv::cli::output::set_json_mode(args.parsed.cli->json);
+  int status = co_await dispatch(*args.parsed.cli, args.parsed.matches);
   exit_process(status);
 }
 
@@ -213,6 +229,7 @@ void start_runtime(int argc, char** argv) {
   ProcessArgs args;
   args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);
+  args = prepare(std::move(args));
   int status = 0;
   try {
     status = zv::core::run_runtime(run(std::move(args)));

@@ -240,3 +240,60 @@ TEST(RootGrammar, ReaderFailuresBecomeUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parse entry builds only the subtree that the line names; every line must come out as
+// the complete definition would have parsed it: the same text, stream and status, or a record.
+TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"--version"},
+      {"-V"},
+      {"--json", "-h"},
+      {"games", "--help"},
+      {"--json", "games", "-h"},
+      {"help", "games"},
+      {"help", "games", "search"},
+      {"help", "gmes"},
+      {"gmes"},
+      {"games"},
+      {"games", "search"},
+      {"games", "search", "dragon", "--json"},
+      {"games", "info", "x"},
+      {"as", "--help"},
+      {"dev", "api-server", "--help"},
+      {"ble", "jc2", "mapping", "bind", "--help"},
+      {"ondrel", "jc2", "mapping", "set", "-h"},
+      {"ondrel", "jc2", "imu", "on", "--left", "--right"},
+      {"--", "games"},
+      {"--json=1", "games"},
+      {"-hV"},
+      {"help", "help"},
+      {"help", "--json", "oa"},
+      {"config", "get"},
+      {"oa", "games", "--help"},
+  };
+  for (auto line : lines) {
+    std::string shown;
+    for (const auto& w : line) shown += w + " ";
+    SCOPED_TRACE(shown);
+    line.insert(line.begin(), "/usr/bin/zentravoke");
+    ParseOutcome got = parse_root(line);
+    auto whole = zv::args::parse(zv::cli::root_command(), line);
+    if (!whole) {
+      EXPECT_FALSE(got.cli);
+      EXPECT_EQ(got.text, whole.error().text);
+      EXPECT_EQ(got.status, whole.error().exit_code());
+      EXPECT_EQ(got.to_stderr, whole.error().use_stderr());
+      continue;
+    }
+    auto record = zv::cli::read_commands(*whole);
+    EXPECT_EQ(got.cli.has_value(), record.has_value());
+    if (got.cli && record) {
+      EXPECT_EQ(got.cli->command.index(), record->index());
+    }
+  }
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
 #pragma once
 // The program's spine: one process runs one command and ends with its exit status.
 //
-// Start-up order: the asynchronous runtime is built, a copy of the argument list without any
-// "--json" is classified by its first word, and only `device` (also `help device`) leaves for
-// its gate; every other line is parsed whole by the root grammar, the JSON mode is set from
-// the parsed `--json`, the command runs, and the process ends at once by flushing stdout and
-// stderr and calling std::_Exit (tasks the command left running are not awaited).
+// Start-up order: a copy of the argument list without any "--json" is classified by its first
+// word, and only `device` (also `help device`) leaves for its gate; every other line is parsed
+// whole by the root grammar, and help, version and usage errors end the process there. Only
+// then is the asynchronous runtime built: the JSON mode is set from the parsed `--json`, the
+// command (or the gate) runs on it, and the process ends at once by flushing stdout and stderr
+// and calling std::_Exit (tasks the command left running are not awaited).
 
 #include <cstddef>
 #include <optional>
