@@ -2,7 +2,10 @@
 
 // Shorthands for the grammar of the device, cloud and BLE trees.
 
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +40,21 @@ template <class T>
 std::expected<T, ReadError> finish_with(const Reader& r, T value) {
   if (r.error()) return std::unexpected(*r.error());
   return value;
+}
+
+// Reads one level of a tree: the chosen subcommand's name and a reader of its values go to
+// `by_name`, which gives nothing for a name it does not know.
+template <class T, class F>
+std::expected<T, ReadError> read_level(const ArgMatches& m, F&& by_name) {
+  Reader top{m};
+  std::string_view n = top.subcommand();
+  if (top.error()) return std::unexpected(*top.error());
+  const ArgMatches& sm = m.subcommand_matches();
+  Reader r{sm};
+  std::optional<std::expected<T, ReadError>> v = by_name(n, r, sm);
+  if (!v) return std::unexpected(zv::args::unrecognized_subcommand_error(n));
+  if (!*v) return std::unexpected(v->error());
+  return finish_with(r, std::move(**v));
 }
 
 }  // namespace zv::cli::grammar_kit

@@ -101,19 +101,6 @@ Command skills_cmd() {
                                                  .arg(Arg::flag("zelda_nspro")))));
 }
 
-template <class T, class F>
-std::expected<T, ReadError> read_level(const ArgMatches& m, F&& by_name) {
-  Reader top{m};
-  std::string_view n = top.subcommand();
-  if (top.error()) return std::unexpected(*top.error());
-  const ArgMatches& sm = m.subcommand_matches();
-  Reader r{sm};
-  std::optional<std::expected<T, ReadError>> v = by_name(n, r, sm);
-  if (!v) return std::unexpected(zv::args::unrecognized_subcommand_error(n));
-  if (!*v) return std::unexpected(v->error());
-  return finish_with(r, std::move(**v));
-}
-
 template <class T>
 using Maybe = std::optional<std::expected<T, ReadError>>;
 

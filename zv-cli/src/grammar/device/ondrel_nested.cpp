@@ -1,17 +1,16 @@
 #include <zv/cli/grammar/device/ondrel_nested.hpp>
 
-#include "../ble/kit.hpp"
+#include "../jc2/jc2_options.hpp"
 
 namespace zv::cli::commands::ondrel {
 
 using namespace zv::cli::grammar_kit;
+using namespace zv::cli::grammar_kit::jc2_options;
 
 namespace {
 
 constexpr const char* device_help = "Ondrel device ID or serial number";
 constexpr const char* macro_device_help = "Ondrel device ID or serial number. Defaults to the bound/only connected Ondrel";
-constexpr const char* append_help =
-    "Append instead of replacing existing entries for the same source in the same target mode";
 
 Arg device(const char* help = nullptr) {
   Arg a = Arg::option("device_id");
@@ -23,21 +22,8 @@ Arg json(const char* help = nullptr) {
   if (help) a.help(help);
   return a;
 }
-Arg file() { return Arg::option("file").path().required(true); }
-Arg u8(std::string id, const char* help) { return Arg::option(std::move(id)).integer(IntKind::u8).help(help); }
-Arg i16(std::string id, const char* help) { return Arg::option(std::move(id)).integer(IntKind::i16).help(help); }
 Arg u16(std::string id, std::string def, const char* help) {
   return Arg::option(std::move(id)).integer(IntKind::u16).default_value(std::move(def)).help(help);
-}
-Arg flag(std::string id, const char* help = nullptr) {
-  Arg a = Arg::flag(std::move(id));
-  if (help) a.help(help);
-  return a;
-}
-Arg text(std::string id, const char* help = nullptr) {
-  Arg a = Arg::option(std::move(id));
-  if (help) a.help(help);
-  return a;
 }
 
 // The device record with both of its help texts; every use of it shows them.
@@ -47,20 +33,6 @@ Command jc2_device(Command c) {
 
 template <class T>
 using Read = std::expected<T, ReadError>;
-
-// The selected subcommand's name and a reader of its values.
-template <class T, class F>
-Read<T> read_level(const ArgMatches& m, F&& by_name) {
-  Reader top{m};
-  std::string_view n = top.subcommand();
-  if (top.error()) return std::unexpected(*top.error());
-  const ArgMatches& sm = m.subcommand_matches();
-  Reader r{sm};
-  std::optional<Read<T>> v = by_name(n, r, sm);
-  if (!v) return std::unexpected(zv::args::unrecognized_subcommand_error(n));
-  if (!*v) return std::unexpected(v->error());
-  return finish_with(r, std::move(**v));
-}
 
 jc2::Jc2DeviceArgs read_device(Reader& r) {
   return {.device_id = r.get<OptText>("device_id"), .json = r.get<bool>("json")};
@@ -141,68 +113,25 @@ std::optional<Read<OndrelMacroCommand>> read_macro(std::string_view n, Reader& r
 
 // ---- jc2 mapping ------------------------------------------------------------------
 
+// How a record reaches the adapter over USB: the device id, and whether to answer in JSON.
+template <class T>
+T over_usb(Reader& r, T v) {
+  v.device_id = r.get<OptText>("device_id");
+  v.json = r.get<bool>("json");
+  return v;
+}
+
 Command mapping_cmd() {
-  Command set = grouped(
-      "Jc2MappingSetArgs",
-      sub("set", "Edit common v0.07 top-level mapping switches")
-          .arg(device())
-          .arg(text("imu_priority", "IMU priority: right, left, first-active, none"))
-          .arg(text("left_buttons", "Left button enable mask, decimal or 0x-prefixed hex"))
-          .arg(text("right_buttons", "Right button enable mask, decimal or 0x-prefixed hex"))
-          .arg(text("left_stick", "Enable left stick source: on/off"))
-          .arg(text("right_stick", "Enable right stick source: on/off"))
-          .arg(text("left_imu", "Enable left IMU source: on/off"))
-          .arg(text("right_imu", "Enable right IMU source: on/off"))
-          .arg(u8("stick_deadzone", "Global stick deadzone percentage"))
-          .arg(u8("stab_sensitivity", "Channel 2 stab sensitivity level: 0 least sensitive, 10 most sensitive")
-                   .alias("imu-punch-sensitivity"))
-          .arg(u8("imu_mouse_sensitivity", "IMU mouse sensitivity level: 0 slowest, 10 fastest"))
-          .arg(u8("punch_combo_window_level",
-                  "IMU punch combo window level: 1=35ms, 2=60ms, 3=80ms, 4=100ms, 5=140ms"))
-          .arg(text("punch_haptic", "Punch haptic feedback: off, short, or long"))
-          .arg(flag("dry_run"))
-          .arg(flag("readback"))
-          .arg(json()));
-  Command bind = grouped(
-      "Jc2MappingBindArgs",
-      sub("bind", "Bind one named JoyCon2 source to one named output target")
-          .arg(device())
-          .arg(text("target", "Target output mode: kbm, nspro, or xbox360").required(true))
-          .arg(text("source", "Source, e.g. right.a, left.stick.x, both.imu.gyro_z").required(true))
-          .arg(text("to", "Output target, e.g. key:space, mouse:left, button:a, stick:lx, imu:gyro_yaw").required(true))
-          .arg(i16("scale",
-                   "Scale percentage for analog targets; 100 means 1:1. For mouse:wheel this is a legacy alias for "
-                   "--value; for linear stick mouse this is a legacy alias for --sensitivity"))
-          .arg(i16("value", "Signed mouse wheel delta for mouse:wheel targets (-127..127)").alias("wheel-delta"))
-          .arg(i16("sensitivity", "Sensitivity percent for linear stick-direction mouse X/Y targets"))
-          .arg(flag("invert", "Invert analog source before applying scale"))
-          .arg(u8("param",
-                  "Target parameter: deadzone for stick directions/axes/IMU-to-Xbox-stick, trigger value for digital "
-                  "triggers"))
-          .arg(u8("threshold", "Stick-direction threshold percentage for mouse:wheel targets (5..90)"))
-          .arg(u8("deadzone",
-                  "Deadzone percentage for linear stick-direction mouse X/Y targets or IMU-to-Xbox-stick targets"))
-          .arg(flag("append", append_help))
-          .arg(flag("dry_run"))
-          .arg(flag("readback"))
-          .arg(json()));
-  Command vector = grouped(
-      "Jc2MappingVectorArgs",
-      sub("vector", "Map one stick direction or button to a mouse movement vector")
-          .arg(device())
-          .arg(text("target", "Target output mode. Currently only kbm is supported").default_value("kbm"))
-          .arg(text("source", "Stick direction or button source, e.g. left.stick.up or left.dpad.up").required(true))
-          .arg(i16("x", "Mouse X component: positive=right, negative=left"))
-          .arg(i16("y", "Mouse Y component: positive=down, negative=up"))
-          .arg(i16("left", "Mouse-left component magnitude"))
-          .arg(i16("right", "Mouse-right component magnitude"))
-          .arg(i16("up", "Mouse-up component magnitude"))
-          .arg(i16("down", "Mouse-down component magnitude"))
-          .arg(u8("deadzone", "Deadzone percentage for stick direction sources (5..90)"))
-          .arg(flag("append", append_help))
-          .arg(flag("dry_run"))
-          .arg(flag("readback"))
-          .arg(json()));
+  // The device id first and --json last around the shared options.
+  auto usb = [](std::string record, Command c, Command (*options)(Command)) {
+    return grouped(std::move(record), options(std::move(c).arg(device())).arg(json()));
+  };
+  Command set = usb("Jc2MappingSetArgs", sub("set", "Edit common v0.07 top-level mapping switches"), mapping_set_options);
+  Command bind = usb("Jc2MappingBindArgs", sub("bind", "Bind one named JoyCon2 source to one named output target"),
+                     mapping_bind_options);
+  Command vector = usb("Jc2MappingVectorArgs",
+                       sub("vector", "Map one stick direction or button to a mouse movement vector"),
+                       mapping_vector_options);
   auto device_only = [](Command c) { return grouped("Jc2MappingDeviceArgs", std::move(c).arg(device()).arg(json())); };
   auto file_args = [](Command c) {
     return grouped("Jc2MappingFileArgs", std::move(c).arg(device()).arg(file()).arg(json()));
@@ -239,8 +168,6 @@ std::optional<Read<jc2::Jc2MappingCommand>> read_mapping(std::string_view n, Rea
   auto o = [&](std::string_view id) { return r.get<OptText>(id); };
   auto f = [&](std::string_view id) { return r.get<bool>(id); };
   auto s = [&](std::string_view id) { return r.get<std::string>(id); };
-  auto b = [&](std::string_view id) { return r.get<OptU8>(id); };
-  auto w = [&](std::string_view id) { return r.get<OptI16>(id); };
   auto file_args = [&] { return Jc2MappingFileArgs{.device_id = o("device_id"), .file = s("file"), .json = f("json")}; };
   if (n == "get") return Jc2MappingCommand{Get{read_device(r)}};
   if (n == "reset") return Jc2MappingCommand{Reset{read_device(r)}};
@@ -259,104 +186,31 @@ std::optional<Read<jc2::Jc2MappingCommand>> read_mapping(std::string_view n, Rea
                                      .readback = f("readback"),
                                      .json = f("json")}}};
   if (n == "diff") return Jc2MappingCommand{Diff{file_args()}};
-  if (n == "set")
-    return Jc2MappingCommand{Set{{.device_id = o("device_id"),
-                                  .imu_priority = o("imu_priority"),
-                                  .left_buttons = o("left_buttons"),
-                                  .right_buttons = o("right_buttons"),
-                                  .left_stick = o("left_stick"),
-                                  .right_stick = o("right_stick"),
-                                  .left_imu = o("left_imu"),
-                                  .right_imu = o("right_imu"),
-                                  .stick_deadzone = b("stick_deadzone"),
-                                  .stab_sensitivity = b("stab_sensitivity"),
-                                  .imu_mouse_sensitivity = b("imu_mouse_sensitivity"),
-                                  .punch_combo_window_level = b("punch_combo_window_level"),
-                                  .punch_haptic = o("punch_haptic"),
-                                  .dry_run = f("dry_run"),
-                                  .readback = f("readback"),
-                                  .json = f("json")}}};
-  if (n == "bind")
-    return Jc2MappingCommand{Bind{{.device_id = o("device_id"),
-                                   .target = s("target"),
-                                   .source = s("source"),
-                                   .to = s("to"),
-                                   .scale = w("scale"),
-                                   .value = w("value"),
-                                   .sensitivity = w("sensitivity"),
-                                   .invert = f("invert"),
-                                   .param = b("param"),
-                                   .threshold = b("threshold"),
-                                   .deadzone = b("deadzone"),
-                                   .append = f("append"),
-                                   .dry_run = f("dry_run"),
-                                   .readback = f("readback"),
-                                   .json = f("json")}}};
-  if (n == "vector")
-    return Jc2MappingCommand{Vector{{.device_id = o("device_id"),
-                                     .target = s("target"),
-                                     .source = s("source"),
-                                     .x = w("x"),
-                                     .y = w("y"),
-                                     .left = w("left"),
-                                     .right = w("right"),
-                                     .up = w("up"),
-                                     .down = w("down"),
-                                     .deadzone = b("deadzone"),
-                                     .append = f("append"),
-                                     .dry_run = f("dry_run"),
-                                     .readback = f("readback"),
-                                     .json = f("json")}}};
+  if (n == "set") return Jc2MappingCommand{Set{over_usb(r, read_mapping_set<Jc2MappingSetArgs>(r))}};
+  if (n == "bind") return Jc2MappingCommand{Bind{over_usb(r, read_mapping_bind<Jc2MappingBindArgs>(r))}};
+  if (n == "vector") return Jc2MappingCommand{Vector{over_usb(r, read_mapping_vector<Jc2MappingVectorArgs>(r))}};
   return std::nullopt;
 }
 
 // ---- jc2 IMU settings ------------------------------------------------------------
 
-constexpr const char* readback_help = "Read config back after write";
-constexpr const char* mode_help = "Activation mode: hold or toggle";
-constexpr const char* side_help = "IMU side: right, left, or first-active";
 
 Command imu_channel_cmd() {
   return branch("imu-channel", "Query or switch IMU gesture recognition channel")
       .group(ArgGroup("ImuChannel"))
       .subcommand(jc2_device(sub("get", "Query current IMU gesture channel")))
-      .subcommand(grouped(
-          "Jc2ImuChannelSetArgs",
-          sub("set", "Set IMU gesture channel and sensitivity")
-              .arg(device(device_help))
-              .arg(Arg::positional("channel").help("Channel: 1/legacy/legacy-punch/punch or 2/directional/stab"))
-              .arg(u8("legacy_punch_sensitivity",
-                      "Channel 1 legacy punch sensitivity: 0 least sensitive, 10 most sensitive"))
-              .arg(u8("stab_sensitivity", "Channel 2 stab sensitivity: 0 least sensitive, 10 most sensitive"))
-              .arg(flag("readback", readback_help))
-              .arg(json("Output as JSON"))));
+      .subcommand(grouped("Jc2ImuChannelSetArgs",
+                          imu_channel_set_options(sub("set", "Set IMU gesture channel and sensitivity").arg(device(device_help)))
+                              .arg(json("Output as JSON"))));
 }
 
 Command imu_aim_cmd() {
   return branch("imu-aim", "Configure IMU aim-as-right-stick control")
       .group(ArgGroup("ImuAim"))
       .subcommand(jc2_device(sub("get", "Query current IMU aim config")))
-      .subcommand(grouped(
-          "Jc2ImuAimSetArgs",
-          sub("set", "Enable and update IMU aim config")
-              .arg(device(device_help))
-              .arg(text("target", "Target output: both, nspro, or xbox360"))
-              .arg(text("source", "Activation source, e.g. right.zr, right.chat, or left.stick.up"))
-              .arg(text("mode", mode_help))
-              .arg(text("imu_side", side_help))
-              .arg(u8("sensitivity", "Sensitivity level for both axes: 1..5 (default level 3 maps to scale 3000)"))
-              .arg(u8("sensitivity_x", "X-axis sensitivity level: 1..5"))
-              .arg(u8("sensitivity_y", "Y-axis sensitivity level: 1..5"))
-              .arg(i16("scale_x", "X-axis raw scale override"))
-              .arg(i16("scale_y", "Y-axis raw scale override"))
-              .arg(u8("deadzone", "Deadzone percentage, 0..90"))
-              .arg(Arg::option("anti_deadzone")
-                       .integer(IntKind::u16)
-                       .help("Output stick anti-deadzone floor, 0..32767. Default 9000 when unset"))
-              .arg(text("invert_x", "Invert X axis: on/off"))
-              .arg(text("invert_y", "Invert Y axis: on/off"))
-              .arg(flag("readback", readback_help))
-              .arg(json("Output as JSON"))))
+      .subcommand(grouped("Jc2ImuAimSetArgs",
+                          imu_aim_set_options(sub("set", "Enable and update IMU aim config").arg(device(device_help)))
+                              .arg(json("Output as JSON"))))
       .subcommand(jc2_device(sub("off", "Disable IMU aim")));
 }
 
@@ -365,15 +219,7 @@ Command imu_mouse_cmd() {
       .group(ArgGroup("ImuMouse"))
       .subcommand(jc2_device(sub("get", "Query current IMU mouse config")))
       .subcommand(grouped("Jc2ImuMouseSetArgs",
-                          sub("set", "Enable and update IMU mouse config")
-                              .arg(device(device_help))
-                              .arg(text("source", "Activation source, e.g. right.chat, left.zl, or right.stick.down"))
-                              .arg(text("mode", mode_help))
-                              .arg(text("imu_side", side_help))
-                              .arg(text("sensitivity", "IMU mouse sensitivity: 0..10, or inherit to use mapping setting"))
-                              .arg(text("invert_x", "Invert X axis: on/off"))
-                              .arg(text("invert_y", "Invert Y axis: on/off"))
-                              .arg(flag("readback", readback_help))
+                          imu_mouse_set_options(sub("set", "Enable and update IMU mouse config").arg(device(device_help)))
                               .arg(json("Output as JSON"))))
       .subcommand(jc2_device(sub("off", "Disable IMU mouse")));
 }
@@ -390,42 +236,13 @@ std::optional<Read<Cmd>> read_imu_group(std::string_view n, Reader& r, bool has_
 }
 
 std::optional<jc2::Jc2ImuChannelCommand> channel_set(Reader& r) {
-  return jc2::Jc2ImuChannelCommand{jc2::Jc2ImuChannelSetArgs{
-      .device_id = r.get<OptText>("device_id"),
-      .channel = r.get<OptText>("channel"),
-      .legacy_punch_sensitivity = r.get<OptU8>("legacy_punch_sensitivity"),
-      .stab_sensitivity = r.get<OptU8>("stab_sensitivity"),
-      .readback = r.get<bool>("readback"),
-      .json = r.get<bool>("json")}};
+  return jc2::Jc2ImuChannelCommand{over_usb(r, read_imu_channel_set<jc2::Jc2ImuChannelSetArgs>(r))};
 }
 std::optional<jc2::Jc2ImuAimCommand> aim_set(Reader& r) {
-  return jc2::Jc2ImuAimCommand{jc2::Jc2ImuAimSetArgs{.device_id = r.get<OptText>("device_id"),
-                                                     .target = r.get<OptText>("target"),
-                                                     .source = r.get<OptText>("source"),
-                                                     .mode = r.get<OptText>("mode"),
-                                                     .imu_side = r.get<OptText>("imu_side"),
-                                                     .sensitivity = r.get<OptU8>("sensitivity"),
-                                                     .sensitivity_x = r.get<OptU8>("sensitivity_x"),
-                                                     .sensitivity_y = r.get<OptU8>("sensitivity_y"),
-                                                     .scale_x = r.get<OptI16>("scale_x"),
-                                                     .scale_y = r.get<OptI16>("scale_y"),
-                                                     .deadzone = r.get<OptU8>("deadzone"),
-                                                     .anti_deadzone = r.get<std::optional<std::uint16_t>>("anti_deadzone"),
-                                                     .invert_x = r.get<OptText>("invert_x"),
-                                                     .invert_y = r.get<OptText>("invert_y"),
-                                                     .readback = r.get<bool>("readback"),
-                                                     .json = r.get<bool>("json")}};
+  return jc2::Jc2ImuAimCommand{over_usb(r, read_imu_aim_set<jc2::Jc2ImuAimSetArgs>(r))};
 }
 std::optional<jc2::Jc2ImuMouseCommand> mouse_set(Reader& r) {
-  return jc2::Jc2ImuMouseCommand{jc2::Jc2ImuMouseSetArgs{.device_id = r.get<OptText>("device_id"),
-                                                         .source = r.get<OptText>("source"),
-                                                         .mode = r.get<OptText>("mode"),
-                                                         .imu_side = r.get<OptText>("imu_side"),
-                                                         .sensitivity = r.get<OptText>("sensitivity"),
-                                                         .invert_x = r.get<OptText>("invert_x"),
-                                                         .invert_y = r.get<OptText>("invert_y"),
-                                                         .readback = r.get<bool>("readback"),
-                                                         .json = r.get<bool>("json")}};
+  return jc2::Jc2ImuMouseCommand{over_usb(r, read_imu_mouse_set<jc2::Jc2ImuMouseSetArgs>(r))};
 }
 
 template <class Outer, class Inner>
@@ -580,18 +397,12 @@ Command add_ondrel_jc2_subcommands(Command c) {
                               .arg(text("format", "Output format: hex or json").default_value("hex"))
                               .arg(json())))
       .subcommand(grouped("Jc2ImuArgs",
-                          sub("imu", "Enable or disable JoyCon2 IMU output")
-                              .arg(Arg::positional("action").required(true).help(action_help))
-                              .arg(device())
-                              .arg(flag("left", "Target left JoyCon2 only").conflicts_with("right").conflicts_with("both"))
-                              .arg(flag("right", "Target right JoyCon2 only").conflicts_with("left").conflicts_with("both"))
-                              .arg(flag("both", "Target both JoyCon2 controllers").conflicts_with("left").conflicts_with("right"))
+                          imu_side_flags(sub("imu", "Enable or disable JoyCon2 IMU output")
+                                             .arg(Arg::positional("action").required(true).help(action_help))
+                                             .arg(device()))
                               .arg(json())))
       .subcommand(grouped("Jc2RumbleArgs",
-                          sub("rumble", "Trigger JoyCon2 sample haptic feedback")
-                              .arg(device())
-                              .arg(text("effect", "Haptic effect: short, long, or stop").default_value("short"))
-                              .arg(text("side", "Target side: left, right, or both").default_value("both"))
+                          rumble_options(sub("rumble", "Trigger JoyCon2 sample haptic feedback").arg(device()))
                               .arg(json())))
       .subcommand(imu_channel_cmd())
       .subcommand(imu_aim_cmd())
