@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -408,6 +409,7 @@ struct VirtualBleServer::Impl {
   int wake[2] = {-1, -1};
   std::thread acceptor;
   mutable std::mutex m;
+  std::condition_variable gone;
   std::vector<std::shared_ptr<Connection>> connections;
   bool stopped = false;
   std::weak_ptr<Impl> weak_self;
@@ -433,16 +435,17 @@ struct VirtualBleServer::Impl {
         return;
       }
       connections.push_back(c);
-      c->start(fd, [weak = weak_self](Connection* gone) {
+      c->start(fd, [weak = weak_self](Connection* dropped) {
         auto self = weak.lock();
         if (!self) return;
         std::shared_ptr<Connection> keep;  // released outside the lock
         std::lock_guard lk2(self->m);
         std::erase_if(self->connections, [&](const auto& x) {
-          if (x.get() != gone) return false;
+          if (x.get() != dropped) return false;
           keep = x;
           return true;
         });
+        self->gone.notify_all();
       });
     }
   }
@@ -480,6 +483,11 @@ VirtualBleServer::~VirtualBleServer() {
     rest.swap(impl_->connections);
   }
   rest.clear();
+}
+
+bool VirtualBleServer::wait_until_gone(std::chrono::milliseconds limit) {
+  std::unique_lock lk(impl_->m);
+  return impl_->gone.wait_for(lk, limit, [&] { return impl_->connections.empty(); });
 }
 
 const std::string& VirtualBleServer::path() const { return impl_->path; }

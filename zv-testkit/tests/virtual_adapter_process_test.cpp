@@ -129,6 +129,8 @@ bool flag(const cb::CborMap& slot, std::string_view key) {
 
 TEST(VirtualAdapterProcess, FirmwareUpdateThroughTheVirtualBackend) {
   AdapterProcess adapter("dfu");
+  // The log is on for this test whatever an earlier one chose: it checks where the log goes.
+  ::setenv("ZENTRAVOKE_BLE_LOG", "1", 1);
   ::setenv("ZENTRAVOKE_BLE_BACKEND", ("virtual:" + adapter.path()).c_str(), 1);
   asio::io_context io;
   auto backend = pb::default_ble_backend(io.get_executor());

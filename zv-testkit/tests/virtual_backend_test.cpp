@@ -69,6 +69,9 @@ struct ServerSide {
     thread = std::thread([this] { io.run(); });
   }
   ~ServerSide() {
+    // Clients are torn down on the server's thread; only then may it stop.
+    server->stop();
+    server->wait_until_gone(5s);
     server.reset();
     work.reset();
     io.stop();

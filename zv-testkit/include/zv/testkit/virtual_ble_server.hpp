@@ -3,6 +3,7 @@
 // with the virtual adapter in it) on a Unix socket, so that a client process using
 // ZENTRAVOKE_BLE_BACKEND=virtual:<socket path> reaches it with the real wire form.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ class VirtualBleServer {
   int clients() const;
   // Stops listening and drops every client: they see link loss, as when the process dies.
   void stop();
+  // Waits until every dropped client is torn down (its streams ended, its devices disconnected)
+  // on the executor, which must still run; false when that takes longer than `limit`.
+  bool wait_until_gone(std::chrono::milliseconds limit);
 
   struct Impl;
 
