@@ -1,26 +1,18 @@
 #include <zv/ble_daemon/rpc.hpp>
 
 #include <zv/core/time.hpp>
+#include <zv/rpc/codec.hpp>
 
 namespace zv::ble_daemon::rpc {
 namespace j = zv::core::json;
 
 const j::Record<RpcError>& json_record(j::For<RpcError>) {
-  static const j::Record<RpcError> r{"RpcError", {
-      j::required("code", &RpcError::code),
-      j::required("message", &RpcError::message),
-      j::defaulted("data", &RpcError::data).skip_if_absent(),
-  }};
+  static const auto r = zv::rpc::codec::error_record<RpcError>();
   return r;
 }
 
 const j::Record<RpcRequest>& json_record(j::For<RpcRequest>) {
-  static const j::Record<RpcRequest> r{"RpcRequest", {
-      j::required("jsonrpc", &RpcRequest::jsonrpc),
-      j::required("method", &RpcRequest::method),
-      j::defaulted("params", &RpcRequest::params).skip_if_absent(),
-      j::defaulted("id", &RpcRequest::id).skip_if_absent(),
-  }};
+  static const auto r = zv::rpc::codec::request_record<RpcRequest>();
   return r;
 }
 

@@ -10,7 +10,9 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/json_value.hpp>
+#include <zv/core/unicode.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/rpc/codec.hpp>
 
 namespace zv::ble_daemon::server {
 namespace {
@@ -19,57 +21,25 @@ void log(const LogSink& sink, LogLevel level, std::string text) {
   if (sink) sink(level, std::move(text));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-struct ReadError {
-  std::string text;
-  bool disconnect = false;
-};
-
-// Reads lines from one socket with a bound on their length.
+// Lines of one client, each at most `max_line` bytes before its line feed.
 class LineReader {
  public:
-  explicit LineReader(Socket& s) : socket_(s) {}
-  // A line without its line feed; nullopt at the end of input.
-  asio::awaitable<std::expected<std::optional<std::string>, ReadError>> next() {
-    std::size_t scanned = 0;
-    for (;;) {
-      const auto lf = buffer_.find('\n', scanned);
-      if (lf != std::string::npos) {
-        if (lf > max_line) co_return std::unexpected(ReadError{"line longer than 1048576 bytes"});
-        std::string line = buffer_.substr(0, lf);
-        buffer_.erase(0, lf + 1);
-        co_return checked(std::move(line));
-      }
-      scanned = buffer_.size();
-      if (buffer_.size() > max_line + 1) co_return std::unexpected(ReadError{"line longer than 1048576 bytes"});
-      char chunk[8192];
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk), core::use_nothrow);
-      if (ec == asio::error::eof) {
-        if (buffer_.empty()) co_return std::optional<std::string>{};
-        // A last line without a line feed is still served.
-        std::string line = std::move(buffer_);
-        buffer_.clear();
-        co_return checked(std::move(line));
-      }
-      if (ec) co_return std::unexpected(ReadError{ec.message(), platform::local_socket::is_disconnect(ec)});
-      buffer_.append(chunk, n);
-    }
+  explicit LineReader(Socket& s) : lines_(s) {}
+  // A line without its line feed; nullopt at the end of input. Errors are the read's text.
+  asio::awaitable<std::expected<std::optional<std::string>, std::string>> next() {
+    auto line = co_await lines_.next(max_line + 1);
+    if (!line && line.error().kind == zv::rpc::codec::IoError::Kind::too_long)
+      co_return std::unexpected("line longer than " + std::to_string(max_line) + " bytes");
+    if (!line) co_return std::unexpected(line.error().message());
+    if (!*line) co_return std::optional<std::string>{};
+    std::string text = std::move(**line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!core::json::is_valid_utf8(text)) co_return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    co_return std::optional<std::string>{std::move(text)};
   }
 
  private:
-  static std::expected<std::optional<std::string>, ReadError> checked(std::string line) {
-    if (!core::json::is_valid_utf8(line)) return std::unexpected(ReadError{"stream did not contain valid UTF-8"});
-    return std::optional<std::string>{std::move(line)};
-  }
-  Socket& socket_;
-  std::string buffer_;
+  zv::rpc::codec::LineReader lines_;
 };
 
 }  // namespace
@@ -77,7 +47,7 @@ class LineReader {
 asio::awaitable<std::expected<void, WriteError>> ConnectionWriter::write_line(std::string line) {
   auto guard = co_await lock_.lock();
   if (!guard) co_return std::unexpected(WriteError{guard.error()});
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(line), core::use_nothrow);
+  auto [ec, n] = co_await asio::async_write(*socket_, asio::buffer(line), core::use_nothrow);
   (void)n;
   if (ec) co_return std::unexpected(WriteError{ec});
   co_return std::expected<void, WriteError>{};
@@ -151,29 +121,62 @@ std::optional<std::expected<nlohmann::json, rpc::RpcError>> service_method(Dispa
   return std::nullopt;
 }
 
-asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<state::DaemonState> state,
-                                        std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log_sink) {
+namespace {
+
+// Where a connection is, as its shutdown watcher needs to know. Touched only on the
+// connection's strand.
+struct ConnectionPhase {
+  bool reading = false;  // waiting for the next line
+  bool closing = false;  // the shutdown signal came while reading
+  bool ended = false;
+};
+
+// One watcher per connection rather than a race per request: a shutdown raised while the
+// connection waits for a line ends that wait (the read side is shut, so the read returns at
+// once); one raised while a request runs is let pass, as the signal wakes only current waiters.
+asio::awaitable<void> watch_shutdown(std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
+                                     std::shared_ptr<ShutdownSignal> shutdown,
+                                     std::shared_ptr<ShutdownSignal> connection_ended) {
   using namespace asio::experimental::awaitable_operators;
+  for (;;) {
+    auto woke = co_await (shutdown->wait() || connection_ended->wait());
+    if (woke.index() == 1 || phase->ended) co_return;
+    if (!phase->reading) continue;
+    phase->closing = true;
+    std::error_code ignored;
+    socket->shutdown(Socket::shutdown_receive, ignored);
+    co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::DaemonState> state,
+                                        std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log_sink) {
   auto ex = co_await asio::this_coro::executor;
-  LineReader reader(socket);
+  auto socket = std::make_shared<Socket>(std::move(client));
+  LineReader reader(*socket);
   auto writer = std::make_shared<ConnectionWriter>(socket);
   SubscriptionSlot slot;
   slot.stop = std::make_shared<ShutdownSignal>();
+  auto phase = std::make_shared<ConnectionPhase>();
+  asio::co_spawn(ex, watch_shutdown(socket, phase, shutdown, slot.stop), asio::detached);
   std::optional<std::string> failure;
   bool hangup = false;
   for (;;) {
-    auto next = co_await (reader.next() || shutdown->wait());
-    if (next.index() == 1) {
+    phase->reading = true;
+    auto line = co_await reader.next();
+    phase->reading = false;
+    if (phase->closing) {
       log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
       break;
     }
-    auto& line = std::get<0>(next);
     if (!line) {
-      log(log_sink, LogLevel::warn, "read error: " + line.error().text);
+      log(log_sink, LogLevel::warn, "read error: " + line.error());
       break;
     }
     if (!*line) break;
-    const std::string_view text = trim(**line);
+    const std::string_view text = core::trim(**line);
     if (text.empty()) continue;
     rpc::RpcResponse response;
     auto request = rpc::read_request(text);
@@ -200,7 +203,12 @@ asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<state::Da
       break;
     }
   }
+  phase->ended = true;
+  // Ends the forwarder and the watcher; the forwarder may still hold the socket a moment, so
+  // it is closed here for the client to see the end now.
   slot.stop->notify_waiters();
+  std::error_code ignored;
+  socket->close(ignored);
   if (failure) log(log_sink, hangup ? LogLevel::debug : LogLevel::warn, (hangup ? "client hangup: " : "connection error: ") + *failure);
 }
 

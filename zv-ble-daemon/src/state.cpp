@@ -1,15 +1,8 @@
 #include <zv/ble_daemon/state.hpp>
 
-namespace zv::ble_daemon::state {
+#include <zv/ble/ble/peripheral.hpp>
 
-std::string_view name(DeviceMode m) {
-  switch (m) {
-    case DeviceMode::kbm: return "kbm";
-    case DeviceMode::nspro: return "nspro";
-    case DeviceMode::xbox360: return "xbox360";
-  }
-  return "kbm";
-}
+namespace zv::ble_daemon::state {
 
 DaemonState::DaemonState(DaemonOptions options)
     : options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
@@ -19,11 +12,11 @@ std::uint64_t DaemonState::uptime_ms() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-std::shared_ptr<Peripheral> DaemonState::peripheral() const {
+std::shared_ptr<const PeripheralHandle> DaemonState::peripheral() const {
   std::lock_guard lk(peripheral_m_);
   return peripheral_;
 }
-void DaemonState::set_peripheral(std::shared_ptr<Peripheral> p) {
+void DaemonState::set_peripheral(std::shared_ptr<const PeripheralHandle> p) {
   std::lock_guard lk(peripheral_m_);
   peripheral_ = std::move(p);
 }
@@ -40,7 +33,8 @@ std::optional<PeripheralSummary> DaemonState::advertised_uuid_text() const {
   auto p = peripheral();
   if (!p) return std::nullopt;
   const auto mode = device_mode();
-  return PeripheralSummary{p->advertised_uuid(), options_.device_id.value_or(""), std::string(name(mode)),
+  return PeripheralSummary{ble::ble::peripheral::advertised_uuid(p->config()).to_string(),
+                           options_.device_id.value_or(""), std::string(ble::device_mode_name(mode)),
                            options_.local_name, options_.device_id.has_value()};
 }
 

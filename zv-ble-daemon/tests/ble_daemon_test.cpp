@@ -16,8 +16,10 @@
 #include <fstream>
 #include <mutex>
 
+#include <zv/ble/ble/peripheral.hpp>
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/testkit/ble_fake.hpp>
 
 namespace bd = zv::ble_daemon;
 namespace ls = zv::platform::local_socket;
@@ -67,7 +69,7 @@ TEST(BleDaemonMessages, WritesAndReadsLines) {
 TEST(BleDaemonState, LinkAndSummary) {
   bd::state::DaemonState st({.local_name = "zv"});
   EXPECT_FALSE(st.advertised_uuid_text());
-  EXPECT_EQ(st.device_mode(), bd::state::DeviceMode::kbm);
+  EXPECT_EQ(st.device_mode(), zv::ble::DeviceMode::Kbm);
   auto fresh = st.subscribed_chars();
   EXPECT_FALSE(fresh.connected);
   EXPECT_FALSE(fresh.last_subscription_change_at);
@@ -78,15 +80,26 @@ TEST(BleDaemonState, LinkAndSummary) {
   EXPECT_TRUE(snap.connected);
   EXPECT_TRUE(snap.last_subscription_change_at);
 
-  struct Fake : bd::state::Peripheral {
-    std::string advertised_uuid() const override { return "0000-uuid"; }
-  };
-  st.set_peripheral(std::make_shared<Fake>());
+  // A peripheral running on the in-process GATT server, as the daemon's start-up stores it.
+  asio::io_context io;
+  auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  namespace pw = zv::ble::ble::peripheral_winrt;
+  pw::PeripheralConfig cfg{.local_name = "zv", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
+  std::optional<zv::ble::BleResult<pw::PeripheralHandle>> handle;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    handle.emplace(co_await pw::start_peripheral(cfg, ble->gatt_server(), io.get_executor()));
+  }, asio::detached);
+  io.run();
+  ASSERT_TRUE(handle && *handle);
+  st.set_peripheral(std::make_shared<const pw::PeripheralHandle>(**handle));
+  st.set_device_mode(zv::ble::DeviceMode::Xbox360);
   auto sum = st.advertised_uuid_text();
   ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->advertised_uuid, "ac7fa82c-acc0-4dc1-0102-030405060708");
   EXPECT_EQ(sum->device_id, "");
   EXPECT_FALSE(sum->bonded);
-  EXPECT_EQ(sum->device_mode, "kbm");
+  EXPECT_EQ(sum->device_mode, "xbox360");
+  EXPECT_EQ(sum->local_name, "zv");
 }
 
 TEST(BleDaemonState, SlowReceiverLearnsHowManyEventsItLost) {

@@ -6,6 +6,7 @@
 #include <asio/experimental/as_tuple.hpp>
 
 #include <zv/core/json_value.hpp>
+#include <zv/core/unicode.hpp>
 
 namespace zv::core::json {
 
@@ -33,38 +34,17 @@ namespace {
 namespace j = zv::core::json;
 constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-std::string_view trim(std::string_view s) {
-  s = trim_end(s);
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
-}
-
 IoError invalid(std::string text) { return {IoError::Kind::invalid_data, std::move(text)}; }
 
 }  // namespace
 
 const j::Record<RpcError>& json_record(j::For<RpcError>) {
-  static const j::Record<RpcError> r{"RpcError", {
-      j::required("code", &RpcError::code),
-      j::required("message", &RpcError::message),
-      j::defaulted("data", &RpcError::data).skip_if_absent(),
-  }};
+  static const auto r = error_record<RpcError>();
   return r;
 }
 
 const j::Record<RpcRequest>& json_record(j::For<RpcRequest>) {
-  static const j::Record<RpcRequest> r{"RpcRequest", {
-      j::required("jsonrpc", &RpcRequest::jsonrpc),
-      j::required("method", &RpcRequest::method),
-      j::defaulted("params", &RpcRequest::params).skip_if_absent(),
-      j::defaulted("id", &RpcRequest::id).skip_if_absent(),
-  }};
+  static const auto r = request_record<RpcRequest>();
   return r;
 }
 
@@ -88,7 +68,7 @@ j::Result<RpcRequest> decode_request(std::string_view body) { return j::read<Rpc
 j::Result<RpcResponse> decode_response(std::string_view body) { return j::read<RpcResponse>(body); }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view rest) {
-  rest = trim(rest);
+  rest = zv::core::trim(rest);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   if (rest.empty()) return std::nullopt;
   std::uint64_t v = 0;
@@ -101,18 +81,18 @@ std::optional<std::uint64_t> parse_content_length(std::string_view rest) {
   return v;
 }
 
-asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_line(std::size_t budget) {
+asio::awaitable<IoResult<std::optional<std::string>>> LineReader::next(std::size_t limit) {
   std::size_t scanned = 0;
   for (;;) {
     const auto lf = buffer_.find('\n', scanned);
     if (lf != std::string::npos) {
-      if (lf + 1 > budget) co_return std::unexpected(invalid("Header too large"));
+      if (lf + 1 > limit) co_return std::unexpected(IoError{IoError::Kind::too_long, "line too long"});
       std::string line = buffer_.substr(0, lf + 1);
       buffer_.erase(0, lf + 1);
       co_return line;
     }
     scanned = buffer_.size();
-    if (buffer_.size() > budget) co_return std::unexpected(invalid("Header too large"));
+    if (buffer_.size() > limit) co_return std::unexpected(IoError{IoError::Kind::too_long, "line too long"});
     char chunk[8192];
     auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk), nothrow);
     if (ec == asio::error::eof) {
@@ -126,17 +106,25 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_line(std
   }
 }
 
+std::size_t LineReader::take(char* out, std::size_t n) {
+  const std::size_t have = std::min(n, buffer_.size());
+  std::copy_n(buffer_.begin(), have, out);
+  buffer_.erase(0, have);
+  return have;
+}
+
 asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() {
   std::optional<std::uint64_t> length;
   std::size_t header_left = max_header;
   for (;;) {
-    auto line = co_await read_line(header_left);
+    auto line = co_await lines_.next(header_left);
+    if (!line && line.error().kind == IoError::Kind::too_long) co_return std::unexpected(invalid("Header too large"));
     if (!line) co_return std::unexpected(std::move(line.error()));
     if (!*line) co_return std::optional<std::string>{};
     header_left -= std::min(header_left, (*line)->size());
     if (!zv::core::json::is_valid_utf8(**line))
       co_return std::unexpected(invalid("stream did not contain valid UTF-8"));
-    const std::string_view text = trim_end(**line);
+    const std::string_view text = zv::core::trim_end(**line);
     if (text.empty()) break;
     constexpr std::string_view prefix = "Content-Length: ";
     if (text.starts_with(prefix)) length = parse_content_length(text.substr(prefix.size()));
@@ -144,11 +132,10 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
   if (!length) co_return std::unexpected(invalid("Missing Content-Length header"));
   if (*length > max_body) co_return std::unexpected(invalid("Message too large"));
   std::string body(static_cast<std::size_t>(*length), '\0');
-  const std::size_t have = std::min(body.size(), buffer_.size());
-  std::copy_n(buffer_.begin(), have, body.begin());
-  buffer_.erase(0, have);
+  const std::size_t have = lines_.take(body.data(), body.size());
   if (have < body.size()) {
-    auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(body.data() + have, body.size() - have), nothrow);
+    auto [ec, n] =
+        co_await asio::async_read(lines_.socket(), asio::buffer(body.data() + have, body.size() - have), nothrow);
     (void)n;
     if (ec == asio::error::eof) co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "early eof"});
     if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});

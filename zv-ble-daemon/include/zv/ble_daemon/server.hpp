@@ -48,11 +48,11 @@ struct WriteError {
 // written whole under the lock.
 class ConnectionWriter {
  public:
-  explicit ConnectionWriter(Socket& socket) : socket_(socket) {}
+  explicit ConnectionWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
   asio::awaitable<std::expected<void, WriteError>> write_line(std::string line);
 
  private:
-  Socket& socket_;
+  std::shared_ptr<Socket> socket_;
   core::AsyncMutex lock_;
 };
 

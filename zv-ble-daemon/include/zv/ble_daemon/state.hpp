@@ -12,23 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <zv/ble/device_mode.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/time.hpp>
 
+namespace zv::ble::ble::peripheral_winrt {
+class PeripheralHandle;
+}
+
 namespace zv::ble_daemon::state {
 
-// The device type the adapter emulates.
-enum class DeviceMode : std::uint8_t { kbm, nspro, xbox360 };
-std::string_view name(DeviceMode m);
-
-// What the state needs of the running host peripheral.
-class Peripheral {
- public:
-  virtual ~Peripheral() = default;
-  // The advertised service UUID, lower-case and hyphenated.
-  virtual std::string advertised_uuid() const = 0;
-};
+using zv::ble::DeviceMode;
+using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
 
 struct DaemonOptions {
   std::string local_name;
@@ -73,8 +69,8 @@ class DaemonState {
   void publish(rpc::RpcEvent event) const { events_.send(std::move(event)); }
   std::uint64_t uptime_ms() const;
 
-  std::shared_ptr<Peripheral> peripheral() const;
-  void set_peripheral(std::shared_ptr<Peripheral> p);
+  std::shared_ptr<const PeripheralHandle> peripheral() const;
+  void set_peripheral(std::shared_ptr<const PeripheralHandle> p);
   DeviceMode device_mode() const;
   void set_device_mode(DeviceMode m);
   // None without a running peripheral. Takes the two values one after the other.
@@ -90,9 +86,9 @@ class DaemonState {
   core::Broadcast<rpc::RpcEvent> events_{event_capacity};
   // Plain locks: none is held across a wait, and each guards one value.
   mutable std::mutex peripheral_m_;
-  std::shared_ptr<Peripheral> peripheral_;
+  std::shared_ptr<const PeripheralHandle> peripheral_;
   mutable std::mutex mode_m_;
-  DeviceMode mode_ = DeviceMode::kbm;
+  DeviceMode mode_ = DeviceMode::Kbm;
   mutable std::mutex link_m_;
   LinkStatus link_;
 };

@@ -68,7 +68,7 @@ const core::json::Record<RpcResponse>& json_record(core::json::For<RpcResponse>)
 
 // The failure of a stream operation.
 struct IoError {
-  enum class Kind : std::uint8_t { invalid_data, unexpected_eof, write_zero, timed_out, not_connected, other };
+  enum class Kind : std::uint8_t { invalid_data, unexpected_eof, write_zero, timed_out, not_connected, too_long, other };
   Kind kind = Kind::other;
   std::string text;
   std::string message() const { return text; }
@@ -77,6 +77,29 @@ inline std::string message(const IoError& e) { return e.message(); }
 
 template <class T>
 using IoResult = std::expected<T, IoError>;
+
+// The member rules that this protocol and the BLE daemon's line protocol share: an error
+// object is `code`, `message` and `data` (left out when absent); a request is `jsonrpc`,
+// `method`, and `params` and `id`, both left out when absent. Only the id's type differs.
+template <class Error>
+core::json::Record<Error> error_record() {
+  namespace j = core::json;
+  return {"RpcError", {
+      j::required("code", &Error::code),
+      j::required("message", &Error::message),
+      j::defaulted("data", &Error::data).skip_if_absent(),
+  }};
+}
+template <class Request>
+core::json::Record<Request> request_record() {
+  namespace j = core::json;
+  return {"RpcRequest", {
+      j::required("jsonrpc", &Request::jsonrpc),
+      j::required("method", &Request::method),
+      j::defaulted("params", &Request::params).skip_if_absent(),
+      j::defaulted("id", &Request::id).skip_if_absent(),
+  }};
+}
 
 // The largest body a frame may announce.
 inline constexpr std::uint64_t max_body = 10485760;
@@ -91,17 +114,32 @@ core::json::Result<RpcResponse> decode_response(std::string_view body);
 // The value after "Content-Length: ", trimmed: an unsigned decimal with one optional "+".
 std::optional<std::uint64_t> parse_content_length(std::string_view rest);
 
+// Reads lines from one socket; the bytes read past a line wait for the next call.
+class LineReader {
+ public:
+  explicit LineReader(Socket& socket) : socket_(socket) {}
+  // The next line with its line feed; at the end of input, what is left without one, then
+  // nullopt. Fails with too_long once `limit` bytes (line feed included) came without the line
+  // ending, and with the socket's error.
+  asio::awaitable<IoResult<std::optional<std::string>>> next(std::size_t limit);
+  // Moves up to `n` bytes read past the last line to `out`; how many it moved.
+  std::size_t take(char* out, std::size_t n);
+  Socket& socket() { return socket_; }
+
+ private:
+  Socket& socket_;
+  std::string buffer_;
+};
+
 // Reads frames from one socket; keeps the bytes read past a frame for the next one.
 class FrameReader {
  public:
-  explicit FrameReader(Socket& socket) : socket_(socket) {}
+  explicit FrameReader(Socket& socket) : lines_(socket) {}
   // The body; nullopt when the stream ended during a header block (before or between lines).
   asio::awaitable<IoResult<std::optional<std::string>>> read_frame();
 
  private:
-  asio::awaitable<IoResult<std::optional<std::string>>> read_line(std::size_t budget);
-  Socket& socket_;
-  std::string buffer_;
+  LineReader lines_;
 };
 
 // Writes "Content-Length: N\r\n\r\n" and the body.
