@@ -1,0 +1,284 @@
+// Request round trips on the two local RPC servers, side by side with a plain Unix-socket echo
+// server in the same run:
+//   - framed RPC (Content-Length frames, the general daemon's server) answering a status call;
+//   - the BLE daemon's line RPC answering `ping`;
+//   - echo: an Asio server that writes back what it reads, the floor any server on this socket
+//     and runtime can reach.
+// Each server runs on the same Asio thread pool; clients are blocking threads that send one
+// request, wait for the whole reply and send the next, with 1 and 16 clients at once. The table
+// gives requests per second, p50 and p99 latency, and the throughput as a share of the echo's.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble_daemon/server.hpp>
+#include <zv/ble_daemon/state.hpp>
+#include <zv/core/async.hpp>
+#include <zv/platform/local_socket.hpp>
+#include <zv/rpc/server.hpp>
+
+namespace {
+
+namespace ls = zv::platform::local_socket;
+using Clock = std::chrono::steady_clock;
+
+constexpr int server_threads = 4;
+constexpr int requests_per_client_one = 20000;
+constexpr int requests_per_client_many = 4000;
+constexpr int warmup_requests = 500;
+
+// --- blocking client side -------------------------------------------------------------
+
+int connect_blocking(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool send_all(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + sent, data.size() - sent);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `complete(buffer)` reports the length of one whole reply, then drops it.
+bool read_reply(int fd, std::string& buffer, const std::function<std::size_t(const std::string&)>& complete) {
+  char chunk[8192];
+  for (;;) {
+    if (const std::size_t n = complete(buffer); n > 0) {
+      buffer.erase(0, n);
+      return true;
+    }
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+std::size_t line_complete(const std::string& b) {
+  const auto lf = b.find('\n');
+  return lf == std::string::npos ? 0 : lf + 1;
+}
+
+std::size_t frame_complete(const std::string& b) {
+  const auto end = b.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  const auto at = b.find("Content-Length: ");
+  if (at == std::string::npos || at > end) return 0;
+  const std::size_t body = std::stoul(b.substr(at + 16, end - at - 16));
+  return b.size() >= end + 4 + body ? end + 4 + body : 0;
+}
+
+struct Protocol {
+  std::string request;
+  std::function<std::size_t(const std::string&)> complete;
+};
+
+struct Figures {
+  double per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  bool ok = false;
+};
+
+Figures measure(const std::filesystem::path& path, const Protocol& protocol, int clients, int per_client) {
+  std::vector<std::vector<double>> latencies(clients);
+  std::vector<int> failures(clients, 0);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  Clock::time_point started, ended;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      const int fd = connect_blocking(path);
+      std::string buffer;
+      bool good = fd >= 0;
+      for (int i = 0; good && i < warmup_requests; ++i)
+        good = send_all(fd, protocol.request) && read_reply(fd, buffer, protocol.complete);
+      auto& lat = latencies[c];
+      lat.reserve(per_client);
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; good && i < per_client; ++i) {
+        const auto t0 = Clock::now();
+        good = send_all(fd, protocol.request) && read_reply(fd, buffer, protocol.complete);
+        lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      }
+      if (!good) failures[c] = 1;
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  started = Clock::now();
+  go = true;
+  for (auto& t : threads) t.join();
+  ended = Clock::now();
+
+  Figures f;
+  std::vector<double> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  if (all.empty() || std::count(failures.begin(), failures.end(), 1) > 0) return f;
+  std::sort(all.begin(), all.end());
+  f.ok = true;
+  f.per_second = static_cast<double>(all.size()) / std::chrono::duration<double>(ended - started).count();
+  f.p50_us = all[all.size() / 2];
+  f.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return f;
+}
+
+// --- servers ---------------------------------------------------------------------------
+
+asio::awaitable<void> echo_connection(ls::Socket socket) {
+  char data[8192];
+  for (;;) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(data), zv::core::use_nothrow);
+    if (ec) co_return;
+    auto [wec, w] = co_await asio::async_write(socket, asio::buffer(data, n), zv::core::use_nothrow);
+    (void)w;
+    if (wec) co_return;
+  }
+}
+
+asio::awaitable<void> echo_server(ls::Listener& listener) {
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto s = co_await ls::accept(listener);
+    if (!s) co_return;
+    asio::co_spawn(asio::make_strand(ex), echo_connection(std::move(*s)), asio::detached);
+  }
+}
+
+class Pool {
+ public:
+  Pool() : work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < server_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Pool() { stop(); }
+  // Ends every server task where it waits; nothing runs on the pool afterwards.
+  void stop() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+struct Row {
+  std::string name;
+  int clients;
+  Figures f;
+};
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/zv-rpc-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const std::filesystem::path dir = tmpl;
+  const auto echo_path = dir / "echo.sock", framed_path = dir / "framed.sock", line_path = dir / "line.sock";
+
+  Pool pool;
+  auto ex = pool.io().get_executor();
+
+  auto echo_listener = ls::listen(ex, echo_path);
+  if (!echo_listener) {
+    std::fprintf(stderr, "echo: %s\n", echo_listener.error().message().c_str());
+    return 1;
+  }
+  asio::co_spawn(asio::make_strand(ex), echo_server(*echo_listener), asio::detached);
+
+  auto framed = std::make_shared<zv::rpc::server::RpcServer>(framed_path);
+  framed->register_method("daemon.status", zv::rpc::server::handler([](const std::optional<nlohmann::json>&) {
+    nlohmann::json r = nlohmann::json::object();
+    r["state"] = "running";
+    return std::expected<nlohmann::json, zv::rpc::codec::RpcError>(std::move(r));
+  }));
+  asio::co_spawn(asio::make_strand(ex), [framed]() -> asio::awaitable<void> { (void)co_await framed->run(); },
+                 asio::detached);
+
+  auto line_listener = ls::listen(ex, line_path);
+  if (!line_listener) {
+    std::fprintf(stderr, "line: %s\n", line_listener.error().message().c_str());
+    return 1;
+  }
+  auto state = std::make_shared<zv::ble_daemon::state::DaemonState>(zv::ble_daemon::state::DaemonOptions{});
+  auto shutdown = std::make_shared<zv::ble_daemon::server::ShutdownSignal>();
+  asio::co_spawn(asio::make_strand(ex),
+                 zv::ble_daemon::server::accept_loop(*line_listener, state, shutdown, nullptr, nullptr),
+                 asio::detached);
+
+  const std::string framed_body = R"({"jsonrpc":"2.0","method":"daemon.status","id":1})";
+  const Protocol framed_protocol{"Content-Length: " + std::to_string(framed_body.size()) + "\r\n\r\n" + framed_body,
+                                 frame_complete};
+  const Protocol line_protocol{"{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":1}\n", line_complete};
+  // The echo's request is as long as the framed request, and complete when all of it is back.
+  const std::string echo_request = framed_protocol.request;
+  const Protocol echo_protocol{echo_request, [n = echo_request.size()](const std::string& b) {
+                                 return b.size() >= n ? n : std::size_t{0};
+                               }};
+
+  std::vector<Row> rows;
+  for (int clients : {1, 16}) {
+    const int per_client = clients == 1 ? requests_per_client_one : requests_per_client_many;
+    rows.push_back({"echo (baseline)", clients, measure(echo_path, echo_protocol, clients, per_client)});
+    rows.push_back({"framed RPC daemon.status", clients, measure(framed_path, framed_protocol, clients, per_client)});
+    rows.push_back({"BLE line RPC ping", clients, measure(line_path, line_protocol, clients, per_client)});
+  }
+
+  std::printf("%-26s %7s %12s %9s %9s %9s\n", "server", "clients", "requests/s", "p50 us", "p99 us", "of echo");
+  int status = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    const auto& echo = rows[i - i % 3].f;
+    if (!r.f.ok) {
+      std::printf("%-26s %7d %12s\n", r.name.c_str(), r.clients, "failed");
+      status = 1;
+      continue;
+    }
+    std::printf("%-26s %7d %12.0f %9.1f %9.1f %8.0f%%\n", r.name.c_str(), r.clients, r.f.per_second, r.f.p50_us,
+                r.f.p99_us, echo.ok ? 100.0 * r.f.per_second / echo.per_second : 0.0);
+  }
+
+  pool.stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return status;
+}
