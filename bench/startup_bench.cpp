@@ -2,7 +2,8 @@
 // `zentravoke games --help` (runtime, the whole grammar, parse, help text) side by side with
 // /bin/true in the same run. The figure that matters is the difference to /bin/true; the
 // "extra_ms" counter of each program benchmark reports it against the baseline measured just
-// before it.
+// before it. The in-process benchmarks split that difference: grammar and parse on their own,
+// the rest being exec and the dynamic loader's work for the shared libraries.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+
+#include <zv/args/parse.hpp>
+#include <zv/cli/grammar/root.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -78,8 +82,29 @@ void BM_true(benchmark::State& state) { spawn_bench(state, {"/bin/true"}); }
 void BM_version(benchmark::State& state) { spawn_bench(state, {program, "--version"}); }
 void BM_games_help(benchmark::State& state) { spawn_bench(state, {program, "games", "--help"}); }
 
+// The same work inside one process, without exec and the dynamic loader: what building the
+// grammar and parsing cost on their own.
+void BM_in_process_whole_grammar(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(zv::cli::root_command());
+}
+void parse_in_process(benchmark::State& state, std::vector<std::string> argv) {
+  for (auto _ : state) benchmark::DoNotOptimize(zv::cli::parse_root(argv));
+}
+void BM_in_process_version(benchmark::State& state) { parse_in_process(state, {"zentravoke", "--version"}); }
+void BM_in_process_games_help(benchmark::State& state) {
+  parse_in_process(state, {"zentravoke", "games", "--help"});
+}
+void BM_in_process_full_help_walk(benchmark::State& state) {
+  // The worst line for the parse entry: the root help, which lists every command.
+  parse_in_process(state, {"zentravoke", "--help"});
+}
+
 }  // namespace
 
+BENCHMARK(BM_in_process_whole_grammar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_in_process_version)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_in_process_games_help)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_in_process_full_help_walk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_version)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_games_help)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -4,6 +4,7 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/error.hpp>
 #include <zv/core/debug.hpp>
+#include <zv/gamepad/macro_plan.hpp>
 #include <zv/protocol/ondrel_usb.hpp>
 
 namespace zv::protocol::jc2 {
@@ -183,6 +184,21 @@ void debug_write(std::string& out, const ApiError& e) {
 }
 
 }  // namespace zv::api::client
+
+namespace zv::gamepad {
+
+void debug_write(std::string& out, const GamepadError& e) {
+  using zv::core::DebugTuple;
+  switch (e.kind) {
+    case GamepadError::Kind::InvalidMode: DebugTuple(out, "InvalidMode").field(e.text).finish(); return;
+    case GamepadError::Kind::EmptyPlan: out += "EmptyPlan"; return;
+    case GamepadError::Kind::KbmMode: out += "KbmMode"; return;
+    case GamepadError::Kind::Report: DebugTuple(out, "Report").field(e.text).finish(); return;
+    case GamepadError::Kind::InvalidHex: DebugTuple(out, "InvalidHex").field(e.text).finish(); return;
+  }
+}
+
+}  // namespace zv::gamepad
 
 namespace zv::cli::output {
 

@@ -5,6 +5,7 @@
 #include <zv/ble/error.hpp>
 #include <zv/cli/debug_notation.hpp>
 #include <zv/core/debug.hpp>
+#include <zv/gamepad/macro_plan.hpp>
 #include <zv/protocol/ondrel_usb.hpp>
 
 namespace zv::protocol::jc2 {
@@ -61,6 +62,7 @@ TEST(DebugNotation, EnumerationsShownByVariantName) {
 TEST(DebugNotation, Errors) {
   using zv::api::client::ApiError;
   using zv::ble::BleError;
+  using zv::gamepad::GamepadError;
   struct Case {
     std::string text;
     const char* notation;
@@ -75,6 +77,11 @@ TEST(DebugNotation, Errors) {
       {zv::core::to_debug(ApiError::status(404, "not found")), "Status { status_code: 404, message: \"not found\" }"},
       {zv::core::to_debug(ApiError::timeout()), "Timeout"},
       {zv::core::to_debug(ApiError::network("refused")), "Network(\"refused\")"},
+      {zv::core::to_debug(GamepadError::invalid_mode("pad")), "InvalidMode(\"pad\")"},
+      {zv::core::to_debug(GamepadError::empty_plan()), "EmptyPlan"},
+      {zv::core::to_debug(GamepadError::kbm_mode()), "KbmMode"},
+      {zv::core::to_debug(GamepadError::report("stick")), "Report(\"stick\")"},
+      {zv::core::to_debug(GamepadError::invalid_hex("zz")), "InvalidHex(\"zz\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.notation);
 }

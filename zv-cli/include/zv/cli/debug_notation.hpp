@@ -41,6 +41,11 @@ struct ApiError;
 void debug_write(std::string& out, const ApiError& e);
 }  // namespace zv::api::client
 
+namespace zv::gamepad {
+struct GamepadError;
+void debug_write(std::string& out, const GamepadError& e);
+}  // namespace zv::gamepad
+
 namespace zv::cli::output {
 
 // The pretty JSON text of a mapping record, or its debug notation when no JSON text comes.
