@@ -11,6 +11,8 @@
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
+#include "dfu_rig.hpp"
+
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
 namespace cb = zv::core::cbor;
@@ -80,41 +82,8 @@ TEST(SmpFrames, PieceSizeFromEnvironment) {
 
 namespace {
 
-struct DfuRig {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
-  std::optional<dfu::DfuClient> client;
-
-  explicit DfuRig(zv::testkit::VirtualDfuFaults f = {})
-      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", f)) {
-    ble->add_device(adapter);
-    auto open = [](std::shared_ptr<zv::platform::ble::Central> central, std::string id,
-                   std::optional<dfu::DfuClient>* out) -> asio::awaitable<zv::ble::BleResult<void>> {
-      auto a = co_await c::first_adapter(central);
-      auto p = co_await (*a)->peripheral(id);
-      auto conn = co_await c::connect(*p);
-      if (!conn) co_return conn;
-      auto d = co_await c::discover_services(*p);
-      if (!d) co_return d;
-      out->emplace(dfu::DfuClient::create(*p));
-      co_return co_await dfu::open_smp(**out);
-    };
-    auto r = run(open(ble->central(), adapter->id(), &client));
-    if (!r) throw std::runtime_error(r.error().message());
-  }
-
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-      if (e) std::rethrow_exception(e);
-      out.emplace(std::move(v));
-    });
-    io.run();
-    io.restart();
-    return std::move(*out);
-  }
+struct DfuRig : zv::testkit::test::DfuRig {
+  using zv::testkit::test::DfuRig::DfuRig;
 
   zv::ble::BleResult<dfu::SmpReply> transact(std::uint8_t op, std::uint16_t group, std::uint8_t id,
                                              std::optional<dfu::SmpRequestBody> body,
