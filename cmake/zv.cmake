@@ -7,10 +7,13 @@ function(zv_warnings target)
     -Wno-error=maybe-uninitialized)
 endfunction()
 
-# zv_library(NAME <target> [DIR <src subdir>] [PCH <file>] [DEPS ...] [PRIVATE_DEPS ...])
+# zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [DEPS ...]
+#            [PRIVATE_DEPS ...])
 # A static library from every .cpp under DIR (default: src), public headers in include/.
+# PCH_FROM uses another library's precompiled header, which must have been built with the
+# same flags; one header file of ~100 MB then serves several libraries.
 function(zv_library)
-  cmake_parse_arguments(A "" "NAME;DIR;PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;DIR;PCH;PCH_FROM" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR src)
   endif()
@@ -26,10 +29,12 @@ function(zv_library)
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
-  if(NOT A_PCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/pch.hpp)
+  if(NOT A_PCH AND NOT A_PCH_FROM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/pch.hpp)
     set(A_PCH src/pch.hpp)
   endif()
-  if(A_PCH)
+  if(A_PCH_FROM)
+    target_precompile_headers(${A_NAME} REUSE_FROM ${A_PCH_FROM})
+  elseif(A_PCH)
     target_precompile_headers(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${A_PCH})
   endif()
   zv_warnings(${A_NAME})
@@ -52,16 +57,34 @@ function(zv_tests)
   endif()
   add_executable(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  # gtest and the JSON library would otherwise be parsed again for every test file; one
+  # precompiled header serves every test program.
+  zv_test_pch_target()
+  target_precompile_headers(${A_NAME} REUSE_FROM zv_test_pch)
+  zv_test_settings(${A_NAME})
+  gtest_discover_tests(${A_NAME} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# What every test program and the shared test header are compiled with; the precompiled
+# header is only valid for programs built with the same flags.
+function(zv_test_settings target)
   # Test sources are heavy on templates and light on run time: unoptimised they compile
   # about a third faster, while the libraries under test keep the preset's optimisation.
-  target_compile_options(${A_NAME} PRIVATE -O0)
-  # gtest and the JSON library would otherwise be parsed again for every test file.
-  target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.hpp)
-  target_compile_definitions(${A_NAME} PRIVATE
+  target_compile_options(${target} PRIVATE -O0)
+  target_compile_definitions(${target} PRIVATE
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  zv_warnings(${A_NAME})
-  gtest_discover_tests(${A_NAME} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  zv_warnings(${target})
+endfunction()
+
+function(zv_test_pch_target)
+  if(TARGET zv_test_pch)
+    return()
+  endif()
+  add_library(zv_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(zv_test_pch PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(zv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.hpp)
+  zv_test_settings(zv_test_pch)
 endfunction()

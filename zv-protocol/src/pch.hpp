@@ -1,4 +1,5 @@
 #pragma once
+// Also the precompiled header of zv-codec and zv-gamepad.
 #include <algorithm>
 #include <array>
 #include <cstddef>

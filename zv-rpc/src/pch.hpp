@@ -1,4 +1,5 @@
 #pragma once
+// Also the precompiled header of zv-daemon and zv-ble-daemon, which need the same.
 #include <chrono>
 #include <cstdint>
 #include <expected>
