@@ -141,6 +141,11 @@ Command build_root(const TopLevel* only) {
 
 }  // namespace
 
+Cli::Cli(bool json, Commands command) : json(json), command(std::move(command)) {}
+Cli::Cli(Cli&&) noexcept = default;
+Cli& Cli::operator=(Cli&&) noexcept = default;
+Cli::~Cli() = default;
+
 Command augment_subcommands(Command root) { return add_top_levels(std::move(root), nullptr); }
 
 Command root_command() { return build_root(nullptr); }
@@ -198,7 +203,7 @@ ParseOutcome parse_root(std::span<const std::string> argv) {
     out.to_stderr = true;
     return out;
   }
-  out.cli = Cli{.json = json, .command = std::move(*command)};
+  out.cli.emplace(json, std::move(*command));
   out.matches = std::move(*m);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,26 +32,28 @@ class Family {
   // The record of a line that must parse.
   auto parsed(std::vector<std::string> words) const {
     using R = typename decltype(read_(std::declval<const zv::args::ArgMatches&>()))::value_type;
-    words.insert(words.begin(), word_);
-    words.insert(words.begin(), "zentravoke");
-    auto m = zv::args::parse(root(), words);
-    if (!m) {
-      ADD_FAILURE() << m.error().text;
-      return R{};
-    }
+    auto m = matches(std::move(words));
+    if (!m) return R{};
     auto r = read_(m->subcommand_matches());
     if (!r) {
       ADD_FAILURE() << r.error().message;
       return R{};
     }
-    return *r;
+    return std::move(*r);
   }
 
-  // The alternative T of the record of a line that must parse.
+  // The alternative T of the record of a line that must parse. Only T is copied out: a copy
+  // of the whole record would instantiate every family member's copy in each test file.
   template <class T>
   T get(std::vector<std::string> words) const {
-    auto v = parsed(words);
-    const T* t = std::get_if<T>(&v);
+    auto m = matches(words);
+    if (!m) return T{};
+    auto r = read_(m->subcommand_matches());
+    if (!r) {
+      ADD_FAILURE() << r.error().message;
+      return T{};
+    }
+    const T* t = std::get_if<T>(&*r);
     if (!t) {
       ADD_FAILURE() << "another alternative was selected for " << ::testing::PrintToString(words);
       return T{};
@@ -84,6 +87,17 @@ class Family {
   }
 
  private:
+  std::optional<zv::args::ArgMatches> matches(std::vector<std::string> words) const {
+    words.insert(words.begin(), word_);
+    words.insert(words.begin(), "zentravoke");
+    auto m = zv::args::parse(root(), words);
+    if (!m) {
+      ADD_FAILURE() << m.error().text;
+      return std::nullopt;
+    }
+    return std::move(*m);
+  }
+
   std::string word_;
   Build build_;
   Read read_;

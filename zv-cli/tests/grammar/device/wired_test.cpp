@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <zv/cli/grammar/root.hpp>
@@ -12,36 +14,31 @@ zv::cli::ParseOutcome run(std::vector<std::string> words) {
   return zv::cli::parse_root(words);
 }
 
+// The family record the line selected, looked at in place: copying the biggest families
+// would instantiate their whole trees here again.
 template <class T>
-T parsed(std::vector<std::string> words) {
-  auto o = run(std::move(words));
-  if (!o.cli) {
-    ADD_FAILURE() << o.text;
-    return T{};
-  }
+const T& family(const zv::cli::ParseOutcome& o) {
+  if (!o.cli) throw std::runtime_error("refused: " + o.text);
   const T* t = std::get_if<T>(&o.cli->command);
-  if (!t) {
-    ADD_FAILURE() << "another command was selected";
-    return T{};
-  }
+  if (!t) throw std::runtime_error("another command was selected");
   return *t;
 }
 
 TEST(WiredTrees, EachFamilyReachesItsRecord) {
-  auto b = parsed<cmd::ble::BleArgs>({"ble", "scan", "-t", "3"});
-  EXPECT_EQ(std::get<cmd::ble::ScanArgs>(b.command).timeout, 3u);
-  auto a = parsed<cmd::actionset::ActionsetArgs>({"as", "share", "42"});
-  EXPECT_EQ(std::get<cmd::actionset::Share>(a.command).id, "42");
-  auto c = parsed<cmd::community::CommunityArgs>({"c", "search", "hello"});
-  EXPECT_EQ(std::get<cmd::community::Search>(c).keyword, "hello");
-  auto m = parsed<cmd::my_games::MyGamesArgs>({"my-games", "list"});
-  EXPECT_EQ(std::get<cmd::my_games::List>(m).size, 20u);
-  auto oa = parsed<cmd::oa::OaArgs>({"oa", "status"});
-  EXPECT_TRUE(std::holds_alternative<cmd::oa::Status>(oa.command));
-  auto on = parsed<cmd::ondrel::OndrelArgs>({"ondrel", "connect"});
-  EXPECT_EQ(std::get<cmd::ondrel::Connect>(on.command).transport, "usb");
-  auto j = parsed<cmd::joycon::JoyconArgs>({"joycon", "gen2-3rd", "list"});
-  auto third = std::get<cmd::joycon::Gen2ThirdArgs>(j.command);
+  auto b = run({"ble", "scan", "-t", "3"});
+  EXPECT_EQ(std::get<cmd::ble::ScanArgs>(family<cmd::ble::BleArgs>(b).command).timeout, 3u);
+  auto a = run({"as", "share", "42"});
+  EXPECT_EQ(std::get<cmd::actionset::Share>(family<cmd::actionset::ActionsetArgs>(a).command).id, "42");
+  auto c = run({"c", "search", "hello"});
+  EXPECT_EQ(std::get<cmd::community::Search>(family<cmd::community::CommunityArgs>(c)).keyword, "hello");
+  auto m = run({"my-games", "list"});
+  EXPECT_EQ(std::get<cmd::my_games::List>(family<cmd::my_games::MyGamesArgs>(m)).size, 20u);
+  auto oa = run({"oa", "status"});
+  EXPECT_TRUE(std::holds_alternative<cmd::oa::Status>(family<cmd::oa::OaArgs>(oa).command));
+  auto on = run({"ondrel", "connect"});
+  EXPECT_EQ(std::get<cmd::ondrel::Connect>(family<cmd::ondrel::OndrelArgs>(on).command).transport, "usb");
+  auto j = run({"joycon", "gen2-3rd", "list"});
+  const auto& third = std::get<cmd::joycon::Gen2ThirdArgs>(family<cmd::joycon::JoyconArgs>(j).command);
   EXPECT_EQ(std::get<cmd::joycon::third::Gen2ThirdListArgs>(third.command).timeout, 8u);
 
   // The oa help of the root shows the one-line description.

@@ -69,6 +69,15 @@ using Commands = std::variant<Login,                                     // logi
 struct Cli {
   bool json = false;  // --json anywhere on the line
   Commands command;
+
+  // Copying, moving and destroying the command tree instantiates code for every command
+  // record; defined once in the grammar, not in every file that passes a parse around.
+  Cli(bool json, Commands command);
+  Cli(const Cli&) = delete;
+  Cli(Cli&&) noexcept;
+  Cli& operator=(const Cli&) = delete;
+  Cli& operator=(Cli&&) noexcept;
+  ~Cli();
 };
 
 inline constexpr std::string_view program_version = "3.0.0";
