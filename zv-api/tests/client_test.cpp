@@ -10,6 +10,8 @@
 
 #include <zv/testkit/cloud_stub.hpp>
 
+#include <asio/co_spawn.hpp>
+
 #include "run_awaitable.hpp"
 
 namespace zv::api::client {

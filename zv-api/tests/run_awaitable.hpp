@@ -5,23 +5,15 @@
 #include <optional>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace zv::api::test {
 
 template <class T>
 T run(asio::awaitable<T> op) {
   asio::io_context io;
-  std::optional<T> out;
-  std::exception_ptr error;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(op)); },
-      [&](std::exception_ptr e) { error = e; });
-  io.run();
-  if (error) std::rethrow_exception(error);
-  return std::move(*out);
+  return zv::testkit::run_awaitable(io, std::move(op));
 }
 
 }  // namespace zv::api::test

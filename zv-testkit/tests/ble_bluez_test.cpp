@@ -15,6 +15,7 @@
 #include <zv/ble/ble/peripheral.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace k = zv::ble::ble::constants;
 namespace pb = zv::platform::ble;
@@ -71,11 +72,8 @@ class BluezBackendTest : public ::testing::Test {
   // The awaitable is made inside the loop, which runs until it is done (bounded).
   template <class F>
   auto run(F make) {
-    std::optional<typename decltype(make())::value_type> out;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> { out.emplace(co_await make()); }, asio::detached);
-    io_.run_for(10s);
-    io_.restart();
-    if (!out) ADD_FAILURE() << "the operation did not complete";
+    auto out = zv::testkit::run_awaitable_for(io_, make(), 10s);
+    if (!out) throw std::runtime_error("the operation did not complete within 10 s");
     return std::move(*out);
   }
 

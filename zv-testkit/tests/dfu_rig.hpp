@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <string>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace zv::testkit::test {
 
@@ -46,14 +46,7 @@ struct DfuRig {
 
   template <class T>
   T run(asio::awaitable<T> op) {
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-      if (e) std::rethrow_exception(e);
-      out.emplace(std::move(v));
-    });
-    io.run();
-    io.restart();
-    return std::move(*out);
+    return run_awaitable(io, std::move(op));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace c = zv::ble::ble::central;
 namespace o = zv::ble::ble::ondrel;
@@ -31,15 +32,7 @@ struct Rig {
 
   template <class T>
   T run(asio::awaitable<T> op) {
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-      if (e) std::rethrow_exception(e);
-      out.emplace(std::move(v));
-    });
-    io.run();
-    io.restart();
-    if (!out) throw std::runtime_error("operation did not finish");
-    return std::move(*out);
+    return zv::testkit::run_awaitable(io, std::move(op));
   }
 
   // Finds the adapter, connects and runs the handshake.

@@ -1,7 +1,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
 #include <zv/ble/ble/constants.hpp>
@@ -10,6 +9,7 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
@@ -19,14 +19,7 @@ using zv::core::Bytes;
 namespace {
 template <class T>
 T run(asio::io_context& io, asio::awaitable<T> op) {
-  std::optional<T> out;
-  asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(v));
-  });
-  io.run();
-  io.restart();
-  return std::move(*out);
+  return zv::testkit::run_awaitable(io, std::move(op));
 }
 }  // namespace
 

@@ -1,11 +1,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
+#include <zv/testkit/run_awaitable.hpp>
 
 namespace c = zv::ble::ble::central;
 using zv::testkit::VirtualAdapter;
@@ -39,14 +39,7 @@ class PlainDevice final : public zv::testkit::FakeDevice {
 
 template <class T>
 T run(asio::io_context& io, asio::awaitable<T> op) {
-  std::optional<T> out;
-  asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(v));
-  });
-  io.run();
-  io.restart();
-  return std::move(*out);
+  return zv::testkit::run_awaitable(io, std::move(op));
 }
 
 }  // namespace
