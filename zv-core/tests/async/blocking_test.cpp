@@ -13,6 +13,8 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+
 #include "run_util.hpp"
 
 namespace zv::core {
