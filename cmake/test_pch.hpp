@@ -1,4 +1,4 @@
-// Headers nearly every test program includes, parsed once per program instead of once per file.
+// Headers nearly every test program includes, parsed once for all of them instead of once per file.
 #pragma once
 
 #include <chrono>
@@ -17,3 +17,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+// A third of the test files drive coroutines.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>

@@ -56,7 +56,8 @@ function(zv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${srcs})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json
+                        zv_asio)
   # gtest and the JSON library would otherwise be parsed again for every test file; one
   # precompiled header serves every test program.
   zv_test_pch_target()
@@ -84,7 +85,7 @@ function(zv_test_pch_target)
     return()
   endif()
   add_library(zv_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(zv_test_pch PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
+  target_link_libraries(zv_test_pch PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json zv_asio)
   target_precompile_headers(zv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.hpp)
   zv_test_settings(zv_test_pch)
 endfunction()
