@@ -7,13 +7,16 @@ function(zv_warnings target)
     -Wno-error=maybe-uninitialized)
 endfunction()
 
-# zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [DEPS ...]
-#            [PRIVATE_DEPS ...])
+# zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [COROUTINES]
+#            [DEPS ...] [PRIVATE_DEPS ...])
 # A static library from every .cpp under DIR (default: src), public headers in include/.
 # PCH_FROM uses another library's precompiled header, which must have been built with the
 # same flags; one header file of ~100 MB then serves several libraries.
+# COROUTINES marks a library made mostly of Asio coroutines, which the sanitizer build
+# compiles unoptimised: optimising their frames under the sanitizers costs a sixth more
+# compile time, and their tests wait on sockets and timers, not on the CPU.
 function(zv_library)
-  cmake_parse_arguments(A "" "NAME;DIR;PCH;PCH_FROM" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "COROUTINES" "NAME;DIR;PCH;PCH_FROM" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR src)
   endif()
@@ -38,6 +41,9 @@ function(zv_library)
     target_precompile_headers(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${A_PCH})
   endif()
   zv_warnings(${A_NAME})
+  if(A_COROUTINES AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+    target_compile_options(${A_NAME} PRIVATE -O0)
+  endif()
 endfunction()
 
 # zv_tests(NAME <exe> [DIR <tests subdir>] DEPS ...)
