@@ -2,9 +2,9 @@
 function(zv_warnings target)
   # Designated initialisers that leave members at their defaults are the norm here.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
-    # g++ 12 reports these falsely at -O2 and above inside the standard library.
-    -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=array-bounds
-    -Wno-error=maybe-uninitialized)
+    # g++ 12 reports these falsely at -O2 and above inside the standard library; clang (the
+    # fuzz build) knows not all of them.
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>")
 endfunction()
 
 # zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [COROUTINES]
