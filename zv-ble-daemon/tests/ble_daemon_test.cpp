@@ -85,13 +85,9 @@ TEST(BleDaemonState, LinkAndSummary) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   namespace pw = zv::ble::ble::peripheral_winrt;
   pw::PeripheralConfig cfg{.local_name = "zv", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
-  std::optional<zv::ble::BleResult<pw::PeripheralHandle>> handle;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    handle.emplace(co_await pw::start_peripheral(cfg, ble->gatt_server(), io.get_executor()));
-  }, asio::detached);
-  io.run();
-  ASSERT_TRUE(handle && *handle);
-  st.set_peripheral(std::make_shared<const pw::PeripheralHandle>(**handle));
+  auto handle = zv::core::run_to_end(io, pw::start_peripheral(cfg, ble->gatt_server(), io.get_executor()));
+  ASSERT_TRUE(handle);
+  st.set_peripheral(std::make_shared<const pw::PeripheralHandle>(*handle));
   st.set_device_mode(zv::ble::DeviceMode::Xbox360);
   auto sum = st.advertised_uuid_text();
   ASSERT_TRUE(sum);

@@ -1,5 +1,6 @@
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
+#include <zv/core/async.hpp>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,15 +38,9 @@ class LocalSocketTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // The awaitable is made inside the loop: Asio frames must be made and freed on its threads.
   template <class F>
   auto run(F make) {
-    std::optional<typename decltype(make())::value_type> out;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> { out.emplace(co_await make()); },
-                   asio::detached);
-    io_.run();
-    io_.restart();
-    return std::move(*out);
+    return zv::core::run_to_end(io_, make());
   }
 
   std::filesystem::path dir_;

@@ -87,11 +87,7 @@ TEST(RpcCodec, ContentLengthValues) {
 // Runs `make()` (a coroutine) on `io` until idle and returns its value.
 template <class F>
 auto run_on(asio::io_context& io, F make) {
-  std::optional<typename decltype(make())::value_type> out;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await make()); }, asio::detached);
-  io.run();
-  io.restart();
-  return std::move(*out);
+  return zv::core::run_to_end(io, make());
 }
 
 TEST(RpcCodec, FrameReaderRules) {

@@ -15,7 +15,7 @@
 #include <zv/ble/ble/peripheral.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 
 namespace k = zv::ble::ble::constants;
 namespace pb = zv::platform::ble;
@@ -72,7 +72,7 @@ class BluezBackendTest : public ::testing::Test {
   // The awaitable is made inside the loop, which runs until it is done (bounded).
   template <class F>
   auto run(F make) {
-    auto out = zv::testkit::run_awaitable_for(io_, make(), 10s);
+    auto out = zv::core::run_to_end_for(io_, make(), 10s);
     if (!out) throw std::runtime_error("the operation did not complete within 10 s");
     return std::move(*out);
   }

@@ -14,7 +14,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 
 namespace zv::testkit::test {
 
@@ -46,7 +46,7 @@ struct DfuRig {
 
   template <class T>
   T run(asio::awaitable<T> op) {
-    return run_awaitable(io, std::move(op));
+    return zv::core::run_to_end(io, std::move(op));
   }
 };
 

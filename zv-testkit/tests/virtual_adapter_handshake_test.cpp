@@ -7,7 +7,7 @@
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 
 namespace c = zv::ble::ble::central;
 namespace o = zv::ble::ble::ondrel;
@@ -32,7 +32,7 @@ struct Rig {
 
   template <class T>
   T run(asio::awaitable<T> op) {
-    return zv::testkit::run_awaitable(io, std::move(op));
+    return zv::core::run_to_end(io, std::move(op));
   }
 
   // Finds the adapter, connects and runs the handshake.

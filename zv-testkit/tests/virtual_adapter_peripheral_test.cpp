@@ -9,7 +9,7 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
@@ -17,10 +17,7 @@ namespace pw = zv::ble::ble::peripheral_winrt;
 using zv::core::Bytes;
 
 namespace {
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-  return zv::testkit::run_awaitable(io, std::move(op));
-}
+using zv::core::run_to_end;
 }  // namespace
 
 TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
@@ -28,7 +25,7 @@ TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto server = std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
   pw::PeripheralConfig cfg{.local_name = "host", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
-  auto handle = run(io, pw::start_peripheral(cfg, server, io.get_executor()));
+  auto handle = run_to_end(io, pw::start_peripheral(cfg, server, io.get_executor()));
   ASSERT_TRUE(handle) << handle.error().message();
   ASSERT_TRUE(server->advertising());
   EXPECT_EQ(server->advertising()->service.to_string(), "ac7fa82c-acc0-4dc1-0102-030405060708");
@@ -52,12 +49,12 @@ TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
       if (auto ack = o::decode_jc2_ack(*frame); ack && ack->subcmd == 0x12) co_return ack;
     }
   };
-  auto ack = run(io, exchange(*handle));
+  auto ack = run_to_end(io, exchange(*handle));
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->status, 0);
   EXPECT_EQ(ack->payload, Bytes{0x34});
 
-  auto report = run(io, pw::notify_hid_report(*handle, Bytes(8, 0x7F), zv::ble::DeviceMode::NsPro));
+  auto report = run_to_end(io, pw::notify_hid_report(*handle, Bytes(8, 0x7F), zv::ble::DeviceMode::NsPro));
   ASSERT_TRUE(report);
   ASSERT_EQ(adapter->reports().size(), 1u);
 
@@ -79,7 +76,7 @@ TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
   io.restart();
   EXPECT_EQ(adapter->reboot_acks(), 1);
 
-  EXPECT_TRUE(run(io, pw::stop_peripheral(std::move(*handle))));
+  EXPECT_TRUE(run_to_end(io, pw::stop_peripheral(std::move(*handle))));
   EXPECT_FALSE(server->advertising());
 }
 

@@ -20,7 +20,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble_virtual.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
@@ -88,10 +88,7 @@ class AdapterProcess {
   pid_t pid_ = -1;
 };
 
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-  return tk::run_awaitable(io, std::move(op));
-}
+using zv::core::run_to_end;
 
 // Bounds that leave room for a loaded machine; nothing here waits for them to pass.
 const dfu::UploadTiming timing{.first_wait = 5s, .max_wait = 15s, .request_wait = 5s};
@@ -136,19 +133,19 @@ TEST(VirtualAdapterProcess, FirmwareUpdateThroughTheVirtualBackend) {
   auto backend = pb::default_ble_backend(io.get_executor());
   ::unsetenv("ZENTRAVOKE_BLE_BACKEND");
 
-  auto client = run(io, open_client(backend));
+  auto client = run_to_end(io, open_client(backend));
   ASSERT_TRUE(client) << client.error().message();
   const auto image = zv::testkit::make_mcuboot_image(3000);
   std::uint64_t last = 0;
   dfu::UploadProgress progress = [&](std::uint64_t done, std::uint64_t) { last = done; };
-  auto up = run(io, dfu::upload_image(*client, image, progress, timing));
+  auto up = run_to_end(io, dfu::upload_image(*client, image, progress, timing));
   ASSERT_TRUE(up) << up.error().message();
   EXPECT_EQ(last, image.size());
 
   const auto hash = *dfu::image_hash_for_state(image);
-  auto test = run(io, dfu::mark_image_test(*client, hash, timing));
+  auto test = run_to_end(io, dfu::mark_image_test(*client, hash, timing));
   ASSERT_TRUE(test) << test.error().message();
-  auto state = run(io, dfu::read_image_state(*client, timing));
+  auto state = run_to_end(io, dfu::read_image_state(*client, timing));
   ASSERT_TRUE(state) << state.error().message();
   const auto* slot = second_slot(*state);
   ASSERT_TRUE(slot) << "the uploaded image is in the second slot";
@@ -156,17 +153,17 @@ TEST(VirtualAdapterProcess, FirmwareUpdateThroughTheVirtualBackend) {
   EXPECT_FALSE(flag(*slot, "confirmed"));
 
   // The reset reboots the adapter: the link drops right after its reply.
-  auto reset = run(io, dfu::reset_device(*client, timing));
+  auto reset = run_to_end(io, dfu::reset_device(*client, timing));
   ASSERT_TRUE(reset) << reset.error().message();
-  auto after = run(io, dfu::echo(*client, "x", timing));
+  auto after = run_to_end(io, dfu::echo(*client, "x", timing));
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().message(), "platform: not connected");
 
-  auto again = run(io, open_client(backend));
+  auto again = run_to_end(io, open_client(backend));
   ASSERT_TRUE(again) << again.error().message();
-  auto confirm = run(io, dfu::write_image_state(*again, hash, timing));
+  auto confirm = run_to_end(io, dfu::write_image_state(*again, hash, timing));
   ASSERT_TRUE(confirm) << confirm.error().message();
-  state = run(io, dfu::read_image_state(*again, timing));
+  state = run_to_end(io, dfu::read_image_state(*again, timing));
   ASSERT_TRUE(state);
   slot = second_slot(*state);
   ASSERT_TRUE(slot);
@@ -180,16 +177,16 @@ TEST(VirtualAdapterProcess, AdapterProcessThatDies) {
   AdapterProcess adapter("dfu");
   asio::io_context io;
   auto backend = pb::make_virtual_ble_backend(adapter.path());
-  auto client = run(io, open_client(backend));
+  auto client = run_to_end(io, open_client(backend));
   ASSERT_TRUE(client) << client.error().message();
-  auto stream = run(io, client->peripheral->notifications());
+  auto stream = run_to_end(io, client->peripheral->notifications());
   ASSERT_TRUE(stream);
   const int status = adapter.stop(SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status));
-  auto end = run(io, stream->recv());
+  auto end = run_to_end(io, stream->recv());
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error(), zv::core::ChannelError::closed);
-  auto echo = run(io, dfu::echo(*client, "x", timing));
+  auto echo = run_to_end(io, dfu::echo(*client, "x", timing));
   ASSERT_FALSE(echo);
   EXPECT_EQ(echo.error().message(), "platform: connection to the virtual adapter lost");
 }

@@ -5,7 +5,7 @@
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 
 namespace c = zv::ble::ble::central;
 using zv::testkit::VirtualAdapter;
@@ -37,10 +37,7 @@ class PlainDevice final : public zv::testkit::FakeDevice {
   std::optional<std::int16_t> rssi_;
 };
 
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-  return zv::testkit::run_awaitable(io, std::move(op));
-}
+using zv::core::run_to_end;
 
 }  // namespace
 
@@ -56,7 +53,7 @@ TEST(Scan, RecognisesAdaptersAndFindsTargets) {
     auto a = co_await c::first_adapter(central);
     co_return co_await c::scan(*a, std::nullopt, 30ms, only, std::nullopt);
   };
-  auto all = run(io, body(central, false));
+  auto all = run_to_end(io, body(central, false));
   ASSERT_TRUE(all) << all.error().message();
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ((*all)[0].rssi, -40) << "strongest first";
@@ -64,7 +61,7 @@ TEST(Scan, RecognisesAdaptersAndFindsTargets) {
   EXPECT_EQ((*all)[1].ondrel->device_id, "0a00ff0102030405");
   EXPECT_EQ((*all)[0].address, "AA:BB:CC:00:00:01");
 
-  auto adapters = run(io, body(central, true));
+  auto adapters = run_to_end(io, body(central, true));
   ASSERT_TRUE(adapters);
   EXPECT_EQ(adapters->size(), 1u);
 
@@ -73,7 +70,7 @@ TEST(Scan, RecognisesAdaptersAndFindsTargets) {
     auto a = co_await c::first_adapter(central);
     co_return co_await c::scan(*a, std::string("not-a-uuid"), 30ms, false, std::nullopt);
   };
-  auto bad = run(io, bad_filter(central));
+  auto bad = run_to_end(io, bad_filter(central));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "invalid UUID: not-a-uuid");
 
@@ -82,11 +79,11 @@ TEST(Scan, RecognisesAdaptersAndFindsTargets) {
     auto a = co_await c::first_adapter(central);
     co_return co_await c::wait_for_peripheral(*a, target, 30ms);
   };
-  auto by_address = run(io, wait(central, "aabbcc000001"));
+  auto by_address = run_to_end(io, wait(central, "aabbcc000001"));
   ASSERT_TRUE(by_address) << by_address.error().message();
   EXPECT_EQ((*by_address)->id(), "AA:BB:CC:00:00:01");
-  EXPECT_TRUE(run(io, wait(central, "JOYCON")));
-  auto part = run(io, wait(central, "joy"));
+  EXPECT_TRUE(run_to_end(io, wait(central, "JOYCON")));
+  auto part = run_to_end(io, wait(central, "joy"));
   ASSERT_FALSE(part);
   EXPECT_EQ(part.error().message(), "device joy not found");
 
@@ -95,10 +92,10 @@ TEST(Scan, RecognisesAdaptersAndFindsTargets) {
     auto a = co_await c::first_adapter(central);
     co_return co_await c::find_peripheral(*a, target, 30ms);
   };
-  auto found = run(io, find(central, "0A00FF0102030405"));
+  auto found = run_to_end(io, find(central, "0A00FF0102030405"));
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->second.image_version, "0.7.2");
-  auto none = run(io, find(central, "ffffffffffffffff"));
+  auto none = run_to_end(io, find(central, "ffffffffffffffff"));
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
 }

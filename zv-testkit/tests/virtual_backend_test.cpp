@@ -22,7 +22,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
-#include <zv/testkit/run_awaitable.hpp>
+#include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -44,10 +44,7 @@ std::string socket_path(const std::string& name) {
   return (home.path() / (name + "-" + std::to_string(::getpid()) + ".sock")).string();
 }
 
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-  return tk::run_awaitable(io, std::move(op));
-}
+using zv::core::run_to_end;
 
 // The adapter's side: the fake with the virtual adapters, served from a thread of its own.
 struct ServerSide {
@@ -94,13 +91,13 @@ struct Client {
 
   std::shared_ptr<pb::Adapter> adapter() {
     auto central = backend->central();
-    auto list = run(io, central->adapters());
+    auto list = run_to_end(io, central->adapters());
     if (!list || list->empty()) throw std::runtime_error("no adapter");
     return list->front();
   }
   std::shared_ptr<pb::Peripheral> peripheral(const std::string& id) {
     auto a = adapter();
-    auto p = run(io, a->peripheral(id));
+    auto p = run_to_end(io, a->peripheral(id));
     if (!p) throw std::runtime_error(p.error().text);
     return *p;
   }
@@ -128,33 +125,33 @@ TEST(VirtualBackend, AdapterScanAndPeripheralHandles) {
   ServerSide server(path);
   Client client(path);
   auto a = client.adapter();
-  auto info = run(client.io, a->adapter_info());
+  auto info = run_to_end(client.io, a->adapter_info());
   ASSERT_TRUE(info) << info.error().text;
   EXPECT_EQ(*info, "fake0");
 
   // The filter reaches the fake: only the adapter in its usual mode advertises the service.
-  auto events = run(client.io, scan_two(a));
+  auto events = run_to_end(client.io, scan_two(a));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, pb::CentralEvent::Kind::DeviceDiscovered);
   EXPECT_EQ(events[0].id, server.adapter->id());
   EXPECT_EQ(events[1].kind, pb::CentralEvent::Kind::ManufacturerDataAdvertised);
   EXPECT_EQ(events[1].manufacturer_data, server.adapter->advertisement().manufacturer_data);
 
-  auto p = run(client.io, a->peripheral(server.adapter->id()));
+  auto p = run_to_end(client.io, a->peripheral(server.adapter->id()));
   ASSERT_TRUE(p) << p.error().text;
-  auto props = run(client.io, (*p)->properties());
+  auto props = run_to_end(client.io, (*p)->properties());
   ASSERT_TRUE(props);
   const auto expected = server.adapter->advertisement();
   EXPECT_EQ(props->local_name, expected.local_name);
   EXPECT_EQ(props->manufacturer_data, expected.manufacturer_data);
   EXPECT_EQ(props->services, expected.services);
 
-  auto all = run(client.io, a->peripherals());
+  auto all = run_to_end(client.io, a->peripherals());
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[0].get(), p->get()) << "one handle per device, whichever way it was found";
 
-  auto unknown = run(client.io, a->peripheral("nope"));
+  auto unknown = run_to_end(client.io, a->peripheral("nope"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text, "unknown peripheral nope");
 }
@@ -164,35 +161,35 @@ TEST(VirtualBackend, GattClientOperationsAndNotifications) {
   ServerSide server(path);
   Client client(path);
   auto p = client.peripheral(server.adapter->id());
-  EXPECT_FALSE(*run(client.io, p->is_connected()));
-  auto refused = run(client.io, p->discover_services());
+  EXPECT_FALSE(*run_to_end(client.io, p->is_connected()));
+  auto refused = run_to_end(client.io, p->discover_services());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "not connected");
 
-  ASSERT_TRUE(run(client.io, p->connect()));
-  EXPECT_TRUE(*run(client.io, p->is_connected()));
-  ASSERT_TRUE(run(client.io, p->discover_services()));
+  ASSERT_TRUE(run_to_end(client.io, p->connect()));
+  EXPECT_TRUE(*run_to_end(client.io, p->is_connected()));
+  ASSERT_TRUE(run_to_end(client.io, p->discover_services()));
   EXPECT_EQ(p->services(), server.adapter->gatt_services());
   const auto device_id = pb::Characteristic{k::device_id_char_uuid(), k::handshake_service_uuid(), pb::prop_read, {}};
-  auto id = run(client.io, p->read(device_id));
+  auto id = run_to_end(client.io, p->read(device_id));
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, Bytes({0x0a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05}));
 
   // The firmware-update adapter answers an echo request by notification.
   auto d = client.peripheral(server.dfu_adapter->id());
-  ASSERT_TRUE(run(client.io, d->connect()));
-  ASSERT_TRUE(run(client.io, d->discover_services()));
+  ASSERT_TRUE(run_to_end(client.io, d->connect()));
+  ASSERT_TRUE(run_to_end(client.io, d->discover_services()));
   const auto smp = d->services().at(0).characteristics.at(0);
-  auto no_read = run(client.io, d->read(smp));
+  auto no_read = run_to_end(client.io, d->read(smp));
   ASSERT_FALSE(no_read);
   EXPECT_EQ(no_read.error().text, "read not permitted");
-  ASSERT_TRUE(run(client.io, d->subscribe(smp)));
-  auto stream = run(client.io, d->notifications());
+  ASSERT_TRUE(run_to_end(client.io, d->subscribe(smp)));
+  auto stream = run_to_end(client.io, d->notifications());
   ASSERT_TRUE(stream);
   const dfu::SmpRequestBody body{{"d", zv::core::cbor::CborValue::text("hi")}};
   const auto frame = *dfu::build_smp_frame(2, 0, 9, 0, body);
-  ASSERT_TRUE(run(client.io, d->write(smp, frame, pb::WriteType::WithoutResponse)));
-  auto n = run(client.io, stream->recv());
+  ASSERT_TRUE(run_to_end(client.io, d->write(smp, frame, pb::WriteType::WithoutResponse)));
+  auto n = run_to_end(client.io, stream->recv());
   ASSERT_TRUE(n);
   EXPECT_EQ(n->characteristic, smp.uuid);
   auto reply = dfu::parse_smp_frame(n->value);
@@ -201,11 +198,11 @@ TEST(VirtualBackend, GattClientOperationsAndNotifications) {
   EXPECT_EQ(reply->body.at("r"), zv::core::cbor::CborValue::text("hi"));
 
   // Disconnecting is link loss for the stream.
-  ASSERT_TRUE(run(client.io, d->disconnect()));
-  auto end = run(client.io, stream->recv());
+  ASSERT_TRUE(run_to_end(client.io, d->disconnect()));
+  auto end = run_to_end(client.io, stream->recv());
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error(), zv::core::ChannelError::closed);
-  EXPECT_FALSE(*run(client.io, d->is_connected()));
+  EXPECT_FALSE(*run_to_end(client.io, d->is_connected()));
 }
 
 TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
@@ -215,9 +212,9 @@ TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
     ServerSide server(path);
     Client client(path);
     auto d = client.peripheral(server.dfu_adapter->id());
-    ASSERT_TRUE(run(client.io, d->connect()));
-    ASSERT_TRUE(run(client.io, d->discover_services()));
-    auto stream = run(client.io, d->notifications());
+    ASSERT_TRUE(run_to_end(client.io, d->connect()));
+    ASSERT_TRUE(run_to_end(client.io, d->discover_services()));
+    auto stream = run_to_end(client.io, d->notifications());
     ASSERT_TRUE(stream);
     server.on_server([&] {
       // A reset makes the adapter drop the link, as it reboots.
@@ -225,14 +222,14 @@ TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
       return server.dfu_adapter->on_write(k::smp_char_uuid(), reset, pb::WriteType::WithoutResponse).has_value();
     });
     for (;;) {
-      auto n = run(client.io, stream->recv());
+      auto n = run_to_end(client.io, stream->recv());
       if (!n) {
         EXPECT_EQ(n.error(), zv::core::ChannelError::closed);
         break;
       }
     }
-    EXPECT_FALSE(*run(client.io, d->is_connected()));
-    ASSERT_TRUE(run(client.io, d->connect())) << "the socket outlives the device's link";
+    EXPECT_FALSE(*run_to_end(client.io, d->is_connected()));
+    ASSERT_TRUE(run_to_end(client.io, d->connect())) << "the socket outlives the device's link";
   }
   {
     SCOPED_TRACE("the server dies: streams end, a pending request fails, later ones too");
@@ -240,12 +237,12 @@ TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
     auto server = std::make_unique<ServerSide>(path);
     Client client(path);
     auto a = client.adapter();
-    auto d = run(client.io, a->peripheral(server->dfu_adapter->id()));
+    auto d = run_to_end(client.io, a->peripheral(server->dfu_adapter->id()));
     ASSERT_TRUE(d);
-    ASSERT_TRUE(run(client.io, (*d)->connect()));
-    auto stream = run(client.io, (*d)->notifications());
+    ASSERT_TRUE(run_to_end(client.io, (*d)->connect()));
+    auto stream = run_to_end(client.io, (*d)->notifications());
     ASSERT_TRUE(stream);
-    auto stuck = run(client.io, a->peripheral("C0:FF:EE:00:00:57"));
+    auto stuck = run_to_end(client.io, a->peripheral("C0:FF:EE:00:00:57"));
     ASSERT_TRUE(stuck);
     std::optional<pb::BackendResult<void>> pending;
     asio::co_spawn(client.io, (*stuck)->connect(), [&](std::exception_ptr, pb::BackendResult<void> r) { pending = r; });
@@ -254,13 +251,13 @@ TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
     client.io.poll();
     EXPECT_FALSE(pending) << "the stack holds this connection attempt";
     server->server->stop();
-    auto end = run(client.io, stream->recv());
+    auto end = run_to_end(client.io, stream->recv());
     ASSERT_FALSE(end);
     EXPECT_EQ(end.error(), zv::core::ChannelError::closed);
     while (!pending) client.io.run_one();
     ASSERT_FALSE(*pending);
     EXPECT_EQ(pending->error().text, "connection to the virtual adapter lost");
-    auto later = run(client.io, (*d)->is_connected());
+    auto later = run_to_end(client.io, (*d)->is_connected());
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text, "connection to the virtual adapter lost");
     client.io.restart();
@@ -291,10 +288,10 @@ TEST(VirtualBackend, GattServerRoundTrip) {
   h.on_read = [&](const zv::core::Uuid&) { return Bytes{0x42, 0x43}; };
   auto gatt = client.backend->gatt_server();
   pb::LocalService local{service, {{ch, pb::prop_write | pb::prop_notify | pb::prop_read}}};
-  ASSERT_TRUE(run(client.io, gatt->publish(local, h)));
+  ASSERT_TRUE(run_to_end(client.io, gatt->publish(local, h)));
   EXPECT_TRUE(fake->published());
   pb::AdvertisementData adv{service, "Zentravoke", {{0xFFFF, Bytes{1, 2}}}};
-  ASSERT_TRUE(run(client.io, gatt->start_advertising(adv)));
+  ASSERT_TRUE(run_to_end(client.io, gatt->start_advertising(adv)));
   auto seen = fake->advertising();
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->local_name, "Zentravoke");
@@ -309,7 +306,7 @@ TEST(VirtualBackend, GattServerRoundTrip) {
   });
   EXPECT_EQ(read, Bytes({0x42, 0x43})) << "the remote read is answered by the client's handler";
   const Bytes value{5, 6};
-  ASSERT_TRUE(run(client.io, gatt->notify(ch, value)));
+  ASSERT_TRUE(run_to_end(client.io, gatt->notify(ch, value)));
   EXPECT_EQ(notified.get_future().get(), value);
   {
     std::lock_guard lk(m);
@@ -318,7 +315,7 @@ TEST(VirtualBackend, GattServerRoundTrip) {
     ASSERT_EQ(subscriptions.size(), 1u);
     EXPECT_EQ(subscriptions[0], std::make_pair(ch, true));
   }
-  run(client.io, gatt->stop());
+  run_to_end(client.io, gatt->stop());
   EXPECT_FALSE(fake->published());
   EXPECT_FALSE(fake->advertising());
 }
@@ -340,10 +337,10 @@ TEST(VirtualBackend, ChoiceOfBackend) {
     ::setenv("ZENTRAVOKE_BLE_BACKEND", value.c_str(), 1);
     auto backend = pb::default_ble_backend(io.get_executor());
     ::unsetenv("ZENTRAVOKE_BLE_BACKEND");
-    auto r = run(io, backend->central()->adapters());
+    auto r = run_to_end(io, backend->central()->adapters());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.starts_with(starts)) << r.error().text;
-    auto g = run(io, backend->gatt_server()->start_advertising({}));
+    auto g = run_to_end(io, backend->gatt_server()->start_advertising({}));
     ASSERT_FALSE(g);
   };
   for (const auto& c : cases) check(c.value, c.error_starts);
@@ -388,7 +385,7 @@ TEST(VirtualBackend, FramesOutsideTheRulesEndTheConnection) {
     });
     {
       Client client(path);
-      auto r = run(client.io, client.backend->central()->adapters());
+      auto r = run_to_end(client.io, client.backend->central()->adapters());
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text, "connection to the virtual adapter lost");
     }

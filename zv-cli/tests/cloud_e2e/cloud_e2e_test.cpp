@@ -75,18 +75,12 @@ class CloudProgram : public ::testing::Test {
   CloudStub stub;
   TempDir home;
   std::filesystem::path config = home / "conf" / "config.json";
-  std::map<std::string, std::string> env{
-      {"HOME", home.path().string()},
-      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
-      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+  std::map<std::string, std::string> env = program_env(home.path(), {
       {"XDG_RUNTIME_DIR", (home / "run").string()},
       {"ZENTRAVOKE_CONFIG", config.string()},
       {"ZENTRAVOKE_API_URL", stub.api_url()},
       {"ZENTRAVOKE_FACTORY_URL", stub.factory_url()},
-      {"PATH", "/usr/bin:/bin"},
-      // Leaks in a program that ends with _Exit are not leaks.
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-  };
+  });
 };
 
 TEST_F(CloudProgram, LoginThroughTheConsoleThenStatusAndLogout) {

@@ -96,16 +96,7 @@ class DaemonProgram : public ::testing::Test {
   // A fixed UID gives a fixed socket name; the value is not the test's own uid on purpose, so a
   // real daemon of the user running the tests is never touched.
   std::filesystem::path socket = run_dir / "zentravoke-4242.sock";
-  std::map<std::string, std::string> env{
-      {"HOME", home.path().string()},
-      {"XDG_RUNTIME_DIR", run_dir.string()},
-      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
-      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
-      {"UID", "4242"},
-      {"PATH", "/usr/bin:/bin"},
-      // Leaks in a program that ends with _Exit are not leaks.
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-  };
+  std::map<std::string, std::string> env = program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
   int spawned_ = 0;
 
   ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }

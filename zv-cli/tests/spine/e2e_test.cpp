@@ -18,15 +18,7 @@ class Program : public ::testing::Test {
  protected:
   TempDir home;
   std::filesystem::path config = home / "conf" / "config.json";
-  std::map<std::string, std::string> env{
-      {"HOME", home.path().string()},
-      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
-      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
-      {"ZENTRAVOKE_CONFIG", config.string()},
-      {"PATH", "/usr/bin:/bin"},
-      // Leaks in a program that ends with _Exit are not leaks.
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-  };
+  std::map<std::string, std::string> env = program_env(home.path(), {{"ZENTRAVOKE_CONFIG", config.string()}});
 
   ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
 };

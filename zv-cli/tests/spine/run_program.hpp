@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@ struct ProgramResult {
   std::string out;
   std::string err;
 };
+
+// The whole environment of a program under test: home and XDG folders inside `home`, a plain
+// PATH, no leak check (the program ends with _Exit), then `extra`, which may replace any of them.
+inline std::map<std::string, std::string> program_env(const std::filesystem::path& home,
+                                                      const std::map<std::string, std::string>& extra = {}) {
+  std::map<std::string, std::string> env{
+      {"HOME", home.string()},
+      {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+      {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+      {"PATH", "/usr/bin:/bin"},
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+  };
+  for (const auto& [k, v] : extra) env.insert_or_assign(k, v);
+  return env;
+}
 
 // Starts `exe` with `args` (without the program name) and exactly the variables of `env`,
 // its files set up by `fa`. The child's pid, or -1.

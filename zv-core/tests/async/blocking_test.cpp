@@ -15,13 +15,11 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "run_util.hpp"
 
 namespace zv::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_until_idle;
 
 struct Where {
   std::thread::id job_thread;
@@ -49,7 +47,7 @@ asio::awaitable<Where> run_and_observe() {
 
 TEST(RunBlocking, RunsOffTheLoopAndResumesOnTheCallersExecutor) {
   asio::io_context ctx;
-  auto w = run_until_idle(ctx, run_and_observe());
+  auto w = run_to_end(ctx, run_and_observe());
   EXPECT_EQ(w.value, 42);
   EXPECT_NE(w.job_thread, w.before) << "the job must not run on the loop thread";
   EXPECT_EQ(w.after, w.before) << "single-threaded loop: resumed on the loop thread";
@@ -66,7 +64,7 @@ asio::awaitable<std::expected<void, JoinError>> void_job(std::shared_ptr<std::at
 TEST(RunBlocking, VoidJob) {
   asio::io_context ctx;
   auto hits = std::make_shared<std::atomic<int>>(0);
-  auto r = run_until_idle(ctx, void_job(hits));
+  auto r = run_to_end(ctx, void_job(hits));
   EXPECT_TRUE(r.has_value());
   EXPECT_EQ(*hits, 1);
 }
@@ -77,7 +75,7 @@ asio::awaitable<std::expected<std::string, JoinError>> throwing_job() {
 
 TEST(RunBlocking, ExceptionComesBackAsPanickedJoinError) {
   asio::io_context ctx;
-  auto r = run_until_idle(ctx, throwing_job());
+  auto r = run_to_end(ctx, throwing_job());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, JoinError::Kind::panicked);
   EXPECT_EQ(r.error().what, "disk on fire");
@@ -107,7 +105,7 @@ TEST(RunBlocking, TimeoutDoesNotWaitForTheJob) {
   asio::io_context ctx;
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto r = run_until_idle(ctx, with_timeout(slow_job(release, ended), 10ms, JobError::timed_out));
+  auto r = run_to_end(ctx, with_timeout(slow_job(release, ended), 10ms, JobError::timed_out));
   EXPECT_EQ(r, (std::expected<int, JobError>(std::unexpected(JobError::timed_out))));
   EXPECT_FALSE(*ended) << "the caller was resumed while the job still ran";
   *release = true;
@@ -155,7 +153,7 @@ asio::awaitable<int> many_jobs(int n) {
 
 TEST(RunBlocking, ManyJobsRunAtOnce) {
   asio::io_context ctx;
-  EXPECT_EQ(run_until_idle(ctx, many_jobs(24)), 24);
+  EXPECT_EQ(run_to_end(ctx, many_jobs(24)), 24);
 }
 
 }  // namespace

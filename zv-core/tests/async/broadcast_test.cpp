@@ -17,7 +17,6 @@ namespace zv::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_until_idle;
 using Kind = BroadcastError::Kind;
 
 BroadcastError lagged(std::uint64_t n) { return {Kind::lagged, n}; }
@@ -128,7 +127,7 @@ TEST(Broadcast, PendingRecvWakesOnSendAndOnClose) {
     tx.send(8);
     tx.close();
   });
-  auto got = run_until_idle(ctx, recv_n(rx, 3));
+  auto got = run_to_end(ctx, recv_n(rx, 3));
   sender.join();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], BroadcastResult<int>(7));
@@ -218,12 +217,12 @@ TEST(Broadcast, CancelledRecvLeavesTheReceiverIntact) {
   asio::io_context ctx;
   Broadcast<int> tx(4);
   auto rx = tx.subscribe();
-  auto first = run_until_idle(ctx, with_timeout(next_value(rx), 10ms, WaitError::timed_out));
+  auto first = run_to_end(ctx, with_timeout(next_value(rx), 10ms, WaitError::timed_out));
   EXPECT_EQ(first, WaitResult(std::unexpected(WaitError::timed_out)));
   // The cancelled wait is gone: a send now wakes nobody stale, and the same receiver reads on.
   tx.send(11);
   tx.send(12);
-  auto second = run_until_idle(ctx, with_timeout(next_value(rx), 5s, WaitError::timed_out));
+  auto second = run_to_end(ctx, with_timeout(next_value(rx), 5s, WaitError::timed_out));
   EXPECT_EQ(second, WaitResult(11));
   EXPECT_EQ(rx.try_recv(), BroadcastResult<int>(12));
 }
@@ -253,7 +252,7 @@ TEST(Broadcast, RepeatedTimeoutsRacingSendsNeverLoseAValue) {
     }
     co_return expected;
   };
-  EXPECT_EQ(run_until_idle(ctx, reader(rx)), 500);
+  EXPECT_EQ(run_to_end(ctx, reader(rx)), 500);
   sender.join();
 }
 

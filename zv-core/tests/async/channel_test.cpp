@@ -10,13 +10,11 @@
 #include <asio/strand.hpp>
 #include <gtest/gtest.h>
 
-#include "run_util.hpp"
 
 namespace zv::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_until_idle;
 
 asio::awaitable<std::vector<int>> collect(ChannelReceiver<int>& rx) {
   std::vector<int> got;
@@ -41,7 +39,7 @@ TEST(Channel, PlatformThreadsFeedTheLoop) {
     });
   }
   { auto last = std::move(tx); }  // the feeders' copies close the channel when they end
-  auto got = run_until_idle(ctx, collect(rx));
+  auto got = run_to_end(ctx, collect(rx));
   for (auto& f : feeders) f.join();
   ASSERT_EQ(got.size(), std::size_t{threads * per_thread});
   std::vector<int> last(threads, -1);
@@ -93,10 +91,10 @@ asio::awaitable<std::expected<int, E>> next(ChannelReceiver<int>& rx) {
 TEST(Channel, CancelledRecvConsumesNothing) {
   asio::io_context ctx;
   auto [tx, rx] = make_channel<int>();
-  auto first = run_until_idle(ctx, with_timeout(next(rx), 5ms, E::timed_out));
+  auto first = run_to_end(ctx, with_timeout(next(rx), 5ms, E::timed_out));
   EXPECT_EQ(first, (std::expected<int, E>(std::unexpected(E::timed_out))));
   EXPECT_TRUE(tx.send(9));
-  auto second = run_until_idle(ctx, with_timeout(next(rx), 5s, E::timed_out));
+  auto second = run_to_end(ctx, with_timeout(next(rx), 5s, E::timed_out));
   EXPECT_EQ(second, (std::expected<int, E>(9)));
 }
 

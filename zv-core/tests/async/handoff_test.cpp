@@ -18,7 +18,6 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "run_util.hpp"
 
 namespace zv::core {
 namespace {
@@ -53,7 +52,7 @@ TEST(Handoff, MutexHandedToACancelledWaiterGoesToTheNext) {
   AsyncMutex m;
   asio::cancellation_signal cancel_first;
   std::string first, second;
-  testing::run_until_idle(ctx, mutex_race(m, cancel_first, first, second));
+  run_to_end(ctx, mutex_race(m, cancel_first, first, second));
   EXPECT_EQ(first, std::error_code(asio::error::operation_aborted).message());
   EXPECT_EQ(second, "locked");
   EXPECT_TRUE(m.try_lock().has_value());
@@ -81,7 +80,7 @@ TEST(Handoff, NotificationTakenByACancelledWaiterIsPassedOn) {
   Notify n;
   asio::cancellation_signal cancel_first;
   std::string first, second;
-  testing::run_until_idle(ctx, notify_race(n, cancel_first, first, second));
+  run_to_end(ctx, notify_race(n, cancel_first, first, second));
   EXPECT_EQ(first, "aborted");
   EXPECT_EQ(second, "woken");
 }
@@ -108,7 +107,7 @@ TEST(Handoff, ValueAnnouncedToACancelledReceiverStaysForItsNextRecv) {
   auto rx = tx.subscribe();
   asio::cancellation_signal cancel;
   std::string outcome;
-  testing::run_until_idle(ctx, broadcast_race(tx, rx, cancel, outcome));
+  run_to_end(ctx, broadcast_race(tx, rx, cancel, outcome));
   EXPECT_EQ(outcome, "operation cancelled");
   EXPECT_EQ(rx.try_recv(), BroadcastResult<int>(42));
 }

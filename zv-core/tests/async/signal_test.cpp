@@ -14,13 +14,11 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "run_util.hpp"
 
 namespace zv::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_until_idle;
 
 // Keeps SIGINT owned by Asio for the whole test, so a raise() that lands between two waits is
 // queued instead of ending the test program.
@@ -39,7 +37,7 @@ asio::awaitable<bool> ctrl_c_after_raise() {
 
 TEST_F(SigintOwned, CtrlCCompletesOnSigint) {
   asio::io_context ctx;
-  EXPECT_TRUE(run_until_idle(ctx, ctrl_c_after_raise()));
+  EXPECT_TRUE(run_to_end(ctx, ctrl_c_after_raise()));
 }
 
 enum class CmdError { cancelled, closed };
@@ -78,7 +76,7 @@ TEST_F(SigintOwned, CtrlCCancelsTheCommandWhichCleansUpAndReturns) {
   auto rx = tx.subscribe();
   AsyncMutex lock;
   bool cleaned = false;
-  auto r = run_until_idle(ctx, interrupted(rx, lock, cleaned));
+  auto r = run_to_end(ctx, interrupted(rx, lock, cleaned));
   EXPECT_EQ(r, (std::expected<int, CmdError>(std::unexpected(CmdError::cancelled))));
   EXPECT_TRUE(cleaned);
   // The receiver survived the cancelled wait.
@@ -90,7 +88,7 @@ asio::awaitable<int> quick_command() { co_return 7; }
 
 TEST_F(SigintOwned, CommandThatFinishesFirstStopsListening) {
   asio::io_context ctx;
-  EXPECT_EQ(run_until_idle(ctx, cancel_on_ctrl_c(quick_command())), 7);
+  EXPECT_EQ(run_to_end(ctx, cancel_on_ctrl_c(quick_command())), 7);
 }
 
 asio::awaitable<int> runtime_main() {
@@ -162,7 +160,7 @@ TEST(CancelWhen, ShutdownNotificationCancelsTheServer) {
   asio::io_context ctx;
   Broadcast<int> tx(4);
   auto rx = tx.subscribe();
-  EXPECT_EQ(run_until_idle(ctx, shutdown_scenario(rx)), "operation cancelled");
+  EXPECT_EQ(run_to_end(ctx, shutdown_scenario(rx)), "operation cancelled");
 }
 
 asio::awaitable<int> finishes_first(std::shared_ptr<NotifyAll> never) {
@@ -172,7 +170,7 @@ asio::awaitable<int> finishes_first(std::shared_ptr<NotifyAll> never) {
 TEST(CancelWhen, BodyFinishingFirstCancelsTheTrigger) {
   asio::io_context ctx;
   auto never = std::make_shared<NotifyAll>();
-  EXPECT_EQ(run_until_idle(ctx, finishes_first(never)), 7);
+  EXPECT_EQ(run_to_end(ctx, finishes_first(never)), 7);
   EXPECT_EQ(never->waiter_count(), 0u) << "the trigger's wait was withdrawn";
 }
 

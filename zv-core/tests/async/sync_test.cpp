@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::run_loop;
-using testing::run_until_idle;
 
 // Lets other coroutines and threads run between two steps of a critical section.
 asio::awaitable<void> yield_a_little() {
@@ -90,7 +89,7 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
   asio::io_context ctx;
   AsyncMutex m;
   std::vector<int> order;
-  run_until_idle(ctx, fifo_scenario(m, order));
+  run_to_end(ctx, fifo_scenario(m, order));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(m.try_lock().has_value()) << "free again once everyone is done";
 }
@@ -118,7 +117,7 @@ asio::awaitable<void> cancelled_lock_scenario(AsyncMutex& m) {
 TEST(AsyncMutex, CancelledWaiterLeavesTheQueue) {
   asio::io_context ctx;
   AsyncMutex m;
-  run_until_idle(ctx, cancelled_lock_scenario(m));
+  run_to_end(ctx, cancelled_lock_scenario(m));
 }
 
 asio::awaitable<void> hold_then_release(AsyncMutex& m, std::atomic<bool>& holding,
@@ -140,7 +139,7 @@ TEST(AsyncMutex, BlockingLockFromAThreadOutsideTheLoop) {
     auto g = m.blocking_lock();
     saw_release_first = released;
   });
-  run_until_idle(ctx, hold_then_release(m, holding, released));
+  run_to_end(ctx, hold_then_release(m, holding, released));
   blocker.join();
   EXPECT_TRUE(saw_release_first);
   EXPECT_TRUE(m.try_lock().has_value());
@@ -187,7 +186,7 @@ TEST(AsyncRwLock, ReadersShareWriterExcludesInArrivalOrder) {
   asio::io_context ctx;
   AsyncRwLock l;
   std::string log;
-  run_until_idle(ctx, rw_scenario(l, log));
+  run_to_end(ctx, rw_scenario(l, log));
   // W alone; then r1 and r2 together (both enter before either leaves); then X alone.
   ASSERT_EQ(log.substr(0, 4), "<WW>");
   const auto middle = log.substr(4, log.size() - 8);
@@ -248,7 +247,7 @@ asio::awaitable<void> cancelled_writer_scenario(AsyncRwLock& l) {
 TEST(AsyncRwLock, CancelledWriterReleasesTheReadersBehindIt) {
   asio::io_context ctx;
   AsyncRwLock l;
-  run_until_idle(ctx, cancelled_writer_scenario(l));
+  run_to_end(ctx, cancelled_writer_scenario(l));
   EXPECT_TRUE(l.try_write().has_value());
 }
 
@@ -292,7 +291,7 @@ asio::awaitable<void> permit_scenario(Notify& n) {
 TEST(Notify, OneStoredPermit) {
   asio::io_context ctx;
   Notify n;
-  run_until_idle(ctx, permit_scenario(n));
+  run_to_end(ctx, permit_scenario(n));
 }
 
 asio::awaitable<void> count_wake(Notify& n, std::atomic<int>& woken) {
@@ -320,7 +319,7 @@ TEST(Notify, NotifyOneWakesOneNotifyWaitersWakesAll) {
   asio::io_context ctx;
   Notify n;
   std::atomic<int> woken{0};
-  run_until_idle(ctx, one_by_one_scenario(n, woken));
+  run_to_end(ctx, one_by_one_scenario(n, woken));
   EXPECT_EQ(woken, 3);
 }
 
@@ -342,7 +341,7 @@ TEST(NotifyAll, WakesOnlyCurrentWaiters) {
   asio::io_context ctx;
   NotifyAll n;
   std::atomic<int> woken{0};
-  run_until_idle(ctx, wake_current_scenario(n, woken));
+  run_to_end(ctx, wake_current_scenario(n, woken));
 }
 
 TEST(NotifyAll, NotificationFromForeignThreadsReachesWaitersOnAPool) {

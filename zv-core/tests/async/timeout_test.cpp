@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using clock = std::chrono::steady_clock;
-using testing::run_until_idle;
 
 enum class OpError { timed_out, cancelled, failed };
 using OpResult = std::expected<int, OpError>;
@@ -91,14 +90,14 @@ TEST(SaturatingDeadline, TypedDurationsOfEveryUnitAndRepresentation) {
 
 TEST(WithTimeout, OperationThatFinishesInTimeGivesItsValue) {
   asio::io_context ctx;
-  auto r = run_until_idle(ctx, with_timeout(finish_after(1ms, 7), 5s, OpError::timed_out));
+  auto r = run_to_end(ctx, with_timeout(finish_after(1ms, 7), 5s, OpError::timed_out));
   EXPECT_EQ(r, OpResult(7));
 }
 
 TEST(WithTimeout, ErrorOfTheOperationComesBackUnchanged) {
   asio::io_context ctx;
   auto failing = []() -> asio::awaitable<OpResult> { co_return std::unexpected(OpError::failed); };
-  auto r = run_until_idle(ctx, with_timeout(failing(), 5s, OpError::timed_out));
+  auto r = run_to_end(ctx, with_timeout(failing(), 5s, OpError::timed_out));
   EXPECT_EQ(r, OpResult(std::unexpected(OpError::failed)));
 }
 
@@ -106,26 +105,26 @@ TEST(WithTimeout, SlowOperationTimesOutAndIsCancelled) {
   asio::io_context ctx;
   Notify never;
   const auto start = clock::now();
-  auto r = run_until_idle(ctx, with_timeout(wait_forever(never), 20ms, OpError::timed_out));
+  auto r = run_to_end(ctx, with_timeout(wait_forever(never), 20ms, OpError::timed_out));
   EXPECT_EQ(r, OpResult(std::unexpected(OpError::timed_out)));
   EXPECT_GE(clock::now() - start, 20ms);
   // The loop went idle, so the cancelled wait left nothing behind; a notification now is kept
   // as the permit, not handed to a ghost waiter.
   never.notify_one();
-  auto again = run_until_idle(ctx, with_timeout(wait_forever(never), 5s, OpError::timed_out));
+  auto again = run_to_end(ctx, with_timeout(wait_forever(never), 5s, OpError::timed_out));
   EXPECT_EQ(again, OpResult(1));
 }
 
 TEST(WithTimeout, HugeLimitsMeanForever) {
   // A wait of 2^64-1 ms must not wrap into the past and fire at once.
   asio::io_context ctx;
-  auto r = run_until_idle(
+  auto r = run_to_end(
       ctx, with_timeout(finish_after(30ms, 3),
                         std::chrono::duration<std::uint64_t, std::milli>(
                             std::numeric_limits<std::uint64_t>::max()),
                         OpError::timed_out));
   EXPECT_EQ(r, OpResult(3));
-  auto r2 = run_until_idle(
+  auto r2 = run_to_end(
       ctx, with_timeout(finish_after(1ms, 4), std::chrono::hours::max(), OpError::timed_out));
   EXPECT_EQ(r2, OpResult(4));
 }
@@ -133,7 +132,7 @@ TEST(WithTimeout, HugeLimitsMeanForever) {
 TEST(WithTimeout, ZeroLimitTimesOutAPendingOperation) {
   asio::io_context ctx;
   Notify never;
-  auto r = run_until_idle(ctx, with_timeout(wait_forever(never), 0ms, OpError::timed_out));
+  auto r = run_to_end(ctx, with_timeout(wait_forever(never), 0ms, OpError::timed_out));
   EXPECT_EQ(r, OpResult(std::unexpected(OpError::timed_out)));
 }
 
@@ -182,7 +181,7 @@ TEST(WithTimeout, ExceptionOfTheOperationIsRethrown) {
     throw std::runtime_error("boom");
     co_return 1;
   };
-  EXPECT_THROW(run_until_idle(ctx, with_timeout(throwing(), 5s, OpError::timed_out)),
+  EXPECT_THROW(run_to_end(ctx, with_timeout(throwing(), 5s, OpError::timed_out)),
                std::runtime_error);
 }
 
@@ -193,8 +192,8 @@ TEST(TimeoutOrNone, ValueOrNothing) {
     co_await t.async_wait(asio::use_awaitable);
     co_return 5;
   };
-  EXPECT_EQ(run_until_idle(ctx, timeout_or_none(value(1ms), 5s)), std::optional<int>(5));
-  EXPECT_EQ(run_until_idle(ctx, timeout_or_none(value(10s), 10ms)), std::nullopt);
+  EXPECT_EQ(run_to_end(ctx, timeout_or_none(value(1ms), 5s)), std::optional<int>(5));
+  EXPECT_EQ(run_to_end(ctx, timeout_or_none(value(10s), 10ms)), std::nullopt);
 }
 
 TEST(FinishedWithin, VoidOperations) {
@@ -203,8 +202,8 @@ TEST(FinishedWithin, VoidOperations) {
     asio::steady_timer t{co_await asio::this_coro::executor, d};
     co_await t.async_wait(asio::use_awaitable);
   };
-  EXPECT_TRUE(run_until_idle(ctx, finished_within(sleep(1ms), 5s)));
-  EXPECT_FALSE(run_until_idle(ctx, finished_within(sleep(10s), 10ms)));
+  EXPECT_TRUE(run_to_end(ctx, finished_within(sleep(1ms), 5s)));
+  EXPECT_FALSE(run_to_end(ctx, finished_within(sleep(10s), 10ms)));
 }
 
 struct RaceTally {

@@ -37,6 +37,10 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+namespace asio {
+class io_context;
+}  // namespace asio
+
 namespace zv::core {
 
 // Completion token for Asio operations inside coroutines: the error comes back as the first
@@ -83,6 +87,13 @@ asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
 template <class T>
 asio::awaitable<void> store_result(asio::awaitable<T> op, std::optional<T>& out) {
   out.emplace(co_await std::move(op));
+}
+
+// The slot is shared where the coroutine may outlive the caller's frame (left unfinished in a
+// loop that runs again later).
+template <class T>
+asio::awaitable<void> store_result(asio::awaitable<T> op, std::shared_ptr<std::optional<T>> out) {
+  out->emplace(co_await std::move(op));
 }
 
 }  // namespace detail
@@ -242,5 +253,30 @@ void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn
 // workers are joined, and the loop object is kept (never destroyed) so that a late wake-up from
 // a platform thread lands in a stopped loop rather than in freed memory.
 int run_runtime(asio::awaitable<int> main, unsigned threads = 0);
+
+// Runs `op` on a strand of the caller's loop `io`, from this thread and `threads - 1` more,
+// until the loop has no work left, and readies the loop for another run. `op`'s exception is
+// rethrown; an `op` that had not finished by then (it waits on something nobody will give) is
+// a std::runtime_error. For tests, benchmarks and tools that own their loop; the spawning is
+// compiled once here rather than per value type at every caller.
+void run_to_end(asio::io_context& io, asio::awaitable<void> op, unsigned threads = 1);
+
+template <class T>
+T run_to_end(asio::io_context& io, asio::awaitable<T> op, unsigned threads = 1) {
+  auto out = std::make_shared<std::optional<T>>();
+  run_to_end(io, detail::store_result(std::move(op), out), threads);
+  return std::move(**out);
+}
+
+// As run_to_end on this thread alone, but the loop runs no longer than `limit`: false (or
+// nothing) when `op` had not finished by then; it stays in the loop, unfinished.
+bool run_to_end_for(asio::io_context& io, asio::awaitable<void> op, std::chrono::nanoseconds limit);
+
+template <class T>
+std::optional<T> run_to_end_for(asio::io_context& io, asio::awaitable<T> op, std::chrono::nanoseconds limit) {
+  auto out = std::make_shared<std::optional<T>>();
+  if (!run_to_end_for(io, detail::store_result(std::move(op), out), limit)) return std::nullopt;
+  return std::move(*out);
+}
 
 }  // namespace zv::core
