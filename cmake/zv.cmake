@@ -64,7 +64,7 @@ function(zv_tests)
   add_executable(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json
                         zv_asio)
-  # gtest and the JSON library would otherwise be parsed again for every test file; one
+  # gtest, the JSON library and Asio would otherwise be parsed again for every test file; one
   # precompiled header serves every test program.
   zv_test_pch_target()
   target_precompile_headers(${A_NAME} REUSE_FROM zv_test_pch)
