@@ -4,7 +4,9 @@ function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
     # g++ 12 reports these falsely at -O2 and above inside the standard library; clang (the
     # fuzz build) knows not all of them.
-    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>")
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>"
+    # g++ 12 reports a false new/delete mismatch on Asio coroutine frames.
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>")
 endfunction()
 
 # zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [COROUTINES]

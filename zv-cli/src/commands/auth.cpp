@@ -3,6 +3,7 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/auth.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <unistd.h>
 
@@ -13,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/api/endpoints/auth.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -175,6 +176,26 @@ int run_status(const zv::cli::config::ConfigStore& store) {
     out::print_yellow("Not logged in. Run: zentravoke login");
   }
   return 0;
+}
+
+asio::awaitable<int> run_login_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  LinePrompt prompt = terminal_prompt;
+  co_return co_await run_login(ctx.config(), std::move(prompt));
+}
+
+asio::awaitable<int> run_logout_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  co_return run_logout(ctx.config());
+}
+
+asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  co_return run_status(ctx.config());
+}
+
+asio::awaitable<int> run_profile_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto command = profile::parse_profile_command(family_matches);
+  if (!command) co_return 2;  // read once before the runtime started
+  const auto username = std::get<profile::Username>(*command);
+  co_return co_await run_change_username(ctx.config(), username);
 }
 
 }  // namespace zv::cli::commands::auth

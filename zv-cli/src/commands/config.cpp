@@ -1,4 +1,5 @@
 #include <zv/cli/commands/config.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <sys/stat.h>
 
@@ -6,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::commands::config {
@@ -178,6 +179,12 @@ int run(const ConfigArgs& args) {
         else return run_path();
       },
       args.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_config_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run(*args);
 }
 
 }  // namespace zv::cli::commands::config

@@ -1,26 +1,20 @@
 // Built only once the command library links the cloud client.
 #include <zv/cli/commands/developer.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::developer {
 
 namespace env_ns = zv::api::environment;
 using env_ns::ApiEnvironment;
 namespace out = zv::cli::output;
-
-CurrentEnvironment current_environment(const zv::cli::config::Config& config) {
-  auto stored = config.get_setting("api.server");
-  if (!stored) return {};
-  if (auto env = env_ns::parse(*stored)) return {*env, std::nullopt};
-  return {env_ns::default_environment, *stored};
-}
 
 std::string shown_base_url(ApiEnvironment env) {
   if (auto url = env_ns::api_url_in_force(env)) return *url;
@@ -128,6 +122,12 @@ int run_developer(const DeveloperArgs& args) {
         }
       },
       api.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_developer_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run_developer(*args);
 }
 
 }  // namespace zv::cli::commands::developer

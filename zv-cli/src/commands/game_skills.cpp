@@ -3,11 +3,12 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 
@@ -92,6 +93,13 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
     print_skill_list(*list);
   }
   co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_game_skills_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  const auto list = std::get<List>(args->command);
+  co_return co_await run_list(ctx.config(), list);
 }
 
 }  // namespace zv::cli::commands::game_skills

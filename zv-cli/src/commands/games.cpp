@@ -3,11 +3,12 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/games.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 
@@ -115,6 +116,24 @@ asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t 
     out::print_dim(std::to_string(games->size()) + " hot game(s)");
   }
   co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  if (const auto* info = std::get_if<Info>(&args->command)) {
+    const std::int64_t id = info->game_id;
+    co_return co_await run_info(ctx.config(), id);
+  }
+  if (const auto* videos = std::get_if<Videos>(&args->command)) {
+    const std::int64_t id = videos->game_id;
+    co_return co_await run_videos(ctx.config(), id);
+  }
+  if (const auto* hot = std::get_if<Hot>(&args->command)) {
+    const std::uint32_t size = hot->size;
+    co_return co_await run_hot(ctx.config(), size);
+  }
+  co_return ctx.not_available();
 }
 
 }  // namespace zv::cli::commands::games

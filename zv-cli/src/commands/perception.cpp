@@ -1,4 +1,7 @@
 #include <zv/cli/commands/perception.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/grammar/perception.hpp>
+#include <iostream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -330,6 +333,12 @@ int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& 
         else return run_rules(c, json, out, err);
       },
       args.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_perception_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run(*args, ctx.json(), std::cout, std::cerr);
 }
 
 }  // namespace zv::cli::commands::perception

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 #include "cloud_fixture.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 #include "temp_dir.hpp"
 

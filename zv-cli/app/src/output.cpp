@@ -1,4 +1,4 @@
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 #include <cstdio>
 

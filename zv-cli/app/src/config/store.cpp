@@ -1,8 +1,8 @@
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/config/store.hpp>
 
 #include <atomic>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/platform/folders.hpp>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::output {

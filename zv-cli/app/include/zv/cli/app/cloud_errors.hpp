@@ -6,6 +6,7 @@
 #include <string>
 
 #include <zv/api/client.hpp>
+#include <zv/api/environment.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
@@ -13,6 +14,14 @@ struct Config;
 }  // namespace zv::cli::config
 
 namespace zv::cli::commands::cloud_errors {
+
+// The environment selected by the setting `api.server`. A stored text that names no
+// environment selects ChinaProd and is returned as `invalid`.
+struct CurrentEnvironment {
+  zv::api::environment::ApiEnvironment env = zv::api::environment::default_environment;
+  std::optional<std::string> invalid;
+};
+CurrentEnvironment current_environment(const zv::cli::config::Config& config);
 
 // The line a cloud command prints for a failed request: its own words for a time-out, 401
 // and 404, otherwise the error's display text.

@@ -1,4 +1,4 @@
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>

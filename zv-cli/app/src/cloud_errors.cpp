@@ -1,16 +1,22 @@
-// Built only once the command library links the cloud client.
-#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 
 #include <string>
 
 #include <zv/api/environment.hpp>
-#include <zv/cli/commands/developer.hpp>
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::cloud_errors {
 
 using zv::api::client::ApiError;
+namespace env_ns = zv::api::environment;
+
+CurrentEnvironment current_environment(const zv::cli::config::Config& config) {
+  auto stored = config.get_setting("api.server");
+  if (!stored) return {};
+  if (auto env = env_ns::parse(*stored)) return {*env, std::nullopt};
+  return {env_ns::default_environment, *stored};
+}
 
 std::string exit_message(const ApiError& error) {
   switch (error.kind) {
@@ -32,7 +38,7 @@ int report_api_error(const ApiError& error) {
 }
 
 std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::config::Config& config) {
-  auto env = developer::current_environment(config).env;
+  auto env = current_environment(config).env;
   auto url = zv::api::environment::api_url_in_force(env);
   if (!url) {
     zv::cli::output::print_error(zv::api::environment::message(url.error()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 namespace zv::platform::credentials {
 class CredentialStore;
