@@ -23,7 +23,7 @@ CurrentEnvironment current_environment(const zv::cli::config::Config& config) {
 }
 
 std::string shown_base_url(ApiEnvironment env) {
-  if (auto url = env_ns::api_url_in_force(env)) return *url;
+  if (auto url = env_ns::api_url_in_force(env)) return env_ns::url_for_display(*url);
   return std::string(env_ns::api_base_url(env));
 }
 
@@ -46,9 +46,9 @@ int set_api_server(std::string_view server) {
     out::print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
-  auto config = zv::cli::config::Config::load();
-  // A failed save has printed its own line and does not change the outcome.
-  (void)config.set_setting("api.server", env_ns::name(*env));
+  auto config = zv::cli::config::Config::load_for_update();
+  // A failed save has printed its reason; nothing was changed.
+  if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
   if (out::json_mode()) {
     nlohmann::json obj = nlohmann::json::object();
