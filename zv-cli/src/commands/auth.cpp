@@ -150,7 +150,12 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
 
 int run_logout(zv::cli::config::ConfigStore& store) {
   // Failures have printed their own lines; logging out always ends with 0.
-  (void)store.logout();
+  auto logged_out = store.logout();
+  // A store that could not be reached at all holds no token that `status` would read; one that
+  // was there and refused the removal keeps a token that outlives the logout.
+  if (logged_out.store_error && store.token_store_available)
+    out::write_line_stderr("[config] The login token could not be removed from the credential store: " +
+                           *logged_out.store_error);
   (void)store.clear_login();
   out::print_green("Logged out.");
   return 0;

@@ -1,9 +1,16 @@
 #include <zv/cli/main.hpp>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -87,10 +94,31 @@ std::optional<Rewrite> rewrite_help_subcommand(const std::vector<std::string>& w
   return Rewrite{clone_args_from(words, 1), kind};
 }
 
-void exit_process(int status) {
+namespace {
+
+// True when stdout is a pipe or socket that nobody reads any more: output lost there is the
+// reader's choice (`| head`), not a failure of the command.
+bool stdout_reader_gone() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+void exit_process(int status, Written written) {
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(stdout);
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  const bool failed = !flushed || std::ferror(stdout) != 0;
+  if (failed && written == Written::result && status == 0 && !stdout_reader_gone()) {
+    const std::string why = flushed ? std::string("write error") : std::strerror(flush_errno);
+    zv::cli::output::write_line_stderr("zentravoke: failed to write the output: " + why);
+    status = 1;
+  }
   std::fflush(stderr);
   std::_Exit(status);
 }
@@ -137,12 +165,12 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
     co_return commands::developer::run_developer(*d);
   }
   if (std::holds_alternative<Login>(command)) {
-    auto store = ConfigStore::load();
+    auto store = ConfigStore::load_for_update();
     commands::auth::LinePrompt prompt = commands::auth::terminal_prompt;
     co_return co_await commands::auth::run_login(store, std::move(prompt));
   }
   if (std::holds_alternative<Logout>(command)) {
-    auto store = ConfigStore::load();
+    auto store = ConfigStore::load_for_update();
     co_return commands::auth::run_logout(store);
   }
   if (std::holds_alternative<Status>(command)) {
@@ -155,7 +183,7 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
   }
   if (const auto* p = std::get_if<commands::profile::ProfileCommand>(&command)) {
     const auto& username = std::get<commands::profile::Username>(*p);
-    auto store = ConfigStore::load();
+    auto store = ConfigStore::load_for_update();
     co_return co_await commands::auth::run_change_username(store, username);
   }
   if (const auto* g = std::get_if<commands::games::GamesArgs>(&command)) {
@@ -207,7 +235,7 @@ ProcessArgs prepare(ProcessArgs args) {
   args.parsed = parse_root(all);
   if (!args.parsed.cli) {
     write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
-    exit_process(args.parsed.status);
+    exit_process(args.parsed.status, Written::message);
   }
   return args;
 }
@@ -226,6 +254,9 @@ asio::awaitable<int> run(ProcessArgs args) {
 }  // namespace
 
 void start_runtime(int argc, char** argv) {
+  // A reader that goes away must not kill the program: writes then fail with EPIPE, and the
+  // status stays the command's own.
+  ::signal(SIGPIPE, SIG_IGN);
   ProcessArgs args;
   args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);

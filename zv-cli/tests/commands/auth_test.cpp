@@ -88,6 +88,25 @@ TEST_F(AuthTest, LogoutForgetsTokenAndProfile) {
   EXPECT_EQ(out.out, green("Logged out."));
 }
 
+// The store was there when the command began and then refused the removal: the token would
+// outlive "Logged out.", so the user is told.
+TEST_F(AuthTest, LogoutWarnsWhenTheStoreKeepsTheToken) {
+  log_in(secret_token, "8613800000000");
+  auto out = capture([&] {
+    auto s = load();
+    creds->set_reachable(false);
+    return auth::run_logout(s);
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, green("Logged out."));
+  EXPECT_TRUE(out.err.starts_with("[config] The login token could not be removed from the credential store: "))
+      << out.err;
+  EXPECT_EQ(out.err.find(secret_token), std::string::npos);
+  // A store that was never reachable holds nothing to warn about.
+  out = capture([&] { auto s = load(); return auth::run_logout(s); });
+  EXPECT_EQ(out.err, "");
+}
+
 TEST_F(AuthTest, LogoutWithoutCredentialStoreRemovesFileToken) {
   creds->set_reachable(false);
   log_in(secret_token, "8613800000000");
