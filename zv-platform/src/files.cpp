@@ -91,6 +91,32 @@ std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::str
   return write_file_atomic(path, content, true);
 }
 
+std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
+                                                          const std::function<void(std::size_t)>& progress) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(ReadFailure{err});
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - text.size()) {
+      ::close(fd);
+      return std::unexpected(ReadFailure{0, true});
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+    if (progress) progress(text.size());
+  }
+  ::close(fd);
+  return text;
+}
+
 void remove_stale_temporaries(const fs::path& path) {
   fs::path target = path;
   std::error_code ec;

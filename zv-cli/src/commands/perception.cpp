@@ -63,35 +63,19 @@ constexpr std::size_t progress_step_bytes = std::size_t{32} << 20;
 
 // Reads a whole file that must be UTF-8 text, of at most `limit` bytes; the error is the reason.
 std::expected<std::string, std::string> read_text_file(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_reason(errno));
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
   std::size_t next_progress = progress_step_bytes;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(os_reason(e));
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > limit - text.size()) {
-      ::close(fd);
-      if (show_progress && next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);
-      return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-    if (show_progress && text.size() >= next_progress) {
-      std::fprintf(stderr, "\rReading %zu MiB…", text.size() >> 20);
-      std::fflush(stderr);
-      next_progress += progress_step_bytes;
-    }
-  }
-  ::close(fd);
-  if (show_progress && next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);
+  auto progress = [&](std::size_t done) {
+    if (!show_progress || done < next_progress) return;
+    std::fprintf(stderr, "\rReading %zu MiB…", done >> 20);
+    std::fflush(stderr);
+    next_progress += progress_step_bytes;
+  };
+  auto read = zv::platform::files::read_file_bounded(path, limit, progress);
+  if (next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);  // the progress line goes
+  if (!read && read.error().too_large) return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
+  if (!read) return std::unexpected(os_reason(read.error().error));
+  std::string text = std::move(*read);
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

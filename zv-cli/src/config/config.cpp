@@ -43,31 +43,18 @@ enum class ReadOutcome { ok, missing, failed };
 
 // Reads the whole file, up to the size bound; `problem` says why it could not be read.
 ReadOutcome read_file(const fs::path& path, std::string& text, std::string& problem) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::missing;
-    problem = std::strerror(errno);
+  auto read = zv::platform::files::read_file_bounded(path, max_config_file_bytes);
+  if (read) {
+    text = std::move(*read);
+    return ReadOutcome::ok;
+  }
+  if (read.error().too_large) {
+    problem = "the file is larger than " + std::to_string(max_config_file_bytes / 1024 / 1024) + " MiB";
     return ReadOutcome::failed;
   }
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      problem = std::strerror(errno);
-      ::close(fd);
-      return ReadOutcome::failed;
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > max_config_file_bytes) {
-      problem = "the file is larger than " + std::to_string(max_config_file_bytes / 1024 / 1024) + " MiB";
-      ::close(fd);
-      return ReadOutcome::failed;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::ok;
+  if (read.error().error == ENOENT || read.error().error == ENOTDIR) return ReadOutcome::missing;
+  problem = std::strerror(read.error().error);
+  return ReadOutcome::failed;
 }
 
 std::atomic<bool> ignored_notice_printed{false};

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,18 @@ std::expected<void, std::string> write_private_file_atomic(const std::filesystem
 // The same for a file that others may read: the new file gets the mode a plain create with
 // 0644 would give it (the process's umask applies). The error is the errno value.
 std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Why a bounded read failed: the system's errno value, or the file was larger than allowed.
+struct ReadFailure {
+  int error = 0;  // 0 when too_large
+  bool too_large = false;
+};
+
+// Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
+// that /dev/zero or a huge file ends with an error, not with all memory taken). `progress`,
+// when given, is told the bytes read so far after each read.
+std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::size_t limit,
+                                                          const std::function<void(std::size_t)>& progress = {});
 
 // Removes the temporaries that write_private_file_atomic left beside `path` when its process
 // died before the rename. Safe only while no other writer of `path` is at work, that is under
