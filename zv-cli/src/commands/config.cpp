@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/config/config.hpp>
 #include <zv/cli/output.hpp>
-#include <zv/daemon/supervisor.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::commands::config {
@@ -34,10 +34,20 @@ std::expected<fs::path, std::string> cache_dir() {
 }
 
 std::expected<fs::path, std::string> socket_path() {
-  // The daemon's own choice, so that the path shown is the one it listens on.
-  auto daemon = zv::daemon::supervisor::default_config();
-  if (!daemon) return std::unexpected(daemon.error());
-  return daemon->socket;
+  // $UID names the socket when it is a plain number; anything else could escape the folder.
+  // The name ends as the daemon's does (local_socket::socket_path); nothing is created here.
+  std::string uid = "0";
+  if (const char* v = std::getenv("UID"); v != nullptr && *v != '\0') {
+    std::string_view s(v);
+    if (s.find_first_not_of("0123456789") == std::string_view::npos) uid = s;
+  }
+  std::string name = "zentravoke-" + uid + ".sock";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    return fs::path(runtime) / name;
+  }
+  auto home = folders::home_dir();
+  if (!home) return std::unexpected(folders::message(home.error()));
+  return *home / ".zentravoke" / "run" / name;
 }
 
 namespace {
