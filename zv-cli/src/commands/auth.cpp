@@ -17,6 +17,7 @@
 #include <zv/cli/config/store.hpp>
 #include <zv/cli/output.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::auth {
@@ -124,7 +125,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
       co_return 1;
     }
     (void)store.set_profile(verified->username, phone);
-    out::print_green("Logged in as " + (verified->username.empty() ? phone : verified->username));
+    out::print_green("Logged in as " + zv::core::escape_controls(verified->username.empty() ? phone : verified->username));
     co_return 0;
   }
 }
@@ -174,8 +175,9 @@ int run_status(const zv::cli::config::ConfigStore& store) {
   }
   if (logged_in) {
     out::print_green("Logged in");
-    if (!auth.username.empty()) out::print_cyan("Username: " + auth.username);
-    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + auth.phoneNumber);
+    // Both came from the cloud (or the file): printed with their control characters escaped.
+    if (!auth.username.empty()) out::print_cyan("Username: " + zv::core::escape_controls(auth.username));
+    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + zv::core::escape_controls(auth.phoneNumber));
   } else {
     out::print_yellow("Not logged in. Run: zentravoke login");
   }

@@ -70,6 +70,12 @@ TEST_F(AuthTest, StatusTextAndJson) {
   EXPECT_EQ(out.out.find(secret_token), std::string::npos);
 }
 
+TEST_F(AuthTest, StatusShowsStoredNamesEscaped) {
+  log_in(secret_token, "86138\x1b[2J", "ann\x1b]0;x\x07");
+  auto out = capture([&] { auto s = load(); return auth::run_status(s); });
+  EXPECT_EQ(out.out, green("Logged in") + cyan("Username: ann\\u{1b}]0;x\\u{7}") + cyan("Phone:    86138\\u{1b}[2J"));
+}
+
 TEST_F(AuthTest, StatusWithTokenButNoPhoneIsLoggedIn) {
   log_in(secret_token, "", "ann");
   auto out = capture([&] { auto s = load(); return auth::run_status(s); });
