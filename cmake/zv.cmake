@@ -50,7 +50,7 @@ endfunction()
 
 # zv_tests(NAME <exe> [DIR <tests subdir>] DEPS ...)
 # One test program from every *_test.cpp under DIR (default: tests), registered with CTest.
-# The working directory is the repository root so tests find ../shared/testdata.
+# The working directory is the repository root; the public conformance data is in testdata/.
 function(zv_tests)
   cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
   if(NOT ZV_BUILD_TESTS)
@@ -84,7 +84,7 @@ function(zv_test_settings target)
   target_compile_options(${target} PRIVATE -O0)
   target_compile_definitions(${target} PRIVATE
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
     ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zv_warnings(${target})
 endfunction()

@@ -22,6 +22,10 @@ config::ConfigStore& Context::config() {
   return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load()); });
 }
 
+config::ConfigStore& Context::config_for_update() {
+  return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load_for_update()); });
+}
+
 zv::api::client::ApiClient* Context::cloud() {
   return lazy(cloud_, [&]() -> std::unique_ptr<zv::api::client::ApiClient> {
            auto client = zv::cli::commands::cloud_errors::api_client_for_current(config().config);

@@ -1,6 +1,13 @@
 #include <zv/cli/app/main.hpp>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -13,6 +20,7 @@
 
 #include <zv/args/parse.hpp>
 #include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/unicode.hpp>
@@ -71,10 +79,31 @@ std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vec
   return Rewrite{clone_args_from(words, 1), family};
 }
 
-void exit_process(int status) {
+namespace {
+
+// True when stdout is a pipe or socket that nobody reads any more: output lost there is the
+// reader's choice (`| head`), not a failure of the command.
+bool stdout_reader_gone() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+void exit_process(int status, Written written) {
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(stdout);
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  const bool failed = !flushed || std::ferror(stdout) != 0;
+  if (failed && written == Written::result && status == 0 && !stdout_reader_gone()) {
+    const std::string why = flushed ? std::string("write error") : std::strerror(flush_errno);
+    zv::cli::output::write_line_stderr("zentravoke: failed to write the output: " + why);
+    status = 1;
+  }
   std::fflush(stderr);
   std::_Exit(status);
 }
@@ -109,7 +138,7 @@ ProcessArgs prepare(Families families, ProcessArgs args) {
   args.parsed = zv::cli::app::parse_root(families, all);
   if (!args.parsed.family) {
     write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
-    exit_process(args.parsed.status);
+    exit_process(args.parsed.status, Written::message);
   }
   return args;
 }
@@ -154,6 +183,9 @@ asio::awaitable<int> run(ProcessArgs args) {
 }  // namespace
 
 void start_runtime(Families families, int argc, char** argv) {
+  // A reader that goes away must not kill the program: writes then fail with EPIPE, and the
+  // status stays the command's own.
+  ::signal(SIGPIPE, SIG_IGN);
   ProcessArgs args;
   args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);

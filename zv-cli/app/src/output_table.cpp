@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::output {
@@ -41,11 +42,13 @@ std::vector<std::string> split_lines(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t nl = text.find('\n', start);
+    // No other control character reaches the terminal: it could move the cursor, and the
+    // widths would count its bytes.
     if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
+      lines.emplace_back(zv::core::escape_controls(text.substr(start)));
       return lines;
     }
-    lines.emplace_back(text.substr(start, nl - start));
+    lines.emplace_back(zv::core::escape_controls(text.substr(start, nl - start)));
     start = nl + 1;
   }
 }

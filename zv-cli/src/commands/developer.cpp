@@ -17,7 +17,7 @@ using env_ns::ApiEnvironment;
 namespace out = zv::cli::output;
 
 std::string shown_base_url(ApiEnvironment env) {
-  if (auto url = env_ns::api_url_in_force(env)) return *url;
+  if (auto url = env_ns::api_url_in_force(env)) return env_ns::url_for_display(*url);
   return std::string(env_ns::api_base_url(env));
 }
 
@@ -40,9 +40,9 @@ int set_api_server(std::string_view server) {
     out::print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
-  auto config = zv::cli::config::Config::load();
-  // A failed save has printed its own line and does not change the outcome.
-  (void)config.set_setting("api.server", env_ns::name(*env));
+  auto config = zv::cli::config::Config::load_for_update();
+  // A failed save has printed its reason; nothing was changed.
+  if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
   if (out::json_mode()) {
     nlohmann::json obj = nlohmann::json::object();

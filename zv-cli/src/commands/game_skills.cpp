@@ -11,6 +11,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::game_skills {
 
@@ -39,11 +40,13 @@ std::vector<out::Row> skill_rows(const std::vector<api_skills::GameSkillItem>& i
   std::vector<out::Row> rows;
   rows.reserve(items.size());
   for (const auto& s : items) {
+    // Texts from the cloud are printed with their control characters escaped.
+    auto shown = [](std::string_view v) { return zv::core::escape_controls(v); };
     std::string category = present(s.category_label) ? *s.category_label : (s.category ? *s.category : "-");
-    rows.push_back({std::to_string(s.skill_id), s.skill_key, present(s.name) ? *s.name : s.default_name,
-                    std::move(category),
-                    present(s.operation_kind_label) ? *s.operation_kind_label : s.operation_kind,
-                    s.summary ? *s.summary : "-"});
+    rows.push_back({std::to_string(s.skill_id), shown(s.skill_key), shown(present(s.name) ? *s.name : s.default_name),
+                    shown(category),
+                    shown(present(s.operation_kind_label) ? *s.operation_kind_label : s.operation_kind),
+                    s.summary ? shown(*s.summary) : "-"});
   }
   return rows;
 }

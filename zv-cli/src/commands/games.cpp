@@ -11,6 +11,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::games {
 
@@ -19,7 +20,9 @@ namespace api_games = zv::api::endpoints::games;
 
 namespace {
 
-std::string or_dash(const std::optional<std::string>& v) { return v ? *v : "-"; }
+// Texts from the cloud are printed with their control characters escaped.
+std::string shown(std::string_view v) { return zv::core::escape_controls(v); }
+std::string or_dash(const std::optional<std::string>& v) { return v ? shown(*v) : "-"; }
 std::string or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
 
 template <class T>
@@ -41,8 +44,8 @@ std::vector<out::Row> game_rows(const std::vector<api_games::Game>& games) {
   rows.reserve(games.size());
   for (const auto& g : games) {
     // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
-    std::string chinese = g.chineseName ? *g.chineseName : or_dash(g.chinese_name);
-    rows.push_back({std::to_string(g.id), g.name, std::move(chinese), or_dash(g.category)});
+    std::string chinese = g.chineseName ? shown(*g.chineseName) : or_dash(g.chinese_name);
+    rows.push_back({std::to_string(g.id), shown(g.name), std::move(chinese), or_dash(g.category)});
   }
   return rows;
 }
@@ -51,7 +54,7 @@ std::vector<out::Row> video_rows(const std::vector<api_games::GameVideo>& videos
   std::vector<out::Row> rows;
   rows.reserve(videos.size());
   for (const auto& v : videos) {
-    rows.push_back({std::to_string(v.id), v.title, std::to_string(v.heat), v.video});
+    rows.push_back({std::to_string(v.id), shown(v.title), std::to_string(v.heat), shown(v.video)});
   }
   return rows;
 }
@@ -60,7 +63,7 @@ std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games
   std::vector<out::Row> rows;
   rows.reserve(games.size());
   for (const auto& g : games) {
-    rows.push_back({std::to_string(g.game_id), g.name, or_dash(g.chinese_name), or_dash(g.category),
+    rows.push_back({std::to_string(g.game_id), shown(g.name), or_dash(g.chinese_name), or_dash(g.category),
                     or_dash(g.default_config_id), or_dash(g.collect_count)});
   }
   return rows;
@@ -77,7 +80,7 @@ asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t 
   if (out::json_mode()) {
     print_record_json(*info);
   } else {
-    out::print_cyan("Game: " + info->name);
+    out::print_cyan("Game: " + shown(info->name));
     out::print_dim("ID:      " + std::to_string(info->id));
     out::print_dim("Chinese: " + or_dash(info->chineseName));
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -40,31 +41,42 @@ namespace {
 
 enum class ReadOutcome { ok, missing, failed };
 
-// Reads the whole file; `problem` says why it could not be read.
+// Reads the whole file, up to the size bound; `problem` says why it could not be read.
 ReadOutcome read_file(const fs::path& path, std::string& text, std::string& problem) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::missing;
-    problem = std::strerror(errno);
+  auto read = zv::platform::files::read_file_bounded(path, max_config_file_bytes);
+  if (read) {
+    text = std::move(*read);
+    return ReadOutcome::ok;
+  }
+  if (read.error().too_large) {
+    problem = "the file is larger than " + std::to_string(max_config_file_bytes / 1024 / 1024) + " MiB";
     return ReadOutcome::failed;
   }
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      problem = std::strerror(errno);
-      ::close(fd);
-      return ReadOutcome::failed;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::ok;
+  if (read.error().error == ENOENT || read.error().error == ENOTDIR) return ReadOutcome::missing;
+  problem = std::strerror(read.error().error);
+  return ReadOutcome::failed;
 }
 
 std::atomic<bool> ignored_notice_printed{false};
+
+// The lock of the configuration at `path`, on a lock file beside it so that every process that
+// uses this configuration finds the same one. A process asks for it once: a second lock of its
+// own on the same file would wait for the first forever.
+std::shared_ptr<zv::platform::files::FileLock> lock_beside(const fs::path& path) {
+  static std::mutex m;
+  static std::map<std::string, std::weak_ptr<zv::platform::files::FileLock>> held;
+  std::lock_guard guard(m);
+  const std::string lock_path = path.string() + ".lock";
+  if (auto mine = held[lock_path].lock()) return mine;
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    if (!folders::create_private_dirs(parent)) return nullptr;
+  }
+  auto lock = zv::platform::files::lock_file(lock_path);
+  if (!lock) return nullptr;
+  auto shared = std::make_shared<zv::platform::files::FileLock>(std::move(*lock));
+  held[lock_path] = shared;
+  return shared;
+}
 
 void take_string(const nlohmann::json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
@@ -152,6 +164,10 @@ Config Config::load(bool notify) {
         problem = "the file is not valid UTF-8";
         break;
       }
+      if (zv::core::trim(text).empty()) {
+        c.source = Source::file;
+        return c;
+      }
       if (auto loaded = from_file_text(text)) return std::move(*loaded);
       else problem = loaded.error();
       break;
@@ -162,6 +178,14 @@ Config Config::load(bool notify) {
     zv::cli::output::write_line_stderr("[config] Ignoring " + folders::display(*path) + " (" + problem +
                                        "); using the default configuration.");
   }
+  return c;
+}
+
+Config Config::load_for_update(bool notify) {
+  std::shared_ptr<zv::platform::files::FileLock> lock;
+  if (auto path = config_file_path()) lock = lock_beside(*path);
+  Config c = load(notify);
+  c.update_lock = std::move(lock);
   return c;
 }
 
@@ -215,6 +239,10 @@ SaveResult Config::save(SaveMode mode) const {
   }
   std::string text = to_file_text();
   if (text.empty()) return fail("[config] Failed to serialize config: a value is not valid UTF-8");
+  // Every writer holds the lock while it writes, so a temporary found now is one whose writer
+  // died before its rename.
+  auto lock = update_lock ? update_lock : lock_beside(*path);
+  if (lock) zv::platform::files::remove_stale_temporaries(*path);
   if (auto written = zv::platform::files::write_private_file_atomic(*path, text); !written) {
     return fail("[config] Failed to save config: " + written.error());
   }

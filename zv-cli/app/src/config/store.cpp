@@ -68,6 +68,15 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
   return s;
 }
 
+ConfigStore ConfigStore::load_for_update() { return load_for_update(system_credential_store()); }
+
+ConfigStore ConfigStore::load_for_update(CredentialStorePtr store) {
+  ConfigStore s(std::move(store));
+  s.config = Config::load_for_update();
+  s.token_store_available = probe_token_store(*s.store_);
+  return s;
+}
+
 std::optional<std::string> ConfigStore::token() const {
   if (auto secret = token_store_get(*store_, token_store_available)) return secret;
   return config.auth.token;

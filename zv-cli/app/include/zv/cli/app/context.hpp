@@ -48,6 +48,9 @@ class Context {
 
   // The configuration and login state, loaded on first use.
   config::ConfigStore& config();
+  // The same, for a command that changes it: on first use it is loaded under the lock that
+  // keeps two saving commands from losing each other's changes, held until the process ends.
+  config::ConfigStore& config_for_update();
   // The cloud client of the environment in force (10-second time-out), made on first use; null
   // (after a red line on stderr, printed once) when the base URL in force cannot be used.
   zv::api::client::ApiClient* cloud();

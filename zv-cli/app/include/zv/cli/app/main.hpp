@@ -45,8 +45,16 @@ std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vec
 // Copies of the words from position n on.
 std::vector<std::string> clone_args_from(std::span<const std::string> words, std::size_t n);
 
-// Flushes stdout and stderr and ends the process with `status`.
-[[noreturn]] void exit_process(int status);
+// What the process wrote on stdout, for the rule on failed writes.
+enum class Written {
+  result,   // a command's result: a failed write makes the status 1, unless the reader is gone
+  message,  // help, version or a usage error: a failed write is ignored, the status stays
+};
+
+// Flushes stdout and stderr and ends the process with `status`, or with 1 when the command's
+// result could not be written (a full disk, a closed descriptor) while `status` was 0. A pipe
+// whose reader has gone is no failure of the command.
+[[noreturn]] void exit_process(int status, Written written = Written::result);
 
 // Builds the runtime and runs the command that argv names among `families`; never returns.
 [[noreturn]] void start_runtime(Families families, int argc, char** argv);

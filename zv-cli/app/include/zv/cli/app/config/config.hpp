@@ -5,19 +5,32 @@
 // Nothing stays in memory between operations: each one loads the file, changes its copy and
 // saves the whole file (atomically, mode 0600, folder 0700). A file that exists but cannot be
 // read or parsed is never silently replaced: loading it gives the defaults (with one notice on
-// stderr per process) and saving over it is refused, except by the explicit repair.
+// stderr per process) and saving over it is refused, except by the explicit repair. A file of
+// nothing but white space holds nothing to lose: it reads as the defaults and is saved over.
+//
+// A command that changes the file loads it with `load_for_update`, which holds the lock on the
+// lock file beside it until the command is done, so that two commands never overwrite each
+// other's changes; a save without that lock takes it for the write alone.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+namespace zv::platform::files {
+class FileLock;
+}
+
 namespace zv::cli::config {
+
+// The largest configuration file read; a bigger one is treated as unreadable.
+inline constexpr std::size_t max_config_file_bytes = 1024 * 1024;
 
 struct AuthConfig {
   std::string phoneNumber;
@@ -87,6 +100,9 @@ struct Config {
   // Never fails: a missing file gives the defaults silently; a file that cannot be read or
   // parsed gives the defaults and, when `notify`, one notice per process on stderr.
   static Config load(bool notify = true);
+  // As `load`, holding the configuration's lock first (see above). Without a folder for the
+  // lock file it loads unlocked; the save then reports the folder.
+  static Config load_for_update(bool notify = true);
   // The file text: pretty JSON, two-space indent, no trailing line feed.
   std::string to_file_text() const;
   // Parses a file text; the error is the reader's message.
@@ -106,6 +122,8 @@ struct Config {
   enum class Source { defaults, file, unreadable_file, no_path };
   Source source = Source::defaults;
   std::string load_problem;  // why the file was ignored (unreadable_file, no_path)
+  // The lock of `load_for_update`, shared by copies of this value.
+  std::shared_ptr<zv::platform::files::FileLock> update_lock;
 };
 
 }  // namespace zv::cli::config

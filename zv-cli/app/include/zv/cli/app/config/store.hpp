@@ -42,6 +42,9 @@ class ConfigStore {
  public:
   static ConfigStore load();
   static ConfigStore load(CredentialStorePtr store);
+  // For commands that change the login state: the configuration is held locked (see Config).
+  static ConfigStore load_for_update();
+  static ConfigStore load_for_update(CredentialStorePtr store);
 
   Config config;
   bool token_store_available = false;
