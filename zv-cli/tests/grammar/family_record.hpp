@@ -23,7 +23,7 @@
 #include <zv/cli/grammar/my_games.hpp>
 #include <zv/cli/grammar/oa.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
-#include <zv/cli/grammar/perception.hpp>
+#include <zv/cli/perception/grammar.hpp>
 #include <zv/cli/grammar/plugin.hpp>
 #include <zv/cli/grammar/profile.hpp>
 #include <zv/cli/grammar/sim.hpp>

@@ -10,7 +10,7 @@
 #include <zv/cli/commands/device.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
-#include <zv/cli/commands/perception.hpp>
+#include <zv/cli/perception/commands.hpp>
 #include <zv/cli/grammar/actionset.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/community.hpp>
@@ -21,7 +21,7 @@
 #include <zv/cli/grammar/monitor.hpp>
 #include <zv/cli/grammar/my_games.hpp>
 #include <zv/cli/grammar/oa.hpp>
-#include <zv/cli/grammar/perception.hpp>
+#include <zv/cli/perception/grammar.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/grammar/plugin.hpp>
 #include <zv/cli/grammar/profile.hpp>

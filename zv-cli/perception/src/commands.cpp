@@ -1,6 +1,6 @@
-#include <zv/cli/commands/perception.hpp>
+#include <zv/cli/perception/commands.hpp>
 #include <zv/cli/app/context.hpp>
-#include <zv/cli/grammar/perception.hpp>
+#include <zv/cli/perception/grammar.hpp>
 #include <iostream>
 
 #include <fcntl.h>

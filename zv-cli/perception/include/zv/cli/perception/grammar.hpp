@@ -4,7 +4,7 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
-#include <zv/cli/commands/perception.hpp>
+#include <zv/cli/perception/commands.hpp>
 
 // The `perception` command tree. Its records are the command layer's own.
 namespace zv::cli::commands::perception {

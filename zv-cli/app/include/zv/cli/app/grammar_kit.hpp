@@ -1,6 +1,7 @@
 #pragma once
 
-// Shorthands for the grammar of the device, cloud and BLE trees.
+// The one kit of shorthands for the families' grammar files: builders for common arguments and
+// commands, and readers that turn a level of matches into a record.
 
 #include <expected>
 #include <optional>
@@ -9,7 +10,39 @@
 #include <utility>
 #include <vector>
 
-#include "../build.hpp"
+#include <zv/args/command.hpp>
+#include <zv/args/matches.hpp>
+
+namespace zv::cli::grammar_detail {
+
+using zv::args::Arg;
+using zv::args::ArgGroup;
+using zv::args::Command;
+using zv::args::IntKind;
+
+// A subcommand with its one-line description and no long description.
+inline Command sub(std::string name, std::string about) { return Command(std::move(name)).about(std::move(about)); }
+
+// A command that needs a subcommand and shows its help when given nothing else.
+inline Command requires_subcommand(Command c) {
+  return std::move(c).subcommand_required(true).arg_required_else_help(true);
+}
+
+// The selected subcommand's matches, for readers that have just checked the name.
+inline const zv::args::ArgMatches& chosen(const zv::args::ArgMatches& m) { return m.subcommand_matches(); }
+
+}  // namespace zv::cli::grammar_detail
+
+namespace zv::cli::grammar_detail {
+
+// The value, unless the reader met a fault while filling it.
+template <class T>
+std::expected<T, zv::args::ReadError> finish(const zv::args::Reader& r, T value) {
+  if (r.error()) return std::unexpected(*r.error());
+  return value;
+}
+
+}  // namespace zv::cli::grammar_detail
 
 namespace zv::cli::grammar_kit {
 
@@ -38,8 +71,7 @@ inline Command branch(std::string name, std::string about) { return requires_sub
 
 template <class T>
 std::expected<T, ReadError> finish_with(const Reader& r, T value) {
-  if (r.error()) return std::unexpected(*r.error());
-  return value;
+  return finish(r, std::move(value));
 }
 
 // Reads one level of a tree: the chosen subcommand's name and a reader of its values go to

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/commands/perception.hpp>
+#include <zv/cli/perception/commands.hpp>
 
 namespace zv::cli::commands::perception {
 namespace {
