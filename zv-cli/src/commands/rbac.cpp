@@ -8,7 +8,7 @@
 
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
-#include <zv/cli/commands/developer.hpp>
+#include <zv/cli/developer/commands.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/unicode.hpp>
 
