@@ -4,7 +4,6 @@
 // CPU time the host spends per chunk. What stands between the two is that CPU time (the bounded
 // write and reply waits with their timers, building and parsing each frame, and with the log on
 // two file appends per chunk) and the wake-up after each reply.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

@@ -7,7 +7,6 @@
 // Each server runs on the same Asio thread pool; clients are blocking threads that send one
 // request, wait for the whole reply and send the next, with 1 and 16 clients at once. The table
 // gives requests per second, p50 and p99 latency, and the throughput as a share of the echo's.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <stdlib.h>
 #include <sys/socket.h>

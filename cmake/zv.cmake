@@ -5,7 +5,9 @@ function(zv_warnings target)
     # g++ 12 reports these falsely at -O2 and above inside the standard library; clang (the
     # fuzz build) knows not all of them.
     "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>"
-    # g++ 12 reports a false new/delete mismatch on Asio coroutine frames.
+    # g++ 12 still reports a new/delete mismatch on Asio's coroutine frames once they are
+    # inlined, although every file now pairs them with one allocator (see zv_asio); the one
+    # place this warning is silenced.
     "$<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>")
 endfunction()
 

@@ -2,7 +2,6 @@
 // adapter, device and GATT objects; the GATT server side lives in ble_linux_gatt_server.cpp.
 // When the bus or BlueZ cannot be reached, every operation fails at once with the reason, so
 // the link layer reports that there is no adapter instead of waiting.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ble_linux_bus.hpp"
 
 #include <systemd/sd-bus.h>

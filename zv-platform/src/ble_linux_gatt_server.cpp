@@ -3,7 +3,6 @@
 // adapter's GattManager1; the advertisement an LEAdvertisement1 object registered with its
 // LEAdvertisingManager1. BlueZ calls our objects on the bus thread; those calls run the
 // handlers there. A notification is a PropertiesChanged of the characteristic's Value.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ble_linux_bus.hpp"
 
 #include <systemd/sd-bus.h>

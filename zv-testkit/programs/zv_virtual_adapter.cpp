@@ -6,7 +6,6 @@
 // "normal" plays the adapter in its usual mode (advertisement, handshake); "dfu" plays it in
 // firmware-update mode (the SMP server). It prints "ready" once the socket accepts clients and
 // runs until SIGINT or SIGTERM.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <csignal>
 #include <cstdio>
 #include <exception>

@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 
 namespace zv::testkit {

@@ -1,6 +1,5 @@
 // The BlueZ backend against the fake BlueZ on a private bus: the same D-Bus calls, signals and
 // object trees as with the system's BlueZ, without a radio.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

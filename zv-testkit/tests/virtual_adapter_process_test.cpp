@@ -1,6 +1,5 @@
 // A whole firmware update through the `virtual` backend, chosen by ZENTRAVOKE_BLE_BACKEND, with
 // the virtual adapter in a process of its own.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <poll.h>

@@ -1,6 +1,5 @@
 // The `virtual` Bluetooth backend against the virtual adapter server over a real Unix socket:
 // the server runs the in-process fake on its own thread, the client the link layer's view.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>

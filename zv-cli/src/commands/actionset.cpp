@@ -3,7 +3,7 @@
 #include <string>
 
 #include <zv/cli/commands/community.hpp>
-#include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/game_skills/commands.hpp>
 
 namespace zv::cli::commands::actionset {
 

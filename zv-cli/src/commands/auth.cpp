@@ -1,7 +1,3 @@
-// Built only once the command library links the cloud client.
-// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
-// once the frames are inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/app/context.hpp>
 

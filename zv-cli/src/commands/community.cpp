@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/games.hpp>
+#include <zv/cli/games/commands.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/number.hpp>
 #include <zv/core/terminal_text.hpp>

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/game_skills/commands.hpp>
 #include <zv/api/client.hpp>
 
 namespace zv::cli::commands::oa {

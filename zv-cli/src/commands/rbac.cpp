@@ -1,14 +1,10 @@
-// Built only once the command library links the cloud client.
-// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
-// once the frames are inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/rbac.hpp>
 
 #include <string>
 
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
-#include <zv/cli/commands/developer.hpp>
+#include <zv/cli/developer/commands.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/unicode.hpp>
 

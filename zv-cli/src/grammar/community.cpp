@@ -1,6 +1,6 @@
 #include <zv/cli/grammar/community.hpp>
 
-#include "build.hpp"
+#include <zv/cli/app/grammar_kit.hpp>
 
 namespace zv::cli::commands::community {
 

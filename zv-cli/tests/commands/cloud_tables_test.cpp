@@ -10,7 +10,7 @@
 
 #include <zv/cli/commands/actionset.hpp>
 #include <zv/cli/commands/community.hpp>
-#include <zv/cli/commands/games.hpp>
+#include <zv/cli/games/commands.hpp>
 #include <zv/cli/commands/my_games.hpp>
 #include <zv/cli/commands/oa_tables.hpp>
 #include <zv/codec/actionset.hpp>

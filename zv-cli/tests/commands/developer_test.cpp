@@ -1,4 +1,4 @@
-#include <zv/cli/commands/developer.hpp>
+#include <zv/cli/developer/commands.hpp>
 
 #include <fstream>
 #include <string>

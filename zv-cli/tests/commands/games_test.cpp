@@ -1,4 +1,4 @@
-#include <zv/cli/commands/games.hpp>
+#include <zv/cli/games/commands.hpp>
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/game_skills/commands.hpp>
 
 #include "cloud_fixture.hpp"
 

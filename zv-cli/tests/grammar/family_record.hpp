@@ -10,23 +10,23 @@
 #include <zv/cli/grammar/actionset.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/community.hpp>
-#include <zv/cli/grammar/config.hpp>
-#include <zv/cli/grammar/daemon.hpp>
-#include <zv/cli/grammar/developer.hpp>
-#include <zv/cli/grammar/doctor.hpp>
-#include <zv/cli/grammar/game_skills.hpp>
-#include <zv/cli/grammar/games.hpp>
-#include <zv/cli/grammar/hid.hpp>
+#include <zv/cli/config/grammar.hpp>
+#include <zv/cli/daemon/grammar.hpp>
+#include <zv/cli/developer/grammar.hpp>
+#include <zv/cli/doctor/grammar.hpp>
+#include <zv/cli/game_skills/grammar.hpp>
+#include <zv/cli/games/grammar.hpp>
+#include <zv/cli/hid/grammar.hpp>
 #include <zv/cli/grammar/joycon.hpp>
-#include <zv/cli/grammar/mock.hpp>
-#include <zv/cli/grammar/monitor.hpp>
+#include <zv/cli/mock/grammar.hpp>
+#include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/grammar/my_games.hpp>
 #include <zv/cli/grammar/oa.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
-#include <zv/cli/grammar/perception.hpp>
-#include <zv/cli/grammar/plugin.hpp>
+#include <zv/cli/perception/grammar.hpp>
+#include <zv/cli/plugin/grammar.hpp>
 #include <zv/cli/grammar/profile.hpp>
-#include <zv/cli/grammar/sim.hpp>
+#include <zv/cli/sim/grammar.hpp>
 #include <zv/cli/program.hpp>
 
 namespace zv::cli::testing {

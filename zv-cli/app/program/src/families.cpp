@@ -4,28 +4,28 @@
 
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/capabilities.hpp>
-#include <zv/cli/commands/config.hpp>
-#include <zv/cli/commands/daemon.hpp>
-#include <zv/cli/commands/developer.hpp>
+#include <zv/cli/config/commands.hpp>
+#include <zv/cli/daemon/commands.hpp>
+#include <zv/cli/developer/commands.hpp>
 #include <zv/cli/commands/device.hpp>
-#include <zv/cli/commands/game_skills.hpp>
-#include <zv/cli/commands/games.hpp>
-#include <zv/cli/commands/perception.hpp>
+#include <zv/cli/game_skills/commands.hpp>
+#include <zv/cli/games/commands.hpp>
+#include <zv/cli/perception/commands.hpp>
 #include <zv/cli/grammar/actionset.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/community.hpp>
-#include <zv/cli/grammar/doctor.hpp>
-#include <zv/cli/grammar/hid.hpp>
+#include <zv/cli/doctor/grammar.hpp>
+#include <zv/cli/hid/grammar.hpp>
 #include <zv/cli/grammar/joycon.hpp>
-#include <zv/cli/grammar/mock.hpp>
-#include <zv/cli/grammar/monitor.hpp>
+#include <zv/cli/mock/grammar.hpp>
+#include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/grammar/my_games.hpp>
 #include <zv/cli/grammar/oa.hpp>
-#include <zv/cli/grammar/perception.hpp>
+#include <zv/cli/perception/grammar.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
-#include <zv/cli/grammar/plugin.hpp>
+#include <zv/cli/plugin/grammar.hpp>
 #include <zv/cli/grammar/profile.hpp>
-#include <zv/cli/grammar/sim.hpp>
+#include <zv/cli/sim/grammar.hpp>
 
 namespace zv::cli {
 

@@ -1,6 +1,6 @@
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
-#include "kit.hpp"
+#include <zv/cli/app/grammar_kit.hpp>
 
 namespace zv::cli::commands::ble {
 

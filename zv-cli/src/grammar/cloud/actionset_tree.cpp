@@ -1,6 +1,6 @@
 #include <zv/cli/grammar/cloud/actionset_tree.hpp>
 
-#include "../ble/kit.hpp"
+#include <zv/cli/app/grammar_kit.hpp>
 
 namespace zv::cli::commands::actionset {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../ble/kit.hpp"
+#include <zv/cli/app/grammar_kit.hpp>
 
 namespace zv::cli::grammar_kit::jc2_options {
 

@@ -1,0 +1,231 @@
+#include <zv/cli/config/commands.hpp>
+#include <zv/cli/app/context.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/platform/folders.hpp>
+
+namespace zv::cli::commands::config {
+
+namespace fs = std::filesystem;
+namespace folders = zv::platform::folders;
+namespace out = zv::cli::output;
+using zv::cli::config::Config;
+
+std::expected<fs::path, std::string> data_dir() {
+  auto dir = folders::config_dir();
+  if (!dir) return std::unexpected(folders::message(dir.error()));
+  return *dir / "zentravoke";
+}
+
+std::expected<fs::path, std::string> cache_dir() {
+  auto dir = folders::cache_dir();
+  if (!dir) return std::unexpected(folders::message(dir.error()));
+  return *dir / "zentravoke";
+}
+
+std::expected<fs::path, std::string> socket_path() {
+  // $UID names the socket when it is a plain number; anything else could escape the folder.
+  // The name ends as the daemon's does (local_socket::socket_path); nothing is created here.
+  std::string uid = "0";
+  if (const char* v = std::getenv("UID"); v != nullptr && *v != '\0') {
+    std::string_view s(v);
+    if (s.find_first_not_of("0123456789") == std::string_view::npos) uid = s;
+  }
+  std::string name = "zentravoke-" + uid + ".sock";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    return fs::path(runtime) / name;
+  }
+  auto home = folders::home_dir();
+  if (!home) return std::unexpected(folders::message(home.error()));
+  return *home / ".zentravoke" / "run" / name;
+}
+
+namespace {
+
+std::string show(const fs::path& p) { return folders::display(p); }
+
+void print_plain(std::string_view line) { out::write_line_stdout(line); }
+void print_err(std::string_view line) { out::write_line_stderr(line); }
+
+// Moves the configuration that could not be loaded to a name that says when, in the same
+// folder and readable only by the user (it may hold the login token); the new name.
+std::expected<fs::path, std::string> move_aside(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path.string() + ".unreadable-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    // A link never replaces an earlier copy, as a rename would.
+    if (::link(path.c_str(), aside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    (void)::chmod(aside.c_str(), 0600);
+    if (::unlink(path.c_str()) != 0) {
+      const int err = errno;
+      (void)::unlink(aside.c_str());
+      return std::unexpected(std::string(std::strerror(err)));
+    }
+    return aside;
+  }
+  return std::unexpected(std::string(std::strerror(EEXIST)));
+}
+
+// Every subcommand needs the file's location; without a home folder there is none.
+std::expected<fs::path, int> locate() {
+  auto path = zv::cli::config::config_file_path();
+  if (!path) {
+    print_err("cannot locate the configuration file: " + path.error().message);
+    return std::unexpected(1);
+  }
+  return *path;
+}
+
+int run_init(const Init& args) {
+  if (!args.new_) {
+    print_err("Pass --new to initialize or repair this user's config.");
+    return 1;
+  }
+  auto path = locate();
+  if (!path) return path.error();
+  auto data = data_dir();
+  auto cache = cache_dir();
+  if (!data || !cache) {
+    print_err("cannot locate the data and cache folders: " + (data ? cache.error() : data.error()));
+    return 1;
+  }
+  struct stat st{};
+  const bool created = ::lstat(path->c_str(), &st) != 0;
+  for (const fs::path& dir : {path->parent_path(), *data, *cache}) {
+    if (dir.empty()) continue;
+    if (auto made = folders::create_private_dirs(dir); !made) {
+      print_err("failed to create " + show(dir) + ": " + made.error());
+      return 1;
+    }
+  }
+  // Load and save at once: the file comes back in canonical form, with every member that
+  // loads; a file that does not load is moved aside and replaced by the defaults (the
+  // explicit repair), so that nothing it held is lost.
+  Config cfg = Config::load_for_update(false);
+  if (cfg.source == Config::Source::unreadable_file && ::lstat(path->c_str(), &st) == 0) {
+    auto aside = move_aside(*path);
+    if (!aside) {
+      print_err("[config] Not replacing " + show(*path) + ": it cannot be moved aside: " + aside.error());
+      return 1;
+    }
+    print_err("[config] Moved the unreadable " + show(*path) + " (" + cfg.load_problem + ") to " + show(*aside));
+  }
+  if (!cfg.save(zv::cli::config::SaveMode::replace_unreadable)) return 1;
+  if (out::json_mode()) {
+    nlohmann::json obj = nlohmann::json::object();
+    obj["cache_dir"] = show(*cache);
+    obj["config_path"] = show(*path);
+    obj["created"] = created;
+    obj["data_dir"] = show(*data);
+    out::print_json_value(obj);
+  } else {
+    out::print_green(created ? "Zentravoke config initialized." : "Zentravoke config is ready.");
+    out::print_dim("  config: " + show(*path));
+    out::print_dim("  data:   " + show(*data));
+    out::print_dim("  cache:  " + show(*cache));
+  }
+  return 0;
+}
+
+int run_get(const Get& args) {
+  if (auto path = locate(); !path) return path.error();
+  Config cfg = Config::load();
+  if (auto v = cfg.get_setting(args.key)) {
+    print_plain(*v);
+    return 0;
+  }
+  for (const auto& [k, v] : cfg.effective_settings()) {
+    if (k == args.key) {
+      print_plain(v);
+      return 0;
+    }
+  }
+  print_err("config key not found: " + args.key);
+  return 1;
+}
+
+int run_set(const Set& args) {
+  if (auto path = locate(); !path) return path.error();
+  Config cfg = Config::load_for_update();
+  auto stored = cfg.set_setting_checked(args.key, args.value);
+  if (!stored) return 1;
+  if (!*stored) {
+    print_err("cannot set protected key: " + args.key);
+    return 1;
+  }
+  if (!out::json_mode()) print_plain(args.key + " = " + args.value);
+  return 0;
+}
+
+int run_list() {
+  if (auto path = locate(); !path) return path.error();
+  Config cfg = Config::load();
+  if (!out::json_mode()) {
+    print_plain("Configuration:");
+    for (const auto& [k, v] : cfg.effective_settings()) print_plain("  " + k + " = " + v);
+  }
+  return 0;
+}
+
+int run_path() {
+  auto path = locate();
+  if (!path) return path.error();
+  auto data = data_dir();
+  auto cache = cache_dir();
+  auto socket = socket_path();
+  if (!data || !cache || !socket) {
+    print_err("cannot locate the program's folders: " +
+              (!data ? data.error() : !cache ? cache.error() : socket.error()));
+    return 1;
+  }
+  if (!out::json_mode()) {
+    print_plain("Zentravoke paths:");
+    print_plain("  config: " + show(*path));
+    print_plain("  data:   " + show(*data));
+    print_plain("  cache:  " + show(*cache));
+    print_plain("  socket: " + show(*socket));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(const ConfigArgs& args) {
+  return std::visit(
+      [](const auto& cmd) -> int {
+        using T = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<T, Init>) return run_init(cmd);
+        else if constexpr (std::is_same_v<T, Get>) return run_get(cmd);
+        else if constexpr (std::is_same_v<T, Set>) return run_set(cmd);
+        else if constexpr (std::is_same_v<T, List>) return run_list();
+        else return run_path();
+      },
+      args.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_config_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run(*args);
+}
+
+}  // namespace zv::cli::commands::config

@@ -1,0 +1,41 @@
+#pragma once
+// `developer api-server`: show the cloud environments and choose the one every command uses
+// (the setting `api.server`).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <zv/api/environment.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/developer/grammar.hpp>
+#include <asio/awaitable.hpp>
+#include <zv/args/matches.hpp>
+
+namespace zv::cli::config {
+struct Config;
+}
+
+namespace zv::cli::app {
+class Context;
+}
+
+namespace zv::cli::commands::developer {
+
+using cloud_errors::current_environment;
+using cloud_errors::CurrentEnvironment;
+
+// The API base URL shown for an environment: the one in force (an override included), or
+// the built-in one when the override cannot be used.
+std::string shown_base_url(zv::api::environment::ApiEnvironment env);
+
+// Each returns the exit status.
+int set_api_server(std::string_view server);  // 0, or 1 for a name that is no environment
+int list_api_servers();                       // always 0
+int show_api_server();                        // always 0
+int run_developer(const DeveloperArgs& args);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+
+}  // namespace zv::cli::commands::developer

@@ -1,0 +1,104 @@
+#include <zv/cli/game_skills/commands.hpp>
+#include <zv/cli/app/context.hpp>
+
+#include <string>
+
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
+
+namespace zv::cli::commands::game_skills {
+
+namespace out = zv::cli::output;
+namespace api_skills = zv::api::endpoints::game_skills;
+using zv::api::client::ApiError;
+
+std::string_view device_label(std::int64_t device_type) {
+  switch (device_type) {
+    case 0: return "None";
+    case 1: return "KBM";
+    case 2: return "NSPro";
+    case 3: return "Xbox360";
+    default: return "Unknown";
+  }
+}
+
+namespace {
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+std::string count_or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
+
+}  // namespace
+
+std::vector<out::Row> skill_rows(const std::vector<api_skills::GameSkillItem>& items) {
+  std::vector<out::Row> rows;
+  rows.reserve(items.size());
+  for (const auto& s : items) {
+    // Texts from the cloud are printed with their control characters escaped.
+    auto shown = [](std::string_view v) { return zv::core::escape_controls(v); };
+    std::string category = present(s.category_label) ? *s.category_label : (s.category ? *s.category : "-");
+    rows.push_back({std::to_string(s.skill_id), shown(s.skill_key), shown(present(s.name) ? *s.name : s.default_name),
+                    shown(category),
+                    shown(present(s.operation_kind_label) ? *s.operation_kind_label : s.operation_kind),
+                    s.summary ? shown(*s.summary) : "-"});
+  }
+  return rows;
+}
+
+void print_skill_list(const api_skills::GameSkillListResponse& response) {
+  out::print_table({"ID", "Key", "Name", "Category", "Kind", "Summary"}, skill_rows(response.items));
+  if (out::json_mode()) return;
+  out::write_line_stdout(std::to_string(response.items.size()) + " skill mapping(s) for game " +
+                         std::to_string(response.game_id) + " / " +
+                         std::string(device_label(response.device_type)));
+  if (response.quota) {
+    const auto& q = *response.quota;
+    out::write_line_stdout("Daily public query quota: " + count_or_dash(q.used) + "/" + count_or_dash(q.limit) +
+                           " game(s) used, " + count_or_dash(q.remaining) + " remaining");
+  }
+}
+
+asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args) {
+  // The arguments are checked before the login, so a bad one is reported without a login.
+  if (args.game_id < 1) {
+    out::print_error("game-id must be a positive number.");
+    co_return 1;
+  }
+  if (args.device_type < 1 || args.device_type > 3) {
+    out::print_error("device-type must be 1=KBM, 2=NSPro, or 3=Xbox360.");
+    co_return 1;
+  }
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) co_return 1;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  auto list = co_await api_skills::list_game_skills(*client, *token, args.game_id, args.device_type, args.locale,
+                                                    args.keyword, args.category);
+  if (!list) {
+    const auto& e = list.error();
+    if (e.kind == ApiError::Kind::Status && e.status_code == 429) {
+      out::print_error("Daily public game-skill query limit reached.");
+      if (!e.message.empty()) out::print_dim(e.message);
+      co_return 1;
+    }
+    co_return cloud_errors::report_api_error(e);
+  }
+  if (out::json_mode()) {
+    auto text = zv::core::json::to_text(*list, zv::core::json::Style::pretty);
+    if (text) out::write_line_stdout(*text);
+  } else {
+    print_skill_list(*list);
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_game_skills_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  const auto list = std::get<List>(args->command);
+  co_return co_await run_list(ctx.config(), list);
+}
+
+}  // namespace zv::cli::commands::game_skills

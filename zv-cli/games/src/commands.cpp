@@ -1,0 +1,138 @@
+#include <zv/cli/games/commands.hpp>
+#include <zv/cli/app/context.hpp>
+
+#include <string>
+
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
+
+namespace zv::cli::commands::games {
+
+namespace out = zv::cli::output;
+namespace api_games = zv::api::endpoints::games;
+
+namespace {
+
+// Texts from the cloud are printed with their control characters escaped.
+std::string shown(std::string_view v) { return zv::core::escape_controls(v); }
+std::string or_dash(const std::optional<std::string>& v) { return v ? shown(*v) : "-"; }
+std::string or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
+
+template <class T>
+void print_record_json(const T& value) {
+  auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
+  if (text) out::write_line_stdout(*text);
+}
+
+bool valid_game_id(std::int64_t id) {
+  if (id >= 1) return true;
+  out::print_error("game_id must be a positive number.");
+  return false;
+}
+
+}  // namespace
+
+std::vector<out::Row> game_rows(const std::vector<api_games::Game>& games) {
+  std::vector<out::Row> rows;
+  rows.reserve(games.size());
+  for (const auto& g : games) {
+    // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
+    std::string chinese = g.chineseName ? shown(*g.chineseName) : or_dash(g.chinese_name);
+    rows.push_back({std::to_string(g.id), shown(g.name), std::move(chinese), or_dash(g.category)});
+  }
+  return rows;
+}
+
+std::vector<out::Row> video_rows(const std::vector<api_games::GameVideo>& videos) {
+  std::vector<out::Row> rows;
+  rows.reserve(videos.size());
+  for (const auto& v : videos) {
+    rows.push_back({std::to_string(v.id), shown(v.title), std::to_string(v.heat), shown(v.video)});
+  }
+  return rows;
+}
+
+std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games) {
+  std::vector<out::Row> rows;
+  rows.reserve(games.size());
+  for (const auto& g : games) {
+    rows.push_back({std::to_string(g.game_id), shown(g.name), or_dash(g.chinese_name), or_dash(g.category),
+                    or_dash(g.default_config_id), or_dash(g.collect_count)});
+  }
+  return rows;
+}
+
+asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id) {
+  if (!valid_game_id(game_id)) co_return 1;
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) co_return 1;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  auto info = co_await api_games::get_game_info(*client, *token, game_id);
+  if (!info) co_return cloud_errors::report_api_error(info.error());
+  if (out::json_mode()) {
+    print_record_json(*info);
+  } else {
+    out::print_cyan("Game: " + shown(info->name));
+    out::print_dim("ID:      " + std::to_string(info->id));
+    out::print_dim("Chinese: " + or_dash(info->chineseName));
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id) {
+  if (!valid_game_id(game_id)) co_return 1;
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) co_return 1;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  auto videos = co_await api_games::list_game_videos(*client, *token, game_id);
+  if (!videos) co_return cloud_errors::report_api_error(videos.error());
+  if (out::json_mode()) {
+    print_record_json(*videos);
+  } else {
+    out::print_table({"ID", "Title", "Heat", "Video"}, video_rows(*videos));
+    out::print_dim(std::to_string(videos->size()) + " video(s) for game " + std::to_string(game_id));
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size) {
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) co_return 1;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) co_return 1;
+  auto games = co_await api_games::list_hot_games(*client, *token);
+  if (!games) co_return cloud_errors::report_api_error(games.error());
+  if (games->size() > size) games->resize(size);
+  if (out::json_mode()) {
+    print_record_json(*games);
+  } else {
+    out::print_table({"Game ID", "Name", "Chinese", "Category", "Default", "Collects"}, hot_game_rows(*games));
+    out::print_dim(std::to_string(games->size()) + " hot game(s)");
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  if (const auto* info = std::get_if<Info>(&args->command)) {
+    const std::int64_t id = info->game_id;
+    co_return co_await run_info(ctx.config(), id);
+  }
+  if (const auto* videos = std::get_if<Videos>(&args->command)) {
+    const std::int64_t id = videos->game_id;
+    co_return co_await run_videos(ctx.config(), id);
+  }
+  if (const auto* hot = std::get_if<Hot>(&args->command)) {
+    const std::uint32_t size = hot->size;
+    co_return co_await run_hot(ctx.config(), size);
+  }
+  co_return ctx.not_available();
+}
+
+}  // namespace zv::cli::commands::games
