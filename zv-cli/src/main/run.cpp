@@ -11,14 +11,17 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/commands/actionset.hpp>
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/capabilities.hpp>
+#include <zv/cli/commands/community.hpp>
 #include <zv/cli/commands/config.hpp>
 #include <zv/cli/commands/daemon.hpp>
 #include <zv/cli/commands/developer.hpp>
 #include <zv/cli/commands/device.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
+#include <zv/cli/commands/my_games.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/root.hpp>
@@ -158,7 +161,22 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
     auto store = ConfigStore::load();
     co_return co_await commands::auth::run_change_username(store, username);
   }
+  if (const auto* a = std::get_if<commands::actionset::ActionsetArgs>(&command)) {
+    co_return co_await commands::actionset::run_actionset(a->command);
+  }
+  if (const auto* c = std::get_if<commands::community::CommunityArgs>(&command)) {
+    co_return co_await commands::community::run_community(*c);
+  }
+  if (const auto* m = std::get_if<commands::my_games::MyGamesArgs>(&command)) {
+    co_return co_await commands::my_games::run_my_games(*m);
+  }
   if (const auto* g = std::get_if<commands::games::GamesArgs>(&command)) {
+    if (const auto* search = std::get_if<commands::games::Search>(&g->command)) {
+      co_return co_await commands::games::run_games(search->keyword, commands::games::SearchKind::visible);
+    }
+    if (const auto* search = std::get_if<commands::games::SharedSearch>(&g->command)) {
+      co_return co_await commands::games::run_games(search->keyword, commands::games::SearchKind::shared);
+    }
     if (const auto* info = std::get_if<commands::games::Info>(&g->command)) {
       const std::int64_t id = info->game_id;
       auto store = ConfigStore::load();

@@ -1,0 +1,39 @@
+#pragma once
+// What the action-set, community, games and My Games commands open before their first cloud
+// request, and their yes/no question.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <zv/api/client.hpp>
+#include <zv/cli/output.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/json_record.hpp>
+
+namespace zv::cli::commands::cloud_session {
+
+struct CloudSession {
+  std::string token;
+  zv::api::client::ApiClient client;
+};
+
+// Loads the configuration, takes the login token and builds the client of the environment in
+// force. Nothing after its red line on stderr ("Not logged in. Run: zentravoke login", or why
+// the base URL cannot be used).
+std::optional<CloudSession> open();
+
+// "<question> [y/N] [N]: " on the terminal (stderr), in JSON mode too; true only for y or yes in
+// any letter case. False without asking when stdin is not a terminal. Asked on the command's
+// own task: nothing else runs while the user answers.
+bool confirm(std::string_view question);
+
+// A record (or a list of records) as pretty JSON on stdout, members in declaration order;
+// nothing when it cannot be written.
+template <class T>
+void print_record(const T& value) {
+  auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
+  if (text) zv::cli::output::write_line_stdout(*text);
+}
+
+}  // namespace zv::cli::commands::cloud_session

@@ -1,0 +1,28 @@
+#include <zv/cli/commands/cloud_session.hpp>
+
+#include <zv/cli/commands/auth.hpp>
+#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/config/store.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::cloud_session {
+
+std::optional<CloudSession> open() {
+  auto store = zv::cli::config::ConfigStore::load();
+  auto token = cloud_errors::require_login_token(store);
+  if (!token) return std::nullopt;
+  auto client = cloud_errors::api_client_for_current(store.config);
+  if (!client) return std::nullopt;
+  return CloudSession{std::move(*token), std::move(*client)};
+}
+
+bool confirm(std::string_view question) {
+  std::string asked = std::string(question) + " [y/N]";
+  auto answer = auth::terminal_prompt(asked, std::string_view("N"));
+  if (!answer) return false;
+  std::string word = zv::core::to_ascii_lowercase(zv::core::trim(*answer));
+  return word == "y" || word == "yes";
+}
+
+}  // namespace zv::cli::commands::cloud_session
