@@ -152,11 +152,11 @@ struct CloudStub::Impl {
     auto handler = [this, origin](const httplib::Request& req, httplib::Response& res) {
       StubReply reply;
       bool found = false;
+      Handler computed;
+      RecordedRequest r{.origin = origin, .method = req.method, .path = req.path, .body = req.body, .headers = {}};
+      for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
       {
         std::lock_guard lock{mutex};
-        RecordedRequest r{.origin = origin, .method = req.method, .path = req.path,
-                          .body = req.body, .headers = {}};
-        for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
         recorded.push_back(r);
         auto& table = scripts[index_of(origin)];
         if (auto it = table.find(req.path); it != table.end() && !it->second.replies.empty()) {
@@ -165,10 +165,13 @@ struct CloudStub::Impl {
           if (sc.next < sc.replies.size()) ++sc.next;
           found = true;
         } else if (auto h = handlers[index_of(origin)].find(req.path); h != handlers[index_of(origin)].end()) {
-          // Called under the lock: requests to stateful paths are answered one at a time.
-          reply = h->second(r);
-          found = true;
+          computed = h->second;
         }
+      }
+      // Outside the lock: a handler keeps its own state and may take its own time.
+      if (!found && computed) {
+        reply = computed(r);
+        found = true;
       }
       if (!found) {
         res.status = 404;

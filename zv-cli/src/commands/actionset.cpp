@@ -559,6 +559,19 @@ asio::awaitable<int> run_set_meta(const SetMeta& args) {
   co_return 0;
 }
 
+// The requests that name an action set by its number alone, without fetching the list.
+using IdCall = asio::awaitable<zv::api::client::ApiResult<void>> (*)(zv::api::client::ApiClient, std::string,
+                                                                     std::int64_t);
+
+// Logs in and sends the request; 0 when the cloud accepted it.
+asio::awaitable<int> send_by_id(std::int64_t id, IdCall call) {
+  auto cloud = cloud_session::open();
+  if (!cloud) co_return 1;
+  auto sent = co_await call(cloud->client, cloud->token, id);
+  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  co_return 0;
+}
+
 asio::awaitable<int> run_delete(const Delete& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
@@ -566,32 +579,24 @@ asio::awaitable<int> run_delete(const Delete& args) {
     out::print_dim("Aborted.");
     co_return 0;
   }
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  auto sent = co_await api_as::delete_configuration(cloud->client, cloud->token, *id);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
-  out::print_green(fmt::format("Deleted action set {}.", args.id));
-  co_return 0;
+  int status = co_await send_by_id(*id, &api_as::delete_configuration);
+  if (status == 0) out::print_green(fmt::format("Deleted action set {}.", args.id));
+  co_return status;
 }
 
 asio::awaitable<int> run_activate(const Activate& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  auto sent = co_await api_as::activate_configuration(cloud->client, cloud->token, *id);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
-  out::print_green(fmt::format("Activated action set {}.", args.id));
-  co_return 0;
+  int status = co_await send_by_id(*id, &api_as::activate_configuration);
+  if (status == 0) out::print_green(fmt::format("Activated action set {}.", args.id));
+  co_return status;
 }
 
 asio::awaitable<int> run_share(const Share& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  auto sent = co_await api_as::share_configuration(cloud->client, cloud->token, *id);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  int status = co_await send_by_id(*id, &api_as::share_configuration);
+  if (status != 0) co_return status;
   out::print_green(fmt::format("Action set {} submitted for community review.", args.id));
   out::print_dim("It will appear in the community after admin approval.");
   co_return 0;

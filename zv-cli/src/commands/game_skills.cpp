@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <zv/actionset/service.hpp>
 #include <zv/cli/commands/cloud_errors.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/core/json.hpp>
@@ -17,15 +18,7 @@ namespace out = zv::cli::output;
 namespace api_skills = zv::api::endpoints::game_skills;
 using zv::api::client::ApiError;
 
-std::string_view device_label(std::int64_t device_type) {
-  switch (device_type) {
-    case 0: return "None";
-    case 1: return "KBM";
-    case 2: return "NSPro";
-    case 3: return "Xbox360";
-    default: return "Unknown";
-  }
-}
+std::string_view device_label(std::int64_t device_type) { return zv::actionset::service::device_name(device_type); }
 
 namespace {
 

@@ -5,28 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
-#include <zv/testkit/cloud_stub.hpp>
 
 #include "cloud_program.hpp"
 
 namespace zv::cli::testing {
 namespace {
-
-using nlohmann::json;
-using zv::testkit::Origin;
-using zv::testkit::StubReply;
-
-const std::string unknown_command_json =
-    "{\n  \"error\": \"unknown_command\",\n  \"message\": \"Unknown command. Run: zentravoke --help\",\n"
-    "  \"ok\": false\n}\n";
 
 TEST_F(CloudProgram, LoginThroughTheConsoleThenStatusAndLogout) {
   stub.on_api("/send-code", "{}");

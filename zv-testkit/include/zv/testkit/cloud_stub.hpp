@@ -65,8 +65,9 @@ class CloudStub {
   void on(Origin origin, const std::string& path, StubReply reply);
   // Convenience: 200 with a JSON body on the API origin.
   void on_api(const std::string& path, std::string json_body);
-  // Answers a path by calling `handler` with each request, for doubles that keep state
-  // between calls. A script of the same path takes precedence while it exists.
+
+  // A computed answer for a path, called on the server's thread for each request that
+  // no script answers. Stateful doubles (the moderator cloud) are built on it.
   using Handler = std::function<StubReply(const RecordedRequest&)>;
   void handle(Origin origin, const std::string& path, Handler handler);
 
