@@ -131,6 +131,11 @@ TEST_F(ActionSetProgram, LibraryRoundTrip) {
                   {{"Update action", "yes"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, green("Updated action \"" + first_action + "\" in group \"FullBodyActions\"."));
+  r = run({"actionset", "show", ids, "--verbose"});
+  EXPECT_NE(r.out.find("\n  FullBodyActions\n    ✓ " + first_action + "\n      keyCodes:  26 44\n      pressDur.: 500\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("actions enabled"), std::string::npos) << "no count lines with --verbose";
   r = run({"actionset", "set-action", ids, "--group", "NoSuch", "--action", "a", "--yes"});
   EXPECT_EQ(r.err, red("Group \"NoSuch\" not found"));
 
