@@ -146,31 +146,26 @@ int fail(std::string_view text) {
 
 constexpr std::string_view shared_id_label = "shared action set ID";
 
-template <class Page>
-void print_page(const Page& page, const out::Row& headers, std::vector<out::Row> rows) {
+// `browse` and `games`: one page of a pager, as a table with the page line or as the page.
+template <class Item>
+using PageCall = asio::awaitable<zv::api::client::ApiResult<zv::api::types::PagedResult<Item>>> (*)(
+    zv::api::client::ApiClient, std::string, std::uint32_t, std::uint32_t);
+template <class Item>
+using RowsOf = std::vector<out::Row> (*)(const std::vector<Item>&);
+
+template <class Item>
+asio::awaitable<int> run_pager(PageCall<Item> call, std::uint32_t page, std::uint32_t size, const out::Row& headers,
+                               RowsOf<Item> rows) {
+  auto cloud = cloud_session::open();
+  if (!cloud) co_return 1;
+  auto result = co_await call(cloud->client, cloud->token, page, size);
+  if (!result) co_return cloud_errors::report_api_error(result.error());
   if (out::json_mode()) {
-    cloud_session::print_record(page);
-    return;
+    cloud_session::print_record(*result);
+    co_return 0;
   }
-  out::print_table(headers, rows);
-  if (auto line = svc::page_line(page.current_page, page.total_pages, page.total)) out::print_dim(*line);
-}
-
-asio::awaitable<int> run_browse(std::uint32_t page, std::uint32_t size) {
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  auto result = co_await api_c::get_shared_configuration_page(cloud->client, cloud->token, page, size);
-  if (!result) co_return cloud_errors::report_api_error(result.error());
-  print_page(*result, shared_action_set_headers, shared_action_set_rows(result->items));
-  co_return 0;
-}
-
-asio::awaitable<int> run_games(std::uint32_t page, std::uint32_t size) {
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  auto result = co_await api_c::get_shared_game_page(cloud->client, cloud->token, page, size);
-  if (!result) co_return cloud_errors::report_api_error(result.error());
-  print_page(*result, community_game_headers, community_game_rows(result->items));
+  out::print_table(headers, rows(result->items));
+  if (auto line = svc::page_line(result->current_page, result->total_pages, result->total)) out::print_dim(*line);
   co_return 0;
 }
 
@@ -393,11 +388,13 @@ asio::awaitable<int> run_community(const CommunityArgs& command) {
   switch (command.index()) {
     case 0: {
       const auto& a = std::get<Browse>(command);
-      co_return co_await run_browse(a.page, a.size);
+      co_return co_await run_pager<SharedActionSet>(&api_c::get_shared_configuration_page, a.page, a.size,
+                                                    shared_action_set_headers, &shared_action_set_rows);
     }
     case 1: {
       const auto& a = std::get<Games>(command);
-      co_return co_await run_games(a.page, a.size);
+      co_return co_await run_pager<api_g::Game>(&api_c::get_shared_game_page, a.page, a.size, community_game_headers,
+                                                &community_game_rows);
     }
     case 2: co_return co_await run_search(std::get<Search>(command).keyword, false);
     case 3: co_return co_await run_for_game(std::get<ForGame>(command));
