@@ -7,11 +7,9 @@
 #include <string>
 
 #include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/commands/cloud_session.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
-#include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::games {
 
@@ -25,7 +23,8 @@ std::string or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_s
 
 template <class T>
 void print_record_json(const T& value) {
-  cloud_session::print_record(value);
+  auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
+  if (text) out::write_line_stdout(*text);
 }
 
 bool valid_game_id(std::int64_t id) {
@@ -115,30 +114,6 @@ asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t 
     out::print_table({"Game ID", "Name", "Chinese", "Category", "Default", "Collects"}, hot_game_rows(*games));
     out::print_dim(std::to_string(games->size()) + " hot game(s)");
   }
-  co_return 0;
-}
-
-asio::awaitable<int> run_games(std::string keyword, SearchKind kind) {
-  if (zv::core::trim(keyword).empty()) {
-    out::print_error("keyword must not be empty.");
-    co_return 1;
-  }
-  auto cloud = cloud_session::open();
-  if (!cloud) co_return 1;
-  // The keyword goes out untrimmed.
-  zv::api::client::ApiResult<std::vector<api_games::Game>> games;
-  if (kind == SearchKind::shared) {
-    games = co_await api_games::query_shared_game(cloud->client, cloud->token, std::move(keyword));
-  } else {
-    games = co_await api_games::query_game(cloud->client, cloud->token, std::move(keyword));
-  }
-  if (!games) co_return cloud_errors::report_api_error(games.error());
-  if (out::json_mode()) {
-    print_record_json(*games);
-    co_return 0;
-  }
-  out::print_table(game_headers, game_rows(*games));
-  out::print_dim(std::to_string(games->size()) + " game(s) found");
   co_return 0;
 }
 

@@ -11,17 +11,15 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/commands/actionset.hpp>
+#include <zv/cli/actionset/commands.hpp>
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/capabilities.hpp>
-#include <zv/cli/commands/community.hpp>
 #include <zv/cli/commands/config.hpp>
 #include <zv/cli/commands/daemon.hpp>
 #include <zv/cli/commands/developer.hpp>
 #include <zv/cli/commands/device.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
-#include <zv/cli/commands/my_games.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/root.hpp>

@@ -13,9 +13,6 @@
 #include <zv/api/endpoints/actionset.hpp>
 #include <zv/api/endpoints/community.hpp>
 #include <zv/api/endpoints/games.hpp>
-#include <asio/awaitable.hpp>
-
-#include <zv/cli/grammar/community.hpp>
 #include <zv/cli/output.hpp>
 
 namespace zv::cli::commands::community {
@@ -61,8 +58,5 @@ std::vector<zv::cli::output::Row> shared_action_set_rows(const std::vector<Share
 // `community games`, `community search`, `community search-games`.
 inline const zv::cli::output::Row community_game_headers{"ID", "Name", "Chinese Name"};
 std::vector<zv::cli::output::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
-
-// Runs one `community` subcommand; the exit status.
-asio::awaitable<int> run_community(const CommunityArgs& command);
 
 }  // namespace zv::cli::commands::community

@@ -3,7 +3,6 @@
 // text.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -24,11 +23,6 @@ inline const zv::cli::output::Row game_headers{"ID", "Name", "Chinese", "Categor
 std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
 std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
-
-// `games search` (/query-game) and `games shared-search` (/query-shared-game): a keyword
-// blank after trimming is refused before anything else.
-enum class SearchKind { visible, shared };
-asio::awaitable<int> run_games(std::string keyword, SearchKind kind);
 
 asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id);
 asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id);

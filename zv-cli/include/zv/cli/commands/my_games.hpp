@@ -9,10 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include <zv/api/endpoints/my_games.hpp>
-#include <zv/cli/grammar/my_games.hpp>
 #include <zv/cli/output.hpp>
 
 namespace zv::cli::commands::my_games {
@@ -28,12 +25,5 @@ void print_sync_report(const zv::api::endpoints::my_games::SyncFromActionSetsRes
 
 inline const zv::cli::output::Row my_game_headers{"Game ID", "Game", "Chinese", "Action Set", "Category"};
 std::vector<zv::cli::output::Row> my_game_rows(const std::vector<zv::api::endpoints::my_games::MyGameItem>& items);
-
-// `my-games sync-from-actionsets` and `actionset sync-games`: preview only with `dry_run`,
-// apply at once with `yes`, otherwise preview, ask, then apply (refused in JSON mode).
-asio::awaitable<int> sync_from_actionsets(bool dry_run, bool yes);
-
-// Runs one `my-games` subcommand; the exit status.
-asio::awaitable<int> run_my_games(const MyGamesArgs& command);
 
 }  // namespace zv::cli::commands::my_games

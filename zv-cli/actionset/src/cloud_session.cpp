@@ -1,4 +1,4 @@
-#include <zv/cli/commands/cloud_session.hpp>
+#include <zv/cli/actionset/cloud_session.hpp>
 
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/cloud_errors.hpp>
