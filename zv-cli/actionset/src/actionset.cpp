@@ -133,7 +133,7 @@ asio::awaitable<int> run_list(const List& args) {
     cloud_session::print_record(kept);
     co_return 0;
   }
-  out::print_table(action_set_headers, svc::action_set_rows(kept));
+  cloud_session::print_safe_table(action_set_headers, svc::action_set_rows(kept));
   out::print_dim(fmt::format("{} action set(s)", kept.size()));
   co_return 0;
 }
@@ -179,20 +179,20 @@ void print_groups(const json& groups, bool verbose) {
     if (!verbose) {
       std::size_t enabled = 0;
       for (const auto& a : actions) enabled += true_at(a, "/enabled") ? 1 : 0;
-      out::write_line_stdout(fmt::format("  {}  {}/{} actions enabled", name, enabled, actions.size()));
+      out::write_line_stdout(fmt::format("  {}  {}/{} actions enabled", cloud_session::safe(name), enabled, actions.size()));
       continue;
     }
     out::write_line_stdout("");
-    out::write_line_stdout("  " + name);
+    out::write_line_stdout("  " + cloud_session::safe(name));
     for (const char* key : {"mouseSubtleControl", "joystickSubtleControl", "joyConCustomMapping"}) {
       if (group.is_object() && group.contains(key)) {
-        out::print_dim(fmt::format("    {}: {}", key, zv::core::json::write(group[key])));
+        out::print_dim(fmt::format("    {}: {}", key, cloud_session::safe(zv::core::json::write(group[key]))));
       }
     }
     if (actions.empty()) out::print_dim("    (no actions)");
     for (const auto& action : actions) {
       const bool enabled = true_at(action, "/enabled");
-      out::write_line_stdout(fmt::format("    {} {}", enabled ? "✓" : "✗", text_or(action, "name", "(unnamed)")));
+      out::write_line_stdout(fmt::format("    {} {}", enabled ? "✓" : "✗", cloud_session::safe(text_or(action, "name", "(unnamed)"))));
       if (!enabled && !true_at(action, "/nsProAction/enabled") && !true_at(action, "/xboxAction/enabled")) continue;
       out::write_line_stdout("      keyCodes:  " + key_code_text(action));
       if (action.contains("pressDuration")) {
@@ -222,15 +222,15 @@ asio::awaitable<int> run_show(const Show& args) {
     out::print_json_value(*value);
     co_return 0;
   }
-  out::print_cyan("\nAction Set: " + svc::display_name(r));
+  out::print_cyan("\nAction Set: " + cloud_session::safe(svc::display_name(r)));
   out::print_dim(fmt::format("ID:          {}", r.id));
-  out::print_dim("Game:        " + svc::game_display_name(r));
+  out::print_dim("Game:        " + cloud_session::safe(svc::game_display_name(r)));
   out::print_dim(fmt::format("Device:      {}", svc::device_name(r.device_type)));
   out::print_dim(fmt::format("Active:      {}", r.active() ? "Yes" : "No"));
-  out::print_dim("Author:      " + r.authorName.value_or("-"));
+  out::print_dim("Author:      " + cloud_session::safe(r.authorName.value_or("-")));
   out::print_dim(fmt::format("Downloads:   {}", r.downloadCount.value_or(0)));
   out::print_dim(fmt::format("Likes:       {}", r.likesCount.value_or(0)));
-  if (!r.introduction.empty()) out::print_dim("Description: " + r.introduction);
+  if (!r.introduction.empty()) out::print_dim("Description: " + cloud_session::safe(r.introduction));
   if (wanted && !r.config_value.empty()) {
     auto doc = decode_document(r);
     if (!doc) {

@@ -17,6 +17,15 @@ std::optional<CloudSession> open() {
   return CloudSession{std::move(*token), std::move(*client)};
 }
 
+std::string safe(std::string_view text) { return zv::api::client::sanitize_server_text(text); }
+
+void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::output::Row> rows) {
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = safe(cell);
+  }
+  zv::cli::output::print_table(headers, rows);
+}
+
 bool confirm(std::string_view question) {
   std::string asked = std::string(question) + " [y/N]";
   auto answer = auth::terminal_prompt(asked, std::string_view("N"));

@@ -56,7 +56,7 @@ asio::awaitable<int> run_pager(PageCall<Item> call, std::uint32_t page, std::uin
     cloud_session::print_record(*result);
     co_return 0;
   }
-  out::print_table(headers, rows(result->items));
+  cloud_session::print_safe_table(headers, rows(result->items));
   if (auto line = svc::page_line(result->current_page, result->total_pages, result->total)) out::print_dim(*line);
   co_return 0;
 }
@@ -75,7 +75,7 @@ asio::awaitable<int> run_search(std::string keyword, bool shared_only) {
     cloud_session::print_record(*games);
     co_return 0;
   }
-  out::print_table(community_game_headers, community_game_rows(*games));
+  cloud_session::print_safe_table(community_game_headers, community_game_rows(*games));
   out::print_dim(std::to_string(games->size()) + (shared_only ? " shared game(s) found" : " game(s) found"));
   co_return 0;
 }
@@ -95,7 +95,7 @@ asio::awaitable<int> run_for_game(const ForGame& args) {
     cloud_session::print_record(*sets);
     co_return 0;
   }
-  out::print_table(shared_action_set_headers, shared_action_set_rows(*sets));
+  cloud_session::print_safe_table(shared_action_set_headers, shared_action_set_rows(*sets));
   out::print_dim(fmt::format("{} action set(s) for game {}", sets->size(), args.game_id));
   co_return 0;
 }
@@ -143,7 +143,7 @@ asio::awaitable<int> run_show(const Show& args) {
   } else if (decoded) {
     out::print_cyan("\nAction Groups:");
     std::string text;
-    for (const auto& group : **decoded) text += fmt::format("  {}  {} action(s)\n", group_name(group), action_count(group));
+    for (const auto& group : **decoded) text += fmt::format("  {}  {} action(s)\n", cloud_session::safe(group_name(group)), action_count(group));
     out::write_line_stdout(text.empty() ? text : text.substr(0, text.size() - 1));
   }
   co_return 0;
@@ -176,7 +176,7 @@ asio::awaitable<int> run_videos(std::int64_t game_id) {
     cloud_session::print_record(*videos);
     co_return 0;
   }
-  out::print_table({"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
+  cloud_session::print_safe_table({"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
   out::print_dim(fmt::format("{} video(s) for game {}", videos->size(), game_id));
   co_return 0;
 }

@@ -35,7 +35,7 @@ asio::awaitable<int> run_games(std::string keyword, SearchKind kind) {
     cloud_session::print_record(*games);
     co_return 0;
   }
-  out::print_table(game_headers, game_rows(*games));
+  cloud_session::print_safe_table(game_headers, game_rows(*games));
   out::print_dim(std::to_string(games->size()) + " game(s) found");
   co_return 0;
 }

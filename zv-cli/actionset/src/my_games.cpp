@@ -41,7 +41,7 @@ asio::awaitable<int> run_list(std::uint32_t size) {
     cloud_session::print_record(*items);
     co_return 0;
   }
-  out::print_table(my_game_headers, my_game_rows(*items));
+  cloud_session::print_safe_table(my_game_headers, my_game_rows(*items));
   out::print_dim(fmt::format("{} saved game(s)", items->size()));
   co_return 0;
 }

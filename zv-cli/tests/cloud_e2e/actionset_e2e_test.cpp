@@ -423,6 +423,21 @@ TEST_F(ActionSetProgram, MyGamesAndSync) {
   EXPECT_EQ(json::parse(r.out)["dry_run"], false);
 }
 
+TEST_F(ActionSetProgram, CloudTextsReachTheTerminalWithoutEscapes) {
+  log_in();
+  cloud.add_shared(json{{"config_key", "Evil\x1b[2J\x1b]0;title\x07Set"}, {"user_name", "b\x1b[31mob"}, {"game_id", 42}});
+  cloud.add_action_set(token, json{{"config_key", "Mine\x1b[2J"}, {"introduction", "x\x1b[5my"}});
+  for (const auto& args : std::vector<std::vector<std::string>>{{"community", "browse"}, {"actionset", "list"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\x1b[31mob"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\x07"), std::string::npos) << r.out;
+  }
+  auto r = run({"actionset", "show", "101"});
+  EXPECT_NE(r.out.find(dim("Description: xy")), std::string::npos) << r.out;
+}
+
 TEST_F(ActionSetProgram, NothingWithoutALogin) {
   const std::vector<std::vector<std::string>> lines = {
       {"actionset", "list"}, {"community", "browse"}, {"my-games", "list"}, {"games", "search", "x"},

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zv/api/client.hpp>
 #include <zv/cli/output.hpp>
@@ -27,6 +28,12 @@ std::optional<CloudSession> open();
 // any letter case. False without asking when stdin is not a terminal. Asked on the command's
 // own task: nothing else runs while the user answers.
 bool confirm(std::string_view question);
+
+// Text from the cloud or a document made fit for the terminal: control and escape sequences
+// removed, so only our own colours reach it.
+std::string safe(std::string_view text);
+// print_table over cells made safe.
+void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::output::Row> rows);
 
 // A record (or a list of records) as pretty JSON on stdout, members in declaration order;
 // nothing when it cannot be written.
