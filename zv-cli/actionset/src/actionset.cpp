@@ -1,7 +1,7 @@
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include <zv/cli/actionset/commands.hpp>
+#include <zv/cli/actionset/family.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
 #include <zv/cli/commands/actionset.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/commands/my_games.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/grammar/actionset.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/codec/mutation.hpp>
@@ -60,14 +60,14 @@ struct Chosen {
   int status = 0;
 };
 
-asio::awaitable<Chosen> fetch_and_choose(const std::string& id_text) {
+asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::string& id_text) {
   Chosen c;
   auto id = svc::read_id(id_text);
   if (!id) {
     c.status = fail(svc::invalid_id_message(id_text));
     co_return c;
   }
-  c.cloud = cloud_session::open();
+  c.cloud = cloud_session::open(ctx);
   if (!c.cloud) {
     c.status = 1;
     co_return c;
@@ -123,8 +123,8 @@ std::expected<json, std::string> decode_document(const Record& record) {
 
 // ---- list, show ---------------------------------------------------------------------------
 
-asio::awaitable<int> run_list(const List& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_list(zv::cli::app::Context& ctx, const List& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto list = co_await api_as::download_configurations(cloud->client, cloud->token);
   if (!list) co_return cloud_errors::report_api_error(list.error());
@@ -205,8 +205,8 @@ void print_groups(const json& groups, bool verbose) {
   }
 }
 
-asio::awaitable<int> run_show(const Show& args) {
-  auto chosen = co_await fetch_and_choose(args.id);
+asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   const bool wanted = args.decode || args.verbose;
@@ -245,8 +245,8 @@ asio::awaitable<int> run_show(const Show& args) {
 
 // ---- export, validate, import -------------------------------------------------------------
 
-asio::awaitable<int> run_export(const Export& args) {
-  auto chosen = co_await fetch_and_choose(args.id);
+asio::awaitable<int> run_export(zv::cli::app::Context& ctx, const Export& args) {
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   if (r.config_value.empty()) co_return fail("This action set has no config_value to export.");
@@ -313,10 +313,10 @@ int run_validate(const Validate& args) {
   return 1;
 }
 
-asio::awaitable<int> run_import(const Import& args) {
+asio::awaitable<int> run_import(zv::cli::app::Context& ctx, const Import& args) {
   auto groups = read_groups_file(args.file);
   if (!groups) co_return groups.error();
-  auto chosen = co_await fetch_and_choose(args.id);
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto normalized = codec::normalize_action_set(*groups, codec_type(r.device_type));
@@ -342,7 +342,7 @@ asio::awaitable<int> run_import(const Import& args) {
 
 // ---- edits --------------------------------------------------------------------------------
 
-asio::awaitable<int> run_set_action(const SetAction& args) {
+asio::awaitable<int> run_set_action(zv::cli::app::Context& ctx, const SetAction& args) {
   svc::ActionEditTexts texts{.group = args.group,
                              .action = args.action,
                              .enable = args.enable,
@@ -354,7 +354,7 @@ asio::awaitable<int> run_set_action(const SetAction& args) {
                              .sensitivity = args.sensitivity,
                              .press_duration = args.press_duration};
   if (auto conflict = svc::action_flag_conflict(texts)) co_return fail(*conflict);
-  auto chosen = co_await fetch_and_choose(args.id);
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   if (r.config_value.empty()) co_return fail("This action set has no config_value.");
@@ -385,8 +385,8 @@ asio::awaitable<int> run_set_action(const SetAction& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_set_joycon(const SetJoyCon& args) {
-  auto chosen = co_await fetch_and_choose(args.id);
+asio::awaitable<int> run_set_joycon(zv::cli::app::Context& ctx, const SetJoyCon& args) {
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto doc = decode_document(r);
@@ -412,8 +412,8 @@ asio::awaitable<int> run_set_joycon(const SetJoyCon& args) {
   co_return co_await confirm_and_upload_groups(*doc, args.yes, question, success, r, *chosen.cloud);
 }
 
-asio::awaitable<int> run_patch(const Patch& args) {
-  auto chosen = co_await fetch_and_choose(args.id);
+asio::awaitable<int> run_patch(zv::cli::app::Context& ctx, const Patch& args) {
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto doc = decode_document(r);
@@ -429,10 +429,10 @@ asio::awaitable<int> run_patch(const Patch& args) {
   co_return co_await confirm_and_upload_groups(*doc, args.yes, question, success, r, *chosen.cloud);
 }
 
-asio::awaitable<int> run_apply_skill(const ApplySkill& args) {
+asio::awaitable<int> run_apply_skill(zv::cli::app::Context& ctx, const ApplySkill& args) {
   if (args.skill_id && args.skill_key) co_return fail("Use only one of --skill-id or --skill-key.");
   if (!args.skill_id && !args.skill_key) co_return fail("Provide either --skill-id or --skill-key.");
-  auto chosen = co_await fetch_and_choose(args.id);
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   if (r.config_value.empty()) co_return fail("This action set has no config_value.");
@@ -469,8 +469,8 @@ asio::awaitable<int> run_apply_skill(const ApplySkill& args) {
 
 // ---- lifecycle ----------------------------------------------------------------------------
 
-asio::awaitable<int> run_create(const Create& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_create(zv::cli::app::Context& ctx, const Create& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto device_type = svc::parse_device_type_arg(args.device_type);
   if (!device_type) co_return fail(device_type.error());
@@ -514,11 +514,11 @@ void print_meta_refusal(svc::MetaRefusal refusal) {
   out::print_dim("Supported set-meta fields for now: --introduction, --url, --device-type.");
 }
 
-asio::awaitable<int> run_set_meta(const SetMeta& args) {
+asio::awaitable<int> run_set_meta(zv::cli::app::Context& ctx, const SetMeta& args) {
   if (!args.name && !args.introduction && !args.url && !args.game_id && !args.game_name && !args.device_type) {
     co_return fail("Nothing to update. Provide at least one metadata flag.");
   }
-  auto chosen = co_await fetch_and_choose(args.id);
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   svc::MetaEdit edit{.name = args.name,
@@ -563,47 +563,47 @@ using IdCall = asio::awaitable<zv::api::client::ApiResult<void>> (*)(zv::api::cl
                                                                      std::int64_t);
 
 // Logs in and sends the request; 0 when the cloud accepted it.
-asio::awaitable<int> send_by_id(std::int64_t id, IdCall call) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> send_by_id(zv::cli::app::Context& ctx, std::int64_t id, IdCall call) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto sent = co_await call(cloud->client, cloud->token, id);
   if (!sent) co_return cloud_errors::report_api_error(sent.error());
   co_return 0;
 }
 
-asio::awaitable<int> run_delete(const Delete& args) {
+asio::awaitable<int> run_delete(zv::cli::app::Context& ctx, const Delete& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
   if (!args.yes && !cloud_session::confirm(fmt::format("Delete action set {}?", args.id))) {
     out::print_dim("Aborted.");
     co_return 0;
   }
-  int status = co_await send_by_id(*id, &api_as::delete_configuration);
+  int status = co_await send_by_id(ctx, *id, &api_as::delete_configuration);
   if (status == 0) out::print_green(fmt::format("Deleted action set {}.", args.id));
   co_return status;
 }
 
-asio::awaitable<int> run_activate(const Activate& args) {
+asio::awaitable<int> run_activate(zv::cli::app::Context& ctx, const Activate& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
-  int status = co_await send_by_id(*id, &api_as::activate_configuration);
+  int status = co_await send_by_id(ctx, *id, &api_as::activate_configuration);
   if (status == 0) out::print_green(fmt::format("Activated action set {}.", args.id));
   co_return status;
 }
 
-asio::awaitable<int> run_share(const Share& args) {
+asio::awaitable<int> run_share(zv::cli::app::Context& ctx, const Share& args) {
   auto id = svc::read_id(args.id);
   if (!id) co_return fail(svc::invalid_id_message(args.id));
-  int status = co_await send_by_id(*id, &api_as::share_configuration);
+  int status = co_await send_by_id(ctx, *id, &api_as::share_configuration);
   if (status != 0) co_return status;
   out::print_green(fmt::format("Action set {} submitted for community review.", args.id));
   out::print_dim("It will appear in the community after admin approval.");
   co_return 0;
 }
 
-asio::awaitable<int> run_record_play(const RecordPlay& args) {
+asio::awaitable<int> run_record_play(zv::cli::app::Context& ctx, const RecordPlay& args) {
   if (args.duration_sec < 1) co_return fail("duration-sec must be a positive integer.");
-  auto chosen = co_await fetch_and_choose(args.id);
+  auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   if (r.config_value.empty()) co_return fail("This action set has no config_value.");
@@ -623,31 +623,41 @@ asio::awaitable<int> run_record_play(const RecordPlay& args) {
 
 }  // namespace
 
-asio::awaitable<int> run_actionset(const ActionsetCommand& command) {
+asio::awaitable<int> run_actionset(zv::cli::app::Context& ctx, const ActionsetCommand& command) {
   // One arm per subcommand; each owns its arguments for the whole of its run.
   switch (command.index()) {
-    case 0: co_return co_await run_list(std::get<List>(command));
+    case 0: co_return co_await run_list(ctx, std::get<List>(command));
     case 1: {
       const auto& args = std::get<SyncGames>(command);
-      co_return co_await my_games::sync_from_actionsets(args.dry_run, args.yes);
+      co_return co_await my_games::sync_from_actionsets(ctx, args.dry_run, args.yes);
     }
-    case 2: co_return co_await run_show(std::get<Show>(command));
-    case 3: co_return co_await run_export(std::get<Export>(command));
+    case 2: co_return co_await run_show(ctx, std::get<Show>(command));
+    case 3: co_return co_await run_export(ctx, std::get<Export>(command));
     case 4: co_return run_validate(std::get<Validate>(command));
-    case 5: co_return co_await run_import(std::get<Import>(command));
-    case 6: co_return co_await run_set_action(std::get<SetAction>(command));
-    case 7: co_return co_await run_patch(std::get<Patch>(command));
-    case 8: co_return co_await run_set_joycon(std::get<SetJoyCon>(command));
-    case 9: co_return co_await run_set_meta(std::get<SetMeta>(command));
-    case 10: co_return co_await run_apply_skill(std::get<ApplySkill>(command));
-    case 11: co_return co_await run_create(std::get<Create>(command));
-    case 12: co_return co_await run_record_play(std::get<RecordPlay>(command));
-    case 13: co_return co_await run_delete(std::get<Delete>(command));
-    case 14: co_return co_await run_activate(std::get<Activate>(command));
-    case 15: co_return co_await run_share(std::get<Share>(command));
+    case 5: co_return co_await run_import(ctx, std::get<Import>(command));
+    case 6: co_return co_await run_set_action(ctx, std::get<SetAction>(command));
+    case 7: co_return co_await run_patch(ctx, std::get<Patch>(command));
+    case 8: co_return co_await run_set_joycon(ctx, std::get<SetJoyCon>(command));
+    case 9: co_return co_await run_set_meta(ctx, std::get<SetMeta>(command));
+    case 10: co_return co_await run_apply_skill(ctx, std::get<ApplySkill>(command));
+    case 11: co_return co_await run_create(ctx, std::get<Create>(command));
+    case 12: co_return co_await run_record_play(ctx, std::get<RecordPlay>(command));
+    case 13: co_return co_await run_delete(ctx, std::get<Delete>(command));
+    case 14: co_return co_await run_activate(ctx, std::get<Activate>(command));
+    case 15: co_return co_await run_share(ctx, std::get<Share>(command));
     default: break;
   }
   co_return 1;
+}
+
+}  // namespace zv::cli::commands::actionset
+
+namespace zv::cli::commands::actionset {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_actionset_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run_actionset(ctx, args->command);
 }
 
 }  // namespace zv::cli::commands::actionset

@@ -1,20 +1,20 @@
 #include <zv/cli/actionset/cloud_session.hpp>
 
 #include <zv/cli/commands/auth.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::cloud_session {
 
-std::optional<CloudSession> open() {
-  auto store = zv::cli::config::ConfigStore::load();
-  auto token = cloud_errors::require_login_token(store);
+std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
+  auto token = cloud_errors::require_login_token(ctx.config());
   if (!token) return std::nullopt;
-  auto client = cloud_errors::api_client_for_current(store.config);
-  if (!client) return std::nullopt;
-  return CloudSession{std::move(*token), std::move(*client)};
+  zv::api::client::ApiClient* client = ctx.cloud();
+  if (client == nullptr) return std::nullopt;
+  return CloudSession{std::move(*token), *client};
 }
 
 std::string safe(std::string_view text) { return zv::api::client::sanitize_server_text(text); }

@@ -1,7 +1,7 @@
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include <zv/cli/actionset/commands.hpp>
+#include <zv/cli/actionset/family.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +11,7 @@
 #include <zv/api/endpoints/community.hpp>
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/commands/community.hpp>
 #include <zv/cli/commands/games.hpp>
 #include <zv/codec/actionset.hpp>
@@ -46,9 +46,9 @@ template <class Item>
 using RowsOf = std::vector<out::Row> (*)(const std::vector<Item>&);
 
 template <class Item>
-asio::awaitable<int> run_pager(PageCall<Item> call, std::uint32_t page, std::uint32_t size, const out::Row& headers,
+asio::awaitable<int> run_pager(zv::cli::app::Context& ctx, PageCall<Item> call, std::uint32_t page, std::uint32_t size, const out::Row& headers,
                                RowsOf<Item> rows) {
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto result = co_await call(cloud->client, cloud->token, page, size);
   if (!result) co_return cloud_errors::report_api_error(result.error());
@@ -61,8 +61,8 @@ asio::awaitable<int> run_pager(PageCall<Item> call, std::uint32_t page, std::uin
   co_return 0;
 }
 
-asio::awaitable<int> run_search(std::string keyword, bool shared_only) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, bool shared_only) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   zv::api::client::ApiResult<std::vector<api_g::Game>> games;
   if (shared_only) {
@@ -80,8 +80,8 @@ asio::awaitable<int> run_search(std::string keyword, bool shared_only) {
   co_return 0;
 }
 
-asio::awaitable<int> run_for_game(const ForGame& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto game_id = svc::parse_for_game_id(args.game_id);
   if (!game_id) co_return fail(game_id.error());
@@ -111,8 +111,8 @@ std::size_t action_count(const nlohmann::json& group) {
   return it != group.end() && it->is_array() ? it->size() : 0;
 }
 
-asio::awaitable<int> run_show(const Show& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto id = parse_i64_arg(args.id, shared_id_label);
   if (!id) co_return fail(id.error());
@@ -149,8 +149,8 @@ asio::awaitable<int> run_show(const Show& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_like_state(const LikeState& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const LikeState& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto id = parse_i64_arg(args.id, shared_id_label);
   if (!id) co_return fail(id.error());
@@ -166,9 +166,9 @@ asio::awaitable<int> run_like_state(const LikeState& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_videos(std::int64_t game_id) {
+asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id) {
   if (game_id < 1) co_return fail("game-id must be a positive number.");
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto videos = co_await api_g::list_game_videos(cloud->client, cloud->token, game_id);
   if (!videos) co_return cloud_errors::report_api_error(videos.error());
@@ -181,11 +181,11 @@ asio::awaitable<int> run_videos(std::int64_t game_id) {
   co_return 0;
 }
 
-asio::awaitable<int> run_like(const std::string& id_text, bool like) {
+asio::awaitable<int> run_like(zv::cli::app::Context& ctx, const std::string& id_text, bool like) {
   // An id that does not read as a number is refused, not sent as some other id.
   auto id = zv::actionset::service::read_id(id_text);
   if (!id) co_return fail(fmt::format("Invalid shared action set ID \"{}\".", id_text));
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto sent = co_await api_c::like_action_set(cloud->client, cloud->token, *id, like);
   if (!sent) co_return cloud_errors::report_api_error(sent.error());
@@ -218,8 +218,8 @@ asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const CloudSe
   co_return target->id;
 }
 
-asio::awaitable<int> run_download(const Download& args) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& args) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto shared_id = parse_i64_arg(args.id, shared_id_label);
   if (!shared_id) co_return fail(shared_id.error());
@@ -276,30 +276,40 @@ asio::awaitable<int> run_download(const Download& args) {
 
 }  // namespace
 
-asio::awaitable<int> run_community(const CommunityArgs& command) {
+asio::awaitable<int> run_community(zv::cli::app::Context& ctx, const CommunityArgs& command) {
   switch (command.index()) {
     case 0: {
       const auto& a = std::get<Browse>(command);
-      co_return co_await run_pager<SharedActionSet>(&api_c::get_shared_configuration_page, a.page, a.size,
+      co_return co_await run_pager<SharedActionSet>(ctx, &api_c::get_shared_configuration_page, a.page, a.size,
                                                     shared_action_set_headers, &shared_action_set_rows);
     }
     case 1: {
       const auto& a = std::get<Games>(command);
-      co_return co_await run_pager<api_g::Game>(&api_c::get_shared_game_page, a.page, a.size, community_game_headers,
+      co_return co_await run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, a.page, a.size, community_game_headers,
                                                 &community_game_rows);
     }
-    case 2: co_return co_await run_search(std::get<Search>(command).keyword, false);
-    case 3: co_return co_await run_for_game(std::get<ForGame>(command));
-    case 4: co_return co_await run_show(std::get<Show>(command));
-    case 5: co_return co_await run_like_state(std::get<LikeState>(command));
-    case 6: co_return co_await run_search(std::get<SearchGames>(command).keyword, true);
-    case 7: co_return co_await run_videos(std::get<Videos>(command).game_id);
-    case 8: co_return co_await run_like(std::get<Like>(command).id, true);
-    case 9: co_return co_await run_like(std::get<Unlike>(command).id, false);
-    case 10: co_return co_await run_download(std::get<Download>(command));
+    case 2: co_return co_await run_search(ctx, std::get<Search>(command).keyword, false);
+    case 3: co_return co_await run_for_game(ctx, std::get<ForGame>(command));
+    case 4: co_return co_await run_show(ctx, std::get<Show>(command));
+    case 5: co_return co_await run_like_state(ctx, std::get<LikeState>(command));
+    case 6: co_return co_await run_search(ctx, std::get<SearchGames>(command).keyword, true);
+    case 7: co_return co_await run_videos(ctx, std::get<Videos>(command).game_id);
+    case 8: co_return co_await run_like(ctx, std::get<Like>(command).id, true);
+    case 9: co_return co_await run_like(ctx, std::get<Unlike>(command).id, false);
+    case 10: co_return co_await run_download(ctx, std::get<Download>(command));
     default: break;
   }
   co_return 1;
+}
+
+}  // namespace zv::cli::commands::community
+
+namespace zv::cli::commands::community {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_community_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run_community(ctx, *args);
 }
 
 }  // namespace zv::cli::commands::community

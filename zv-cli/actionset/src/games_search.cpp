@@ -1,13 +1,13 @@
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include <zv/cli/actionset/commands.hpp>
+#include <zv/cli/actionset/family.hpp>
 
 #include <string>
 
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/commands/games.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -16,12 +16,12 @@ namespace zv::cli::commands::games {
 namespace out = zv::cli::output;
 namespace api_games = zv::api::endpoints::games;
 
-asio::awaitable<int> run_games(std::string keyword, SearchKind kind) {
+asio::awaitable<int> run_games(zv::cli::app::Context& ctx, std::string keyword, SearchKind kind) {
   if (zv::core::trim(keyword).empty()) {
     out::print_error("keyword must not be empty.");
     co_return 1;
   }
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   // The keyword goes out untrimmed.
   zv::api::client::ApiResult<std::vector<api_games::Game>> games;
@@ -38,6 +38,18 @@ asio::awaitable<int> run_games(std::string keyword, SearchKind kind) {
   cloud_session::print_safe_table(game_headers, game_rows(*games));
   out::print_dim(std::to_string(games->size()) + " game(s) found");
   co_return 0;
+}
+
+asio::awaitable<int> run_games_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  if (const auto* search = std::get_if<Search>(&args->command)) {
+    co_return co_await run_games(ctx, search->keyword, SearchKind::visible);
+  }
+  if (const auto* search = std::get_if<SharedSearch>(&args->command)) {
+    co_return co_await run_games(ctx, search->keyword, SearchKind::shared);
+  }
+  co_return co_await run_family(family_matches, ctx);
 }
 
 }  // namespace zv::cli::commands::games

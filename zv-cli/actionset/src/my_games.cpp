@@ -1,13 +1,13 @@
 // g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include <zv/cli/actionset/commands.hpp>
+#include <zv/cli/actionset/family.hpp>
 
 #include <fmt/format.h>
 
 #include <zv/api/endpoints/my_games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/commands/my_games.hpp>
 
 namespace zv::cli::commands::my_games {
@@ -31,8 +31,8 @@ bool check_game_id(std::int64_t game_id) {
   return false;
 }
 
-asio::awaitable<int> run_list(std::uint32_t size) {
-  auto cloud = cloud_session::open();
+asio::awaitable<int> run_list(zv::cli::app::Context& ctx, std::uint32_t size) {
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto items = co_await api::list_my_games(cloud->client, cloud->token);
   if (!items) co_return cloud_errors::report_api_error(items.error());
@@ -46,9 +46,9 @@ asio::awaitable<int> run_list(std::uint32_t size) {
   co_return 0;
 }
 
-asio::awaitable<int> run_add(const Add& args) {
+asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
   if (!check_game_id(args.game_id)) co_return 1;
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto added = co_await api::add_my_game(cloud->client, cloud->token, args.game_id, args.added_via);
   if (!added) co_return cloud_errors::report_api_error(added.error());
@@ -70,9 +70,9 @@ asio::awaitable<int> run_add(const Add& args) {
 
 void print_success_flag(bool success) { out::write_line_stdout(fmt::format("{{\n  \"success\": {}\n}}", success)); }
 
-asio::awaitable<int> run_remove(const Remove& args) {
+asio::awaitable<int> run_remove(zv::cli::app::Context& ctx, const Remove& args) {
   if (!check_game_id(args.game_id)) co_return 1;
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto removed = co_await api::remove_my_game(cloud->client, cloud->token, args.game_id);
   if (!removed) co_return cloud_errors::report_api_error(removed.error());
@@ -84,14 +84,14 @@ asio::awaitable<int> run_remove(const Remove& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_bind(const BindAction& args) {
+asio::awaitable<int> run_bind(zv::cli::app::Context& ctx, const BindAction& args) {
   if (!check_game_id(args.game_id)) co_return 1;
   auto config_id = parse_config_id_arg(args.config_id);
   if (!config_id) {
     out::print_error(config_id.error());
     co_return 1;
   }
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto bound = co_await api::update_action(cloud->client, cloud->token, args.game_id, *config_id);
   if (!bound) co_return cloud_errors::report_api_error(bound.error());
@@ -107,12 +107,12 @@ asio::awaitable<int> run_bind(const BindAction& args) {
 
 }  // namespace
 
-asio::awaitable<int> sync_from_actionsets(bool dry_run, bool yes) {
+asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_run, bool yes) {
   if (out::json_mode() && !dry_run && !yes) {
     out::print_error("Use --dry-run to preview in JSON mode, or --yes to execute.");
     co_return 1;
   }
-  auto cloud = cloud_session::open();
+  auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   const bool apply_now = yes && !dry_run;
   auto first = co_await api::sync_from_actionsets(cloud->client, cloud->token, !apply_now);
@@ -134,13 +134,23 @@ asio::awaitable<int> sync_from_actionsets(bool dry_run, bool yes) {
   co_return applied->errors.empty() ? 0 : 1;
 }
 
-asio::awaitable<int> run_my_games(const MyGamesArgs& command) {
-  if (const auto* list = std::get_if<List>(&command)) co_return co_await run_list(list->size);
-  if (const auto* add = std::get_if<Add>(&command)) co_return co_await run_add(*add);
-  if (const auto* remove = std::get_if<Remove>(&command)) co_return co_await run_remove(*remove);
-  if (const auto* bind = std::get_if<BindAction>(&command)) co_return co_await run_bind(*bind);
+asio::awaitable<int> run_my_games(zv::cli::app::Context& ctx, const MyGamesArgs& command) {
+  if (const auto* list = std::get_if<List>(&command)) co_return co_await run_list(ctx, list->size);
+  if (const auto* add = std::get_if<Add>(&command)) co_return co_await run_add(ctx, *add);
+  if (const auto* remove = std::get_if<Remove>(&command)) co_return co_await run_remove(ctx, *remove);
+  if (const auto* bind = std::get_if<BindAction>(&command)) co_return co_await run_bind(ctx, *bind);
   const auto& sync = std::get<SyncFromActionsets>(command);
-  co_return co_await sync_from_actionsets(sync.dry_run, sync.yes);
+  co_return co_await sync_from_actionsets(ctx, sync.dry_run, sync.yes);
+}
+
+}  // namespace zv::cli::commands::my_games
+
+namespace zv::cli::commands::my_games {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_my_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run_my_games(ctx, *args);
 }
 
 }  // namespace zv::cli::commands::my_games

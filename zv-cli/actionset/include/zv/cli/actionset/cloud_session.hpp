@@ -8,9 +8,13 @@
 #include <vector>
 
 #include <zv/api/client.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::cloud_session {
 
@@ -19,10 +23,9 @@ struct CloudSession {
   zv::api::client::ApiClient client;
 };
 
-// Loads the configuration, takes the login token and builds the client of the environment in
-// force. Nothing after its red line on stderr ("Not logged in. Run: zentravoke login", or why
-// the base URL cannot be used).
-std::optional<CloudSession> open();
+// The login token of the context's configuration and its cloud client. Nothing after the red
+// line on stderr ("Not logged in. Run: zentravoke login", or why the base URL cannot be used).
+std::optional<CloudSession> open(zv::cli::app::Context& ctx);
 
 // "<question> [y/N] [N]: " on the terminal (stderr), in JSON mode too; true only for y or yes in
 // any letter case. False without asking when stdin is not a terminal. Asked on the command's
