@@ -407,6 +407,22 @@ std::string write_json_value(const nlohmann::json& value) {
   return zv::core::json::write(value, zv::core::json::Style::compact);
 }
 
+std::optional<ApiError> refusal_in_body(std::string_view body) {
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto it = value.find("success");
+  if (it == value.end() || !it->is_boolean() || it->get<bool>()) return std::nullopt;
+  return ApiError::status(200, sanitize_server_text(body));
+}
+
+asio::awaitable<ApiResult<std::string>> post_refusable(const ApiClient& client, std::string path,
+                                                       std::string body) {
+  auto text = co_await client.post_for_body(std::move(path), std::move(body));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  if (auto refused = refusal_in_body(*text)) co_return std::unexpected(std::move(*refused));
+  co_return std::move(*text);
+}
+
 nlohmann::json token_object(std::string_view token) {
   nlohmann::json o = nlohmann::json::object();
   o["token"] = std::string(token);

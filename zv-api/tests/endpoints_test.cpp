@@ -251,7 +251,8 @@ TEST_F(Endpoints, MyGamesBodies) {
   ASSERT_TRUE(run(my_games::add_my_game(api, "t", 5, " scan ")));
   EXPECT_EQ(sent("/my-games/add"), R"({"added_via":" scan ","game_id":5,"token":"t"})");
 
-  EXPECT_EQ(run(my_games::remove_my_game(api, "t", 5)), ondrel_binding::SuccessResponse{false});
+  // A reply that says it failed is a failure: the cloud kept the game.
+  EXPECT_EQ(run(my_games::remove_my_game(api, "t", 5)), std::unexpected(ApiError::status(200, R"({"success":false})")));
   EXPECT_EQ(sent("/my-games/remove"), R"({"token":"t","game_id":5})");
   EXPECT_EQ(run(my_games::update_action(api, "t", 5, std::nullopt)), ondrel_binding::SuccessResponse{true});
   EXPECT_EQ(sent("/my-games/update-action"), R"({"token":"t","game_id":5,"config_id":null})");
@@ -318,10 +319,11 @@ TEST_F(Endpoints, ActionSetBodies) {
   EXPECT_EQ(sent("/update-configuration-with-id"),
             R"({"config_id":9,"config_key":"Main","device_type":1,"game_id":5,"introduction":"","token":"t"})");
 
-  // These go by status alone: a body that is not JSON is fine.
+  // These go by status and by a `success` member, when the body is a JSON object that has one:
+  // a body that is not JSON is fine, one that says it failed is not.
   stub.on(Origin::api, "/activate-configuration-with-id", {.body = "OK", .content_type = "text/plain"});
   stub.on(Origin::api, "/delete-configuration-with-id", {.status = 204, .body = ""});
-  stub.on_api("/share-configuration-with-game", R"({"success":false})");
+  stub.on_api("/share-configuration-with-game", R"({"success":true})");
   stub.on_api("/record-action-set-play-duration", "{}");
   EXPECT_TRUE(run(actionset::activate_configuration(api, "t", 9)));
   EXPECT_TRUE(run(actionset::delete_configuration(api, "t", 9)));
@@ -408,13 +410,16 @@ TEST_F(Endpoints, CommunityLikesAndDownloads) {
     EXPECT_EQ(run(community::get_like_state(api, "t", 9)), std::unexpected(decode_error));
   }
 
-  for (const char* answer : {R"({"success":false})", "\"done\"", "null"}) {
+  for (const char* answer : {R"({"success":true})", "\"done\"", "null"}) {
     SCOPED_TRACE(answer);
     stub.clear_requests();
     stub.on_api("/like-action-set", answer);
     EXPECT_TRUE(run(community::like_action_set(api, "t", 9, true)));
     EXPECT_EQ(sent("/like-action-set"), R"({"token":"t","shared_config_id":9,"like":true})");
   }
+  stub.on_api("/like-action-set", R"({"success":false})");
+  EXPECT_EQ(run(community::like_action_set(api, "t", 9, false)),
+            std::unexpected(ApiError::status(200, R"({"success":false})")));
   stub.on_api("/like-action-set", "");
   EXPECT_EQ(run(community::like_action_set(api, "t", 9, false)), std::unexpected(decode_error));
   stub.on(Origin::api, "/like-action-set", {.status = 404, .body = "no such set"});

@@ -75,6 +75,17 @@ const j::Record<PlayDurationRequest>& json_record(j::For<PlayDurationRequest>) {
   return r;
 }
 
+namespace {
+
+// The answer's body is read only to see whether the cloud refused.
+asio::awaitable<ApiResult<void>> post_accepted(const ApiClient& client, std::string path, std::string body) {
+  auto text = co_await c::post_refusable(client, std::move(path), std::move(body));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return ApiResult<void>{};
+}
+
+}  // namespace
+
 asio::awaitable<ApiResult<std::vector<ActionSetConfig>>> download_configurations(ApiClient client,
                                                                                  std::string token) {
   std::string path = "/download-configurations";
@@ -94,7 +105,7 @@ asio::awaitable<ApiResult<UploadResponse>> upload_configuration(ApiClient client
                                   config.device_type};
   std::string path = "/upload-configuration-with-game";
   std::string payload = c::json_body(body);
-  co_return co_await client.post_json_value<UploadResponse>(std::move(path), std::move(payload));
+  co_return co_await c::post_refusable_value<UploadResponse>(client, std::move(path), std::move(payload));
 }
 
 nlohmann::json update_configuration_body(std::string_view token, std::int64_t config_id,
@@ -118,28 +129,28 @@ asio::awaitable<ApiResult<void>> update_configuration(ApiClient client, std::str
   auto body = update_configuration_body(token, config_id, config_key, game_id, changes);
   std::string path = "/update-configuration-with-id";
   std::string payload = c::json_body_value(body);
-  co_return co_await client.post_no_content(std::move(path), std::move(payload));
+  co_return co_await post_accepted(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<void>> activate_configuration(ApiClient client, std::string token,
                                                         std::int64_t config_id) {
   std::string path = "/activate-configuration-with-id";
   std::string payload = c::json_body(TokenConfigRequest{std::move(token), config_id});
-  co_return co_await client.post_no_content(std::move(path), std::move(payload));
+  co_return co_await post_accepted(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<void>> delete_configuration(ApiClient client, std::string token,
                                                       std::int64_t config_id) {
   std::string path = "/delete-configuration-with-id";
   std::string payload = c::json_body(TokenConfigRequest{std::move(token), config_id});
-  co_return co_await client.post_no_content(std::move(path), std::move(payload));
+  co_return co_await post_accepted(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<void>> share_configuration(ApiClient client, std::string token,
                                                      std::int64_t config_id) {
   std::string path = "/share-configuration-with-game";
   std::string payload = c::json_body(TokenConfigRequest{std::move(token), config_id});
-  co_return co_await client.post_no_content(std::move(path), std::move(payload));
+  co_return co_await post_accepted(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<void>> record_play_duration(ApiClient client, std::string token,
@@ -148,7 +159,7 @@ asio::awaitable<ApiResult<void>> record_play_duration(ApiClient client, std::str
   std::string path = "/record-action-set-play-duration";
   std::string payload = c::json_body(PlayDurationRequest{std::move(token), std::move(config_value), game_id, std::move(game_name),
                                        duration_sec});
-  co_return co_await client.post_no_content(std::move(path), std::move(payload));
+  co_return co_await post_accepted(client, std::move(path), std::move(payload));
 }
 
 }  // namespace zv::api::endpoints::actionset

@@ -71,7 +71,7 @@ const j::Record<LikeActionSetRequest>& json_record(j::For<LikeActionSetRequest>)
 namespace {
 
 asio::awaitable<ApiResult<void>> post_and_drop(ApiClient client, std::string path, std::string body) {
-  auto v = co_await client.post_json_value<nlohmann::json>(std::move(path), std::move(body));
+  auto v = co_await c::post_refusable_value<nlohmann::json>(client, std::move(path), std::move(body));
   if (!v) co_return std::unexpected(std::move(v.error()));
   co_return ApiResult<void>{};
 }

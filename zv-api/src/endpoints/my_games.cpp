@@ -135,7 +135,7 @@ asio::awaitable<ApiResult<SuccessResponse>> remove_my_game(ApiClient client, std
                                                            std::int64_t game_id) {
   std::string path = "/my-games/remove";
   std::string payload = c::json_body(TokenGameRequest{std::move(token), game_id});
-  co_return co_await client.post_json_value<SuccessResponse>(std::move(path), std::move(payload));
+  co_return co_await c::post_refusable_value<SuccessResponse>(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<SuccessResponse>> update_action(ApiClient client, std::string token,
@@ -143,7 +143,7 @@ asio::awaitable<ApiResult<SuccessResponse>> update_action(ApiClient client, std:
                                                           std::optional<std::int64_t> config_id) {
   std::string path = "/my-games/update-action";
   std::string payload = c::json_body(TokenGameConfigRequest{std::move(token), game_id, config_id});
-  co_return co_await client.post_json_value<SuccessResponse>(std::move(path), std::move(payload));
+  co_return co_await c::post_refusable_value<SuccessResponse>(client, std::move(path), std::move(payload));
 }
 
 asio::awaitable<ApiResult<SyncFromActionSetsResponse>> sync_from_actionsets(ApiClient client,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <zv/actionset/service.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
@@ -15,15 +16,7 @@ namespace out = zv::cli::output;
 namespace api_skills = zv::api::endpoints::game_skills;
 using zv::api::client::ApiError;
 
-std::string_view device_label(std::int64_t device_type) {
-  switch (device_type) {
-    case 0: return "None";
-    case 1: return "KBM";
-    case 2: return "NSPro";
-    case 3: return "Xbox360";
-    default: return "Unknown";
-  }
-}
+std::string_view device_label(std::int64_t device_type) { return zv::actionset::service::device_name(device_type); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/games/commands.hpp>
+#include <zv/actionset/service.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/number.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -77,16 +78,11 @@ DeviceKind infer_device_kind(const SharedActionSet& set) {
 std::string action_set_game(const std::optional<std::string>& chinese_name,
                             const std::optional<std::string>& english_name,
                             const std::optional<std::string>& game_name) {
-  if (present(chinese_name)) return *chinese_name;
-  if (present(english_name)) return *english_name;
-  if (present(game_name)) return *game_name;
-  return "-";
+  return zv::actionset::service::game_display_name(chinese_name, english_name, game_name);
 }
 
 std::string action_set_display_name(const ActionSetConfig& config) {
-  if (present(config.name)) return *config.name;
-  if (!config.config_key.empty()) return config.config_key;
-  return "-";
+  return zv::actionset::service::display_name(config);
 }
 
 void print_action_set_detail(const SharedActionSet& set) {
@@ -106,18 +102,7 @@ void print_action_set_detail(const SharedActionSet& set) {
 
 std::optional<ActionSetConfig> find_existing_action_set(const std::vector<ActionSetConfig>& mine,
                                                         std::string_view name, const SharedActionSet& shared) {
-  for (const auto& config : mine) {
-    if (action_set_display_name(config) != name) continue;
-    bool same_game = false;
-    if (config.game_id != 0 && config.game_id == shared.game_id) {
-      same_game = true;
-    } else if (config.game_id == 0 && shared.game_id == 0) {
-      // Records saved before game ids existed are told apart by the game's name.
-      same_game = zv::core::eq_ignore_ascii_case(config.game_name.value_or(""), shared.game_name.value_or(""));
-    }
-    if (same_game) return config;
-  }
-  return std::nullopt;
+  return zv::actionset::service::find_own_action_set_by_name(mine, name, shared);
 }
 
 std::vector<out::Row> shared_action_set_rows(const std::vector<SharedActionSet>& sets) {

@@ -128,8 +128,8 @@ TEST_F(Program, VersionAndHelp) {
 }
 
 TEST_F(Program, CommandsWithoutImplementationFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"games", "search", "dragon"},
-                                        std::vector<std::string>{"--json", "my-games", "list"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"ondrel", "status"},
+                                        std::vector<std::string>{"--json", "ble", "scan"},
                                         std::vector<std::string>{"doctor"}}) {
     auto r = run(args);
     EXPECT_EQ(r.status, 1);
@@ -137,7 +137,7 @@ TEST_F(Program, CommandsWithoutImplementationFailClearly) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("' is not available in this build"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(run({"games", "search", "x"}).err, "zentravoke: 'games search' is not available in this build\n");
+  EXPECT_EQ(run({"ondrel", "status"}).err, "zentravoke: 'ondrel status' is not available in this build\n");
 }
 
 TEST_F(Program, DeviceGateRefusesLikeAnUnknownCommand) {

@@ -131,6 +131,24 @@ asio::awaitable<ApiResult<T>> ApiClient::post_json_value(std::string path, std::
   co_return decode_answer<T>(*text);
 }
 
+// A 2xx answer whose body is a JSON object with `"success": false` refuses the request all
+// the same: Status 200 with the body text (made safe for a terminal). Nothing for any other
+// body.
+std::optional<ApiError> refusal_in_body(std::string_view body);
+
+// post_for_body, then an answer that refuses is an error as above; yields the accepted body.
+asio::awaitable<ApiResult<std::string>> post_refusable(const ApiClient& client, std::string path,
+                                                       std::string body);
+
+// post_refusable, then the body read into T as post_json_value reads it.
+template <class T>
+asio::awaitable<ApiResult<T>> post_refusable_value(const ApiClient& client, std::string path,
+                                                   std::string body) {
+  auto text = co_await post_refusable(client, std::move(path), std::move(body));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return decode_answer<T>(*text);
+}
+
 // ------------------------------------------------------------------ bodies
 
 // Compact JSON text of a free value: object members in ascending byte order of

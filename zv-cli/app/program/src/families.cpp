@@ -2,6 +2,7 @@
 // is one include and one row here; see zv-cli/CONTRIBUTING.md.
 #include <zv/cli/program.hpp>
 
+#include <zv/cli/actionset/family.hpp>
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/capabilities.hpp>
 #include <zv/cli/config/commands.hpp>
@@ -50,13 +51,15 @@ const Family rows[] = {
      .about = "Manage action sets (list, export, import, edit mappings)",
      .requires_subcommand = true,
      .grammar = c::actionset::build_actionset_command,
-     .read = check_with<c::actionset::parse_actionset_command>},
+     .read = check_with<c::actionset::parse_actionset_command>,
+     .run = c::actionset::run_family},
     {.word = "community",
      .aliases = {"c"},
      .about = "Browse community-shared action sets and games",
      .requires_subcommand = true,
      .grammar = c::community::build_community_command,
-     .read = check_with<c::community::parse_community_command>},
+     .read = check_with<c::community::parse_community_command>,
+     .run = c::community::run_family},
     {.word = "game-skills",
      .about = "Query official game skill mappings for one game/device",
      .requires_subcommand = true,
@@ -68,12 +71,13 @@ const Family rows[] = {
      .requires_subcommand = true,
      .grammar = c::games::build_games_command,
      .read = check_with<c::games::parse_games_command>,
-     .run = c::games::run_family},
+     .run = c::games::run_games_family},
     {.word = "my-games",
      .about = "Manage your saved game collection",
      .requires_subcommand = true,
      .grammar = c::my_games::build_my_games_command,
-     .read = check_with<c::my_games::parse_my_games_command>},
+     .read = check_with<c::my_games::parse_my_games_command>,
+     .run = c::my_games::run_family},
     {.word = "perception",
      .aliases = {"pcv"},
      .about = "Body-pose perception pipeline and DSL rules engine",

@@ -98,7 +98,7 @@ struct NewConfiguration {
   std::int32_t device_type = 0;
 };
 // POST /upload-configuration-with-game. Status 402: the name is taken; 403: the
-// library is full.
+// library is full; an answer with "success": false is refused too.
 asio::awaitable<ApiResult<UploadResponse>> upload_configuration(ApiClient client, std::string token,
                                                                 NewConfiguration config);
 
@@ -115,20 +115,20 @@ struct ConfigurationChanges {
 nlohmann::json update_configuration_body(std::string_view token, std::int64_t config_id,
                                          std::string_view config_key, std::int64_t game_id,
                                          const ConfigurationChanges& changes);
-// POST /update-configuration-with-id; success by status alone.
+// POST /update-configuration-with-id, accepted unless the answer says "success": false.
 asio::awaitable<ApiResult<void>> update_configuration(ApiClient client, std::string token,
                                                       std::int64_t config_id, std::string config_key,
                                                       std::int64_t game_id, ConfigurationChanges changes);
-// POST /activate-configuration-with-id; success by status alone.
+// POST /activate-configuration-with-id, accepted unless the answer says "success": false.
 asio::awaitable<ApiResult<void>> activate_configuration(ApiClient client, std::string token,
                                                         std::int64_t config_id);
-// POST /delete-configuration-with-id; success by status alone.
+// POST /delete-configuration-with-id, accepted unless the answer says "success": false.
 asio::awaitable<ApiResult<void>> delete_configuration(ApiClient client, std::string token,
                                                       std::int64_t config_id);
-// POST /share-configuration-with-game; success by status alone.
+// POST /share-configuration-with-game, accepted unless the answer says "success": false.
 asio::awaitable<ApiResult<void>> share_configuration(ApiClient client, std::string token,
                                                      std::int64_t config_id);
-// POST /record-action-set-play-duration; success by status alone.
+// POST /record-action-set-play-duration, accepted unless the answer says "success": false.
 asio::awaitable<ApiResult<void>> record_play_duration(ApiClient client, std::string token,
                                                       std::string config_value, std::int64_t game_id,
                                                       std::string game_name, std::int64_t duration_sec);

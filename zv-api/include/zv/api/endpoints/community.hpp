@@ -97,10 +97,10 @@ asio::awaitable<ApiResult<SharedActionSet>> get_shared_configuration(ApiClient c
 // POST /like-state.
 asio::awaitable<ApiResult<LikeStateResponse>> get_like_state(ApiClient client, std::string token,
                                                              std::int64_t id);
-// POST /like-action-set; the answer must be JSON, its content is not used.
+// POST /like-action-set; the answer must be JSON and not say "success": false.
 asio::awaitable<ApiResult<void>> like_action_set(ApiClient client, std::string token, std::int64_t id,
                                                  bool like);
-// POST /increment-download-count; the answer must be JSON, its content is not used.
+// POST /increment-download-count; the answer must be JSON and not say "success": false.
 asio::awaitable<ApiResult<void>> increment_download_count(ApiClient client, std::string token,
                                                           std::int64_t id);
 

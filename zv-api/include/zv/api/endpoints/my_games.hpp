@@ -122,10 +122,11 @@ asio::awaitable<ApiResult<std::vector<MyGameItem>>> list_my_games(ApiClient clie
 asio::awaitable<ApiResult<MyGameAddResponse>> add_my_game(ApiClient client, std::string token,
                                                           std::int64_t game_id,
                                                           std::optional<std::string> added_via);
-// POST /my-games/remove.
+// POST /my-games/remove; an answer with "success": false is an error.
 asio::awaitable<ApiResult<SuccessResponse>> remove_my_game(ApiClient client, std::string token,
                                                            std::int64_t game_id);
-// POST /my-games/update-action; no action set id clears the binding.
+// POST /my-games/update-action; no action set id clears the binding. An answer with
+// "success": false is an error.
 asio::awaitable<ApiResult<SuccessResponse>> update_action(ApiClient client, std::string token,
                                                           std::int64_t game_id,
                                                           std::optional<std::int64_t> config_id);

@@ -1,0 +1,37 @@
+#include <zv/cli/actionset/cloud_session.hpp>
+
+#include <zv/cli/commands/auth.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::cloud_session {
+
+std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
+  auto token = cloud_errors::require_login_token(ctx.config());
+  if (!token) return std::nullopt;
+  zv::api::client::ApiClient* client = ctx.cloud();
+  if (client == nullptr) return std::nullopt;
+  return CloudSession{std::move(*token), *client};
+}
+
+std::string safe(std::string_view text) { return zv::api::client::sanitize_server_text(text); }
+
+void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::output::Row> rows) {
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = safe(cell);
+  }
+  zv::cli::output::print_table(headers, rows);
+}
+
+bool confirm(std::string_view question) {
+  std::string asked = std::string(question) + " [y/N]";
+  auto answer = auth::terminal_prompt(asked, std::string_view("N"));
+  if (!answer) return false;
+  std::string word = zv::core::to_ascii_lowercase(zv::core::trim(*answer));
+  return word == "y" || word == "yes";
+}
+
+}  // namespace zv::cli::commands::cloud_session

@@ -1,0 +1,315 @@
+// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
+// once the frames are inlined (a false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <zv/cli/actionset/family.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/actionset/service.hpp>
+#include <zv/api/endpoints/actionset.hpp>
+#include <zv/api/endpoints/community.hpp>
+#include <zv/api/endpoints/games.hpp>
+#include <zv/cli/actionset/cloud_session.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/commands/community.hpp>
+#include <zv/cli/games/commands.hpp>
+#include <zv/codec/actionset.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::community {
+
+namespace out = zv::cli::output;
+
+namespace {
+
+namespace svc = zv::actionset::service;
+namespace api_c = zv::api::endpoints::community;
+namespace api_g = zv::api::endpoints::games;
+namespace api_as = zv::api::endpoints::actionset;
+using cloud_session::CloudSession;
+using zv::api::client::ApiError;
+
+int fail(std::string_view text) {
+  out::print_error(text);
+  return 1;
+}
+
+constexpr std::string_view shared_id_label = "shared action set ID";
+
+// `browse` and `games`: one page of a pager, as a table with the page line or as the page.
+template <class Item>
+using PageCall = asio::awaitable<zv::api::client::ApiResult<zv::api::types::PagedResult<Item>>> (*)(
+    zv::api::client::ApiClient, std::string, std::uint32_t, std::uint32_t);
+template <class Item>
+using RowsOf = std::vector<out::Row> (*)(const std::vector<Item>&);
+
+template <class Item>
+asio::awaitable<int> run_pager(zv::cli::app::Context& ctx, PageCall<Item> call, std::uint32_t page, std::uint32_t size, const out::Row& headers,
+                               RowsOf<Item> rows) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto result = co_await call(cloud->client, cloud->token, page, size);
+  if (!result) co_return cloud_errors::report_api_error(result.error());
+  if (out::json_mode()) {
+    cloud_session::print_record(*result);
+    co_return 0;
+  }
+  cloud_session::print_safe_table(headers, rows(result->items));
+  if (auto line = svc::page_line(result->current_page, result->total_pages, result->total)) out::print_dim(*line);
+  co_return 0;
+}
+
+asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, bool shared_only) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  zv::api::client::ApiResult<std::vector<api_g::Game>> games;
+  if (shared_only) {
+    games = co_await api_g::query_shared_game(cloud->client, cloud->token, std::move(keyword));
+  } else {
+    games = co_await api_g::query_game(cloud->client, cloud->token, std::move(keyword));
+  }
+  if (!games) co_return cloud_errors::report_api_error(games.error());
+  if (out::json_mode()) {
+    cloud_session::print_record(*games);
+    co_return 0;
+  }
+  cloud_session::print_safe_table(community_game_headers, community_game_rows(*games));
+  out::print_dim(std::to_string(games->size()) + (shared_only ? " shared game(s) found" : " game(s) found"));
+  co_return 0;
+}
+
+asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& args) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto game_id = svc::parse_for_game_id(args.game_id);
+  if (!game_id) co_return fail(game_id.error());
+  if (*game_id == 0 && (!args.game_name || zv::core::trim(*args.game_name).empty())) {
+    co_return fail("Use --game-name when querying historical game_id=0 records.");
+  }
+  auto sets = co_await api_c::list_shared_configurations_for_game(cloud->client, cloud->token, *game_id,
+                                                                  args.game_name);
+  if (!sets) co_return cloud_errors::report_api_error(sets.error());
+  if (out::json_mode()) {
+    cloud_session::print_record(*sets);
+    co_return 0;
+  }
+  cloud_session::print_safe_table(shared_action_set_headers, shared_action_set_rows(*sets));
+  out::print_dim(fmt::format("{} action set(s) for game {}", sets->size(), args.game_id));
+  co_return 0;
+}
+
+std::string group_name(const nlohmann::json& group) {
+  auto it = group.is_object() ? group.find("name") : group.end();
+  return group.is_object() && it != group.end() && it->is_string() ? it->get<std::string>() : "(unnamed)";
+}
+
+std::size_t action_count(const nlohmann::json& group) {
+  if (!group.is_object()) return 0;
+  auto it = group.find("actions");
+  return it != group.end() && it->is_array() ? it->size() : 0;
+}
+
+asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto id = parse_i64_arg(args.id, shared_id_label);
+  if (!id) co_return fail(id.error());
+  auto record = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *id);
+  if (!record) co_return cloud_errors::report_api_error(record.error());
+  const auto kind = static_cast<std::uint32_t>(infer_device_kind(*record)) + 1;
+  std::optional<zv::codec::CodecResult<std::vector<nlohmann::json>>> decoded;
+  if (args.decode && record->config_value) {
+    decoded = zv::codec::actionset::decode_action_set_share(*record->config_value, kind);
+  }
+  if (out::json_mode()) {
+    auto value = zv::core::json::to_value(*record);
+    if (!value) co_return 0;
+    if (decoded && *decoded) {
+      (*value)["actionGroups"] = nlohmann::json(**decoded);
+      value->erase("config_value");
+    } else if (decoded) {
+      (*value)["decode_error"] = decoded->error().message();
+    }
+    out::print_json_value(*value);
+    co_return 0;
+  }
+  print_action_set_detail(*record);
+  if (args.decode && !record->config_value) {
+    out::print_yellow("This shared action set has no config_value to decode.");
+  } else if (decoded && !*decoded) {
+    out::print_error("Failed to decode: " + decoded->error().message());
+  } else if (decoded) {
+    out::print_cyan("\nAction Groups:");
+    std::string text;
+    for (const auto& group : **decoded) text += fmt::format("  {}  {} action(s)\n", cloud_session::safe(group_name(group)), action_count(group));
+    out::write_line_stdout(text.empty() ? text : text.substr(0, text.size() - 1));
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const LikeState& args) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto id = parse_i64_arg(args.id, shared_id_label);
+  if (!id) co_return fail(id.error());
+  auto state = co_await api_c::get_like_state(cloud->client, cloud->token, *id);
+  if (!state) co_return cloud_errors::report_api_error(state.error());
+  if (out::json_mode()) {
+    cloud_session::print_record(*state);
+  } else if (state->likeState) {
+    out::print_green(fmt::format("You liked action set {}.", args.id));
+  } else {
+    out::print_dim(fmt::format("You have not liked action set {}.", args.id));
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id) {
+  if (game_id < 1) co_return fail("game-id must be a positive number.");
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto videos = co_await api_g::list_game_videos(cloud->client, cloud->token, game_id);
+  if (!videos) co_return cloud_errors::report_api_error(videos.error());
+  if (out::json_mode()) {
+    cloud_session::print_record(*videos);
+    co_return 0;
+  }
+  cloud_session::print_safe_table({"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
+  out::print_dim(fmt::format("{} video(s) for game {}", videos->size(), game_id));
+  co_return 0;
+}
+
+asio::awaitable<int> run_like(zv::cli::app::Context& ctx, const std::string& id_text, bool like) {
+  // An id that does not read as a number is refused, not sent as some other id.
+  auto id = zv::actionset::service::read_id(id_text);
+  if (!id) co_return fail(fmt::format("Invalid shared action set ID \"{}\".", id_text));
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto sent = co_await api_c::like_action_set(cloud->client, cloud->token, *id, like);
+  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  out::print_green(like ? "Liked action set " + id_text + "." : "Removed like from action set " + id_text + ".");
+  co_return 0;
+}
+
+// The action set a download overwrites, or the status after its lines.
+asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const CloudSession& cloud,
+                                                                  const SharedActionSet& shared,
+                                                                  const std::string& name, std::string share,
+                                                                  std::int32_t device_type) {
+  auto mine = co_await api_as::download_configurations(cloud.client, cloud.token);
+  if (!mine) co_return std::unexpected(cloud_errors::report_api_error(mine.error()));
+  auto target = svc::find_own_action_set_by_name(*mine, name, shared);
+  if (!target) {
+    out::print_error(fmt::format(
+        "Name \"{}\" already exists, but no same-name/same-game action set was found to overwrite.", name));
+    out::print_dim("Use --name to create a copy with a different name.");
+    co_return std::unexpected(1);
+  }
+  api_as::ConfigurationChanges changes{.config_value = std::move(share),
+                                       .introduction = shared.introduction,
+                                       .url = shared.url,
+                                       .game_name = shared.game_name,
+                                       .device_type = device_type};
+  auto sent = co_await api_as::update_configuration(cloud.client, cloud.token, target->id, name, shared.game_id,
+                                                    std::move(changes));
+  if (!sent) co_return std::unexpected(cloud_errors::report_api_error(sent.error()));
+  co_return target->id;
+}
+
+asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& args) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto shared_id = parse_i64_arg(args.id, shared_id_label);
+  if (!shared_id) co_return fail(shared_id.error());
+  auto shared = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *shared_id);
+  if (!shared) co_return cloud_errors::report_api_error(shared.error());
+  const std::string name = args.name.value_or(shared->config_key);
+  if (!shared->config_value || shared->config_value->empty()) {
+    co_return fail("This community action set has no config_value to download.");
+  }
+  const auto device_type = static_cast<std::int32_t>(infer_device_kind(*shared)) + 1;
+  api_as::NewConfiguration copy{.config_key = name,
+                                .config_value = *shared->config_value,
+                                .introduction = shared->introduction,
+                                .url = shared->url,
+                                .game_id = shared->game_id,
+                                .game_name = shared->game_name.value_or(""),
+                                .device_type = device_type};
+  auto uploaded = co_await api_as::upload_configuration(cloud->client, cloud->token, std::move(copy));
+  std::int64_t result_id = 0;
+  bool overwritten = false;
+  if (uploaded) {
+    result_id = uploaded->id;
+  } else {
+    const ApiError& e = uploaded.error();
+    if (e.kind != ApiError::Kind::Status || e.status_code != 402) co_return cloud_errors::report_api_error(e);
+    if (!args.overwrite) {
+      out::print_error(fmt::format("Name \"{}\" already exists in your library.", name));
+      out::print_dim(fmt::format("Suggestion: use --name to specify a different name, e.g. --name \"{} (2)\"", name));
+      out::print_dim("Or pass --overwrite to replace your same-name action set for this game.");
+      co_return 1;
+    }
+    auto target = co_await overwrite_target(*cloud, *shared, name, *shared->config_value, device_type);
+    if (!target) co_return target.error();
+    result_id = *target;
+    overwritten = true;
+  }
+  if (args.activate) {
+    auto activated = co_await api_as::activate_configuration(cloud->client, cloud->token, result_id);
+    if (!activated) co_return cloud_errors::report_api_error(activated.error());
+  }
+  // Counting the download is the cloud's bookkeeping; its failure changes nothing for the user.
+  auto counted = co_await api_c::increment_download_count(cloud->client, cloud->token, *shared_id);
+  (void)counted;
+  if (out::json_mode()) {
+    out::print_json_value(nlohmann::json{
+        {"activated", args.activate}, {"id", result_id}, {"name", name}, {"overwritten", overwritten}});
+    co_return 0;
+  }
+  out::print_green(fmt::format("{} \"{}\" as action set #{}.", overwritten ? "Overwrote" : "Downloaded", name,
+                               result_id));
+  if (args.activate) out::print_green(fmt::format("Activated action set #{}.", result_id));
+  co_return 0;
+}
+
+}  // namespace
+
+asio::awaitable<int> run_community(zv::cli::app::Context& ctx, const CommunityArgs& command) {
+  switch (command.index()) {
+    case 0: {
+      const auto& a = std::get<Browse>(command);
+      co_return co_await run_pager<SharedActionSet>(ctx, &api_c::get_shared_configuration_page, a.page, a.size,
+                                                    shared_action_set_headers, &shared_action_set_rows);
+    }
+    case 1: {
+      const auto& a = std::get<Games>(command);
+      co_return co_await run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, a.page, a.size, community_game_headers,
+                                                &community_game_rows);
+    }
+    case 2: co_return co_await run_search(ctx, std::get<Search>(command).keyword, false);
+    case 3: co_return co_await run_for_game(ctx, std::get<ForGame>(command));
+    case 4: co_return co_await run_show(ctx, std::get<Show>(command));
+    case 5: co_return co_await run_like_state(ctx, std::get<LikeState>(command));
+    case 6: co_return co_await run_search(ctx, std::get<SearchGames>(command).keyword, true);
+    case 7: co_return co_await run_videos(ctx, std::get<Videos>(command).game_id);
+    case 8: co_return co_await run_like(ctx, std::get<Like>(command).id, true);
+    case 9: co_return co_await run_like(ctx, std::get<Unlike>(command).id, false);
+    case 10: co_return co_await run_download(ctx, std::get<Download>(command));
+    default: break;
+  }
+  co_return 1;
+}
+
+}  // namespace zv::cli::commands::community
+
+namespace zv::cli::commands::community {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_community_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run_community(ctx, *args);
+}
+
+}  // namespace zv::cli::commands::community

@@ -1,0 +1,156 @@
+// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
+// once the frames are inlined (a false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <zv/cli/actionset/family.hpp>
+
+#include <fmt/format.h>
+
+#include <zv/api/endpoints/my_games.hpp>
+#include <zv/cli/actionset/cloud_session.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/commands/my_games.hpp>
+
+namespace zv::cli::commands::my_games {
+
+namespace out = zv::cli::output;
+namespace api = zv::api::endpoints::my_games;
+
+namespace {
+
+void print_sync(const api::SyncFromActionSetsResponse& r) {
+  if (out::json_mode()) {
+    cloud_session::print_record(r);
+  } else {
+    print_sync_report(r);
+  }
+}
+
+bool check_game_id(std::int64_t game_id) {
+  if (game_id > 0) return true;
+  out::print_error("game-id must be a positive number.");
+  return false;
+}
+
+asio::awaitable<int> run_list(zv::cli::app::Context& ctx, std::uint32_t size) {
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto items = co_await api::list_my_games(cloud->client, cloud->token);
+  if (!items) co_return cloud_errors::report_api_error(items.error());
+  if (items->size() > size) items->resize(size);
+  if (out::json_mode()) {
+    cloud_session::print_record(*items);
+    co_return 0;
+  }
+  cloud_session::print_safe_table(my_game_headers, my_game_rows(*items));
+  out::print_dim(fmt::format("{} saved game(s)", items->size()));
+  co_return 0;
+}
+
+asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
+  if (!check_game_id(args.game_id)) co_return 1;
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto added = co_await api::add_my_game(cloud->client, cloud->token, args.game_id, args.added_via);
+  if (!added) co_return cloud_errors::report_api_error(added.error());
+  if (out::json_mode()) {
+    // Always all three members: an absent binding is null, a missing flag false.
+    out::write_line_stdout(fmt::format("{{\n  \"my_id\": {},\n  \"config_id\": {},\n  \"already_exists\": {}\n}}",
+                                       added->my_id, added->config_id ? std::to_string(*added->config_id) : "null",
+                                       added->already_exists.value_or(false) ? "true" : "false"));
+    co_return 0;
+  }
+  if (added->already_exists.value_or(false)) {
+    out::print_green(fmt::format("Game {} is already in My Games (my_id {}).", args.game_id, added->my_id));
+    co_return 0;
+  }
+  out::print_green(fmt::format("Added game {} to My Games.", args.game_id));
+  if (added->config_id) out::print_dim(fmt::format("Default action set copied as #{}.", *added->config_id));
+  co_return 0;
+}
+
+void print_success_flag(bool success) { out::write_line_stdout(fmt::format("{{\n  \"success\": {}\n}}", success)); }
+
+asio::awaitable<int> run_remove(zv::cli::app::Context& ctx, const Remove& args) {
+  if (!check_game_id(args.game_id)) co_return 1;
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto removed = co_await api::remove_my_game(cloud->client, cloud->token, args.game_id);
+  if (!removed) co_return cloud_errors::report_api_error(removed.error());
+  if (out::json_mode()) {
+    print_success_flag(removed->success);
+  } else {
+    out::print_green(fmt::format("Removed game {} from My Games.", args.game_id));
+  }
+  co_return 0;
+}
+
+asio::awaitable<int> run_bind(zv::cli::app::Context& ctx, const BindAction& args) {
+  if (!check_game_id(args.game_id)) co_return 1;
+  auto config_id = parse_config_id_arg(args.config_id);
+  if (!config_id) {
+    out::print_error(config_id.error());
+    co_return 1;
+  }
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  auto bound = co_await api::update_action(cloud->client, cloud->token, args.game_id, *config_id);
+  if (!bound) co_return cloud_errors::report_api_error(bound.error());
+  if (out::json_mode()) {
+    print_success_flag(bound->success);
+  } else if (*config_id) {
+    out::print_green(fmt::format("Bound game {} to action set #{}.", args.game_id, **config_id));
+  } else {
+    out::print_green(fmt::format("Cleared action set binding for game {}.", args.game_id));
+  }
+  co_return 0;
+}
+
+}  // namespace
+
+asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_run, bool yes) {
+  if (out::json_mode() && !dry_run && !yes) {
+    out::print_error("Use --dry-run to preview in JSON mode, or --yes to execute.");
+    co_return 1;
+  }
+  auto cloud = cloud_session::open(ctx);
+  if (!cloud) co_return 1;
+  const bool apply_now = yes && !dry_run;
+  auto first = co_await api::sync_from_actionsets(cloud->client, cloud->token, !apply_now);
+  if (!first) co_return cloud_errors::report_api_error(first.error());
+  print_sync(*first);
+  if (dry_run) co_return 0;
+  if (apply_now) co_return first->errors.empty() ? 0 : 1;
+  if (first->to_add_games == 0) {
+    out::print_green("My Games is already in sync.");
+    co_return 0;
+  }
+  if (!cloud_session::confirm(fmt::format("Add {} game(s) to My Games?", first->to_add_games))) {
+    out::print_dim("Aborted.");
+    co_return 0;
+  }
+  auto applied = co_await api::sync_from_actionsets(cloud->client, cloud->token, false);
+  if (!applied) co_return cloud_errors::report_api_error(applied.error());
+  print_sync(*applied);
+  co_return applied->errors.empty() ? 0 : 1;
+}
+
+asio::awaitable<int> run_my_games(zv::cli::app::Context& ctx, const MyGamesArgs& command) {
+  if (const auto* list = std::get_if<List>(&command)) co_return co_await run_list(ctx, list->size);
+  if (const auto* add = std::get_if<Add>(&command)) co_return co_await run_add(ctx, *add);
+  if (const auto* remove = std::get_if<Remove>(&command)) co_return co_await run_remove(ctx, *remove);
+  if (const auto* bind = std::get_if<BindAction>(&command)) co_return co_await run_bind(ctx, *bind);
+  const auto& sync = std::get<SyncFromActionsets>(command);
+  co_return co_await sync_from_actionsets(ctx, sync.dry_run, sync.yes);
+}
+
+}  // namespace zv::cli::commands::my_games
+
+namespace zv::cli::commands::my_games {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_my_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run_my_games(ctx, *args);
+}
+
+}  // namespace zv::cli::commands::my_games
