@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <zv/core/unicode.hpp>
+
 namespace zv::platform::files {
 
 namespace fs = std::filesystem;
@@ -63,6 +65,29 @@ std::expected<void, std::string> write_private_file_atomic(const fs::path& path,
     ::close(dfd);
   }
   return {};
+}
+
+std::string os_reason(int code) { return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")"; }
+
+std::expected<std::string, std::string> read_utf8_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_reason(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(os_reason(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
 }
 
 }  // namespace zv::platform::files

@@ -129,6 +129,7 @@ struct CloudStub::Impl {
   std::array<Server, 2> servers;
   mutable std::mutex mutex;
   std::array<std::map<std::string, Script>, 2> scripts;
+  std::array<std::map<std::string, Handler>, 2> handlers;
   std::vector<RecordedRequest> recorded;
 
   // Plain HTTP without an identity; HTTPS with the identity's certificate otherwise.
@@ -151,19 +152,26 @@ struct CloudStub::Impl {
     auto handler = [this, origin](const httplib::Request& req, httplib::Response& res) {
       StubReply reply;
       bool found = false;
+      Handler computed;
+      RecordedRequest r{.origin = origin, .method = req.method, .path = req.path, .body = req.body, .headers = {}};
+      for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
       {
         std::lock_guard lock{mutex};
-        RecordedRequest r{.origin = origin, .method = req.method, .path = req.path,
-                          .body = req.body, .headers = {}};
-        for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-        recorded.push_back(std::move(r));
+        recorded.push_back(r);
         auto& table = scripts[index_of(origin)];
         if (auto it = table.find(req.path); it != table.end() && !it->second.replies.empty()) {
           Script& sc = it->second;
           reply = sc.replies[std::min(sc.next, sc.replies.size() - 1)];
           if (sc.next < sc.replies.size()) ++sc.next;
           found = true;
+        } else if (auto h = handlers[index_of(origin)].find(req.path); h != handlers[index_of(origin)].end()) {
+          computed = h->second;
         }
+      }
+      // Outside the lock: a handler keeps its own state and may take its own time.
+      if (!found && computed) {
+        reply = computed(r);
+        found = true;
       }
       if (!found) {
         res.status = 404;
@@ -222,6 +230,11 @@ void CloudStub::on(Origin origin, const std::string& path, StubReply reply) {
 
 void CloudStub::on_api(const std::string& path, std::string json_body) {
   on(Origin::api, path, StubReply{.body = std::move(json_body)});
+}
+
+void CloudStub::handle(Origin origin, const std::string& path, Handler handler) {
+  std::lock_guard lock{impl_->mutex};
+  impl_->handlers[index_of(origin)][path] = std::move(handler);
 }
 
 std::vector<RecordedRequest> CloudStub::requests() const {

@@ -1,5 +1,7 @@
 #include <zv/cli/commands/perception.hpp>
 
+#include <zv/platform/files.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,30 +49,10 @@ struct Printer {
   void warning(std::string_view t) const { err << "\x1b[33m!\x1b[39m " << t << '\n'; }
 };
 
-// The operating system's description of a failure, as users of the adapter
-// tools know it: "No such file or directory (os error 2)".
-std::string os_reason(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+using zv::platform::files::os_reason;
 
-// Reads a whole file that must be UTF-8 text; the error is the reason.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_reason(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(os_reason(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+  return zv::platform::files::read_utf8_file(path);
 }
 
 // Creates or replaces the file with exactly `text`; the error is the reason.

@@ -19,6 +19,8 @@
 #include <zv/cli/commands/device.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
+#include <zv/cli/commands/oa.hpp>
+#include <zv/cli/commands/plugin_monitor.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/root.hpp>
@@ -136,6 +138,13 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
   if (const auto* d = std::get_if<commands::developer::DeveloperArgs>(&command)) {
     co_return commands::developer::run_developer(*d);
   }
+  if (const auto* o = std::get_if<commands::oa::OaArgs>(&command)) {
+    commands::oa::OaArgs args = *o;
+    co_return co_await commands::oa::run_oa(std::move(args));
+  }
+  if (const auto* p = std::get_if<commands::plugin::PluginArgs>(&command)) co_return commands::plugin::run_plugin(*p);
+  if (const auto* m = std::get_if<commands::monitor::MonitorArgs>(&command))
+    co_return commands::monitor::run_monitor(*m);
   if (std::holds_alternative<Login>(command)) {
     auto store = ConfigStore::load();
     commands::auth::LinePrompt prompt = commands::auth::terminal_prompt;

@@ -15,4 +15,12 @@ namespace zv::platform::files {
 std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path,
                                                            std::string_view content);
 
+// The operating system's description of an error number, as users of the adapter tools
+// know it: "No such file or directory (os error 2)".
+std::string os_reason(int code);
+
+// Reads a whole file that must be UTF-8 text. The error is os_reason() of the failure, or
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
+
 }  // namespace zv::platform::files

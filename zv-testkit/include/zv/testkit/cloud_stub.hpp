@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ class CloudStub {
   void on(Origin origin, const std::string& path, StubReply reply);
   // Convenience: 200 with a JSON body on the API origin.
   void on_api(const std::string& path, std::string json_body);
+
+  // A computed answer for a path, called on the server's thread for each request that
+  // no script answers. Stateful doubles (the moderator cloud) are built on it.
+  using Handler = std::function<StubReply(const RecordedRequest&)>;
+  void handle(Origin origin, const std::string& path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(Origin origin, const std::string& path) const;

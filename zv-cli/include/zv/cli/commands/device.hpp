@@ -36,6 +36,18 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
 void print_register_result(std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response);
 
+// The role of the login, trimmed and ASCII lower-cased, or the failed request.
+asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::client::ApiClient client,
+                                                                   std::string phone, std::string token);
+
+// `device register <DEVICE_ID>` for an administrator: the id checked first, then the login,
+// the role (one refresh of an expired token) and the factory's registration. 0 after an
+// answer, 1 after a failure.
+asio::awaitable<int> register_device(std::string device_id_text);
+
+// The words after `device`: help texts (0), a registration, or the unknown-command output (2).
+asio::awaitable<int> run(std::vector<std::string> words);
+
 // Sets the JSON mode from the pre-scan flag, asks the cloud for the account's role and
 // returns the exit status (2 when refused).
 asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json);
