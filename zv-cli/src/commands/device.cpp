@@ -5,10 +5,11 @@
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
 #include <zv/api/role_lookup.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/commands/developer.hpp>
 #include <zv/cli/commands/rbac.hpp>
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -144,13 +145,12 @@ asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::cli
   co_return zv::api::role_lookup::normalize_role(answer->role);
 }
 
-asio::awaitable<int> register_device(std::string device_id_text) {
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store) {
   auto id = normalize_device_id(device_id_text);
   if (!id) {
     print_error_result("invalid_device_id", id.error(), std::nullopt);
     co_return 1;
   }
-  auto store = zv::cli::config::ConfigStore::load();
   auto token = store.token();
   if (!token || token->empty()) {
     print_error_result("not_logged_in", "Not logged in. Run: zentravoke login", std::nullopt);
@@ -198,7 +198,7 @@ asio::awaitable<int> register_device(std::string device_id_text) {
   co_return 0;
 }
 
-asio::awaitable<int> run(std::vector<std::string> words) {
+asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx) {
   if (words.empty() || (words.size() == 1 && is_help(words[0]))) {
     zv::cli::output::write_line_stdout(device_help);
     co_return 0;
@@ -208,22 +208,20 @@ asio::awaitable<int> run(std::vector<std::string> words) {
       zv::cli::output::write_line_stdout(register_help);
       co_return 0;
     }
-    co_return co_await register_device(words[1]);
+    co_return co_await register_device(words[1], ctx.config());
   }
   print_unknown_command();
   co_return 2;
 }
 
-asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json) {
-  zv::cli::output::set_json_mode(prescan_json);
+asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
-  auto store = zv::cli::config::ConfigStore::load();
-  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(store);
+  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(ctx.config());
   if (lookup.role.kind != zv::cli::commands::rbac::RoleKind::Admin) {
     print_unknown_command();
-    co_return 2;
+    co_return false;
   }
-  co_return co_await run(std::move(words));
+  co_return true;
 }
 
 }  // namespace zv::cli::commands::device

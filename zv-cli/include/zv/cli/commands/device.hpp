@@ -13,6 +13,13 @@
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/factory.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+namespace zv::cli::config {
+class ConfigStore;
+}
+
 namespace zv::cli::commands::device {
 
 // "Unknown command. Run: zentravoke --help": a JSON object on stdout in JSON mode, else a red
@@ -43,13 +50,14 @@ asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::cli
 // `device register <DEVICE_ID>` for an administrator: the id checked first, then the login,
 // the role (one refresh of an expired token) and the factory's registration. 0 after an
 // answer, 1 after a failure.
-asio::awaitable<int> register_device(std::string device_id_text);
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store);
 
-// The words after `device`: help texts (0), a registration, or the unknown-command output (2).
-asio::awaitable<int> run(std::vector<std::string> words);
+// The words after `device`, parsed by hand: help texts (0), a registration, or the
+// unknown-command output (2).
+asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx);
 
-// Sets the JSON mode from the pre-scan flag, asks the cloud for the account's role and
-// returns the exit status (2 when refused).
-asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json);
+// The gate of the `device` family: true for an Admin account; everyone else gets the answer
+// to an unknown command word.
+asio::awaitable<bool> admit(zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::device

@@ -11,7 +11,7 @@
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/oa.hpp>
 #include <zv/cli/grammar/cloud/oa_tree.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::oa {
 
