@@ -218,6 +218,39 @@ std::optional<std::size_t> GameSkillBulkItem::field_from_str(std::string_view ke
 
 nlohmann::json GameSkillBulkItem::to_value() const { return record_value(*this); }
 
+const j::Record<OaGameInput>& json_record(j::For<OaGameInput>) {
+  using R = OaGameInput;
+  static const j::Record<R> r{"OaGameInput",
+                              {
+                                  j::optional("name", &R::name).skip_if_absent(),
+                                  j::optional("chineseName", &R::chineseName).skip_if_absent(),
+                                  j::optional("cover", &R::cover).skip_if_absent(),
+                                  j::optional("cover_backup_url", &R::cover_backup_url).skip_if_absent(),
+                                  j::optional("website", &R::website).skip_if_absent(),
+                                  j::optional("category", &R::category).skip_if_absent(),
+                                  j::optional("web_url", &R::web_url).skip_if_absent(),
+                                  j::optional("download_url", &R::download_url).skip_if_absent(),
+                                  j::optional("is_visible", &R::is_visible).skip_if_absent(),
+                                  j::optional("summary", &R::summary).skip_if_absent(),
+                                  j::optional("genres", &R::genres).skip_if_absent(),
+                                  j::optional("platforms", &R::platforms).skip_if_absent(),
+                                  j::optional("release_timestamp", &R::release_timestamp).skip_if_absent(),
+                              }};
+  return r;
+}
+
+nlohmann::json OaGameInput::to_json_value() const { return record_value(*this); }
+
+const j::Record<GameSkillManifest>& json_record(j::For<GameSkillManifest>) {
+  using R = GameSkillManifest;
+  static const j::Record<R> r{"GameSkillManifest",
+                              {
+                                  j::defaulted("items", &R::items),
+                                  j::defaulted("source_games", &R::source_games),
+                              }};
+  return r;
+}
+
 asio::awaitable<client::ApiResult<std::vector<HotGame>>> list_hot_games(client::ApiClient client,
                                                                         std::string token) {
   std::string path = "/oa-list-hot-games";

@@ -151,6 +151,7 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
   Context ctx(executor, json, path);
   const bool admitted = co_await family.gate(ctx);
   if (!admitted) co_return 2;
+  if (family.run_words) co_return co_await family.run_words(std::move(words), ctx);
   if (!family.run) co_return ctx.not_available();
   zv::args::Command family_command{std::string(family.word)};
   if (family.grammar) family_command = family.grammar(std::move(family_command));

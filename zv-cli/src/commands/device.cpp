@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/api/endpoints/auth.hpp>
+#include <zv/api/environment.hpp>
+#include <zv/api/role_lookup.hpp>
 #include <zv/cli/app/context.hpp>
+#include <zv/cli/developer/commands.hpp>
 #include <zv/cli/commands/rbac.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
@@ -91,6 +95,123 @@ void print_register_result(std::string_view device_id,
   } else {
     zv::cli::output::print_cyan("Device " + std::string(device_id) + " already exists.");
   }
+}
+
+namespace {
+
+constexpr const char* device_help =
+    "Register Zentravoke devices\n"
+    "\n"
+    "Usage: zentravoke device <COMMAND>\n"
+    "\n"
+    "Commands:\n"
+    "  register  Register a Ondrel device ID\n"
+    "  help      Print this message or the help of the given subcommand(s)\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Print help";
+
+constexpr const char* register_help =
+    "Register a Ondrel device ID\n"
+    "\n"
+    "Usage: zentravoke device register <DEVICE_ID>\n"
+    "\n"
+    "Arguments:\n"
+    "  <DEVICE_ID>  16 hexadecimal characters\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Print help";
+
+bool is_help(const std::string& word) { return word == "-h" || word == "--help"; }
+
+// A client of one of the two services of the environment in force; a base URL that cannot
+// be used is reported like a transport failure, before anything is sent.
+std::optional<zv::api::client::ApiClient> client_for(const zv::cli::config::Config& config, bool factory) {
+  const auto env = zv::cli::commands::developer::current_environment(config).env;
+  auto url = factory ? zv::api::environment::factory_url_in_force(env) : zv::api::environment::api_url_in_force(env);
+  if (!url) {
+    print_error_result("network_error", "Network error: " + zv::api::environment::message(url.error()), std::nullopt);
+    return std::nullopt;
+  }
+  return zv::api::client::ApiClient(std::move(*url));
+}
+
+}  // namespace
+
+asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::client::ApiClient client,
+                                                                   std::string phone, std::string token) {
+  auto answer = co_await zv::api::endpoints::auth::get_user_role(std::move(client), std::move(phone), std::move(token));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return zv::api::role_lookup::normalize_role(answer->role);
+}
+
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store) {
+  auto id = normalize_device_id(device_id_text);
+  if (!id) {
+    print_error_result("invalid_device_id", id.error(), std::nullopt);
+    co_return 1;
+  }
+  auto token = store.token();
+  if (!token || token->empty()) {
+    print_error_result("not_logged_in", "Not logged in. Run: zentravoke login", std::nullopt);
+    co_return 1;
+  }
+  const std::string phone = store.config.auth.phoneNumber;
+  if (phone.empty()) {
+    print_error_result("missing_phone", "Missing phone number for current token. Run: zentravoke login", std::nullopt);
+    co_return 1;
+  }
+  auto api = client_for(store.config, false);
+  if (!api) co_return 1;
+  auto role = co_await fetch_role(*api, phone, *token);
+  if (!role) {
+    api_error_code(role.error());
+    co_return 1;
+  }
+  if (*role == "expired") {
+    auto refreshed = co_await zv::api::endpoints::auth::refresh_token(*api, *token);
+    if (!refreshed) {
+      api_error_code(refreshed.error());
+      co_return 1;
+    }
+    (void)store.set_token(refreshed->token);
+    *token = refreshed->token;
+    role = co_await fetch_role(*api, phone, *token);
+    if (!role) {
+      api_error_code(role.error());
+      co_return 1;
+    }
+  }
+  if (*role != "admin") {
+    print_error_result("admin_required", "Device registration requires admin role (current role: " + *role + ").",
+                       *role);
+    co_return 1;
+  }
+  auto factory = client_for(store.config, true);
+  if (!factory) co_return 1;
+  auto answer = co_await zv::api::endpoints::factory::register_device(*factory, phone, *token, *id);
+  if (!answer) {
+    api_error_code(answer.error());
+    co_return 1;
+  }
+  print_register_result(*id, *answer);
+  co_return 0;
+}
+
+asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx) {
+  if (words.empty() || (words.size() == 1 && is_help(words[0]))) {
+    zv::cli::output::write_line_stdout(device_help);
+    co_return 0;
+  }
+  if (words.size() == 2 && words[0] == "register") {
+    if (is_help(words[1])) {
+      zv::cli::output::write_line_stdout(register_help);
+      co_return 0;
+    }
+    co_return co_await register_device(words[1], ctx.config());
+  }
+  print_unknown_command();
+  co_return 2;
 }
 
 asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {

@@ -4,6 +4,9 @@
 
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/api/client.hpp>
+#include <zv/api/skill_manifest.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::oa {
 
@@ -86,9 +89,79 @@ std::vector<out::Row> pending_rows(const std::vector<api_oa::PendingConfiguratio
 std::vector<api_oa::GameSkillBulkItem> ready_subset(const std::vector<api_oa::GameSkillBulkItem>& items) {
   std::vector<api_oa::GameSkillBulkItem> ready;
   for (const auto& item : items) {
-    if (!item.status || *item.status == "ready") ready.push_back(item);
+    if (zv::api::skill_manifest::is_ready(item)) ready.push_back(item);
   }
   return ready;
+}
+
+std::string oa_error_text(const zv::api::client::ApiError& error) {
+  using Kind = zv::api::client::ApiError::Kind;
+  switch (error.kind) {
+    case Kind::Timeout:
+      return "OA request timed out. Please check your network.";
+    case Kind::Network:
+      return "OA network error: " + error.message;
+    case Kind::Status:
+      break;
+  }
+  switch (error.status_code) {
+    case 401: return "OA session expired. Please run: zentravoke login";
+    case 403: return "OA permission denied for this operation.";
+    case 404: return "OA resource not found.";
+    default: return "OA API error (" + std::to_string(error.status_code) + "): " + error.message;
+  }
+}
+
+std::vector<std::string> split_comma_list(std::string_view text) { return zv::core::split_trimmed_strings(text); }
+
+nlohmann::json comma_list_json_array(std::string_view text) {
+  nlohmann::json array = nlohmann::json::array();
+  for (auto& piece : split_comma_list(text)) array.push_back(std::move(piece));
+  return array;
+}
+
+api_oa::OaGameInput game_input_from_args(std::optional<std::string> name, const OaGameFieldArgs& f) {
+  api_oa::OaGameInput in;
+  in.name = std::move(name);
+  in.chineseName = f.chinese_name;
+  in.cover = f.cover;
+  in.cover_backup_url = f.cover_backup_url;
+  in.website = f.website;
+  in.category = f.category;
+  in.web_url = f.web_url;
+  in.download_url = f.download_url;
+  in.summary = f.summary;
+  in.release_timestamp = f.release_timestamp;
+  if (f.genres) in.genres = split_comma_list(*f.genres);
+  if (f.platforms) in.platforms = split_comma_list(*f.platforms);
+  if (f.visible) {
+    in.is_visible = true;
+  } else if (f.hidden) {
+    in.is_visible = false;
+  }
+  return in;
+}
+
+bool is_visible_pc_hot_game(const api_oa::HotGame& game) {
+  if (game.category != "pc" || !game.is_visible) return false;
+  const auto& v = *game.is_visible;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() == 1;
+  if (v.is_number_integer()) return v.get<std::int64_t>() == 1;
+  if (v.is_string()) {
+    const auto& t = v.get_ref<const std::string&>();
+    return t == "1" || t == "true" || t == "TRUE";
+  }
+  return false;
+}
+
+bool hot_game_matches(std::string_view keyword, const api_oa::HotGame& game) {
+  auto has = [&](std::string_view text) { return text.find(keyword) != std::string_view::npos; };
+  auto has_lowered = [&](const std::optional<std::string>& text) {
+    return text && has(zv::core::to_lowercase(*text));
+  };
+  return has(std::to_string(game.hot_id)) || has(std::to_string(game.game_id)) || has_lowered(game.name) ||
+         has_lowered(game.chinese_name) || has_lowered(game.category);
 }
 
 }  // namespace zv::cli::commands::oa

@@ -93,6 +93,13 @@ std::string encode_upper_spaced(std::span<const std::uint8_t> data) {
   return out;
 }
 
+std::vector<std::string> encode_upper_pairs(std::span<const std::uint8_t> data) {
+  std::vector<std::string> out;
+  out.reserve(data.size());
+  for (const std::uint8_t byte : data) out.push_back({upper_digits[byte >> 4], upper_digits[byte & 0x0f]});
+  return out;
+}
+
 bool is_hex_digit(char c) noexcept { return digit_value(c) >= 0; }
 
 std::string message(const HexError& e) {

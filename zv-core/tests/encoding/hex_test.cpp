@@ -14,6 +14,8 @@ TEST(Hex, EncodesInBothCases) {
   EXPECT_EQ(encode_upper_spaced(data), "0A FF 00 7B");
   EXPECT_EQ(encode(Bytes{}), "");
   EXPECT_EQ(encode_upper_spaced(Bytes{}), "");
+  EXPECT_EQ(encode_upper_pairs(data), (std::vector<std::string>{"0A", "FF", "00", "7B"}));
+  EXPECT_TRUE(encode_upper_pairs(Bytes{}).empty());
 }
 
 TEST(Hex, StrictDecodeAcceptsEitherCaseAndRoundTrips) {

@@ -27,6 +27,9 @@
 #include <zv/cli/plugin/grammar.hpp>
 #include <zv/cli/grammar/profile.hpp>
 #include <zv/cli/sim/grammar.hpp>
+#include <zv/cli/monitor/family.hpp>
+#include <zv/cli/oa/family.hpp>
+#include <zv/cli/plugin/family.hpp>
 
 namespace zv::cli {
 
@@ -135,7 +138,8 @@ const Family rows[] = {
      .about = "Real-time TUI dashboard for pipeline and device metrics",
      .hidden = true,
      .grammar = c::monitor::build_monitor_command,
-     .read = check_with<c::monitor::parse_monitor_args>},
+     .read = check_with<c::monitor::parse_monitor_args>,
+     .run = c::monitor::run_family},
     {.word = "config",
      .about = "Read and write local configuration values",
      .requires_subcommand = true,
@@ -158,15 +162,21 @@ const Family rows[] = {
      .hidden = true,
      .requires_subcommand = true,
      .grammar = c::oa::build_oa_command,
-     .read = check_with<c::oa::parse_oa_command>},
+     .read = check_with<c::oa::parse_oa_command>,
+     .run = c::oa::run_family},
     {.word = "plugin",
      .about = "Manage plugins (process and WASM)",
      .hidden = true,
      .requires_subcommand = true,
      .grammar = c::plugin::build_plugin_command,
-     .read = check_with<c::plugin::parse_plugin_command>},
+     .read = check_with<c::plugin::parse_plugin_command>,
+     .run = c::plugin::run_family},
     // Only an Admin account learns that this word exists.
-    {.word = "device", .about = "Register devices", .hidden = true, .gate = c::device::admit},
+    {.word = "device",
+     .about = "Register devices",
+     .hidden = true,
+     .gate = c::device::admit,
+     .run_words = c::device::run},
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ std::string encode(std::span<const std::uint8_t> data);
 std::string encode_upper(std::span<const std::uint8_t> data);
 // Upper-case digit pairs joined by single blanks: {0x01, 0xa0} -> "01 A0".
 std::string encode_upper_spaced(std::span<const std::uint8_t> data);
+// One text of two upper-case digits per byte, for callers that join them their own way:
+// {0x0a, 0xff} -> {"0A", "FF"}.
+std::vector<std::string> encode_upper_pairs(std::span<const std::uint8_t> data);
 
 bool is_hex_digit(char c) noexcept;
 

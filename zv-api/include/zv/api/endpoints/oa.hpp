@@ -178,7 +178,39 @@ struct GameSkillBulkItem {
   nlohmann::json to_value() const;
 };
 
+// The game fields a moderator sends to create or change a game; never read.
+struct OaGameInput {
+  std::optional<std::string> name;
+  std::optional<std::string> chineseName;
+  std::optional<std::string> cover;
+  std::optional<std::string> cover_backup_url;
+  std::optional<std::string> website;
+  std::optional<std::string> category;
+  std::optional<std::string> web_url;
+  std::optional<std::string> download_url;
+  std::optional<bool> is_visible;
+  std::optional<std::string> summary;
+  std::optional<std::vector<std::string>> genres;
+  std::optional<std::vector<std::string>> platforms;
+  std::optional<std::int64_t> release_timestamp;
+  bool operator==(const OaGameInput&) const = default;
+
+  bool empty() const { return *this == OaGameInput{}; }
+  // An object value (keys in byte order) without the absent members.
+  nlohmann::json to_json_value() const;
+};
+
+// A game-skill manifest file. Both members may be left out; `items` given as
+// null is refused.
+struct GameSkillManifest {
+  std::vector<GameSkillBulkItem> items;
+  std::optional<nlohmann::json> source_games;
+  bool operator==(const GameSkillManifest&) const = default;
+};
+
 namespace j = zv::core::json;
+const j::Record<OaGameInput>& json_record(j::For<OaGameInput>);
+const j::Record<GameSkillManifest>& json_record(j::For<GameSkillManifest>);
 const j::Record<HotGame>& json_record(j::For<HotGame>);
 const j::Record<OaGame>& json_record(j::For<OaGame>);
 const j::Record<HotGameSyncItem>& json_record(j::For<HotGameSyncItem>);

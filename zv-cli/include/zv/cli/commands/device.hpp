@@ -16,6 +16,9 @@
 namespace zv::cli::app {
 class Context;
 }
+namespace zv::cli::config {
+class ConfigStore;
+}
 
 namespace zv::cli::commands::device {
 
@@ -39,6 +42,19 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
 // registration, a cyan one for a device registered before.
 void print_register_result(std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response);
+
+// The role of the login, trimmed and ASCII lower-cased, or the failed request.
+asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::client::ApiClient client,
+                                                                   std::string phone, std::string token);
+
+// `device register <DEVICE_ID>` for an administrator: the id checked first, then the login,
+// the role (one refresh of an expired token) and the factory's registration. 0 after an
+// answer, 1 after a failure.
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store);
+
+// The words after `device`, parsed by hand: help texts (0), a registration, or the
+// unknown-command output (2).
+asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx);
 
 // The gate of the `device` family: true for an Admin account; everyone else gets the answer
 // to an unknown command word.

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/api/client.hpp>
 #include <zv/api/endpoints/oa.hpp>
+#include <zv/cli/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::oa {
@@ -36,6 +38,28 @@ std::vector<zv::cli::output::Row> translation_rows(const std::vector<api_oa::Gam
 
 inline const zv::cli::output::Row pending_headers{"ID", "Config", "Game", "Author"};
 std::vector<zv::cli::output::Row> pending_rows(const std::vector<api_oa::PendingConfiguration>& configs);
+
+// The one line of a failed moderator request: a time-out, 401, 403 and 404 have their own
+// words; any other status "OA API error ({status}): {body}"; a transport failure
+// "OA network error: {text}".
+std::string oa_error_text(const zv::api::client::ApiError& error);
+
+// Cut at every comma, each piece trimmed of white space, empty pieces dropped.
+std::vector<std::string> split_comma_list(std::string_view text);
+// split_comma_list as a JSON array of texts (possibly empty).
+nlohmann::json comma_list_json_array(std::string_view text);
+
+// The game record of `oa games insert` and `update`: texts copied as typed, the two lists
+// split, and the visibility true for --visible, else false for --hidden, else absent.
+api_oa::OaGameInput game_input_from_args(std::optional<std::string> name, const OaGameFieldArgs& fields);
+
+// Category exactly "pc" and a visibility of true, the integer 1 or the texts "1", "true",
+// "TRUE": the PC games a skill scaffold starts from.
+bool is_visible_pc_hot_game(const api_oa::HotGame& game);
+
+// The local search of the hot list: the lowercased keyword within the decimal ids or the
+// lowercased name, Chinese name or category. An empty keyword matches every entry.
+bool hot_game_matches(std::string_view lowered_keyword, const api_oa::HotGame& game);
 
 // Copies of the manifest entries whose status is exactly "ready" or absent, in order.
 std::vector<api_oa::GameSkillBulkItem> ready_subset(const std::vector<api_oa::GameSkillBulkItem>& items);

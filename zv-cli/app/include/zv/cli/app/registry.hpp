@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -31,6 +32,8 @@ using Runner = asio::awaitable<int> (*)(const zv::args::ArgMatches& family_match
 // The gate of a gated family: answers itself and returns false when the word must look unknown
 // to this user.
 using Gate = asio::awaitable<bool> (*)(Context& ctx);
+// A gated family that parses the words after its word by hand.
+using WordsRunner = asio::awaitable<int> (*)(std::vector<std::string> words, Context& ctx);
 
 struct Family {
   std::string_view word;
@@ -48,6 +51,8 @@ struct Family {
   // A gated family is no part of the root grammar or help: the pre-scan sends the line past the
   // root parse to the gate, and only then is it parsed with the family's grammar.
   Gate gate = nullptr;
+  // Set instead of `grammar` and `run` by a gated family without a grammar: it gets the words.
+  WordsRunner run_words = nullptr;
 
   bool named_by(std::string_view w) const;
 };
