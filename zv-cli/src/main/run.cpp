@@ -11,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/ble_daemon/commands.hpp>
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/commands/capabilities.hpp>
 #include <zv/cli/commands/config.hpp>
@@ -132,6 +133,10 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
   if (const auto* d = std::get_if<commands::daemon::DaemonArgs>(&command)) {
     commands::daemon::DaemonArgs args = *d;
     co_return co_await commands::daemon::run(std::move(args));
+  }
+  if (const auto* b = std::get_if<commands::ble::BleArgs>(&command)) {
+    if (const auto* d = std::get_if<commands::ble::BleDaemonCommand>(&b->command))
+      co_return co_await commands::ble::daemon::run(*d, zv::cli::output::json_mode());
   }
   if (const auto* d = std::get_if<commands::developer::DeveloperArgs>(&command)) {
     co_return commands::developer::run_developer(*d);
