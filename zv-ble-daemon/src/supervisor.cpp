@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/core/hex.hpp>
@@ -15,6 +16,7 @@ namespace zv::ble_daemon::supervisor {
 namespace {
 
 namespace pw = zv::ble::ble::peripheral_winrt;
+namespace k = zv::ble::ble::constants;
 
 std::string hex_byte(std::uint8_t b) {
   const std::uint8_t one[1] = {b};
@@ -230,6 +232,12 @@ asio::awaitable<void> forward_peripheral_state(core::BroadcastReceiver<pw::Perip
 void spawn_supervisor(asio::any_io_executor ex, std::shared_ptr<state::DaemonState> state,
                       const pw::PeripheralHandle& handle, LogSink log) {
   auto events = handle.subscribe_events();
+  // A central may have subscribed while the peripheral was still starting, before this
+  // receiver existed: the link status starts from what the peripheral knows now, and the
+  // receiver brings every later change.
+  for (const auto& uuid : {k::info_rx_char_uuid(), k::info_tx_char_uuid(), k::kbm_report_char_uuid(),
+                           k::nspro_report_char_uuid(), k::xbox_report_char_uuid()})
+    if (handle.is_subscribed(uuid)) state->record_subscription(uuid.to_string(), true);
   asio::co_spawn(ex, forward_peripheral_state(std::move(events), std::move(state), std::move(log)), asio::detached);
 }
 

@@ -103,6 +103,9 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
   const std::string out = output ? output->string() : std::string("/dev/null");
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Nothing else of the launcher's: a pipe the launcher writes to (`start | cat`) must end when
+  // the launcher does, not when the background child does.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -46,7 +46,8 @@ class HostWatch {
 
  private:
   void check() {
-    const bool published = gatt_->published();
+    // Like the adapter, it connects once the host advertises.
+    const bool published = gatt_->published() && gatt_->advertising().has_value();
     if (published && !host_) {
       host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm);
       host_->connect();
