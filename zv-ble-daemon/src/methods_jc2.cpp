@@ -12,6 +12,8 @@
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
+#include "transfer.hpp"
+
 namespace zv::ble_daemon::methods {
 namespace {
 
@@ -70,10 +72,7 @@ std::uint64_t default_timeout_ms(std::string_view word) {
   return 3000;
 }
 
-std::string hex2(std::uint8_t b) {
-  const std::uint8_t one[1] = {b};
-  return core::hex::encode(one);
-}
+using transfer::hex2;
 
 RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
 
@@ -171,25 +170,16 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
 using V7 = protocol::jc2::Jc2MappingV7Config;
 using VoidResult = std::expected<void, RpcError>;
 
-std::uint16_t u16_le(const core::Bytes& b, std::size_t i) { return static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8)); }
-void put_u16(core::Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-// One request of a transfer: built, exchanged, its status checked against the step's name.
-asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> transfer_step(const PeripheralHandle& p, std::uint8_t sub,
-                                                                       core::Bytes params, std::string_view build_name,
-                                                                       std::string_view step_name,
-                                                                       std::chrono::milliseconds timeout) {
-  auto frame = ondrel::encode_jc2_request(sub, params);
-  if (!frame)
-    co_return std::unexpected(link_error("build " + std::string(build_name) + " packet: " + frame.error().message()));
-  auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
-  if (!ack) co_return ack;
-  if (ack->status != 0)
-    co_return std::unexpected(link_error(std::string(step_name) + " failed, status=0x" + hex2(ack->status)));
-  co_return ack;
+// The JC2 exchange as a transfer step: the request built, sent and its ACK awaited. The caller
+// holds the exchange lock.
+transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
+  return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
+    auto frame = ondrel::encode_jc2_request(sub, params);
+    if (!frame) co_return std::unexpected(link_error("build JC2 packet: " + frame.error().message()));
+    auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
+    if (!ack) co_return std::unexpected(ack.error());
+    co_return transfer::Ack{ack->status, std::move(ack->payload)};
+  };
 }
 
 struct V7Info {
@@ -197,8 +187,8 @@ struct V7Info {
   std::uint8_t chunk = 0;  // max_chunk clamped to 96
 };
 
-asio::awaitable<std::expected<V7Info, RpcError>> read_v7_info(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  auto ack = co_await transfer_step(p, 13, {}, "MAPPING_V7_INFO", "JC2 MAPPING_V7_INFO", timeout);
+asio::awaitable<std::expected<V7Info, RpcError>> read_v7_info(const transfer::Exchange& x) {
+  auto ack = co_await transfer::checked(x, 13, {}, "JC2 MAPPING_V7_INFO failed");
   if (!ack) co_return std::unexpected(ack.error());
   auto info = protocol::jc2::parse_mapping_v7_info(ack->payload);
   if (!info) co_return std::unexpected(link_error("decode mapping v7 info: " + info.error().message()));
@@ -211,27 +201,13 @@ asio::awaitable<std::expected<V7Info, RpcError>> read_v7_info(const PeripheralHa
 
 // The caller holds the exchange lock.
 asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  auto info = co_await read_v7_info(p, timeout);
+  const auto x = jc2_exchange(p, timeout);
+  auto info = co_await read_v7_info(x);
   if (!info) co_return std::unexpected(info.error());
-  core::Bytes blob(info->total_len, 0);
-  for (std::size_t off = 0; off < info->total_len;) {
-    const auto len = static_cast<std::uint8_t>(std::min<std::size_t>(info->chunk, info->total_len - off));
-    core::Bytes params;
-    put_u16(params, static_cast<std::uint16_t>(off));
-    params.push_back(len);
-    auto ack = co_await transfer_step(p, 14, std::move(params), "READ_MAPPING_V7_CHUNK", "JC2 READ_MAPPING_V7_CHUNK", timeout);
-    if (!ack) co_return std::unexpected(ack.error());
-    const auto& pl = ack->payload;
-    if (pl.size() < 3) co_return std::unexpected(link_error("short JC2 mapping v7 chunk"));
-    const std::uint16_t r_off = u16_le(pl, 0);
-    const std::uint8_t r_len = pl[2];
-    if (r_off != off || r_len != len || pl.size() < std::size_t{len} + 3)
-      co_return std::unexpected(link_error("bad JC2 mapping v7 chunk offset=" + std::to_string(r_off) +
-                                           " len=" + std::to_string(r_len)));
-    std::copy(pl.begin() + 3, pl.begin() + 3 + len, blob.begin() + static_cast<std::ptrdiff_t>(off));
-    off += len;
-  }
-  auto table = V7::parse(blob);
+  const transfer::ReadTexts texts{"JC2 READ_MAPPING_V7_CHUNK failed", "short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk"};
+  auto blob = co_await transfer::read_chunks(x, 14, info->total_len, info->chunk, texts);
+  if (!blob) co_return std::unexpected(blob.error());
+  auto table = V7::parse(*blob);
   if (!table) co_return std::unexpected(link_error("decode mapping v7: " + table.error().message()));
   co_return std::move(*table);
 }
@@ -241,24 +217,19 @@ asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, 
 asio::awaitable<VoidResult> write_v7(const PeripheralHandle& p, const V7& config, std::chrono::milliseconds timeout) {
   V7 copy = config;
   copy.finalize();
-  const auto blob = copy.to_bytes();
-  auto info = co_await read_v7_info(p, timeout);
+  const auto bytes = copy.to_bytes();
+  const core::Bytes blob(bytes.begin(), bytes.end());
+  const auto x = jc2_exchange(p, timeout);
+  auto info = co_await read_v7_info(x);
   if (!info) co_return std::unexpected(info.error());
   core::Bytes begin;
-  put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  put_u16(begin, copy.crc16);
-  auto b = co_await transfer_step(p, 15, std::move(begin), "WRITE_MAPPING_V7_BEGIN", "JC2 WRITE_MAPPING_V7_BEGIN", timeout);
+  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
+  transfer::put_u16(begin, copy.crc16);
+  auto b = co_await transfer::checked(x, 15, std::move(begin), "JC2 WRITE_MAPPING_V7_BEGIN failed");
   if (!b) co_return std::unexpected(b.error());
-  for (std::size_t off = 0; off < blob.size(); off += info->chunk) {
-    const std::size_t len = std::min<std::size_t>(info->chunk, blob.size() - off);
-    core::Bytes params;
-    put_u16(params, static_cast<std::uint16_t>(off));
-    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(off),
-                  blob.begin() + static_cast<std::ptrdiff_t>(off + len));
-    auto c = co_await transfer_step(p, 16, std::move(params), "WRITE_MAPPING_V7_CHUNK", "JC2 WRITE_MAPPING_V7_CHUNK", timeout);
-    if (!c) co_return std::unexpected(c.error());
-  }
-  auto c = co_await transfer_step(p, 17, {}, "WRITE_MAPPING_V7_COMMIT", "JC2 WRITE_MAPPING_V7_COMMIT", timeout);
+  auto chunks = co_await transfer::write_chunks(x, 16, blob, info->chunk, "JC2 WRITE_MAPPING_V7_CHUNK failed");
+  if (!chunks) co_return chunks;
+  auto c = co_await transfer::checked(x, 17, {}, "JC2 WRITE_MAPPING_V7_COMMIT failed");
   if (!c) co_return std::unexpected(c.error());
   co_return VoidResult{};
 }
