@@ -561,6 +561,7 @@ asio::awaitable<Result> dispatch(server::DispatchContext& ctx, server::LogSink l
   if (m == "peripheral.config") co_return peripheral_config(*st);
   if (m == "peripheral.set_mode") co_return co_await set_mode(st, std::move(params), log);
   if (m == "peripheral.jc2") co_return co_await handle_jc2(st, std::move(params));
+  if (m == "peripheral.macro") co_return co_await handle_macro(st, std::move(params));
   if (m == "ondrel.send_info") co_return co_await send_info(st, std::move(params));
   if (m == "ondrel.send_dfu") co_return co_await send_dfu(st);
   co_return std::unexpected(RpcError::make(-32601, "unknown method: " + m));

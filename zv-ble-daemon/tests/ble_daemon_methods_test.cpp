@@ -508,6 +508,41 @@ TEST(BleDaemonMethods, TableEditsOfTwoClientsLoseNothing) {
   rig.stop();
 }
 
+TEST(BleDaemonMethods, MacroTransfers) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto& macros = rig.adapter->macros();
+  auto list = rig.call("peripheral.macro", json{{"sub", "LIST"}});
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ((*list)["action"], "macro_list");
+  EXPECT_EQ((*list)["trigger_count"], 0);
+  EXPECT_EQ((*list)["macro"]["total_len"], 416);
+
+  const auto file = (home.path() / "out" / "m.json").string();
+  auto exported = rig.call("peripheral.macro", json{{"sub", "export"}, {"args", {"--file", file}}});
+  EXPECT_EQ(error_of(exported), R"(ok: {"action":"macro_export","file":")" + file + R"(","ok":true})");
+  auto same = rig.call("peripheral.macro", json{{"sub", "diff"}, {"args", {file}}});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ((*same)["result"], "same");
+
+  auto imported = rig.call("peripheral.macro", json{{"sub", "import"}, {"args", {"--file=" + file, "--readback"}}});
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ((*imported)["action"], "macro_import_readback");
+  EXPECT_EQ(macros.commits(), 1);
+
+  macros.refuse_commit = 1;
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "apply"}, {"args", {file}}})),
+            "daemon error -32000: target_not_implemented: v0.12 firmware executes KBM macros only");
+  EXPECT_EQ(macros.commits(), 1);
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "reset"}})), R"(ok: {"action":"macro_reset","ok":true})");
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "nope"}})), "daemon error -32602: unknown macro subcommand 'nope'");
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "export"}})), "daemon error -32602: missing --file <path>");
+  rig.adapter->faults().drop_replies = 1;
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "get"}, {"timeout_ms", 40}})),
+            "daemon error -32000: timeout waiting for Ondrel macro ACK (sub=0x20) after 40ms");
+  rig.stop();
+}
+
 TEST(BleDaemonClient, DetectionAndErrors) {
   ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
   asio::io_context io;

@@ -107,6 +107,12 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
       status = 0x05;
     }
     frames.push_back(jc2_ack(status, sub, a.payload));
+  } else if (f.frame_type == o::MACRO_REQ && !f.payload.empty()) {
+    const std::uint8_t sub = f.payload[0];
+    auto a = macros_.handle(sub, core::Bytes(f.payload.begin() + 1, f.payload.end()));
+    core::Bytes body{a.status, sub};
+    body.insert(body.end(), a.payload.begin(), a.payload.end());
+    frames.push_back(*o::encode_info_frame(o::MACRO_ACK, body));
   } else if (f.frame_type == o::DEVICE_TYPE_WRITE_REQ) {
     std::lock_guard lk(m_);
     const bool ok = !faults_.reject_device_type && f.payload.size() == 1 &&

@@ -70,4 +70,7 @@ asio::awaitable<std::expected<ble::ble::ondrel::Jc2Ack, rpc::RpcError>> jc2_requ
 // `peripheral.jc2`: {sub, args, timeout_ms}.
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> state, nlohmann::json params);
 
+// `peripheral.macro`: {sub, args, timeout_ms}.
+asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> state, nlohmann::json params);
+
 }  // namespace zv::ble_daemon::methods

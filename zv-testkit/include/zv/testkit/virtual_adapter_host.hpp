@@ -1,7 +1,8 @@
 #pragma once
 // The adapter as central on the host's GATT service: it subscribes INFO_TX and the report
 // characteristic of its device mode, answers the host's INFO requests with frames built by our
-// INFO codec (Joy-Con 2 control through its sub-command server, the device-type write with its
+// INFO codec (Joy-Con 2 control through its sub-command server, macros through the macro chunk
+// server, the device-type write with its
 // ACK and reboot, the DFU request) and asks the host for approval to reboot. Faults on request
 // apply to its answers: late, missing and foreign ACKs, refusals and floods.
 
@@ -16,6 +17,7 @@
 #include <zv/ble/device_mode.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/virtual_adapter_jc2.hpp>
+#include <zv/testkit/virtual_adapter_macros.hpp>
 
 namespace zv::testkit {
 
@@ -44,6 +46,7 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<core::Bytes> info_frames() const;
   ble::DeviceMode mode() const;
   VirtualJc2Server& jc2() { return jc2_; }
+  VirtualMacroServer& macros() { return macros_; }
   VirtualHostFaults& faults() { return faults_; }  // set before requests arrive
   std::uint8_t ack_status = 0;  // status of the Joy-Con 2 acknowledgements it sends
 
@@ -61,6 +64,7 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<core::Bytes> info_;
   VirtualHostFaults faults_;
   VirtualJc2Server jc2_;
+  VirtualMacroServer macros_;
 };
 
 }  // namespace zv::testkit
