@@ -14,6 +14,7 @@
 #include <zv/core/text.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
+#include "macro_set.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
@@ -187,7 +188,15 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
   const bool import = sub == "import" || sub == "apply";
   if (!read && !import && sub != "reset" && sub != "diff" && sub != "export" && sub != "validate" && sub != "set")
     co_return std::unexpected(RpcError::invalid_params("unknown macro subcommand '" + sub + "'"));
-  if (sub == "set") co_return std::unexpected(RpcError::invalid_params("macro set is not served by this daemon"));
+  std::optional<Config> to_set;
+  if (sub == "set") {
+    auto options = macro_set::parse_macro_set_options(args);
+    if (!options) co_return std::unexpected(options.error());
+    auto built = macro_set::build_macro_set_config(*options);
+    if (!built) co_return std::unexpected(built.error());
+    if (options->dry_run) co_return config_reply("macro_set_dry_run", *built);
+    to_set = std::move(*built);
+  }
   if (sub == "validate") {
     auto file = parse_file_options(args, FileMode::device_rules);
     if (!file) co_return std::unexpected(file.error());
@@ -208,8 +217,6 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
     }
   }
   if (import && has_flag(args, "--dry-run")) co_return config_reply("macro_import_dry_run", *from_file);
-  if (import && has_flag(args, "--merge"))
-    co_return std::unexpected(RpcError::invalid_params("macro import --merge is not served by this daemon"));
 
   // Every adapter exchange of the call under the exchange lock: no other connection's request
   // takes an ACK of this one or splits its write.
@@ -222,15 +229,25 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
     if (!config) co_return std::unexpected(config.error());
     co_return config_reply(sub == "list" ? "macro_list" : "macro_get", *config);
   }
-  if (sub == "reset" || import) {
+  if (sub == "reset" || import || to_set) {
     if (sub == "reset") {
       auto reset = co_await transfer::checked(x, 0x25, {}, "Ondrel macro reset failed");
       if (!reset) co_return std::unexpected(reset.error());
     } else {
-      auto written = co_await macro_write_config(x, *from_file);
+      // A set always merges into what the adapter holds, an import only with --merge. A read
+      // that fails ends the call and writes nothing, so no macro of the adapter is lost.
+      Config config = to_set ? std::move(*to_set) : std::move(*from_file);
+      if (to_set || has_flag(args, "--merge")) {
+        auto device = co_await macro_read_config(x);
+        if (!device) co_return std::unexpected(device.error());
+        auto merged = macro_set::merge_device_macro(*device, config);
+        if (!merged) co_return std::unexpected(merged.error());
+        config = std::move(*merged);
+      }
+      auto written = co_await macro_write_config(x, std::move(config));
       if (!written) co_return std::unexpected(written.error());
     }
-    const std::string action = sub == "reset" ? "macro_reset" : "macro_import";
+    const std::string action = sub == "reset" ? "macro_reset" : sub == "set" ? "macro_set" : "macro_import";
     if (!readback) co_return plain_reply(action);
     auto config = co_await macro_read_config(x);
     if (!config) co_return std::unexpected(config.error());

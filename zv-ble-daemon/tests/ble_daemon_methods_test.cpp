@@ -543,6 +543,72 @@ TEST(BleDaemonMethods, MacroTransfers) {
   rig.stop();
 }
 
+TEST(BleDaemonMethods, MacroSetLanguageAndMerge) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto set = [&](std::vector<std::string> args) { return rig.call("peripheral.macro", json{{"sub", "set"}, {"args", args}}); };
+  auto dry = set({"jump", "--trigger", "key:space", "--tap", "key:space", "--dry-run"});
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ((*dry)["action"], "macro_set_dry_run");
+  const auto& trigger = (*dry)["macro"]["triggers"][0];
+  EXPECT_EQ(trigger["trigger_id"], 44);
+  EXPECT_EQ(trigger["frame_count"], 2);
+  EXPECT_EQ((*dry)["frame_count"], 2);
+  EXPECT_EQ((*dry)["macro"]["frames"][0]["keys"][0], 44);
+  EXPECT_EQ((*dry)["macro"]["frames"][1]["flags"], 3);
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"tap-ms above 16 bits", {"m", "--trigger", "key:a", "--tap", "a", "--tap-ms=70000"}, "--tap-ms must be an integer"},
+      {"threshold on a key", {"m", "--trigger", "key:f1", "--tap", "a", "--threshold", "40"},
+       "--threshold only applies to Xbox LT/RT trigger sources"},
+      {"deadzone on a key", {"m", "--trigger", "key:f1", "--tap", "a", "--deadzone", "20"},
+       "--deadzone only applies to stick-direction triggers"},
+      {"empty key name", {"m", "--trigger", "key:a", "--tap", "key:"}, "unknown KBM key ''"},
+      {"pad action for kbm", {"m", "--trigger", "key:a", "--tap", "xbox.button:a"},
+       "KBM macro target only accepts key.*, mouse.*, or mod.* actions"},
+      {"stick percent", {"m", "--trigger", "key:a", "--target", "nspro", "--tap", "nspro.stick:left.up=101"},
+       "stick percent must be in the range 0..100"},
+      {"stick text of one part", {"m", "--trigger", "key:a", "--target", "nspro", "--tap", "nspro.stick:up"},
+       "invalid NSPro stick action 'up'; expected <left|right>.<up|down|left|right>"},
+      {"xbox trigger name", {"m", "--trigger", "key:a", "--target", "xbox", "--tap", "xbox.trigger:r"}, "unknown Xbox trigger 'r'"},
+      {"action quoted as given", {"m", "--trigger", "key:a", "--target", "xbox", "--tap", "Xbox.Unknown:x"},
+       "unknown Xbox macro action 'Xbox.Unknown:x'"},
+      {"unknown target", {"m", "--trigger", "key:a", "--tap", "a", "--target", "gamepad"},
+       "unknown macro target 'gamepad' (expected kbm|nspro|xbox360)"},
+      {"unknown activator", {"m", "--trigger", "key:a", "--tap", "a", "--on", "tap"}, "unknown macro activator 'tap'"},
+      {"trigger without value", {"m", "--tap", "a", "--trigger"}, "missing value after --trigger"},
+      {"no name", {"--trigger", "key:a"}, "usage: macro set <name> --trigger <native> --tap <native>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(error_of(set(c.args)), std::string("daemon error -32602: ") + c.error);
+  }
+
+  // Two macros, then the first again: it replaces its own entry and keeps the other.
+  ASSERT_TRUE(set({"jump", "--trigger", "key:space", "--tap", "key:space"}));
+  ASSERT_TRUE(set({"duck", "--trigger", "mod:left_shift", "--tap", "key:c", "--tap", "key:d"}));
+  auto again = set({"jump", "--trigger", "key:j", "--tap", "key:j", "--readback"});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["action"], "macro_set_readback");
+  EXPECT_EQ((*again)["trigger_count"], 2);
+  EXPECT_EQ((*again)["macro"]["triggers"][1]["trigger_id"], 13) << "the new jump comes after duck";
+  EXPECT_EQ((*again)["macro"]["triggers"][0]["first_frame"], 0);
+  EXPECT_EQ((*again)["macro"]["triggers"][1]["first_frame"], 3);
+  // A set whose read of the adapter's macros fails writes nothing.
+  const int commits = rig.adapter->macros().commits();
+  rig.adapter->faults().drop_replies = 1;
+  auto lost = rig.call("peripheral.macro", json{{"sub", "set"}, {"args", {"x", "--trigger", "key:x", "--tap", "x"}}, {"timeout_ms", 40}});
+  EXPECT_EQ(error_of(lost), "daemon error -32000: timeout waiting for Ondrel macro ACK (sub=0x20) after 40ms");
+  EXPECT_EQ(rig.adapter->macros().commits(), commits);
+  EXPECT_EQ(rig.adapter->macros().config().triggers.size(), 2u);
+  rig.stop();
+}
+
 TEST(BleDaemonClient, DetectionAndErrors) {
   ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
   asio::io_context io;
