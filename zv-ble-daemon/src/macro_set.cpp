@@ -1,5 +1,7 @@
 #include "macro_set.hpp"
 
+#include "options.hpp"
+
 #include <algorithm>
 
 #include <zv/core/number.hpp>
@@ -127,12 +129,6 @@ std::optional<std::uint16_t> u16_text(std::string_view t) {
   if (t.starts_with('-')) return std::nullopt;
   auto v = core::parse_int<std::uint16_t>(t);
   return v ? std::optional<std::uint16_t>(*v) : std::nullopt;
-}
-
-std::expected<std::uint8_t, RpcError> u8_option(std::string_view what, std::string_view value) {
-  auto v = core::parse_int<std::uint8_t>(value);
-  if (!v) return fail("invalid " + std::string(what) + " '" + std::string(value) + "': " + std::string(core::message(v.error())));
-  return *v;
 }
 
 std::uint16_t macro_id_of(std::string_view name) {
@@ -268,7 +264,7 @@ std::expected<MacroSetOptions, RpcError> parse_macro_set_options(const std::vect
       else if (*option == "--tap") o.taps.push_back(v);
       else if (*option == "--on") o.activator = v;
       else if (*option == "--deadzone" || *option == "--threshold") {
-        auto n = u8_option(option->substr(2), v);
+        auto n = options::parse_u8_option(v, option->substr(2));
         if (!n) return std::unexpected(n.error());
         (*option == "--deadzone" ? o.deadzone : o.threshold) = *n;
       } else {

@@ -15,6 +15,7 @@
 #include <zv/protocol/ondrel_macro.hpp>
 
 #include "macro_set.hpp"
+#include "options.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
@@ -111,30 +112,6 @@ json plain_reply(std::string action) {
   return r;
 }
 
-enum class FileMode { plain, import, device_rules };
-
-// `--file PATH`, `--file=PATH` or a positional PATH; `--json` is ignored; the mode's flags are
-// accepted.
-std::expected<std::string, RpcError> parse_file_options(const std::vector<std::string>& args, FileMode mode) {
-  std::optional<std::string> file;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto& a = args[i];
-    if (a == "--file" && i + 1 < args.size()) {
-      file = args[++i];
-    } else if (a.starts_with("--file=")) {
-      file = a.substr(7);
-    } else if (a == "--json" || (mode == FileMode::import && (a == "--merge" || a == "--dry-run" || a == "--readback")) ||
-               (mode == FileMode::device_rules && a == "--for-device")) {
-    } else if (a.starts_with("--")) {
-      return std::unexpected(RpcError::invalid_params("unknown file option: " + a));
-    } else {
-      file = a;
-    }
-  }
-  if (!file || file->empty()) return std::unexpected(RpcError::invalid_params("missing --file <path>"));
-  return *file;
-}
-
 std::expected<Config, RpcError> read_macro_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(RpcError::invalid_params("failed to read '" + path + "': " + std::strerror(errno)));
@@ -198,20 +175,20 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
     to_set = std::move(*built);
   }
   if (sub == "validate") {
-    auto file = parse_file_options(args, FileMode::device_rules);
+    auto file = options::parse_file_options(args, options::FileMode::device_rules);
     if (!file) co_return std::unexpected(file.error());
-    auto config = read_macro_file(*file);
+    auto config = read_macro_file(file->path);
     if (!config) co_return std::unexpected(config.error());
     co_return config_reply("macro_validate", *config);
   }
   std::optional<Config> from_file;
   std::optional<std::string> path;
   if (sub == "diff" || sub == "export" || import) {
-    auto file = parse_file_options(args, import ? FileMode::import : FileMode::plain);
+    auto file = options::parse_file_options(args, import ? options::FileMode::import : options::FileMode::plain);
     if (!file) co_return std::unexpected(file.error());
-    path = *file;
+    path = file->path;
     if (sub != "export") {
-      auto config = read_macro_file(*file);
+      auto config = read_macro_file(file->path);
       if (!config) co_return std::unexpected(config.error());
       from_file = std::move(*config);
     }
