@@ -12,6 +12,8 @@
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
+#include "jc2_table.hpp"
+#include "methods_mapping.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
@@ -168,87 +170,9 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
 
 
 using V7 = protocol::jc2::Jc2MappingV7Config;
-using VoidResult = std::expected<void, RpcError>;
-
-// The JC2 exchange as a transfer step: the request built, sent and its ACK awaited. The caller
-// holds the exchange lock.
-transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
-    auto frame = ondrel::encode_jc2_request(sub, params);
-    if (!frame) co_return std::unexpected(link_error("build JC2 packet: " + frame.error().message()));
-    auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
-    if (!ack) co_return std::unexpected(ack.error());
-    co_return transfer::Ack{ack->status, std::move(ack->payload)};
-  };
-}
-
-struct V7Info {
-  std::uint16_t total_len = 0;
-  std::uint8_t chunk = 0;  // max_chunk clamped to 96
-};
-
-asio::awaitable<std::expected<V7Info, RpcError>> read_v7_info(const transfer::Exchange& x) {
-  auto ack = co_await transfer::checked(x, 13, {}, "JC2 MAPPING_V7_INFO failed");
-  if (!ack) co_return std::unexpected(ack.error());
-  auto info = protocol::jc2::parse_mapping_v7_info(ack->payload);
-  if (!info) co_return std::unexpected(link_error("decode mapping v7 info: " + info.error().message()));
-  const std::uint8_t chunk = std::min<std::uint8_t>(info->max_chunk, 96);
-  if (info->total_len < 1 || info->total_len > 1184 || chunk < 1)
-    co_return std::unexpected(link_error("invalid JC2 mapping v7 info: total_len=" + std::to_string(info->total_len) +
-                                         " max_chunk=" + std::to_string(chunk)));
-  co_return V7Info{info->total_len, chunk};
-}
-
-// The caller holds the exchange lock.
-asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  const auto x = jc2_exchange(p, timeout);
-  auto info = co_await read_v7_info(x);
-  if (!info) co_return std::unexpected(info.error());
-  const transfer::ReadTexts texts{"JC2 READ_MAPPING_V7_CHUNK failed", "short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk"};
-  auto blob = co_await transfer::read_chunks(x, 14, info->total_len, info->chunk, texts);
-  if (!blob) co_return std::unexpected(blob.error());
-  auto table = V7::parse(*blob);
-  if (!table) co_return std::unexpected(link_error("decode mapping v7: " + table.error().message()));
-  co_return std::move(*table);
-}
-
-// Chunks no larger than the adapter's reported max_chunk (at most 96): the write asks
-// MAPPING_V7_INFO first. The caller holds the exchange lock.
-asio::awaitable<VoidResult> write_v7(const PeripheralHandle& p, const V7& config, std::chrono::milliseconds timeout) {
-  V7 copy = config;
-  copy.finalize();
-  const auto bytes = copy.to_bytes();
-  const core::Bytes blob(bytes.begin(), bytes.end());
-  const auto x = jc2_exchange(p, timeout);
-  auto info = co_await read_v7_info(x);
-  if (!info) co_return std::unexpected(info.error());
-  core::Bytes begin;
-  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  transfer::put_u16(begin, copy.crc16);
-  auto b = co_await transfer::checked(x, 15, std::move(begin), "JC2 WRITE_MAPPING_V7_BEGIN failed");
-  if (!b) co_return std::unexpected(b.error());
-  auto chunks = co_await transfer::write_chunks(x, 16, blob, info->chunk, "JC2 WRITE_MAPPING_V7_CHUNK failed");
-  if (!chunks) co_return chunks;
-  auto c = co_await transfer::checked(x, 17, {}, "JC2 WRITE_MAPPING_V7_COMMIT failed");
-  if (!c) co_return std::unexpected(c.error());
-  co_return VoidResult{};
-}
-
-json mapping_reply(std::string action, const V7& table) {
-  auto option = [&](std::size_t i) { return table.reserved[i]; };
-  auto sensitivity = [](std::uint8_t b) { return b == 0 ? 6 : b <= 11 ? b - 1 : 10; };
-  const std::uint8_t combo = option(2);
-  json r = json::object();
-  r["ok"] = true;
-  r["action"] = std::move(action);
-  r["schema"] = "v0.07";
-  r["stab_sensitivity"] = sensitivity(option(0));
-  r["imu_mouse_sensitivity"] = sensitivity(option(1));
-  r["punch_combo_window_level"] = combo == 0 ? 3 : (combo >= 2 && combo <= 6) ? combo - 1 : 5;
-  r["punch_haptic"] = option(3) == 1 ? "off" : option(3) == 2 ? "short" : "long";
-  r["mapping"] = table.to_json_value();
-  return r;
-}
+using jc2_table::mapping_reply;
+using jc2_table::read_v7;
+using jc2_table::write_v7;
 
 std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string& word, const std::string* source,
                                                    std::uint8_t value) {
@@ -471,7 +395,13 @@ asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json 
   const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
   if (word == "read-mapping") co_return co_await read_mapping(st, timeout);
   if (word == "enable" || word == "disable" || word == "imu-priority") co_return co_await table_shortcut(st, word, args, timeout);
-  for (std::string_view w : {"mapping", "write-mapping", "set-mapping", "button"})
+  if (word == "mapping") co_return co_await handle_jc2_mapping(st, args, timeout);
+  if (word == "button") {
+    std::string mode = "kbm";
+    if (auto it = p.find("current_mode"); it != p.end() && it->is_string()) mode = it->get<std::string>();
+    co_return co_await handle_button_shortcut(st, args, mode, timeout);
+  }
+  for (std::string_view w : {"write-mapping", "set-mapping"})
     if (word == w) co_return std::unexpected(RpcError::invalid_params("jc2 " + word + " is not served by this daemon"));
   co_return co_await one_request(st, word, args, timeout);
 }

@@ -11,6 +11,7 @@
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
 #include <zv/platform/local_socket.hpp>
 
 #include "daemon_rig.hpp"
@@ -26,6 +27,12 @@ using zv::core::Bytes;
 namespace {
 
 const auto& home = zv::testkit::test_home();
+
+zv::protocol::jc2::Jc2MappingV7Config V7Default() {
+  auto t = zv::protocol::jc2::Jc2MappingV7Config::default_template();
+  t.finalize();
+  return t;
+}
 
 bd::state::DaemonOptions raw_options() {
   return {.local_name = "zv-test", .device_id = std::nullopt, .auto_reconnect = true, .session_key = bd::testing::raw_key};
@@ -505,6 +512,76 @@ TEST(BleDaemonMethods, TableEditsOfTwoClientsLoseNothing) {
   EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "disable"}, {"args", {"left-imu"}}})),
             "daemon error -32000: JC2 MAPPING_V7_INFO failed, status=0x05");
   EXPECT_EQ(tables.commits(), commits);
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, MappingCommands) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto mapping = [&](std::vector<std::string> words) {
+    return rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", words}});
+  };
+  auto& tables = rig.adapter->jc2().tables();
+  const auto entries = tables.table().entries.size();
+
+  auto get = mapping({"show", "ignored"});
+  ASSERT_TRUE(get) << get.error();
+  EXPECT_EQ((*get)["action"], "mapping_get");
+  EXPECT_EQ((*get)["schema"], "v0.07");
+
+  auto set = mapping({"set", "--stick-deadzone", "3", "--left-stick=off", "--readback"});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ((*set)["action"], "mapping_set_readback");
+  EXPECT_EQ(tables.table().stick_deadzone_pct, 5) << "clamped to 5..90";
+  EXPECT_EQ(tables.table().left_stick_enabled, 0);
+
+  auto bind = mapping({"bind", "--target", "kbm", "--source", "right.a", "--to", "key:space"});
+  ASSERT_TRUE(bind) << bind.error();
+  EXPECT_EQ(bind->dump(), R"({"action":"mapping_bind","ok":true})");
+  const auto after_bind = tables.table().entries.size();
+  auto button = rig.call("peripheral.jc2", json{{"sub", "button"}, {"args", {"right.a", "key:space"}}});
+  ASSERT_TRUE(button) << button.error();
+  EXPECT_EQ((*button)["action"], "button");
+  EXPECT_EQ(tables.table().entries.size(), after_bind) << "the same key replaces its entry";
+  EXPECT_GE(after_bind, entries);
+
+  const auto file = (home.path() / "maps" / "table.json").string();
+  ASSERT_TRUE(mapping({"export", file}));
+  auto diff = mapping({"diff", "--file", file});
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_EQ((*diff)["result"], "same");
+  auto dry = mapping({"import", file, "--dry-run", "--merge"});
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ((*dry)["action"], "mapping_import_dry_run");
+  auto valid = mapping({"validate", file});
+  ASSERT_TRUE(valid) << valid.error();
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> words;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unknown subcommand", {"frob"}, "unknown jc2 mapping subcommand 'frob'"},
+      {"preset name", {"preset", "factory"}, "unknown mapping preset 'factory'; valid preset: default"},
+      {"empty deadzone", {"set", "--stick-deadzone="}, "invalid stick-deadzone '': cannot parse integer from empty string"},
+      {"switch word", {"set", "--left-stick", "maybe"}, "invalid left-stick value 'maybe'. Use on or off."},
+      {"mask too large", {"set", "--left-buttons", "0x1FFFFFFFF"}, "invalid mask '0x1FFFFFFFF': number too large to fit in target type"},
+      {"bind without --to", {"bind", "--target", "kbm", "--source", "right.a"},
+       "usage: jc2 mapping bind --target <kbm|nspro|xbox360> --source <source> --to <target> [--sensitivity <n>|--scale <n>] "
+       "[--deadzone <n>] [--value <n>] [--threshold <n>]"},
+      {"scale too large", {"bind", "--scale", "40000"}, "invalid scale: number too large to fit in target type"},
+      {"diff refuses --dry-run", {"diff", file, "--dry-run"}, "unknown file option: --dry-run"},
+      {"two paths", {"export", "a.json", "b.json"}, "unknown file option: b.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(error_of(mapping(c.words)), std::string("daemon error -32602: ") + c.error);
+  }
+  auto reset = mapping({"reset", "--file", "x", "--readback"});
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ((*reset)["action"], "mapping_reset_readback");
+  EXPECT_EQ(tables.table().stick_deadzone_pct, V7Default().stick_deadzone_pct);
   rig.stop();
 }
 
