@@ -106,7 +106,8 @@ json mapping_reply(std::string action, const V7& table) {
 }
 
 asio::awaitable<VoidResult> reset_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  auto ack = co_await transfer::checked(jc2_exchange(p, timeout), 18, {}, "JC2 RESET_MAPPING_V7 failed");
+  const auto exchange = jc2_exchange(p, timeout);
+  auto ack = co_await transfer::checked(exchange, 18, {}, "JC2 RESET_MAPPING_V7 failed");
   if (!ack) co_return std::unexpected(ack.error());
   co_return VoidResult{};
 }

@@ -401,8 +401,8 @@ asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json 
     if (auto it = p.find("current_mode"); it != p.end() && it->is_string()) mode = it->get<std::string>();
     co_return co_await handle_button_shortcut(st, args, mode, timeout);
   }
-  for (std::string_view w : {"write-mapping", "set-mapping"})
-    if (word == w) co_return std::unexpected(RpcError::invalid_params("jc2 " + word + " is not served by this daemon"));
+  if (word == "write-mapping" || word == "set-mapping")
+    co_return co_await handle_legacy_mapping_write(st, word, args, timeout);
   co_return co_await one_request(st, word, args, timeout);
 }
 

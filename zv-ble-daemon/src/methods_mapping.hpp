@@ -17,6 +17,9 @@ asio::awaitable<Result> handle_jc2_mapping(std::shared_ptr<state::DaemonState> s
 // `button <source> <target> [--target M] [--param N] [--append] [--readback] [--dry-run]`.
 asio::awaitable<Result> handle_button_shortcut(std::shared_ptr<state::DaemonState> state, std::vector<std::string> words,
                                                std::string current_mode, std::chrono::milliseconds timeout);
+// `write-mapping <path>` and `set-mapping name=value…`: the legacy record written and read back.
+asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::DaemonState> state, std::string word,
+                                                    std::vector<std::string> args, std::chrono::milliseconds timeout);
 // One entry into the table (replacing entries of its key unless `append`); the caller holds
 // the exchange lock.
 asio::awaitable<Result> write_mapping_entry(const PeripheralHandle& p, std::chrono::milliseconds timeout, std::string action,

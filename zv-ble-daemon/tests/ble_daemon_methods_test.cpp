@@ -456,6 +456,18 @@ TEST(BleDaemonMethods, Jc2Requests) {
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_EQ((*legacy)["sub"], 7);
   EXPECT_TRUE((*legacy)["mapping"].is_object());
+
+  // The legacy record patched and written, then read back; its checksum is recomputed.
+  auto patched = rig.call("peripheral.jc2", json{{"sub", "set-mapping"}, {"args", {"version=+2", "--field", "checksum=0"}}});
+  ASSERT_TRUE(patched) << patched.error();
+  EXPECT_EQ((*patched)["mapping"]["version"], 2);
+  EXPECT_NE((*patched)["checksum"], "0x00");
+  EXPECT_EQ(rig.adapter->jc2().legacy_mapping()[0], 2);
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "set-mapping"}, {"args", {"--readback"}}})),
+            "daemon error -32602: unknown set-mapping argument: --readback");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "set-mapping"}})),
+            "daemon error -32602: no mapping patch fields supplied");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "write-mapping"}})), "daemon error -32602: missing mapping file path");
   rig.stop();
 }
 
