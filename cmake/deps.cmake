@@ -6,7 +6,6 @@ find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
@@ -22,6 +21,8 @@ target_link_libraries(zv_asio INTERFACE Threads::Threads)
 
 if(ZV_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The program carries its own Unicode tables; a test checks them against ICU.
+  find_package(ICU REQUIRED COMPONENTS uc)
 endif()
 if(ZV_BUILD_TESTS OR ZV_BUILD_BENCH)
   # The cloud stub of the test kit; nothing in the program links it.
