@@ -106,13 +106,17 @@ const TopLevel* named_top_level(std::span<const std::string> argv) {
   return nullptr;
 }
 
-// The top-level commands in help order: `only` (or, when unset, every one) with its whole
-// subtree, the others as their name, description and alias alone. A parse enters at most one
-// top-level command, and the root's own help and errors show no more of the others, so a line
-// that names its command needs only that subtree.
-Command add_top_levels(Command root, const TopLevel* only) {
+// Which top-level commands are built with their whole subtree.
+enum class Subtrees { all, only_named, none };
+
+// The top-level commands in help order: those `which` selects (`named` alone, every one or
+// none) with their whole subtree, the others as their name, description and alias alone. A
+// parse enters at most one top-level command, and the root's own help, version and errors
+// show no more of the others, so a line that names its command needs only that subtree, and
+// a line that names none (--version, --help) needs none.
+Command add_top_levels(Command root, Subtrees which, const TopLevel* named) {
   for (const TopLevel& t : top_level) {
-    const bool full = only == nullptr || only == &t;
+    const bool full = which == Subtrees::all || (which == Subtrees::only_named && named == &t);
     Command c = full ? t.build(Command(t.word)) : Command(t.word);
     if (full && t.requires_subcommand) c = requires_subcommand(std::move(c));
     // The root's one-line description replaces whatever the subtree set, and
@@ -124,12 +128,12 @@ Command add_top_levels(Command root, const TopLevel* only) {
   return root;
 }
 
-Command build_root(const TopLevel* only) {
+Command build_root(Subtrees which, const TopLevel* named = nullptr) {
   Command root = Command("zentravoke")
                      .group(ArgGroup("Cli").arg("json"))
                      .arg(Arg::flag("json").value_name("JSON").global(true).help(
                          "Output all results as JSON (useful for scripting)"));
-  root = add_top_levels(std::move(root), only);
+  root = add_top_levels(std::move(root), which, named);
   return std::move(root)
       .subcommand_required(true)
       .arg_required_else_help(true)
@@ -146,9 +150,9 @@ Cli::Cli(Cli&&) noexcept = default;
 Cli& Cli::operator=(Cli&&) noexcept = default;
 Cli::~Cli() = default;
 
-Command augment_subcommands(Command root) { return add_top_levels(std::move(root), nullptr); }
+Command augment_subcommands(Command root) { return add_top_levels(std::move(root), Subtrees::all, nullptr); }
 
-Command root_command() { return build_root(nullptr); }
+Command root_command() { return build_root(Subtrees::all); }
 
 std::expected<Commands, ReadError> read_commands(const ArgMatches& m) {
   zv::args::Reader top{m};
@@ -185,7 +189,13 @@ std::expected<Commands, ReadError> read_commands(const ArgMatches& m) {
 ParseOutcome parse_root(std::span<const std::string> argv) {
   ParseOutcome out;
   const TopLevel* named = named_top_level(argv);
-  auto m = zv::args::parse(build_root(named), argv);
+  const Subtrees which = named != nullptr ? Subtrees::only_named : Subtrees::none;
+  auto m = zv::args::parse(build_root(which, named), argv);
+  if (which == Subtrees::none && (m ? !m->subcommand_name().empty() : m.error().exit_code() != 0)) {
+    // The line entered a command after all, or is wrong: parsed again on the whole tree, so
+    // that what it gives never depends on the names-only shortcut.
+    m = zv::args::parse(build_root(Subtrees::all), argv);
+  }
   if (!m) {
     out.status = m.error().exit_code();
     out.text = std::move(m.error().text);
@@ -199,7 +209,9 @@ ParseOutcome parse_root(std::span<const std::string> argv) {
     // Built again only now: the message carries the root's usage line.
     ReadError e = command ? *r.error() : command.error();
     out.status = 2;
-    out.text = zv::args::read_error_to_parse_error(e, build_root(named), zv::args::bin_name_from(argv, "zentravoke")).text;
+    out.text = zv::args::read_error_to_parse_error(e, build_root(named != nullptr ? Subtrees::only_named : Subtrees::all, named),
+                                                  zv::args::bin_name_from(argv, "zentravoke"))
+                   .text;
     out.to_stderr = true;
     return out;
   }
