@@ -2,6 +2,11 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
+if(ZV_STATIC_RUNTIME)
+  # Debian has no static fmt: its header-only form puts the few functions used into the
+  # program, and --as-needed then leaves the shared library out.
+  set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
 find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
