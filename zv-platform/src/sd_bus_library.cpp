@@ -102,16 +102,9 @@ const zv::core::LazyLibrary<SdBus>& library() {
 
 }  // namespace
 
-const SdBus* loaded_table() {
-  auto lib = library().get();
-  return lib ? *lib : nullptr;
-}
+const SdBus* loaded_table() { return library().loaded(); }
 
-std::optional<std::string> error() {
-  auto lib = library().get();
-  if (lib) return std::nullopt;
-  return lib.error();
-}
+std::optional<std::string> error() { return library().error(); }
 
 sd_bus_vtable vtable_start() {
   sd_bus_vtable v{};

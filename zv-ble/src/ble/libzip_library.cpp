@@ -58,16 +58,9 @@ const zv::core::LazyLibrary<Zip>& library() {
 
 }  // namespace
 
-const Zip* table_if_loaded() {
-  auto lib = library().get();
-  return lib ? *lib : nullptr;
-}
+const Zip* table_if_loaded() { return library().loaded(); }
 
-std::optional<std::string> error() {
-  auto lib = library().get();
-  if (lib) return std::nullopt;
-  return lib.error();
-}
+std::optional<std::string> error() { return library().error(); }
 
 }  // namespace zv::ble::zip_library
 

@@ -36,6 +36,8 @@ TEST(SharedLibrary, ResolvesTypedFunctionsAndDataOnFirstUse) {
   ASSERT_NE((*table)->environment, nullptr);
   // Later calls answer the same table.
   EXPECT_EQ(*lib.get(), *table);
+  EXPECT_EQ(lib.loaded(), *table);
+  EXPECT_FALSE(lib.error());
 }
 
 TEST(SharedLibrary, FailuresAreErrorValuesNamingTheLibraryAndTheCause) {
@@ -56,12 +58,15 @@ TEST(SharedLibrary, FailuresAreErrorValuesNamingTheLibraryAndTheCause) {
     if (c.unloadable.empty()) ::unsetenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES");
     else ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", std::string(c.unloadable).c_str(), 1);
     std::expected<const MathsWithAMissingFunction*, std::string> r;
+    auto check = [&](const LazyLibrary<MathsWithAMissingFunction>& lib) {
+      r = lib.get();
+      EXPECT_EQ(lib.loaded(), nullptr);
+      EXPECT_EQ(lib.error(), r ? std::nullopt : std::optional<std::string>(r.error()));
+    };
     if (c.missing_file) {
-      const LazyLibrary<MathsWithAMissingFunction> lib{"libzv-missing", {"libzv-missing.so.9"}};
-      r = lib.get();
+      check(LazyLibrary<MathsWithAMissingFunction>{"libzv-missing", {"libzv-missing.so.9"}});
     } else {
-      const LazyLibrary<MathsWithAMissingFunction> lib{"libm", {"libm.so.6"}};
-      r = lib.get();
+      check(LazyLibrary<MathsWithAMissingFunction>{"libm", {"libm.so.6"}});
     }
     ::unsetenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES");
     ASSERT_FALSE(r);

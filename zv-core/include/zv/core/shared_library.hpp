@@ -36,6 +36,7 @@
 #include <expected>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -95,6 +96,17 @@ class LazyLibrary {
     std::call_once(once_, [this] { load(); });
     if (!error_.empty()) return std::unexpected(error_);
     return &table_;
+  }
+  // The same answer in two halves, for a component that checks `error()` once at its entry
+  // and then reaches the table where no error can be given: nullptr when unusable.
+  const Table* loaded() const {
+    auto table = get();
+    return table ? *table : nullptr;
+  }
+  std::optional<std::string> error() const {
+    auto table = get();
+    if (table) return std::nullopt;
+    return table.error();
   }
 
  private:
