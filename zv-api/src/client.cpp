@@ -1,4 +1,5 @@
 #include <zv/api/client.hpp>
+#include <zv/api/environment.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -124,7 +125,7 @@ constexpr int max_redirects = 10;
 
 std::string for_url(std::string_view text, std::string_view url) {
   std::string out(text);
-  out.append(" for url (").append(url).append(")");
+  out.append(" for url (").append(zv::api::environment::url_for_display(url)).append(")");
   return out;
 }
 
