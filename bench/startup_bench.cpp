@@ -1,9 +1,9 @@
-// Start-up cost of the program as a whole process: `zentravoke --version` and
-// `zentravoke games --help` (runtime, the whole grammar, parse, help text) side by side with
-// /bin/true in the same run. The figure that matters is the difference to /bin/true; the
-// "extra_ms" counter of each program benchmark reports it against the baseline measured just
-// before it. The in-process benchmarks split that difference: grammar and parse on their own,
-// the rest being exec and the dynamic loader's work for the shared libraries.
+// Start-up cost of the program as a whole process. One run prints the medians of
+// `/bin/true`, `zentravoke --version`, `zentravoke games --help` and `zentravoke status` (not
+// logged in: an empty temporary home, no session bus), measured in interleaved rounds so that
+// machine load affects all alike; the figure that matters is the difference to /bin/true.
+// The in-process benchmarks after it split that difference: grammar and parse on their own,
+// the rest being exec and the dynamic loader's work.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,8 +15,12 @@
 #include <zv/args/parse.hpp>
 #include <zv/cli/program.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,8 +30,9 @@ namespace {
 
 const std::string program = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
-// Runs the command with stdout and stderr sent to /dev/null and waits for it.
-bool run_once(const std::vector<std::string>& argv_s) {
+// Runs the command with stdout and stderr sent to /dev/null and waits for it; the wall time
+// in milliseconds, or a negative value when it could not be started.
+double run_once(const std::vector<std::string>& argv_s, char** env) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -36,51 +41,92 @@ bool run_once(const std::vector<std::string>& argv_s) {
   for (const auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  const auto start = std::chrono::steady_clock::now();
+  int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
+  if (rc != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status);
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status)) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double mean_ms(const std::vector<std::string>& argv, int n) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) run_once(argv);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void spawn_bench(benchmark::State& state, std::vector<std::string> argv) {
-  if (::access(argv[0].c_str(), X_OK) != 0) {
-    state.SkipWithError(("not built: " + argv[0]).c_str());
-    return;
+// The environment with a fresh empty home: no configuration, no login, no session bus.
+std::vector<std::string> bench_environment(const std::filesystem::path& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view kv = *e;
+    if (kv.starts_with("HOME=") || kv.starts_with("XDG_") || kv.starts_with("DBUS_") ||
+        kv.starts_with("ZENTRAVOKE_"))
+      continue;
+    env.emplace_back(kv);
   }
-  // Baseline measured in the same run, interleaved, so machine load affects both alike.
-  double baseline_total = 0;
-  double total = 0;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    baseline_total += mean_ms({"/bin/true"}, 1);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    if (!run_once(argv)) {
-      state.SkipWithError("spawn failed");
-      return;
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+  env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+  env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+  env.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  return env;
+}
+
+// The whole-process table; false when the program is not built.
+bool print_process_medians(int rounds) {
+  if (::access(program.c_str(), X_OK) != 0) {
+    std::printf("not built: %s\n", program.c_str());
+    return false;
+  }
+  char tmpl[] = "/tmp/zv-startup-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return false;
+  const std::filesystem::path home = tmpl;
+  std::filesystem::create_directories(home / "run");
+  std::vector<std::string> env_s = bench_environment(home);
+  std::vector<char*> env;
+  for (auto& e : env_s) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  struct Line {
+    const char* shown;
+    std::vector<std::string> argv;
+    std::vector<double> ms;
+  };
+  std::vector<Line> lines = {
+      {"/bin/true", {"/bin/true"}, {}},
+      {"zentravoke --version", {program, "--version"}, {}},
+      {"zentravoke games --help", {program, "games", "--help"}, {}},
+      {"zentravoke status (not logged in)", {program, "status"}, {}},
+  };
+  for (auto& l : lines) run_once(l.argv, env.data());  // warm the page cache
+  for (int r = 0; r < rounds; ++r) {
+    for (auto& l : lines) {
+      const double ms = run_once(l.argv, env.data());
+      if (ms < 0) {
+        std::printf("could not run: %s\n", l.shown);
+        return false;
+      }
+      l.ms.push_back(ms);
     }
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ++n;
   }
-  if (n > 0) {
-    state.counters["true_ms"] = baseline_total / static_cast<double>(n);
-    state.counters["program_ms"] = total / static_cast<double>(n);
-    state.counters["extra_ms"] = (total - baseline_total) / static_cast<double>(n);
+  std::filesystem::remove_all(home);
+  const double base = median(lines[0].ms);
+  std::printf("Whole process, median of %d interleaved runs:\n", rounds);
+  std::printf("  %-36s %9s %12s\n", "", "ms", "above true");
+  for (const auto& l : lines) {
+    const double m = median(l.ms);
+    if (&l == &lines[0]) std::printf("  %-36s %9.3f\n", l.shown, m);
+    else std::printf("  %-36s %9.3f %+12.3f\n", l.shown, m, m - base);
   }
+  std::printf("\n");
+  std::fflush(stdout);
+  return true;
 }
-
-void BM_true(benchmark::State& state) { spawn_bench(state, {"/bin/true"}); }
-void BM_version(benchmark::State& state) { spawn_bench(state, {program, "--version"}); }
-void BM_games_help(benchmark::State& state) { spawn_bench(state, {program, "games", "--help"}); }
 
 // The same work inside one process, without exec and the dynamic loader: what building the
 // grammar and parsing cost on their own.
@@ -95,7 +141,7 @@ void BM_in_process_games_help(benchmark::State& state) {
   parse_in_process(state, {"zentravoke", "games", "--help"});
 }
 void BM_in_process_full_help_walk(benchmark::State& state) {
-  // The worst line for the parse entry: the root help, which lists every command.
+  // The root help, which lists every command.
   parse_in_process(state, {"zentravoke", "--help"});
 }
 
@@ -105,8 +151,20 @@ BENCHMARK(BM_in_process_whole_grammar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_in_process_version)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_in_process_games_help)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_in_process_full_help_walk)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_version)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_games_help)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // --rounds=N sets the number of whole-process rounds (default 400); the rest goes to the
+  // benchmark library.
+  int rounds = 400;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else rest.push_back(argv[i]);
+  }
+  print_process_medians(rounds);
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,11 +2,25 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
+if(ZV_STATIC_RUNTIME)
+  # Debian has no static fmt: its header-only form puts the few functions used into the
+  # program, and --as-needed then leaves the shared library out.
+  set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
 find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
+# zlib is small and used by few commands: linked into the program from its static archive,
+# where there is one, so that the loader has one shared library less to map at start.
+find_library(ZV_ZLIB_STATIC NAMES libz.a)
+add_library(zv_zlib INTERFACE)
+if(ZV_ZLIB_STATIC)
+  target_include_directories(zv_zlib INTERFACE ${ZLIB_INCLUDE_DIRS})
+  target_link_libraries(zv_zlib INTERFACE ${ZV_ZLIB_STATIC})
+else()
+  target_link_libraries(zv_zlib INTERFACE ZLIB::ZLIB)
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
@@ -26,6 +40,8 @@ target_link_libraries(zv_asio INTERFACE Threads::Threads)
 
 if(ZV_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The program carries its own Unicode tables; a test checks them against ICU.
+  find_package(ICU REQUIRED COMPONENTS uc)
 endif()
 if(ZV_BUILD_TESTS OR ZV_BUILD_BENCH)
   # The cloud stub of the test kit; nothing in the program links it.

@@ -11,6 +11,7 @@
 #include <zv/api/environment.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/shared_library.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -18,24 +19,88 @@
 
 namespace zv::api {
 
+namespace {
+
+// libcurl and its TLS stack cost several milliseconds of dynamic loading: it is opened by the
+// first URL parse or request, never by commands that do not reach the cloud.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_reset) easy_reset = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+
+  void bind(zv::core::SymbolBinder& b) {
+    b(global_init, "curl_global_init");
+    b(url, "curl_url");
+    b(url_cleanup, "curl_url_cleanup");
+    b(url_set, "curl_url_set");
+    b(url_get, "curl_url_get");
+    b(free, "curl_free");
+    b(easy_init, "curl_easy_init");
+    b(easy_cleanup, "curl_easy_cleanup");
+    b(easy_reset, "curl_easy_reset");
+    b(easy_setopt, "curl_easy_setopt");
+    b(easy_getinfo, "curl_easy_getinfo");
+    b(easy_perform, "curl_easy_perform");
+    b(slist_append, "curl_slist_append");
+    b(slist_free_all, "curl_slist_free_all");
+  }
+};
+
+// The table, once libcurl is loaded and initialised; otherwise why it cannot be used.
+std::expected<const Curl*, std::string> libcurl() {
+  static const zv::core::LazyLibrary<Curl> lib{"libcurl", {"libcurl.so.4"}};
+  static const std::expected<const Curl*, std::string> ready =
+      [&]() -> std::expected<const Curl*, std::string> {
+    auto curl = lib.get();
+    if (!curl) return curl;
+    if ((*curl)->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return std::unexpected(std::string("libcurl could not be initialised"));
+    return curl;
+  }();
+  return ready;
+}
+
+}  // namespace
+
 namespace detail {
 
+std::optional<std::string> url_support_error() {
+  auto curl = libcurl();
+  if (!curl) return curl.error();
+  return std::nullopt;
+}
+
 std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base) {
-  CURLU* h = curl_url();
+  auto loaded = libcurl();
+  if (!loaded) return std::nullopt;
+  const Curl& curl = **loaded;
+  CURLU* h = curl.url();
   if (!h) return std::nullopt;
   struct Free {
+    const Curl& curl;
     CURLU* h;
-    ~Free() { curl_url_cleanup(h); }
-  } guard{h};
-  if (base && curl_url_set(h, CURLUPART_URL, std::string(*base).c_str(), 0) != CURLUE_OK)
+    ~Free() { curl.url_cleanup(h); }
+  } guard{curl, h};
+  if (base && curl.url_set(h, CURLUPART_URL, std::string(*base).c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   // Without a base, a relative text (no scheme) is refused.
-  if (curl_url_set(h, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl.url_set(h, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto get = [&](CURLUPart part, unsigned flags, std::string& out) {
     char* v = nullptr;
-    if (curl_url_get(h, part, &v, flags) != CURLUE_OK || !v) return false;
+    if (curl.url_get(h, part, &v, flags) != CURLUE_OK || !v) return false;
     out = v;
-    curl_free(v);
+    curl.free(v);
     return true;
   };
   UrlParts p;
@@ -57,14 +122,6 @@ namespace {
 using detail::UrlParts;
 
 constexpr int max_redirects = 10;
-
-void start_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      zv::core::fatal("Failed to create HTTP client: libcurl could not be initialised");
-  });
-}
 
 std::string for_url(std::string_view text, std::string_view url) {
   std::string out(text);
@@ -127,9 +184,9 @@ bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string redirect_target(CURL* h) {
+std::string redirect_target(const Curl& curl, CURL* h) {
   char* v = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &v) != CURLE_OK || !v) return {};
+  if (curl.easy_getinfo(h, CURLINFO_REDIRECT_URL, &v) != CURLE_OK || !v) return {};
   return v;
 }
 
@@ -142,11 +199,12 @@ struct ApiClient::Impl {
   std::mutex mutex;
   std::vector<CURL*> idle;
 
+  // Handles exist only once a request has loaded libcurl.
   ~Impl() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (CURL* h : idle) (*libcurl())->easy_cleanup(h);
   }
 
-  CURL* take() {
+  CURL* take(const Curl& curl) {
     {
       std::lock_guard lock{mutex};
       if (!idle.empty()) {
@@ -155,12 +213,12 @@ struct ApiClient::Impl {
         return h;
       }
     }
-    CURL* h = curl_easy_init();
+    CURL* h = curl.easy_init();
     if (!h) zv::core::fatal("Failed to create HTTP client");
     return h;
   }
-  void give_back(CURL* h) {
-    curl_easy_reset(h);
+  void give_back(const Curl& curl, CURL* h) {
+    curl.easy_reset(h);
     std::lock_guard lock{mutex};
     idle.push_back(h);
   }
@@ -185,6 +243,9 @@ struct ApiClient::Impl {
 
 ApiResult<std::string> ApiClient::Impl::transfer(const std::string& path, const std::string& body,
                                                  bool keep_body, const std::atomic<bool>& cancelled) {
+  auto loaded = libcurl();
+  if (!loaded) return std::unexpected(ApiError::network(loaded.error()));
+  const Curl* curl = *loaded;
   const std::string raw_url = base_url + path;
   auto first = detail::parse_url(raw_url);
   if (!first) return std::unexpected(ApiError::network(for_url(builder_error_text, raw_url)));
@@ -195,12 +256,13 @@ ApiResult<std::string> ApiClient::Impl::transfer(const std::string& path, const 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   UrlParts url = *first;
   bool post = true;
-  CURL* h = take();
+  CURL* h = take(*curl);
   struct Return {
     Impl* self;
+    const Curl& curl;
     CURL* h;
-    ~Return() { self->give_back(h); }
-  } handle_guard{this, h};
+    ~Return() { self->give_back(curl, h); }
+  } handle_guard{this, *curl, h};
 
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -212,40 +274,40 @@ ApiResult<std::string> ApiClient::Impl::transfer(const std::string& path, const 
     x.cancelled = &cancelled;
     curl_slist* headers = nullptr;
     if (post) {
-      headers = curl_slist_append(headers, "Content-Type: application/json");
+      headers = curl->slist_append(headers, "Content-Type: application/json");
       // No "Expect: 100-continue" wait before larger bodies.
-      headers = curl_slist_append(headers, "Expect:");
+      headers = curl->slist_append(headers, "Expect:");
     }
-    curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, url.full.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl->easy_reset(h);
+    curl->easy_setopt(h, CURLOPT_URL, url.full.c_str());
+    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     if (post) {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl->easy_setopt(h, CURLOPT_POST, 1L);
+      curl->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     // A local server is never reached through a proxy.
-    if (environment::is_loopback_host(url.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+    if (environment::is_loopback_host(url.host)) curl->easy_setopt(h, CURLOPT_PROXY, "");
+    curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl->easy_setopt(h, CURLOPT_HEADERDATA, &x);
+    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    curl->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl->easy_setopt(h, CURLOPT_XFERINFODATA, &x);
 
-    const CURLcode rc = curl_easy_perform(h);
-    const std::string location = x.head_done ? redirect_target(h) : std::string{};
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    const CURLcode rc = curl->easy_perform(h);
+    const std::string location = x.head_done ? redirect_target(*curl, h) : std::string{};
+    curl->easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl->slist_free_all(headers);
 
     if (!x.head_done) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(ApiError::timeout());
@@ -294,7 +356,6 @@ std::string message(const ApiError& e) {
 
 ApiClient::ApiClient(std::string base_url, std::chrono::milliseconds timeout)
     : impl_(std::make_shared<Impl>()) {
-  start_curl_once();
   impl_->base_url = std::move(base_url);
   impl_->timeout = timeout;
 }

@@ -128,6 +128,9 @@ std::expected<void, UrlError> check_base_url(std::string_view url, std::string_v
   auto fail = [&](UrlError::Kind kind) {
     return std::unexpected(UrlError{kind, std::string(source), std::string(url)});
   };
+  // Without libcurl no URL can be judged, nor any request made: the request itself reports
+  // the missing library rather than a URL that looks wrong.
+  if (zv::api::detail::url_support_error()) return {};
   auto parts = zv::api::detail::parse_url(url);
   if (!parts) return fail(UrlError::Kind::not_absolute);
   if (parts->scheme == "https") return {};

@@ -20,6 +20,9 @@ struct UrlParts {
 // does not parse.
 std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base = {});
 
+// Why URLs cannot be parsed at all (libcurl cannot be loaded), or nullopt.
+std::optional<std::string> url_support_error();
+
 // Scheme, host and port are equal.
 inline bool same_origin(const UrlParts& a, const UrlParts& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;

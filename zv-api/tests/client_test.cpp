@@ -167,6 +167,22 @@ TEST(ApiClient, ARefusedConnectionIsANetworkErrorNamingTheUrl) {
             std::unexpected(ApiError::network("error sending request for url (" + url + "/send-code)")));
 }
 
+// libcurl is opened by the first request; a machine without it gets a network error naming
+// the library, not an abort. The check runs in a fresh process (a re-executed copy of this
+// test program), where libcurl has not been opened yet.
+TEST(ApiClient, WithoutLibcurlARequestFailsWithAClearError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", "libcurl", 1);
+        ApiClient c{"http://127.0.0.1:9"};
+        auto v = post_value(c, "/send-code");
+        std::fprintf(stderr, "%s\n", v ? "answered" : message(v.error()).c_str());
+        std::exit(v ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(1), "Network error: cannot load libcurl");
+}
+
 TEST(ApiClient, UnusableUrlsAreRefusedBeforeSending) {
   struct Case {
     const char* why;

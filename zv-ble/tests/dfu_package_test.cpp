@@ -111,6 +111,22 @@ TEST(FirmwarePackage, PicksTheImageEntry) {
   }
 }
 
+// libzip is opened by the first package read; without it a package is refused with the reason.
+// Checked in a fresh process (a re-executed copy of this program), where libzip has not been
+// opened yet.
+TEST(FirmwarePackage, WithoutLibzipAPackageIsRefusedWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", "libzip", 1);
+        auto r = dfu::extract_image_from_zip(Bytes{'P', 'K', 3, 4});
+        if (r) std::exit(0);
+        std::fprintf(stderr, "%s\n", r.error().message().c_str());
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "dfu error: read zip: cannot load libzip");
+}
+
 TEST(FirmwarePackage, Refusals) {
   {
     SCOPED_TRACE("no .bin entry");

@@ -1,5 +1,6 @@
 // The bus thread of the BlueZ backend, its method calls and the message readers and writers.
 #include "ble_linux_bus.hpp"
+#include "sd_bus_library.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -91,6 +92,10 @@ Bus::~Bus() { close(); }
 
 sd_bus* Bus::open(BleBackendError& why) {
   if (bus_) return bus_;
+  if (auto missing = zv::platform::sd_bus_library::error()) {
+    why = error("cannot reach the system D-Bus: " + *missing);
+    return nullptr;
+  }
   sd_bus* b = nullptr;
   // The system bus; DBUS_SYSTEM_BUS_ADDRESS, when set, names another one.
   const int r = sd_bus_open_system(&b);

@@ -4,6 +4,7 @@
 // LEAdvertisingManager1. BlueZ calls our objects on the bus thread; those calls run the
 // handlers there. A notification is a PropertiesChanged of the characteristic's Value.
 #include "ble_linux_bus.hpp"
+#include "sd_bus_library.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -194,15 +195,21 @@ int method_release(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_repl
 
 constexpr auto unprivileged = SD_BUS_VTABLE_UNPRIVILEGED;
 
-const sd_bus_vtable service_vtable[] = {
-    SD_BUS_VTABLE_START(0),
+// Built on first use: its first element refers to the loaded libsystemd.
+const sd_bus_vtable* service_vtable() {
+  static const sd_bus_vtable v[] = {
+    zv::platform::sd_bus_library::vtable_start(),
     SD_BUS_PROPERTY("UUID", "s", get_service_uuid, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Primary", "b", get_primary, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
-};
+  };
+  return v;
+}
 
-const sd_bus_vtable characteristic_vtable[] = {
-    SD_BUS_VTABLE_START(0),
+// Built on first use: its first element refers to the loaded libsystemd.
+const sd_bus_vtable* characteristic_vtable() {
+  static const sd_bus_vtable v[] = {
+    zv::platform::sd_bus_library::vtable_start(),
     SD_BUS_PROPERTY("UUID", "s", get_char_uuid, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Service", "o", get_char_service, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Flags", "as", get_char_flags, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -213,17 +220,23 @@ const sd_bus_vtable characteristic_vtable[] = {
     SD_BUS_METHOD("StartNotify", "", "", method_start_notify, unprivileged),
     SD_BUS_METHOD("StopNotify", "", "", method_stop_notify, unprivileged),
     SD_BUS_VTABLE_END,
-};
+  };
+  return v;
+}
 
-const sd_bus_vtable advertisement_vtable[] = {
-    SD_BUS_VTABLE_START(0),
+// Built on first use: its first element refers to the loaded libsystemd.
+const sd_bus_vtable* advertisement_vtable() {
+  static const sd_bus_vtable v[] = {
+    zv::platform::sd_bus_library::vtable_start(),
     SD_BUS_PROPERTY("Type", "s", get_adv_type, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ServiceUUIDs", "as", get_adv_uuids, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("LocalName", "s", get_adv_name, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ManufacturerData", "a{qv}", get_adv_manufacturer_data, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Release", "", "", method_release, unprivileged),
     SD_BUS_VTABLE_END,
-};
+  };
+  return v;
+}
 
 // --- Bus-side operations -------------------------------------------------------------------
 
@@ -315,7 +328,7 @@ void publish_on_bus(Bus& b, std::uint64_t id, LocalService service, GattServerHa
   sd_bus_slot* slot = nullptr;
   int r = sd_bus_add_object_manager(bus, &slot, app.root.c_str());
   if (r >= 0) app.slots.push_back(slot);
-  if (r >= 0) r = sd_bus_add_object_vtable(bus, &slot, app.service_path.c_str(), service_iface, service_vtable, &app);
+  if (r >= 0) r = sd_bus_add_object_vtable(bus, &slot, app.service_path.c_str(), service_iface, service_vtable(), &app);
   if (r >= 0) app.slots.push_back(slot);
   for (std::size_t i = 0; r >= 0 && i < service.characteristics.size(); ++i) {
     auto c = std::make_unique<LocalChar>();
@@ -324,7 +337,7 @@ void publish_on_bus(Bus& b, std::uint64_t id, LocalService service, GattServerHa
     c->uuid = service.characteristics[i].uuid;
     c->uuid_text = c->uuid.to_string();
     c->properties = service.characteristics[i].properties;
-    r = sd_bus_add_object_vtable(bus, &slot, c->path.c_str(), characteristic_iface, characteristic_vtable, c.get());
+    r = sd_bus_add_object_vtable(bus, &slot, c->path.c_str(), characteristic_iface, characteristic_vtable(), c.get());
     if (r >= 0) app.slots.push_back(slot);
     app.chars.push_back(std::move(c));
   }
@@ -359,7 +372,7 @@ void advertise_on_bus(Bus& b, std::uint64_t id, AdvertisementData data, Done<voi
   // A fresh path for each advertisement: BlueZ may still be releasing the previous one.
   app.adv_path = app.root + "/advertisement" + std::to_string(app.adv_count++);
   const int r = sd_bus_add_object_vtable(b.raw(), &app.adv_slot, app.adv_path.c_str(), advertisement_iface,
-                                         advertisement_vtable, &app);
+                                         advertisement_vtable(), &app);
   if (r < 0) {
     app.adv_slot = nullptr;
     return (void)done.send(std::unexpected(error(std::string("cannot export the advertisement: ") + std::strerror(-r))));

@@ -179,5 +179,24 @@ TEST(Credentials, SecretServiceOnADeadBusIsBounded) {
   EXPECT_EQ(entry.error().kind, credentials::CredentialError::Kind::unavailable);
 }
 
+// libsecret is opened by the first store that is used; a machine without it has no store,
+// which the caller hears as `unavailable` with the reason, not as an abort. Checked in a fresh
+// process (a re-executed copy of this program), where libsecret has not been opened yet.
+TEST(Credentials, SecretServiceWithoutLibsecretIsUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Tmp t;
+  const std::string bus = "unix:path=" + (t.path / "bus").string();
+  EXPECT_EXIT(
+      {
+        ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", "libsecret", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        auto entry = credentials::make_secret_service_store(std::chrono::seconds(30))->open("zentravoke-cli", "token");
+        if (entry) std::exit(0);
+        std::fprintf(stderr, "%s\n", entry.error().message().c_str());
+        std::exit(entry.error().kind == credentials::CredentialError::Kind::unavailable ? 1 : 2);
+      },
+      ::testing::ExitedWithCode(1), "the credential store cannot be reached: cannot load libsecret");
+}
+
 }  // namespace
 }  // namespace zv::platform

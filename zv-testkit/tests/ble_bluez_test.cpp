@@ -450,4 +450,26 @@ TEST(BluezBackendNoBus, FailsAtOnceWhenTheSystemBusIsAbsent) {
   EXPECT_EQ(pub->error().text, "cannot reach the system D-Bus: No such file or directory");
 }
 
+// sd-bus is opened by the first operation on the bus. Without libsystemd the backend fails
+// at once and says why. Checked in a fresh process (a re-executed copy of this program), where
+// libsystemd has not been opened yet.
+TEST(BluezBackendNoBus, FailsAtOnceWithoutLibsystemd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", "libsystemd", 1);
+        asio::io_context io;
+        auto backend = pb::make_linux_ble_backend(io.get_executor());
+        std::optional<pb::BackendResult<std::vector<std::shared_ptr<pb::Adapter>>>> list;
+        auto central = backend->central();
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { list.emplace(co_await central->adapters()); },
+                       asio::detached);
+        io.run_for(10s);
+        if (!list || *list) std::exit(0);
+        std::fprintf(stderr, "%s\n", list->error().text.c_str());
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "cannot reach the system D-Bus: cannot load libsystemd");
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "libzip_library.hpp"
+
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
@@ -107,6 +109,7 @@ BleResult<core::Bytes> read_whole(zip_t* za, zip_file_t* f, const char* name) {
 }  // namespace
 
 BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> package) {
+  if (auto missing = zip_library::error()) return std::unexpected(BleError::dfu("read zip: " + *missing));
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(package.data(), package.size(), 0, &err);

@@ -68,14 +68,18 @@ const Family* named_family(Families families, std::span<const std::string> argv)
   return nullptr;
 }
 
-// The families in help order: `only` (or, when unset, every one) with its whole subtree, the
-// others as their name, description and aliases alone. A parse enters at most one family, and
-// the root's own help and errors show no more of the others, so a line that names its family
-// needs only that subtree.
-Command add_families(Command root, Families families, const Family* only) {
+// Which families are built with their whole subtree.
+enum class Subtrees { all, only_named, none };
+
+// The families in help order: those `which` selects (`named` alone, every one or none) with
+// their whole subtree, the others as their name, description and aliases alone. A parse enters
+// at most one family, and the root's own help, version and errors show no more of the others,
+// so a line that names its family needs only that subtree, and a line that names none
+// (--version, --help) needs none.
+Command add_families(Command root, Families families, Subtrees which, const Family* named) {
   for (const Family& f : families) {
     if (f.gate) continue;
-    const bool full = only == nullptr || only == &f;
+    const bool full = which == Subtrees::all || (which == Subtrees::only_named && named == &f);
     Command c{std::string(f.word)};
     if (full && f.grammar) c = f.grammar(std::move(c));
     if (full && f.requires_subcommand) c = requiring_subcommand(std::move(c));
@@ -89,12 +93,12 @@ Command add_families(Command root, Families families, const Family* only) {
   return root;
 }
 
-Command build_root(Families families, const Family* only) {
+Command build_root(Families families, Subtrees which, const Family* named = nullptr) {
   Command root = Command("zentravoke")
                      .group(ArgGroup("Cli").arg("json"))
                      .arg(Arg::flag("json").value_name("JSON").global(true).help(
                          "Output all results as JSON (useful for scripting)"));
-  root = add_families(std::move(root), families, only);
+  root = add_families(std::move(root), families, which, named);
   return std::move(root)
       .subcommand_required(true)
       .arg_required_else_help(true)
@@ -106,12 +110,18 @@ Command build_root(Families families, const Family* only) {
 
 }  // namespace
 
-Command root_command(Families families) { return build_root(families, nullptr); }
+Command root_command(Families families) { return build_root(families, Subtrees::all); }
 
 ParseOutcome parse_root(Families families, std::span<const std::string> argv) {
   ParseOutcome out;
   const Family* named = named_family(families, argv);
-  auto m = zv::args::parse(build_root(families, named), argv);
+  const Subtrees which = named != nullptr ? Subtrees::only_named : Subtrees::none;
+  auto m = zv::args::parse(build_root(families, which, named), argv);
+  if (which == Subtrees::none && (m ? !m->subcommand_name().empty() : m.error().exit_code() != 0)) {
+    // The line entered a command after all, or is wrong: parsed again on the whole tree, so
+    // that what it gives never depends on the names-only shortcut.
+    m = zv::args::parse(build_root(families, Subtrees::all), argv);
+  }
   if (!m) {
     out.status = m.error().exit_code();
     out.text = std::move(m.error().text);
@@ -136,7 +146,8 @@ ParseOutcome parse_root(Families families, std::span<const std::string> argv) {
   if (refused) {
     // Built again only now: the message carries the root's usage line.
     out.status = 2;
-    out.text = zv::args::read_error_to_parse_error(*refused, build_root(families, named),
+    out.text = zv::args::read_error_to_parse_error(
+                   *refused, build_root(families, named != nullptr ? Subtrees::only_named : Subtrees::all, named),
                                                    zv::args::bin_name_from(argv, "zentravoke"))
                    .text;
     out.to_stderr = true;

@@ -325,5 +325,27 @@ TEST_F(CloudProgram, RefusedAndSilentServers) {
   EXPECT_TRUE(untrusted.requests().empty());
 }
 
+// libcurl and libsecret are opened by the first command that needs them. Without libcurl a
+// cloud command fails with status 1 and says why; without libsecret the token goes to the
+// configuration file, as on a machine without a credential store.
+TEST_F(CloudProgram, WithoutTheLibrariesOpenedOnFirstUse) {
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home / "run" / "no-bus").string();
+  env["ZENTRAVOKE_UNLOADABLE_LIBRARIES"] = "libsecret";
+  stub.on_api("/send-code", "{}");
+  stub.on_api("/verify-code", json{{"token", token}, {"username", "ann"}}.dump());
+  auto r = run_console({"login"}, {{"Phone number", "8615800000000"}, {"Enter verification code", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[config] The system credential store cannot be reached"), std::string::npos) << r.err;
+
+  stub.on_api("/game-info", R"({"id":5,"name":"Zelda"})");
+  stub.clear_requests();
+  env["ZENTRAVOKE_UNLOADABLE_LIBRARIES"] = "libcurl,libsecret";
+  r = run({"games", "info", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, red("Network error: cannot load libcurl (disabled by ZENTRAVOKE_UNLOADABLE_LIBRARIES)"));
+  EXPECT_TRUE(stub.requests().empty());
+}
+
 }  // namespace
 }  // namespace zv::cli::testing

@@ -246,13 +246,18 @@ TEST(RootGrammar, ReaderFailuresBecomeUsageErrors) {
 
 namespace {
 
-// The parse entry builds only the subtree that the line names; every line must come out as
-// the complete definition would have parsed it: the same text, stream and status, or a record.
+// The parse entry builds only the subtree that the line names, and for a line that names no
+// command the names alone; every line must come out as the complete definition would have
+// parsed it: the same text, stream and status, or a record.
 TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
   const std::vector<std::vector<std::string>> lines = {
       {},
       {"--version"},
       {"-V"},
+      {"--help"},
+      {"help"},
+      {"--bogus"},
+      {"--version", "games"},
       {"--json", "-h"},
       {"games", "--help"},
       {"--json", "games", "-h"},

@@ -1,5 +1,6 @@
 #include <zv/core/async.hpp>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 namespace zv::core {
@@ -20,6 +22,8 @@ void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn
 }
 
 namespace {
+
+constexpr std::chrono::milliseconds worker_start_delay{2};
 
 // The loop of a runtime is never destroyed. Tasks abandoned when `main` ends may still be parked
 // in a broadcast or lock that a platform thread wakes later; that wake-up then posts into a
@@ -48,10 +52,21 @@ int run_runtime(asio::awaitable<int> main, unsigned threads) {
     // Whatever else is still running is abandoned with the loop.
     ctx.stop();
   });
+  // Starting threads costs more than a short command does in all (and the program is started
+  // by scripts thousands of times): the workers beyond this thread start only once `main` has
+  // run for a moment, from a timer on the loop. Until then the loop has one thread, as it has
+  // on a machine with one processor.
   std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ctx] { ctx.run(); });
+  asio::steady_timer start_workers(ctx, worker_start_delay);
+  if (threads > 1) {
+    start_workers.async_wait([&ctx, &workers, threads](std::error_code ec) {
+      if (ec) return;
+      workers.reserve(threads - 1);
+      for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ctx] { ctx.run(); });
+    });
+  }
   ctx.run();
+  // The timer's handler ran on this thread, the only one before it, or never runs.
   for (auto& w : workers) w.join();
   if (error) std::rethrow_exception(error);
   return status.value_or(1);

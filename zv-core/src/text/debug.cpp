@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 
 #include <zv/core/unicode.hpp>
+#include <zv/core/unicode_properties.hpp>
 
 namespace zv::core {
 
@@ -13,15 +13,16 @@ namespace {
 
 bool is_printable(char32_t c) {
   if (c == ' ') return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
+  using unicode::GeneralCategory;
+  switch (unicode::general_category(c)) {
+    case GeneralCategory::control:
+    case GeneralCategory::format:
+    case GeneralCategory::surrogate:
+    case GeneralCategory::private_use:
+    case GeneralCategory::unassigned:
+    case GeneralCategory::line_separator:
+    case GeneralCategory::paragraph_separator:
+    case GeneralCategory::space_separator:
       return false;
     default:
       return true;
@@ -74,7 +75,7 @@ void write_escaped(std::string& out, char32_t c, bool in_char) {
   }
   // A mark that joins the character before it would be invisible or fused
   // on its own, so it is shown as its code point.
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
+  if (unicode::is_grapheme_extend(c) || !is_printable(c)) {
     write_unicode_escape(out, c);
     return;
   }

@@ -1,7 +1,6 @@
 #include <zv/core/unicode.hpp>
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include <zv/core/unicode_properties.hpp>
 
 #include <string>
 
@@ -207,36 +206,35 @@ std::string to_lowercase(std::string_view text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  // Ill-formed bytes become U+FFFD first, so ICU sees a well-formed text.
+  // Ill-formed bytes become U+FFFD first.
   const std::string clean = from_utf8_lossy(text);
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t len16 = 0;
-  u_strFromUTF8(nullptr, 0, &len16, clean.data(), static_cast<int32_t>(clean.size()), &err);
-  std::u16string src(static_cast<std::size_t>(len16), u'\0');
-  err = U_ZERO_ERROR;
-  u_strFromUTF8(reinterpret_cast<UChar*>(src.data()), len16, nullptr, clean.data(),
-                static_cast<int32_t>(clean.size()), &err);
-  if (U_FAILURE(err)) return clean;
+  std::vector<char32_t> chars;
+  chars.reserve(clean.size());
+  std::size_t pos = 0;
+  while (auto c = next_char(clean, pos)) chars.push_back(*c);
 
-  // The root locale ("") gives the language-neutral mapping, with the
-  // final-sigma rule; a Turkish default locale must not change 'I'.
-  err = U_ZERO_ERROR;
-  int32_t lower_len = u_strToLower(nullptr, 0, reinterpret_cast<const UChar*>(src.data()),
-                                   len16, "", &err);
-  std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
-  err = U_ZERO_ERROR;
-  u_strToLower(reinterpret_cast<UChar*>(lower.data()), lower_len,
-               reinterpret_cast<const UChar*>(src.data()), len16, "", &err);
-  if (U_FAILURE(err)) return clean;
-
-  err = U_ZERO_ERROR;
-  int32_t len8 = 0;
-  u_strToUTF8(nullptr, 0, &len8, reinterpret_cast<const UChar*>(lower.data()), lower_len, &err);
-  std::string out(static_cast<std::size_t>(len8), '\0');
-  err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, reinterpret_cast<const UChar*>(lower.data()), lower_len,
-              &err);
-  if (U_FAILURE(err)) return clean;
+  // Whether a cased letter lies in the direction `step` from `i`, past case-ignorable
+  // characters (apostrophes, marks).
+  auto cased_beside = [&](std::size_t i, std::ptrdiff_t step) {
+    for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < static_cast<std::ptrdiff_t>(chars.size());
+         j += step) {
+      const char32_t c = chars[static_cast<std::size_t>(j)];
+      if (unicode::is_case_ignorable(c)) continue;
+      return unicode::is_cased(c);
+    }
+    return false;
+  };
+  std::string out;
+  out.reserve(clean.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    // The language-neutral mapping: a capital sigma that ends a word (a cased letter before
+    // it, none after it) is the final form; a Turkish default locale changes nothing.
+    if (chars[i] == U'\u03A3' && cased_beside(i, -1) && !cased_beside(i, 1)) {
+      append_utf8(out, U'\u03C2');
+      continue;
+    }
+    unicode::append_lowercase_alone(out, chars[i]);
+  }
   return out;
 }
 
@@ -246,17 +244,16 @@ int char_width(char32_t c) {
   if (c > 0x10FFFF) return 1;
   if (c == 0xAD) return 1;  // soft hyphen: shown where the line breaks
   if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;  // Hangul jamo
-  const auto uc = static_cast<UChar32>(c);
   // Format characters that print a visible sign (Arabic number signs) take a
   // column.
-  if (u_hasBinaryProperty(uc, UCHAR_PREPENDED_CONCATENATION_MARK)) return 1;
-  const int8_t category = u_charType(uc);
-  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
-      category == U_FORMAT_CHAR)
+  if (unicode::is_prepended_concatenation_mark(c)) return 1;
+  using unicode::GeneralCategory;
+  const GeneralCategory category = unicode::general_category(c);
+  if (category == GeneralCategory::non_spacing_mark || category == GeneralCategory::enclosing_mark ||
+      category == GeneralCategory::format)
     return 0;
-  if (u_hasBinaryProperty(uc, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return 0;
-  const int32_t eaw = u_getIntPropertyValue(uc, UCHAR_EAST_ASIAN_WIDTH);
-  if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) return 2;
+  if (unicode::is_default_ignorable(c)) return 0;
+  if (unicode::is_east_asian_wide(c)) return 2;
   return 1;
 }
 

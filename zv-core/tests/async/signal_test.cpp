@@ -4,14 +4,17 @@
 #include <zv/core/async_sync.hpp>
 
 #include <csignal>
+#include <future>
 #include <stdexcept>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 
@@ -172,6 +175,23 @@ TEST(CancelWhen, BodyFinishingFirstCancelsTheTrigger) {
   auto never = std::make_shared<NotifyAll>();
   EXPECT_EQ(run_to_end(ctx, finishes_first(never)), 7);
   EXPECT_EQ(never->waiter_count(), 0u) << "the trigger's wait was withdrawn";
+}
+
+// A `main` that runs for a while gets the whole pool: once the workers have started, a task
+// on another strand runs while `main` blocks its own thread for it.
+asio::awaitable<int> main_blocking_its_thread_later() {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer pause(ex, std::chrono::milliseconds(20));
+  co_await pause.async_wait(asio::use_awaitable);
+  auto& io = static_cast<asio::io_context&>(ex.context());
+  auto answer = std::make_shared<std::promise<int>>();
+  std::future<int> got = answer->get_future();
+  asio::post(asio::make_strand(io), [answer] { answer->set_value(9); });
+  co_return got.get();
+}
+
+TEST(Runtime, WorkersStartAMomentAfterMain) {
+  EXPECT_EQ(run_runtime(main_blocking_its_thread_later(), 2), 9);
 }
 
 }  // namespace

@@ -248,7 +248,9 @@ void set_blocking_pool_limit(std::size_t threads);
 void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn);
 
 // Runs `main` to completion on a strand of a fresh io_context served by `threads` worker
-// threads (0: one per processor) and returns its value. An exception escaping `main` is
+// threads (0: one per processor) and returns its value. The calling thread is the first; the
+// others start only if `main` is still running a moment (2 ms) later, so that a short command
+// does not pay for starting them; until then the loop has one thread. An exception escaping `main` is
 // rethrown here. Tasks still running when `main` completes are abandoned: the loop stops, the
 // workers are joined, and the loop object is kept (never destroyed) so that a late wake-up from
 // a platform thread lands in a stopped loop rather than in freed memory.
