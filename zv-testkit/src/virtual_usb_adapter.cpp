@@ -94,7 +94,7 @@ int VirtualUsbAdapter::reboots() const {
   std::lock_guard lk(m_);
   return reboots_;
 }
-std::size_t VirtualUsbAdapter::requests_seen() const {
+std::vector<ou::OndrelUsbFrame> VirtualUsbAdapter::requests() const {
   std::lock_guard lk(m_);
   return requests_;
 }
@@ -104,7 +104,7 @@ void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
   auto f = ou::decode_frame(data);
   if (!f) return;  // the firmware drops what it cannot read
   std::lock_guard lk(m_);
-  ++requests_;
+  requests_.push_back(*f);
   answer(*f);
 }
 
@@ -135,6 +135,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
     ev.insert(ev.end(), code.begin(), code.end());
     ev.insert(ev.end(), msg.begin(), msg.end());
     reply(UsbMessageKind::OndrelEvent, seq, ev);
+    if (r.kind == UsbMessageKind::StatusQuery) ack(r.kind, seq);
   }
   if (auto it = faults_.nack.find(r.kind); it != faults_.nack.end()) {
     core::Bytes p{static_cast<std::uint8_t>(r.kind), static_cast<std::uint8_t>(it->second.first),

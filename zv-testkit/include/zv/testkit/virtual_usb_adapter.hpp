@@ -24,8 +24,9 @@ struct VirtualUsbFaults {
   std::map<protocol::ondrel_usb::UsbMessageKind, std::pair<protocol::ondrel_usb::NackCode, std::string>> nack;
   // Requests of these kinds are never answered.
   std::set<protocol::ondrel_usb::UsbMessageKind> silent;
-  // Before every reply: a corrupted frame, an Ack and a snapshot for another sequence number
-  // and an adapter event; none of them may end the host's exchange.
+  // Before every reply: a corrupted frame, an Ack and a snapshot for another sequence number,
+  // an adapter event, and for a status query an Ack with its own sequence number; none of them
+  // may end the host's exchange.
   bool noise_before_reply = false;
   // SmpResponse payloads are cut into frames of at most this many bytes (0: one frame).
   std::size_t smp_piece = 0;
@@ -52,7 +53,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   void set_session_key(std::optional<std::uint64_t> key);
   std::uint8_t ble_role() const;
   int reboots() const;
-  std::size_t requests_seen() const;
+  // Every request frame received, in order.
+  std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests() const;
   const McubootSmpServer& smp() const { return smp_; }
 
  private:
@@ -72,7 +74,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   std::optional<std::uint64_t> key_;
   std::uint8_t role_ = 0;
   int reboots_ = 0;
-  std::size_t requests_ = 0;
+  std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
 };
 
 // The adapter's StatusSnapshot payload for these values (54 bytes).
