@@ -70,7 +70,7 @@ std::string errno_text(int e) { return std::system_category().message(e); }
 
 }  // namespace
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const fs::path& sysfs) {
+std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const fs::path& sysfs, const fs::path& dev) {
   std::error_code ec;
   fs::directory_iterator it(sysfs / "class" / "tty", ec);
   if (ec) return std::unexpected(ec.message());
@@ -79,7 +79,7 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const fs::pat
     const fs::path device = e.path() / "device";
     if (!fs::exists(device, ec)) continue;  // virtual consoles and ptys have no device
     SerialPortInfo p;
-    p.port_name = "/dev/" + e.path().filename().string();
+    p.port_name = (dev / e.path().filename()).string();
     const auto subsystem = fs::read_symlink(device / "subsystem", ec).filename().string();
     if (auto usb = usb_info(device)) {
       p.type = SerialPortInfo::Type::Usb;

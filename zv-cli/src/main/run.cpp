@@ -17,6 +17,7 @@
 #include <zv/cli/commands/daemon.hpp>
 #include <zv/cli/commands/developer.hpp>
 #include <zv/cli/commands/device.hpp>
+#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
 #include <zv/cli/config/store.hpp>
@@ -132,6 +133,9 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
   if (const auto* d = std::get_if<commands::daemon::DaemonArgs>(&command)) {
     commands::daemon::DaemonArgs args = *d;
     co_return co_await commands::daemon::run(std::move(args));
+  }
+  if (const auto* o = std::get_if<commands::ondrel::OndrelArgs>(&command)) {
+    co_return co_await commands::ondrel::run(*o);
   }
   if (const auto* d = std::get_if<commands::developer::DeveloperArgs>(&command)) {
     co_return commands::developer::run_developer(*d);

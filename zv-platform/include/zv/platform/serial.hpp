@@ -30,9 +30,11 @@ struct SerialPortInfo {
   bool operator==(const SerialPortInfo&) const = default;
 };
 
-// The ports under <sysfs>/class/tty that belong to a device, sorted by name; a USB port's ids
-// come from the USB device above its interface. The error is the system's text.
-std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const std::filesystem::path& sysfs = "/sys");
+// The ports under <sysfs>/class/tty that belong to a device, sorted by name, their nodes in
+// `dev`; a USB port's ids come from the USB device above its interface. The error is the
+// system's text.
+std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const std::filesystem::path& sysfs = "/sys",
+                                                                   const std::filesystem::path& dev = "/dev");
 
 struct SerialError {
   bool timed_out = false;
