@@ -194,7 +194,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       return;
     }
     case UsbMessageKind::RoleSwitch:
-      if (r.payload.size() != 1 || r.payload[0] > 1) break;
+      if (r.payload.size() != 1 || r.payload[0] < 1 || r.payload[0] > 2) break;
       role_ = r.payload[0];
       ack(r.kind, seq);
       return;

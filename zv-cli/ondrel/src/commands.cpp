@@ -337,7 +337,7 @@ asio::awaitable<int> run_reboot(const Reboot& a) {
     if (!confirm_continue()) co_return 0;
   }
   const auto delay = a.delay;
-  co_return co_await acknowledged_command(*id, UsbMessageKind::Reboot, ou::encode_byte_payload(delay), "Reboot failed: ", [delay] {
+  const std::function<void()> ok = [delay] {
     if (out::json_mode()) {
       out::print_json_value(nlohmann::json{{"delay_secs", delay}, {"result", "ok"}});
       return;
@@ -345,7 +345,8 @@ asio::awaitable<int> run_reboot(const Reboot& a) {
     out::print_green(fmt::format("Reboot command accepted.{}", delay == 0 ? std::string(" Device is rebooting now.")
                                                                           : fmt::format(" Device will reboot in {}s.", delay)));
     out::print_dim("The USB device will re-enumerate. Use 'zentravoke ondrel list' to verify.");
-  });
+  };
+  co_return co_await acknowledged_command(*id, UsbMessageKind::Reboot, ou::encode_byte_payload(delay), "Reboot failed: ", ok);
 }
 
 asio::awaitable<int> run_switch(const Switch& a) {
@@ -365,16 +366,17 @@ asio::awaitable<int> run_switch(const Switch& a) {
     if (!confirm_continue()) co_return 0;
   }
   const auto text = a.device_type;
+  const std::function<void()> ok = [text] {
+    if (out::json_mode()) {
+      out::print_json_value(nlohmann::json{{"device_type", text}, {"result", "ack"}});
+      return;
+    }
+    out::print_green("Device type switch to '" + text + "' accepted.");
+    out::print_dim("The device will reboot to apply the new mode.");
+  };
   co_return co_await acknowledged_command(*id, UsbMessageKind::DeviceTypeSwitch,
                                           ou::encode_byte_payload(static_cast<std::uint8_t>(*type)),
-                                          "Device type switch failed: ", [text] {
-                                            if (out::json_mode()) {
-                                              out::print_json_value(nlohmann::json{{"device_type", text}, {"result", "ack"}});
-                                              return;
-                                            }
-                                            out::print_green("Device type switch to '" + text + "' accepted.");
-                                            out::print_dim("The device will reboot to apply the new mode.");
-                                          });
+                                          "Device type switch failed: ", ok);
 }
 
 asio::awaitable<int> run_pair(const Pair& a) {
@@ -392,15 +394,16 @@ asio::awaitable<int> run_pair(const Pair& a) {
   }
   std::uint64_t key = 0;
   for (int i = 7; i >= 0; --i) key = key << 8 | (*bytes)[static_cast<std::size_t>(i)];
+  const std::function<void()> ok = [] {
+    if (out::json_mode()) {
+      out::print_json_value(nlohmann::json{{"result", "ack"}});
+      return;
+    }
+    out::print_green("Session key written successfully.");
+    out::print_dim("The Ondrel will use this key for BLE pairing.");
+  };
   co_return co_await acknowledged_command(*id, UsbMessageKind::SessionKeyWrite, ou::encode_session_key_payload(key),
-                                          "Session key write failed: ", [] {
-                                            if (out::json_mode()) {
-                                              out::print_json_value(nlohmann::json{{"result", "ack"}});
-                                              return;
-                                            }
-                                            out::print_green("Session key written successfully.");
-                                            out::print_dim("The Ondrel will use this key for BLE pairing.");
-                                          });
+                                          "Session key write failed: ", ok);
 }
 
 asio::awaitable<int> run_session_key(const SessionKey& a) {
@@ -443,15 +446,16 @@ asio::awaitable<int> run_role(const Role& a) {
     co_return 1;
   }
   const auto text = a.role;
+  const std::function<void()> ok = [text] {
+    if (out::json_mode()) {
+      out::print_json_value(nlohmann::json{{"result", "ack"}, {"role", text}});
+      return;
+    }
+    out::print_green("Role switch to '" + text + "' accepted.");
+    out::print_dim("The device will reboot to apply the new BLE role.");
+  };
   co_return co_await acknowledged_command(*id, UsbMessageKind::RoleSwitch, ou::encode_byte_payload(*role),
-                                          "Role switch failed: ", [text] {
-                                            if (out::json_mode()) {
-                                              out::print_json_value(nlohmann::json{{"result", "ack"}, {"role", text}});
-                                              return;
-                                            }
-                                            out::print_green("Role switch to '" + text + "' accepted.");
-                                            out::print_dim("The device will reboot to apply the new BLE role.");
-                                          });
+                                          "Role switch failed: ", ok);
 }
 
 asio::awaitable<int> run_simple(const std::optional<std::string>& given, bool yes, UsbMessageKind kind, const char* warning,
@@ -464,10 +468,13 @@ asio::awaitable<int> run_simple(const std::optional<std::string>& given, bool ye
     if (!confirm_continue()) co_return 0;
   }
   const std::string ok_text = success;
-  co_return co_await acknowledged_command(*id, kind, {}, failure, [ok_text] {
+  const std::function<void()> ok = [ok_text] {
     if (out::json_mode()) out::print_json_value(nlohmann::json{{"result", "ack"}});
     else out::print_green(ok_text);
-  });
+  };
+  const std::string fail_text = failure;
+  std::vector<std::uint8_t> empty;
+  co_return co_await acknowledged_command(*id, kind, std::move(empty), fail_text, ok);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The small fixed-behaviour helpers of the `ondrel` commands and their JSON forms.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -97,8 +94,11 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
   if (!p) return std::unexpected("open " + port + ": " + p.error());
   (void)p->set_dtr(true);
   (void)p->set_rts(true);
-  static std::mutex stdout_lock;
-  std::lock_guard lk(stdout_lock);
+  // Nothing else of the process writes to stdout while the stream runs.
+  ::flockfile(stdout);
+  struct Unlock {
+    ~Unlock() { ::funlockfile(stdout); }
+  } unlock;
   std::uint64_t total = 0;
   std::string line;
   std::vector<std::uint8_t> buf(2048);
@@ -111,7 +111,8 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
     if (*n == 0) continue;
     total += *n;
     if (patterns.empty()) {
-      (void)!::write(STDOUT_FILENO, buf.data(), *n);
+      std::fwrite(buf.data(), 1, *n, stdout);
+      std::fflush(stdout);
       continue;
     }
     for (std::size_t i = 0; i < *n; ++i) {
@@ -121,7 +122,8 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
       const auto lower = core::to_lowercase(text);
       for (const auto& pat : patterns)
         if (lower.find(pat) != std::string::npos) {
-          (void)!::write(STDOUT_FILENO, text.data(), text.size());
+          std::fwrite(text.data(), 1, text.size(), stdout);
+          std::fflush(stdout);
           break;
         }
       line.clear();

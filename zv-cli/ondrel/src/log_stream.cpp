@@ -54,6 +54,7 @@ asio::awaitable<int> run_log_stream(const LogStream& a) {
   out::print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
                               a.timeout ? fmt::format(", timeout {}s", a.timeout) : std::string()));
   out::print_dim("Press Ctrl-C to stop.");
+  std::fflush(stdout);  // the header comes before the log text, which the reader writes itself
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto reader = std::make_shared<Reader>();
   auto ex = co_await asio::this_coro::executor;

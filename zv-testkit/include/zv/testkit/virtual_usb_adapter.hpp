@@ -72,7 +72,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   McubootSmpServer smp_{faults_.dfu};
   protocol::ondrel_usb::AdapterDeviceType type_ = protocol::ondrel_usb::AdapterDeviceType::Kbm;
   std::optional<std::uint64_t> key_;
-  std::uint8_t role_ = 0;
+  std::uint8_t role_ = 1;  // peripheral
   int reboots_ = 0;
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
 };
