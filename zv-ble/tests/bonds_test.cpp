@@ -48,6 +48,13 @@ TEST(Bonds, LoadStatuses) {
       {"null seed and extra keys", "{\"comment\":1,\"version\":1,\"bonds\":[" +
        entry("2025-01-02T03:04:05Z", "x", ",\"keySeed\":null,\"note\":\"n\"") + "]}",
        b::BondLoadStatus::Kind::Loaded, "", 1},
+      {"a bond's key given twice", "{\"version\":1,\"bonds\":[" +
+       entry("2025-01-02T03:04:05Z", "x", ",\"sessionKey\":\"ffffffffffffffff\"") + "]}",
+       b::BondLoadStatus::Kind::Invalid, "parse error: duplicate field `sessionKey` at line 1 column 140", 0},
+      {"the version given twice", "{\"version\":1,\"version\":1,\"bonds\":[]}", b::BondLoadStatus::Kind::Invalid,
+       "parse error: duplicate field `version` at line 1 column 22", 0},
+      {"an unknown key given twice is skipped", "{\"note\":1,\"note\":2,\"version\":1,\"bonds\":[]}",
+       b::BondLoadStatus::Kind::Loaded, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -62,6 +69,11 @@ TEST(Bonds, LoadStatuses) {
     }
     EXPECT_EQ(r->first.file.bonds.size(), c.bonds);
   }
+  // A file without end is refused past the bound, not read until memory ends.
+  auto endless = b::parse_bond_file("/dev/zero");
+  ASSERT_TRUE(endless);
+  EXPECT_EQ(endless->second.kind, b::BondLoadStatus::Kind::Invalid);
+  EXPECT_EQ(endless->second.message, "the file is larger than 1 MiB");
   TempDir none;
   auto missing = b::parse_bond_file(none.root / "bonds.json");
   ASSERT_TRUE(missing);

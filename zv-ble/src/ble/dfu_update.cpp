@@ -1,4 +1,5 @@
 // Firmware images and the management operations of a firmware update.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::ble::ble::dfu {
 
@@ -21,6 +23,8 @@ constexpr std::uint16_t tlv_info_magic = 0x6907;
 constexpr std::uint16_t tlv_sha256 = 0x10;
 // An offset that has not moved forward after this many replies in a row means the adapter is stuck.
 constexpr int max_stalled_replies = 3;
+// A firmware file: the largest image, and room for a package's zip overhead.
+constexpr std::size_t max_firmware_file_bytes = max_image_bytes + (std::size_t{1} << 20);
 
 std::uint32_t u32_le(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
@@ -51,10 +55,12 @@ BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::s
 }
 
 BleResult<core::Bytes> load_image(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
-  core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
+  auto read = platform::files::read_file_bounded(path, max_firmware_file_bytes);
+  if (!read && read.error().too_large)
+    return std::unexpected(BleError::io(fmt::format("{} is larger than {} MiB", path, max_firmware_file_bytes >> 20)));
+  if (!read && read.error().error == ENOENT) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
+  if (!read) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
+  core::Bytes bytes(read->begin(), read->end());
   if (ends_with_zip(path)) return extract_image_from_zip(bytes);
   return bytes;
 }
@@ -147,7 +153,10 @@ BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {
   info.version = fmt::format("{}.{}.{}+{}", b[20], b[21], revision, u32_le(b, 24));
   info.hash = core::hex::encode(core::sha256(b));
   const std::uint64_t e = std::uint64_t{info.header_size} + protected_size + info.image_size;
-  if (b.size() > e) {
+  // An image ends with its TLV area: one cut at or before E cannot show its hash at all.
+  if (b.size() < e) return std::unexpected(BleError::dfu("Invalid image (too short)"));
+  if (b.size() == e) return std::unexpected(BleError::dfu("Invalid image (no TLV area)"));
+  {
     const std::size_t E = static_cast<std::size_t>(e);
     auto magic = read_u16_le(b, E);
     if (magic && *magic == tlv_info_magic) {

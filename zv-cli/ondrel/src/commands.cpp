@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 

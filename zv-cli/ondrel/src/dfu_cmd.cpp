@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
 namespace zv::cli::commands::ondrel {

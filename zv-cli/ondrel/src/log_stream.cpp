@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>

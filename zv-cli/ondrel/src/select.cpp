@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ondrel {

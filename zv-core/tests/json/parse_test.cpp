@@ -20,7 +20,7 @@ std::string read_file(const std::filesystem::path& p) {
 
 TEST(JsonParse, ConformanceSuite) {
   const std::filesystem::path dir = std::filesystem::path(ZV_TESTDATA_DIR) / "jsontestsuite" / "test_parsing";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no JSONTestSuite at " << dir;
+  ASSERT_TRUE(std::filesystem::exists(dir)) << "no JSONTestSuite at " << dir;
   int accepted = 0, refused = 0, either = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const auto name = entry.path().filename().string();
@@ -75,6 +75,11 @@ TEST(JsonParse, ErrorTextsAndPlaces) {
       {"exponent letter", "1ex", "invalid number at line 1 column 3"},
       {"too large", "1e400", "number out of range at line 1 column 5"},
       {"too large negative", "[-1.5e999]", "number out of range at line 1 column 9"},
+      {"exponent past 32 bits: placed at the digit that overflows", "1e21474836470000",
+       "number out of range at line 1 column 13"},
+      {"exponent past 32 bits inside a value", "{\"a\": [2.5E+99999999999999999999]}",
+       "number out of range at line 1 column 22"},
+      {"exponent at the 32-bit limit: the value overflows", "1e2147483647", "number out of range at line 1 column 12"},
       {"unknown token", "[x]", "expected value at line 1 column 2"},
       {"plus sign", "+1", "expected value at line 1 column 1"},
       {"trailing surrogate alone", "\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
