@@ -4,6 +4,8 @@
 // report the achieved share of that bound and the CPU time the host spends per frame. What
 // stands between the two: the timer's wake-up after each pause (the kernel's timer slack and the
 // loop's turn), building and sending each frame, and the wait for each chunk's reply.
+// Chunks are 64 bytes (the command's default, one frame per request) and 512 (five frames);
+// larger ones exceed the request body the virtual adapter's SMP server reads.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
@@ -57,5 +59,5 @@ void BM_UsbUpload256KiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UsbUpload256KiB)->Arg(64)->Arg(512)->Arg(4096)->ArgName("chunk")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UsbUpload256KiB)->Arg(64)->Arg(512)->ArgName("chunk")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
