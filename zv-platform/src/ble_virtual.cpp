@@ -1,9 +1,6 @@
 // The client of the virtual Bluetooth stack: each seam operation becomes a request on the
 // socket, and the reader thread feeds replies, stream items and the remote central's GATT
 // requests back (the wire form is in ble_virtual.hpp).
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -123,24 +120,16 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   std::optional<BleBackendError> connect_locked() {
     if (link_ || failure_) return failure_;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof addr.sun_path) {
-      if (fd >= 0) ::close(fd);
-      failure_ = BleBackendError{"virtual adapter socket path too long: " + path_};
-      return failure_;
-    }
-    std::memcpy(addr.sun_path, path_.data(), path_.size());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      failure_ = BleBackendError{"cannot reach the virtual adapter at " + path_ + ": " + std::strerror(err)};
+    auto fd = platform::wire::connect_unix(path_);
+    if (!fd) {
+      failure_ = BleBackendError{fd.error() == ENAMETOOLONG
+                                     ? "virtual adapter socket path too long: " + path_
+                                     : "cannot reach the virtual adapter at " + path_ + ": " + std::strerror(fd.error())};
       return failure_;
     }
     // The reader thread only runs while this session lives: the destructor joins it.
     link_ = std::make_unique<wire::FrameLink>(
-        fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); });
+        *fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); });
     return std::nullopt;
   }
 

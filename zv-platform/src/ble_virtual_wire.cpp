@@ -1,11 +1,4 @@
 // Frames and value forms of the virtual Bluetooth stack, shared by its client and server.
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <zv/platform/ble_virtual.hpp>
 
 namespace zv::platform::ble::wire {
@@ -13,9 +6,6 @@ namespace zv::platform::ble::wire {
 namespace cb = zv::core::cbor;
 
 namespace {
-
-// A send that the peer has not taken within this long means it has stopped reading.
-constexpr int send_timeout_seconds = 5;
 
 cb::CborValue pairs_u16(const std::vector<std::pair<std::uint16_t, core::Bytes>>& list) {
   cb::CborArray a;
@@ -75,106 +65,17 @@ class Record {
   const cb::CborArray* a_;
 };
 
-bool read_all(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> encode_frame(const Message& m) {
-  std::vector<std::uint8_t> out(4);
-  cb::encode_to(cb::CborValue(m), out);
-  const auto n = static_cast<std::uint32_t>(out.size() - 4);
-  out[0] = static_cast<std::uint8_t>(n >> 24);
-  out[1] = static_cast<std::uint8_t>(n >> 16);
-  out[2] = static_cast<std::uint8_t>(n >> 8);
-  out[3] = static_cast<std::uint8_t>(n);
-  return out;
-}
-
-std::optional<Message> decode_body(std::span<const std::uint8_t> body) {
-  cb::DecodeOptions o;
-  o.max_depth = 16;
-  auto v = cb::decode(body, o);
-  if (!v) return std::nullopt;
-  auto* a = v->get_if<cb::CborArray>();
-  if (!a || a->empty()) return std::nullopt;
-  const auto* k = (*a)[0].get_if<cb::CborInteger>();
-  if (!k || k->negative || k->raw > 0xFF) return std::nullopt;
-  return std::move(*a);
-}
 
 Kind kind_of(const Message& m) { return static_cast<Kind>(m[0].get_if<cb::CborInteger>()->raw); }
 
-const cb::CborValue* Fields::next() {
-  if (at_ >= m_.size()) {
-    ok_ = false;
-    return nullptr;
-  }
-  return &m_[at_++];
-}
-
-std::uint64_t Fields::u64() {
-  const auto* v = next();
-  const auto* n = v ? v->get_if<cb::CborInteger>() : nullptr;
-  if (!n || n->negative) {
-    ok_ = false;
-    return 0;
-  }
-  return n->raw;
-}
-
-bool Fields::boolean() {
-  const auto* v = next();
-  const auto* b = v ? v->get_if<bool>() : nullptr;
-  if (!b) {
-    ok_ = false;
-    return false;
-  }
-  return *b;
-}
-
-std::string Fields::text() {
-  const auto* v = next();
-  const auto* s = v ? v->get_if<std::string>() : nullptr;
-  if (!s) {
-    ok_ = false;
-    return {};
-  }
-  return *s;
-}
-
-core::Bytes Fields::bytes() {
-  const auto* v = next();
-  const auto* b = v ? v->get_if<cb::CborBytes>() : nullptr;
-  if (!b) {
-    ok_ = false;
-    return {};
-  }
-  return *b;
-}
-
 core::Uuid Fields::uuid() {
-  const auto* v = next();
-  auto u = v ? uuid_from(*v) : std::nullopt;
+  auto u = uuid_from(value());
   if (!u) {
-    ok_ = false;
+    fail();
     return {};
   }
   return *u;
-}
-
-const cb::CborValue& Fields::value() {
-  static const cb::CborValue none;
-  const auto* v = next();
-  return v ? *v : none;
 }
 
 cb::CborValue to_value(const core::Uuid& u) { return cb::CborValue::bytes(u.bytes()); }
@@ -347,60 +248,6 @@ std::optional<AdvertisementData> advertisement_from(const cb::CborValue& v) {
   auto m = pairs_u16_from(r[2]);
   if (!u || !name || !m) return std::nullopt;
   return AdvertisementData{*u, *name, std::move(*m)};
-}
-
-FrameLink::FrameLink(int fd, OnMessage on_message, OnClose on_close)
-    : fd_(fd), on_message_(std::move(on_message)), on_close_(std::move(on_close)) {
-  timeval tv{send_timeout_seconds, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  reader_ = std::thread([this] { read_loop(); });
-}
-
-FrameLink::~FrameLink() {
-  shutdown();
-  if (reader_.joinable()) {
-    // The last owner may let go from a handler that runs on the reader thread itself.
-    if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-    else reader_.join();
-  }
-  ::close(fd_);
-}
-
-void FrameLink::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
-
-bool FrameLink::send(const Message& m) {
-  const auto frame = encode_frame(m);
-  if (frame.size() - 4 > max_frame) return false;
-  std::lock_guard lk(send_m_);
-  std::size_t at = 0;
-  while (at < frame.size()) {
-    const ssize_t n = ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      shutdown();
-      return false;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void FrameLink::read_loop() {
-  std::vector<std::uint8_t> body;
-  for (;;) {
-    std::uint8_t head[4];
-    if (!read_all(fd_, head, 4)) break;
-    const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
-                            std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
-    if (n == 0 || n > max_frame) break;
-    body.resize(n);
-    if (!read_all(fd_, body.data(), n)) break;
-    auto m = decode_body(body);
-    if (!m) break;
-    on_message_(std::move(*m));
-  }
-  shutdown();
-  on_close_();
 }
 
 }  // namespace zv::platform::ble::wire

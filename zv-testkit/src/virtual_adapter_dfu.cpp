@@ -53,6 +53,17 @@ pb::BackendResult<core::Bytes> VirtualDfuAdapter::on_read(const core::Uuid&) {
 
 pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
   if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
+  bool reset = false;
+  auto replies = smp_.feed(value, [&reset] { reset = true; });
+  for (auto& reply : replies) send(std::move(reply));
+  // The reply to a reset goes out before the link drops.
+  auto link = link_.lock();
+  if (reset && link) asio::post(link->executor(), [link] { link->drop(); });
+  return {};
+}
+
+std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value, const std::function<void()>& on_reset) {
+  std::vector<core::Bytes> replies;
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
     auto f = dfu::take_smp_frame(rx_);
@@ -65,7 +76,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
     std::map<std::string, cb::CborValue> req = r.body;
     auto reply = [&](dfu::SmpRequestBody b) {
       auto bytes = dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
-      if (bytes) send(*bytes);
+      if (bytes) replies.push_back(std::move(*bytes));
     };
     if (r.group == 0 && r.id == 0) {  // echo
       auto it = req.find("d");
@@ -73,8 +84,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
     } else if (r.group == 0 && r.id == 5) {  // reset
       reply({{"rc", cb::CborValue::integer(0)}});
       ++resets_;
-      auto link = link_.lock();
-      if (link) asio::post(link->executor(), [link] { link->drop(); });
+      if (on_reset) on_reset();
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
       cb::CborArray images;
       cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},
@@ -140,7 +150,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
       reply({{"rc", cb::CborValue::integer(8)}});
     }
   }
-  return {};
+  return replies;
 }
 
 void VirtualDfuAdapter::send(core::Bytes frame) {

@@ -22,6 +22,7 @@
 #include <asio/post.hpp>
 
 #include <zv/platform/ble_virtual.hpp>
+#include <zv/testkit/unix_listener.hpp>
 
 namespace zv::testkit {
 
@@ -37,12 +38,6 @@ constexpr auto read_answer_wait = std::chrono::seconds(2);
 
 cb::CborValue num(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
 cb::CborValue kind(Kind k) { return num(static_cast<std::uint64_t>(k)); }
-
-bool same_user(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
 
 // One client: its requests run as tasks on the backend's executor.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -403,50 +398,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
 struct VirtualBleServer::Impl {
   asio::any_io_executor ex;
   std::shared_ptr<pb::BleBackend> backend;
-  std::string path;
-  int listen_fd = -1;
-  int wake[2] = {-1, -1};
-  std::thread acceptor;
+  std::unique_ptr<UnixListener> listener;
   mutable std::mutex m;
   std::condition_variable gone;
   std::vector<std::shared_ptr<Connection>> connections;
   bool stopped = false;
   std::weak_ptr<Impl> weak_self;
 
-  void accept_loop() {
-    for (;;) {
-      pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      if (!same_user(fd)) {
-        ::close(fd);
-        continue;
-      }
-      auto c = std::make_shared<Connection>(ex, backend);
-      std::lock_guard lk(m);
-      if (stopped) {
-        ::close(fd);
-        return;
-      }
-      connections.push_back(c);
-      c->start(fd, [weak = weak_self](Connection* dropped) {
-        auto self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<Connection> keep;  // released outside the lock
-        std::lock_guard lk2(self->m);
-        std::erase_if(self->connections, [&](const auto& x) {
-          if (x.get() != dropped) return false;
-          keep = x;
-          return true;
-        });
-        self->gone.notify_all();
-      });
+  void serve(int fd) {
+    auto c = std::make_shared<Connection>(ex, backend);
+    std::lock_guard lk(m);
+    if (stopped) {
+      ::close(fd);
+      return;
     }
+    connections.push_back(c);
+    c->start(fd, [weak = weak_self](Connection* dropped) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::shared_ptr<Connection> keep;  // released outside the lock
+      std::lock_guard lk2(self->m);
+      std::erase_if(self->connections, [&](const auto& x) {
+        if (x.get() != dropped) return false;
+        keep = x;
+        return true;
+      });
+      self->gone.notify_all();
+    });
   }
 };
 
@@ -456,21 +434,7 @@ VirtualBleServer::VirtualBleServer(asio::any_io_executor ex, std::shared_ptr<pb:
   impl_->weak_self = impl_;
   impl_->ex = std::move(ex);
   impl_->backend = std::move(backend);
-  impl_->path = std::move(path);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (impl_->path.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long: " + impl_->path);
-  std::memcpy(addr.sun_path, impl_->path.data(), impl_->path.size());
-  ::unlink(impl_->path.c_str());
-  impl_->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (impl_->listen_fd < 0 || ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::chmod(impl_->path.c_str(), 0600) != 0 || ::listen(impl_->listen_fd, 8) != 0 ||
-      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
-    const std::string why = std::strerror(errno);
-    if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
-    throw std::runtime_error("cannot listen on " + impl_->path + ": " + why);
-  }
-  impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
+  impl_->listener = std::make_unique<UnixListener>(std::move(path), [impl = impl_.get()](int fd) { impl->serve(fd); });
 }
 
 VirtualBleServer::~VirtualBleServer() {
@@ -489,7 +453,7 @@ bool VirtualBleServer::wait_until_gone(std::chrono::milliseconds limit) {
   return impl_->gone.wait_for(lk, limit, [&] { return impl_->connections.empty(); });
 }
 
-const std::string& VirtualBleServer::path() const { return impl_->path; }
+const std::string& VirtualBleServer::path() const { return impl_->listener->path(); }
 
 int VirtualBleServer::clients() const {
   std::lock_guard lk(impl_->m);
@@ -506,13 +470,7 @@ void VirtualBleServer::stop() {
     impl_->stopped = true;
     conns = impl_->connections;
   }
-  const char b = 1;
-  (void)!::write(impl_->wake[1], &b, 1);
-  if (impl_->acceptor.joinable()) impl_->acceptor.join();
-  ::close(impl_->listen_fd);
-  ::close(impl_->wake[0]);
-  ::close(impl_->wake[1]);
-  ::unlink(impl_->path.c_str());
+  impl_->listener->stop();
   for (const auto& c : conns) c->shutdown();
 }
 

@@ -2,11 +2,7 @@
 // the virtual adapter in a process of its own.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +16,9 @@
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/core/async.hpp>
+#include <zv/testkit/ready_process.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
-
-extern char** environ;
 
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
@@ -40,51 +35,15 @@ const auto& home = zv::testkit::test_home();
 // zv_virtual_adapter, started on a socket of its own and stopped (or killed) by the test.
 class AdapterProcess {
  public:
-  explicit AdapterProcess(const std::string& mode) {
-    path_ = (home.path() / ("adapter-" + mode + ".sock")).string();
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
-    std::string mode_flag = "--mode";
-    std::string mode_value = mode;
-    char* argv[] = {program.data(), path_.data(), mode_flag.data(), mode_value.data(), nullptr};
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(out[0]);
-      throw std::runtime_error("cannot start " + program);
-    }
-    // "ready" once the socket accepts clients.
-    std::string got;
-    pollfd p{out[0], POLLIN, 0};
-    while (got.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-      char buf[64];
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (got != "ready\n") throw std::runtime_error("the virtual adapter did not start: " + got);
-  }
-  ~AdapterProcess() { stop(SIGTERM); }
+  explicit AdapterProcess(const std::string& mode)
+      : path_((home.path() / ("adapter-" + mode + ".sock")).string()),
+        process_(ZV_VIRTUAL_ADAPTER_PROGRAM, {path_, "--mode", mode}) {}
   const std::string& path() const { return path_; }
-  int stop(int sig) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
+  int stop(int sig) { return process_.stop(sig); }
 
  private:
   std::string path_;
-  pid_t pid_ = -1;
+  tk::ReadyProcess process_;
 };
 
 using zv::core::run_to_end;

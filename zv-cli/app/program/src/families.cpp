@@ -26,6 +26,7 @@
 #include <zv/cli/perception/grammar.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/plugin/grammar.hpp>
+#include <zv/cli/ondrel/family.hpp>
 #include <zv/cli/grammar/profile.hpp>
 #include <zv/cli/sim/grammar.hpp>
 #include <zv/cli/monitor/family.hpp>
@@ -105,7 +106,8 @@ const Family rows[] = {
      .about = "Manage Ondrel USB devices",
      .requires_subcommand = true,
      .grammar = c::ondrel::build_ondrel_command,
-     .read = check_with<c::ondrel::parse_ondrel_command>},
+     .read = check_with<c::ondrel::parse_ondrel_command>,
+     .run = c::ondrel::run_family},
     {.word = "ble",
      .about = "BLE — scan / handshake / Peripheral session / DFU / bond management",
      .requires_subcommand = true,

@@ -35,14 +35,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <zv/core/cbor.hpp>
+#include <zv/platform/frame_link.hpp>
 #include <zv/platform/ble.hpp>
 
 namespace zv::platform::ble {
@@ -55,8 +53,7 @@ std::shared_ptr<BleBackend> make_virtual_ble_backend(std::string socket_path);
 
 namespace zv::platform::ble::wire {
 
-// Large enough for any list of services or devices; a BLE value is at most 512 bytes.
-inline constexpr std::size_t max_frame = 1 << 20;
+using platform::wire::max_frame;
 
 enum class Kind : std::uint8_t {
   Adapters = 1,
@@ -92,31 +89,16 @@ enum class Kind : std::uint8_t {
   GattRead,
 };
 
-using Message = core::cbor::CborArray;
+using platform::wire::decode_body;
+using platform::wire::encode_frame;
+using platform::wire::FrameLink;
+using platform::wire::Message;
 
-// The frame's bytes: length prefix and CBOR array.
-std::vector<std::uint8_t> encode_frame(const Message& m);
-// The message of a frame body, or nothing when it is no array led by an unsigned kind.
-std::optional<Message> decode_body(std::span<const std::uint8_t> body);
-
-// Field access for decoding; a missing or mistyped field gives the type's empty value, and the
-// `ok` flag of the reader turns false.
-class Fields {
+// Field access for decoding, with the UUIDs of the seam's records.
+class Fields : public platform::wire::Fields {
  public:
-  explicit Fields(const Message& m, std::size_t first = 1) : m_(m), at_(first) {}
-  std::uint64_t u64();
-  bool boolean();
-  std::string text();
-  core::Bytes bytes();
+  using platform::wire::Fields::Fields;
   core::Uuid uuid();
-  const core::cbor::CborValue& value();
-  bool ok() const { return ok_; }
-
- private:
-  const core::cbor::CborValue* next();
-  const Message& m_;
-  std::size_t at_;
-  bool ok_ = true;
 };
 
 Kind kind_of(const Message& m);
@@ -138,33 +120,5 @@ std::optional<CentralEvent> event_from(const core::cbor::CborValue& v);
 std::optional<LocalService> local_service_from(const core::cbor::CborValue& v);
 std::optional<AdvertisementData> advertisement_from(const core::cbor::CborValue& v);
 std::optional<std::vector<core::Uuid>> uuids_from(const core::cbor::CborValue& v);
-
-// One end of a connection: a thread reads frames and hands each message to `on_message`; when
-// the peer closes, a frame breaks the rules, or a send fails, `on_close` runs once on that
-// thread. Sends may come from any thread; one that cannot go out within a few seconds (a peer
-// that stopped reading) ends the connection.
-class FrameLink {
- public:
-  using OnMessage = std::function<void(Message)>;
-  using OnClose = std::function<void()>;
-  // Takes the connected socket.
-  FrameLink(int fd, OnMessage on_message, OnClose on_close);
-  ~FrameLink();
-  FrameLink(const FrameLink&) = delete;
-  FrameLink& operator=(const FrameLink&) = delete;
-
-  // False when the connection is gone.
-  bool send(const Message& m);
-  // Ends the connection; the reader thread reports it through `on_close`.
-  void shutdown();
-
- private:
-  void read_loop();
-  int fd_;
-  OnMessage on_message_;
-  OnClose on_close_;
-  std::mutex send_m_;
-  std::thread reader_;
-};
 
 }  // namespace zv::platform::ble::wire

@@ -6,6 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +30,34 @@ struct VirtualDfuFaults {
 // image's SHA-256.
 core::Bytes make_mcuboot_image(std::size_t body);
 
+// The adapter's MCUboot SMP server with its two image slots, apart from the road its frames take
+// (the BLE SMP characteristic, or SmpData frames of the USB vendor channel). It reads SMP
+// requests from the bytes it is fed, in any cut, and returns the reply frames.
+class McubootSmpServer {
+ public:
+  explicit McubootSmpServer(const VirtualDfuFaults& faults) : faults_(faults) {}
+  // The replies to the whole requests that `bytes` completes; `on_reset` runs after an OS reset
+  // has been answered.
+  std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
+
+  const core::Bytes& secondary_slot() const { return upload_; }
+  bool pending() const { return pending_; }
+  bool confirmed() const { return confirmed_; }
+  int resets() const { return resets_; }
+
+ private:
+  const VirtualDfuFaults& faults_;
+  core::Bytes rx_;
+  core::Bytes upload_;
+  std::uint64_t expected_len_ = 0;
+  std::optional<std::array<std::uint8_t, 32>> upload_sha_;
+  bool upload_ok_ = false;
+  core::Bytes slot_hash_;  // what image state reports and test/confirm must name
+  bool pending_ = false;
+  bool confirmed_ = false;
+  int resets_ = 0;
+};
+
 class VirtualDfuAdapter final : public FakeDevice {
  public:
   explicit VirtualDfuAdapter(std::string address = "C0:FF:EE:00:00:DF", VirtualDfuFaults faults = {});
@@ -42,28 +73,19 @@ class VirtualDfuAdapter final : public FakeDevice {
   void on_subscription(const core::Uuid&, bool) override {}
 
   VirtualDfuFaults& faults() { return faults_; }
-  const core::Bytes& secondary_slot() const { return upload_; }
-  bool pending() const { return pending_; }
-  bool confirmed() const { return confirmed_; }
-  int resets() const { return resets_; }
+  const core::Bytes& secondary_slot() const { return smp_.secondary_slot(); }
+  bool pending() const { return smp_.pending(); }
+  bool confirmed() const { return smp_.confirmed(); }
+  int resets() const { return smp_.resets(); }
 
  private:
-  void handle(const core::Bytes& frame);
   void send(core::Bytes frame);
 
   std::string address_;
   VirtualDfuFaults faults_;
   // Weak: the link owns this device, and a strong pointer back would keep both alive.
   std::weak_ptr<FakeLink> link_;
-  core::Bytes rx_;
-  core::Bytes upload_;
-  std::uint64_t expected_len_ = 0;
-  std::optional<std::array<std::uint8_t, 32>> upload_sha_;
-  bool upload_ok_ = false;
-  core::Bytes slot_hash_;  // what image state reports and test/confirm must name
-  bool pending_ = false;
-  bool confirmed_ = false;
-  int resets_ = 0;
+  McubootSmpServer smp_{faults_};
 };
 
 }  // namespace zv::testkit

@@ -1,0 +1,132 @@
+// `ondrel dfu`: firmware update over the vendor channel.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/device_ondrel/dfu.hpp>
+
+namespace zv::cli::commands::ondrel {
+
+namespace out = zv::cli::output;
+namespace dfu = zv::device_ondrel::dfu;
+
+namespace {
+
+std::string hex(std::span<const std::uint8_t> b) {
+  std::string s;
+  for (auto x : b) s += fmt::format("{:02x}", x);
+  return s;
+}
+
+bool same_hash(const std::vector<std::uint8_t>& slot, const std::array<std::uint8_t, 32>& image) {
+  return slot.size() == 32 && std::equal(slot.begin(), slot.end(), image.begin());
+}
+
+asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
+  if (a.list_only) {
+    out::print_cyan("Querying image list...");
+    auto slots = co_await d.list_images();
+    if (!slots) {
+      out::print_error("Failed to list images: " + slots.error().message());
+      co_return 1;
+    }
+    for (const auto& s : *slots) {
+      out::print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version, s.active,
+                                  s.confirmed, s.pending));
+      if (!s.hash.empty()) out::print_dim("    hash: " + hex(s.hash));
+    }
+    co_return 0;
+  }
+  std::error_code ec;
+  (void)std::filesystem::status(a.firmware, ec);
+  if (ec || !std::filesystem::exists(a.firmware, ec)) {
+    out::print_error("Firmware file not found: " + a.firmware);
+    co_return 1;
+  }
+  auto image = dfu::extract_firmware_from_zip(a.firmware);
+  if (!image) {
+    out::print_error("Failed to extract firmware: " + image.error().message());
+    co_return 1;
+  }
+  const auto hash = dfu::image_hash(*image);
+  auto slots = co_await d.list_images();
+  if (!slots) {
+    out::print_error("Failed to query image state: " + slots.error().message());
+    co_return 1;
+  }
+  for (const auto& s : *slots) {
+    if (!s.active || !same_hash(s.hash, hash)) continue;
+    if (s.confirmed) {
+      out::print_green("Target firmware is already active and confirmed.");
+      co_return 0;
+    }
+    out::print_cyan("Confirming active test image...");
+    auto c = co_await d.confirm();
+    if (!c) {
+      out::print_error("Confirm failed: " + c.error().message());
+      co_return 1;
+    }
+    out::print_green("Active firmware image confirmed.");
+    co_return 0;
+  }
+  bool staged = false;
+  for (const auto& s : *slots) staged = staged || (!s.active && same_hash(s.hash, hash));
+  out::print_cyan(fmt::format("Firmware image: {} bytes from {}", image->size(), a.firmware));
+  if (!a.yes && !out::json_mode()) {
+    out::print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
+    out::print_dim("Use --yes to skip this prompt.");
+    if (!confirm_continue()) co_return 0;
+  }
+  if (staged) {
+    out::print_cyan("Matching image is already present in the secondary slot; skipping upload.");
+  } else {
+    out::print_cyan("Uploading firmware...");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto up = co_await d.upload(*image, dfu::print_progress);
+    std::fputs("\n", stderr);
+    if (!up) {
+      out::print_error("Upload failed: " + up.error().message());
+      co_return 1;
+    }
+    out::print_green(fmt::format("Upload complete in {:.1f}s",
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+  }
+  out::print_cyan("Marking image for test boot...");
+  auto marked = co_await d.mark_test(hash);
+  if (!marked) {
+    out::print_error("Failed to mark image for test boot: " + marked.error().message());
+    co_return 1;
+  }
+  out::print_cyan("Resetting device...");
+  // The adapter must say it takes the reset before the update counts as done.
+  auto reset = co_await d.reset();
+  if (!reset) {
+    out::print_error("Reset failed: " + reset.error().message());
+    out::print_dim("The image is marked for test boot; power-cycle the Ondrel to boot it.");
+    co_return 4;
+  }
+  out::print_green("DFU complete. Device is rebooting with new firmware.");
+  out::print_dim("Run 'zentravoke ondrel status <id>' after reconnection to verify.");
+  co_return 0;
+}
+
+}  // namespace
+
+asio::awaitable<int> run_dfu(const Dfu& a) {
+  if (a.chunk_size == 0) {
+    out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
+    co_return 1;
+  }
+  auto opened = co_await open_control_client(a.id);
+  if (!opened) co_return opened.error();
+  dfu::UsbDfuClient d(*opened->client, a.chunk_size);
+  const int status = co_await update(d, a);
+  co_await opened->channel->close();
+  co_return status;
+}
+
+}  // namespace zv::cli::commands::ondrel

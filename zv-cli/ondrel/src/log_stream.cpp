@@ -1,0 +1,79 @@
+// `ondrel log-stream`: the firmware's log from the adapter's CDC-ACM port.
+#include <atomic>
+#include <chrono>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
+#include <zv/core/async_sync.hpp>
+
+namespace zv::cli::commands::ondrel {
+
+namespace out = zv::cli::output;
+
+namespace {
+
+using Outcome = std::expected<std::uint64_t, std::string>;
+
+struct Reader {
+  core::Notify done;
+  std::optional<Outcome> outcome;
+};
+
+asio::awaitable<void> read_in_background(std::shared_ptr<Reader> r, std::string port, std::vector<std::string> patterns,
+                                         std::shared_ptr<std::atomic<bool>> stop) {
+  auto job = [port, patterns, stop] { return stream_cdc_acm_log(port, patterns, stop); };
+  auto got = co_await core::run_blocking(std::move(job));
+  r->outcome = got ? std::move(*got) : Outcome(std::unexpected(std::string("thread panicked")));
+  r->done.notify_one();
+}
+
+}  // namespace
+
+asio::awaitable<int> run_log_stream(const LogStream& a) {
+  auto port = find_cdc_acm_port(a.id);
+  if (!port) {
+    out::print_error(port.error());
+    co_return 1;
+  }
+  const auto serial = port->usb && port->usb->serial_number ? *port->usb->serial_number : std::string();
+  if (a.probe) {
+    out::print_cyan("Ondrel CDC-ACM tty: " + port->port_name);
+    out::print_dim("  serial: " + serial);
+    co_return 0;
+  }
+  out::print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
+                              a.timeout ? fmt::format(", timeout {}s", a.timeout) : std::string()));
+  out::print_dim("Press Ctrl-C to stop.");
+  std::fflush(stdout);  // the header comes before the log text, which the reader writes itself
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto reader = std::make_shared<Reader>();
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(ex, read_in_background(reader, port->port_name, lowercase_patterns(a.grep), stop), asio::detached);
+  using namespace asio::experimental::awaitable_operators;
+  if (a.timeout == 0) {
+    (void)co_await (reader->done.wait() || core::ctrl_c());
+  } else {
+    asio::steady_timer limit(ex, std::chrono::seconds(a.timeout));
+    (void)co_await (limit.async_wait(asio::use_awaitable) || core::ctrl_c());
+  }
+  stop->store(true);
+  while (!reader->outcome) (void)co_await reader->done.wait();
+  if (!*reader->outcome) {
+    out::print_error("Log stream failed: " + reader->outcome->error());
+    co_return 4;
+  }
+  out::print_cyan(fmt::format("Stream ended ({} bytes read).", **reader->outcome));
+  co_return 0;
+}
+
+}  // namespace zv::cli::commands::ondrel

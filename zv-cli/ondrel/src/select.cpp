@@ -1,0 +1,78 @@
+// Finding the adapter, opening its control client, and the confirmation question.
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::ondrel {
+
+namespace out = zv::cli::output;
+namespace ue = zv::usb::usb_enumerator;
+
+asio::awaitable<std::expected<std::string, int>> resolve_device_id(const std::optional<std::string>& id) {
+  if (id) co_return *id;
+  auto host = platform::usb::default_usb_backend();
+  auto listed = co_await ue::list_ondrel_devices(*host);
+  if (!listed) {
+    out::print_error("USB scan failed: " + listed.error().message());
+    co_return std::unexpected(1);
+  }
+  if (listed->empty()) {
+    out::print_error("No Ondrel device found. Make sure it's connected via USB.");
+    co_return std::unexpected(1);
+  }
+  if (listed->size() == 1) {
+    auto text = listed->front().id_text();
+    out::print_dim("Auto-detected Ondrel: " + text);
+    co_return text;
+  }
+  out::print_error("Multiple Ondrel devices found. Specify an ID:");
+  for (const auto& d : *listed)
+    out::print_dim(fmt::format("  {} ({})", d.id_text(), device_mode_label(d.vendor_id, d.product_id)));
+  co_return std::unexpected(1);
+}
+
+asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(const std::optional<std::string>& id) {
+  auto host = platform::usb::default_usb_backend();
+  auto all = co_await host->devices();
+  if (!all) co_return std::unexpected("USB enumeration failed: " + all.error().text);
+  for (const auto& e : *all) {
+    const bool match = id ? (e.serial_number == *id || e.bus_id == *id) : ue::is_ondrel_device(e);
+    if (match) co_return e;
+  }
+  if (id) co_return std::unexpected("Ondrel with id '" + *id + "' not found. Run 'zentravoke ondrel list'.");
+  co_return std::unexpected(std::string("No Ondrel device found. Make sure it's connected via USB."));
+}
+
+asio::awaitable<std::expected<OpenClient, int>> open_control_client(const std::optional<std::string>& id) {
+  auto entry = co_await find_usb_device(id);
+  if (!entry) {
+    out::print_error(entry.error());
+    co_return std::unexpected(1);
+  }
+  auto host = platform::usb::default_usb_backend();
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(*host, *entry);
+  if (!ch) {
+    out::print_error("Failed to open USB control channel: " + ch.error().message());
+    out::print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");
+    co_return std::unexpected(4);
+  }
+  auto client = std::make_shared<device_ondrel::usb_control::UsbControlClient>(*ch);
+  co_return OpenClient{*ch, std::move(client)};
+}
+
+bool confirm_continue() {
+  std::fputs("Continue? [y/N] ", stderr);
+  std::fflush(stderr);
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  const auto answer = got ? core::trim(line) : std::string_view{};
+  if (answer == "y" || answer == "Y") return true;
+  out::print_cyan("Aborted.");
+  return false;
+}
+
+}  // namespace zv::cli::commands::ondrel

@@ -1,0 +1,327 @@
+// End-to-end: the built program's `ondrel` commands against the virtual USB adapter in a process
+// of its own (the `virtual` USB backend), and `ondrel log-stream` against a pseudo-terminal
+// that a sysfs tree of the test's own shows as the adapter's CDC-ACM port.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/testkit/ready_process.hpp>
+
+#include "../../tests/cloud_e2e/pty_program.hpp"
+#include "../../tests/spine/temp_dir.hpp"
+
+namespace zv::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
+
+std::string red(const std::string& s) { return "\x1b[31m" + s + "\x1b[39m\n"; }
+std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[39m\n"; }
+std::string cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[39m\n"; }
+std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
+
+// One virtual USB host with its adapters, and the program pointed at it.
+class UsbProgram {
+ public:
+  explicit UsbProgram(std::vector<std::string> adapter_args = {})
+      : socket_((dir_.path() / "usb.sock").string()), adapter_(ZV_VIRTUAL_USB_ADAPTER_PROGRAM, with(socket_, adapter_args)) {
+    env_ = {{"HOME", dir_.path().string()}, {"ZENTRAVOKE_USB_BACKEND", "virtual:" + socket_}, {"NO_COLOR", ""}};
+    env_.erase("NO_COLOR");
+  }
+  ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env_); }
+  ProgramResult run_console(std::vector<std::string> args, const std::vector<Exchange>& dialogue) {
+    return run_with_console(exe, args, env_, dialogue);
+  }
+
+ private:
+  static std::vector<std::string> with(const std::string& socket, std::vector<std::string> args) {
+    args.insert(args.begin(), socket);
+    return args;
+  }
+  TempDir dir_;
+  std::string socket_;
+  zv::testkit::ReadyProcess adapter_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST(OndrelProgram, ListAndStatusInTextAndJson) {
+  UsbProgram p({"--adapters", "2"});
+  auto list = p.run({"ondrel", "list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("| ZV0001 | kbm  | 1915:eeee | 0.10.4   | -          |"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("ZV0002"), std::string::npos);
+
+  auto list_json = p.run({"--json", "ondrel", "list"});
+  ASSERT_EQ(list_json.status, 0);
+  const auto rows = json::parse(list_json.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["id"], "ZV0002");
+  EXPECT_EQ(rows[0]["firmware"], "0.10.4");
+
+  // Two adapters and no id: which one is not guessed.
+  auto several = p.run({"ondrel", "status"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err, red("Multiple Ondrel devices found. Specify an ID:"));
+  EXPECT_EQ(several.out, dim("  ZV0001 (kbm)") + dim("  ZV0002 (kbm)"));
+  auto several_json = p.run({"--json", "ondrel", "status"});
+  EXPECT_EQ(several_json.out, "");
+
+  auto status = p.run({"ondrel", "status", "ZV0002"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_TRUE(status.out.starts_with(cyan("Ondrel Status: 0011223344556677") + dim("  Device Type      : Kbm")))
+      << status.out;
+  EXPECT_NE(status.out.find(dim("  JC2 Status       : -")), std::string::npos);
+
+  auto status_json = p.run({"--json", "ondrel", "status", "ZV0001"});
+  ASSERT_EQ(status_json.status, 0);
+  const auto s = json::parse(status_json.out);
+  EXPECT_EQ(s["ble_state"], "advertising");
+  EXPECT_EQ(s["device_type"], "Kbm");
+  EXPECT_EQ(s["capabilities"].size(), 8u);
+  EXPECT_TRUE(status_json.out.starts_with("{\n  \"device_id\"")) << "record fields keep their order";
+
+  auto caps = p.run({"--json", "ondrel", "capabilities", "ZV0001"});
+  EXPECT_EQ(json::parse(caps.out).size(), 8u);
+  auto unknown = p.run({"ondrel", "status", "ZV9999"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, red("Ondrel with id 'ZV9999' not found. Run 'zentravoke ondrel list'."));
+}
+
+TEST(OndrelProgram, ChangesAcknowledgedByTheAdapter) {
+  UsbProgram p;
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"send: Ack and echo", {"ondrel", "send", "ZV0001", "--signal-type", "kbm-keyboard", "--data", "0x0000040000000000"}, 0,
+       green("Ack received (accepted: ControlSignal) | Echo: 8 bytes [0000040000000000]")},
+      {"switch", {"ondrel", "switch", "ZV0001", "--device-type", "nspro", "--yes"}, 0,
+       green("Device type switch to 'nspro' accepted.") + dim("The device will reboot to apply the new mode.")},
+      {"pair", {"ondrel", "pair", "ZV0001", "--session-key", "1122334455667788"}, 0,
+       green("Session key written successfully.") + dim("The Ondrel will use this key for BLE pairing.")},
+      {"session-key reads what pair wrote", {"ondrel", "session-key", "ZV0001"}, 0, cyan("Session key: 1122334455667788")},
+      {"role", {"ondrel", "role", "ZV0001", "--role", "central"}, 0,
+       green("Role switch to 'central' accepted.") + dim("The device will reboot to apply the new BLE role.")},
+      {"unpair", {"ondrel", "unpair", "ZV0001", "--yes"}, 0, green("Unpair accepted. Session key cleared, device is rebooting.")},
+      {"reboot", {"ondrel", "reboot", "ZV0001", "--yes", "--delay", "3"}, 0,
+       green("Reboot command accepted. Device will reboot in 3s.") +
+           dim("The USB device will re-enumerate. Use 'zentravoke ondrel list' to verify.")},
+      {"dfu-prepare in JSON", {"--json", "ondrel", "dfu-prepare", "ZV0001"}, 0, "{\n  \"result\": \"ack\"\n}\n"},
+      {"an unknown role is refused before the adapter is touched", {"ondrel", "role", "ZV0001", "--role", "hub"}, 1,
+       dim("Valid roles: peripheral, central")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = p.run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  // After unpair the key is gone, and the adapter's own reason is what the user reads.
+  auto none = p.run({"ondrel", "session-key", "ZV0001"});
+  EXPECT_EQ(none.status, 4);
+  EXPECT_EQ(none.err, red("No session key stored on this Ondrel."));
+}
+
+TEST(OndrelProgram, ConfirmationAndRefusals) {
+  UsbProgram p({"--nack", "0B:10:central role", "--nack", "08:6:flash busy", "--silent", "0E"});
+  auto declined = p.run_console({"ondrel", "reboot", "ZV0001"}, {{"Continue? [y/N] ", "yes"}});
+  EXPECT_EQ(declined.status, 0);
+  EXPECT_NE(declined.out.find(cyan("Aborted.")), std::string::npos);
+  auto busy = p.run_console({"ondrel", "reboot", "ZV0001"}, {{"Continue? [y/N] ", "Y"}});
+  EXPECT_EQ(busy.status, 4);
+  EXPECT_NE(busy.err.find(red("Reboot failed: device rejected request: Busy - flash busy")), std::string::npos) << busy.err;
+  auto busy_json = p.run({"--json", "ondrel", "reboot", "ZV0001"});
+  EXPECT_EQ(json::parse(busy_json.out), (json{{"message", "device rejected request: Busy - flash busy"}, {"result", "error"}}));
+  auto refused = p.run({"ondrel", "session-key", "ZV0001"});
+  EXPECT_EQ(refused.status, 4);
+  EXPECT_EQ(refused.err, red("Session key read failed: device rejected request: WrongRole - central role"));
+  auto silent = p.run({"ondrel", "unpair", "ZV0001", "--yes"});
+  EXPECT_EQ(silent.status, 4);
+  EXPECT_EQ(silent.err, red("Unpair failed: response timeout after 5s"));
+}
+
+TEST(OndrelProgram, ChannelThatDoesNotOpen) {
+  UsbProgram p({"--claim-fails"});
+  auto r = p.run({"ondrel", "status", "ZV0001"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, red("Failed to open USB control channel: permission denied: failed to claim interface 2: Access "
+                       "denied (insufficient permissions)"));
+  EXPECT_EQ(r.out, dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0)."));
+}
+
+TEST(OndrelProgram, CaptureSaysWhatEndedIt) {
+  UsbProgram p;
+  auto r = p.run({"--json", "ondrel", "capture", "--timeout", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out), (json{{"captured", 0}, {"ended", "timeout"}, {"timeout", true}}));
+}
+
+TEST(OndrelProgram, FirmwareUpdate) {
+  UsbProgram p({"--smp-piece", "100"});
+  TempDir d;
+  // A bare MCUboot header and body, packed as the only .bin of a package.
+  std::vector<std::uint8_t> image(32 + 3000);
+  const std::uint32_t magic = 0x96F3B83D;
+  for (int i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(magic >> (8 * i));
+  image[8] = 32;
+  image[12] = 3000 & 0xFF;
+  image[13] = 3000 >> 8;
+  const auto zip = d.path() / "fw.zip";
+  int zerr = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  ASSERT_NE(za, nullptr);
+  zip_source_t* src = zip_source_buffer(za, image.data(), image.size(), 0);
+  ASSERT_GE(zip_file_add(za, "app.bin", src, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(za), 0);
+  auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes", "--chunk-size", "512"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Progress: 100.0% (3032/3032)"), std::string::npos);
+  auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")), std::string::npos)
+      << again.out;
+  auto missing = p.run({"ondrel", "dfu", "ZV0001", "--firmware", (d.path() / "none.zip").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, red("Firmware file not found: " + (d.path() / "none.zip").string()));
+
+  UsbProgram stuck({"--stuck-offset"});
+  auto stalled = stuck.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
+  EXPECT_EQ(stalled.status, 1);
+  EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
+            std::string::npos)
+      << stalled.err;
+}
+
+// The adapter's log port: a pty, shown by a sysfs tree of the test's own as ttyACM0 of 1915:EEEE.
+class LogPort {
+ public:
+  LogPort() {
+    char name[128];
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+    const auto usb = dir_.path() / "sys/devices/usb1/1-4";
+    fs::create_directories(usb / "1-4:1.0");
+    std::ofstream(usb / "idVendor") << "1915\n";
+    std::ofstream(usb / "idProduct") << "eeee\n";
+    std::ofstream(usb / "serial") << "ZV0001\n";
+    fs::create_directories(dir_.path() / "sys/class/tty/ttyACM0");
+    fs::create_directory_symlink(usb / "1-4:1.0", dir_.path() / "sys/class/tty/ttyACM0/device");
+    fs::create_directories(dir_.path() / "dev");
+    fs::create_symlink(name, dir_.path() / "dev/ttyACM0");
+  }
+  ~LogPort() {
+    ::close(master_);
+    ::close(slave_);
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", dir_.path().string()},
+            {"ZENTRAVOKE_SERIAL_SYSFS", (dir_.path() / "sys").string()},
+            {"ZENTRAVOKE_SERIAL_DEV", (dir_.path() / "dev").string()}};
+  }
+  std::string port() const { return (dir_.path() / "dev/ttyACM0").string(); }
+  void write(const std::string& s) { (void)!::write(master_, s.data(), s.size()); }
+
+ private:
+  TempDir dir_;
+  int master_ = -1, slave_ = -1;
+};
+
+// Runs the program; `during` runs once its first stdout line has appeared.
+ProgramResult run_streaming(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                            const std::function<void(pid_t)>& during) {
+  ProgramResult r;
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, err[0]);
+  const pid_t pid = spawn_program(exe, args, env, &fa);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ::close(err[1]);
+  bool started = false;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, 20000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(buf, static_cast<std::size_t>(n));
+    }
+    if (!started && r.out.find("Press Ctrl-C to stop.") != std::string::npos) {
+      started = true;
+      during(pid);
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
+  LogPort port;
+  auto probe = run_program(exe, {"ondrel", "log-stream", "--probe"}, port.env());
+  EXPECT_EQ(probe.status, 0);
+  EXPECT_EQ(probe.out, cyan("Ondrel CDC-ACM tty: " + port.port()) + dim("  serial: ZV0001"));
+
+  // --grep keeps whole lines that hold a pattern in any letter case; the partial line is dropped.
+  auto grep = run_streaming({"ondrel", "log-stream", "--grep", "ERR", "--timeout", "1"}, port.env(), [&](pid_t) {
+    port.write("[00:01] <inf> boot ok\n[00:02] <err> Flash Error 5\n[00:03] <err> unfinished");
+  });
+  EXPECT_EQ(grep.status, 0) << grep.err;
+  EXPECT_NE(grep.out.find("[00:02] <err> Flash Error 5\n"), std::string::npos) << grep.out;
+  EXPECT_EQ(grep.out.find("boot ok"), std::string::npos);
+  EXPECT_EQ(grep.out.find("unfinished"), std::string::npos);
+  EXPECT_NE(grep.out.find("\x1b[36mStream ended ("), std::string::npos) << grep.out;
+
+  auto interrupted = run_streaming({"ondrel", "log-stream", "ZV0001"}, port.env(), [&](pid_t pid) {
+    port.write("raw bytes\n");
+    // Once the bytes are through, Ctrl+C ends the stream with what it read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+  EXPECT_NE(interrupted.out.find("raw bytes\n"), std::string::npos) << interrupted.out;
+  EXPECT_NE(interrupted.out.find(cyan("Stream ended (10 bytes read).")), std::string::npos) << interrupted.out;
+
+  auto other = run_program(exe, {"ondrel", "log-stream", "ZV0002", "--probe"}, port.env());
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, red("No Ondrel CDC-ACM port found for id 'ZV0002'. Run 'zentravoke ondrel list' to confirm the "
+                           "device is connected, and make sure the firmware has CDC-ACM enabled."));
+}
+
+}  // namespace
+}  // namespace zv::cli::testing

@@ -1,0 +1,68 @@
+#pragma once
+// Firmware update over USB: the package reader and the SMP image-management operations carried
+// over the vendor channel by usb_control::smp_transact.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/device_ondrel/error.hpp>
+#include <zv/device_ondrel/usb_control.hpp>
+#include <zv/protocol/smp.hpp>
+
+namespace zv::device_ondrel::dfu {
+
+// The whole content of the package's first entry, in directory order, whose name ends in
+// ".bin" (case counts). Errors (Dfu): "open zip: …", "invalid zip: …", "zip entry: …",
+// "read bin: …", "no .bin file in DFU zip".
+DeviceResult<std::vector<std::uint8_t>> extract_firmware_from_zip(const std::filesystem::path& path);
+// The hash an image slot reports: the SHA-256 of the MCUboot TLV area, else the digest of the
+// whole image.
+std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image);
+
+inline constexpr std::size_t min_chunk = 64;
+inline constexpr std::size_t max_chunk = 4096;
+
+// Called after each upload reply with the offset reached (never past the total).
+using Progress = std::function<void(std::uint64_t offset, std::uint64_t total)>;
+// "\r  Progress: 49.8% (131072/263168)" on stderr.
+void print_progress(std::uint64_t offset, std::uint64_t total);
+
+class UsbDfuClient {
+ public:
+  // `chunk_size` clamped to 64..4096.
+  UsbDfuClient(usb_control::UsbControlClient& client, std::size_t chunk_size);
+  std::size_t chunk_size() const { return chunk_; }
+
+  asio::awaitable<DeviceResult<std::vector<protocol::smp::SmpImageSlot>>> list_images();
+  // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
+  // match it, before sending anything. Ends with an error when a reply's offset does not
+  // advance, goes back, or passes the end of the image.
+  asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);
+  asio::awaitable<DeviceResult<void>> mark_test(std::span<const std::uint8_t, 32> hash);
+  asio::awaitable<DeviceResult<void>> confirm();
+  // The reset request and its reply (rc checked).
+  asio::awaitable<DeviceResult<void>> reset();
+
+  // Time limits of the operations; tests shorten them.
+  struct Limits {
+    std::chrono::nanoseconds query = std::chrono::seconds(10);
+    std::chrono::nanoseconds first_chunk = std::chrono::seconds(30);
+    std::chrono::nanoseconds chunk = std::chrono::seconds(10);
+    std::chrono::nanoseconds reset = std::chrono::seconds(2);
+  };
+  Limits limits;
+
+ private:
+  asio::awaitable<DeviceResult<std::uint64_t>> rc_request(std::vector<std::uint8_t> request,
+                                                          std::chrono::nanoseconds limit);
+  usb_control::UsbControlClient& client_;
+  std::size_t chunk_;
+};
+
+}  // namespace zv::device_ondrel::dfu

@@ -1,0 +1,70 @@
+#pragma once
+// The error of every operation on the adapter over USB, with its display texts.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_backend_error.hpp>
+#include <zv/protocol/ondrel_usb.hpp>
+
+namespace zv::device_ondrel {
+
+// A Joy-Con 2 command the adapter refused; 7 and 8 are no codes.
+enum class Jc2RejectCode : std::uint8_t {
+  ChecksumError = 1,
+  InvalidState = 2,
+  MalformedPayload = 3,
+  NotFound = 4,
+  VersionMismatch = 5,
+  Busy = 6,
+  NotSupported = 9,
+};
+std::string_view name(Jc2RejectCode code);
+
+struct OndrelDeviceError {
+  enum class Kind : std::uint8_t {
+    Transport,               // backend
+    Protocol,                // frame
+    InvalidStateTransition,  // text ("from"), text2 ("to")
+    NotReady,                // text
+    Smp,                     // text
+    InfoParse,               // text
+    FirmwareIncompatible,    // text
+    Rejected,                // nack_code, text
+    Timeout,                 // timeout
+    Dfu,                     // text
+    Jc2Protocol,             // jc2
+    Jc2Rejected,             // jc2_reject
+  };
+  Kind kind{};
+  protocol::jc2::BackendError backend;
+  protocol::ondrel_usb::UsbFrameError frame;
+  std::string text;
+  std::string text2;
+  protocol::ondrel_usb::NackCode nack_code{};
+  std::chrono::nanoseconds timeout{};
+  protocol::jc2::Jc2ProtocolError jc2;
+  Jc2RejectCode jc2_reject{};
+
+  static OndrelDeviceError transport(protocol::jc2::BackendError e) { return {.kind = Kind::Transport, .backend = std::move(e)}; }
+  static OndrelDeviceError protocol(protocol::ondrel_usb::UsbFrameError e) { return {.kind = Kind::Protocol, .frame = std::move(e)}; }
+  static OndrelDeviceError rejected(protocol::ondrel_usb::NackCode code, std::string text) {
+    return {.kind = Kind::Rejected, .text = std::move(text), .nack_code = code};
+  }
+  static OndrelDeviceError timed_out(std::chrono::nanoseconds limit) { return {.kind = Kind::Timeout, .timeout = limit}; }
+  static OndrelDeviceError dfu(std::string text) { return {.kind = Kind::Dfu, .text = std::move(text)}; }
+
+  // "transport error: …", "protocol error: …", "device rejected request: Busy - …",
+  // "response timeout after 5s", "DFU error: …", and so on.
+  std::string message() const;
+  bool operator==(const OndrelDeviceError&) const = default;
+};
+
+template <class T>
+using DeviceResult = std::expected<T, OndrelDeviceError>;
+
+}  // namespace zv::device_ondrel

@@ -1,0 +1,119 @@
+#pragma once
+// Request and reply exchanges of ZVOU frames over the adapter's USB vendor channel.
+//
+// How an exchange goes (every operation below, and the ones other features add, follow it):
+//   1. subscribe to the channel (before sending, so no reply can be missed);
+//   2. take the client's next sequence number (one atomic 32-bit counter per client, from 1);
+//   3. stamp the frame: version 1, the kind, 16-bit field 1 for the adapter control kinds and 0
+//      for the tunnelled SmpData, Jc2Control and MacroControl (protocol::ondrel_usb::host_flags),
+//      the sequence number, the payload; send it;
+//   4. wait, from the completed send, up to the caller's limit: a transfer that does not decode
+//      is skipped; a frame with another sequence number, and any frame the operation does not
+//      accept, goes to the client's unsolicited handling (adapter events are published on the
+//      client's event broadcast, the rest dropped); a Nack with the request's number ends the
+//      exchange as Rejected; the accepted reply ends it. The deadline, a lagged or a closed
+//      subscription end it as Timeout(limit). Nothing is retried.
+//
+// Building a new operation on the channel (for instance a Joy-Con 2 or macro transfer):
+//
+//   auto rx = client.link().subscribe();
+//   auto seq = co_await send_request(client, UsbMessageKind::Jc2Control, payload);
+//   if (!seq) return seq.error();
+//   auto reply = co_await wait_reply(client, rx, *seq, limit, [](const OndrelUsbFrame& f) {
+//     return f.kind == UsbMessageKind::Ack || f.kind == UsbMessageKind::Jc2Event;
+//   });
+//   // reply: the accepted frame (payload not yet parsed) or the OndrelDeviceError.
+//
+// All operations run on the caller's task; several may wait at once on one client, each on
+// its own subscription, and each picks its reply by sequence number.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/core/async_broadcast.hpp>
+#include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/ondrel_usb.hpp>
+#include <zv/usb/ondrel_usb_channel.hpp>
+
+namespace zv::device_ondrel::usb_control {
+
+using protocol::ondrel_usb::OndrelEvent;
+using protocol::ondrel_usb::OndrelUsbFrame;
+using protocol::ondrel_usb::UsbMessageKind;
+using usb::ondrel_usb_channel::DeviceBackend;
+using usb::ondrel_usb_channel::InboundReceiver;
+
+inline constexpr std::size_t event_capacity = 64;
+// Slices of an SMP request and the pause after each one: the adapter's SMP receive buffer
+// takes one 128-byte frame at a time.
+inline constexpr std::size_t smp_slice = 128;
+inline constexpr std::chrono::microseconds smp_slice_pause{500};
+
+class UsbControlClient {
+ public:
+  explicit UsbControlClient(std::shared_ptr<DeviceBackend> link);
+  // The counter's value, then one more (wrapping after 0xFFFFFFFF).
+  std::uint32_t next_sequence() { return seq_.fetch_add(1); }
+  DeviceBackend& link() { return *link_; }
+  const std::shared_ptr<DeviceBackend>& shared_link() const { return link_; }
+  // Adapter events (OndrelEvent frames) that arrive during exchanges, from now on.
+  core::BroadcastReceiver<OndrelEvent> events() const { return events_.subscribe(); }
+  // A frame no exchange waited for: its event, if it holds one, is published.
+  void handle_unsolicited(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::shared_ptr<DeviceBackend> link_;
+  core::Broadcast<OndrelEvent> events_{event_capacity};
+  std::atomic<std::uint32_t> seq_{1};
+};
+
+// Steps 2 and 3: stamps, encodes and sends one request; its sequence number.
+asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& client, UsbMessageKind kind,
+                                                          std::vector<std::uint8_t> payload);
+
+// Step 4 for frames with sequence number `seq`: `accept` picks the reply among them.
+using ReplyFilter = std::function<bool(const OndrelUsbFrame&)>;
+asio::awaitable<DeviceResult<OndrelUsbFrame>> wait_reply(UsbControlClient& client, InboundReceiver& rx,
+                                                         std::uint32_t seq, std::chrono::nanoseconds limit,
+                                                         ReplyFilter accept);
+
+// StatusQuery, and the adapter's StatusSnapshot.
+asio::awaitable<DeviceResult<protocol::ondrel_usb::StatusSnapshot>> transact(UsbControlClient& client,
+                                                                             std::chrono::nanoseconds limit);
+// The kind that the first Ack for `seq` names (the caller has sent the request on `rx`'s
+// subscription).
+asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx,
+                                                       std::uint32_t seq, std::chrono::nanoseconds limit);
+// One request answered by an Ack: reboot, device-type switch, session-key write, DFU prepare,
+// role switch, unpair. The kind the Ack names.
+asio::awaitable<DeviceResult<UsbMessageKind>> acknowledged(UsbControlClient& client, UsbMessageKind kind,
+                                                           std::vector<std::uint8_t> payload,
+                                                           std::chrono::nanoseconds limit);
+// SessionKeyRead: the stored key; a refusal is Rejected with the adapter's code and reason.
+asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client,
+                                                              std::chrono::nanoseconds limit);
+
+// A control signal, acknowledged and echoed: both must arrive within the limit.
+struct ControlSignalOutcome {
+  UsbMessageKind accepted = UsbMessageKind::Ack;
+  protocol::ondrel_usb::ReportEchoPayload echo;
+};
+asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbControlClient& client,
+                                                                        std::uint8_t signal_type,
+                                                                        std::span<const std::uint8_t> report,
+                                                                        std::chrono::nanoseconds limit);
+
+// One SMP request out in SmpData slices (128 bytes, a 500 µs pause after each), one SMP
+// response back from the SmpResponse frames that carry the sequence number of one of the
+// request's slices, joined up to the length the SMP header announces. A Nack for the request,
+// or a transfer that does not decode, ends it.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
+                                                                      UsbControlClient& client,
+                                                                      std::span<const std::uint8_t> request);
+
+}  // namespace zv::device_ondrel::usb_control

@@ -1,0 +1,171 @@
+#include <zv/device_ondrel/dfu.hpp>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include <zv/ble/ble/dfu.hpp>
+#include <zv/core/sha256.hpp>
+
+namespace zv::device_ondrel::dfu {
+
+namespace smp = zv::protocol::smp;
+namespace ble_dfu = zv::ble::ble::dfu;
+
+namespace {
+
+std::unexpected<OndrelDeviceError> dfu_error(std::string text) { return std::unexpected(OndrelDeviceError::dfu(std::move(text))); }
+std::unexpected<OndrelDeviceError> smp_error(const smp::SmpError& e) { return dfu_error(e.message()); }
+
+}  // namespace
+
+DeviceResult<std::vector<std::uint8_t>> extract_firmware_from_zip(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return dfu_error(std::string("open zip: ") + std::strerror(errno));
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_filep_create(file, 0, -1, &err);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  if (!za) {
+    auto e = dfu_error(std::string("invalid zip: ") + zip_error_strerror(&err));
+    zip_error_fini(&err);
+    if (src) zip_source_free(src);
+    else std::fclose(file);
+    return e;
+  }
+  zip_error_fini(&err);
+  struct Closer {
+    zip_t* za;
+    ~Closer() { zip_discard(za); }
+  } closer{za};
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!f) return dfu_error(std::string("zip entry: ") + zip_strerror(za));
+    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    const std::string name = raw ? raw : "";
+    if (name.size() < 4 || !name.ends_with(".bin")) {
+      zip_fclose(f);
+      continue;
+    }
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (;;) {
+      const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+      if (n < 0) {
+        auto e = dfu_error(std::string("read bin: ") + zip_file_strerror(f));
+        zip_fclose(f);
+        return e;
+      }
+      if (n == 0) break;
+      // A package that inflates past any real image is refused before it fills memory.
+      if (out.size() + static_cast<std::size_t>(n) > ble_dfu::max_image_bytes) {
+        zip_fclose(f);
+        return dfu_error(fmt::format("read bin: entry larger than {} bytes", ble_dfu::max_image_bytes));
+      }
+      out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+    zip_fclose(f);
+    return out;
+  }
+  return dfu_error("no .bin file in DFU zip");
+}
+
+std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image) {
+  std::array<std::uint8_t, 32> out{};
+  auto h = ble_dfu::image_hash_for_state(image);
+  if (h && h->size() == 32) std::copy(h->begin(), h->end(), out.begin());
+  else out = core::sha256(image);
+  return out;
+}
+
+void print_progress(std::uint64_t offset, std::uint64_t total) {
+  const double pct = total == 0 ? 100.0 : static_cast<double>(offset) * 100.0 / static_cast<double>(total);
+  std::fputs(fmt::format("\r  Progress: {:.1f}% ({}/{})", std::min(pct, 100.0), offset, total).c_str(), stderr);
+  std::fflush(stderr);
+}
+
+UsbDfuClient::UsbDfuClient(usb_control::UsbControlClient& client, std::size_t chunk_size)
+    : client_(client), chunk_(std::clamp(chunk_size, min_chunk, max_chunk)) {}
+
+asio::awaitable<DeviceResult<std::vector<smp::SmpImageSlot>>> UsbDfuClient::list_images() {
+  auto reply = co_await usb_control::smp_transact(limits.query, client_, smp::build_image_state_read(0));
+  if (!reply) co_return std::unexpected(reply.error());
+  auto f = smp::parse_frame(*reply);
+  if (!f) co_return smp_error(f.error());
+  auto slots = smp::parse_image_state_response(f->body);
+  if (!slots) co_return smp_error(slots.error());
+  co_return std::move(*slots);
+}
+
+asio::awaitable<DeviceResult<std::uint64_t>> UsbDfuClient::rc_request(std::vector<std::uint8_t> request,
+                                                                      std::chrono::nanoseconds limit) {
+  auto reply = co_await usb_control::smp_transact(limit, client_, request);
+  if (!reply) co_return std::unexpected(reply.error());
+  auto f = smp::parse_frame(*reply);
+  if (!f) co_return smp_error(f.error());
+  auto r = smp::parse_upload_response(f->body);
+  if (!r) co_return smp_error(r.error());
+  co_return r->off;
+}
+
+asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::uint8_t> image, const Progress& progress) {
+  if (image.empty()) co_return dfu_error("image is empty");
+  if (auto info = ble_dfu::parse_image_header(image); info && info->hash_valid == false)
+    co_return dfu_error("image hash does not match the hash in its TLVs");
+  const auto sha = core::sha256(image);
+  const std::uint64_t total = image.size();
+  std::uint64_t offset = 0;
+  std::uint8_t counter = 0;
+  while (offset < total) {
+    const auto end = std::min<std::uint64_t>(offset + chunk_, total);
+    auto data = image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset));
+    std::optional<std::uint64_t> len;
+    std::optional<std::array<std::uint8_t, 32>> digest;
+    if (offset == 0) {
+      len = total;
+      digest = sha;
+    }
+    auto request = smp::build_image_upload(0, offset, data, len, digest, counter);
+    if (!request) co_return smp_error(request.error());
+    auto next = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk);
+    if (!next) co_return std::unexpected(next.error());
+    // The adapter names where the next chunk starts; one that stands still, goes back or
+    // points past the image would make the upload run forever or claim more than was sent.
+    if (*next <= offset) co_return dfu_error(fmt::format("upload stalled: the adapter answered offset {} after {}", *next, offset));
+    if (*next > total) co_return dfu_error(fmt::format("upload offset {} past the end of the {}-byte image", *next, total));
+    offset = *next;
+    counter = static_cast<std::uint8_t>(counter + 1);
+    if (progress) progress(offset, total);
+  }
+  co_return DeviceResult<void>{};
+}
+
+asio::awaitable<DeviceResult<void>> UsbDfuClient::mark_test(std::span<const std::uint8_t, 32> hash) {
+  auto request = smp::build_image_state_set(hash, 0);
+  if (!request) co_return smp_error(request.error());
+  auto r = co_await rc_request(std::move(*request), limits.query);
+  if (!r) co_return std::unexpected(r.error());
+  co_return DeviceResult<void>{};
+}
+
+asio::awaitable<DeviceResult<void>> UsbDfuClient::confirm() {
+  auto request = smp::build_image_confirm(std::nullopt, 0);
+  if (!request) co_return smp_error(request.error());
+  auto r = co_await rc_request(std::move(*request), limits.query);
+  if (!r) co_return std::unexpected(r.error());
+  co_return DeviceResult<void>{};
+}
+
+asio::awaitable<DeviceResult<void>> UsbDfuClient::reset() {
+  auto r = co_await rc_request(smp::build_os_reset(0), limits.reset);
+  if (!r) co_return std::unexpected(r.error());
+  co_return DeviceResult<void>{};
+}
+
+}  // namespace zv::device_ondrel::dfu

@@ -1,0 +1,195 @@
+#include <zv/device_ondrel/usb_control.hpp>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <zv/core/async.hpp>
+
+namespace zv::device_ondrel::usb_control {
+
+namespace ou = zv::protocol::ondrel_usb;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
+  return std::unexpected(OndrelDeviceError::timed_out(limit));
+}
+
+// The next transfer within the time left; nothing when the deadline passed, the subscription
+// lagged or closed.
+asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
+                                                                                Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (now >= deadline) co_return std::nullopt;
+  auto r = co_await core::timeout_or_none(rx.recv(), deadline - now);
+  if (!r || !*r) co_return std::nullopt;
+  co_return (*r)->data;
+}
+
+std::unexpected<OndrelDeviceError> rejection(const OndrelUsbFrame& f) {
+  auto nack = ou::parse_nack_payload(f.payload);
+  if (!nack) return std::unexpected(OndrelDeviceError::protocol(nack.error()));
+  return std::unexpected(OndrelDeviceError::rejected(nack->code, nack->message));
+}
+
+}  // namespace
+
+UsbControlClient::UsbControlClient(std::shared_ptr<DeviceBackend> link) : link_(std::move(link)) {}
+
+void UsbControlClient::handle_unsolicited(std::span<const std::uint8_t> bytes) {
+  auto f = ou::decode_frame(bytes);
+  if (!f || f->kind != UsbMessageKind::OndrelEvent) return;
+  auto ev = OndrelEvent::parse(f->payload);
+  if (ev) (void)events_.send(std::move(*ev));
+}
+
+asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& client, UsbMessageKind kind,
+                                                          std::vector<std::uint8_t> payload) {
+  const auto seq = client.next_sequence();
+  OndrelUsbFrame frame{.kind = kind, .flags = ou::host_flags(kind), .request_id = seq, .payload = std::move(payload)};
+  auto bytes = ou::encode_frame(frame);
+  if (!bytes) co_return std::unexpected(OndrelDeviceError::protocol(bytes.error()));
+  auto sent = co_await client.link().send(std::move(*bytes));
+  if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
+  co_return seq;
+}
+
+asio::awaitable<DeviceResult<OndrelUsbFrame>> wait_reply(UsbControlClient& client, InboundReceiver& rx,
+                                                         std::uint32_t seq, std::chrono::nanoseconds limit,
+                                                         ReplyFilter accept) {
+  const auto deadline = core::saturating_deadline(limit);
+  for (;;) {
+    auto data = co_await next_transfer(rx, deadline);
+    if (!data) co_return timeout(limit);
+    auto f = ou::decode_frame(**data);
+    if (!f) continue;
+    if (f->request_id == seq && f->kind == UsbMessageKind::Nack) co_return rejection(*f);
+    if (f->request_id == seq && accept(*f)) co_return std::move(*f);
+    client.handle_unsolicited(**data);
+  }
+}
+
+asio::awaitable<DeviceResult<ou::StatusSnapshot>> transact(UsbControlClient& client, std::chrono::nanoseconds limit) {
+  auto rx = client.link().subscribe();
+  auto seq = co_await send_request(client, UsbMessageKind::StatusQuery, {});
+  if (!seq) co_return std::unexpected(seq.error());
+  auto is_snapshot = [](const OndrelUsbFrame& f) { return f.kind == UsbMessageKind::StatusSnapshot; };
+  auto reply = co_await wait_reply(client, rx, *seq, limit, is_snapshot);
+  if (!reply) co_return std::unexpected(reply.error());
+  auto s = ou::StatusSnapshot::parse(reply->payload);
+  if (!s) co_return std::unexpected(OndrelDeviceError::protocol(s.error()));
+  co_return std::move(*s);
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx,
+                                                       std::uint32_t seq, std::chrono::nanoseconds limit) {
+  auto is_ack = [](const OndrelUsbFrame& f) { return f.kind == UsbMessageKind::Ack; };
+  auto reply = co_await wait_reply(client, rx, seq, limit, is_ack);
+  if (!reply) co_return std::unexpected(reply.error());
+  auto k = ou::parse_ack_payload(reply->payload);
+  if (!k) co_return std::unexpected(OndrelDeviceError::protocol(k.error()));
+  co_return *k;
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> acknowledged(UsbControlClient& client, UsbMessageKind kind,
+                                                           std::vector<std::uint8_t> payload,
+                                                           std::chrono::nanoseconds limit) {
+  auto rx = client.link().subscribe();
+  auto seq = co_await send_request(client, kind, std::move(payload));
+  if (!seq) co_return std::unexpected(seq.error());
+  co_return co_await wait_ack(client, rx, *seq, limit);
+}
+
+asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client, std::chrono::nanoseconds limit) {
+  auto rx = client.link().subscribe();
+  auto seq = co_await send_request(client, UsbMessageKind::SessionKeyRead, {});
+  if (!seq) co_return std::unexpected(seq.error());
+  auto is_key = [](const OndrelUsbFrame& f) { return f.kind == UsbMessageKind::SessionKeyRead; };
+  auto reply = co_await wait_reply(client, rx, *seq, limit, is_key);
+  if (!reply) co_return std::unexpected(reply.error());
+  auto key = ou::SessionKeyReadResponse::parse(reply->payload);
+  if (!key) co_return std::unexpected(OndrelDeviceError::protocol(key.error()));
+  co_return *key;
+}
+
+asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbControlClient& client,
+                                                                        std::uint8_t signal_type,
+                                                                        std::span<const std::uint8_t> report,
+                                                                        std::chrono::nanoseconds limit) {
+  auto rx = client.link().subscribe();
+  auto seq = co_await send_request(client, UsbMessageKind::ControlSignal, ou::encode_tagged_payload(signal_type, report));
+  if (!seq) co_return std::unexpected(seq.error());
+  const auto deadline = core::saturating_deadline(limit);
+  std::optional<UsbMessageKind> accepted;
+  std::optional<ou::ReportEchoPayload> echo;
+  for (;;) {
+    if (accepted && echo) co_return ControlSignalOutcome{*accepted, std::move(*echo)};
+    auto data = co_await next_transfer(rx, deadline);
+    if (!data) co_return timeout(limit);
+    auto f = ou::decode_frame(**data);
+    if (!f) continue;
+    if (f->request_id != *seq) {
+      client.handle_unsolicited(**data);
+      continue;
+    }
+    if (f->kind == UsbMessageKind::Nack) co_return rejection(*f);
+    if (f->kind == UsbMessageKind::Ack) {
+      auto k = ou::parse_ack_payload(f->payload);
+      if (!k) co_return std::unexpected(OndrelDeviceError::protocol(k.error()));
+      accepted = *k;
+    } else if (f->kind == UsbMessageKind::ReportEcho) {
+      auto e = ou::parse_report_echo_payload(f->payload);
+      if (!e) co_return std::unexpected(OndrelDeviceError::protocol(e.error()));
+      echo = std::move(*e);
+    } else {
+      client.handle_unsolicited(**data);
+    }
+  }
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
+                                                                      UsbControlClient& client,
+                                                                      std::span<const std::uint8_t> request) {
+  auto rx = client.link().subscribe();
+  const auto deadline = core::saturating_deadline(limit);
+  // The sequence numbers of this request's slices: a reply carries one of them.
+  std::uint32_t first = 0, last = 0;
+  bool any = false;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (std::size_t off = 0; off < request.size(); off += smp_slice) {
+    const auto n = std::min(smp_slice, request.size() - off);
+    auto slice = request.subspan(off, n);
+    auto seq = co_await send_request(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
+    if (!seq) co_return std::unexpected(seq.error());
+    if (!any) first = *seq;
+    last = *seq;
+    any = true;
+    pause.expires_after(smp_slice_pause);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+  // Distance in sequence space, so that a counter wrapping inside one request still matches.
+  auto ours = [&](std::uint32_t s) { return any && static_cast<std::uint32_t>(s - first) <= static_cast<std::uint32_t>(last - first); };
+  std::vector<std::uint8_t> buf;
+  std::optional<std::size_t> expected;
+  for (;;) {
+    auto data = co_await next_transfer(rx, deadline);
+    if (!data) co_return timeout(limit);
+    auto f = ou::decode_frame(**data);
+    if (!f) co_return std::unexpected(OndrelDeviceError::protocol(f.error()));
+    if (ours(f->request_id) && f->kind == UsbMessageKind::Nack) co_return rejection(*f);
+    if (!ours(f->request_id) || f->kind != UsbMessageKind::SmpResponse) {
+      client.handle_unsolicited(**data);
+      continue;
+    }
+    buf.insert(buf.end(), f->payload.begin(), f->payload.end());
+    if (!expected && buf.size() >= 8) expected = 8 + (std::size_t{buf[2]} << 8 | buf[3]);
+    if (expected && buf.size() >= *expected) {
+      buf.resize(*expected);
+      co_return buf;
+    }
+  }
+}
+
+}  // namespace zv::device_ondrel::usb_control

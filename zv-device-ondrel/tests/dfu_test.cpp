@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+
+#include <zv/core/sha256.hpp>
+#include <zv/device_ondrel/dfu.hpp>
+#include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/usb_adapter_rig.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dfu = zv::device_ondrel::dfu;
+namespace uc = zv::device_ondrel::usb_control;
+using zv::core::Bytes;
+using zv::testkit::UsbAdapterRig;
+
+const auto& home = zv::testkit::test_home();
+
+struct Entry {
+  std::string name;
+  Bytes data;
+};
+
+fs::path make_zip(const std::string& file, const std::vector<Entry>& entries) {
+  const fs::path p = home.path() / file;
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) throw std::runtime_error("zip_open");
+  for (const auto& e : entries) {
+    if (e.name.ends_with("/")) {
+      if (zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip_dir_add");
+      continue;
+    }
+    zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    if (!s || zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip_file_add");
+  }
+  if (zip_close(za) != 0) throw std::runtime_error("zip_close");
+  return p;
+}
+
+TEST(FirmwarePackage, TheFirstBinEntryInDirectoryOrder) {
+  const Bytes one{1, 1}, two{2, 2};
+  struct Case {
+    const char* why;
+    std::vector<Entry> entries;
+    std::optional<Bytes> image;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a text file, then two images: the first image", {{"readme.txt", {9}}, {"one.bin", one}, {"two.bin", two}}, one, ""},
+      {"a folder entry before its image", {{"fw/", {}}, {"fw/image.bin", two}}, two, ""},
+      {"the suffix is compared byte for byte", {{"IMAGE.BIN", one}}, std::nullopt, "DFU error: no .bin file in DFU zip"},
+      {"an empty image is an image", {{"empty.bin", {}}}, Bytes{}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = dfu::extract_firmware_from_zip(make_zip("p" + std::to_string(n++) + ".zip", c.entries));
+    if (c.image) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(*r, *c.image);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+  const fs::path not_zip = home.path() / "not.zip";
+  std::ofstream(not_zip) << "plain text, no archive";
+  auto bad = dfu::extract_firmware_from_zip(not_zip);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("DFU error: invalid zip: ")) << bad.error().message();
+  auto missing = dfu::extract_firmware_from_zip(home.path() / "missing.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "DFU error: open zip: No such file or directory");
+}
+
+TEST(FirmwarePackage, ImageHashFromTheTlvElseTheDigest) {
+  const Bytes image = zv::testkit::make_mcuboot_image(100);
+  const auto tlv = dfu::image_hash(image);
+  EXPECT_TRUE(std::equal(tlv.begin(), tlv.end(), image.end() - 32)) << "the TLV's own 32 bytes";
+  Bytes damaged = image;
+  damaged[32 + 100] ^= 0xFF;  // TLV info magic
+  EXPECT_EQ(dfu::image_hash(damaged), zv::core::sha256(damaged));
+  const Bytes short_one{0x3D, 0xB8, 0xF3, 0x96, 0, 0};
+  EXPECT_EQ(dfu::image_hash(short_one), zv::core::sha256(short_one));
+  EXPECT_EQ(dfu::image_hash(Bytes{}), zv::core::sha256(Bytes{}));
+}
+
+TEST(UsbDfuClient, ChunkSizeIsClamped) {
+  UsbAdapterRig rig;
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    EXPECT_EQ(dfu::UsbDfuClient(client, 1).chunk_size(), 64u);
+    EXPECT_EQ(dfu::UsbDfuClient(client, 512).chunk_size(), 512u);
+    EXPECT_EQ(dfu::UsbDfuClient(client, 1 << 20).chunk_size(), 4096u);
+    co_return;
+  });
+}
+
+TEST(UsbDfuClient, UploadsTestsAndResets) {
+  UsbAdapterRig rig;
+  const Bytes image = zv::testkit::make_mcuboot_image(3000);
+  std::vector<std::uint64_t> progress;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    dfu::UsbDfuClient d(client, 256);
+    auto before = co_await d.list_images();
+    EXPECT_TRUE(before.has_value());
+    if (before) {
+      EXPECT_EQ(before->size(), 1u);
+    }
+    auto up = co_await d.upload(image, [&](std::uint64_t off, std::uint64_t total) {
+      EXPECT_LE(off, total);
+      progress.push_back(off);
+    });
+    EXPECT_TRUE(up.has_value());
+    auto after = co_await d.list_images();
+    EXPECT_TRUE(after.has_value());
+    const auto hash = dfu::image_hash(image);
+    if (after) {
+      EXPECT_EQ(after->size(), 2u);
+      if (after->size() == 2) {
+        EXPECT_EQ((*after)[1].hash, Bytes(hash.begin(), hash.end()));
+      }
+    }
+    auto marked = co_await d.mark_test(hash);
+    EXPECT_TRUE(marked.has_value());
+    auto reset = co_await d.reset();
+    EXPECT_TRUE(reset.has_value());
+  });
+  EXPECT_EQ(rig.adapter->smp().secondary_slot(), image);
+  EXPECT_TRUE(rig.adapter->smp().pending());
+  EXPECT_EQ(rig.adapter->smp().resets(), 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), image.size());
+}
+
+TEST(UsbDfuClient, BoundedUploadAndImageChecks) {
+  struct Case {
+    const char* why;
+    Bytes image;
+    bool stuck;
+    std::string error;
+  };
+  Bytes tampered = zv::testkit::make_mcuboot_image(500);
+  tampered[40] ^= 0x01;
+  const Case cases[] = {
+      {"an offset that does not advance ends the upload", zv::testkit::make_mcuboot_image(500), true,
+       "DFU error: upload stalled: the adapter answered offset 0 after 0"},
+      {"nothing to send", {}, false, "DFU error: image is empty"},
+      {"an image whose TLV digest does not match it is not sent", tampered, false,
+       "DFU error: image hash does not match the hash in its TLVs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbAdapterRig rig;
+    rig.adapter->faults().dfu.stuck_offset = c.stuck;
+    std::string got;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+      dfu::UsbDfuClient d(client, 64);
+      auto r = co_await d.upload(c.image, {});
+      got = r ? "ok" : r.error().message();
+    });
+    EXPECT_EQ(got, c.error);
+    if (!c.stuck) {
+      EXPECT_TRUE(rig.adapter->requests().empty());
+    }
+  }
+}
+
+}  // namespace

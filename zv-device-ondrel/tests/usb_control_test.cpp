@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <zv/device_ondrel/usb_control.hpp>
+#include <zv/protocol/smp.hpp>
+#include <zv/testkit/usb_adapter_rig.hpp>
+
+namespace {
+
+namespace uc = zv::device_ondrel::usb_control;
+namespace ou = zv::protocol::ondrel_usb;
+using zv::device_ondrel::OndrelDeviceError;
+using zv::testkit::UsbAdapterRig;
+using K = ou::UsbMessageKind;
+using namespace std::chrono_literals;
+
+TEST(OndrelDeviceError, DisplayTexts) {
+  using E = OndrelDeviceError;
+  zv::protocol::jc2::BackendError out{.kind = zv::protocol::jc2::BackendError::Kind::Backend,
+                                      .text = "bulk OUT transfer failed: device disconnected"};
+  const std::pair<E, const char*> cases[] = {
+      {E::transport(out), "transport error: backend-specific: bulk OUT transfer failed: device disconnected"},
+      {E::protocol({.kind = ou::UsbFrameError::Kind::InvalidMagic}), "protocol error: invalid Ondrel USB magic"},
+      {E::rejected(ou::NackCode::Busy, "flash busy"), "device rejected request: Busy - flash busy"},
+      {E::rejected(ou::NackCode::NotImplemented, ""), "device rejected request: NotImplemented - "},
+      {E::timed_out(5s), "response timeout after 5s"},
+      {E::timed_out(1500ms), "response timeout after 1.5s"},
+      {E::timed_out(250ms), "response timeout after 250ms"},
+      {E::dfu("no .bin file in DFU zip"), "DFU error: no .bin file in DFU zip"},
+      {E{.kind = E::Kind::InvalidStateTransition, .text = "Idle", .text2 = "Upload"},
+       "invalid state transition: Idle -> Upload"},
+      {E{.kind = E::Kind::NotReady, .text = "Busy"}, "device not ready (state=Busy)"},
+      {E{.kind = E::Kind::Jc2Rejected, .jc2_reject = zv::device_ondrel::Jc2RejectCode::NotSupported},
+       "JC2 command rejected: NotSupported"},
+  };
+  for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
+}
+
+TEST(UsbControlClient, StampsRequestsAndNumbersThemFromOne) {
+  UsbAdapterRig rig;
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto s = co_await uc::transact(client, 5s);
+    EXPECT_TRUE(s.has_value());
+    std::vector<std::uint8_t> delay{3};
+    auto k = co_await uc::acknowledged(client, K::Reboot, std::move(delay), 5s);
+    EXPECT_EQ(k.value_or(K::Nack), K::Reboot);
+    const std::vector<std::uint8_t> request(300, 0xAB);
+    (void)co_await uc::smp_transact(50ms, client, request);
+  });
+  const auto r = rig.adapter->requests();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].kind, K::StatusQuery);
+  EXPECT_EQ(r[0].request_id, 1u);
+  EXPECT_EQ(r[0].flags, 1) << "control kinds carry 1";
+  EXPECT_EQ(r[1].kind, K::Reboot);
+  EXPECT_EQ(r[1].request_id, 2u);
+  EXPECT_EQ(r[1].payload, std::vector<std::uint8_t>{3});
+  // A 300-byte SMP request: three slices with consecutive numbers, flagged 0.
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(r[i].kind, K::SmpData);
+    EXPECT_EQ(r[i].flags, 0);
+    EXPECT_EQ(r[i].request_id, i + 1);
+  }
+  EXPECT_EQ(r[2].payload.size(), 128u);
+  EXPECT_EQ(r[3].payload.size(), 128u);
+  EXPECT_EQ(r[4].payload.size(), 44u);
+}
+
+TEST(UsbControlClient, StrayFramesNeitherEndNorSpoilAnExchange) {
+  UsbAdapterRig rig;
+  rig.adapter->faults().noise_before_reply = true;
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto events = client.events();
+    // A corrupted frame, an Ack for this very request, and a snapshot and an Ack for other
+    // requests come first: only the snapshot with the right number answers.
+    auto s = co_await uc::transact(client, 5s);
+    EXPECT_TRUE(s.has_value());
+    if (s) {
+      EXPECT_EQ(s->firmware_version, "0.10.4");
+    }
+    auto ev = events.try_recv();
+    EXPECT_TRUE(ev.has_value());
+    if (ev) {
+      EXPECT_EQ(ev->code, "NOISE");
+    }
+    // A stray Ack for another request does not acknowledge this one.
+    auto k = co_await uc::acknowledged(client, K::Unpair, {}, 5s);
+    EXPECT_EQ(k.value_or(K::Nack), K::Unpair);
+  });
+}
+
+TEST(UsbControlClient, RefusalsAndSilence) {
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualUsbFaults&)> fault;
+    std::function<asio::awaitable<std::string>(uc::UsbControlClient&)> op;
+    std::string text;
+  };
+  auto status = [](uc::UsbControlClient& c) -> asio::awaitable<std::string> {
+    auto r = co_await uc::transact(c, 250ms);
+    co_return r ? std::string("ok") : r.error().message();
+  };
+  auto key = [](uc::UsbControlClient& c) -> asio::awaitable<std::string> {
+    auto r = co_await uc::read_session_key(c, 1s);
+    co_return r ? std::to_string(*r) : r.error().message();
+  };
+  const Case cases[] = {
+      {"a Nack with the request's number ends the status query",
+       [](auto& f) { f.nack[K::StatusQuery] = {ou::NackCode::Busy, "flash busy"}; }, status,
+       "device rejected request: Busy - flash busy"},
+      {"no answer: the whole limit in the text", [](auto& f) { f.silent.insert(K::StatusQuery); }, status,
+       "response timeout after 250ms"},
+      {"no key stored: the adapter's own reason", [](auto&) {}, key, "device rejected request: NotFound - No session key stored"},
+      {"a key read refused for another reason keeps that reason",
+       [](auto& f) { f.nack[K::SessionKeyRead] = {ou::NackCode::WrongRole, "central role"}; }, key,
+       "device rejected request: WrongRole - central role"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbAdapterRig rig;
+    c.fault(rig.adapter->faults());
+    std::string got;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> { got = co_await c.op(client); });
+    EXPECT_EQ(got, c.text);
+  }
+}
+
+TEST(UsbControlClient, AdapterStateChangesAndSignalEcho) {
+  UsbAdapterRig rig;
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    std::vector<std::uint8_t> type{static_cast<std::uint8_t>(ou::AdapterDeviceType::NsPro)};
+    (void)co_await uc::acknowledged(client, K::DeviceTypeSwitch, std::move(type), 5s);
+    (void)co_await uc::acknowledged(client, K::SessionKeyWrite, ou::encode_session_key_payload(0x1122334455667788), 5s);
+    auto key = co_await uc::read_session_key(client, 5s);
+    EXPECT_EQ(key.value_or(0), 0x1122334455667788u);
+    std::vector<std::uint8_t> role{1};
+    (void)co_await uc::acknowledged(client, K::RoleSwitch, std::move(role), 5s);
+    const std::vector<std::uint8_t> report{0x02, 0, 0x04, 0, 0, 0, 0, 0};
+    auto sig = co_await uc::send_control_signal(client, 0, report, 5s);
+    EXPECT_TRUE(sig.has_value());
+    if (sig) {
+      EXPECT_EQ(sig->accepted, K::ControlSignal);
+      EXPECT_EQ(sig->echo.report, report);
+    }
+  });
+  EXPECT_EQ(rig.adapter->device_type(), ou::AdapterDeviceType::NsPro);
+  EXPECT_EQ(rig.adapter->ble_role(), 1);
+}
+
+TEST(SmpOverUsb, JoinsResponsesAndStopsOnNack) {
+  UsbAdapterRig rig;
+  rig.adapter->faults().smp_piece = 5;  // the first piece is too short to fix the length
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    const auto request = zv::protocol::smp::build_image_state_read(0);
+    auto r = co_await uc::smp_transact(5s, client, request);
+    EXPECT_TRUE(r.has_value());
+    if (r) {
+      auto f = zv::protocol::smp::parse_frame(*r);
+      EXPECT_TRUE(f.has_value());
+      EXPECT_EQ(r->size(), 8u + (std::size_t{(*r)[2]} << 8 | (*r)[3]));
+    }
+  });
+
+  UsbAdapterRig refused;
+  refused.adapter->faults().nack[K::SmpData] = {ou::NackCode::Busy, "slot locked"};
+  refused.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    const auto request = zv::protocol::smp::build_image_state_read(0);
+    auto r = co_await uc::smp_transact(5s, client, request);
+    EXPECT_FALSE(r.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error().kind, OndrelDeviceError::Kind::Rejected);
+    }
+  });
+}
+
+}  // namespace

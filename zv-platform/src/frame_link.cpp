@@ -1,0 +1,182 @@
+// Length-prefixed CBOR frames over a stream socket: the wire of the `virtual` platform backends
+// and of the test kit's servers that play the other side.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <zv/platform/frame_link.hpp>
+
+namespace zv::platform::wire {
+
+namespace cb = zv::core::cbor;
+
+namespace {
+
+// A send that the peer has not taken within this long means it has stopped reading.
+constexpr int send_timeout_seconds = 5;
+
+bool read_all(int fd, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_frame(const Message& m) {
+  std::vector<std::uint8_t> out(4);
+  cb::encode_to(cb::CborValue(m), out);
+  const auto n = static_cast<std::uint32_t>(out.size() - 4);
+  out[0] = static_cast<std::uint8_t>(n >> 24);
+  out[1] = static_cast<std::uint8_t>(n >> 16);
+  out[2] = static_cast<std::uint8_t>(n >> 8);
+  out[3] = static_cast<std::uint8_t>(n);
+  return out;
+}
+
+std::optional<Message> decode_body(std::span<const std::uint8_t> body) {
+  cb::DecodeOptions o;
+  o.max_depth = 16;
+  auto v = cb::decode(body, o);
+  if (!v) return std::nullopt;
+  auto* a = v->get_if<cb::CborArray>();
+  if (!a || a->empty()) return std::nullopt;
+  const auto* k = (*a)[0].get_if<cb::CborInteger>();
+  if (!k || k->negative || k->raw > 0xFF) return std::nullopt;
+  return std::move(*a);
+}
+
+const cb::CborValue* Fields::next() {
+  if (at_ >= m_.size()) {
+    ok_ = false;
+    return nullptr;
+  }
+  return &m_[at_++];
+}
+
+std::uint64_t Fields::u64() {
+  const auto* v = next();
+  const auto* n = v ? v->get_if<cb::CborInteger>() : nullptr;
+  if (!n || n->negative) {
+    ok_ = false;
+    return 0;
+  }
+  return n->raw;
+}
+
+bool Fields::boolean() {
+  const auto* v = next();
+  const auto* b = v ? v->get_if<bool>() : nullptr;
+  if (!b) {
+    ok_ = false;
+    return false;
+  }
+  return *b;
+}
+
+std::string Fields::text() {
+  const auto* v = next();
+  const auto* s = v ? v->get_if<std::string>() : nullptr;
+  if (!s) {
+    ok_ = false;
+    return {};
+  }
+  return *s;
+}
+
+core::Bytes Fields::bytes() {
+  const auto* v = next();
+  const auto* b = v ? v->get_if<cb::CborBytes>() : nullptr;
+  if (!b) {
+    ok_ = false;
+    return {};
+  }
+  return *b;
+}
+
+const cb::CborValue& Fields::value() {
+  static const cb::CborValue none;
+  const auto* v = next();
+  return v ? *v : none;
+}
+
+FrameLink::FrameLink(int fd, OnMessage on_message, OnClose on_close)
+    : fd_(fd), on_message_(std::move(on_message)), on_close_(std::move(on_close)) {
+  timeval tv{send_timeout_seconds, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+FrameLink::~FrameLink() {
+  shutdown();
+  if (reader_.joinable()) {
+    // The last owner may let go from a handler that runs on the reader thread itself.
+    if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+    else reader_.join();
+  }
+  ::close(fd_);
+}
+
+void FrameLink::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+bool FrameLink::send(const Message& m) {
+  const auto frame = encode_frame(m);
+  if (frame.size() - 4 > max_frame) return false;
+  std::lock_guard lk(send_m_);
+  std::size_t at = 0;
+  while (at < frame.size()) {
+    const ssize_t n = ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      shutdown();
+      return false;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void FrameLink::read_loop() {
+  std::vector<std::uint8_t> body;
+  for (;;) {
+    std::uint8_t head[4];
+    if (!read_all(fd_, head, 4)) break;
+    const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
+                            std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
+    if (n == 0 || n > max_frame) break;
+    body.resize(n);
+    if (!read_all(fd_, body.data(), n)) break;
+    auto m = decode_body(body);
+    if (!m) break;
+    on_message_(std::move(*m));
+  }
+  shutdown();
+  on_close_();
+}
+
+std::expected<int, int> connect_unix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return std::unexpected(ENAMETOOLONG);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errno);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  return fd;
+}
+
+}  // namespace zv::platform::wire

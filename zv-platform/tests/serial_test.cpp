@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <zv/platform/serial.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = zv::platform::serial;
+
+// A sysfs tree of its own: an ACM port of a USB device, a platform UART, and a virtual console.
+struct SysfsTree {
+  fs::path root = fs::temp_directory_path() / ("zv-sysfs-" + std::to_string(::getpid()));
+  SysfsTree() {
+    fs::remove_all(root);
+    const auto usb = root / "devices/pci0000:00/usb1/1-4";
+    fs::create_directories(usb / "1-4:1.0");
+    write(usb / "idVendor", "1915");
+    write(usb / "idProduct", "eeee");
+    write(usb / "serial", "ZV0001");
+    const auto uart = root / "devices/platform/serial8250";
+    fs::create_directories(uart);
+    fs::create_directories(root / "class/tty/ttyACM0");
+    fs::create_directories(root / "class/tty/ttyS0");
+    fs::create_directories(root / "class/tty/tty1");
+    fs::create_directory_symlink(usb / "1-4:1.0", root / "class/tty/ttyACM0/device");
+    fs::create_directory_symlink(uart, root / "class/tty/ttyS0/device");
+  }
+  ~SysfsTree() { fs::remove_all(root); }
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text << "\n"; }
+};
+
+TEST(SerialPorts, ListedFromSysfsWithTheirUsbIds) {
+  SysfsTree tree;
+  auto ports = ps::list_ports(tree.root);
+  ASSERT_TRUE(ports) << ports.error();
+  ASSERT_EQ(ports->size(), 2u) << "a console without a device is no port";
+  EXPECT_EQ((*ports)[0].port_name, "/dev/ttyACM0");
+  EXPECT_EQ((*ports)[0].type, ps::SerialPortInfo::Type::Usb);
+  ASSERT_TRUE((*ports)[0].usb);
+  EXPECT_EQ((*ports)[0].usb->vendor_id, 0x1915);
+  EXPECT_EQ((*ports)[0].usb->product_id, 0xEEEE);
+  EXPECT_EQ((*ports)[0].usb->serial_number, "ZV0001");
+  EXPECT_EQ((*ports)[1].port_name, "/dev/ttyS0");
+  EXPECT_FALSE((*ports)[1].usb);
+
+  EXPECT_FALSE(ps::list_ports(tree.root / "nothing-here"));
+}
+
+TEST(SerialPorts, ReadsWhatThePeerWritesAndTimesOut) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  auto port = ps::SerialPort::open(name, 115200, std::chrono::milliseconds(50));
+  ASSERT_TRUE(port) << port.error();
+  (void)port->set_dtr(true);  // a pty has no modem lines; failures are the caller's to ignore
+  std::uint8_t buf[16];
+  auto quiet = port->read(buf);
+  ASSERT_FALSE(quiet);
+  EXPECT_TRUE(quiet.error().timed_out);
+  ASSERT_EQ(::write(master, "log\n", 4), 4);
+  auto got = port->read(buf);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *got), "log\n");
+  ::close(master);
+
+  auto missing = ps::SerialPort::open("/dev/zv-no-such-port", 115200, std::chrono::milliseconds(50));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+}  // namespace

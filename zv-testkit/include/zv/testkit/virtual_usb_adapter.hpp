@@ -1,0 +1,83 @@
+#pragma once
+// The adapter on its USB vendor interface: answers the ZVOU frames of the vendor channel
+// (status, control signals with their Ack and report echo, reboot, device-type switch, session
+// key, BLE role, unpair, DFU prepare, and SMP image management over SmpData with the image slots
+// of the BLE update server), with faults on request. It also shows the CDC-ACM interface that
+// carries the firmware log, as the real adapter does.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <zv/protocol/ondrel_usb.hpp>
+#include <zv/testkit/usb_fake.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+namespace zv::testkit {
+
+struct VirtualUsbFaults {
+  // Requests of these kinds are answered with a Nack of this code and text.
+  std::map<protocol::ondrel_usb::UsbMessageKind, std::pair<protocol::ondrel_usb::NackCode, std::string>> nack;
+  // Requests of these kinds are never answered.
+  std::set<protocol::ondrel_usb::UsbMessageKind> silent;
+  // Before every reply: a corrupted frame, an Ack and a snapshot for another sequence number,
+  // an adapter event, and for a status query an Ack with its own sequence number; none of them
+  // may end the host's exchange.
+  bool noise_before_reply = false;
+  // SmpResponse payloads are cut into frames of at most this many bytes (0: one frame).
+  std::size_t smp_piece = 0;
+  // The update server's own faults (stuck offset, dropped replies).
+  VirtualDfuFaults dfu;
+};
+
+class VirtualUsbAdapter final : public FakeUsbDevice {
+ public:
+  // `serial` empty: the device has no serial-number string.
+  explicit VirtualUsbAdapter(std::string bus_id = "1-4", std::string serial = "ZV0001",
+                             std::uint16_t vendor_id = 0x1915, std::uint16_t product_id = 0xEEEE);
+
+  platform::usb::DeviceEntry entry() const override;
+  std::vector<platform::usb::AltSetting> configuration() const override;
+  void on_open(std::shared_ptr<FakeUsbPort> port) override;
+  void on_close() override;
+  void on_out(std::uint8_t endpoint, core::Bytes data) override;
+
+  VirtualUsbFaults& faults() { return faults_; }
+  // Adapter state, for assertions.
+  protocol::ondrel_usb::AdapterDeviceType device_type() const;
+  std::optional<std::uint64_t> session_key() const;
+  void set_session_key(std::optional<std::uint64_t> key);
+  std::uint8_t ble_role() const;
+  int reboots() const;
+  // Every request frame received, in order.
+  std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests() const;
+  const McubootSmpServer& smp() const { return smp_; }
+
+ private:
+  void answer(const protocol::ondrel_usb::OndrelUsbFrame& request);
+  void reply(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq, core::Bytes payload);
+  void ack(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq);
+
+  std::string bus_id_;
+  std::string serial_;
+  std::uint16_t vendor_id_;
+  std::uint16_t product_id_;
+  mutable std::mutex m_;
+  std::shared_ptr<FakeUsbPort> port_;
+  VirtualUsbFaults faults_;
+  McubootSmpServer smp_{faults_.dfu};
+  protocol::ondrel_usb::AdapterDeviceType type_ = protocol::ondrel_usb::AdapterDeviceType::Kbm;
+  std::optional<std::uint64_t> key_;
+  std::uint8_t role_ = 1;  // peripheral
+  int reboots_ = 0;
+  std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
+};
+
+// The adapter's StatusSnapshot payload for these values (54 bytes).
+core::Bytes encode_status_payload(const protocol::ondrel_usb::StatusSnapshot& s);
+
+}  // namespace zv::testkit

@@ -1,0 +1,113 @@
+// The virtual USB adapter as a process: serves the in-process USB fake, with adapters in it, on a
+// Unix socket for programs started with ZENTRAVOKE_USB_BACKEND=virtual:<socket path>.
+//
+//   zv_virtual_usb_adapter <socket path> [options]
+//     --adapters N           N adapters (bus ids 1-4, 1-5, ...; serials ZV0001, ZV0002, ...)
+//     --no-serial            the adapters have no serial-number string
+//     --ids VID:PID          the adapters' USB ids in hex (default 1915:EEEE)
+//     --session-key N        a session key is stored (decimal)
+//     --nack KIND:CODE:TEXT  requests of kind KIND (hex byte) get a Nack with CODE and TEXT
+//     --silent KIND          requests of kind KIND (hex byte) are never answered
+//     --noise                stray frames and events before every reply
+//     --smp-piece N          SMP replies cut into frames of N bytes
+//     --stuck-offset         image upload replies never advance
+//     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
+//
+// It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include <zv/testkit/usb_fake.hpp>
+#include <zv/testkit/virtual_usb_adapter.hpp>
+#include <zv/testkit/virtual_usb_server.hpp>
+
+namespace {
+
+namespace ou = zv::protocol::ondrel_usb;
+
+int usage() {
+  std::fputs("usage: zv_virtual_usb_adapter <socket path> [options] (see the source for the options)\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  int adapters = 1;
+  bool serial = true;
+  unsigned vid = 0x1915, pid = 0xEEEE;
+  std::optional<std::uint64_t> key;
+  zv::testkit::VirtualUsbFaults faults;
+  zv::testkit::FakeUsbFaults host;
+  std::string list_error;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      const bool has_value = i + 1 < argc;
+      if (a == "--adapters" && has_value) adapters = std::stoi(argv[++i]);
+      else if (a == "--no-serial") serial = false;
+      else if (a == "--ids" && has_value) {
+        if (std::sscanf(argv[++i], "%x:%x", &vid, &pid) != 2) return usage();
+      } else if (a == "--session-key" && has_value) key = std::stoull(argv[++i]);
+      else if (a == "--nack" && has_value) {
+        const std::string v = argv[++i];
+        const auto c1 = v.find(':'), c2 = v.find(':', c1 + 1);
+        if (c1 == std::string::npos || c2 == std::string::npos) return usage();
+        auto kind = ou::kind_from_byte(static_cast<std::uint8_t>(std::stoul(v.substr(0, c1), nullptr, 16)));
+        if (!kind) return usage();
+        faults.nack[*kind] = {static_cast<ou::NackCode>(std::stoul(v.substr(c1 + 1, c2 - c1 - 1))), v.substr(c2 + 1)};
+      } else if (a == "--silent" && has_value) {
+        auto kind = ou::kind_from_byte(static_cast<std::uint8_t>(std::stoul(argv[++i], nullptr, 16)));
+        if (!kind) return usage();
+        faults.silent.insert(*kind);
+      } else if (a == "--noise") faults.noise_before_reply = true;
+      else if (a == "--smp-piece" && has_value) faults.smp_piece = std::stoul(argv[++i]);
+      else if (a == "--stuck-offset") faults.dfu.stuck_offset = true;
+      else if (a == "--open-fails") host.open_fails = true;
+      else if (a == "--claim-fails") host.claim_fails = true;
+      else if (a == "--no-config") host.not_configured = true;
+      else if (a == "--list-fails" && has_value) list_error = argv[++i];
+      else if (!a.starts_with("-") && path.empty()) path = a;
+      else return usage();
+    }
+  } catch (const std::exception&) {
+    return usage();
+  }
+  if (path.empty()) return usage();
+  try {
+    asio::io_context io;
+    auto usb = std::make_shared<zv::testkit::FakeUsb>();
+    for (int n = 0; n < adapters; ++n) {
+      char serial_text[16];
+      std::snprintf(serial_text, sizeof serial_text, "ZV%04d", n + 1);
+      auto a = std::make_shared<zv::testkit::VirtualUsbAdapter>("1-" + std::to_string(4 + n), serial ? serial_text : "",
+                                                                static_cast<std::uint16_t>(vid),
+                                                                static_cast<std::uint16_t>(pid));
+      a->faults() = faults;
+      a->set_session_key(key);
+      usb->add_device(a, host);
+    }
+    if (!list_error.empty()) usb->fail_listing(list_error);
+    zv::testkit::VirtualUsbServer server(io.get_executor(), usb, path);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](std::error_code, int) {
+      server.stop();
+      io.stop();
+    });
+    auto guard = asio::make_work_guard(io);
+    std::puts("ready");
+    std::fflush(stdout);
+    io.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zv_virtual_usb_adapter: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,229 @@
+#include <zv/testkit/virtual_usb_adapter.hpp>
+
+namespace zv::testkit {
+
+namespace pu = zv::platform::usb;
+namespace ou = zv::protocol::ondrel_usb;
+using ou::UsbMessageKind;
+
+namespace {
+
+constexpr std::uint8_t vendor_out = 0x03;
+constexpr std::uint8_t vendor_in = 0x83;
+
+void put_le(core::Bytes& b, std::size_t at, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+core::Bytes encode_status_payload(const ou::StatusSnapshot& s) {
+  core::Bytes p(54, 0);
+  for (std::size_t i = 0; i < 8 && 2 * i + 1 < s.device_id.size(); ++i)
+    p[i] = static_cast<std::uint8_t>(std::stoul(s.device_id.substr(2 * i, 2), nullptr, 16));
+  p[16] = static_cast<std::uint8_t>(s.device_type);
+  for (std::size_t i = 0; i < 12 && i < s.firmware_version.size(); ++i)
+    p[17 + i] = static_cast<std::uint8_t>(s.firmware_version[i]);
+  if (s.firmware_hash)
+    for (std::size_t i = 0; i < 8 && 2 * i + 1 < s.firmware_hash->size(); ++i)
+      p[29 + i] = static_cast<std::uint8_t>(std::stoul(s.firmware_hash->substr(2 * i, 2), nullptr, 16));
+  p[37] = static_cast<std::uint8_t>(s.ble_state);
+  put_le(p, 38, s.uptime_secs, 4);
+  p[42] = s.capabilities.min_protocol_version;
+  p[43] = s.capabilities.max_protocol_version;
+  put_le(p, 44, s.capabilities.max_frame_size, 2);
+  p[46] = static_cast<std::uint8_t>((s.capabilities.supports_kbm ? 0x03 : 0) | (s.capabilities.supports_nspro ? 0x04 : 0) |
+                                    (s.capabilities.supports_xbox360 ? 0x08 : 0) |
+                                    (s.capabilities.supports_interrupt_events ? 0x80 : 0));
+  put_le(p, 47, s.capabilities.log_ring_capacity, 2);
+  put_le(p, 49, s.recent_log_count, 2);
+  put_le(p, 52, s.jc2_connected_count, 2);
+  return p;
+}
+
+VirtualUsbAdapter::VirtualUsbAdapter(std::string bus_id, std::string serial, std::uint16_t vendor_id,
+                                     std::uint16_t product_id)
+    : bus_id_(std::move(bus_id)), serial_(std::move(serial)), vendor_id_(vendor_id), product_id_(product_id) {}
+
+pu::DeviceEntry VirtualUsbAdapter::entry() const {
+  pu::DeviceEntry e;
+  e.bus_id = bus_id_;
+  e.vendor_id = vendor_id_;
+  e.product_id = product_id_;
+  e.device_release = 0x0103;
+  e.manufacturer = "Zentravoke";
+  e.product = "Ondrel";
+  if (!serial_.empty()) e.serial_number = serial_;
+  e.interfaces = {{0, 0x02, 0x02, 0x01}, {1, 0x0A, 0x00, 0x00}, {2, 0xFF, 0xA1, 0x01}};
+  return e;
+}
+
+std::vector<pu::AltSetting> VirtualUsbAdapter::configuration() const {
+  return {{0, 0, {{0x81, pu::TransferType::Interrupt}}},
+          {1, 0, {{0x02, pu::TransferType::Bulk}, {0x82, pu::TransferType::Bulk}}},
+          {2, 0, {{vendor_out, pu::TransferType::Bulk}, {vendor_in, pu::TransferType::Bulk}}}};
+}
+
+void VirtualUsbAdapter::on_open(std::shared_ptr<FakeUsbPort> port) {
+  std::lock_guard lk(m_);
+  port_ = std::move(port);
+}
+
+void VirtualUsbAdapter::on_close() {
+  std::lock_guard lk(m_);
+  port_.reset();
+}
+
+ou::AdapterDeviceType VirtualUsbAdapter::device_type() const {
+  std::lock_guard lk(m_);
+  return type_;
+}
+std::optional<std::uint64_t> VirtualUsbAdapter::session_key() const {
+  std::lock_guard lk(m_);
+  return key_;
+}
+void VirtualUsbAdapter::set_session_key(std::optional<std::uint64_t> key) {
+  std::lock_guard lk(m_);
+  key_ = key;
+}
+std::uint8_t VirtualUsbAdapter::ble_role() const {
+  std::lock_guard lk(m_);
+  return role_;
+}
+int VirtualUsbAdapter::reboots() const {
+  std::lock_guard lk(m_);
+  return reboots_;
+}
+std::vector<ou::OndrelUsbFrame> VirtualUsbAdapter::requests() const {
+  std::lock_guard lk(m_);
+  return requests_;
+}
+
+void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
+  if (endpoint != vendor_out) return;
+  auto f = ou::decode_frame(data);
+  if (!f) return;  // the firmware drops what it cannot read
+  std::lock_guard lk(m_);
+  requests_.push_back(*f);
+  answer(*f);
+}
+
+void VirtualUsbAdapter::reply(UsbMessageKind kind, std::uint32_t seq, core::Bytes payload) {
+  if (!port_) return;
+  ou::OndrelUsbFrame f{.kind = kind, .flags = 0, .request_id = seq, .payload = std::move(payload)};
+  auto bytes = ou::encode_frame(f);
+  if (bytes) port_->to_host(std::move(*bytes));
+}
+
+void VirtualUsbAdapter::ack(UsbMessageKind kind, std::uint32_t seq) {
+  reply(UsbMessageKind::Ack, seq, {static_cast<std::uint8_t>(kind)});
+}
+
+void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
+  const auto seq = r.request_id;
+  if (faults_.silent.contains(r.kind)) return;
+  if (faults_.noise_before_reply && r.kind != UsbMessageKind::SmpData) {
+    auto bad = ou::encode_frame({.kind = UsbMessageKind::Ack, .request_id = seq, .payload = {0x01}});
+    if (bad && port_) {
+      bad->back() ^= 0xFF;  // checksum no longer matches
+      port_->to_host(std::move(*bad));
+    }
+    ack(r.kind, seq + 1000);
+    reply(UsbMessageKind::StatusSnapshot, seq + 1000, encode_status_payload({}));
+    const std::string code = "NOISE", msg = "unrelated event";
+    core::Bytes ev{2, static_cast<std::uint8_t>(code.size()), static_cast<std::uint8_t>(msg.size()), 0};
+    ev.insert(ev.end(), code.begin(), code.end());
+    ev.insert(ev.end(), msg.begin(), msg.end());
+    reply(UsbMessageKind::OndrelEvent, seq, ev);
+    if (r.kind == UsbMessageKind::StatusQuery) ack(r.kind, seq);
+  }
+  if (auto it = faults_.nack.find(r.kind); it != faults_.nack.end()) {
+    core::Bytes p{static_cast<std::uint8_t>(r.kind), static_cast<std::uint8_t>(it->second.first),
+                  static_cast<std::uint8_t>(it->second.second.size())};
+    p.insert(p.end(), it->second.second.begin(), it->second.second.end());
+    reply(UsbMessageKind::Nack, seq, std::move(p));
+    return;
+  }
+  switch (r.kind) {
+    case UsbMessageKind::StatusQuery: {
+      ou::StatusSnapshot s;
+      s.device_id = "0011223344556677";
+      s.device_type = type_;
+      s.firmware_version = "0.10.4";
+      s.firmware_hash = "a1b2c3d4e5f60718";
+      s.ble_state = ou::AdapterBleState::Advertising;
+      s.uptime_secs = 3600;
+      s.capabilities = {1, 1, 1024, true, true, true, true, 256};
+      s.recent_log_count = 12;
+      reply(UsbMessageKind::StatusSnapshot, seq, encode_status_payload(s));
+      return;
+    }
+    case UsbMessageKind::ControlSignal:
+      ack(r.kind, seq);
+      reply(UsbMessageKind::ReportEcho, seq, r.payload);
+      return;
+    case UsbMessageKind::Reboot:
+      ++reboots_;
+      ack(r.kind, seq);
+      return;
+    case UsbMessageKind::DeviceTypeSwitch:
+      if (r.payload.size() != 1 || r.payload[0] < 1 || r.payload[0] > 3) break;
+      type_ = static_cast<ou::AdapterDeviceType>(r.payload[0]);
+      ack(r.kind, seq);
+      return;
+    case UsbMessageKind::SessionKeyWrite: {
+      if (r.payload.size() != 8) break;
+      std::uint64_t k = 0;
+      for (int i = 7; i >= 0; --i) k = k << 8 | r.payload[static_cast<std::size_t>(i)];
+      key_ = k;
+      ack(r.kind, seq);
+      return;
+    }
+    case UsbMessageKind::SessionKeyRead: {
+      if (!key_) {
+        const std::string t = "No session key stored";
+        core::Bytes p{static_cast<std::uint8_t>(r.kind), static_cast<std::uint8_t>(ou::NackCode::NotFound),
+                      static_cast<std::uint8_t>(t.size())};
+        p.insert(p.end(), t.begin(), t.end());
+        reply(UsbMessageKind::Nack, seq, std::move(p));
+        return;
+      }
+      core::Bytes p(8);
+      put_le(p, 0, *key_, 8);
+      reply(UsbMessageKind::SessionKeyRead, seq, std::move(p));
+      return;
+    }
+    case UsbMessageKind::RoleSwitch:
+      if (r.payload.size() != 1 || r.payload[0] < 1 || r.payload[0] > 2) break;
+      role_ = r.payload[0];
+      ack(r.kind, seq);
+      return;
+    case UsbMessageKind::Unpair:
+      key_.reset();
+      ack(r.kind, seq);
+      return;
+    case UsbMessageKind::DfuPrepare:
+      ack(r.kind, seq);
+      return;
+    case UsbMessageKind::SmpData: {
+      auto replies = smp_.feed(r.payload, [this] { ++reboots_; });
+      for (auto& smp : replies) {
+        const std::size_t n = faults_.smp_piece ? faults_.smp_piece : smp.size();
+        for (std::size_t at = 0; at < smp.size(); at += n)
+          reply(UsbMessageKind::SmpResponse, seq,
+                core::Bytes(smp.begin() + static_cast<std::ptrdiff_t>(at),
+                            smp.begin() + static_cast<std::ptrdiff_t>(std::min(smp.size(), at + n))));
+      }
+      return;
+    }
+    default: {
+      core::Bytes p{static_cast<std::uint8_t>(r.kind), static_cast<std::uint8_t>(ou::NackCode::NotImplemented), 0};
+      reply(UsbMessageKind::Nack, seq, std::move(p));
+      return;
+    }
+  }
+  core::Bytes p{static_cast<std::uint8_t>(r.kind), static_cast<std::uint8_t>(ou::NackCode::MalformedPayload), 0};
+  reply(UsbMessageKind::Nack, seq, std::move(p));
+}
+
+}  // namespace zv::testkit

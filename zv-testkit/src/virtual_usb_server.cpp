@@ -1,0 +1,212 @@
+#include <zv/testkit/virtual_usb_server.hpp>
+
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <zv/platform/usb_virtual.hpp>
+#include <zv/testkit/unix_listener.hpp>
+
+namespace zv::testkit {
+
+namespace pu = zv::platform::usb;
+namespace cb = zv::core::cbor;
+using platform::wire::Fields;
+using platform::wire::FrameLink;
+using platform::wire::Message;
+using pu::wire::Kind;
+
+namespace {
+
+cb::CborValue num(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
+
+// One client: its requests run as tasks on the backend's executor.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend) : ex_(std::move(ex)), backend_(std::move(backend)) {}
+
+  void start(int fd) {
+    auto weak = weak_from_this();
+    link_ = std::make_unique<FrameLink>(
+        fd,
+        [weak](Message m) {
+          if (auto self = weak.lock()) self->on_message(std::move(m));
+        },
+        [weak] {
+          if (auto self = weak.lock()) self->on_close();
+        });
+  }
+  void shutdown() {
+    if (link_) link_->shutdown();
+  }
+
+ private:
+  std::shared_ptr<pu::Device> device(std::uint64_t h) {
+    std::lock_guard lk(m_);
+    auto it = devices_.find(h);
+    return it == devices_.end() ? nullptr : it->second;
+  }
+
+  void ok(std::uint64_t id, cb::CborValue v) { link_->send(Message{num(64), num(id), cb::CborValue::boolean(true), std::move(v)}); }
+  void fail(std::uint64_t id, pu::TransferError e, const std::string& text) {
+    link_->send(Message{num(64), num(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
+  }
+  void fail_text(std::uint64_t id, const std::string& text) { fail(id, {pu::TransferError::Kind::Other}, text); }
+
+  void on_message(Message m) {
+    const auto kind = static_cast<Kind>(m[0].get_if<cb::CborInteger>()->raw);
+    if (kind == Kind::CancelIn || kind == Kind::Close) {
+      Fields f(m);
+      const auto h = f.u64();
+      if (!f.ok()) return;
+      if (kind == Kind::CancelIn) {
+        if (auto d = device(h)) d->cancel_in();
+      } else {
+        std::lock_guard lk(m_);
+        devices_.erase(h);
+      }
+      return;
+    }
+    auto self = shared_from_this();
+    asio::co_spawn(ex_, [self, m = std::move(m)]() -> asio::awaitable<void> { co_await self->handle(m); }, asio::detached);
+  }
+
+  asio::awaitable<void> handle(const Message& m) {
+    const auto kind = static_cast<Kind>(m[0].get_if<cb::CborInteger>()->raw);
+    Fields f(m);
+    const auto id = f.u64();
+    if (!f.ok()) co_return;
+    switch (kind) {
+      case Kind::Devices: {
+        auto r = co_await backend_->devices();
+        if (!r) fail_text(id, r.error().text);
+        else ok(id, pu::wire::to_value(*r));
+        co_return;
+      }
+      case Kind::Open: {
+        const auto bus = f.text();
+        pu::DeviceEntry e;
+        e.bus_id = bus;
+        auto r = co_await backend_->open(e);
+        if (!r) {
+          fail_text(id, r.error().text);
+          co_return;
+        }
+        std::uint64_t h = 0;
+        {
+          std::lock_guard lk(m_);
+          h = next_handle_++;
+          devices_[h] = *r;
+        }
+        ok(id, num(h));
+        co_return;
+      }
+      case Kind::Claim:
+      case Kind::Configuration:
+      case Kind::BulkOut:
+      case Kind::BulkIn: break;
+      default: co_return;
+    }
+    auto d = device(f.u64());
+    if (!d) {
+      fail_text(id, "no such open device");
+      co_return;
+    }
+    if (kind == Kind::Claim) {
+      const auto n = f.u64();
+      auto r = co_await d->claim_interface(static_cast<std::uint8_t>(n));
+      if (!r) fail_text(id, r.error().text);
+      else ok(id, cb::CborValue::null());
+    } else if (kind == Kind::Configuration) {
+      auto r = co_await d->active_configuration();
+      if (!r) fail_text(id, r.error().text);
+      else ok(id, pu::wire::to_value(*r));
+    } else if (kind == Kind::BulkOut) {
+      const auto ep = f.u64();
+      auto data = f.bytes();
+      auto r = co_await d->bulk_out(static_cast<std::uint8_t>(ep), std::move(data));
+      if (!r) fail(id, r.error(), r.error().message());
+      else ok(id, cb::CborValue::null());
+    } else {
+      const auto ep = f.u64();
+      const auto len = f.u64();
+      auto r = co_await d->bulk_in(static_cast<std::uint8_t>(ep), static_cast<std::size_t>(len));
+      if (!r) fail(id, r.error(), r.error().message());
+      else ok(id, cb::CborValue::bytes(*r));
+    }
+  }
+
+  void on_close() {
+    std::map<std::uint64_t, std::shared_ptr<pu::Device>> gone;
+    {
+      std::lock_guard lk(m_);
+      gone.swap(devices_);
+    }
+    for (auto& [h, d] : gone) d->cancel_in();
+  }
+
+  asio::any_io_executor ex_;
+  std::shared_ptr<pu::Backend> backend_;
+  std::unique_ptr<FrameLink> link_;
+  std::mutex m_;
+  std::map<std::uint64_t, std::shared_ptr<pu::Device>> devices_;
+  std::uint64_t next_handle_ = 1;
+};
+
+}  // namespace
+
+struct VirtualUsbServer::Impl {
+  asio::any_io_executor ex;
+  std::shared_ptr<pu::Backend> backend;
+  std::unique_ptr<UnixListener> listener;
+  std::mutex m;
+  std::vector<std::shared_ptr<Connection>> connections;
+  bool stopped = false;
+};
+
+VirtualUsbServer::VirtualUsbServer(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend, std::string path)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->ex = std::move(ex);
+  impl_->backend = std::move(backend);
+  impl_->listener = std::make_unique<UnixListener>(std::move(path), [impl = impl_.get()](int fd) {
+    auto c = std::make_shared<Connection>(impl->ex, impl->backend);
+    std::lock_guard lk(impl->m);
+    if (impl->stopped) {
+      ::close(fd);
+      return;
+    }
+    c->start(fd);
+    impl->connections.push_back(std::move(c));
+  });
+}
+
+VirtualUsbServer::~VirtualUsbServer() {
+  stop();
+  std::vector<std::shared_ptr<Connection>> rest;
+  {
+    std::lock_guard lk(impl_->m);
+    rest.swap(impl_->connections);
+  }
+  rest.clear();
+}
+
+const std::string& VirtualUsbServer::path() const { return impl_->listener->path(); }
+
+void VirtualUsbServer::stop() {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(impl_->m);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    conns = impl_->connections;
+  }
+  impl_->listener->stop();
+  for (const auto& c : conns) c->shutdown();
+}
+
+}  // namespace zv::testkit
