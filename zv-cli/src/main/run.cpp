@@ -19,6 +19,9 @@
 #include <zv/cli/commands/device.hpp>
 #include <zv/cli/commands/game_skills.hpp>
 #include <zv/cli/commands/games.hpp>
+#include <zv/cli/commands/hid_mock.hpp>
+#include <zv/cli/commands/joycon.hpp>
+#include <zv/cli/commands/sim.hpp>
 #include <zv/cli/config/store.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/root.hpp>
@@ -136,6 +139,10 @@ asio::awaitable<int> dispatch(const Cli& cli, const zv::args::ArgMatches& matche
   if (const auto* d = std::get_if<commands::developer::DeveloperArgs>(&command)) {
     co_return commands::developer::run_developer(*d);
   }
+  if (const auto* j = std::get_if<commands::joycon::JoyconArgs>(&command)) co_return co_await commands::joycon::run(*j);
+  if (const auto* s = std::get_if<commands::sim::SimArgs>(&command)) co_return co_await commands::sim::run(*s);
+  if (const auto* h = std::get_if<commands::hid::HidArgs>(&command)) co_return commands::hid::run(*h);
+  if (const auto* m = std::get_if<commands::mock::MockArgs>(&command)) co_return commands::mock::run(*m);
   if (std::holds_alternative<Login>(command)) {
     auto store = ConfigStore::load();
     commands::auth::LinePrompt prompt = commands::auth::terminal_prompt;
