@@ -1,12 +1,14 @@
 // `joycon gen2 connect` and `joycon gen2 read`.
+// Our headers first: Asio decides on its frame allocator from what the standard library has
+// declared before it, and every file must decide alike.
+#include "flows.hpp"
+
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/output.hpp>
 #include <zv/core/json.hpp>
-
-#include "flows.hpp"
 
 namespace zv::cli::commands::joycon {
 

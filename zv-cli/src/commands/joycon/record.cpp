@@ -1,4 +1,8 @@
 // `joycon gen2 record`: every notification of a Joy-Con 2 (or a clone) into a record file.
+// Our headers first: Asio decides on its frame allocator from what the standard library has
+// declared before it, and every file must decide alike.
+#include "flows.hpp"
+
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -6,8 +10,6 @@
 #include <zv/cli/output.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_joycon/record.hpp>
-
-#include "flows.hpp"
 
 namespace zv::cli::commands::joycon {
 
