@@ -72,6 +72,26 @@ asio::awaitable<std::expected<std::size_t, int>> subscribe_notifications(const L
                                                                          dj::link::Characteristics list,
                                                                          std::string_view none_line);
 
+// The clone behind a candidate reached by `joycon gen2 connect`, `read` or `record`: its write
+// characteristic, notify/indicate characteristics and the side its name gave; the status after
+// the reason (the device is then disconnected).
+asio::awaitable<std::expected<ConnectedClone, int>> clone_from_candidate(bool json, const std::string& id,
+                                                                         const Gen2Candidate& candidate,
+                                                                         PeripheralPtr p);
+
+// Subscriptions and the notification stream of a connected device.
+struct OpenStream {
+  core::ChannelReceiver<platform::ble::Notification> rx;
+  std::size_t subscribed = 0;
+};
+// Subscribes `list` and opens the stream; the status after the reason (the device is then
+// unsubscribed and disconnected).
+asio::awaitable<std::expected<OpenStream, int>> open_stream(const Lines& lines, PeripheralPtr p,
+                                                            dj::link::Characteristics list, std::string_view none_line);
+// The clone init; the status after the reason (the device is then unsubscribed and
+// disconnected).
+asio::awaitable<std::expected<std::vector<nlohmann::json>, int>> init_clone(const ConnectedClone& c);
+
 // Reports a clone without its write characteristic: the error object in JSON mode, else the
 // red line and the GATT table.
 void require_clone_write_characteristic(bool json, const std::string& id, bool third_party,
@@ -87,6 +107,7 @@ std::string uuid_text(const core::Uuid& u);
 
 inline constexpr std::string_view no_notify_indicate = "No notify/indicate characteristic found on this device.";
 inline constexpr std::string_view no_side_hint = "Third-party Gen 2 classification did not include a side hint.";
+inline constexpr std::string_view nothing_subscribed_notify = "Unable to subscribe to any notify characteristic.";
 inline constexpr std::string_view nothing_subscribed_any =
     "Unable to subscribe to any notify/indicate characteristic.";
 

@@ -53,44 +53,24 @@ asio::awaitable<int> gen2_connect(std::string id) {
     (void)co_await central::disconnect(p);
     co_return 0;
   }
-  const auto gatt = link::collect_characteristics(*p);
-  auto write = link::find_clone_write_characteristic(*p);
-  if (!write) {
-    require_clone_write_characteristic(lines.json, id, true, gatt);
-    (void)co_await central::disconnect(p);
-    co_return 4;
-  }
-  auto notify = link::collect_notify_characteristic_list(*p);
-  if (notify.empty()) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_notify_indicate);
-    co_return 4;
-  }
-  if (!candidate.side_hint) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_side_hint);
-    co_return 4;
-  }
-  const auto side = *candidate.side_hint;
-  auto subscribed = co_await subscribe_notifications(lines, p, notify, nothing_subscribed_any);
+  auto c = co_await clone_from_candidate(lines.json, id, candidate, p);
+  if (!c) co_return c.error();
+  auto subscribed = co_await subscribe_notifications(lines, p, c->notify_characteristics, nothing_subscribed_any);
   if (!subscribed) {
     (void)co_await central::disconnect(p);
     co_return subscribed.error();
   }
-  auto init = co_await link::run_clone_init(p, *write, side == gen2::Gen2Side::Right);
-  if (!init) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Clone init sequence failed: " + init.error().message());
-    co_return 4;
-  }
+  auto init = co_await init_clone(*c);
+  if (!init) co_return init.error();
+  const auto side = c->side;
   if (lines.json) {
     auto o = connect_object(id, candidate, services);
-    o["gatt"] = gatt;
+    o["gatt"] = c->gatt;
     o["init"] = *init;
     o["side"] = gen2::side_text(side);
     o["side_source"] = "name";
     o["subscribed"] = *subscribed;
-    o["write_characteristic"] = uuid_text(write->uuid);
+    o["write_characteristic"] = uuid_text(c->write_characteristic.uuid);
     out::print_json_value(o);
   } else {
     lines.green(fmt::format("Connected third-party Gen 2 ({}, source=name); subscribed to {} notify/indicate "
@@ -98,7 +78,7 @@ asio::awaitable<int> gen2_connect(std::string id) {
                             gen2::side_text(side), *subscribed));
     lines.dim("Clone init sequence completed; use `joycon gen2 read` to stream input.");
   }
-  co_await link::unsubscribe_all(p, notify);
+  co_await link::unsubscribe_all(p, c->notify_characteristics);
   co_return 0;
 }
 
@@ -118,27 +98,18 @@ asio::awaitable<int> gen2_read(Gen2ReadArgs args) {
     Lines::error("No notify characteristic found on this device.");
     co_return 4;
   }
-  auto subscribed = co_await subscribe_notifications(lines, p, notify, "Unable to subscribe to any notify characteristic.");
-  if (!subscribed) {
-    (void)co_await central::disconnect(p);
-    co_return subscribed.error();
-  }
-  auto stream = co_await p->notifications();
-  if (!stream) {
-    (void)co_await central::disconnect(p);
-    Lines::error("Notification stream failed: " + stream.error().text);
-    co_return 4;
-  }
+  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_notify);
+  if (!stream) co_return stream.error();
   lines.green(fmt::format("Subscribed to {} notify characteristic(s); classified as {}; waiting for {}-byte input "
                           "frames.",
-                          *subscribed, gen2::family_text(candidate.family), 62));
+                          stream->subscribed, gen2::family_text(candidate.family), 62));
   lines.dim("Press Ctrl-C to stop.");
   std::uint32_t previous = 0;
   std::uint64_t frames = 0;
   link::StreamWaiter waiter(co_await asio::this_coro::executor, link::deadline_after(args.duration));
   for (;;) {
     if (args.count != 0 && frames >= args.count) break;
-    auto step = co_await waiter.next(*stream);
+    auto step = co_await waiter.next(stream->rx);
     if (step.kind != link::StreamStep::Kind::Notification) break;
     const auto& value = step.notification.value;
     auto frame = gen2::decode_gen2_notification(previous, value);

@@ -117,59 +117,31 @@ asio::awaitable<int> record_loop(const Lines& lines, Recording r, rec::RecordWri
 
 asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs& args, const Gen2Candidate& candidate,
                                        PeripheralPtr p) {
-  const auto gatt = link::collect_characteristics(*p);
-  auto write = link::find_clone_write_characteristic(*p);
-  if (!write) {
-    require_clone_write_characteristic(lines.json, args.id, true, gatt);
-    (void)co_await central::disconnect(p);
-    co_return 4;
-  }
-  auto notify = link::collect_notify_characteristic_list(*p);
-  if (notify.empty()) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_notify_indicate);
-    co_return 4;
-  }
-  if (!candidate.side_hint) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_side_hint);
-    co_return 4;
-  }
-  const auto side = *candidate.side_hint;
-  auto subscribed = co_await subscribe_notifications(lines, p, notify, nothing_subscribed_any);
-  if (!subscribed) {
-    (void)co_await central::disconnect(p);
-    co_return subscribed.error();
-  }
-  auto stream = co_await p->notifications();
-  if (!stream) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Notification stream failed: " + stream.error().text);
-    co_return 4;
-  }
+  auto c = co_await clone_from_candidate(lines.json, args.id, candidate, p);
+  if (!c) co_return c.error();
+  const auto side = c->side;
+  const auto& notify = c->notify_characteristics;
+  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_any);
+  if (!stream) co_return stream.error();
   auto file = rec::open_record_file(args.output, args.overwrite);
   if (!file) {
     co_await link::unsubscribe_all(p, notify);
     Lines::error(fmt::format("Failed to open record file '{}': {}", args.output, file.error()));
     co_return 3;
   }
-  auto start = start_line(args, candidate, *subscribed);
+  auto start = start_line(args, candidate, stream->subscribed);
   start["clone_side"] = gen2::side_text(side);
   start["clone_side_source"] = "name";
-  start["gatt"] = gatt;
-  start["write_characteristic"] = uuid_text(write->uuid);
+  start["gatt"] = c->gatt;
+  start["write_characteristic"] = uuid_text(c->write_characteristic.uuid);
   auto head = file->write_line(start);
   if (!head) {
     co_await link::unsubscribe_all(p, notify);
     Lines::error("Failed to write record header: " + head.error());
     co_return 3;
   }
-  auto init = co_await link::run_clone_init(p, *write, side == gen2::Gen2Side::Right);
-  if (!init) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Clone init sequence failed: " + init.error().message());
-    co_return 4;
-  }
+  auto init = co_await init_clone(*c);
+  if (!init) co_return init.error();
   auto init_line = line("clone_init");
   init_line["steps"] = *init;
   init_line["timestamp"] = rec::timestamp_now();
@@ -188,7 +160,7 @@ asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs&
     return r->to_json_value();
   };
   Recording r{args, candidate, p, notify, "clone"};
-  co_return co_await record_loop(lines, std::move(r), *file, *stream, std::move(decode));
+  co_return co_await record_loop(lines, std::move(r), *file, stream->rx, std::move(decode));
 }
 
 }  // namespace
@@ -206,24 +178,15 @@ asio::awaitable<int> gen2_record(Gen2RecordArgs args) {
     Lines::error("No notify characteristic found on this device.");
     co_return 4;
   }
-  auto subscribed = co_await subscribe_notifications(lines, p, notify, "Unable to subscribe to any notify characteristic.");
-  if (!subscribed) {
-    (void)co_await central::disconnect(p);
-    co_return subscribed.error();
-  }
-  auto stream = co_await p->notifications();
-  if (!stream) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Notification stream failed: " + stream.error().text);
-    co_return 4;
-  }
+  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_notify);
+  if (!stream) co_return stream.error();
   auto file = rec::open_record_file(args.output, args.overwrite);
   if (!file) {
     co_await link::unsubscribe_all(p, notify);
     Lines::error(fmt::format("Failed to open record file '{}': {}", args.output, file.error()));
     co_return 3;
   }
-  auto start = start_line(args, candidate, *subscribed);
+  auto start = start_line(args, candidate, stream->subscribed);
   start["notification_len"] = 62;
   auto head = file->write_line(start);
   if (!head) {
@@ -240,7 +203,7 @@ asio::awaitable<int> gen2_record(Gen2RecordArgs args) {
     return gen2::gen2_frame_to_json(*f);
   };
   Recording r{args, candidate, p, notify, "Gen 2"};
-  co_return co_await record_loop(lines, std::move(r), *file, *stream, std::move(decode));
+  co_return co_await record_loop(lines, std::move(r), *file, stream->rx, std::move(decode));
 }
 
 }  // namespace zv::cli::commands::joycon

@@ -100,32 +100,63 @@ void print_clone_gatt_report(bool json, const std::string& id, const ConnectedCl
   print_gatt_table(c.gatt);
 }
 
-// Subscribes, opens the stream and runs the init; the stream, or the status after the reason.
-asio::awaitable<std::expected<core::ChannelReceiver<platform::ble::Notification>, int>> prepare_clone(
-    const Lines& lines, const ConnectedClone& c, std::size_t& subscribed, std::vector<nlohmann::json>& steps) {
-  auto n = co_await subscribe_notifications(lines, c.peripheral, c.notify_characteristics, nothing_subscribed_any);
+}  // namespace
+
+asio::awaitable<std::expected<OpenStream, int>> open_stream(const Lines& lines, PeripheralPtr p,
+                                                            link::Characteristics list, std::string_view none_line) {
+  auto n = co_await subscribe_notifications(lines, p, list, none_line);
   if (!n) {
-    (void)co_await central::disconnect(c.peripheral);
+    (void)co_await central::disconnect(p);
     co_return std::unexpected(n.error());
   }
-  subscribed = *n;
-  auto stream = co_await c.peripheral->notifications();
+  auto stream = co_await p->notifications();
   if (!stream) {
-    co_await link::unsubscribe_all(c.peripheral, c.notify_characteristics);
+    co_await link::unsubscribe_all(p, std::move(list));
     Lines::error("Notification stream failed: " + stream.error().text);
     co_return std::unexpected(4);
   }
+  co_return OpenStream{std::move(*stream), *n};
+}
+
+asio::awaitable<std::expected<std::vector<nlohmann::json>, int>> init_clone(const ConnectedClone& c) {
   auto init = co_await link::run_clone_init(c.peripheral, c.write_characteristic, c.side == gen2::Gen2Side::Right);
   if (!init) {
     co_await link::unsubscribe_all(c.peripheral, c.notify_characteristics);
     Lines::error("Clone init sequence failed: " + init.error().message());
     co_return std::unexpected(4);
   }
-  steps = std::move(*init);
-  co_return std::move(*stream);
+  co_return std::move(*init);
 }
 
-}  // namespace
+asio::awaitable<std::expected<ConnectedClone, int>> clone_from_candidate(bool json, const std::string& id,
+                                                                         const Gen2Candidate& candidate,
+                                                                         PeripheralPtr p) {
+  ConnectedClone c;
+  c.peripheral = p;
+  c.name = candidate.name;
+  c.gatt = link::collect_characteristics(*p);
+  auto write = link::find_clone_write_characteristic(*p);
+  if (!write) {
+    require_clone_write_characteristic(json, id, candidate.family == gen2::Gen2Family::ThirdParty, c.gatt);
+    (void)co_await central::disconnect(p);
+    co_return std::unexpected(4);
+  }
+  c.write_characteristic = *write;
+  c.notify_characteristics = link::collect_notify_characteristic_list(*p);
+  if (c.notify_characteristics.empty()) {
+    (void)co_await central::disconnect(p);
+    Lines::error(no_notify_indicate);
+    co_return std::unexpected(4);
+  }
+  if (!candidate.side_hint) {
+    (void)co_await central::disconnect(p);
+    Lines::error(no_side_hint);
+    co_return std::unexpected(4);
+  }
+  c.side = *candidate.side_hint;
+  c.side_source = gen2::SideSource::Name;
+  co_return c;
+}
 
 asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args) {
   const Lines lines{out::json_mode()};
@@ -173,12 +204,8 @@ asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args
     (void)co_await central::disconnect(c->peripheral);
     co_return n.error();
   }
-  auto init = co_await link::run_clone_init(c->peripheral, c->write_characteristic, c->side == gen2::Gen2Side::Right);
-  if (!init) {
-    co_await link::unsubscribe_all(c->peripheral, c->notify_characteristics);
-    Lines::error("Clone init sequence failed: " + init.error().message());
-    co_return 4;
-  }
+  auto init = co_await init_clone(*c);
+  if (!init) co_return init.error();
   if (lines.json) {
     nlohmann::json o = nlohmann::json::object();
     o["gatt"] = c->gatt;
@@ -206,15 +233,16 @@ asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args) {
   auto c = co_await gen2_third_connect(args.id, args.side, lines.json);
   if (!c) co_return c.error();
   if (args.raw) print_clone_gatt_report(lines.json, args.id, *c);
-  std::size_t subscribed = 0;
-  std::vector<nlohmann::json> steps;
-  auto stream = co_await prepare_clone(lines, *c, subscribed, steps);
+  auto stream = co_await open_stream(lines, c->peripheral, c->notify_characteristics, nothing_subscribed_any);
   if (!stream) co_return stream.error();
+  const auto subscribed = stream->subscribed;
+  auto steps = co_await init_clone(*c);
+  if (!steps) co_return steps.error();
   if (args.raw && lines.json) {
     nlohmann::json o = nlohmann::json::object();
     o["device_id"] = args.id;
     o["event"] = "init";
-    o["steps"] = steps;
+    o["steps"] = *steps;
     out::print_json_line(o);
   }
   lines.green(fmt::format("Subscribed to {} notify/indicate characteristic(s); waiting for clone input frames.",
@@ -225,7 +253,7 @@ asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args) {
   link::StreamWaiter waiter(co_await asio::this_coro::executor, link::deadline_after(args.duration));
   for (;;) {
     if (args.count != 0 && frames >= args.count) break;
-    auto step = co_await waiter.next(*stream);
+    auto step = co_await waiter.next(stream->rx);
     if (step.kind != link::StreamStep::Kind::Notification) break;
     ++raw_seq;
     const auto& value = step.notification.value;
@@ -263,56 +291,36 @@ asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args) {
 
 asio::awaitable<int> gen2_third_read(ThirdReadRequest req, Gen2Candidate candidate, PeripheralPtr p) {
   const Lines lines{req.json};
-  ConnectedClone c;
-  c.peripheral = p;
-  c.gatt = link::collect_characteristics(*p);
-  auto write = link::find_clone_write_characteristic(*p);
-  if (!write) {
-    require_clone_write_characteristic(req.json, req.id, candidate.family == gen2::Gen2Family::ThirdParty, c.gatt);
-    (void)co_await central::disconnect(p);
-    co_return 4;
-  }
-  c.write_characteristic = *write;
-  c.notify_characteristics = link::collect_notify_characteristic_list(*p);
-  if (c.notify_characteristics.empty()) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_notify_indicate);
-    co_return 4;
-  }
-  if (!candidate.side_hint) {
-    (void)co_await central::disconnect(p);
-    Lines::error(no_side_hint);
-    co_return 4;
-  }
-  c.side = *candidate.side_hint;
-  c.side_source = gen2::SideSource::Name;
-  std::size_t subscribed = 0;
-  std::vector<nlohmann::json> steps;
-  auto stream = co_await prepare_clone(lines, c, subscribed, steps);
+  auto c = co_await clone_from_candidate(req.json, req.id, candidate, p);
+  if (!c) co_return c.error();
+  auto stream = co_await open_stream(lines, p, c->notify_characteristics, nothing_subscribed_any);
   if (!stream) co_return stream.error();
+  const auto subscribed = stream->subscribed;
+  auto steps = co_await init_clone(*c);
+  if (!steps) co_return steps.error();
   const auto family = gen2::family_text(candidate.family);
   if (req.json) {
     nlohmann::json o = nlohmann::json::object();
     o["device_id"] = req.id;
     o["event"] = "init";
     o["family"] = family;
-    o["side"] = gen2::side_text(c.side);
+    o["side"] = gen2::side_text(c->side);
     o["side_source"] = "name";
-    o["steps"] = steps;
+    o["steps"] = *steps;
     out::print_json_line(o);
   }
   lines.green(fmt::format("Subscribed to {} notify/indicate characteristic(s); classified as {} {}; waiting for clone "
                           "input frames.",
-                          subscribed, family, gen2::side_text(c.side)));
+                          subscribed, family, gen2::side_text(c->side)));
   lines.dim("Press Ctrl-C to stop.");
   std::uint64_t frames = 0;
   gen2::CloneDecoderState state;
   link::StreamWaiter waiter(co_await asio::this_coro::executor, link::deadline_after(req.duration));
   for (;;) {
     if (req.count != 0 && frames >= req.count) break;
-    auto step = co_await waiter.next(*stream);
+    auto step = co_await waiter.next(stream->rx);
     if (step.kind != link::StreamStep::Kind::Notification) break;
-    auto rec = gen2::decode_clone_input(state, c.side, c.side_source, step.notification.value);
+    auto rec = gen2::decode_clone_input(state, c->side, c->side_source, step.notification.value);
     if (!rec) continue;
     ++frames;
     if (!req.json) {
@@ -330,7 +338,7 @@ asio::awaitable<int> gen2_third_read(ThirdReadRequest req, Gen2Candidate candida
     o["family"] = family;
     out::print_json_line(o);
   }
-  co_await link::unsubscribe_all(p, c.notify_characteristics);
+  co_await link::unsubscribe_all(p, c->notify_characteristics);
   lines.dim(fmt::format("Total third-party Gen 2 input frames received: {}", frames));
   co_return 0;
 }
