@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <zv/core/unicode.hpp>
+
 namespace zv::device_joycon::sim {
 
 namespace {
 
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return core::trim(s); }
 
 struct Named {
   std::string_view name;

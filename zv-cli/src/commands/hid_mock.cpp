@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <zv/cli/output.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::hid {
 
@@ -12,19 +14,7 @@ namespace out = zv::cli::output;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string lower(std::string_view s) { return core::to_ascii_lowercase(s); }
 
 }  // namespace
 
@@ -34,7 +24,7 @@ std::uint8_t parse_modifier_mask(const std::optional<std::string>& text) {
   std::string_view rest = *text;
   for (;;) {
     const auto plus = rest.find('+');
-    const auto piece = lower(trim(rest.substr(0, plus)));
+    const auto piece = lower(core::trim(rest.substr(0, plus)));
     if (piece == "ctrl" || piece == "control") mask |= 0x01;
     else if (piece == "shift") mask |= 0x02;
     else if (piece == "alt" || piece == "option") mask |= 0x04;
