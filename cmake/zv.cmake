@@ -62,8 +62,9 @@ function(zv_tests)
     return()
   endif()
   add_executable(${A_NAME} ${srcs})
+  zv_test_home_target()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json
-                        zv_asio)
+                        zv_asio zv_test_home)
   # gtest, the JSON library and Asio would otherwise be parsed again for every test file; one
   # precompiled header serves every test program.
   zv_test_pch_target()
@@ -84,6 +85,18 @@ function(zv_test_settings target)
     ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zv_warnings(${target})
+endfunction()
+
+# The temporary home every test program runs with; it comes first in each program, so the
+# test kit's own copy of these objects is never taken from its library.
+function(zv_test_home_target)
+  if(TARGET zv_test_home)
+    return()
+  endif()
+  add_library(zv_test_home OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_home.cpp
+                                  ${PROJECT_SOURCE_DIR}/zv-testkit/src/temp_home.cpp)
+  target_include_directories(zv_test_home PUBLIC ${PROJECT_SOURCE_DIR}/zv-testkit/include)
+  zv_warnings(zv_test_home)
 endfunction()
 
 function(zv_test_pch_target)

@@ -4,10 +4,14 @@
 #include <zv/ble_daemon/state.hpp>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read.hpp>
 #include <asio/io_context.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
@@ -17,6 +21,7 @@
 #include <mutex>
 
 #include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/testkit/ble_fake.hpp>
@@ -96,6 +101,13 @@ TEST(BleDaemonState, LinkAndSummary) {
   EXPECT_FALSE(sum->bonded);
   EXPECT_EQ(sum->device_mode, "xbox360");
   EXPECT_EQ(sum->local_name, "zv");
+
+  // The peripheral logged its start; the log is the test's, not the user's.
+  const auto log = zv::ble::storage::ble_log::log_settings();
+  EXPECT_TRUE(std::filesystem::exists(log));
+  const auto* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_FALSE(log.string().starts_with(std::string(user->pw_dir) + "/")) << log;
 }
 
 TEST(BleDaemonState, SlowReceiverLearnsHowManyEventsItLost) {
@@ -341,6 +353,27 @@ TEST_F(BleServerTest, ShutdownClosesIdleConnectionsAndAnswersTheRequester) {
   EXPECT_EQ(result.first[0], R"({"jsonrpc":"2.0","result":{"ok":true},"id":1})");
   EXPECT_TRUE(result.second);
   EXPECT_TRUE(logged(bd::server::LogLevel::debug, "connection closing due to daemon shutdown"));
+}
+
+// The client sends its last request without a line feed and ends its side: the request is
+// served and the daemon ends the connection, without waiting for the client to close.
+TEST_F(BleServerTest, EndOfInputAfterAnUnterminatedLineEndsTheConnection) {
+  auto result = client([&]() -> asio::awaitable<std::pair<std::string, bool>> {
+    using namespace asio::experimental::awaitable_operators;
+    auto s = co_await ls::connect(path_);
+    if (!s) co_return std::pair{std::string(), false};
+    std::string wire = "{\"jsonrpc\":\"2.0\",\"method\":\"publish\",\"params\":0,\"id\":3}";
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    std::error_code ignored;
+    s->shutdown(ls::Socket::shutdown_send, ignored);
+    std::string buf;
+    asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(10));
+    auto read_to_end = asio::async_read(*s, asio::dynamic_buffer(buf), zv::core::use_nothrow);
+    auto first = co_await (std::move(read_to_end) || bound.async_wait(zv::core::use_nothrow));
+    co_return std::pair{buf, first.index() == 0};
+  });
+  EXPECT_EQ(result.first, "{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":3}\n");
+  EXPECT_TRUE(result.second) << "the daemon kept the connection open";
 }
 
 // The client leaves while its method runs: the method completes, the reply cannot be written,

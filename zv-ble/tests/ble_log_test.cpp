@@ -21,12 +21,29 @@ TEST(BleLog, EntryForm) {
 }
 
 TEST(BleLog, KeyBytesAreMasked) {
-  const zv::core::Bytes req{0x01, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
-  const zv::core::Bytes ack{0x81, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(l::masked_frame_hex(l::BleLogCategory::Info, req), "0108****************");
-  EXPECT_EQ(l::masked_frame_hex(l::BleLogCategory::Info, ack), "810900****************");
-  EXPECT_EQ(l::masked_frame_hex(l::BleLogCategory::Info, zv::core::Bytes{0x0A, 0xFF}), "0aff");
-  EXPECT_EQ(l::masked_frame_hex(l::BleLogCategory::Hid, zv::core::Bytes{}), "");
+  struct Case {
+    std::string_view why;
+    l::BleLogCategory category;
+    zv::core::Bytes frame;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {"the key written to the adapter", l::BleLogCategory::Info, {0x01, 0x08, 1, 2, 3, 4, 5, 6, 7, 8},
+       "0108****************"},
+      {"the key echoed by the write acknowledgement", l::BleLogCategory::Info,
+       {0x81, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, "810900****************"},
+      {"the key read back from the adapter", l::BleLogCategory::Info, {0x82, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8},
+       "820900****************"},
+      {"the key exchange logged under its own category", l::BleLogCategory::SessionKey,
+       {0x82, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, "820900****************"},
+      {"a frame without key material stays readable", l::BleLogCategory::Info, {0x0A, 0xFF}, "0aff"},
+      {"a read request carries no key", l::BleLogCategory::Info, {0x02, 0x00}, "0200"},
+      {"nothing to mask", l::BleLogCategory::Hid, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(l::masked_frame_hex(c.category, c.frame), c.hex);
+  }
 }
 
 TEST(BleLog, RotationAndModes) {

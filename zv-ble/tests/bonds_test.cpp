@@ -48,6 +48,13 @@ TEST(Bonds, LoadStatuses) {
       {"null seed and extra keys", "{\"comment\":1,\"version\":1,\"bonds\":[" +
        entry("2025-01-02T03:04:05Z", "x", ",\"keySeed\":null,\"note\":\"n\"") + "]}",
        b::BondLoadStatus::Kind::Loaded, "", 1},
+      {"a bond's key given twice", "{\"version\":1,\"bonds\":[" +
+       entry("2025-01-02T03:04:05Z", "x", ",\"sessionKey\":\"ffffffffffffffff\"") + "]}",
+       b::BondLoadStatus::Kind::Invalid, "parse error: duplicate field `sessionKey` at line 1 column 140", 0},
+      {"the version given twice", "{\"version\":1,\"version\":1,\"bonds\":[]}", b::BondLoadStatus::Kind::Invalid,
+       "parse error: duplicate field `version` at line 1 column 22", 0},
+      {"an unknown key given twice is skipped", "{\"note\":1,\"note\":2,\"version\":1,\"bonds\":[]}",
+       b::BondLoadStatus::Kind::Loaded, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -53,11 +53,15 @@ TEST(ImageHeader, Refusals) {
   wrong_load[4] = 1;
   Bytes no_length = image(4, false);
   no_length.insert(no_length.end(), {0x07, 0x69});
+  Bytes cut_inside = image(4);
+  cut_inside.resize(34);
   const Case cases[] = {
       {"31 bytes", Bytes(31, 0), "dfu error: Invalid image (too short)"},
       {"magic", wrong_magic, "dfu error: Invalid image (wrong magic bytes)"},
       {"load address", wrong_load, "dfu error: Invalid image (wrong load address)"},
       {"TLV magic without its length", no_length, "dfu error: short read at 38"},
+      {"cut at the end of the protected area", image(0, false), "dfu error: Invalid image (no TLV area)"},
+      {"cut inside the image", cut_inside, "dfu error: Invalid image (too short)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -65,7 +69,10 @@ TEST(ImageHeader, Refusals) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.error);
   }
-  auto bare = dfu::parse_image_header(image(0, false));
+  // A TLV area without a hash entry claims nothing.
+  Bytes unhashed = image(0, false);
+  unhashed.insert(unhashed.end(), {0x07, 0x69, 4, 0});
+  auto bare = dfu::parse_image_header(unhashed);
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->embedded_hash);
   EXPECT_FALSE(bare->hash_valid);

@@ -217,6 +217,20 @@ TEST(RuleInterpreter, ContinuousLabelHoldsSortedFieldsAsJson) {
   EXPECT_EQ(e[0].value, 1.0F);
 }
 
+// Everything constant folds to literals, so the pack holds no operator with operands at all:
+// evaluating it must not step through the (empty) operand table.
+TEST(RuleInterpreter, ARuleOfConstantsAlone) {
+  auto r = rule("k", RuleModifier::continuous, node("gt", {arg(2), arg(1)}));
+  r.emit.value = dsl::EmitKind::Continuous{
+      "cursor", {{"a", node("const", {arg(0.5)})}, {"b", node("mul", {arg(2), arg(3)})}, {"c", truth()}}};
+  RuleInterpreter interp(pack_of({r}));
+  for (std::uint64_t t : {0, 40}) {
+    auto e = interp.evaluate(frame(false, false), t * ms);
+    ASSERT_EQ(e.size(), 1U);
+    EXPECT_EQ(e[0].label, R"(cursor:{"a":0.5,"b":6.0,"c":1.0})");
+  }
+}
+
 TEST(RuleInterpreter, WhenSeesTheStateThePreviousFramesLeft) {
   // Fires whenever more than 100 ms passed since its last firing (or never fired).
   const auto r = rule("w", RuleModifier::press, node("gt", {arg(node("cooldown")), arg(100)}));

@@ -97,7 +97,7 @@ class LinuxPeripheral final : public Peripheral {
     return services_;
   }
 
-  asio::awaitable<BackendResult<core::Bytes>> read(const Characteristic& c) override {
+  asio::awaitable<BackendResult<core::Bytes>> read(Characteristic c) override {
     Job<core::Bytes> job = [a = adapter_, id = id_, c](Bus& b, Done<core::Bytes> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b](const std::string& path, Done<core::Bytes> done) {
         const Bus::Append options = [](sd_bus_message* m) { return append_string_options(m, {}); };
@@ -117,9 +117,8 @@ class LinuxPeripheral final : public Peripheral {
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
   }
 
-  asio::awaitable<BackendResult<void>> write(const Characteristic& c, std::span<const std::uint8_t> value,
-                                             WriteType type) override {
-    Job<void> job = [a = adapter_, id = id_, c, v = core::Bytes(value.begin(), value.end()),
+  asio::awaitable<BackendResult<void>> write(Characteristic c, core::Bytes value, WriteType type) override {
+    Job<void> job = [a = adapter_, id = id_, c, v = std::move(value),
                      t = type == WriteType::WithResponse ? "request" : "command"](Bus& b, Done<void> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b, v, t](const std::string& path, Done<void> done) {
         const Bus::Append args = [&v, t](sd_bus_message* m) {
@@ -134,7 +133,7 @@ class LinuxPeripheral final : public Peripheral {
     co_return co_await on_bus<void>(be_->thread, std::move(job));
   }
 
-  asio::awaitable<BackendResult<void>> subscribe(const Characteristic& c) override {
+  asio::awaitable<BackendResult<void>> subscribe(Characteristic c) override {
     Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
         // Listen before asking: the first notification may overtake the reply.
@@ -154,7 +153,7 @@ class LinuxPeripheral final : public Peripheral {
     co_return co_await on_bus<void>(be_->thread, std::move(job));
   }
 
-  asio::awaitable<BackendResult<void>> unsubscribe(const Characteristic& c) override {
+  asio::awaitable<BackendResult<void>> unsubscribe(Characteristic c) override {
     Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
         b.devices[b.device_path(a, id)].subscribed.erase(path);

@@ -437,10 +437,8 @@ class LinuxGattServer final : public GattServer {
     co_return co_await on_bus<void>(be_->thread, std::move(job));
   }
 
-  asio::awaitable<BackendResult<void>> notify(const core::Uuid& characteristic,
-                                              std::span<const std::uint8_t> value) override {
-    std::move_only_function<void(Bus&, Done<void>)> job = [id = id_, characteristic,
-                                                           v = core::Bytes(value.begin(), value.end())](
+  asio::awaitable<BackendResult<void>> notify(core::Uuid characteristic, core::Bytes value) override {
+    std::move_only_function<void(Bus&, Done<void>)> job = [id = id_, characteristic, v = std::move(value)](
                                                               Bus& b, Done<void> done) mutable {
       notify_on_bus(b, id, characteristic, std::move(v), std::move(done));
     };

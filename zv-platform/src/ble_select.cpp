@@ -36,7 +36,7 @@ class UnusableGattServer final : public GattServer {
     co_return std::unexpected(BleBackendError{why_});
   }
   asio::awaitable<BackendResult<void>> stop_advertising() override { co_return std::unexpected(BleBackendError{why_}); }
-  asio::awaitable<BackendResult<void>> notify(const core::Uuid&, std::span<const std::uint8_t>) override {
+  asio::awaitable<BackendResult<void>> notify(core::Uuid, core::Bytes) override {
     co_return std::unexpected(BleBackendError{why_});
   }
   asio::awaitable<void> stop() override { co_return; }

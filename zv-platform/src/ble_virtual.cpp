@@ -332,7 +332,7 @@ class VirtualPeripheral final : public Peripheral {
     std::lock_guard lk(m_);
     return services_;
   }
-  asio::awaitable<BackendResult<core::Bytes>> read(const Characteristic& c) override {
+  asio::awaitable<BackendResult<core::Bytes>> read(Characteristic c) override {
     auto args = target();
     args.push_back(wire::to_value(c));
     auto r = co_await s_->call(Kind::Read, std::move(args));
@@ -341,20 +341,19 @@ class VirtualPeripheral final : public Peripheral {
     if (!b) co_return fail<core::Bytes>(malformed());
     co_return std::move(*b);
   }
-  asio::awaitable<BackendResult<void>> write(const Characteristic& c, std::span<const std::uint8_t> value,
-                                             WriteType type) override {
+  asio::awaitable<BackendResult<void>> write(Characteristic c, core::Bytes value, WriteType type) override {
     auto args = target();
     args.push_back(wire::to_value(c));
     args.push_back(cb::CborValue::bytes(value));
     args.push_back(cb::CborValue::boolean(type == WriteType::WithResponse));
     co_return co_await s_->call_void(Kind::Write, std::move(args));
   }
-  asio::awaitable<BackendResult<void>> subscribe(const Characteristic& c) override {
+  asio::awaitable<BackendResult<void>> subscribe(Characteristic c) override {
     auto args = target();
     args.push_back(wire::to_value(c));
     co_return co_await s_->call_void(Kind::Subscribe, std::move(args));
   }
-  asio::awaitable<BackendResult<void>> unsubscribe(const Characteristic& c) override {
+  asio::awaitable<BackendResult<void>> unsubscribe(Characteristic c) override {
     auto args = target();
     args.push_back(wire::to_value(c));
     co_return co_await s_->call_void(Kind::Unsubscribe, std::move(args));
@@ -484,8 +483,7 @@ class VirtualGattServer final : public GattServer {
     Message args{};
     co_return co_await s_->call_void(Kind::StopAdvertising, std::move(args));
   }
-  asio::awaitable<BackendResult<void>> notify(const core::Uuid& characteristic,
-                                              std::span<const std::uint8_t> value) override {
+  asio::awaitable<BackendResult<void>> notify(core::Uuid characteristic, core::Bytes value) override {
     Message args{wire::to_value(characteristic), cb::CborValue::bytes(value)};
     co_return co_await s_->call_void(Kind::Notify, std::move(args));
   }

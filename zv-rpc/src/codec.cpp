@@ -84,6 +84,13 @@ std::optional<std::uint64_t> parse_content_length(std::string_view rest) {
 asio::awaitable<IoResult<std::optional<std::string>>> LineReader::next(std::size_t limit) {
   std::size_t scanned = 0;
   for (;;) {
+    if (ended_) {
+      // A socket that reported its end may not report it again: the next read could wait forever.
+      if (buffer_.empty()) co_return std::optional<std::string>{};
+      std::string line = std::move(buffer_);
+      buffer_.clear();
+      co_return line;
+    }
     const auto lf = buffer_.find('\n', scanned);
     if (lf != std::string::npos) {
       if (lf + 1 > limit) co_return std::unexpected(IoError{IoError::Kind::too_long, "line too long"});
@@ -96,10 +103,8 @@ asio::awaitable<IoResult<std::optional<std::string>>> LineReader::next(std::size
     char chunk[8192];
     auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk), nothrow);
     if (ec == asio::error::eof) {
-      if (buffer_.empty()) co_return std::optional<std::string>{};
-      std::string line = std::move(buffer_);
-      buffer_.clear();
-      co_return line;
+      ended_ = true;
+      continue;
     }
     if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
     buffer_.append(chunk, n);

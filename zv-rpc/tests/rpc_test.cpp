@@ -84,10 +84,36 @@ TEST(RpcCodec, ContentLengthValues) {
   EXPECT_EQ(codec::parse_content_length("18446744073709551616"), std::nullopt);
 }
 
-// Runs `make()` (a coroutine) on `io` until idle and returns its value.
+// Runs `make()` (a coroutine) on `io` until idle and returns its value; fails the test when
+// it has not finished within a bound no correct read comes near.
 template <class F>
 auto run_on(asio::io_context& io, F make) {
-  return zv::core::run_to_end(io, make());
+  auto r = zv::core::run_to_end_for(io, make(), std::chrono::seconds(10));
+  if (!r) ADD_FAILURE() << "the read did not return";
+  return r;
+}
+
+// End of input ends the stream once the unterminated last line is served: the reads after it
+// return at once instead of waiting on a socket that will never deliver more.
+TEST(RpcCodec, LineReaderEndsAtEndOfInput) {
+  asio::io_context io;
+  codec::Socket a(io), b(io);
+  asio::local::connect_pair(a, b);
+  const std::string wire = "one\ntwo";
+  asio::write(a, asio::buffer(wire));
+  a.shutdown(codec::Socket::shutdown_send);
+  codec::LineReader reader(b);
+  std::vector<std::optional<std::string>> lines;
+  auto read_all = [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 4; ++i) {
+      auto line = co_await reader.next(100);
+      if (!line) co_return;
+      lines.push_back(std::move(*line));
+    }
+  };
+  ASSERT_TRUE(zv::core::run_to_end_for(io, read_all(), std::chrono::seconds(5))) << "a read after the end hangs";
+  const std::vector<std::optional<std::string>> expected{"one\n", "two", std::nullopt, std::nullopt};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(RpcCodec, FrameReaderRules) {
@@ -111,6 +137,8 @@ TEST(RpcCodec, FrameReaderRules) {
       {"header not UTF-8", "Content-Length: 2\xff\r\n\r\n{}", std::nullopt, "stream did not contain valid UTF-8"},
       {"body not UTF-8", "Content-Length: 1\r\n\r\n\xff", std::nullopt, "invalid utf-8 sequence in message body"},
       {"end of stream inside the header block", "X: y\r\n", std::nullopt, ""},
+      {"end of stream cuts the length line", "Content-Length: 2", std::nullopt, ""},
+      {"end of stream cuts the blank line", "Content-Length: 2\r\n\r", std::nullopt, "early eof"},
       {"header line over 1 MiB", std::string(codec::max_header + 10, 'a') + "\r\n\r\n", std::nullopt, "Header too large"},
   };
   for (const auto& c : cases) {
@@ -118,7 +146,7 @@ TEST(RpcCodec, FrameReaderRules) {
     asio::io_context io;
     codec::Socket a(io), b(io);
     asio::local::connect_pair(a, b);
-    auto r = run_on(io, [&]() -> asio::awaitable<codec::IoResult<std::optional<std::string>>> {
+    auto done = run_on(io, [&]() -> asio::awaitable<codec::IoResult<std::optional<std::string>>> {
       auto writer = [&]() -> asio::awaitable<void> {
         co_await asio::async_write(a, asio::buffer(c.wire), zv::core::use_nothrow);
         a.shutdown(codec::Socket::shutdown_send);
@@ -127,6 +155,8 @@ TEST(RpcCodec, FrameReaderRules) {
       codec::FrameReader reader(b);
       co_return co_await reader.read_frame();
     });
+    ASSERT_TRUE(done);
+    auto& r = *done;
     if (c.body) {
       ASSERT_TRUE(r) << r.error().message();
       ASSERT_TRUE(*r);

@@ -81,24 +81,23 @@ class FakePeripheral final : public pb::Peripheral,
     co_return pb::BackendResult<void>{};
   }
   std::vector<pb::Service> services() const override { return services_; }
-  asio::awaitable<pb::BackendResult<core::Bytes>> read(const pb::Characteristic& c) override {
+  asio::awaitable<pb::BackendResult<core::Bytes>> read(pb::Characteristic c) override {
     if (!connected_) co_return std::unexpected(pb::BleBackendError{"not connected"});
     for (const auto& u : faults_.failing_reads)
       if (u == c.uuid) co_return std::unexpected(pb::BleBackendError{"read not permitted"});
     co_return device_->on_read(c.uuid);
   }
-  asio::awaitable<pb::BackendResult<void>> write(const pb::Characteristic& c, std::span<const std::uint8_t> v,
-                                                 pb::WriteType type) override {
+  asio::awaitable<pb::BackendResult<void>> write(pb::Characteristic c, core::Bytes v, pb::WriteType type) override {
     if (!connected_) co_return fail("not connected");
-    co_return device_->on_write(c.uuid, core::Bytes(v.begin(), v.end()), type);
+    co_return device_->on_write(c.uuid, std::move(v), type);
   }
-  asio::awaitable<pb::BackendResult<void>> subscribe(const pb::Characteristic& c) override {
+  asio::awaitable<pb::BackendResult<void>> subscribe(pb::Characteristic c) override {
     if (!connected_) co_return fail("not connected");
     subscribed_.insert(c.uuid);
     device_->on_subscription(c.uuid, true);
     co_return pb::BackendResult<void>{};
   }
-  asio::awaitable<pb::BackendResult<void>> unsubscribe(const pb::Characteristic& c) override {
+  asio::awaitable<pb::BackendResult<void>> unsubscribe(pb::Characteristic c) override {
     if (!connected_) co_return fail("not connected");
     subscribed_.erase(c.uuid);
     device_->on_subscription(c.uuid, false);

@@ -24,7 +24,7 @@ asio::awaitable<pb::BackendResult<void>> FakeGattServer::stop_advertising() {
   co_return pb::BackendResult<void>{};
 }
 
-asio::awaitable<pb::BackendResult<void>> FakeGattServer::notify(const core::Uuid& ch, std::span<const std::uint8_t> v) {
+asio::awaitable<pb::BackendResult<void>> FakeGattServer::notify(core::Uuid ch, core::Bytes v) {
   if (fail_notify) co_return std::unexpected(pb::BleBackendError{"notification refused"});
   std::function<void(const core::Uuid&, const core::Bytes&)> sink;
   {
@@ -32,7 +32,7 @@ asio::awaitable<pb::BackendResult<void>> FakeGattServer::notify(const core::Uuid
     if (!subscribed_.contains(ch)) co_return pb::BackendResult<void>{};
     sink = sink_;
   }
-  if (sink) sink(ch, core::Bytes(v.begin(), v.end()));
+  if (sink) sink(ch, v);
   co_return pb::BackendResult<void>{};
 }
 

@@ -15,6 +15,11 @@ TempHome::TempHome() {
   ::setenv("HOME", path_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (path_ / ".cache").c_str(), 1);
+  // Daemon sockets and pid files; the folder must be the user's alone, as the real one is.
+  const auto run = path_ / "run";
+  std::filesystem::create_directory(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
 }
 
 TempHome::~TempHome() {

@@ -205,6 +205,53 @@ TEST(VirtualBackend, GattClientOperationsAndNotifications) {
   EXPECT_FALSE(*run_to_end(client.io, d->is_connected()));
 }
 
+// An operation may be created from temporaries and awaited later, as a caller that builds a
+// list of operations does: what the coroutine reads must not die with the full expression.
+TEST(VirtualBackend, OperationsOutliveTheTemporariesTheyWereMadeWith) {
+  const auto path = socket_path("later");
+  ServerSide server(path);
+  Client client(path);
+  auto d = client.peripheral(server.dfu_adapter->id());
+  ASSERT_TRUE(run_to_end(client.io, d->connect()));
+  ASSERT_TRUE(run_to_end(client.io, d->discover_services()));
+  const auto smp = d->services().at(0).characteristics.at(0);
+  auto stream = run_to_end(client.io, d->notifications());
+  ASSERT_TRUE(stream);
+
+  auto subscribe = d->subscribe(pb::Characteristic(smp));
+  const dfu::SmpRequestBody body{{"d", zv::core::cbor::CborValue::text("later")}};
+  auto write = d->write(pb::Characteristic(smp), Bytes(*dfu::build_smp_frame(2, 0, 4, 0, body)),
+                        pb::WriteType::WithoutResponse);
+  auto read = d->read(pb::Characteristic(smp));
+  auto unsubscribe_later = d->unsubscribe(pb::Characteristic(smp));
+  ASSERT_TRUE(run_to_end(client.io, std::move(subscribe)));
+  ASSERT_TRUE(run_to_end(client.io, std::move(write)));
+  auto n = run_to_end(client.io, stream->recv());
+  ASSERT_TRUE(n);
+  auto reply = dfu::parse_smp_frame(n->value);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.at("r"), zv::core::cbor::CborValue::text("later"));
+  auto refused = run_to_end(client.io, std::move(read));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "read not permitted") << "the characteristic reached the device intact";
+  EXPECT_TRUE(run_to_end(client.io, std::move(unsubscribe_later)));
+
+  auto fake = std::dynamic_pointer_cast<tk::FakeGattServer>(server.ble->gatt_server());
+  ASSERT_TRUE(fake);
+  const auto service = zv::core::Uuid::from_u64_pair(0x1111, 0x2222);
+  const auto ch = zv::core::Uuid::from_u64_pair(0x1111, 0x3333);
+  auto gatt = client.backend->gatt_server();
+  pb::LocalService local{service, {{ch, pb::prop_notify}}};
+  ASSERT_TRUE(run_to_end(client.io, gatt->publish(local, {})));
+  std::promise<Bytes> notified;
+  fake->on_central_notification([&](const zv::core::Uuid&, const Bytes& v) { notified.set_value(v); });
+  server.on_server([&] { fake->central_subscribe(ch, true); });
+  auto notify = gatt->notify(zv::core::Uuid(ch), Bytes{5, 6, 7});
+  ASSERT_TRUE(run_to_end(client.io, std::move(notify)));
+  EXPECT_EQ(notified.get_future().get(), Bytes({5, 6, 7}));
+  run_to_end(client.io, gatt->stop());
+}
+
 TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
   {
     SCOPED_TRACE("the device drops the link: its streams end, the connection stays usable");

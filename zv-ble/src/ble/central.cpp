@@ -73,8 +73,7 @@ asio::awaitable<BleResult<core::Bytes>> read_characteristic(PeripheralPtr p, pb:
 
 asio::awaitable<BleResult<void>> write_characteristic(PeripheralPtr p, pb::Characteristic c, core::Bytes value,
                                                       pb::WriteType type, Bounds b) {
-  // `value` lives in this frame until the bounded call is over.
-  co_return co_await bounded(p->write(c, value, type), b.operation);
+  co_return co_await bounded(p->write(std::move(c), std::move(value), type), b.operation);
 }
 
 asio::awaitable<BleResult<void>> subscribe(PeripheralPtr p, pb::Characteristic c, Bounds b) {

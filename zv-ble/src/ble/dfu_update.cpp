@@ -147,7 +147,10 @@ BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {
   info.version = fmt::format("{}.{}.{}+{}", b[20], b[21], revision, u32_le(b, 24));
   info.hash = core::hex::encode(core::sha256(b));
   const std::uint64_t e = std::uint64_t{info.header_size} + protected_size + info.image_size;
-  if (b.size() > e) {
+  // An image ends with its TLV area: one cut at or before E cannot show its hash at all.
+  if (b.size() < e) return std::unexpected(BleError::dfu("Invalid image (too short)"));
+  if (b.size() == e) return std::unexpected(BleError::dfu("Invalid image (no TLV area)"));
+  {
     const std::size_t E = static_cast<std::size_t>(e);
     auto magic = read_u16_le(b, E);
     if (magic && *magic == tlv_info_magic) {

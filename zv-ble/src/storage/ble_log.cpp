@@ -88,10 +88,11 @@ std::filesystem::path log_settings() {
 std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes) {
   namespace o = zv::ble::ble::ondrel;
   if ((category == BleLogCategory::Info || category == BleLogCategory::SessionKey) && !bytes.empty()) {
-    // SESSION_KEY_WRITE_REQ: type, length, key. SESSION_KEY_WRITE_ACK: type, length, status, key.
+    // The types that carry the session key, whichever way they travel. SESSION_KEY_WRITE_REQ:
+    // type, length, key. SESSION_KEY_WRITE_ACK and SESSION_KEY_READ_ACK: type, length, status, key.
     std::size_t keep = 0;
     if (bytes[0] == o::SESSION_KEY_WRITE_REQ) keep = 2;
-    if (bytes[0] == o::SESSION_KEY_WRITE_ACK) keep = 3;
+    if (bytes[0] == o::SESSION_KEY_WRITE_ACK || bytes[0] == o::SESSION_KEY_READ_ACK) keep = 3;
     if (keep != 0 && bytes.size() > keep) {
       std::string out = core::hex::encode(bytes.first(keep));
       for (std::size_t i = keep; i < bytes.size(); ++i) out += "**";

@@ -1,12 +1,15 @@
 #include <zv/ble/storage/bonds.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
+#include <zv/core/json_record.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
@@ -65,6 +68,69 @@ std::expected<BondEntry, std::string> entry_from(const nlohmann::json& j) {
   if (!t) return std::unexpected(std::string(core::message(t.error())));
   e.bondedAt = *t;
   return e;
+}
+
+namespace j = zv::core::json;
+
+// The keys of one object, each of `known` at most once (others are skipped, as a record does).
+j::Result<void> refuse_duplicates(j::Source& s, std::span<const std::string_view> known,
+                                  j::Result<void> (*inner)(j::Source&, std::string_view key)) {
+  if (auto r = s.begin_object(); !r) return r;
+  std::vector<std::string_view> seen;
+  for (;;) {
+    auto key = s.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    const auto k = std::find(known.begin(), known.end(), **key);
+    if (k != known.end()) {
+      if (std::find(seen.begin(), seen.end(), *k) != seen.end())
+        return std::unexpected(s.error(j::duplicate_field_text(**key)));
+      seen.push_back(*k);
+    }
+    if (auto r = inner(s, **key); !r) return r;
+  }
+  return s.end_object();
+}
+
+j::Result<void> skip(j::Source& s, std::string_view) { return s.skip_value(); }
+
+constexpr std::string_view entry_keys[] = {"deviceId", "sessionKey", "deviceType", "imageVersion",
+                                           "keySource", "keySeed", "bondedAt"};
+constexpr std::string_view file_keys[] = {"version", "bonds"};
+
+j::Result<void> file_member(j::Source& s, std::string_view key) {
+  if (key != "bonds") return s.skip_value();
+  auto v = s.next_value();
+  if (!v) return std::unexpected(v.error());
+  if (v->kind != j::Found::Kind::sequence) return v->kind == j::Found::Kind::map ? s.skip_value() : j::Result<void>{};
+  if (auto r = s.begin_array(); !r) return r;
+  for (;;) {
+    auto more = s.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto item = s.next_value();
+    if (!item) return std::unexpected(item.error());
+    if (item->kind == j::Found::Kind::map) {
+      if (auto r = refuse_duplicates(s, entry_keys, skip); !r) return r;
+    } else if (item->kind == j::Found::Kind::sequence) {
+      if (auto r = s.skip_value(); !r) return r;
+    }
+  }
+  return s.end_array();
+}
+
+// A key given twice in one object is a parse error, as for every record we read; the value tree
+// would quietly keep one of the two.
+j::Result<void> refuse_duplicate_keys(std::string_view text) {
+  return j::detail::read_text(
+      text,
+      [](j::Source& s, void*) -> j::Result<void> {
+        auto v = s.next_value();
+        if (!v) return std::unexpected(v.error());
+        if (v->kind != j::Found::Kind::map) return s.skip_value();
+        return refuse_duplicates(s, file_keys, file_member);
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -153,6 +219,7 @@ BleResult<std::pair<BondStore, BondLoadStatus>> parse_bond_file(const std::files
   if (core::trim(text).empty()) return invalid("empty file");
   auto j = core::json::parse(text);
   if (!j) return invalid("parse error: " + j.error().message());
+  if (auto once = refuse_duplicate_keys(text); !once) return invalid("parse error: " + once.error().message());
   if (!j->is_object()) return invalid("parse error: invalid type: expected struct BondFile");
   auto v = j->find("version");
   if (v == j->end()) return invalid("parse error: missing field `version`");

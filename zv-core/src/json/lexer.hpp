@@ -151,11 +151,15 @@ class Lexer {
       return false;
     }
     bool is_float = long_integer;
+    bool zero_significand = !long_integer && sig == 0;
     if (p_ != end_ && *p_ == '.') {
       is_float = true;
       ++p_;
       const char* digits = p_;
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        if (*p_ != '0') zero_significand = false;
+        ++p_;
+      }
       if (p_ == digits) {
         err = peek_error(p_ == end_ ? eof_value : invalid_number);
         return false;
@@ -164,7 +168,8 @@ class Lexer {
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       is_float = true;
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      bool positive_exponent = true;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) positive_exponent = *p_++ == '+';
       if (p_ == end_) {
         err = error(eof_value);
         return false;
@@ -174,7 +179,21 @@ class Lexer {
         err = error(invalid_number);
         return false;
       }
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      // The exponent is read as a 32-bit value, as serde does: where it overflows, a positive
+      // exponent of a non-zero number is out of range at that digit; any other gives zero.
+      std::int32_t exponent = e - '0';
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        const int digit = *p_++ - '0';
+        if (exponent > INT32_MAX / 10 || (exponent == INT32_MAX / 10 && digit > INT32_MAX % 10)) {
+          if (positive_exponent && !zero_significand) {
+            err = error(number_out_of_range);
+            return false;
+          }
+          while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+          break;
+        }
+        exponent = exponent * 10 + digit;
+      }
     }
     if (!is_float) {
       if (!negative) {

@@ -232,6 +232,10 @@ std::string_view message(Rfc3339Error e) {
 }
 
 std::expected<ParsedRfc3339, Rfc3339Error> parse_rfc3339_with_offset(std::string_view text) {
+  // Text shorter than the shortest date-time, "YYYY-MM-DDTHH:MM:SSZ", ended before it could be
+  // one, whatever characters it holds.
+  constexpr std::size_t shortest = 20;
+  if (text.size() < shortest) return std::unexpected(Rfc3339Error::too_short);
   Scanner s(text);
   ZV_TRY(year, s.digits(4));
   ZV_TRY_VOID(s.expect('-'));

@@ -108,14 +108,19 @@ TEST(Rfc3339Read, RefusalsNameTheFault) {
       {"second 61", "2025-01-02T03:04:61Z", E::out_of_range},
       {"offset hour 24", "2025-01-02T03:04:05+24:00", E::out_of_range},
       {"offset minute 60", "2025-01-02T03:04:05+10:60", E::out_of_range},
-      {"one-digit month", "2025-1-02T03:04:05Z", E::invalid},
+      {"one-digit month", "2025-1-02T03:04:05.5Z", E::invalid},
       {"ISO week date", "2025-W01-1T03:04:05Z", E::invalid},
       {"five-digit year", "12025-01-02T03:04:05Z", E::invalid},
       {"signed year", "+2025-01-02T03:04:05Z", E::invalid},
       {"slash date", "2025/01/02T03:04:05Z", E::invalid},
-      {"non-ASCII digit", "2025-01-0\u09ea", E::invalid},
+      {"non-ASCII digit", "2025-01-0\u09eaT03:04:05Z", E::invalid},
       {"two separators", "2025-01-02TT03:04:05Z", E::invalid},
       {"zone name", "2025-01-02T03:04:05 UTC", E::invalid},
+      // Shorter than any full date-time: the end came first, whatever the characters are.
+      {"no seconds", "2025-01-02T03:04Z", E::too_short},
+      {"ordinal date", "2013-350T01:01:01", E::too_short},
+      {"one-digit month, one byte short", "2025-1-02T03:04:05Z", E::too_short},
+      {"non-ASCII digit in a cut date", "2025-01-0\u09ea", E::too_short},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

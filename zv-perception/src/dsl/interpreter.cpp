@@ -554,7 +554,8 @@ bool CompiledPack::truthy(std::uint32_t i, const Frame& f) const {
 EvalValue CompiledPack::vec(std::uint32_t i, const Frame& f) const {
   using V = EvalValue;
   const CNode& n = nodes_[i];
-  const std::uint32_t* k = kids_.data() + n.first;
+  // A literal's `first` indexes the literals, and a pack of constants has no kids at all.
+  const std::uint32_t* k = n.nargs == 0 ? nullptr : kids_.data() + n.first;
   switch (n.op) {
     case Op::lit: return lits_[n.first].as_vector();
     case Op::joint: {
@@ -577,7 +578,8 @@ EvalValue CompiledPack::vec(std::uint32_t i, const Frame& f) const {
 
 double CompiledPack::num(std::uint32_t i, const Frame& f) const {
   const CNode& n = nodes_[i];
-  const std::uint32_t* k = kids_.data() + n.first;
+  // A literal's `first` indexes the literals, and a pack of constants has no kids at all.
+  const std::uint32_t* k = n.nargs == 0 ? nullptr : kids_.data() + n.first;
   auto b = [](bool v) { return v ? 1.0 : 0.0; };
   switch (n.op) {
     case Op::lit: return lits_[n.first].x;

@@ -114,12 +114,12 @@ class Peripheral {
   virtual asio::awaitable<BackendResult<void>> discover_services() = 0;
   // The services as last discovered; empty before the first discovery.
   virtual std::vector<Service> services() const = 0;
-  virtual asio::awaitable<BackendResult<core::Bytes>> read(const Characteristic&) = 0;
-  virtual asio::awaitable<BackendResult<void>> write(const Characteristic&,
-                                                     std::span<const std::uint8_t> value,
-                                                     WriteType) = 0;
-  virtual asio::awaitable<BackendResult<void>> subscribe(const Characteristic&) = 0;
-  virtual asio::awaitable<BackendResult<void>> unsubscribe(const Characteristic&) = 0;
+  // Arguments are taken by value: a coroutine keeps references past the call, and a caller
+  // may create the operation with temporaries and await it later.
+  virtual asio::awaitable<BackendResult<core::Bytes>> read(Characteristic) = 0;
+  virtual asio::awaitable<BackendResult<void>> write(Characteristic, core::Bytes value, WriteType) = 0;
+  virtual asio::awaitable<BackendResult<void>> subscribe(Characteristic) = 0;
+  virtual asio::awaitable<BackendResult<void>> unsubscribe(Characteristic) = 0;
   // A new stream of the notifications of every subscribed characteristic, from now on. It
   // ends when the link is gone.
   virtual asio::awaitable<BackendResult<core::ChannelReceiver<Notification>>> notifications() = 0;
@@ -184,8 +184,8 @@ class GattServer {
   virtual asio::awaitable<BackendResult<void>> start_advertising(AdvertisementData data) = 0;
   virtual asio::awaitable<BackendResult<void>> stop_advertising() = 0;
   // Notifies every subscribed central; a characteristic nobody subscribed is not an error.
-  virtual asio::awaitable<BackendResult<void>> notify(const core::Uuid& characteristic,
-                                                      std::span<const std::uint8_t> value) = 0;
+  // By value for the reason given at Peripheral::read.
+  virtual asio::awaitable<BackendResult<void>> notify(core::Uuid characteristic, core::Bytes value) = 0;
   // Withdraws the service and the advertisement; never fails.
   virtual asio::awaitable<void> stop() = 0;
 };

@@ -119,7 +119,7 @@ class LineReader {
  public:
   explicit LineReader(Socket& socket) : socket_(socket) {}
   // The next line with its line feed; at the end of input, what is left without one, then
-  // nullopt. Fails with too_long once `limit` bytes (line feed included) came without the line
+  // nullopt, and nullopt again on every later call without reading. Fails with too_long once `limit` bytes (line feed included) came without the line
   // ending, and with the socket's error.
   asio::awaitable<IoResult<std::optional<std::string>>> next(std::size_t limit);
   // Moves up to `n` bytes read past the last line to `out`; how many it moved.
@@ -129,6 +129,7 @@ class LineReader {
  private:
   Socket& socket_;
   std::string buffer_;
+  bool ended_ = false;
 };
 
 // Reads frames from one socket; keeps the bytes read past a frame for the next one.

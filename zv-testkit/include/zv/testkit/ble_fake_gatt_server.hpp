@@ -18,8 +18,7 @@ class FakeGattServer final : public platform::ble::GattServer {
                                                               platform::ble::GattServerHandlers handlers) override;
   asio::awaitable<platform::ble::BackendResult<void>> start_advertising(platform::ble::AdvertisementData data) override;
   asio::awaitable<platform::ble::BackendResult<void>> stop_advertising() override;
-  asio::awaitable<platform::ble::BackendResult<void>> notify(const core::Uuid& characteristic,
-                                                             std::span<const std::uint8_t> value) override;
+  asio::awaitable<platform::ble::BackendResult<void>> notify(core::Uuid characteristic, core::Bytes value) override;
   asio::awaitable<void> stop() override;
 
   // The remote central's side.

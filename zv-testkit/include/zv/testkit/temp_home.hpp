@@ -1,10 +1,11 @@
 #pragma once
 // A home folder of its own for a test program: HOME and the XDG folders point into a fresh
 // temporary folder, removed again at exit, so that nothing a test does (the BLE event log, the
-// bond store, configuration) reaches the real home folder. Test files take it with
+// bond store, configuration, daemon sockets) reaches the real home folder. Every test program
+// takes it before its first test (cmake/test_home.cpp); a test file that needs the folder's
+// path takes it with
 //   const auto& home = zv::testkit::test_home();
-// at namespace scope, so that it is in place before any test runs; every file of a program
-// shares the one folder.
+// and every file of a program shares the one folder.
 
 #include <filesystem>
 

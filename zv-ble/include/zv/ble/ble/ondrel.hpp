@@ -34,6 +34,7 @@ inline constexpr std::uint8_t MACRO_ACK = 0x91;
 
 inline constexpr std::uint8_t SESSION_KEY_WRITE_REQ = 0x01;
 inline constexpr std::uint8_t SESSION_KEY_WRITE_ACK = 0x81;
+inline constexpr std::uint8_t SESSION_KEY_READ_ACK = 0x82;
 inline constexpr std::uint8_t DEVICE_TYPE_WRITE_REQ = 0x03;
 inline constexpr std::uint8_t DEVICE_TYPE_WRITE_ACK = 0x83;
 inline constexpr std::uint8_t DEVICE_TYPE_READ_REQ = 0x04;
