@@ -286,8 +286,8 @@ class HostedGattServer final : public pb::GattServer {
     co_return r;
   }
   asio::awaitable<pb::BackendResult<void>> stop_advertising() override { co_return co_await inner_->stop_advertising(); }
-  asio::awaitable<pb::BackendResult<void>> notify(const core::Uuid& c, std::span<const std::uint8_t> v) override {
-    co_return co_await inner_->notify(c, v);
+  asio::awaitable<pb::BackendResult<void>> notify(core::Uuid c, core::Bytes v) override {
+    co_return co_await inner_->notify(c, std::move(v));
   }
   asio::awaitable<void> stop() override { co_await inner_->stop(); }
 
