@@ -62,4 +62,19 @@ TEST(JoyconClone, RefusedInitWriteEndsWithFour) {
   EXPECT_NE(r.err.find("the device rejected the write"), std::string::npos);
 }
 
+TEST(JoyconClone, ListingEscapesWhatTheDeviceNamedItself) {
+  asio::io_context io;
+  auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>(zv::testkit::VirtualCloneOptions{.name = "Pad\x1b[2J"}));
+  zv::platform::ble::install_ble_backend(ble);
+  ::testing::internal::CaptureStdout();
+  const int status =
+      zv::core::run_to_end(io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdListArgs{1}}}));
+  const auto text = ::testing::internal::GetCapturedStdout();
+  zv::platform::ble::install_ble_backend(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(text.find("| Pad\\x1b[2J |"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Pad\x1b"), std::string::npos);
+}
+
 }  // namespace

@@ -41,7 +41,8 @@ std::string uuid_text(const core::Uuid& u) { return u.to_string(); }
 void print_candidate_table(const std::vector<Gen2Candidate>& list) {
   std::vector<out::Row> rows;
   for (const auto& c : list)
-    rows.push_back({c.id, c.address, c.name.value_or("-"), std::string(gen2::family_text(c.family)),
+    rows.push_back({printable(c.id), printable(c.address), printable(c.name.value_or("-")),
+                    std::string(gen2::family_text(c.family)),
                     c.side_hint ? std::string(gen2::side_text(*c.side_hint)) : "-",
                     std::string(disc::submodel_cell(c.submodel)), c.rssi ? std::to_string(*c.rssi) : "-"});
   out::print_table({"ID", "Address", "Name", "Family", "Side", "Submodel", "RSSI"}, rows);
@@ -61,7 +62,7 @@ void print_classified(const Lines& lines, const Gen2Candidate& c) {
   lines.dim(fmt::format("Classified as {} (source={}, side={}).", gen2::family_text(c.family),
                         gen2::source_text(c.classification_source),
                         c.side_hint ? gen2::side_text(*c.side_hint) : std::string_view("unknown")));
-  lines.cyan(fmt::format("Connecting to Joy-Con Gen 2: {}", c.id));
+  lines.cyan(fmt::format("Connecting to Joy-Con Gen 2: {}", printable(c.id)));
 }
 
 void print_connect_failure(const link::ConnectFailure& f, std::string_view not_found_prefix) {

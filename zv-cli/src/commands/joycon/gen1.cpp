@@ -25,7 +25,7 @@ int gen1_list() {
   }
   if (!list.empty()) {
     std::vector<out::Row> rows;
-    for (const auto& d : list) rows.push_back({d.name, d.address, d.connected ? "yes" : "no"});
+    for (const auto& d : list) rows.push_back({printable(d.name), printable(d.address), d.connected ? "yes" : "no"});
     out::print_table({"Name", "Address", "Connected"}, rows);
     return 0;
   }

@@ -188,8 +188,8 @@ asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args) {
   }
   std::vector<out::Row> rows;
   for (const auto& d : kept)
-    rows.push_back({d.id, d.address, d.name.value_or("-"), std::to_string(d.rssi), join_with_more_suffix(d.service_uuids, 3),
-                    manufacturer_cell(d)});
+    rows.push_back({printable(d.id), printable(d.address), printable(d.name.value_or("-")), std::to_string(d.rssi),
+                    join_with_more_suffix(d.service_uuids, 3), printable(manufacturer_cell(d))});
   out::print_table({"ID", "Address", "Name", "RSSI", "Services", "Manufacturer Data"}, rows);
   co_return 0;
 }
