@@ -1,5 +1,7 @@
 #include <zv/testkit/hid_fake.hpp>
 
+#include <thread>
+
 #include <zv/protocol/jc2_input_report.hpp>
 
 namespace zv::testkit {
@@ -13,8 +15,15 @@ std::vector<ReceivedSubcommand> VirtualGen1Joycon::subcommands() const {
   return received_;
 }
 
-std::vector<std::uint8_t> VirtualGen1Joycon::next_report() {
+std::uint64_t VirtualGen1Joycon::sent() const {
   std::lock_guard lk(m_);
+  return sent_;
+}
+
+std::vector<std::uint8_t> VirtualGen1Joycon::next_report() {
+  if (opt_.period.count() > 0) std::this_thread::sleep_for(opt_.period);
+  std::lock_guard lk(m_);
+  ++sent_;
   const std::uint8_t t = timer_++;
   if (reply_pending_) {
     reply_pending_ = false;

@@ -1,6 +1,9 @@
 // `joycon gen1` against the HID fake, and the `hid` and `mock` placeholders.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
@@ -107,6 +110,19 @@ TEST(JoyconGen1, FailuresEndWithFour) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST(JoyconGen1, CtrlCEndsAReadWithItsTotal) {
+  auto c = std::make_shared<VirtualGen1Joycon>(VirtualGen1Options{.period = std::chrono::milliseconds(2)});
+  // Ctrl+C once the loop is reading: its handler is in place before the first report is asked for.
+  std::thread interrupt([c] {
+    while (c->sent() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::raise(SIGINT);
+  });
+  auto r = run_gen1(jc::JoyconReadArgs{std::nullopt, "simple", 0}, {c}, false);
+  interrupt.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\x1b[2m\nTotal reports received: "), std::string::npos) << r.out;
 }
 
 TEST(HidPlaceholder, NamesAndStatuses) {

@@ -1,10 +1,17 @@
 // `joycon gen1`: first-generation controllers over the system's HID stack.
+#include <atomic>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <zv/cli/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/async_channel.hpp>
 #include <zv/device_joycon/gen1.hpp>
+#include <zv/device_joycon/link.hpp>
 
 #include "flows.hpp"
 
@@ -12,6 +19,7 @@ namespace zv::cli::commands::joycon {
 
 namespace out = zv::cli::output;
 namespace g1 = zv::device_joycon::gen1;
+namespace link = zv::device_joycon::link;
 
 int gen1_list() {
   const auto list = g1::list_devices();
@@ -39,8 +47,9 @@ namespace {
 
 constexpr auto read_timeout = std::chrono::milliseconds(1000);
 
-// The read loop; it blocks on the device, so it runs off the event loop.
-int read_blocking(const JoyconReadArgs& args) {
+// The read loop; it blocks on the device, so it runs off the event loop. `stop` (Ctrl+C) ends
+// it after the current wait, with the total, like a reached count.
+int read_blocking(const JoyconReadArgs& args, const std::atomic<bool>& stop) {
   const Lines lines{out::json_mode()};
   const bool full = args.mode == "full";
   lines.cyan(fmt::format("Connecting to Joy-Con Gen1{}  (mode={})", args.device ? " [" + *args.device + "]" : "",
@@ -55,6 +64,11 @@ int read_blocking(const JoyconReadArgs& args) {
   lines.dim("Press Ctrl-C to stop.\n");
   std::uint32_t counter = 0;
   for (;;) {
+    if (stop.load()) {
+      lines.dim(fmt::format("\nTotal reports received: {}", counter));
+      g1::unsubscribe_input(*device);
+      return 0;
+    }
     auto packet = g1::read_input_report(*device, read_timeout);
     if (!packet) {
       Lines::error("Read failed: " + packet.error().message());
@@ -101,16 +115,43 @@ int read_blocking(const JoyconReadArgs& args) {
   }
 }
 
+// The loop's own job on the blocking pool; it tells its end through a channel, so that the
+// command can still wait for it after Ctrl+C.
+template <class F>
+asio::awaitable<void> run_job(F job) {
+  (void)co_await core::run_blocking(std::move(job));
+}
+
 }  // namespace
 
 asio::awaitable<int> gen1_read(JoyconReadArgs args) {
-  auto job = [args = std::move(args)] { return read_blocking(args); };
-  auto r = co_await core::run_blocking(std::move(job));
-  if (!r) {
-    Lines::error("Read failed: " + r.error().message());
-    co_return 4;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto [done_tx, done_rx] = core::make_channel<int>(1);
+  auto job = [args = std::move(args), stop, tx = std::move(done_tx)] {
+    int status = 4;
+    try {
+      status = read_blocking(args, *stop);
+    } catch (const std::exception& e) {
+      Lines::error(std::string("Read failed: ") + e.what());
+    }
+    (void)tx.send(status);
+  };
+  auto ex = co_await asio::this_coro::executor;
+  link::StreamWaiter waiter(ex, std::nullopt);
+  asio::co_spawn(ex, run_job(std::move(job)), asio::detached);
+  std::optional<std::expected<int, core::ChannelError>> done;
+  auto wait_done = [&done_rx, &done]() -> asio::awaitable<void> { done.emplace(co_await done_rx.recv()); };
+  auto first = wait_done();
+  const auto end = co_await waiter.race(std::move(first));
+  if (end != link::StreamWaiter::RaceEnd::Finished) {
+    // Ctrl+C: the loop sees the flag after its current wait (at most a second) and releases
+    // the controller.
+    stop->store(true);
+    auto second = wait_done();
+    co_await std::move(second);
   }
-  co_return *r;
+  if (!done || !*done) co_return 4;
+  co_return **done;
 }
 
 }  // namespace zv::cli::commands::joycon

@@ -4,6 +4,7 @@
 // it to the full report 0x30, 0x40 with 0x01 turns on its motion data) and sends the simple
 // report 0x3F until then.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ struct VirtualGen1Options {
   std::uint16_t product = 0x2007;
   bool silent = false;      // sends nothing: every read times out
   bool starts_full = false; // already in the full report mode
+  std::chrono::milliseconds period{0};  // between two reports, as a controller's 60 Hz
 };
 
 // One sub-command as the controller received it.
@@ -36,6 +38,8 @@ class VirtualGen1Joycon {
   explicit VirtualGen1Joycon(VirtualGen1Options options = {});
   const VirtualGen1Options& options() const { return opt_; }
   std::vector<ReceivedSubcommand> subcommands() const;
+  // Reports sent so far.
+  std::uint64_t sent() const;
 
   // The next report the controller sends, its id first.
   std::vector<std::uint8_t> next_report();
@@ -48,6 +52,7 @@ class VirtualGen1Joycon {
   bool imu_ = false;
   bool reply_pending_ = false;
   std::uint8_t timer_ = 0;
+  std::uint64_t sent_ = 0;
   std::vector<ReceivedSubcommand> received_;
 };
 
