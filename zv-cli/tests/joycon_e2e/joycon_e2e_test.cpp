@@ -159,6 +159,27 @@ TEST_F(JoyconE2e, Gen2RecordWithCount) {
   EXPECT_NE(again.err.find("Failed to open record file '" + file + "': File exists"), std::string::npos) << again.err;
 }
 
+TEST_F(JoyconE2e, Gen2RecordOfAClone) {
+  const auto file = (home.path() / "clone.ndjson").string();
+  auto r = run({"joycon", "gen2", "record", "Joy-Con 2 (R)", "-o", file, "-n", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Recorded 3 raw notification(s), 3 decoded clone frame(s)."), std::string::npos) << r.out;
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  auto lines = json_lines(s.str());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0]["clone_side"], "right");
+  EXPECT_EQ(lines[0]["clone_side_source"], "name");
+  EXPECT_FALSE(lines[0].contains("notification_len"));
+  EXPECT_EQ(lines[0]["gatt"].size(), 3u);
+  EXPECT_EQ(lines[1]["event"], "clone_init");
+  EXPECT_EQ(lines[1]["steps"].size(), 6u);
+  EXPECT_EQ(lines[2]["decoded"]["side"], "right");
+  EXPECT_EQ(lines[3]["decoded"]["buttons"], json::array({"A"}));
+  EXPECT_EQ(lines[5]["event"], "stop");
+}
+
 TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   const auto file = (home.path() / "ctrlc.ndjson").string();
   int out[2];
