@@ -15,7 +15,7 @@
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "../spine/run_program.hpp"
+#include "../../tests/spine/run_program.hpp"
 
 namespace {
 
