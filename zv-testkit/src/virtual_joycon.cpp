@@ -10,7 +10,6 @@
 
 #include <zv/ble/ble/jc2_peripheral.hpp>
 #include <zv/core/async.hpp>
-#include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_joycon/gen2.hpp>
 #include <zv/protocol/jc2_input_report.hpp>
@@ -22,12 +21,6 @@ namespace pb = zv::platform::ble;
 namespace pj = zv::protocol::jc2;
 
 namespace {
-
-core::Uuid uuid(std::string_view text) {
-  auto u = core::Uuid::parse(text);
-  if (!u) core::fatal("built-in UUID must parse");
-  return *u;
-}
 
 constexpr std::uint16_t nintendo = 0x0553;
 const core::Bytes signature{0x01, 0x00, 0x03, 0x7E, 0x05, 0x66, 0x20, 0x00, 0x01};
@@ -59,9 +52,9 @@ struct Ticker : std::enable_shared_from_this<Ticker> {
 
 }  // namespace
 
-core::Uuid jc2_service_uuid() { return uuid("5d2c0a10-6b1e-4f3a-8e21-7c90b4d2e001"); }
-core::Uuid jc2_input_uuid() { return uuid("5d2c0a11-6b1e-4f3a-8e21-7c90b4d2e001"); }
-core::Uuid jc2_command_uuid() { return uuid("5d2c0a12-6b1e-4f3a-8e21-7c90b4d2e001"); }
+core::Uuid jc2_service_uuid() { return core::Uuid::from_u64_pair(0x5d2c0a106b1e4f3a, 0x8e217c90b4d2e001); }
+core::Uuid jc2_input_uuid() { return core::Uuid::from_u64_pair(0x5d2c0a116b1e4f3a, 0x8e217c90b4d2e001); }
+core::Uuid jc2_command_uuid() { return core::Uuid::from_u64_pair(0x5d2c0a126b1e4f3a, 0x8e217c90b4d2e001); }
 
 struct VirtualJoycon2::Stream {
   std::shared_ptr<Ticker> ticker;
@@ -172,8 +165,8 @@ struct VirtualCloneJoycon::Stream {
 
 VirtualCloneJoycon::VirtualCloneJoycon(VirtualCloneOptions o) : opt_(std::move(o)) {}
 std::string VirtualCloneJoycon::id() const { return opt_.id; }
-core::Uuid VirtualCloneJoycon::input_uuid() { return uuid("649d4ac9-8eb7-4e6c-af44-1ea54fe5f006"); }
-core::Uuid VirtualCloneJoycon::write_uuid() { return uuid("649d4ac9-8eb7-4e6c-af44-1ea54fe5f005"); }
+core::Uuid VirtualCloneJoycon::input_uuid() { return core::Uuid::from_u64_pair(0x649d4ac98eb74e6c, 0xaf441ea54fe5f006); }
+core::Uuid VirtualCloneJoycon::write_uuid() { return core::Uuid::from_u64_pair(0x649d4ac98eb74e6c, 0xaf441ea54fe5f005); }
 
 pb::PeripheralProperties VirtualCloneJoycon::advertisement() const {
   pb::PeripheralProperties p;
@@ -184,19 +177,19 @@ pb::PeripheralProperties VirtualCloneJoycon::advertisement() const {
   p.local_name = opt_.name;
   p.rssi = opt_.rssi;
   p.manufacturer_data = {{nintendo, signature}};
-  p.services = {uuid("649d4ac9-8eb7-4e6c-af44-1ea54fe5f001")};
+  p.services = {core::Uuid::from_u64_pair(0x649d4ac98eb74e6c, 0xaf441ea54fe5f001)};
   return p;
 }
 
 std::vector<pb::Service> VirtualCloneJoycon::gatt_services() const {
-  const auto vendor = uuid("649d4ac9-8eb7-4e6c-af44-1ea54fe5f001");
-  const auto battery = uuid("0000180f-0000-1000-8000-00805f9b34fb");
+  const auto vendor = core::Uuid::from_u64_pair(0x649d4ac98eb74e6c, 0xaf441ea54fe5f001);
+  const auto battery = core::Uuid::from_u64_pair(0x0000180f00001000, 0x800000805f9b34fb);
   pb::Service v{vendor, true, {}};
   if (opt_.has_write_characteristic)
     v.characteristics.push_back(
         pb::Characteristic{write_uuid(), vendor, pb::prop_write | pb::prop_write_without_response, {}});
   v.characteristics.push_back(pb::Characteristic{input_uuid(), vendor, pb::prop_notify, {}});
-  pb::Service b{battery, true, {pb::Characteristic{uuid("00002a19-0000-1000-8000-00805f9b34fb"), battery,
+  pb::Service b{battery, true, {pb::Characteristic{core::Uuid::from_u64_pair(0x00002a1900001000, 0x800000805f9b34fb), battery,
                                                    pb::prop_read, {}}}};
   return {b, v};
 }

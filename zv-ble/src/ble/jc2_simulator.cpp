@@ -10,7 +10,6 @@
 #include <asio/this_coro.hpp>
 
 #include <zv/core/async.hpp>
-#include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/jc2_input_report.hpp>
@@ -21,12 +20,6 @@ namespace pb = zv::platform::ble;
 namespace pj = zv::protocol::jc2;
 
 namespace {
-
-core::Uuid uuid(std::string_view text) {
-  auto u = core::Uuid::parse(text);
-  if (!u) core::fatal("built-in UUID must parse");
-  return *u;
-}
 
 constexpr std::uint16_t stick_centre = 2048;
 // Distinct init commands an adapter sends before it expects input.
@@ -74,10 +67,10 @@ std::uint32_t button_bit(Jc2SimButton b) {
   return 0;
 }
 
-core::Uuid service_uuid() { return uuid("3f6b1c20-5a0e-4c41-9a7d-2b8e61d4c001"); }
-core::Uuid input_characteristic_uuid() { return uuid("3f6b1c21-5a0e-4c41-9a7d-2b8e61d4c001"); }
+core::Uuid service_uuid() { return core::Uuid::from_u64_pair(0x3f6b1c205a0e4c41, 0x9a7d2b8e61d4c001); }
+core::Uuid input_characteristic_uuid() { return core::Uuid::from_u64_pair(0x3f6b1c215a0e4c41, 0x9a7d2b8e61d4c001); }
 // The same command characteristic as the compatible controllers, which the adapter writes alike.
-core::Uuid command_characteristic_uuid() { return uuid("649d4ac9-8eb7-4e6c-af44-1ea54fe5f005"); }
+core::Uuid command_characteristic_uuid() { return core::Uuid::from_u64_pair(0x649d4ac98eb74e6c, 0xaf441ea54fe5f005); }
 
 std::vector<std::uint8_t> manufacturer_data(Jc2SimSide side) {
   return {0x01, 0x00, 0x03, 0x7E, 0x05, static_cast<std::uint8_t>(side == Jc2SimSide::Left ? 0x66 : 0x67), 0x20, 0x00,
