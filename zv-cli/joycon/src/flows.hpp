@@ -88,6 +88,13 @@ struct OpenStream {
 // unsubscribed and disconnected).
 asio::awaitable<std::expected<OpenStream, int>> open_stream(const Lines& lines, PeripheralPtr p,
                                                             dj::link::Characteristics list, std::string_view none_line);
+// The notify characteristics of an original Joy-Con 2, subscribed, and their stream; the status
+// after the reason.
+struct NotifyStream {
+  dj::link::Characteristics notify;
+  OpenStream stream;
+};
+asio::awaitable<std::expected<NotifyStream, int>> open_notify_stream(const Lines& lines, PeripheralPtr p);
 // The clone init; the status after the reason (the device is then unsubscribed and
 // disconnected).
 asio::awaitable<std::expected<std::vector<nlohmann::json>, int>> init_clone(const ConnectedClone& c);

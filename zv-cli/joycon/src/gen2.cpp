@@ -82,6 +82,18 @@ asio::awaitable<int> gen2_connect(std::string id) {
   co_return 0;
 }
 
+asio::awaitable<std::expected<NotifyStream, int>> open_notify_stream(const Lines& lines, PeripheralPtr p) {
+  auto notify = link::collect_notify_only(*p);
+  if (notify.empty()) {
+    (void)co_await central::disconnect(p);
+    Lines::error("No notify characteristic found on this device.");
+    co_return std::unexpected(4);
+  }
+  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_notify);
+  if (!stream) co_return std::unexpected(stream.error());
+  co_return NotifyStream{std::move(notify), std::move(*stream)};
+}
+
 asio::awaitable<int> gen2_read(Gen2ReadArgs args) {
   const Lines lines{args.format == "json" || out::json_mode()};
   auto reached = co_await reach_gen2(lines, scanning, args.id);
@@ -92,14 +104,10 @@ asio::awaitable<int> gen2_read(Gen2ReadArgs args) {
     ThirdReadRequest req{args.id, args.count, args.duration, lines.json};
     co_return co_await gen2_third_read(std::move(req), std::move(candidate), p);
   }
-  auto notify = link::collect_notify_only(*p);
-  if (notify.empty()) {
-    (void)co_await central::disconnect(p);
-    Lines::error("No notify characteristic found on this device.");
-    co_return 4;
-  }
-  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_notify);
-  if (!stream) co_return stream.error();
+  auto opened = co_await open_notify_stream(lines, p);
+  if (!opened) co_return opened.error();
+  auto& notify = opened->notify;
+  auto* stream = &opened->stream;
   lines.green(fmt::format("Subscribed to {} notify characteristic(s); classified as {}; waiting for {}-byte input "
                           "frames.",
                           stream->subscribed, gen2::family_text(candidate.family), 62));

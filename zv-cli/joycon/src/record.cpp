@@ -115,6 +115,26 @@ asio::awaitable<int> record_loop(const Lines& lines, Recording r, rec::RecordWri
   co_return 0;
 }
 
+// The record file with its "start" line; 3 after the reason (the device is then unsubscribed and
+// disconnected).
+asio::awaitable<std::expected<rec::RecordWriter, int>> open_with_start(const Gen2RecordArgs& args, PeripheralPtr p,
+                                                                       const link::Characteristics& notify,
+                                                                       const nlohmann::json& start) {
+  auto file = rec::open_record_file(args.output, args.overwrite);
+  if (!file) {
+    co_await link::unsubscribe_all(p, notify);
+    Lines::error(fmt::format("Failed to open record file '{}': {}", args.output, file.error()));
+    co_return std::unexpected(3);
+  }
+  auto head = file->write_line(start);
+  if (!head) {
+    co_await link::unsubscribe_all(p, notify);
+    Lines::error("Failed to write record header: " + head.error());
+    co_return std::unexpected(3);
+  }
+  co_return std::move(*file);
+}
+
 asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs& args, const Gen2Candidate& candidate,
                                        PeripheralPtr p) {
   auto c = co_await clone_from_candidate(lines.json, args.id, candidate, p);
@@ -123,23 +143,13 @@ asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs&
   const auto& notify = c->notify_characteristics;
   auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_any);
   if (!stream) co_return stream.error();
-  auto file = rec::open_record_file(args.output, args.overwrite);
-  if (!file) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error(fmt::format("Failed to open record file '{}': {}", args.output, file.error()));
-    co_return 3;
-  }
   auto start = start_line(args, candidate, stream->subscribed);
   start["clone_side"] = gen2::side_text(side);
   start["clone_side_source"] = "name";
   start["gatt"] = c->gatt;
   start["write_characteristic"] = uuid_text(c->write_characteristic.uuid);
-  auto head = file->write_line(start);
-  if (!head) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Failed to write record header: " + head.error());
-    co_return 3;
-  }
+  auto file = co_await open_with_start(args, p, notify, start);
+  if (!file) co_return file.error();
   auto init = co_await init_clone(*c);
   if (!init) co_return init.error();
   auto init_line = line("clone_init");
@@ -172,28 +182,13 @@ asio::awaitable<int> gen2_record(Gen2RecordArgs args) {
   const auto& candidate = reached->candidate;
   auto p = reached->peripheral;
   if (candidate.family == gen2::Gen2Family::ThirdParty) co_return co_await gen2_third_record(lines, args, candidate, p);
-  auto notify = link::collect_notify_only(*p);
-  if (notify.empty()) {
-    (void)co_await central::disconnect(p);
-    Lines::error("No notify characteristic found on this device.");
-    co_return 4;
-  }
-  auto stream = co_await open_stream(lines, p, notify, nothing_subscribed_notify);
-  if (!stream) co_return stream.error();
-  auto file = rec::open_record_file(args.output, args.overwrite);
-  if (!file) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error(fmt::format("Failed to open record file '{}': {}", args.output, file.error()));
-    co_return 3;
-  }
-  auto start = start_line(args, candidate, stream->subscribed);
+  auto opened = co_await open_notify_stream(lines, p);
+  if (!opened) co_return opened.error();
+  const auto& notify = opened->notify;
+  auto start = start_line(args, candidate, opened->stream.subscribed);
   start["notification_len"] = 62;
-  auto head = file->write_line(start);
-  if (!head) {
-    co_await link::unsubscribe_all(p, notify);
-    Lines::error("Failed to write record header: " + head.error());
-    co_return 3;
-  }
+  auto file = co_await open_with_start(args, p, notify, start);
+  if (!file) co_return file.error();
   lines.green("Recording all Gen 2 notifications to " + args.output);
   lines.dim("Press Ctrl-C to stop.");
   auto previous = std::make_shared<std::uint32_t>(0);
@@ -203,7 +198,7 @@ asio::awaitable<int> gen2_record(Gen2RecordArgs args) {
     return gen2::gen2_frame_to_json(*f);
   };
   Recording r{args, candidate, p, notify, "Gen 2"};
-  co_return co_await record_loop(lines, std::move(r), *file, stream->rx, std::move(decode));
+  co_return co_await record_loop(lines, std::move(r), *file, opened->stream.rx, std::move(decode));
 }
 
 }  // namespace zv::cli::commands::joycon

@@ -24,21 +24,14 @@ StickPosition stick_simple(std::span<const std::uint8_t> packet, std::size_t at)
           static_cast<std::uint16_t>(packet[at + 1] >> 4)};
 }
 
-}  // namespace
-
-std::optional<Gen1InputReport> parse_standard_report(std::span<const std::uint8_t> p) {
-  if (p.size() < 49 || p[1] != 0x30) return std::nullopt;
-  const std::uint8_t b0 = p[4], b1 = p[5], b2 = p[6];
-  Gen1InputReport r;
-  r.report_id = 0x30;
-  auto& b = r.buttons;
+// The face, system and stick buttons sit alike in both reports.
+Gen1ButtonState shared_buttons(std::uint8_t b0, std::uint8_t b1) {
+  Gen1ButtonState b;
   b.a = bit(b0, 3);
   b.b = bit(b0, 2);
   b.x = bit(b0, 1);
   b.y = bit(b0, 0);
-  b.l = bit(b2, 6);
   b.r = bit(b0, 6);
-  b.zl = bit(b2, 7);
   b.zr = bit(b0, 7);
   b.plus = bit(b1, 1);
   b.minus = bit(b1, 0);
@@ -46,6 +39,20 @@ std::optional<Gen1InputReport> parse_standard_report(std::span<const std::uint8_
   b.capture = bit(b1, 5);
   b.left_stick_btn = bit(b1, 3);
   b.right_stick_btn = bit(b1, 2);
+  return b;
+}
+
+}  // namespace
+
+std::optional<Gen1InputReport> parse_standard_report(std::span<const std::uint8_t> p) {
+  if (p.size() < 49 || p[1] != 0x30) return std::nullopt;
+  const std::uint8_t b0 = p[4], b1 = p[5], b2 = p[6];
+  Gen1InputReport r;
+  r.report_id = 0x30;
+  r.buttons = shared_buttons(b0, b1);
+  auto& b = r.buttons;
+  b.l = bit(b2, 6);
+  b.zl = bit(b2, 7);
   b.dpad_up = bit(b2, 1);
   b.dpad_down = bit(b2, 0);
   b.dpad_left = bit(b2, 3);
@@ -65,19 +72,11 @@ std::optional<Gen1InputReport> parse_simple_report(std::span<const std::uint8_t>
   const std::uint8_t b0 = p[2], b1 = p[3], h = p[4];
   Gen1InputReport r;
   r.report_id = 0x3F;
+  r.buttons = shared_buttons(b0, b1);
   auto& b = r.buttons;
-  b.a = bit(b0, 3);
-  b.b = bit(b0, 2);
-  b.x = bit(b0, 1);
-  b.y = bit(b0, 0);
-  b.l = b.r = bit(b0, 6);
-  b.zl = b.zr = bit(b0, 7);
-  b.plus = bit(b1, 1);
-  b.minus = bit(b1, 0);
-  b.home = bit(b1, 4);
-  b.capture = bit(b1, 5);
-  b.left_stick_btn = bit(b1, 3);
-  b.right_stick_btn = bit(b1, 2);
+  // This report has one bit for L and R, and one for ZL and ZR.
+  b.l = b.r;
+  b.zl = b.zr;
   b.dpad_up = h == 0 || h == 1 || h == 7;
   b.dpad_down = h == 3 || h == 4 || h == 5;
   b.dpad_left = h == 5 || h == 6 || h == 7;
