@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <zv/args/parse.hpp>
-#include <zv/cli/grammar/root.hpp>
+#include <zv/cli/program.hpp>
 
 #include <chrono>
 #include <cstdio>

@@ -17,7 +17,11 @@ pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 # Standalone Asio is header-only.
 add_library(zv_asio INTERFACE)
-target_compile_definitions(zv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio decides between aligned_alloc/free and operator new/delete for its recycled memory by
+# whether the standard library's configuration was seen before its own: a file that includes
+# an Asio header first would pair the other's allocation with the wrong release. One choice
+# for every file.
+target_compile_definitions(zv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(zv_asio INTERFACE Threads::Threads)
 
 if(ZV_BUILD_TESTS)

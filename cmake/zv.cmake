@@ -4,7 +4,9 @@ function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
     # g++ 12 reports these falsely at -O2 and above inside the standard library; clang (the
     # fuzz build) knows not all of them.
-    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>")
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow;-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>"
+    # g++ 12 reports a false new/delete mismatch on Asio coroutine frames.
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>")
 endfunction()
 
 # zv_library(NAME <target> [DIR <src subdir>] [PCH <file> | PCH_FROM <target>] [COROUTINES]
@@ -48,7 +50,7 @@ endfunction()
 
 # zv_tests(NAME <exe> [DIR <tests subdir>] DEPS ...)
 # One test program from every *_test.cpp under DIR (default: tests), registered with CTest.
-# The working directory is the repository root so tests find ../shared/testdata.
+# The working directory is the repository root; the public conformance data is in testdata/.
 function(zv_tests)
   cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
   if(NOT ZV_BUILD_TESTS)
@@ -82,7 +84,7 @@ function(zv_test_settings target)
   target_compile_options(${target} PRIVATE -O0)
   target_compile_definitions(${target} PRIVATE
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
     ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zv_warnings(${target})
 endfunction()

@@ -1,4 +1,5 @@
 #include <zv/api/client.hpp>
+#include <zv/api/environment.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -67,7 +68,7 @@ void start_curl_once() {
 
 std::string for_url(std::string_view text, std::string_view url) {
   std::string out(text);
-  out.append(" for url (").append(url).append(")");
+  out.append(" for url (").append(zv::api::environment::url_for_display(url)).append(")");
   return out;
 }
 

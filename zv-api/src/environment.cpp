@@ -1,5 +1,6 @@
 #include <zv/api/environment.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <zv/core/text.hpp>
@@ -93,10 +94,22 @@ bool is_loopback_host(std::string_view host) {
   return parts[0] == "127";
 }
 
+std::string url_for_display(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto authority = scheme_end + 3;
+  const auto authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const auto at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  std::string out(url.substr(0, authority));
+  out.append(url.substr(at + 1));
+  return out;
+}
+
 std::string message(const UrlError& e) {
   std::string out;
   if (!e.source.empty()) out.append(e.source).append("=");
-  out.append(e.url).append(": ");
+  out.append(url_for_display(e.url)).append(": ");
   switch (e.kind) {
     case UrlError::Kind::not_absolute:
       out.append("not an absolute URL");

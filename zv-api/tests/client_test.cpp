@@ -160,6 +160,11 @@ TEST(ApiClient, ARefusedConnectionIsANetworkErrorNamingTheUrl) {
   ApiClient c{url};
   EXPECT_EQ(post_value(c, "/send-code"),
             std::unexpected(ApiError::network("error sending request for url (" + url + "/send-code)")));
+  // A password in the URL stays out of the message.
+  const std::string with_password = "http://ann:s3cret@" + url.substr(std::string("http://").size());
+  ApiClient secret{with_password};
+  EXPECT_EQ(post_value(secret, "/send-code"),
+            std::unexpected(ApiError::network("error sending request for url (" + url + "/send-code)")));
 }
 
 TEST(ApiClient, UnusableUrlsAreRefusedBeforeSending) {

@@ -122,6 +122,29 @@ TEST(ApiEnvironment, PlainHttpOverridesOnlyForLoopback) {
   EXPECT_EQ(message(UrlError{UrlError::Kind::http_not_loopback, "ZENTRAVOKE_API_URL", "http://x.example"}),
             "ZENTRAVOKE_API_URL=http://x.example: http:// is accepted only for a loopback host "
             "(127.0.0.0/8, ::1, localhost)");
+  EXPECT_EQ(message(UrlError{UrlError::Kind::http_not_loopback, "ZENTRAVOKE_API_URL", "http://u:pw@x.example/a"}),
+            "ZENTRAVOKE_API_URL=http://x.example/a: http:// is accepted only for a loopback host "
+            "(127.0.0.0/8, ::1, localhost)");
+}
+
+TEST(ApiEnvironment, UrlsAreShownWithoutTheirUserInformation) {
+  struct Case {
+    const char* why;
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"user and password", "https://ann:s3cret@api.example/v1", "https://api.example/v1"},
+      {"user alone", "https://ann@api.example", "https://api.example"},
+      {"an @ in the password, port kept", "http://a:p@ss@127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"an @ after the authority is not user information", "https://api.example/a@b?c=@", "https://api.example/a@b?c=@"},
+      {"nothing to remove", "https://api.example", "https://api.example"},
+      {"not a URL", "not a url", "not a url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(url_for_display(c.url), c.shown);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ TEST(Bonds, LoadStatuses) {
     }
     EXPECT_EQ(r->first.file.bonds.size(), c.bonds);
   }
+  // A file without end is refused past the bound, not read until memory ends.
+  auto endless = b::parse_bond_file("/dev/zero");
+  ASSERT_TRUE(endless);
+  EXPECT_EQ(endless->second.kind, b::BondLoadStatus::Kind::Invalid);
+  EXPECT_EQ(endless->second.message, "the file is larger than 1 MiB");
   TempDir none;
   auto missing = b::parse_bond_file(none.root / "bonds.json");
   ASSERT_TRUE(missing);

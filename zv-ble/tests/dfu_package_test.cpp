@@ -83,6 +83,10 @@ TEST(FirmwarePackage, WhichFileIsAPackage) {
   auto missing = dfu::load_image((home.path() / "none.bin").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, zv::ble::BleError::Kind::Io);
+  // A file without end is refused past the largest firmware file, not read until memory ends.
+  auto endless = dfu::load_image("/dev/zero");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message(), "io: /dev/zero is larger than 17 MiB") << endless.error().message();
 }
 
 TEST(FirmwarePackage, PicksTheImageEntry) {

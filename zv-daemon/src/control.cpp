@@ -38,9 +38,27 @@ std::expected<supervisor::DaemonConfig, std::string> config_of(const Options& o)
   return supervisor::default_config();
 }
 
+// After a stop request the old daemon keeps its socket through its drain; a new one can only
+// start once it is gone. Waits (bounded) until nothing answers there; false when something
+// still answers at the bound.
+asio::awaitable<bool> wait_until_gone(const Options& o) {
+  auto config = config_of(o);
+  if (!config) co_return true;
+  auto ex = co_await asio::this_coro::executor;
+  const auto deadline = std::chrono::steady_clock::now() + o.restart_drain_limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto c = co_await RpcClient::connect(config->socket, std::chrono::milliseconds(500));
+    if (!c) co_return true;
+    asio::steady_timer t(ex, std::chrono::milliseconds(50));
+    co_await t.async_wait(core::use_nothrow);
+  }
+  co_return false;
+}
+
 asio::awaitable<void> watch_ctrl_c(std::shared_ptr<core::Notify> shutdown) {
-  // Whether Ctrl+C came or the wait could not be set up, the daemon stops.
-  (void)co_await core::ctrl_c();
+  // Whether Ctrl+C (or a stop by the system: SIGTERM, SIGHUP) came or the wait could not be set
+  // up, the daemon stops, draining as for a stop request.
+  (void)co_await core::stop_request();
   shutdown->notify_one();
 }
 
@@ -90,6 +108,13 @@ asio::awaitable<int> stop(Printer& p, const Options& o) {
     co_return 5;
   }
   p.green("Daemon stopping.");
+  // A start right after must find the socket free: the old daemon drains first.
+  { RpcClient done = std::move(*c); }
+  const bool gone = co_await wait_until_gone(o);
+  if (!gone) {
+    p.red("Daemon is still running " + std::to_string(o.restart_drain_limit.count()) + " ms after the stop request.");
+    co_return 5;
+  }
   co_return 0;
 }
 
@@ -118,21 +143,6 @@ asio::awaitable<int> status(Printer& p, const Options& o) {
   co_return 0;
 }
 
-// After a stop request the old daemon keeps its socket through its drain; a new one can only
-// start once it is gone. Waits (bounded) until nothing answers there.
-asio::awaitable<void> wait_until_gone(const Options& o) {
-  auto config = config_of(o);
-  if (!config) co_return;
-  auto ex = co_await asio::this_coro::executor;
-  const auto deadline = std::chrono::steady_clock::now() + o.restart_drain_limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto c = co_await RpcClient::connect(config->socket, std::chrono::milliseconds(500));
-    if (!c) co_return;
-    asio::steady_timer t(ex, std::chrono::milliseconds(50));
-    co_await t.async_wait(core::use_nothrow);
-  }
-}
-
 }  // namespace
 
 asio::awaitable<int> run(Args args, std::ostream& out, std::ostream& err, Options options) {
@@ -146,7 +156,7 @@ asio::awaitable<int> run(Args args, std::ostream& out, std::ostream& err, Option
     auto ex = co_await asio::this_coro::executor;
     asio::steady_timer pause(ex, options.restart_pause);
     co_await pause.async_wait(core::use_nothrow);
-    co_await wait_until_gone(options);
+    (void)co_await wait_until_gone(options);
     Start s;
     co_return co_await start(s, p, options);
   }

@@ -138,9 +138,10 @@ TEST_F(PerceptionCommandTest, PackManagementFindsNothing) {
   EXPECT_EQ(out_.str(), cyan("Rule pack: x") + yellow("Rule pack not found."));
   EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackList{}}}), 0);
   EXPECT_EQ(out_.str(), cyan("Installed rule packs:") + dim("  (none installed)"));
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackInstall{"x"}}}), 0);
-  EXPECT_EQ(out_.str(),
-            cyan("Installing rule pack: x") + yellow("Rule pack installation requires zv-assets integration (M6)."));
+  // Nothing can be installed yet: saying so is not success.
+  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackInstall{"x"}}}), 1);
+  EXPECT_EQ(out_.str(), cyan("Installing rule pack: x"));
+  EXPECT_EQ(err_.str(), red("Rule pack installation is not available in this build (it requires zv-assets integration)."));
   EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackRemove{"x"}}}), 1);
   EXPECT_EQ(out_.str(), cyan("Removing rule pack: x") + yellow("No rule pack found with that name."));
 }
@@ -179,10 +180,41 @@ TEST_F(PerceptionCommandTest, LintReportsFindingsAndLoadFailures) {
     EXPECT_EQ(CALL(rules_lint, RulesLint{c.path}), 3);
     EXPECT_EQ(err_.str(), c.err);
   }
+  // A file without end, or a huge one, ends with an error instead of exhausting memory.
+  EXPECT_EQ(CALL(rules_lint, RulesLint{"/dev/zero"}), 3);
+  EXPECT_EQ(err_.str(), red("Cannot read file: the file is larger than 16 MiB"));
   EXPECT_EQ(CALL(rules_lint, RulesLint{file("empty.json", "")}), 3);
   EXPECT_EQ(err_.str(), red("Parse error: EOF while parsing a value at line 1 column 0"));
   EXPECT_EQ(CALL(rules_lint, RulesLint{file("nomod.json", R"({"schema_version": 1})")}), 3);
   EXPECT_TRUE(err_.str().starts_with("\x1b[31mParse error: missing field `rule_pack_id` at line ")) << err_.str();
+}
+
+// Ids come from the file: no escape sequence of theirs reaches the terminal.
+TEST_F(PerceptionCommandTest, IdsFromTheFileArePrintedEscaped) {
+  std::string pack = other_pack;
+  pack.replace(pack.find("\"other\""), 7, "\"o\\u001b]0;x\\u0007\"");
+  pack.replace(pack.find("\"zed\""), 5, "\"z\\r\\u001b[2J\"");
+  const auto odd = file("odd.ir.json", pack);
+  EXPECT_EQ(CALL(rules_lint, RulesLint{odd}), 0);
+  EXPECT_EQ(out_.str(), cyan("Linting DSL IR file: " + odd) + green("Valid: 4 rules in pack 'o\\u{1b}]0;x\\u{7}'"));
+  const auto good = file("good.ir.json", valid_pack);
+  EXPECT_EQ(CALL(rules_diff, (RulesDiff{good, odd})), 0);
+  EXPECT_NE(out_.str().find(green("  + z\\u{d}\\u{1b}[2J")), std::string::npos) << out_.str();
+  EXPECT_EQ((out_.str() + err_.str()).find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(PerceptionCommandTest, CompileReplacesTheOutputWhole) {
+  // A second name of the old file shows whether it was rewritten in place or replaced.
+  const auto good = file("good.ir.json", valid_pack);
+  const auto target = file("out.ir.json", "old");
+  fs::create_hard_link(target, path("old-link"));
+  EXPECT_EQ(CALL(rules_compile, (RulesCompile{good, target})), 0);
+  std::ifstream old(path("old-link"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), load_rule_pack(good, err_)->serialize(true));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".out.ir.json")) << "no temporary left: " << e.path();
 }
 
 TEST_F(PerceptionCommandTest, CompileWritesTheCanonicalText) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 
 #include <fcntl.h>
@@ -137,24 +136,10 @@ class HidrawBackend final : public HidBackend {
   std::string dev_;
 };
 
-std::mutex installed_m;
-std::shared_ptr<HidBackend> installed;
-
 }  // namespace
 
 std::shared_ptr<HidBackend> make_hidraw_backend(std::string sysfs_root, std::string dev_root) {
   return std::make_shared<HidrawBackend>(std::move(sysfs_root), std::move(dev_root));
-}
-
-void install_hid_backend(std::shared_ptr<HidBackend> backend) {
-  std::lock_guard lk(installed_m);
-  installed = std::move(backend);
-}
-
-std::shared_ptr<HidBackend> default_hid_backend() {
-  std::lock_guard lk(installed_m);
-  if (installed) return installed;
-  return make_hidraw_backend();
 }
 
 }  // namespace zv::platform::hid

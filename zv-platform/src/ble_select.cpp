@@ -1,7 +1,7 @@
-// Which Bluetooth stack this process talks to: one installed by a test or program, else the one
-// ZENTRAVOKE_BLE_BACKEND names, else the system stack.
+// Which Bluetooth stack a program talks to: the one ZENTRAVOKE_BLE_BACKEND names, else the
+// system stack. There is no process-wide backend: the program's context chooses one and hands
+// it to whatever needs it; tests hand in their own.
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
 #include <zv/platform/ble.hpp>
@@ -9,9 +9,6 @@
 
 namespace zv::platform::ble {
 namespace {
-
-std::mutex installed_mutex;
-std::shared_ptr<BleBackend> installed;
 
 // A stack that cannot be used: every operation fails with the reason, so a mistyped choice is
 // reported at the first Bluetooth operation instead of silently reaching the system stack.
@@ -57,16 +54,7 @@ class UnusableBackend final : public BleBackend {
 
 }  // namespace
 
-void install_ble_backend(std::shared_ptr<BleBackend> backend) {
-  std::lock_guard lk(installed_mutex);
-  installed = std::move(backend);
-}
-
 std::shared_ptr<BleBackend> default_ble_backend(asio::any_io_executor ex) {
-  {
-    std::lock_guard lk(installed_mutex);
-    if (installed) return installed;
-  }
   const char* v = std::getenv("ZENTRAVOKE_BLE_BACKEND");
   const std::string_view choice = v ? v : "";
   if (choice.empty()) return make_linux_ble_backend(std::move(ex));

@@ -1,6 +1,8 @@
 #include <zv/platform/files.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +18,17 @@ namespace {
 
 std::string errno_text(int err) { return std::string(std::strerror(err)); }
 
+// Temporaries are named so that a later save can tell them from anything else in the folder.
+std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+constexpr std::size_t temporary_suffix = 6;  // mkstemp's XXXXXX
+
 }  // namespace
 
-std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content) {
-  if (path.empty()) return std::unexpected(errno_text(ENOENT));
+namespace {
+
+std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, bool shared) {
+  if (path.empty()) return std::unexpected(ENOENT);
   fs::path target = path;
   std::error_code ec;
   if (fs::is_symlink(path, ec)) {
@@ -27,16 +36,21 @@ std::expected<void, std::string> write_private_file_atomic(const fs::path& path,
     if (!ec) target = resolved;
   }
   fs::path dir = target.parent_path();
-  std::string tmpl = (dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX");
+  std::string tmpl = (dir.empty() ? fs::path(".") : dir) / (temporary_prefix(target) + "XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(errno);
+  auto fail = [&](int err) -> std::expected<void, int> {
     if (fd >= 0) ::close(fd);
     ::unlink(name.data());
-    return std::unexpected(errno_text(err));
+    return std::unexpected(err);
   };
+  if (shared) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0644 & ~mask) != 0) return fail(errno);
+  }
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
@@ -63,6 +77,87 @@ std::expected<void, std::string> write_private_file_atomic(const fs::path& path,
     ::close(dfd);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content) {
+  auto written = write_file_atomic(path, content, false);
+  if (!written) return std::unexpected(errno_text(written.error()));
+  return {};
+}
+
+std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
+  return write_file_atomic(path, content, true);
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
+                                                          const std::function<void(std::size_t)>& progress) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(ReadFailure{err});
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - text.size()) {
+      ::close(fd);
+      return std::unexpected(ReadFailure{0, true});
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+    if (progress) progress(text.size());
+  }
+  ::close(fd);
+  return text;
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  fs::path target = path;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    auto resolved = fs::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = temporary_prefix(target);
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + temporary_suffix || !name.starts_with(prefix)) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    fs::remove(entry.path(), ec);
+  }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileLock, std::string> lock_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(err));
+  }
+  return FileLock(fd);
 }
 
 }  // namespace zv::platform::files

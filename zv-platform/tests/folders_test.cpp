@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,35 @@ TEST(Files, AtomicWriteReplacesWholeAndKeepsSymlinks) {
   EXPECT_EQ(n, 2u);  // no temporary file left behind
   EXPECT_FALSE(files::write_private_file_atomic(t.path / "missing-dir" / "x", "y"));
   EXPECT_FALSE(files::write_private_file_atomic("", "y"));
+}
+
+TEST(Files, ReadsAreBoundedWhileReading) {
+  Tmp t;
+  const fs::path f = t.path / "f";
+  std::ofstream(f) << std::string(100, 'x');
+  auto at_limit = files::read_file_bounded(f, 100);
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->size(), 100u);
+  auto over = files::read_file_bounded(f, 99);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().too_large);
+  // A file without end is refused once past the bound, instead of taking all memory.
+  auto endless = files::read_file_bounded("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().too_large);
+  auto missing = files::read_file_bounded(t.path / "none", 10);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ENOENT);
+}
+
+TEST(Files, SharedAtomicWriteFollowsTheUmask) {
+  Tmp t;
+  const fs::path f = t.path / "out.json";
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(files::write_shared_file_atomic(f, "one"));
+  EXPECT_EQ(mode_of(f), 0644u);
+  ::umask(old);
+  EXPECT_EQ(files::write_shared_file_atomic(t.path / "missing-dir" / "x", "y").error(), ENOENT);
 }
 
 TEST(Credentials, MemoryStoreSemantics) {

@@ -1,4 +1,5 @@
 // Firmware images and the management operations of a firmware update.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::ble::ble::dfu {
 
@@ -21,6 +23,8 @@ constexpr std::uint16_t tlv_info_magic = 0x6907;
 constexpr std::uint16_t tlv_sha256 = 0x10;
 // An offset that has not moved forward after this many replies in a row means the adapter is stuck.
 constexpr int max_stalled_replies = 3;
+// A firmware file: the largest image, and room for a package's zip overhead.
+constexpr std::size_t max_firmware_file_bytes = max_image_bytes + (std::size_t{1} << 20);
 
 std::uint32_t u32_le(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
@@ -51,10 +55,12 @@ BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::s
 }
 
 BleResult<core::Bytes> load_image(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
-  core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
+  auto read = platform::files::read_file_bounded(path, max_firmware_file_bytes);
+  if (!read && read.error().too_large)
+    return std::unexpected(BleError::io(fmt::format("{} is larger than {} MiB", path, max_firmware_file_bytes >> 20)));
+  if (!read && read.error().error == ENOENT) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
+  if (!read) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
+  core::Bytes bytes(read->begin(), read->end());
   if (ends_with_zip(path)) return extract_image_from_zip(bytes);
   return bytes;
 }

@@ -207,10 +207,15 @@ BleResult<std::pair<BondStore, BondLoadStatus>> parse_bond_file(const std::files
       return std::unexpected(BleError::io(ec.message()));
     return out;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(BleError::io("cannot open " + path.string()));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(BleError::io("cannot read " + path.string()));
+  // A bond file holds a few hundred bytes; anything near this bound is not one.
+  constexpr std::size_t max_bond_file_bytes = 1024 * 1024;
+  auto read = platform::files::read_file_bounded(path, max_bond_file_bytes);
+  if (!read && read.error().too_large) {
+    out.second = {BondLoadStatus::Kind::Invalid, "the file is larger than 1 MiB"};
+    return out;
+  }
+  if (!read) return std::unexpected(BleError::io("cannot read " + path.string()));
+  std::string text = std::move(*read);
   if (!core::is_valid_utf8(text)) return std::unexpected(BleError::io("stream did not contain valid UTF-8"));
   auto invalid = [&](std::string m) {
     out.second = {BondLoadStatus::Kind::Invalid, std::move(m)};

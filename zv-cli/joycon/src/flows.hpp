@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/grammar/joycon.hpp>
+#include <zv/platform/hid.hpp>
 #include <zv/device_joycon/discovery.hpp>
 #include <zv/device_joycon/gen2.hpp>
 #include <zv/device_joycon/link.hpp>
@@ -25,16 +26,19 @@ using dj::link::PeripheralPtr;
 inline constexpr auto resolve_scan = std::chrono::seconds(10);
 inline constexpr auto peripheral_wait = std::chrono::seconds(10);
 
-int gen1_list();
-asio::awaitable<int> gen1_read(JoyconReadArgs args);
+using CentralPtr = std::shared_ptr<platform::ble::Central>;
+using HidPtr = std::shared_ptr<platform::hid::HidBackend>;
 
-asio::awaitable<int> gen2_connect(std::string id);
-asio::awaitable<int> gen2_read(Gen2ReadArgs args);
-asio::awaitable<int> gen2_record(Gen2RecordArgs args);
+int gen1_list(HidPtr hid);
+asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid);
 
-asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args);
-asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args);
-asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args);
+asio::awaitable<int> gen2_connect(std::string id, CentralPtr central);
+asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr central);
+asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr central);
+
+asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr central);
+asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args, CentralPtr central);
+asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, CentralPtr central);
 
 // `joycon gen2 read` of a clone, once connected with its services discovered.
 struct ThirdReadRequest {
@@ -63,7 +67,7 @@ struct ReachedGen2 {
   PeripheralPtr peripheral;
 };
 asio::awaitable<std::expected<ReachedGen2, int>> reach_gen2(const Lines& lines, std::string_view scanning_line,
-                                                            const std::string& id);
+                                                            const std::string& id, CentralPtr central);
 // The red line of a failed connection.
 void print_connect_failure(const dj::link::ConnectFailure& f, std::string_view not_found_prefix);
 

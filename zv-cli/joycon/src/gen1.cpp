@@ -6,7 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/async_channel.hpp>
@@ -21,8 +21,8 @@ namespace out = zv::cli::output;
 namespace g1 = zv::device_joycon::gen1;
 namespace link = zv::device_joycon::link;
 
-int gen1_list() {
-  const auto list = g1::list_devices();
+int gen1_list(HidPtr hid) {
+  const auto list = g1::list_devices(std::move(hid));
   if (out::json_mode()) {
     core::json::Writer w(core::json::Style::pretty);
     w.begin_array();
@@ -49,13 +49,13 @@ constexpr auto read_timeout = std::chrono::milliseconds(1000);
 
 // The read loop; it blocks on the device, so it runs off the event loop. `stop` (Ctrl+C) ends
 // it after the current wait, with the total, like a reached count.
-int read_blocking(const JoyconReadArgs& args, const std::atomic<bool>& stop) {
+int read_blocking(const JoyconReadArgs& args, const HidPtr& hid, const std::atomic<bool>& stop) {
   const Lines lines{out::json_mode()};
   const bool full = args.mode == "full";
   lines.cyan(fmt::format("Connecting to Joy-Con Gen1{}  (mode={})", args.device ? " [" + *args.device + "]" : "",
                          args.mode));
   lines.dim("Releasing system HID driver \u2014 Joy-Con may blink briefly, then press any button.");
-  auto device = g1::open_device(args.device, full);
+  auto device = g1::open_device(args.device, full, hid);
   if (!device) {
     Lines::error("Connection failed: " + device.error().message());
     return 4;
@@ -124,13 +124,13 @@ asio::awaitable<void> run_job(F job) {
 
 }  // namespace
 
-asio::awaitable<int> gen1_read(JoyconReadArgs args) {
+asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [done_tx, done_rx] = core::make_channel<int>(1);
-  auto job = [args = std::move(args), stop, tx = std::move(done_tx)] {
+  auto job = [args = std::move(args), hid = std::move(hid), stop, tx = std::move(done_tx)] {
     int status = 4;
     try {
-      status = read_blocking(args, *stop);
+      status = read_blocking(args, hid, *stop);
     } catch (const std::exception& e) {
       Lines::error(std::string("Read failed: ") + e.what());
     }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 
 namespace zv::cli::commands::joycon {
@@ -36,9 +36,9 @@ nlohmann::json connect_object(const std::string& id, const Gen2Candidate& c, std
 
 }  // namespace
 
-asio::awaitable<int> gen2_connect(std::string id) {
+asio::awaitable<int> gen2_connect(std::string id, CentralPtr ble) {
   const Lines lines{out::json_mode()};
-  auto reached = co_await reach_gen2(lines, scanning, id);
+  auto reached = co_await reach_gen2(lines, scanning, id, ble);
   if (!reached) co_return reached.error();
   auto& candidate = reached->candidate;
   auto p = reached->peripheral;
@@ -94,9 +94,9 @@ asio::awaitable<std::expected<NotifyStream, int>> open_notify_stream(const Lines
   co_return NotifyStream{std::move(notify), std::move(*stream)};
 }
 
-asio::awaitable<int> gen2_read(Gen2ReadArgs args) {
+asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr ble) {
   const Lines lines{args.format == "json" || out::json_mode()};
-  auto reached = co_await reach_gen2(lines, scanning, args.id);
+  auto reached = co_await reach_gen2(lines, scanning, args.id, ble);
   if (!reached) co_return reached.error();
   auto& candidate = reached->candidate;
   auto p = reached->peripheral;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::joycon {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_joycon/record.hpp>
 
@@ -175,9 +175,9 @@ asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs&
 
 }  // namespace
 
-asio::awaitable<int> gen2_record(Gen2RecordArgs args) {
+asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr ble) {
   const Lines lines{out::json_mode()};
-  auto reached = co_await reach_gen2(lines, "Scanning Joy-Con Gen 2 candidates for recording: ", args.id);
+  auto reached = co_await reach_gen2(lines, "Scanning Joy-Con Gen 2 candidates for recording: ", args.id, ble);
   if (!reached) co_return reached.error();
   const auto& candidate = reached->candidate;
   auto p = reached->peripheral;

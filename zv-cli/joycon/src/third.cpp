@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/joycon.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/joycon/family.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
 
@@ -39,12 +39,12 @@ std::string manufacturer_cell(const disc::ScannedDevice& d) {
 
 // Reaches a clone by `id` and checks its layout; the status after the reason was printed.
 asio::awaitable<std::expected<ConnectedClone, int>> gen2_third_connect(const std::string& id, std::string_view side,
-                                                                        bool json) {
+                                                                        bool json, CentralPtr ble) {
   if (auto refused = disc::refuse_empty_selector(id)) {
     Lines::error("Third-party JoyCon2 device not found: " + refused->message());
     co_return std::unexpected(4);
   }
-  auto p = co_await link::connect_device(id, peripheral_wait);
+  auto p = co_await link::connect_device(id, peripheral_wait, ble);
   if (!p) {
     print_connect_failure(p.error(), "Third-party JoyCon2 device not found: ");
     co_return std::unexpected(4);
@@ -158,10 +158,10 @@ asio::awaitable<std::expected<ConnectedClone, int>> clone_from_candidate(bool js
   co_return c;
 }
 
-asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args) {
+asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr ble) {
   const Lines lines{out::json_mode()};
   lines.cyan(fmt::format("Scanning for third-party JoyCon2-compatible BLE devices for {}s...", args.timeout));
-  auto adapter = co_await central::first_adapter(nullptr);
+  auto adapter = co_await central::first_adapter(ble);
   if (!adapter) {
     Lines::error("BLE adapter unavailable: " + adapter.error().message());
     co_return 4;
@@ -194,10 +194,10 @@ asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args) {
   co_return 0;
 }
 
-asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args) {
+asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args, CentralPtr ble) {
   const Lines lines{out::json_mode()};
   lines.cyan("Connecting to third-party JoyCon2-compatible device: " + args.id);
-  auto c = co_await gen2_third_connect(args.id, args.side, lines.json);
+  auto c = co_await gen2_third_connect(args.id, args.side, lines.json, ble);
   if (!c) co_return c.error();
   auto n = co_await subscribe_notifications(lines, c->peripheral, c->notify_characteristics, nothing_subscribed_any);
   if (!n) {
@@ -227,10 +227,10 @@ asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args
   co_return 0;
 }
 
-asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args) {
+asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, CentralPtr ble) {
   const Lines lines{args.format == "json" || out::json_mode()};
   lines.cyan("Connecting to third-party JoyCon2-compatible device: " + args.id);
-  auto c = co_await gen2_third_connect(args.id, args.side, lines.json);
+  auto c = co_await gen2_third_connect(args.id, args.side, lines.json, ble);
   if (!c) co_return c.error();
   if (args.raw) print_clone_gatt_report(lines.json, args.id, *c);
   auto stream = co_await open_stream(lines, c->peripheral, c->notify_characteristics, nothing_subscribed_any);

@@ -4,8 +4,8 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/joycon.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/joycon/family.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_joycon.hpp>
@@ -26,17 +26,16 @@ Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto device = std::make_shared<zv::testkit::VirtualCloneJoycon>(options);
   ble->add_device(device);
-  zv::platform::ble::install_ble_backend(ble);
   out::set_json_mode(json);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
   o.status = zv::core::run_to_end(
-      io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdConnectArgs{options.id, "auto"}}}));
+      io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdConnectArgs{options.id, "auto"}}},
+                  jc::Stacks{ble->central(), nullptr}));
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   out::set_json_mode(false);
-  zv::platform::ble::install_ble_backend(nullptr);
   EXPECT_EQ(ble->disconnect_calls(options.id), ble->connect_calls(options.id)) << "every path disconnects";
   return o;
 }
@@ -66,12 +65,10 @@ TEST(JoyconClone, ListingEscapesWhatTheDeviceNamedItself) {
   asio::io_context io;
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>(zv::testkit::VirtualCloneOptions{.name = "Pad\x1b[2J"}));
-  zv::platform::ble::install_ble_backend(ble);
   ::testing::internal::CaptureStdout();
-  const int status =
-      zv::core::run_to_end(io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdListArgs{1}}}));
+  const int status = zv::core::run_to_end(
+      io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdListArgs{1}}}, jc::Stacks{ble->central(), nullptr}));
   const auto text = ::testing::internal::GetCapturedStdout();
-  zv::platform::ble::install_ble_backend(nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_NE(text.find("| Pad\\x1b[2J |"), std::string::npos) << text;
   EXPECT_EQ(text.find("Pad\x1b"), std::string::npos);

@@ -1,4 +1,4 @@
-// `joycon gen1` against the HID fake, and the `hid` and `mock` placeholders.
+// `joycon gen1` against the HID fake.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,9 +7,9 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/hid_mock.hpp>
-#include <zv/cli/commands/joycon.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/hid/family.hpp>
+#include <zv/cli/joycon/family.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/testkit/hid_fake.hpp>
 
@@ -30,17 +30,15 @@ struct Output {
 Output run_gen1(jc::Gen1Command command, std::vector<std::shared_ptr<VirtualGen1Joycon>> controllers, bool json) {
   auto hid = std::make_shared<zv::testkit::FakeHid>();
   for (auto& c : controllers) hid->add(c);
-  zv::platform::hid::install_hid_backend(hid);
   out::set_json_mode(json);
   asio::io_context io;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
-  o.status = zv::core::run_to_end(io, jc::run(jc::JoyconArgs{jc::Gen1Args{std::move(command)}}));
+  o.status = zv::core::run_to_end(io, jc::run(jc::JoyconArgs{jc::Gen1Args{std::move(command)}}, jc::Stacks{nullptr, hid}));
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   out::set_json_mode(false);
-  zv::platform::hid::install_hid_backend(nullptr);
   return o;
 }
 
@@ -123,44 +121,6 @@ TEST(JoyconGen1, CtrlCEndsAReadWithItsTotal) {
   interrupt.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\x1b[2m\nTotal reports received: "), std::string::npos) << r.out;
-}
-
-TEST(HidPlaceholder, NamesAndStatuses) {
-  namespace hid = zv::cli::commands::hid;
-  EXPECT_EQ(hid::parse_modifier_mask("Ctrl+Shift"), 0x03);
-  EXPECT_EQ(hid::parse_modifier_mask("ctrl++shift"), 0x03);
-  EXPECT_EQ(hid::parse_modifier_mask(" shift + ctrl "), 0x03);
-  EXPECT_EQ(hid::parse_modifier_mask("cmd + alt"), 0x0C);
-  EXPECT_EQ(hid::parse_modifier_mask("capslock"), 0);
-  EXPECT_EQ(hid::parse_modifier_mask(std::nullopt), 0);
-  for (const char* ok : {"W", "Enter", "ESC", "Backspace", "7"}) EXPECT_TRUE(hid::is_valid_key_name(ok)) << ok;
-  for (const char* bad : {"F1", "", " a"}) EXPECT_FALSE(hid::is_valid_key_name(bad)) << bad;
-
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(hid::run(hid::HidArgs{hid::Emit{hid::Keyboard{" a"}}}), 1);
-  EXPECT_EQ(hid::run(hid::HidArgs{hid::Emit{hid::Mouse{.button = "MIDDLE"}}}), 1);
-  const auto o = ::testing::internal::GetCapturedStdout();
-  const auto e = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(e, "\x1b[31munknown key name: ' a'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right\x1b[39m\n");
-  EXPECT_EQ(o, "\x1b[33mVirtual HID mouse not yet integrated on this platform.\x1b[39m\n");
-}
-
-TEST(MockPlaceholder, SaysWhatItWouldDo) {
-  namespace mock = zv::cli::commands::mock;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::Ondrel{"ZV-MOCK", std::nullopt, "a.json", "sess"}}), 1);
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::App{}}), 1);
-  const auto o = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(o.find("  data source: file(a.json)"), std::string::npos) << "the file wins over the perception session";
-  EXPECT_EQ(o.find("perception session"), std::string::npos);
-  EXPECT_NE(o.find("Starting Mock App Central: target=(auto-scan)"), std::string::npos);
-  EXPECT_NE(o.find("  latency-bench: Connect \u2192 1 Hz BLETest \u2192 RTT statistics"), std::string::npos);
-  out::set_json_mode(true);
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::Record{"x", "ndjson"}}), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "JSON mode prints nothing";
-  out::set_json_mode(false);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
 

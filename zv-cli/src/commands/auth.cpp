@@ -3,6 +3,7 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/auth.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <unistd.h>
 
@@ -13,10 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/api/endpoints/auth.hpp>
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::auth {
@@ -124,7 +126,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
       co_return 1;
     }
     (void)store.set_profile(verified->username, phone);
-    out::print_green("Logged in as " + (verified->username.empty() ? phone : verified->username));
+    out::print_green("Logged in as " + zv::core::escape_controls(verified->username.empty() ? phone : verified->username));
     co_return 0;
   }
 }
@@ -150,7 +152,12 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
 
 int run_logout(zv::cli::config::ConfigStore& store) {
   // Failures have printed their own lines; logging out always ends with 0.
-  (void)store.logout();
+  auto logged_out = store.logout();
+  // A store that could not be reached at all holds no token that `status` would read; one that
+  // was there and refused the removal keeps a token that outlives the logout.
+  if (logged_out.store_error && store.token_store_available)
+    out::write_line_stderr("[config] The login token could not be removed from the credential store: " +
+                           *logged_out.store_error);
   (void)store.clear_login();
   out::print_green("Logged out.");
   return 0;
@@ -169,12 +176,33 @@ int run_status(const zv::cli::config::ConfigStore& store) {
   }
   if (logged_in) {
     out::print_green("Logged in");
-    if (!auth.username.empty()) out::print_cyan("Username: " + auth.username);
-    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + auth.phoneNumber);
+    // Both came from the cloud (or the file): printed with their control characters escaped.
+    if (!auth.username.empty()) out::print_cyan("Username: " + zv::core::escape_controls(auth.username));
+    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + zv::core::escape_controls(auth.phoneNumber));
   } else {
     out::print_yellow("Not logged in. Run: zentravoke login");
   }
   return 0;
+}
+
+asio::awaitable<int> run_login_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  LinePrompt prompt = terminal_prompt;
+  co_return co_await run_login(ctx.config_for_update(), std::move(prompt));
+}
+
+asio::awaitable<int> run_logout_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  co_return run_logout(ctx.config_for_update());
+}
+
+asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  co_return run_status(ctx.config());
+}
+
+asio::awaitable<int> run_profile_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto command = profile::parse_profile_command(family_matches);
+  if (!command) co_return 2;  // read once before the runtime started
+  const auto username = std::get<profile::Username>(*command);
+  co_return co_await run_change_username(ctx.config_for_update(), username);
 }
 
 }  // namespace zv::cli::commands::auth

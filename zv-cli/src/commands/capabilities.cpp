@@ -3,13 +3,14 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/capabilities.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::capabilities {
 
@@ -73,6 +74,10 @@ int print_capabilities(const rbac::RoleLookup& lookup) {
 asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store) {
   auto lookup = co_await rbac::lookup_role(store);
   co_return print_capabilities(lookup);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
+  co_return co_await run_capabilities(ctx.config());
 }
 
 }  // namespace zv::cli::commands::capabilities

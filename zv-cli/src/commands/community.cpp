@@ -5,6 +5,7 @@
 #include <zv/cli/commands/games.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/number.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 
 namespace zv::cli::commands::community {
@@ -90,15 +91,17 @@ std::string action_set_display_name(const ActionSetConfig& config) {
 
 void print_action_set_detail(const SharedActionSet& set) {
   if (out::json_mode()) return;
-  out::print_cyan("\nCommunity Action Set: " + set.config_key);
+  // Texts from the cloud are printed with their control characters escaped.
+  auto shown = [](std::string_view v) { return zv::core::escape_controls(v); };
+  out::print_cyan("\nCommunity Action Set: " + shown(set.config_key));
   out::print_dim("ID:          " + std::to_string(set.id));
-  out::print_dim("Game:        " + action_set_game(set.chinese_name, set.english_name, set.game_name));
+  out::print_dim("Game:        " + shown(action_set_game(set.chinese_name, set.english_name, set.game_name)));
   out::print_dim("Device:      " + std::string(device_kind_label(infer_device_kind(set))));
-  out::print_dim("Author:      " + set.user_name.value_or("-"));
+  out::print_dim("Author:      " + shown(set.user_name.value_or("-")));
   out::print_dim("Downloads:   " + std::to_string(set.download_count));
   out::print_dim("Likes:       " + std::to_string(set.likes_count));
-  if (!set.introduction.empty()) out::print_dim("Description: " + set.introduction);
-  if (present(set.url)) out::print_dim("URL:         " + *set.url);
+  if (!set.introduction.empty()) out::print_dim("Description: " + shown(set.introduction));
+  if (present(set.url)) out::print_dim("URL:         " + shown(*set.url));
 }
 
 std::optional<ActionSetConfig> find_existing_action_set(const std::vector<ActionSetConfig>& mine,

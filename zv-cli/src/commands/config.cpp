@@ -1,13 +1,18 @@
 #include <zv/cli/commands/config.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::commands::config {
@@ -31,12 +36,13 @@ std::expected<fs::path, std::string> cache_dir() {
 
 std::expected<fs::path, std::string> socket_path() {
   // $UID names the socket when it is a plain number; anything else could escape the folder.
+  // The name ends as the daemon's does (local_socket::socket_path); nothing is created here.
   std::string uid = "0";
   if (const char* v = std::getenv("UID"); v != nullptr && *v != '\0') {
     std::string_view s(v);
     if (s.find_first_not_of("0123456789") == std::string_view::npos) uid = s;
   }
-  std::string name = "zentravoke-" + uid;
+  std::string name = "zentravoke-" + uid + ".sock";
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     return fs::path(runtime) / name;
   }
@@ -51,6 +57,33 @@ std::string show(const fs::path& p) { return folders::display(p); }
 
 void print_plain(std::string_view line) { out::write_line_stdout(line); }
 void print_err(std::string_view line) { out::write_line_stderr(line); }
+
+// Moves the configuration that could not be loaded to a name that says when, in the same
+// folder and readable only by the user (it may hold the login token); the new name.
+std::expected<fs::path, std::string> move_aside(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path.string() + ".unreadable-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    // A link never replaces an earlier copy, as a rename would.
+    if (::link(path.c_str(), aside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    (void)::chmod(aside.c_str(), 0600);
+    if (::unlink(path.c_str()) != 0) {
+      const int err = errno;
+      (void)::unlink(aside.c_str());
+      return std::unexpected(std::string(std::strerror(err)));
+    }
+    return aside;
+  }
+  return std::unexpected(std::string(std::strerror(EEXIST)));
+}
 
 // Every subcommand needs the file's location; without a home folder there is none.
 std::expected<fs::path, int> locate() {
@@ -85,8 +118,17 @@ int run_init(const Init& args) {
     }
   }
   // Load and save at once: the file comes back in canonical form, with every member that
-  // loads; a file that does not load is replaced by the defaults (the explicit repair).
-  Config cfg = Config::load(false);
+  // loads; a file that does not load is moved aside and replaced by the defaults (the
+  // explicit repair), so that nothing it held is lost.
+  Config cfg = Config::load_for_update(false);
+  if (cfg.source == Config::Source::unreadable_file && ::lstat(path->c_str(), &st) == 0) {
+    auto aside = move_aside(*path);
+    if (!aside) {
+      print_err("[config] Not replacing " + show(*path) + ": it cannot be moved aside: " + aside.error());
+      return 1;
+    }
+    print_err("[config] Moved the unreadable " + show(*path) + " (" + cfg.load_problem + ") to " + show(*aside));
+  }
   if (!cfg.save(zv::cli::config::SaveMode::replace_unreadable)) return 1;
   if (out::json_mode()) {
     nlohmann::json obj = nlohmann::json::object();
@@ -123,7 +165,7 @@ int run_get(const Get& args) {
 
 int run_set(const Set& args) {
   if (auto path = locate(); !path) return path.error();
-  Config cfg = Config::load();
+  Config cfg = Config::load_for_update();
   auto stored = cfg.set_setting_checked(args.key, args.value);
   if (!stored) return 1;
   if (!*stored) {
@@ -178,6 +220,12 @@ int run(const ConfigArgs& args) {
         else return run_path();
       },
       args.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_config_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run(*args);
 }
 
 }  // namespace zv::cli::commands::config

@@ -1,9 +1,10 @@
 #include <zv/cli/commands/daemon.hpp>
+#include <zv/cli/app/context.hpp>
 
 
 #include <iostream>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/daemon/control.hpp>
 
 namespace zv::cli::commands::daemon {
@@ -23,6 +24,12 @@ asio::awaitable<int> run(DaemonArgs args) {
   zv::daemon::control::Options options;
   options.json_mode = zv::cli::output::json_mode();
   co_return co_await zv::daemon::control::run(convert(args.command), std::cout, std::cerr, std::move(options));
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_daemon_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return co_await run(std::move(*args));
 }
 
 }  // namespace zv::cli::commands::daemon

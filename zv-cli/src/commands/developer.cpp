@@ -1,13 +1,14 @@
 // Built only once the command library links the cloud client.
 #include <zv/cli/commands/developer.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::developer {
 
@@ -15,15 +16,8 @@ namespace env_ns = zv::api::environment;
 using env_ns::ApiEnvironment;
 namespace out = zv::cli::output;
 
-CurrentEnvironment current_environment(const zv::cli::config::Config& config) {
-  auto stored = config.get_setting("api.server");
-  if (!stored) return {};
-  if (auto env = env_ns::parse(*stored)) return {*env, std::nullopt};
-  return {env_ns::default_environment, *stored};
-}
-
 std::string shown_base_url(ApiEnvironment env) {
-  if (auto url = env_ns::api_url_in_force(env)) return *url;
+  if (auto url = env_ns::api_url_in_force(env)) return env_ns::url_for_display(*url);
   return std::string(env_ns::api_base_url(env));
 }
 
@@ -46,9 +40,9 @@ int set_api_server(std::string_view server) {
     out::print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
-  auto config = zv::cli::config::Config::load();
-  // A failed save has printed its own line and does not change the outcome.
-  (void)config.set_setting("api.server", env_ns::name(*env));
+  auto config = zv::cli::config::Config::load_for_update();
+  // A failed save has printed its reason; nothing was changed.
+  if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
   if (out::json_mode()) {
     nlohmann::json obj = nlohmann::json::object();
@@ -128,6 +122,12 @@ int run_developer(const DeveloperArgs& args) {
         }
       },
       api.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_developer_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run_developer(*args);
 }
 
 }  // namespace zv::cli::commands::developer

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/commands/rbac.hpp>
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -92,20 +93,14 @@ void print_register_result(std::string_view device_id,
   }
 }
 
-asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json) {
-  zv::cli::output::set_json_mode(prescan_json);
+asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
-  auto store = zv::cli::config::ConfigStore::load();
-  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(store);
+  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(ctx.config());
   if (lookup.role.kind != zv::cli::commands::rbac::RoleKind::Admin) {
     print_unknown_command();
-    co_return 2;
+    co_return false;
   }
-  // The registration command itself is not part of this build yet.
-  std::string path = "device";
-  if (!words.empty() && !words[0].starts_with('-')) path += " " + words[0];
-  zv::cli::output::write_line_stderr("zentravoke: '" + path + "' is not available in this build");
-  co_return 1;
+  co_return true;
 }
 
 }  // namespace zv::cli::commands::device

@@ -3,13 +3,15 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/game_skills.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::game_skills {
 
@@ -38,11 +40,13 @@ std::vector<out::Row> skill_rows(const std::vector<api_skills::GameSkillItem>& i
   std::vector<out::Row> rows;
   rows.reserve(items.size());
   for (const auto& s : items) {
+    // Texts from the cloud are printed with their control characters escaped.
+    auto shown = [](std::string_view v) { return zv::core::escape_controls(v); };
     std::string category = present(s.category_label) ? *s.category_label : (s.category ? *s.category : "-");
-    rows.push_back({std::to_string(s.skill_id), s.skill_key, present(s.name) ? *s.name : s.default_name,
-                    std::move(category),
-                    present(s.operation_kind_label) ? *s.operation_kind_label : s.operation_kind,
-                    s.summary ? *s.summary : "-"});
+    rows.push_back({std::to_string(s.skill_id), shown(s.skill_key), shown(present(s.name) ? *s.name : s.default_name),
+                    shown(category),
+                    shown(present(s.operation_kind_label) ? *s.operation_kind_label : s.operation_kind),
+                    s.summary ? shown(*s.summary) : "-"});
   }
   return rows;
 }
@@ -92,6 +96,13 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
     print_skill_list(*list);
   }
   co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_game_skills_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  const auto list = std::get<List>(args->command);
+  co_return co_await run_list(ctx.config(), list);
 }
 
 }  // namespace zv::cli::commands::game_skills

@@ -3,13 +3,15 @@
 // once the frames are inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/commands/games.hpp>
+#include <zv/cli/app/context.hpp>
 
 #include <string>
 
-#include <zv/cli/commands/cloud_errors.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::games {
 
@@ -18,7 +20,9 @@ namespace api_games = zv::api::endpoints::games;
 
 namespace {
 
-std::string or_dash(const std::optional<std::string>& v) { return v ? *v : "-"; }
+// Texts from the cloud are printed with their control characters escaped.
+std::string shown(std::string_view v) { return zv::core::escape_controls(v); }
+std::string or_dash(const std::optional<std::string>& v) { return v ? shown(*v) : "-"; }
 std::string or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
 
 template <class T>
@@ -40,8 +44,8 @@ std::vector<out::Row> game_rows(const std::vector<api_games::Game>& games) {
   rows.reserve(games.size());
   for (const auto& g : games) {
     // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
-    std::string chinese = g.chineseName ? *g.chineseName : or_dash(g.chinese_name);
-    rows.push_back({std::to_string(g.id), g.name, std::move(chinese), or_dash(g.category)});
+    std::string chinese = g.chineseName ? shown(*g.chineseName) : or_dash(g.chinese_name);
+    rows.push_back({std::to_string(g.id), shown(g.name), std::move(chinese), or_dash(g.category)});
   }
   return rows;
 }
@@ -50,7 +54,7 @@ std::vector<out::Row> video_rows(const std::vector<api_games::GameVideo>& videos
   std::vector<out::Row> rows;
   rows.reserve(videos.size());
   for (const auto& v : videos) {
-    rows.push_back({std::to_string(v.id), v.title, std::to_string(v.heat), v.video});
+    rows.push_back({std::to_string(v.id), shown(v.title), std::to_string(v.heat), shown(v.video)});
   }
   return rows;
 }
@@ -59,7 +63,7 @@ std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games
   std::vector<out::Row> rows;
   rows.reserve(games.size());
   for (const auto& g : games) {
-    rows.push_back({std::to_string(g.game_id), g.name, or_dash(g.chinese_name), or_dash(g.category),
+    rows.push_back({std::to_string(g.game_id), shown(g.name), or_dash(g.chinese_name), or_dash(g.category),
                     or_dash(g.default_config_id), or_dash(g.collect_count)});
   }
   return rows;
@@ -76,7 +80,7 @@ asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t 
   if (out::json_mode()) {
     print_record_json(*info);
   } else {
-    out::print_cyan("Game: " + info->name);
+    out::print_cyan("Game: " + shown(info->name));
     out::print_dim("ID:      " + std::to_string(info->id));
     out::print_dim("Chinese: " + or_dash(info->chineseName));
   }
@@ -115,6 +119,24 @@ asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t 
     out::print_dim(std::to_string(games->size()) + " hot game(s)");
   }
   co_return 0;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_games_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  if (const auto* info = std::get_if<Info>(&args->command)) {
+    const std::int64_t id = info->game_id;
+    co_return co_await run_info(ctx.config(), id);
+  }
+  if (const auto* videos = std::get_if<Videos>(&args->command)) {
+    const std::int64_t id = videos->game_id;
+    co_return co_await run_videos(ctx.config(), id);
+  }
+  if (const auto* hot = std::get_if<Hot>(&args->command)) {
+    const std::uint32_t size = hot->size;
+    co_return co_await run_hot(ctx.config(), size);
+  }
+  co_return ctx.not_available();
 }
 
 }  // namespace zv::cli::commands::games

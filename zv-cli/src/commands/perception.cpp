@@ -1,17 +1,23 @@
 #include <zv/cli/commands/perception.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/grammar/perception.hpp>
+#include <iostream>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <set>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/perception/dsl/interpreter.hpp>
 #include <zv/perception/dsl/ir.hpp>
 #include <zv/perception/pose.hpp>
@@ -51,59 +57,55 @@ struct Printer {
 // tools know it: "No such file or directory (os error 2)".
 std::string os_reason(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
-// Reads a whole file that must be UTF-8 text; the error is the reason.
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_reason(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(os_reason(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+// The largest files read, by kind: far above any real one, far below what would exhaust memory
+// (`/dev/zero` ends here with an error instead of an allocation failure).
+constexpr std::size_t max_rule_pack_bytes = std::size_t{16} << 20;
+constexpr std::size_t max_pose_dump_bytes = std::size_t{512} << 20;
+// A read this long shows its progress on a terminal.
+constexpr std::size_t progress_step_bytes = std::size_t{32} << 20;
+
+// Reads a whole file that must be UTF-8 text, of at most `limit` bytes; the error is the reason.
+std::expected<std::string, std::string> read_text_file(const std::string& path, std::size_t limit) {
+  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  std::size_t next_progress = progress_step_bytes;
+  auto progress = [&](std::size_t done) {
+    if (!show_progress || done < next_progress) return;
+    std::fprintf(stderr, "\rReading %zu MiB…", done >> 20);
+    std::fflush(stderr);
+    next_progress += progress_step_bytes;
+  };
+  auto read = zv::platform::files::read_file_bounded(path, limit, progress);
+  if (next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);  // the progress line goes
+  if (!read && read.error().too_large) return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
+  if (!read) return std::unexpected(os_reason(read.error().error));
+  std::string text = std::move(*read);
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
-// Creates or replaces the file with exactly `text`; the error is the reason.
+// Creates or replaces the file with exactly `text`, whole: a reader sees the old file or the
+// new one, never a part; the error is the reason.
 std::expected<void, std::string> write_text_file(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_reason(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(os_reason(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_reason(errno));
+  auto written = zv::platform::files::write_shared_file_atomic(path, text);
+  if (!written) return std::unexpected(os_reason(written.error()));
   return {};
 }
+
+// Rule ids and pack names come from files: printed with their control characters escaped.
+std::string shown(std::string_view text) { return zv::core::escape_controls(text); }
 
 }  // namespace
 
 std::expected<dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostream& err) {
   const Printer p{true, err, err};
-  auto text = read_text_file(path);
+  auto text = read_text_file(path, max_rule_pack_bytes);
   if (!text) {
     p.error("Cannot read file: " + text.error());
     return std::unexpected(status_bad_input);
   }
   auto pack = dsl::parse_rule_pack(*text);
   if (!pack) {
-    p.error("Parse error: " + pack.error());
+    p.error("Parse error: " + shown(pack.error()));
     return std::unexpected(status_bad_input);
   }
   return std::move(*pack);
@@ -152,11 +154,11 @@ int rules_lint(const RulesLint& a, bool json, std::ostream& out, std::ostream& e
   p.heading("Linting DSL IR file: " + a.file);
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
-  for (const auto& w : dsl::rule_pack_warnings(*pack)) p.warning(w);
+  for (const auto& w : dsl::rule_pack_warnings(*pack)) p.warning(shown(w));
   const auto findings = dsl::validate_rule_pack(*pack);
-  for (const auto& f : findings) p.error(f);
+  for (const auto& f : findings) p.error(shown(f));
   if (!findings.empty()) return status_bad_input;
-  p.result(fmt::format("Valid: {} rules in pack '{}'", pack->rules.size(), pack->rule_pack_id));
+  p.result(fmt::format("Valid: {} rules in pack '{}'", pack->rules.size(), shown(pack->rule_pack_id)));
   return status_ok;
 }
 
@@ -166,7 +168,7 @@ int rules_compile(const RulesCompile& a, bool json, std::ostream& out, std::ostr
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   const auto findings = dsl::validate_rule_pack(*pack);
-  for (const auto& f : findings) p.error(f);
+  for (const auto& f : findings) p.error(shown(f));
   if (!findings.empty()) return status_bad_input;
   const std::string text = pack->serialize(true);
   if (!a.output) {
@@ -187,7 +189,7 @@ int rules_test(const RulesTest& a, bool json, std::ostream& out, std::ostream& e
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   dsl::interpreter::RuleInterpreter interp(std::move(*pack));
-  auto text = read_text_file(a.pose_dump);
+  auto text = read_text_file(a.pose_dump, max_pose_dump_bytes);
   if (!text) {
     p.error("Cannot read pose dump: " + text.error());
     return status_bad_input;
@@ -215,7 +217,7 @@ int rules_trace(const RulesTrace& a, bool json, std::ostream& out, std::ostream&
   if (a.follow) p.note("Follow mode enabled");
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
-  p.result(fmt::format("Loaded {} rules from pack '{}'", pack->rules.size(), pack->rule_pack_id));
+  p.result(fmt::format("Loaded {} rules from pack '{}'", pack->rules.size(), shown(pack->rule_pack_id)));
   p.notice("Real-time tracing requires a live pose source (not yet integrated).");
   return status_ok;
 }
@@ -255,8 +257,9 @@ int rules_pack_list(const RulesPackList&, bool json, std::ostream& out, std::ost
 int rules_pack_install(const RulesPackInstall& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
   p.heading("Installing rule pack: " + a.name_or_path);
-  p.notice("Rule pack installation requires zv-assets integration (M6).");
-  return status_ok;
+  // Nothing is installed, so the command has not done what it was asked.
+  p.error("Rule pack installation is not available in this build (it requires zv-assets integration).");
+  return status_failed;
 }
 
 int rules_pack_remove(const RulesPackRemove& a, bool json, std::ostream& out, std::ostream& err) {
@@ -298,8 +301,8 @@ int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& e
     if (!ids_b.contains(id)) removed.push_back(id);
   }
   p.heading(fmt::format("Common: {}, Added: {}, Removed: {}", common, added.size(), removed.size()));
-  for (const auto& id : added) p.result("  + " + id);
-  for (const auto& id : removed) p.error("  - " + id);
+  for (const auto& id : added) p.result("  + " + shown(id));
+  for (const auto& id : removed) p.error("  - " + shown(id));
   return status_ok;
 }
 
@@ -330,6 +333,12 @@ int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& 
         else return run_rules(c, json, out, err);
       },
       args.command);
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = parse_perception_command(family_matches);
+  if (!args) co_return 2;  // read once before the runtime started
+  co_return run(*args, ctx.json(), std::cout, std::cerr);
 }
 
 }  // namespace zv::cli::commands::perception

@@ -9,7 +9,7 @@
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
 #include <zv/cli/commands/developer.hpp>
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::rbac {

@@ -70,6 +70,12 @@ TEST_F(AuthTest, StatusTextAndJson) {
   EXPECT_EQ(out.out.find(secret_token), std::string::npos);
 }
 
+TEST_F(AuthTest, StatusShowsStoredNamesEscaped) {
+  log_in(secret_token, "86138\x1b[2J", "ann\x1b]0;x\x07");
+  auto out = capture([&] { auto s = load(); return auth::run_status(s); });
+  EXPECT_EQ(out.out, green("Logged in") + cyan("Username: ann\\u{1b}]0;x\\u{7}") + cyan("Phone:    86138\\u{1b}[2J"));
+}
+
 TEST_F(AuthTest, StatusWithTokenButNoPhoneIsLoggedIn) {
   log_in(secret_token, "", "ann");
   auto out = capture([&] { auto s = load(); return auth::run_status(s); });
@@ -86,6 +92,25 @@ TEST_F(AuthTest, LogoutForgetsTokenAndProfile) {
   EXPECT_EQ(out.out, "{\n  \"logged_in\": false,\n  \"phone\": \"\",\n  \"username\": \"\"\n}\n");
   out = capture([&] { auto s = load(); return auth::run_logout(s); });
   EXPECT_EQ(out.out, green("Logged out."));
+}
+
+// The store was there when the command began and then refused the removal: the token would
+// outlive "Logged out.", so the user is told.
+TEST_F(AuthTest, LogoutWarnsWhenTheStoreKeepsTheToken) {
+  log_in(secret_token, "8613800000000");
+  auto out = capture([&] {
+    auto s = load();
+    creds->set_reachable(false);
+    return auth::run_logout(s);
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, green("Logged out."));
+  EXPECT_TRUE(out.err.starts_with("[config] The login token could not be removed from the credential store: "))
+      << out.err;
+  EXPECT_EQ(out.err.find(secret_token), std::string::npos);
+  // A store that was never reachable holds nothing to warn about.
+  out = capture([&] { auto s = load(); return auth::run_logout(s); });
+  EXPECT_EQ(out.err, "");
 }
 
 TEST_F(AuthTest, LogoutWithoutCredentialStoreRemovesFileToken) {

@@ -1,4 +1,4 @@
-#include <zv/cli/commands/cloud_errors.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 
 #include <string>
 

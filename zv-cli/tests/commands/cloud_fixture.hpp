@@ -19,8 +19,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/config/store.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/cloud_stub.hpp>

@@ -279,11 +279,12 @@ TEST(CloudTables, CatalogueAndPersonalRows) {
       read_record<zv::api::endpoints::my_games::MyGameItem>(
           R"({"my_id":2,"game_id":5,"config_id":8,"name":"M","category":"act"})"),
   };
+  // A line break from the cloud is shown escaped: it could fake a row of the table.
   check_tables({
       {"games search", games::game_headers, games::game_rows(games),
-       {{"1", "A", "", "rpg"}, {"2", "B", "乙", "-"}, {"-3", "C\nD", "-", "-"}}},
+       {{"1", "A", "", "rpg"}, {"2", "B", "乙", "-"}, {"-3", "C\\u{a}D", "-", "-"}}},
       {"community game lists", community::community_game_headers, community::community_game_rows(games),
-       {{"1", "A", ""}, {"2", "B", "乙"}, {"-3", "C\nD", "-"}}},
+       {{"1", "A", ""}, {"2", "B", "乙"}, {"-3", "C\\u{a}D", "-"}}},
       {"actionset list", actionset::action_set_headers, actionset::action_set_rows(sets),
        {{"1", "-", "-", "None", "Yes", "0", "0"},
         {"2", "key", "Eng", "Unknown", "Yes", "9", "2"},

@@ -1,12 +1,13 @@
 #include <zv/cli/commands/developer.hpp>
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 #include "cloud_fixture.hpp"
 
@@ -38,6 +39,24 @@ TEST_F(DeveloperTest, UseRefusesUnknownNameAndKeepsSetting) {
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(zv::cli::config::Config::load().get_setting("api.server"), "global");
+}
+
+TEST_F(DeveloperTest, UseThatSavesNothingFailsWithTheReason) {
+  {
+    // An unparsable file is kept, so the choice cannot be saved.
+    std::ofstream(dir_ / "config.json") << "{ not json";
+    auto out = capture([] { return developer::set_api_server("global"); });
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.out, "");
+    EXPECT_NE(out.err.find("[config] Not saving over "), std::string::npos) << out.err;
+  }
+  {
+    // The folder of the configuration cannot be made: its parent is a file.
+    ScopedVar elsewhere{"ZENTRAVOKE_CONFIG", (dir_ / "config.json" / "sub" / "config.json").string()};
+    auto out = capture([] { return developer::set_api_server("global"); });
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.err.find("[config] Failed to create config dir: "), std::string::npos) << out.err;
+  }
 }
 
 TEST_F(DeveloperTest, ListAndCurrentWithNothingStored) {

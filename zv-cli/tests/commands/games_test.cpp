@@ -72,6 +72,20 @@ TEST_F(GamesTest, InfoTextAndJson) {
   EXPECT_EQ(out.out.find(secret_token), std::string::npos);
 }
 
+// A server could retitle the window, clear the screen or fake a row: its texts reach the
+// terminal with their control characters escaped, and only our own colours stay.
+TEST_F(GamesTest, ServerTextCannotDriveTheTerminal) {
+  log_in(secret_token, "8613800000000");
+  stub.on_api("/game-info", R"({"id":42,"name":"Z\u001b]0;owned\u0007","chineseName":"\u001b[2J"})");
+  auto out = info(42);
+  EXPECT_EQ(out.out, cyan("Game: Z\\u{1b}]0;owned\\u{7}") + dim("ID:      42") + dim("Chinese: \\u{1b}[2J"));
+  stub.on_api("/hot-games/list", R"([{"hot_id":1,"game_id":1,"name":"A\r\n| 9 | fake |","chinese_name":null,"category":"rpg","collect_count":0}])");
+  out = hot(5);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find("A\\u{d}\\u{a}| 9 | fake |"), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find('\r'), std::string::npos);
+}
+
 TEST_F(GamesTest, HotCutsToSizeInBothForms) {
   log_in(secret_token, "8613800000000");
   stub.on_api("/hot-games/list", hot_list(35));

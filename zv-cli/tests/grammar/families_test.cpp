@@ -3,7 +3,9 @@
 #include <limits>
 
 #include <zv/args/parse.hpp>
-#include <zv/cli/grammar/root.hpp>
+#include <zv/cli/program.hpp>
+
+#include "family_record.hpp"
 
 namespace {
 
@@ -15,20 +17,16 @@ ParseOutcome run(std::vector<std::string> words) {
   return zv::cli::parse_root(words);
 }
 
-// The record of a line that must parse, as alternative T of Commands.
+// The record of a line that must parse, as the family record T.
 template <class T>
 T parsed(std::vector<std::string> words) {
   ParseOutcome o = run(std::move(words));
-  if (!o.cli) {
-    ADD_FAILURE() << o.text;
+  try {
+    return zv::cli::testing::family_record<T>(o);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
     return T{};
   }
-  const T* t = std::get_if<T>(&o.cli->command);
-  if (!t) {
-    ADD_FAILURE() << "another command was selected";
-    return T{};
-  }
-  return *t;
 }
 
 struct Refusal {
@@ -40,7 +38,7 @@ struct Refusal {
 void expect_refused(const Refusal& c) {
   SCOPED_TRACE(c.why);
   ParseOutcome o = run(c.words);
-  EXPECT_FALSE(o.cli);
+  EXPECT_FALSE(o.family);
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.to_stderr);
   EXPECT_NE(o.text.find(c.text), std::string::npos) << o.text;
@@ -341,7 +339,7 @@ TEST(HiddenParsers, AcceptAndRefuseAsTheRootDoes) {
     alone.insert(alone.end(), l.begin(), l.end());
     auto h = zv::args::parse(hidden, alone);
     ParseOutcome root = run(alone);
-    EXPECT_EQ(h.has_value(), root.cli.has_value()) << l.front();
+    EXPECT_EQ(h.has_value(), (root.family != nullptr)) << l.front();
     if (!h) {
       EXPECT_EQ(h.error().exit_code(), root.status);
     }

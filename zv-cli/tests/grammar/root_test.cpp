@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/args/parse.hpp>
-#include <zv/cli/grammar/root.hpp>
+#include <zv/cli/program.hpp>
 
 namespace {
 
@@ -12,6 +12,9 @@ ParseOutcome run(std::vector<std::string> words, std::string argv0 = "/usr/bin/z
   words.insert(words.begin(), std::move(argv0));
   return parse_root(words);
 }
+
+// The position of the selected family in the program's table (the root help's order).
+std::size_t index_of(const ParseOutcome& o) { return static_cast<std::size_t>(o.family - zv::cli::families().data()); }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -52,7 +55,7 @@ TEST(RootGrammar, TwentyFourCommandsInOrder) {
 
 TEST(RootGrammar, ShortAndLongHelp) {
   ParseOutcome s = run({"-h"});
-  EXPECT_FALSE(s.cli);
+  EXPECT_FALSE(s.family);
   EXPECT_EQ(s.status, 0);
   EXPECT_FALSE(s.to_stderr);
   EXPECT_TRUE(s.text.starts_with("Zentravoke CLI — body-motion-to-game-control toolkit\n\nUsage: zentravoke [OPTIONS] <COMMAND>\n"))
@@ -90,7 +93,7 @@ TEST(RootGrammar, EveryTopLevelHelpGoesToStdout) {
     for (const char* flag : {"--help", "-h"}) {
       SCOPED_TRACE(std::string(w) + " " + flag);
       ParseOutcome o = run({w, flag});
-      EXPECT_FALSE(o.cli);
+      EXPECT_FALSE(o.family);
       EXPECT_EQ(o.status, 0);
       EXPECT_FALSE(o.to_stderr);
       EXPECT_TRUE(contains(o.text, std::string("Usage: zentravoke ") + w)) << o.text;
@@ -172,8 +175,8 @@ TEST(RootGrammar, GlobalJsonAnywhere) {
   };
   for (const auto& c : cases) {
     ParseOutcome o = run(c.words);
-    ASSERT_TRUE(o.cli) << o.text;
-    EXPECT_EQ(o.cli->json, c.json);
+    ASSERT_TRUE(o.family) << o.text;
+    EXPECT_EQ(o.json, c.json);
   }
   ParseOutcome twice = run({"status", "--json", "--json"});
   EXPECT_EQ(twice.status, 2);
@@ -190,7 +193,7 @@ TEST(RootGrammar, GlobalJsonAnywhere) {
 TEST(RootGrammar, AliasesAreExactWords) {
   struct Case {
     std::vector<std::string> words;
-    std::size_t alternative;  // index in Commands, or npos for a usage error
+    std::size_t alternative;  // index in the table of families, or npos for a usage error
   };
   constexpr auto bad = std::string::npos;
   const Case cases[] = {
@@ -202,12 +205,12 @@ TEST(RootGrammar, AliasesAreExactWords) {
     SCOPED_TRACE(c.words.front());
     ParseOutcome o = run(c.words);
     if (c.alternative == bad) {
-      EXPECT_FALSE(o.cli);
+      EXPECT_FALSE(o.family);
       EXPECT_EQ(o.status, 2);
       EXPECT_TRUE(o.to_stderr);
     } else {
-      ASSERT_TRUE(o.cli) << o.text;
-      EXPECT_EQ(o.cli->command.index(), c.alternative);
+      ASSERT_TRUE(o.family) << o.text;
+      EXPECT_EQ(index_of(o), c.alternative);
     }
   }
   // The match tree names the canonical command.
@@ -219,7 +222,7 @@ TEST(RootGrammar, ProgramNameInUsageLines) {
   ParseOutcome o = run({"games"}, "/opt/tools/zv-renamed");
   EXPECT_TRUE(contains(o.text, "Usage: zv-renamed games [OPTIONS] <COMMAND>")) << o.text;
   ParseOutcome ok = run({"status"}, "C:/x/other");
-  EXPECT_TRUE(ok.cli);
+  EXPECT_TRUE(ok.family);
   ParseOutcome bad_utf8 = run({"games"}, "/opt/\xff\xfe");
   EXPECT_TRUE(contains(bad_utf8.text, "Usage: zentravoke games")) << bad_utf8.text;
 }
@@ -282,16 +285,18 @@ TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
     ParseOutcome got = parse_root(line);
     auto whole = zv::args::parse(zv::cli::root_command(), line);
     if (!whole) {
-      EXPECT_FALSE(got.cli);
+      EXPECT_FALSE(got.family);
       EXPECT_EQ(got.text, whole.error().text);
       EXPECT_EQ(got.status, whole.error().exit_code());
       EXPECT_EQ(got.to_stderr, whole.error().use_stderr());
       continue;
     }
-    auto record = zv::cli::read_commands(*whole);
-    EXPECT_EQ(got.cli.has_value(), record.has_value());
-    if (got.cli && record) {
-      EXPECT_EQ(got.cli->command.index(), record->index());
+    const zv::cli::app::Family* family = zv::cli::app::find_family(zv::cli::families(), whole->subcommand_name());
+    ASSERT_NE(family, nullptr);
+    const bool readable = !family->read || !family->read(whole->subcommand_matches());
+    EXPECT_EQ(got.family != nullptr, readable);
+    if (got.family) {
+      EXPECT_EQ(got.family, family);
     }
   }
 }

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <zv/cli/config/config.hpp>
+#include <zv/cli/app/config/config.hpp>
 
 #include "temp_dir.hpp"
 
@@ -193,7 +193,8 @@ TEST_F(ConfigFile, SaveKeepsNoTemporaryFilesBehind) {
   c.settings["a"] = "b";
   ASSERT_TRUE(c.save());
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path.parent_path())) ++n;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    n += e.path().filename() != path.filename().string() + ".lock";  // the lock file stays, empty
   EXPECT_EQ(n, 1u);
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::output {

@@ -146,6 +146,11 @@ TEST_F(DaemonProgram, WithoutADaemon) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(std::filesystem::exists(socket)) << "no command but start makes the socket";
+
+  auto paths = run({"config", "path"});
+  EXPECT_EQ(paths.status, 0);
+  EXPECT_NE(paths.out.find("  socket: " + socket.string() + "\n"), std::string::npos)
+      << "config path shows where the daemon listens: " << paths.out;
 }
 
 TEST_F(DaemonProgram, StartStatusSecondStartStop) {
@@ -204,6 +209,36 @@ TEST_F(DaemonProgram, JsonModeDaemonPrintsNothingAndCtrlCStopsIt) {
   EXPECT_EQ(daemon->out(), "");
   EXPECT_EQ(daemon->err(), "");
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// A service manager stops the daemon with SIGTERM, a closed terminal sends SIGHUP: each ends
+// it as Ctrl+C does, drained and without its socket.
+TEST_F(DaemonProgram, TerminationSignalsStopItInOrder) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto daemon = start_in_background({"daemon", "start"});
+    ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
+    ::kill(daemon->pid(), sig);
+    ASSERT_TRUE(daemon->wait(10s));
+    EXPECT_EQ(daemon->status(), 0);
+    EXPECT_EQ(daemon->out(), starting() + line(green, "Daemon stopped."));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+  }
+}
+
+// `daemon stop` returns once the old daemon is gone, so a start right after it runs.
+TEST_F(DaemonProgram, StopThenStartAtOnce) {
+  auto first = start_in_background({"daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*first)) << first->err();
+  auto stop = run({"daemon", "stop"});
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(run({"daemon", "status"}).out, line(yellow, "Daemon is not running."));
+  auto next = start_in_background({"daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*next)) << next->out() << next->err();
+  EXPECT_EQ(run({"daemon", "stop"}).status, 0);
+  ASSERT_TRUE(next->wait(10s));
+  EXPECT_EQ(next->status(), 0);
+  EXPECT_EQ(next->out(), starting() + line(green, "Daemon stopped."));
 }
 
 // Restart against a running daemon: the old one drains and ends, and the new one can take the

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -21,7 +24,66 @@ class Program : public ::testing::Test {
   std::map<std::string, std::string> env = program_env(home.path(), {{"ZENTRAVOKE_CONFIG", config.string()}});
 
   ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
+
+  enum class Sink { closed_pipe, full_disk, closed };
+  // Runs the program with descriptor `fd` (1 or 2) where nothing can be written and the other
+  // one on /dev/null; the exit status, or -1 when a signal ended the program.
+  int run_into(const std::vector<std::string>& args, int fd, Sink sink) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int p[2] = {-1, -1};
+    if (sink == Sink::closed_pipe) {
+      if (::pipe(p) != 0) return -2;
+      ::close(p[0]);
+      posix_spawn_file_actions_adddup2(&fa, p[1], fd);
+      posix_spawn_file_actions_addclose(&fa, p[1]);
+    } else if (sink == Sink::full_disk) {
+      posix_spawn_file_actions_addopen(&fa, fd, "/dev/full", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addclose(&fa, fd);
+    }
+    posix_spawn_file_actions_addopen(&fa, fd == 1 ? 2 : 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const pid_t pid = spawn_program(exe, args, env, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    if (p[1] >= 0) ::close(p[1]);
+    if (pid < 0) return -2;
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -2;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
 };
+
+// Help, version and usage messages keep their status whatever becomes of their text; a
+// command's result that cannot be written is a failure, unless its reader left on purpose.
+TEST_F(Program, OutputThatCannotBeWritten) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    int fd;
+    Sink sink;
+    int status;
+  };
+  const auto pack = home / "pack.ir.json";
+  write_file(pack, R"({"schema_version": 1, "rule_pack_id": "p", "rule_pack_version": "1", "rules": []})");
+  const Case cases[] = {
+      {"help into a pipe nobody reads", {"--help"}, 1, Sink::closed_pipe, 0},
+      {"help on a full disk", {"--help"}, 1, Sink::full_disk, 0},
+      {"version with stdout closed", {"--version"}, 1, Sink::closed, 0},
+      {"usage error with stderr closed", {"--no-such-option"}, 2, Sink::closed, 2},
+      {"usage error into a pipe nobody reads", {"--no-such-option"}, 2, Sink::closed_pipe, 2},
+      {"a result into a pipe nobody reads", {"config", "list"}, 1, Sink::closed_pipe, 0},
+      {"a result on a full disk", {"config", "list"}, 1, Sink::full_disk, 1},
+      {"a result with stdout closed", {"config", "list"}, 1, Sink::closed, 1},
+      {"a compiled pack on a full disk", {"perception", "rules", "compile", pack.string()}, 1, Sink::full_disk, 1},
+      {"a compiled pack into a pipe nobody reads", {"perception", "rules", "compile", pack.string()}, 1,
+       Sink::closed_pipe, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(run_into(c.args, c.fd, c.sink), c.status);
+  }
+}
 
 TEST_F(Program, VersionAndHelp) {
   struct Case {
@@ -202,6 +264,81 @@ TEST_F(Program, CorruptConfigIsNeverOverwrittenSilently) {
   EXPECT_EQ(repair.status, 0);
   EXPECT_NE(repair.out.find("Zentravoke config is ready."), std::string::npos);
   EXPECT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
+}
+
+TEST_F(Program, EmptyConfigFileHoldsNothingToLose) {
+  for (const char* text : {"", " \n\t \n"}) {
+    SCOPED_TRACE(std::string("file: \"") + text + "\"");
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, text);
+    auto get = run({"config", "get", "log.level"});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "info\n");
+    EXPECT_EQ(get.err, "") << "no notice: nothing was ignored";
+    auto set = run({"config", "set", "log.level", "debug"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(read_file(config).find("\"log.level\": \"debug\""), std::string::npos);
+  }
+}
+
+TEST_F(Program, RepairMovesTheUnreadableFileAside) {
+  std::filesystem::create_directories(config.parent_path());
+  const std::string broken = R"({"auth": {"token": "keep-me"}, oops)";
+  write_file(config, broken);
+  ::chmod(config.c_str(), 0644);
+  auto repair = run({"config", "init", "--new"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(config.parent_path()))
+    if (e.path().filename().string().starts_with("config.json.unreadable-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), broken) << "the old file is kept whole";
+  struct stat st {};
+  ASSERT_EQ(::stat(aside[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(repair.err.find(aside[0].string()), std::string::npos) << "says where it went: " << repair.err;
+  EXPECT_EQ(read_file(config).find("keep-me"), std::string::npos);
+
+  // A second repair on the same second keeps both copies.
+  write_file(config, broken);
+  ASSERT_EQ(run({"config", "init", "--new"}).status, 0);
+  int copies = 0;
+  for (const auto& e : std::filesystem::directory_iterator(config.parent_path()))
+    copies += e.path().filename().string().starts_with("config.json.unreadable-");
+  EXPECT_EQ(copies, 2);
+}
+
+// Commands that change the configuration at the same time each keep their change: each holds
+// the lock from its load to its save.
+TEST_F(Program, ParallelSavesLoseNothing) {
+  ASSERT_EQ(run({"config", "init", "--new"}).status, 0);
+  constexpr int n = 24;
+  std::vector<std::thread> runners;
+  std::vector<int> status(n, -1);
+  for (int i = 0; i < n; ++i)
+    runners.emplace_back([&, i] { status[i] = run({"config", "set", "k" + std::to_string(i), "v"}).status; });
+  for (auto& t : runners) t.join();
+  const auto list = run({"config", "list"});
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status[i], 0);
+    EXPECT_NE(list.out.find("  k" + std::to_string(i) + " = v\n"), std::string::npos);
+  }
+}
+
+// A save killed before its rename leaves its temporary; the next save removes it, and nothing
+// else in the folder.
+TEST_F(Program, StaleTemporariesAreRemovedByTheNextSave) {
+  std::filesystem::create_directories(config.parent_path());
+  const auto stale = config.parent_path() / ".config.json.tmp-a1B2c3";
+  const auto other = config.parent_path() / ".config.json.tmp-notmine";
+  write_file(stale, "{}");
+  write_file(other, "{}");
+  ASSERT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  for (const auto& e : std::filesystem::directory_iterator(config.parent_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".config.json.tmp-") && e.path() != other) << e.path();
 }
 
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {

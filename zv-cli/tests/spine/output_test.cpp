@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::output {
 namespace {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/main.hpp>
+#include <zv/cli/app/main.hpp>
+#include <zv/cli/program.hpp>
 
 namespace zv::cli::main {
 namespace {
 
 using Words = std::vector<std::string>;
+
+// The canonical word of the hidden family a word names in the program's table, or "".
+std::string_view kind_of(const Family* family) { return family ? family->word : ""; }
 
 TEST(Prescan, StripJsonFlagDropsOnlyExactWords) {
   struct Case {
@@ -30,49 +34,48 @@ TEST(Prescan, StripJsonFlagDropsOnlyExactWords) {
 }
 
 TEST(Prescan, ClassifyComparesWholeWords) {
-  using K = HiddenCommandKind;
   struct Case {
     const char* word;
-    K kind;
+    std::string_view kind;
   };
   const Case cases[] = {
-      {"perception", K::Perception}, {"pcv", K::Perception}, {"daemon", K::Daemon}, {"sim", K::Sim},
-      {"mock", K::Mock},           {"hid", K::Hid},        {"monitor", K::Monitor}, {"mon", K::Monitor},
-      {"developer", K::Developer}, {"dev", K::Developer},  {"oa", K::Oa},           {"plugin", K::Plugin},
-      {"device", K::Device},       {"DEVICE", K::None},    {"devices", K::None},    {"", K::None},
+      {"perception", "perception"}, {"pcv", "perception"}, {"daemon", "daemon"}, {"sim", "sim"},
+      {"mock", "mock"},             {"hid", "hid"},        {"monitor", "monitor"}, {"mon", "monitor"},
+      {"developer", "developer"},   {"dev", "developer"},  {"oa", "oa"},           {"plugin", "plugin"},
+      {"device", "device"},         {"DEVICE", ""},        {"devices", ""},        {"", ""},
+      {"games", ""},                {"as", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(classify(c.word), c.kind);
+    EXPECT_EQ(kind_of(classify(zv::cli::families(), c.word)), c.kind);
   }
 }
 
 TEST(Prescan, HelpRewrite) {
-  using K = HiddenCommandKind;
   struct Case {
     const char* why;
     Words in;
     std::optional<Words> words;
-    K kind;
+    std::string_view kind;
   };
   const Case cases[] = {
-      {"empty line", {}, std::nullopt, K::None},
-      {"help alone", {"help"}, std::nullopt, K::None},
-      {"help of an ordinary command", {"help", "games"}, std::nullopt, K::None},
-      {"help of device", {"help", "device", "register"}, Words{"register", "--help"}, K::Device},
-      {"help of oa", {"help", "oa"}, Words{"--help"}, K::Oa},
-      {"device first", {"device", "register", "x"}, Words{"register", "x"}, K::Device},
-      {"option before device", {"--verbose", "device"}, std::nullopt, K::None},
-      {"ordinary command", {"games", "device"}, std::nullopt, K::None},
-      {"word that is not UTF-8", {"dev\xff"}, std::nullopt, K::None},
+      {"empty line", {}, std::nullopt, ""},
+      {"help alone", {"help"}, std::nullopt, ""},
+      {"help of an ordinary command", {"help", "games"}, std::nullopt, ""},
+      {"help of device", {"help", "device", "register"}, Words{"register", "--help"}, "device"},
+      {"help of oa", {"help", "oa"}, Words{"--help"}, "oa"},
+      {"device first", {"device", "register", "x"}, Words{"register", "x"}, "device"},
+      {"option before device", {"--verbose", "device"}, std::nullopt, ""},
+      {"ordinary command", {"games", "device"}, std::nullopt, ""},
+      {"word that is not UTF-8", {"dev\xff"}, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = rewrite_help_subcommand(c.in);
+    auto r = rewrite_help_subcommand(zv::cli::families(), c.in);
     ASSERT_EQ(r.has_value(), c.words.has_value());
     if (r) {
       EXPECT_EQ(r->words, *c.words);
-      EXPECT_EQ(r->kind, c.kind);
+      EXPECT_EQ(kind_of(r->family), c.kind);
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <zv/cli/commands/sim_output.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::sim {
 namespace {

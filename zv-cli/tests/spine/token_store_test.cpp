@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/config/store.hpp>
+#include <zv/cli/app/config/store.hpp>
 #include <zv/platform/credentials.hpp>
 
 #include "temp_dir.hpp"

@@ -1,6 +1,7 @@
 #include <zv/core/async_signal.hpp>
 
 #include <csignal>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
@@ -14,16 +15,26 @@
 
 namespace zv::core {
 
-asio::awaitable<std::expected<void, std::error_code>> ctrl_c() {
+namespace {
+
+asio::awaitable<std::expected<void, std::error_code>> first_of(std::vector<int> numbers) {
   asio::signal_set signals{co_await asio::this_coro::executor};
   std::error_code ec;
-  signals.add(SIGINT, ec);
-  if (ec) co_return std::unexpected(ec);
+  for (int n : numbers) {
+    signals.add(n, ec);
+    if (ec) co_return std::unexpected(ec);
+  }
   auto [wait_ec, signal] = co_await signals.async_wait(use_nothrow);
   (void)signal;
   if (wait_ec) co_return std::unexpected(wait_ec);
   co_return std::expected<void, std::error_code>{};
 }
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::error_code>> ctrl_c() { return first_of({SIGINT}); }
+
+asio::awaitable<std::expected<void, std::error_code>> stop_request() { return first_of({SIGINT, SIGTERM, SIGHUP}); }
 
 namespace detail {
 namespace {

@@ -355,7 +355,7 @@ bool uses_indefinite_lengths(std::string_view file) { return file.find("streamin
 
 TEST(Cbor, ConformanceVectors) {
   const auto path = testing::testdata_dir("cbor") / "cases.tsv";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no CBOR vectors at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no CBOR vectors at " << path;
   int ok = 0;
   int refused = 0;
   for (const auto& row : testing::read_tsv(path)) {
@@ -393,7 +393,7 @@ TEST(Cbor, ConformanceVectors) {
 
 TEST(Cbor, Rfc7049AppendixA) {
   const auto path = testing::testdata_dir("cbor") / "rfc7049-appendix_a.json";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no CBOR examples at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no CBOR examples at " << path;
   const std::string json = testing::read_file(path);
   int seen = 0;
   // Entries read {"cbor": ..., "hex": "...", "roundtrip": true|false, ...}.

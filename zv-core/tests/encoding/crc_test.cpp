@@ -42,7 +42,7 @@ TEST(Crc, UpdateContinuesAcrossChunks) {
 
 TEST(Crc, ConformanceVectors) {
   const auto path = testing::testdata_dir("crc") / "vectors.tsv";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no CRC vectors at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no CRC vectors at " << path;
   const auto rows = testing::read_tsv(path);
   ASSERT_GT(rows.size(), 200u);
   for (const auto& row : rows) {
@@ -59,7 +59,7 @@ TEST(Crc, ConformanceVectors) {
 // the parameter model, so a codec can rely on it for a CRC we do not table.
 TEST(Crc, CatalogueCheckValues) {
   const auto path = testing::testdata_dir("crc") / "crcany-allcrcs.txt";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no CRC catalogue at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no CRC catalogue at " << path;
   std::ifstream in{path};
   const auto check = bytes_of("123456789");
   int tested = 0;

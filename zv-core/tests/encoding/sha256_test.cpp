@@ -13,7 +13,7 @@ std::string hex_of(const Sha256Digest& d) { return hex::encode(d); }
 
 TEST(Sha256, NistShortMessages) {
   const auto path = testing::testdata_dir("sha256") / "NIST-CAVP-SHA256ShortMsg.rsp";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no SHA-256 vectors at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no SHA-256 vectors at " << path;
   std::ifstream in{path};
   std::string line;
   std::size_t len_bits = 0;
@@ -41,7 +41,7 @@ TEST(Sha256, NistShortMessages) {
 
 TEST(Sha256, PaddingBoundariesAndLongMessages) {
   const auto path = testing::testdata_dir("sha256") / "extra_vectors.tsv";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no SHA-256 vectors at " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << "no SHA-256 vectors at " << path;
   for (const auto& row : testing::read_tsv(path)) {
     ASSERT_GE(row.size(), 3u);
     SCOPED_TRACE(row[2]);

@@ -20,7 +20,7 @@ std::string read_file(const std::filesystem::path& p) {
 
 TEST(JsonParse, ConformanceSuite) {
   const std::filesystem::path dir = std::filesystem::path(ZV_TESTDATA_DIR) / "jsontestsuite" / "test_parsing";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no JSONTestSuite at " << dir;
+  ASSERT_TRUE(std::filesystem::exists(dir)) << "no JSONTestSuite at " << dir;
   int accepted = 0, refused = 0, either = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const auto name = entry.path().filename().string();

@@ -182,7 +182,7 @@ const SuiteVerdict differs_from_suite[] = {
 TEST(Rfc3339, PublicDateTimeSuite) {
   const std::filesystem::path file =
       std::filesystem::path(ZV_TESTDATA_DIR) / "rfc3339" / "json-schema-test-suite-date-time.json";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no conformance data at " << file;
+  ASSERT_TRUE(std::filesystem::exists(file)) << "no conformance data at " << file;
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();

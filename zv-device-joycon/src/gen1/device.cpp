@@ -74,15 +74,15 @@ std::vector<Listed> enumerate(ph::HidBackend& backend) {
 }  // namespace
 
 std::vector<Gen1DeviceInfo> list_devices(std::shared_ptr<ph::HidBackend> backend) {
-  if (!backend) backend = ph::default_hid_backend();
   std::vector<Gen1DeviceInfo> out;
+  if (!backend) return out;
   for (auto& l : enumerate(*backend)) out.push_back(std::move(l.info));
   return out;
 }
 
 std::expected<Gen1Device, Gen1Error> open_device(std::optional<std::string> selector, bool full_mode,
                                                  std::shared_ptr<ph::HidBackend> backend) {
-  if (!backend) backend = ph::default_hid_backend();
+  if (!backend) return std::unexpected(Gen1Error{Gen1Error::Kind::Backend, "no HID stack"});
   auto list = enumerate(*backend);
   const Listed* chosen = nullptr;
   if (selector) {

@@ -67,6 +67,10 @@ struct UrlError {
 // host (127.0.0.0/8, ::1, localhost)".
 std::string message(const UrlError& e);
 
+// `url` as messages and listings show it: without the user information of its authority
+// ("https://user:password@host/" becomes "https://host/"), which may hold a password.
+std::string url_for_display(std::string_view url);
+
 // Checks that `url` is https://..., or http://... to a loopback host.
 std::expected<void, UrlError> check_base_url(std::string_view url, std::string_view source = {});
 

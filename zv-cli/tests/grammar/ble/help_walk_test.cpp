@@ -11,7 +11,7 @@
 #include <zv/cli/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
-#include <zv/cli/grammar/root.hpp>
+#include <zv/cli/program.hpp>
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/root.hpp>
+#include <zv/cli/program.hpp>
+
+#include "../family_record.hpp"
 
 // The trees as the program's root grammar carries them.
 namespace {
@@ -14,14 +16,9 @@ zv::cli::ParseOutcome run(std::vector<std::string> words) {
   return zv::cli::parse_root(words);
 }
 
-// The family record the line selected, looked at in place: copying the biggest families
-// would instantiate their whole trees here again.
 template <class T>
-const T& family(const zv::cli::ParseOutcome& o) {
-  if (!o.cli) throw std::runtime_error("refused: " + o.text);
-  const T* t = std::get_if<T>(&o.cli->command);
-  if (!t) throw std::runtime_error("another command was selected");
-  return *t;
+T family(const zv::cli::ParseOutcome& o) {
+  return zv::cli::testing::family_record<T>(o);
 }
 
 TEST(WiredTrees, EachFamilyReachesItsRecord) {
@@ -38,7 +35,8 @@ TEST(WiredTrees, EachFamilyReachesItsRecord) {
   auto on = run({"ondrel", "connect"});
   EXPECT_EQ(std::get<cmd::ondrel::Connect>(family<cmd::ondrel::OndrelArgs>(on).command).transport, "usb");
   auto j = run({"joycon", "gen2-3rd", "list"});
-  const auto& third = std::get<cmd::joycon::Gen2ThirdArgs>(family<cmd::joycon::JoyconArgs>(j).command);
+  const auto joycon = family<cmd::joycon::JoyconArgs>(j);
+  const auto& third = std::get<cmd::joycon::Gen2ThirdArgs>(joycon.command);
   EXPECT_EQ(std::get<cmd::joycon::third::Gen2ThirdListArgs>(third.command).timeout, 8u);
 
   // The oa help of the root shows the one-line description.
@@ -52,9 +50,9 @@ TEST(WiredTrees, JsonAnywhereReachesTheRecord) {
                      std::vector<std::string>{"ondrel", "jc2", "status", "--json"}}) {
     SCOPED_TRACE(::testing::PrintToString(words));
     auto o = run(words);
-    ASSERT_TRUE(o.cli) << o.text;
-    EXPECT_TRUE(o.cli->json);
-    auto& on = std::get<cmd::ondrel::OndrelArgs>(o.cli->command);
+    ASSERT_TRUE(o.family) << o.text;
+    EXPECT_TRUE(o.json);
+    const auto on = family<cmd::ondrel::OndrelArgs>(o);
     auto& jc = std::get<cmd::ondrel::Jc2>(on.command);
     EXPECT_TRUE(std::get<cmd::ondrel::jc2::Status>(jc.command).args.json);
   }

@@ -18,6 +18,10 @@ namespace zv::core {
 // While it waits, SIGINT no longer ends the process.
 asio::awaitable<std::expected<void, std::error_code>> ctrl_c();
 
+// As ctrl_c, for a server: completes on the next SIGINT, SIGTERM (a service manager stopping it)
+// or SIGHUP (its terminal gone), none of which then ends the process by itself.
+asio::awaitable<std::expected<void, std::error_code>> stop_request();
+
 namespace detail {
 asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body);
 asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body);

@@ -24,7 +24,7 @@ using Args = std::variant<Start, Stop, Status, Restart, Socket>;
 
 struct Options {
   bool json_mode = false;     // gated stdout lines are left out
-  bool watch_ctrl_c = true;   // `start` stops on the first Ctrl+C
+  bool watch_ctrl_c = true;   // `start` stops on the first Ctrl+C, SIGTERM or SIGHUP
   std::chrono::milliseconds restart_pause = std::chrono::milliseconds(500);
   std::chrono::milliseconds restart_drain_limit = std::chrono::seconds(10);
   // Overrides the built-in configuration (tests use short drains and temporary sockets).

@@ -55,9 +55,9 @@ struct Gen1DeviceInfo {
   bool operator==(const Gen1DeviceInfo&) const = default;
 };
 
-// The devices of both products, sorted by name then address, equal addresses once. The
-// backend is the process's unless one is given; a backend that fails gives an empty list.
-std::vector<Gen1DeviceInfo> list_devices(std::shared_ptr<platform::hid::HidBackend> backend = nullptr);
+// The devices of both products, sorted by name then address, equal addresses once; a backend
+// that fails gives an empty list.
+std::vector<Gen1DeviceInfo> list_devices(std::shared_ptr<platform::hid::HidBackend> backend);
 
 struct Gen1Device {
   std::unique_ptr<platform::hid::HidDevice> hid;
@@ -71,7 +71,7 @@ struct Gen1Device {
 // controller is refused: opening another controller than the one asked for would read the
 // wrong device.
 std::expected<Gen1Device, Gen1Error> open_device(std::optional<std::string> selector, bool full_mode,
-                                                 std::shared_ptr<platform::hid::HidBackend> backend = nullptr);
+                                                 std::shared_ptr<platform::hid::HidBackend> backend);
 // The next input packet: 0xA1, the report id, the report's data.
 std::expected<std::vector<std::uint8_t>, Gen1Error> read_input_report(Gen1Device& device,
                                                                        std::chrono::milliseconds timeout);

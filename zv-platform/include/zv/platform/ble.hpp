@@ -200,9 +200,8 @@ class BleBackend {
 
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
 
-// The backend for tests and programs that install their own (the in-process fake); when one is
-// installed, default_ble_backend returns it.
-void install_ble_backend(std::shared_ptr<BleBackend> backend);
+// A new backend of the stack ZENTRAVOKE_BLE_BACKEND names (unset: the system stack; an unknown
+// name: a backend whose every operation fails with the reason).
 std::shared_ptr<BleBackend> default_ble_backend(asio::any_io_executor ex);
 
 }  // namespace zv::platform::ble

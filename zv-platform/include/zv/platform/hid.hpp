@@ -1,7 +1,7 @@
 #pragma once
 // What the Joy-Con tools need of the system's HID stack: the devices of one vendor and product
 // id, and one opened device with its input reports and output reports. On Linux this is the
-// hidraw interface; tests install an in-process fake.
+// hidraw interface; tests hand in an in-process fake.
 //
 // Calls block the calling thread (a read for at most its timeout); callers run them off the
 // event loop.
@@ -56,9 +56,5 @@ class HidBackend {
 // hidraw: devices from `<sysfs_root>/hidrawN/device/uevent`, opened as `<dev_root>/hidrawN`.
 std::shared_ptr<HidBackend> make_hidraw_backend(std::string sysfs_root = "/sys/class/hidraw",
                                                 std::string dev_root = "/dev");
-
-// The backend of this process: the installed one (tests), else hidraw.
-void install_hid_backend(std::shared_ptr<HidBackend> backend);
-std::shared_ptr<HidBackend> default_hid_backend();
 
 }  // namespace zv::platform::hid

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <zv/api/endpoints/actionset.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::actionset {
 

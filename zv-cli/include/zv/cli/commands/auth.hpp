@@ -9,9 +9,14 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/grammar/profile.hpp>
+#include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
 }
 
 namespace zv::cli::commands::auth {
@@ -34,5 +39,11 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
 // Local only; always 0.
 int run_logout(zv::cli::config::ConfigStore& store);
 int run_status(const zv::cli::config::ConfigStore& store);
+
+// The runners of the `login`, `logout`, `status` and `profile` families.
+asio::awaitable<int> run_login_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_logout_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_status_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_profile_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::auth

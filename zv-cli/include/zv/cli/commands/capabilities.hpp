@@ -8,9 +8,14 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/commands/rbac.hpp>
+#include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
 }
 
 namespace zv::cli::commands::capabilities {
@@ -24,5 +29,8 @@ std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role);
 // Prints the lookup's result as text or (JSON mode) one object; always 0.
 int print_capabilities(const rbac::RoleLookup& lookup);
 asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::capabilities

@@ -13,7 +13,7 @@
 #include <zv/api/endpoints/actionset.hpp>
 #include <zv/api/endpoints/community.hpp>
 #include <zv/api/endpoints/games.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::community {
 

@@ -7,6 +7,12 @@
 #include <string>
 
 #include <zv/cli/grammar/config.hpp>
+#include <asio/awaitable.hpp>
+#include <zv/args/matches.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::config {
 
@@ -18,5 +24,8 @@ std::expected<std::filesystem::path, std::string> socket_path();
 
 // The exit status: 0, or 1 after an error line on stderr.
 int run(const ConfigArgs& args);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::config

@@ -7,21 +7,23 @@
 #include <string_view>
 
 #include <zv/api/environment.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/grammar/developer.hpp>
+#include <asio/awaitable.hpp>
+#include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
 struct Config;
 }
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::developer {
 
-// The environment selected by the setting `api.server`. A stored text that names no
-// environment selects ChinaProd and is returned as `invalid`.
-struct CurrentEnvironment {
-  zv::api::environment::ApiEnvironment env = zv::api::environment::default_environment;
-  std::optional<std::string> invalid;
-};
-CurrentEnvironment current_environment(const zv::cli::config::Config& config);
+using cloud_errors::current_environment;
+using cloud_errors::CurrentEnvironment;
 
 // The API base URL shown for an environment: the one in force (an override included), or
 // the built-in one when the override cannot be used.
@@ -32,5 +34,8 @@ int set_api_server(std::string_view server);  // 0, or 1 for a name that is no e
 int list_api_servers();                       // always 0
 int show_api_server();                        // always 0
 int run_developer(const DeveloperArgs& args);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::developer

@@ -13,6 +13,10 @@
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/factory.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::device {
 
 // "Unknown command. Run: zentravoke --help": a JSON object on stdout in JSON mode, else a red
@@ -36,8 +40,8 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
 void print_register_result(std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response);
 
-// Sets the JSON mode from the pre-scan flag, asks the cloud for the account's role and
-// returns the exit status (2 when refused).
-asio::awaitable<int> run_device_gate(std::vector<std::string> words, bool prescan_json);
+// The gate of the `device` family: true for an Admin account; everyone else gets the answer
+// to an unknown command word.
+asio::awaitable<bool> admit(zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::device

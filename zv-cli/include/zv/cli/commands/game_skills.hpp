@@ -8,10 +8,15 @@
 
 #include <zv/api/endpoints/game_skills.hpp>
 #include <zv/cli/grammar/game_skills.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
 }
 
 namespace zv::cli::commands::game_skills {
@@ -24,5 +29,8 @@ std::vector<zv::cli::output::Row> skill_rows(const std::vector<zv::api::endpoint
 void print_skill_list(const zv::api::endpoints::game_skills::GameSkillListResponse& response);
 
 asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::game_skills

@@ -9,10 +9,15 @@
 
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/grammar/games.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
 }
 
 namespace zv::cli::commands::games {
@@ -27,5 +32,8 @@ std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpo
 asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id);
 asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id);
 asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::games

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <zv/api/endpoints/my_games.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::my_games {
 

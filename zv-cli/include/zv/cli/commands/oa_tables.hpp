@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/api/endpoints/oa.hpp>
-#include <zv/cli/output.hpp>
+#include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::oa {
 

@@ -18,6 +18,12 @@
 #include <variant>
 
 #include <zv/perception/dsl/ir.hpp>
+#include <asio/awaitable.hpp>
+#include <zv/args/matches.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::perception {
 
@@ -114,5 +120,8 @@ int rules_diff(const RulesDiff& args, bool json, std::ostream& out, std::ostream
 // "Cannot read file: ..." or "Parse error: ..." line is already written to
 // `err`, and the error holds the exit status 3.
 std::expected<zv::perception::dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostream& err);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::perception

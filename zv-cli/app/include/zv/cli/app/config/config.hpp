@@ -1,0 +1,129 @@
+#pragma once
+// The per-user configuration file: its location, the in-memory model and the two moves
+// between memory and disk, plus the free key/value settings kept in it.
+//
+// Nothing stays in memory between operations: each one loads the file, changes its copy and
+// saves the whole file (atomically, mode 0600, folder 0700). A file that exists but cannot be
+// read or parsed is never silently replaced: loading it gives the defaults (with one notice on
+// stderr per process) and saving over it is refused, except by the explicit repair. A file of
+// nothing but white space holds nothing to lose: it reads as the defaults and is saved over.
+//
+// A command that changes the file loads it with `load_for_update`, which holds the lock on the
+// lock file beside it until the command is done, so that two commands never overwrite each
+// other's changes; a save without that lock takes it for the write alone.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zv::platform::files {
+class FileLock;
+}
+
+namespace zv::cli::config {
+
+// The largest configuration file read; a bigger one is treated as unreadable.
+inline constexpr std::size_t max_config_file_bytes = 1024 * 1024;
+
+struct AuthConfig {
+  std::string phoneNumber;
+  std::string username;
+  std::optional<std::string> token;  // only a token kept while the credential store was unreachable
+};
+
+struct OaConfig {
+  std::optional<std::string> token;
+  std::optional<std::string> username;
+  std::optional<std::string> role;
+};
+
+struct BleConfig {
+  std::map<std::string, std::string> defaultDeviceByPhone;  // phone number -> device id
+};
+
+struct DefaultsConfig {
+  std::uint32_t pageSize = 10;
+  std::string outputFormat = "table";
+};
+
+// Why the path of the configuration file could not be worked out.
+struct PathError {
+  std::string message;
+};
+
+// The path: $ZENTRAVOKE_CONFIG when set (valid UTF-8, used unchanged), else
+// <config dir>/zentravoke/config.toml when something exists there, else
+// <home>/.zentravoke/config.json. Without a home folder there is no path.
+std::expected<std::filesystem::path, PathError> config_file_path();
+
+// A failed save; its "[config] ..." line has already been printed on stderr.
+struct SaveError {
+  std::string message;
+};
+using SaveResult = std::expected<void, SaveError>;
+
+enum class SaveMode {
+  keep_unreadable,     // refuse to write over a file that exists but could not be loaded
+  replace_unreadable,  // the explicit repair (`config init --new`)
+};
+
+// The built-in settings, in table order. They are never written to the file.
+inline constexpr std::pair<std::string_view, std::string_view> SETTING_DEFAULTS[] = {
+    {"daemon.autostart", "true"},
+    {"daemon.max_sessions", "8"},
+    {"api.server", "china-prod"},
+    {"perception.default_classifier", "v1"},
+    {"perception.default_fps", "30"},
+    {"log.level", "info"},
+    {"log.format", "pretty"},
+};
+
+// Keys `config set` may not change: `api.server` and everything under `auth.`.
+bool is_protected_key(std::string_view key);
+
+struct Config {
+  AuthConfig auth;
+  OaConfig oa;
+  BleConfig ble;
+  DefaultsConfig defaults;
+  std::map<std::string, std::string> settings;
+
+  // Every member at its default.
+  static Config make_default();
+  // Never fails: a missing file gives the defaults silently; a file that cannot be read or
+  // parsed gives the defaults and, when `notify`, one notice per process on stderr.
+  static Config load(bool notify = true);
+  // As `load`, holding the configuration's lock first (see above). Without a folder for the
+  // lock file it loads unlocked; the save then reports the folder.
+  static Config load_for_update(bool notify = true);
+  // The file text: pretty JSON, two-space indent, no trailing line feed.
+  std::string to_file_text() const;
+  // Parses a file text; the error is the reader's message.
+  static std::expected<Config, std::string> from_file_text(std::string_view text);
+
+  SaveResult save(SaveMode mode = SaveMode::keep_unreadable) const;
+
+  std::optional<std::string> get_setting(std::string_view key) const;
+  // Stores without the guard and saves (how `api.server` is changed).
+  SaveResult set_setting(std::string_view key, std::string_view value);
+  // false (nothing stored or saved) for a protected key; else stores and saves.
+  std::expected<bool, SaveError> set_setting_checked(std::string_view key, std::string_view value);
+  // Built-in defaults overlaid with the stored settings, sorted by key.
+  std::vector<std::pair<std::string, std::string>> effective_settings() const;
+
+  // Where this value came from, for the save guard.
+  enum class Source { defaults, file, unreadable_file, no_path };
+  Source source = Source::defaults;
+  std::string load_problem;  // why the file was ignored (unreadable_file, no_path)
+  // The lock of `load_for_update`, shared by copies of this value.
+  std::shared_ptr<zv::platform::files::FileLock> update_lock;
+};
+
+}  // namespace zv::cli::config

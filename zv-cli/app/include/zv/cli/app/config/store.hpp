@@ -1,0 +1,67 @@
+#pragma once
+// The login state: the token in the user's credential store (service "zentravoke-cli",
+// entry "token"), the profile and the default adapters in the configuration file.
+//
+// When the credential store cannot be reached the token is written to the configuration file
+// instead (mode 0600) with one notice on stderr; a token found in the file is always read.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <zv/cli/app/config/config.hpp>
+
+namespace zv::platform::credentials {
+class CredentialStore;
+}
+
+namespace zv::cli::config {
+
+inline constexpr std::string_view token_service = "zentravoke-cli";
+inline constexpr std::string_view token_user = "token";
+
+using CredentialStorePtr = std::shared_ptr<zv::platform::credentials::CredentialStore>;
+
+// The Secret Service store the program uses, made on first use.
+CredentialStorePtr system_credential_store();
+
+bool probe_token_store(zv::platform::credentials::CredentialStore& store);
+std::optional<std::string> token_store_get(zv::platform::credentials::CredentialStore& store, bool available);
+// Nothing on success, else the store's error text.
+std::optional<std::string> token_store_set(zv::platform::credentials::CredentialStore& store, std::string_view token);
+// "no entry" counts as success.
+std::optional<std::string> token_store_delete(zv::platform::credentials::CredentialStore& store);
+
+struct LogoutResult {
+  SaveResult saved;
+  std::optional<std::string> store_error;  // the token could not be removed from the store
+};
+
+class ConfigStore {
+ public:
+  static ConfigStore load();
+  static ConfigStore load(CredentialStorePtr store);
+  // For commands that change the login state: the configuration is held locked (see Config).
+  static ConfigStore load_for_update();
+  static ConfigStore load_for_update(CredentialStorePtr store);
+
+  Config config;
+  bool token_store_available = false;
+
+  std::optional<std::string> token() const;
+  bool has_token() const;
+  SaveResult set_token(std::string_view token);
+  LogoutResult logout();
+  SaveResult clear_login();
+  SaveResult set_profile(std::string_view username, std::string_view phone);
+  std::optional<std::string> default_device() const;
+  std::expected<bool, SaveError> set_default_device(std::string_view device_id);
+  std::expected<bool, SaveError> remove_default_device();
+
+ private:
+  explicit ConfigStore(CredentialStorePtr store) : store_(std::move(store)) {}
+  CredentialStorePtr store_;
+};
+
+}  // namespace zv::cli::config

@@ -1,0 +1,93 @@
+#pragma once
+// What a command is handed besides its arguments: the JSON mode, the executor, and the
+// program's services, each built on first use so that a command pays only for what it uses
+// (`--help`-like paths read no configuration and no credential).
+//
+// Adding a lazily built member (for example a USB backend or a daemon client) is one slot and
+// one getter here and one definition in context.cpp:
+//
+//   // here                                       // context.cpp
+//   std::shared_ptr<usb::Backend> usb();          std::shared_ptr<usb::Backend> Context::usb() {
+//   ...                                             return lazy(usb_, [&] { return usb::make_backend(executor_); });
+//   std::shared_ptr<usb::Backend> usb_;           }
+//
+// Keep this header light: forward-declare the member's type and include its header in
+// context.cpp only.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+
+namespace zv::api::client {
+class ApiClient;
+}
+namespace zv::platform::ble {
+class BleBackend;
+}
+namespace zv::platform::hid {
+class HidBackend;
+}
+namespace zv::cli::config {
+class ConfigStore;
+}
+
+namespace zv::cli::app {
+
+class Context {
+ public:
+  // `command_path` names the selected command ("games search") in messages about it.
+  Context(asio::any_io_executor executor, bool json, std::string command_path = {});
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context();
+
+  // --json on the line (or the pre-scan's flag for a gated family). The output helpers of
+  // zv/cli/app/output.hpp honour the same mode.
+  bool json() const { return json_; }
+  asio::any_io_executor executor() const { return executor_; }
+  const std::string& command_path() const { return command_path_; }
+
+  // The configuration and login state, loaded on first use.
+  config::ConfigStore& config();
+  // The same, for a command that changes it: on first use it is loaded under the lock that
+  // keeps two saving commands from losing each other's changes, held until the process ends.
+  config::ConfigStore& config_for_update();
+  // The cloud client of the environment in force (10-second time-out), made on first use; null
+  // (after a red line on stderr, printed once) when the base URL in force cannot be used.
+  zv::api::client::ApiClient* cloud();
+  // The Bluetooth stack named by ZENTRAVOKE_BLE_BACKEND (unset: the system stack), chosen on
+  // first use.
+  std::shared_ptr<zv::platform::ble::BleBackend> ble();
+  // The system's HID devices (hidraw), chosen on first use.
+  std::shared_ptr<zv::platform::hid::HidBackend> hid();
+
+  // "zentravoke: '<command>' is not available in this build" on stderr; returns 1.
+  int not_available() const;
+
+  // Tests hand in a store of their own instead of the user's.
+  void set_config(std::unique_ptr<config::ConfigStore> store);
+  void set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend);
+  void set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend);
+
+ private:
+  // The value of `slot`, built by `build` when it has none yet.
+  template <class Slot, class Build>
+  static auto& lazy(Slot& slot, Build&& build) {
+    if (!slot) slot = build();
+    return slot;
+  }
+
+  asio::any_io_executor executor_;
+  bool json_ = false;
+  std::string command_path_;
+
+  // Lazily built members.
+  std::unique_ptr<config::ConfigStore> config_;
+  std::optional<std::unique_ptr<zv::api::client::ApiClient>> cloud_;  // set once tried
+  std::shared_ptr<zv::platform::ble::BleBackend> ble_;
+  std::shared_ptr<zv::platform::hid::HidBackend> hid_;
+};
+
+}  // namespace zv::cli::app

@@ -1,0 +1,57 @@
+#include <zv/cli/app/context.hpp>
+
+#include <utility>
+
+#include <zv/api/client.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/platform/hid.hpp>
+
+namespace zv::cli::app {
+
+Context::Context(asio::any_io_executor executor, bool json, std::string command_path)
+    : executor_(std::move(executor)), json_(json), command_path_(std::move(command_path)) {
+  // The output helpers read the process-wide mode.
+  zv::cli::output::set_json_mode(json);
+}
+
+Context::~Context() = default;
+
+config::ConfigStore& Context::config() {
+  return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load()); });
+}
+
+config::ConfigStore& Context::config_for_update() {
+  return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load_for_update()); });
+}
+
+zv::api::client::ApiClient* Context::cloud() {
+  return lazy(cloud_, [&]() -> std::unique_ptr<zv::api::client::ApiClient> {
+           auto client = zv::cli::commands::cloud_errors::api_client_for_current(config().config);
+           if (!client) return nullptr;
+           return std::make_unique<zv::api::client::ApiClient>(std::move(*client));
+         })
+      ->get();
+}
+
+std::shared_ptr<zv::platform::ble::BleBackend> Context::ble() {
+  return lazy(ble_, [&] { return zv::platform::ble::default_ble_backend(executor_); });
+}
+
+std::shared_ptr<zv::platform::hid::HidBackend> Context::hid() {
+  return lazy(hid_, [] { return zv::platform::hid::make_hidraw_backend(); });
+}
+
+int Context::not_available() const {
+  zv::cli::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
+  return 1;
+}
+
+void Context::set_config(std::unique_ptr<config::ConfigStore> store) { config_ = std::move(store); }
+
+void Context::set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend) { ble_ = std::move(backend); }
+void Context::set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend) { hid_ = std::move(backend); }
+
+}  // namespace zv::cli::app

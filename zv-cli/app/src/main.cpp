@@ -1,0 +1,203 @@
+#include <zv/cli/app/main.hpp>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/args/parse.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/fatal.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::main {
+
+using zv::cli::app::Context;
+
+const Family* classify(Families families, std::string_view word) {
+  for (const Family& f : families) {
+    if (f.hidden && f.named_by(word)) return &f;
+  }
+  return nullptr;
+}
+
+StrippedArgs strip_json_flag(std::span<const std::string> args) {
+  StrippedArgs out;
+  out.words.reserve(args.size());
+  for (const auto& w : args) {
+    if (w == "--json") {
+      out.json = true;
+    } else {
+      out.words.push_back(w);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> clone_args_from(std::span<const std::string> words, std::size_t n) {
+  if (n >= words.size()) return {};
+  return {words.begin() + static_cast<std::ptrdiff_t>(n), words.end()};
+}
+
+namespace {
+
+// A word that is not UTF-8 is never a hidden word; the root parse reports it.
+const Family* classify_word(Families families, const std::string& word) {
+  if (!zv::core::is_valid_utf8(word)) return nullptr;
+  return classify(families, word);
+}
+
+}  // namespace
+
+std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  if (words[0] == "help") {
+    if (words.size() < 2) return std::nullopt;
+    const Family* family = classify_word(families, words[1]);
+    if (!family) return std::nullopt;
+    Rewrite r{clone_args_from(words, 2), family};
+    r.words.emplace_back("--help");
+    return r;
+  }
+  const Family* family = classify_word(families, words[0]);
+  if (!family) return std::nullopt;
+  return Rewrite{clone_args_from(words, 1), family};
+}
+
+namespace {
+
+// True when stdout is a pipe or socket that nobody reads any more: output lost there is the
+// reader's choice (`| head`), not a failure of the command.
+bool stdout_reader_gone() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+void exit_process(int status, Written written) {
+  std::cout.flush();
+  std::cerr.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  const bool failed = !flushed || std::ferror(stdout) != 0;
+  if (failed && written == Written::result && status == 0 && !stdout_reader_gone()) {
+    const std::string why = flushed ? std::string("write error") : std::strerror(flush_errno);
+    zv::cli::output::write_line_stderr("zentravoke: failed to write the output: " + why);
+    status = 1;
+  }
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+namespace {
+
+void write_all(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+struct ProcessArgs {
+  std::vector<std::string> all;  // argv[0] included
+  // A gated family's line: the words after its word and the pre-scan's JSON flag.
+  std::optional<Rewrite> gated;
+  bool prescan_json = false;
+  // Every other line, parsed whole.
+  zv::cli::app::ParseOutcome parsed;
+};
+
+// The pre-scan and the root parse need no runtime, so they run before it is built: help,
+// version and usage errors end the process here without starting a thread.
+ProcessArgs prepare(Families families, ProcessArgs args) {
+  std::span<const std::string> all(args.all);
+  auto stripped = strip_json_flag(all.empty() ? all : all.subspan(1));
+  auto rewrite = rewrite_help_subcommand(families, stripped.words);
+  if (rewrite && rewrite->family->gate) {
+    args.gated = std::move(rewrite);
+    args.prescan_json = stripped.json;
+    return args;
+  }
+  // Every other line, hidden words included, is parsed whole as the system gave it.
+  args.parsed = zv::cli::app::parse_root(families, all);
+  if (!args.parsed.family) {
+    write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
+    exit_process(args.parsed.status, Written::message);
+  }
+  return args;
+}
+
+// A gated family: the gate first, then the family's own grammar on the words after its word.
+asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> words, bool json) {
+  std::string path(family.word);
+  if (!words.empty() && !words[0].starts_with('-')) path += " " + words[0];
+  auto executor = co_await asio::this_coro::executor;
+  Context ctx(executor, json, path);
+  const bool admitted = co_await family.gate(ctx);
+  if (!admitted) co_return 2;
+  if (!family.run) co_return ctx.not_available();
+  zv::args::Command family_command{std::string(family.word)};
+  if (family.grammar) family_command = family.grammar(std::move(family_command));
+  if (family.requires_subcommand) family_command = zv::cli::app::requiring_subcommand(std::move(family_command));
+  zv::args::Command root = zv::args::Command("zentravoke").subcommand_required(true).subcommand(std::move(family_command));
+  std::vector<std::string> argv{"zentravoke", std::string(family.word)};
+  argv.insert(argv.end(), words.begin(), words.end());
+  auto m = zv::args::parse(root, argv);
+  if (!m) {
+    write_all(m.error().use_stderr() ? stderr : stdout, m.error().text);
+    co_return m.error().exit_code();
+  }
+  co_return co_await family.run(m->subcommand_matches(), ctx);
+}
+
+asio::awaitable<int> run(ProcessArgs args) {
+  if (args.gated) {
+    const int gate = co_await run_gated(*args.gated->family, std::move(args.gated->words), args.prescan_json);
+    exit_process(gate);
+  }
+  const auto& parsed = args.parsed;
+  auto executor = co_await asio::this_coro::executor;
+  Context ctx(executor, parsed.json, zv::cli::app::command_path(parsed.matches));
+  const Family& family = *parsed.family;
+  if (!family.run) exit_process(ctx.not_available());
+  int status = co_await family.run(parsed.matches.subcommand_matches(), ctx);
+  exit_process(status);
+}
+
+}  // namespace
+
+void start_runtime(Families families, int argc, char** argv) {
+  // A reader that goes away must not kill the program: writes then fail with EPIPE, and the
+  // status stays the command's own.
+  ::signal(SIGPIPE, SIG_IGN);
+  ProcessArgs args;
+  args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);
+  args = prepare(families, std::move(args));
+  int status = 0;
+  try {
+    status = zv::core::run_runtime(run(std::move(args)));
+  } catch (const std::system_error& e) {
+    zv::core::fatal(std::string("Failed building the Runtime: ") + e.what());
+  }
+  // The main command ends the process itself; this is reached only if it returned.
+  exit_process(status);
+}
+
+}  // namespace zv::cli::main

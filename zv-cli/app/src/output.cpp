@@ -1,0 +1,95 @@
+#include <zv/cli/app/output.hpp>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/core/json.hpp>
+
+namespace zv::cli::output {
+
+std::atomic<bool> JSON_MODE{false};
+
+namespace {
+
+std::string wrap(std::string_view open, std::string_view text, std::string_view close) {
+  std::string s;
+  s.reserve(open.size() + text.size() + close.size());
+  s += open;
+  s += text;
+  s += close;
+  return s;
+}
+
+void write_line(std::FILE* stream, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += text;
+  line += '\n';
+  // One fwrite holds the stream's lock for the whole line.
+  std::fwrite(line.data(), 1, line.size(), stream);
+  if (stream == stderr) std::fflush(stream);
+}
+
+std::string marker(std::string_view glyph_coloured, std::string_view text) {
+  std::string s(glyph_coloured);
+  s += ' ';
+  s += text;
+  return s;
+}
+
+}  // namespace
+
+std::string dim(std::string_view text) { return wrap(dim_open, text, dim_close); }
+std::string cyan(std::string_view text) { return wrap(cyan_open, text, colour_close); }
+std::string yellow(std::string_view text) { return wrap(yellow_open, text, colour_close); }
+std::string green(std::string_view text) { return wrap(green_open, text, colour_close); }
+std::string red(std::string_view text) { return wrap(red_open, text, colour_close); }
+
+void write_line_stdout(std::string_view text) { write_line(stdout, text); }
+void write_line_stderr(std::string_view text) { write_line(stderr, text); }
+
+void print_dim(std::string_view text) {
+  if (!json_mode()) write_line_stdout(dim(text));
+}
+void print_cyan(std::string_view text) {
+  if (!json_mode()) write_line_stdout(cyan(text));
+}
+void print_yellow(std::string_view text) {
+  if (!json_mode()) write_line_stdout(yellow(text));
+}
+void print_green(std::string_view text) {
+  if (!json_mode()) write_line_stdout(green(text));
+}
+
+void print_dim_str(std::string_view text) { write_line_stdout(dim(text)); }
+void info(std::string_view text) { write_line_stdout(marker(cyan("ℹ"), text)); }
+void warn(std::string_view text) { write_line_stderr(marker(yellow("!"), text)); }
+void error_owned(std::string text) { write_line_stderr(marker(red("✖"), text)); }
+void success(std::string_view text) { write_line_stdout(marker(green("✔"), text)); }
+void print_error(std::string_view text) { write_line_stderr(red(text)); }
+
+void print_table(const Row& headers, const std::vector<Row>& rows) {
+  if (rows.empty()) {
+    print_dim("(no results)");
+    return;
+  }
+  std::string text = render_table(ascii_full_grid, headers, rows, stdout_console_width());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_utf8_table(Row headers, std::vector<Row> rows) {
+  std::string text = render_table(utf8_full_grid, headers, rows, std::nullopt);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_json_value(const nlohmann::json& value) { write_line_stdout(zv::core::json::write_pretty(value)); }
+
+void print_json(const zv::core::json::Writer& writer) {
+  if (writer.failed()) return;
+  write_line_stdout(writer.text());
+}
+
+void print_json_line(const nlohmann::json& value) { write_line_stdout(zv::core::json::write(value)); }
+
+}  // namespace zv::cli::output

@@ -1,0 +1,66 @@
+// The context builds each service once, on first use, and takes what a test hands in.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <asio/io_context.hpp>
+
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/temp_home.hpp>
+
+namespace {
+
+const auto& home = zv::testkit::test_home();
+
+using zv::cli::app::Context;
+
+TEST(Context, JsonModeReachesTheOutputHelpers) {
+  asio::io_context io;
+  for (bool json : {true, false}) {
+    Context ctx(io.get_executor(), json, "games info");
+    EXPECT_EQ(ctx.json(), json);
+    EXPECT_EQ(zv::cli::output::json_mode(), json);
+    EXPECT_EQ(ctx.command_path(), "games info");
+  }
+}
+
+TEST(Context, ServicesAreBuiltOnceOnFirstUse) {
+  asio::io_context io;
+  Context ctx(io.get_executor(), false);
+  zv::cli::config::ConfigStore& store = ctx.config();
+  EXPECT_EQ(&ctx.config(), &store);
+  auto* cloud = ctx.cloud();
+  ASSERT_NE(cloud, nullptr) << "the default environment has a usable base URL";
+  EXPECT_EQ(ctx.cloud(), cloud);
+}
+
+// The backend comes from ZENTRAVOKE_BLE_BACKEND when the context is first asked, never from a
+// process-wide one; a backend handed in wins.
+TEST(Context, BleBackendIsChosenPerContext) {
+  asio::io_context io;
+  ::setenv("ZENTRAVOKE_BLE_BACKEND", "bogus", 1);
+  Context first(io.get_executor(), false);
+  auto chosen = first.ble();
+  ::unsetenv("ZENTRAVOKE_BLE_BACKEND");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(first.ble(), chosen);
+  auto adapters = zv::core::run_to_end(io, chosen->central()->adapters());
+  ASSERT_FALSE(adapters);
+  EXPECT_NE(adapters.error().text.find("unknown Bluetooth backend in ZENTRAVOKE_BLE_BACKEND: \"bogus\""),
+            std::string::npos)
+      << adapters.error().text;
+
+  Context second(io.get_executor(), false);
+  auto fake = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  second.set_ble(fake);
+  EXPECT_EQ(second.ble(), fake);
+  EXPECT_NE(second.ble(), chosen);
+}
+
+}  // namespace
