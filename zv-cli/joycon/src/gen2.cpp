@@ -1,6 +1,4 @@
 // `joycon gen2 connect` and `joycon gen2 read`.
-// Our headers first: Asio decides on its frame allocator from what the standard library has
-// declared before it, and every file must decide alike.
 #include "flows.hpp"
 
 #include <asio/this_coro.hpp>

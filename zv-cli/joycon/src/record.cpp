@@ -1,6 +1,4 @@
 // `joycon gen2 record`: every notification of a Joy-Con 2 (or a clone) into a record file.
-// Our headers first: Asio decides on its frame allocator from what the standard library has
-// declared before it, and every file must decide alike.
 #include "flows.hpp"
 
 #include <asio/this_coro.hpp>

@@ -7,7 +7,6 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
