@@ -1,13 +1,15 @@
 // The virtual adapter as a process: serves the in-process Bluetooth fake, with the adapter in
 // it, on a Unix socket for programs started with ZENTRAVOKE_BLE_BACKEND=virtual:<socket path>.
 //
-//   zv_virtual_adapter <socket path> [--mode normal|dfu]
+//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
 // answers the host's INFO requests and prints one line per HID report ("hid <uuid> <hex>") and
 // INFO frame ("info <hex>") it receives. "dfu" plays it in firmware-update mode (the SMP
-// server). It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
+// server); "joycon" plays a Joy-Con 2 ("Joy-Con (L)") and a third-party clone ("Joy-Con 2 (R)")
+// instead, and the adapter's side of the Joy-Con 2 simulator. It prints "ready" once the socket
+// accepts clients and runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -25,6 +27,7 @@
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_ble_server.hpp>
+#include <zv/testkit/virtual_joycon.hpp>
 
 namespace {
 
@@ -71,7 +74,7 @@ class HostWatch {
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu]\n", stderr);
+  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]\n", stderr);
   return 2;
 }
 
@@ -86,13 +89,21 @@ int main(int argc, char** argv) {
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
-  if (path.empty() || (mode != "normal" && mode != "dfu")) return usage();
+  if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon")) return usage();
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-    if (mode == "dfu") ble->add_device(std::make_shared<zv::testkit::VirtualDfuAdapter>());
-    else ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
-    zv::testkit::VirtualBleServer server(io.get_executor(), ble, path);
+    std::shared_ptr<zv::platform::ble::BleBackend> served = ble;
+    if (mode == "dfu") {
+      ble->add_device(std::make_shared<zv::testkit::VirtualDfuAdapter>());
+    } else if (mode == "joycon") {
+      ble->add_device(std::make_shared<zv::testkit::VirtualJoycon2>());
+      ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>());
+      served = zv::testkit::make_jc2_host_backend(ble, io.get_executor());
+    } else {
+      ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
+    }
+    zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()));
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);

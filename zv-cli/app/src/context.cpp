@@ -7,6 +7,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/hid.hpp>
 
 namespace zv::cli::app {
 
@@ -39,6 +40,10 @@ std::shared_ptr<zv::platform::ble::BleBackend> Context::ble() {
   return lazy(ble_, [&] { return zv::platform::ble::default_ble_backend(executor_); });
 }
 
+std::shared_ptr<zv::platform::hid::HidBackend> Context::hid() {
+  return lazy(hid_, [] { return zv::platform::hid::make_hidraw_backend(); });
+}
+
 int Context::not_available() const {
   zv::cli::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
   return 1;
@@ -47,5 +52,6 @@ int Context::not_available() const {
 void Context::set_config(std::unique_ptr<config::ConfigStore> store) { config_ = std::move(store); }
 
 void Context::set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend) { ble_ = std::move(backend); }
+void Context::set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend) { hid_ = std::move(backend); }
 
 }  // namespace zv::cli::app

@@ -91,7 +91,7 @@ void print_sim_notification(const Jc2SimEvent& event, std::uint16_t frame_stride
       [frame_stride](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Jc2SimEvent::Advertising>) {
-          out::print_green(
+          out::print_dim(
               advertising_line(e.local_name, jp::side_name(e.side), e.adapter, e.manufacturer_id, e.manufacturer_data_hex));
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::Subscription>) {
           if (e.subscribed) {

@@ -104,7 +104,7 @@ TEST(SimOutput, NotificationsInBothModes) {
                                  .manufacturer_data_hex = "0100"}},
        "{\"event\":\"advertising\",\"adapter\":\"hci0\",\"local_name\":\"Joy-Con (R)\",\"side\":\"right\","
        "\"manufacturer_id\":1363,\"manufacturer_data_hex\":\"0100\"}\n",
-       "\x1b[32mAdvertising Joy-Con (R) (right) on hci0; mfg=0x0553:0100\x1b[39m\n"},
+       "\x1b[2mAdvertising Joy-Con (R) (right) on hci0; mfg=0x0553:0100\x1b[0m\n"},
       {{Jc2SimEvent::Subscription{.subscribed = true}}, "{\"event\":\"subscription\",\"subscribed\":true}\n",
        "\x1b[36mOndrel subscribed to JC2 input notifications.\x1b[39m\n"},
       {{Jc2SimEvent::Subscription{.subscribed = false}}, "{\"event\":\"subscription\",\"subscribed\":false}\n",

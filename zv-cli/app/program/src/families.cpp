@@ -32,6 +32,10 @@
 #include <zv/cli/monitor/family.hpp>
 #include <zv/cli/oa/family.hpp>
 #include <zv/cli/plugin/family.hpp>
+#include <zv/cli/hid/family.hpp>
+#include <zv/cli/joycon/family.hpp>
+#include <zv/cli/mock/family.hpp>
+#include <zv/cli/sim/family.hpp>
 
 namespace zv::cli {
 
@@ -118,25 +122,29 @@ const Family rows[] = {
      .about = "Manage Joy-Con controllers (Gen 1 and Gen 2)",
      .requires_subcommand = true,
      .grammar = c::joycon::build_joycon_command,
-     .read = check_with<c::joycon::parse_joycon_command>},
+     .read = check_with<c::joycon::parse_joycon_command>,
+     .run = c::joycon::run_family},
     {.word = "sim",
      .about = "Simulate physical devices for Ondrel and controller testing",
      .hidden = true,
      .requires_subcommand = true,
      .grammar = c::sim::build_sim_command,
-     .read = check_with<c::sim::read_sim_command>},
+     .read = check_with<c::sim::read_sim_command>,
+     .run = c::sim::run_family},
     {.word = "mock",
      .about = "Simulate devices and replay recorded sessions for testing",
      .hidden = true,
      .requires_subcommand = true,
      .grammar = c::mock::build_mock_command,
-     .read = check_with<c::mock::parse_mock_command>},
+     .read = check_with<c::mock::parse_mock_command>,
+     .run = c::mock::run_family},
     {.word = "hid",
      .about = "Emit virtual HID events (keyboard, mouse) to the OS",
      .hidden = true,
      .requires_subcommand = true,
      .grammar = c::hid::build_hid_command,
-     .read = check_with<c::hid::read_hid_command>},
+     .read = check_with<c::hid::read_hid_command>,
+     .run = c::hid::run_family},
     {.word = "monitor",
      .aliases = {"mon"},
      .about = "Real-time TUI dashboard for pipeline and device metrics",

@@ -4,11 +4,23 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/error.hpp>
+#include <zv/core/async_broadcast.hpp>
+#include <zv/core/uuid.hpp>
+
+namespace zv::platform::ble {
+class GattServer;
+}
 
 namespace zv::core::json {
 class Writer;
@@ -23,6 +35,27 @@ std::string_view side_name(Jc2SimSide side);
 enum class Jc2SimScenario : std::uint8_t { Neutral = 0, ButtonPulse = 1, StickSweep = 2, ImuDemo = 3 };
 // "neutral", "button-pulse", "stick-sweep", "imu-demo".
 std::string_view scenario_name(Jc2SimScenario scenario);
+
+// The buttons a simulated controller can press: 0 to 10 on the left Joy-Con 2, 11 to 20 on the
+// right one.
+enum class Jc2SimButton : std::uint8_t {
+  Up = 0, Down, Left, Right, Minus, L, Zl, LClick, Capture, Sl, Sr,
+  A = 11, B, X, Y, Plus, R, Zr, RClick, Home, Chat,
+};
+// "up", "down", …, "lclick", …, "chat".
+std::string_view button_name(Jc2SimButton button);
+Jc2SimSide button_side(Jc2SimButton button);
+// The button's bit in the 24-bit mask of the input notification.
+std::uint32_t button_bit(Jc2SimButton button);
+
+struct Jc2SimConfig {
+  std::string name;
+  std::optional<std::string> adapter;
+  std::uint16_t rate_hz = 60;
+  Jc2SimSide side = Jc2SimSide::Right;
+  Jc2SimScenario scenario = Jc2SimScenario::Neutral;
+  Jc2SimButton button = Jc2SimButton::A;
+};
 
 // One command of the adapter's init sequence, as the peripheral decoded it.
 struct Jc2InitCommand {
@@ -115,5 +148,48 @@ struct Jc2SimEvent {
   static void write_scenario_field(zv::core::json::Writer& w, Jc2SimScenario scenario);
   bool operator==(const Jc2SimEvent&) const = default;
 };
+
+// The simulated controller's GATT layout: one service with the input characteristic (notify)
+// and the command characteristic (write) that takes the init command frames.
+core::Uuid service_uuid();
+core::Uuid input_characteristic_uuid();
+core::Uuid command_characteristic_uuid();
+// The advertised Nintendo manufacturer data: 01 00 03 7E and the side's model bytes.
+std::vector<std::uint8_t> manufacturer_data(Jc2SimSide side);
+inline constexpr std::uint16_t manufacturer_id = 0x0553;
+
+// Decodes one write of the adapter; Unknown for a frame of another command or none at all.
+Jc2InitCommand decode_init_command(std::span<const std::uint8_t> frame);
+
+// The input of frame `index` of a scenario: button mask and the two sticks.
+struct ScenarioFrame {
+  std::uint32_t button_mask = 0;
+  std::array<std::uint16_t, 2> left_stick{};
+  std::array<std::uint16_t, 2> right_stick{};
+  bool imu = false;
+};
+ScenarioFrame scenario_frame(const Jc2SimConfig& config, std::uint64_t index);
+
+struct SimulatorState;
+
+// A running simulator: its events (advertising, subscriptions, init commands, ready, frames,
+// warnings) from its start on. stop() withdraws the peripheral; the stream then closes.
+class RunningSimulator {
+ public:
+  core::BroadcastReceiver<Jc2SimEvent>& events() { return events_; }
+  asio::awaitable<void> stop();
+
+  RunningSimulator(std::shared_ptr<SimulatorState> st, core::BroadcastReceiver<Jc2SimEvent> rx)
+      : st_(std::move(st)), events_(std::move(rx)) {}
+
+ private:
+  std::shared_ptr<SimulatorState> st_;
+  core::BroadcastReceiver<Jc2SimEvent> events_;
+};
+
+// Publishes the service, advertises and streams the scenario once the adapter has subscribed
+// and sent its init sequence. `server` defaults to the process's stack.
+asio::awaitable<BleResult<std::unique_ptr<RunningSimulator>>> start(Jc2SimConfig config,
+                                                                    std::shared_ptr<platform::ble::GattServer> server = nullptr);
 
 }  // namespace zv::ble::ble::jc2_peripheral

@@ -26,6 +26,9 @@ class ApiClient;
 namespace zv::platform::ble {
 class BleBackend;
 }
+namespace zv::platform::hid {
+class HidBackend;
+}
 namespace zv::cli::config {
 class ConfigStore;
 }
@@ -57,6 +60,8 @@ class Context {
   // The Bluetooth stack named by ZENTRAVOKE_BLE_BACKEND (unset: the system stack), chosen on
   // first use.
   std::shared_ptr<zv::platform::ble::BleBackend> ble();
+  // The system's HID devices (hidraw), chosen on first use.
+  std::shared_ptr<zv::platform::hid::HidBackend> hid();
 
   // "zentravoke: '<command>' is not available in this build" on stderr; returns 1.
   int not_available() const;
@@ -64,6 +69,7 @@ class Context {
   // Tests hand in a store of their own instead of the user's.
   void set_config(std::unique_ptr<config::ConfigStore> store);
   void set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend);
+  void set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend);
 
  private:
   // The value of `slot`, built by `build` when it has none yet.
@@ -81,6 +87,7 @@ class Context {
   std::unique_ptr<config::ConfigStore> config_;
   std::optional<std::unique_ptr<zv::api::client::ApiClient>> cloud_;  // set once tried
   std::shared_ptr<zv::platform::ble::BleBackend> ble_;
+  std::shared_ptr<zv::platform::hid::HidBackend> hid_;
 };
 
 }  // namespace zv::cli::app

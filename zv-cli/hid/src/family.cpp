@@ -1,0 +1,89 @@
+// `hid`: emitting keyboard and mouse events is not part of this program. It checks what it can
+// and says that nothing was done, with status 1 so that scripts notice.
+#include <zv/cli/hid/family.hpp>
+
+#include <asio/awaitable.hpp>
+#include <fmt/format.h>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::hid {
+
+namespace out = zv::cli::output;
+
+namespace {
+
+std::string lower(std::string_view s) { return core::to_ascii_lowercase(s); }
+
+}  // namespace
+
+std::uint8_t parse_modifier_mask(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::uint8_t mask = 0;
+  std::string_view rest = *text;
+  for (;;) {
+    const auto plus = rest.find('+');
+    const auto piece = lower(core::trim(rest.substr(0, plus)));
+    if (piece == "ctrl" || piece == "control") mask |= 0x01;
+    else if (piece == "shift") mask |= 0x02;
+    else if (piece == "alt" || piece == "option") mask |= 0x04;
+    else if (piece == "meta" || piece == "super" || piece == "cmd" || piece == "gui") mask |= 0x08;
+    if (plus == std::string_view::npos) break;
+    rest.remove_prefix(plus + 1);
+  }
+  return mask;
+}
+
+bool is_valid_key_name(std::string_view name) {
+  const auto k = lower(name);
+  if (k.size() == 1) return (k[0] >= 'a' && k[0] <= 'z') || (k[0] >= '0' && k[0] <= '9');
+  static constexpr std::string_view names[] = {"up",    "down",   "left",  "right", "esc",    "escape",   "tab",
+                                               "enter", "return", "space", "delete", "backspace"};
+  for (auto n : names)
+    if (k == n) return true;
+  return false;
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = read_hid_command(family_matches);
+  if (!args) co_return 2;
+  co_return run(*args);
+}
+
+int run(const HidArgs& args) {
+  if (std::holds_alternative<ListDevices>(args.command)) {
+    out::print_cyan("Virtual HID devices (keyboard + mouse only):");
+    out::print_dim("  Windows: SendInput (no special permissions) \u2014 not yet integrated");
+    return 1;
+  }
+  if (const auto* replay = std::get_if<Replay>(&args.command)) {
+    out::print_cyan("Replaying HID events from: " + replay->file);
+    out::print_yellow("HID replay not yet integrated.");
+    return 1;
+  }
+  const auto& emit = std::get<Emit>(args.command).command;
+  if (const auto* k = std::get_if<Keyboard>(&emit)) {
+    if (!is_valid_key_name(k->key)) {
+      out::print_error(fmt::format(
+          "unknown key name: '{}'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right", k->key));
+      return 1;
+    }
+    (void)parse_modifier_mask(k->modifier);
+    out::print_yellow("Virtual HID keyboard not yet integrated on this platform.");
+    return 1;
+  }
+  const auto& m = std::get<Mouse>(emit);
+  if (m.button) {
+    const auto b = lower(*m.button);
+    if (b != "left" && b != "right" && b != "middle") {
+      out::print_error(fmt::format("unknown button: '{}'. Use left, right, middle", *m.button));
+      return 1;
+    }
+  }
+  out::print_yellow("Virtual HID mouse not yet integrated on this platform.");
+  return 1;
+}
+
+}  // namespace zv::cli::commands::hid

@@ -1,0 +1,76 @@
+// `mock`: the simulated adapter and app, the recorder and the replayer are not part of this
+// program. Each subcommand prints its settings and says so, with status 1 so that scripts notice.
+#include <zv/cli/mock/family.hpp>
+
+#include <fmt/format.h>
+
+#include <zv/cli/app/output.hpp>
+
+namespace zv::cli::commands::mock {
+
+namespace out = zv::cli::output;
+
+namespace {
+
+struct Scenario {
+  std::string_view name;
+  std::string_view description;
+};
+constexpr Scenario scenarios[] = {
+    {"fps-default", "Connect \u2192 KBM \u2192 WASD + click every 100ms"},
+    {"racing", "Connect \u2192 NSPro \u2192 steering sweep"},
+    {"rhythm", "Connect \u2192 KBM \u2192 beat-synced key sequence"},
+    {"ota-smoke", "Connect \u2192 SMP upload dummy image \u2192 rollback"},
+    {"latency-bench", "Connect \u2192 1 Hz BLETest \u2192 RTT statistics"},
+};
+
+void dim_if(const std::optional<std::string>& v, std::string_view prefix) {
+  if (v) out::print_dim(std::string(prefix) + *v);
+}
+
+}  // namespace
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+  auto args = parse_mock_command(family_matches);
+  if (!args) co_return 2;
+  co_return run(*args);
+}
+
+int run(const MockArgs& args) {
+  if (const auto* o = std::get_if<Ondrel>(&args.command)) {
+    out::print_cyan("Starting Mock Ondrel Peripheral: name=" + o->ble_name);
+    dim_if(o->device_type, "  device_type: ");
+    if (o->from_file) out::print_dim(fmt::format("  data source: file({})", *o->from_file));
+    else if (o->from_perception) out::print_dim(fmt::format("  data source: perception session({})", *o->from_perception));
+    else out::print_dim("  data source: none (idle heartbeat)");
+    dim_if(o->record, "  recording to: ");
+    dim_if(o->fault_file, "  fault rules: ");
+    out::print_yellow("BLE Peripheral backend not yet integrated.");
+    out::print_dim("Mock Ondrel state machine and protocol types are ready (zv-mock, zv-protocol).");
+    return 1;
+  }
+  if (const auto* a = std::get_if<App>(&args.command)) {
+    out::print_cyan("Starting Mock App Central: target=" + a->target.value_or("(auto-scan)"));
+    dim_if(a->scenario, "  scenario: ");
+    if (a->from_file) out::print_dim(fmt::format("  data source: file({})", *a->from_file));
+    dim_if(a->record, "  recording to: ");
+    dim_if(a->fault_file, "  fault rules: ");
+    out::print_cyan("Available built-in scenarios:");
+    for (const auto& s : scenarios) out::print_dim(fmt::format("  {}: {}", s.name, s.description));
+    out::print_yellow("BLE Central backend not yet integrated.");
+    return 1;
+  }
+  if (const auto* r = std::get_if<Record>(&args.command)) {
+    out::print_cyan(fmt::format("Recording session to: {} (format={})", r->output, r->format));
+    out::print_yellow("Recorder requires an active transport session.");
+    return 1;
+  }
+  const auto& r = std::get<Replay>(args.command);
+  out::print_cyan(fmt::format("Replaying session: {} (speed={})", r.file, r.speed));
+  if (r.assert_) out::print_dim("  assert mode: ON (byte-level diff on mismatch)");
+  dim_if(r.fault_file, "  fault rules: ");
+  out::print_yellow("Replayer not yet integrated.");
+  return 1;
+}
+
+}  // namespace zv::cli::commands::mock

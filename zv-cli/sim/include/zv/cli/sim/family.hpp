@@ -1,0 +1,27 @@
+#pragma once
+// The hidden `sim` command: the Joy-Con 2 simulator and the two reserved targets.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/args/matches.hpp>
+#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/cli/grammar/sim.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
+
+namespace zv::cli::commands::sim {
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The simulator is a GATT server of `server`.
+asio::awaitable<int> run(SimArgs args, std::shared_ptr<platform::ble::GattServer> server);
+
+// The name as given (even empty), else "Joy-Con (L)" / "Joy-Con (R)".
+std::string joycon_name_or_default(const std::optional<std::string>& name, zv::ble::ble::jc2_peripheral::Jc2SimSide side);
+
+}  // namespace zv::cli::commands::sim

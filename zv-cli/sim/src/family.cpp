@@ -1,0 +1,92 @@
+// `sim jc2`: the Joy-Con 2 simulator's run, with the options checked first.
+#include <zv/cli/sim/family.hpp>
+
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <zv/cli/commands/sim_output.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/device_joycon/link.hpp>
+#include <zv/device_joycon/sim.hpp>
+
+namespace zv::cli::commands::sim {
+
+namespace out = zv::cli::output;
+namespace jp = zv::ble::ble::jc2_peripheral;
+namespace ds = zv::device_joycon::sim;
+
+std::string joycon_name_or_default(const std::optional<std::string>& name, jp::Jc2SimSide side) {
+  if (name) return *name;
+  return side == jp::Jc2SimSide::Left ? "Joy-Con (L)" : "Joy-Con (R)";
+}
+
+namespace {
+
+asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::GattServer> server) {
+  auto side = ds::parse_side(args.side);
+  if (!side) co_return emit_sim_error_event(side.error());
+  auto scenario = ds::parse_scenario(args.scenario);
+  if (!scenario) co_return emit_sim_error_event(scenario.error());
+  if (args.rate_hz == 0) co_return emit_sim_error_event("--rate-hz must be at least 1");
+  jp::Jc2SimButton button = *side == jp::Jc2SimSide::Right ? jp::Jc2SimButton::A : jp::Jc2SimButton::Up;
+  if (args.button) {
+    auto parsed = ds::parse_button(*args.button);
+    if (!parsed) co_return emit_sim_error_event(parsed.error());
+    button = *parsed;
+  }
+  if (jp::button_side(button) != *side)
+    co_return emit_sim_error_event(fmt::format("button {} is not available on the {} Joy-Con 2", jp::button_name(button),
+                                               jp::side_name(*side)));
+  jp::Jc2SimConfig config{joycon_name_or_default(args.name, *side), args.adapter, args.rate_hz, *side, *scenario, button};
+  if (!out::json_mode()) {
+    out::print_cyan(fmt::format("Starting Joy-Con 2 simulator: side={} name={} scenario={}", jp::side_name(*side),
+                                config.name, jp::scenario_name(*scenario)));
+    out::print_dim("Ondrel discovery requires Linux/BlueZ manufacturer-data advertising.");
+    out::print_dim("Streaming starts after Ondrel writes the JC2 init command sequence.");
+  }
+  const auto rate = config.rate_hz;
+  auto sim = co_await jp::start(std::move(config), std::move(server));
+  if (!sim) co_return emit_sim_device_event(sim.error().message());
+  zv::device_joycon::link::StreamWaiter waiter(co_await asio::this_coro::executor,
+                                               zv::device_joycon::link::deadline_after(args.duration));
+  auto& events = (*sim)->events();
+  for (;;) {
+    std::optional<core::BroadcastResult<Jc2SimEvent>> got;
+    auto receive = [&events, &got]() -> asio::awaitable<void> { got.emplace(co_await events.recv()); };
+    auto op = receive();
+    const auto end = co_await waiter.race(std::move(op));
+    if (end != zv::device_joycon::link::StreamWaiter::RaceEnd::Finished || !got) break;
+    if (*got) {
+      print_sim_notification(**got, rate);
+      continue;
+    }
+    if (got->error().kind != core::BroadcastError::Kind::lagged) break;
+    print_sim_notification(
+        Jc2SimEvent{Jc2SimEvent::Warning{fmt::format("sim event stream lagged; skipped {} events", got->error().skipped)}},
+        rate);
+  }
+  print_sim_notification(Jc2SimEvent{Jc2SimEvent::Stopped{}}, rate);
+  co_await (*sim)->stop();
+  co_return 0;
+}
+
+}  // namespace
+
+asio::awaitable<int> run(SimArgs args, std::shared_ptr<platform::ble::GattServer> server) {
+  if (std::holds_alternative<Jc1>(args.command)) co_return emit_not_implemented_event("jc1");
+  if (std::holds_alternative<Ondrel>(args.command)) co_return emit_not_implemented_event("ondrel");
+  co_return co_await run_jc2(std::get<SimJc2Args>(std::move(args.command)), std::move(server));
+}
+
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
+  auto args = read_sim_command(family_matches);
+  if (!args) co_return 2;
+  // The stack is chosen only for the simulator that needs it.
+  std::shared_ptr<platform::ble::GattServer> server;
+  if (std::holds_alternative<SimJc2Args>(args->command)) server = ctx.ble()->gatt_server();
+  co_return co_await run(std::move(*args), std::move(server));
+}
+
+}  // namespace zv::cli::commands::sim

@@ -1,0 +1,145 @@
+// hidraw: enumeration from sysfs, reports through the device node.
+#include <zv/platform/hid.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace zv::platform::hid {
+
+namespace {
+
+std::string os_error(std::string_view what, int e) {
+  return std::string(what) + ": " + std::strerror(e);
+}
+
+// Largest report a HID device can send over hidraw.
+constexpr std::size_t max_report = 4096;
+
+class HidrawDevice final : public HidDevice {
+ public:
+  explicit HidrawDevice(int fd) : fd_(fd) {}
+  ~HidrawDevice() override { ::close(fd_); }
+
+  HidResult<std::optional<std::vector<std::uint8_t>>> read_report(std::chrono::milliseconds timeout) override {
+    pollfd p{fd_, POLLIN, 0};
+    const auto ms = std::clamp<std::int64_t>(timeout.count(), 0, 0x7fffffff);
+    int n;
+    do {
+      n = ::poll(&p, 1, static_cast<int>(ms));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(HidError{os_error("poll", errno)});
+    if (n == 0) return std::optional<std::vector<std::uint8_t>>{};
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      if (!(p.revents & POLLIN)) return std::unexpected(HidError{"device removed"});
+    }
+    std::vector<std::uint8_t> buf(max_report);
+    ssize_t got;
+    do {
+      got = ::read(fd_, buf.data(), buf.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::unexpected(HidError{os_error("read", errno)});
+    if (got == 0) return std::unexpected(HidError{"device removed"});
+    buf.resize(static_cast<std::size_t>(got));
+    return std::optional<std::vector<std::uint8_t>>(std::move(buf));
+  }
+
+  HidResult<void> write_output_report(std::uint8_t id, std::span<const std::uint8_t> data) override {
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() + 1);
+    out.push_back(id);
+    out.insert(out.end(), data.begin(), data.end());
+    ssize_t n;
+    do {
+      n = ::write(fd_, out.data(), out.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(HidError{os_error("write", errno)});
+    if (static_cast<std::size_t>(n) != out.size()) return std::unexpected(HidError{"short write"});
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+struct Uevent {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+  std::string name;
+  std::string uniq;
+  bool has_id = false;
+};
+
+// HID_ID=BBBB:VVVVVVVV:PPPPPPPP, HID_NAME=..., HID_UNIQ=...
+Uevent read_uevent(const std::filesystem::path& file) {
+  Uevent u;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("HID_ID=")) {
+      unsigned bus = 0, vendor = 0, product = 0;
+      if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3) {
+        u.vendor = static_cast<std::uint16_t>(vendor);
+        u.product = static_cast<std::uint16_t>(product);
+        u.has_id = true;
+      }
+    } else if (line.starts_with("HID_NAME=")) {
+      u.name = line.substr(9);
+    } else if (line.starts_with("HID_UNIQ=")) {
+      u.uniq = line.substr(9);
+    }
+  }
+  return u;
+}
+
+class HidrawBackend final : public HidBackend {
+ public:
+  HidrawBackend(std::string sysfs, std::string dev) : sysfs_(std::move(sysfs)), dev_(std::move(dev)) {}
+
+  HidResult<std::vector<HidDeviceInfo>> enumerate(std::uint16_t vendor, std::uint16_t product) override {
+    std::vector<std::string> nodes;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(sysfs_, ec), end; !ec && it != end; it.increment(ec))
+      nodes.push_back(it->path().filename().string());
+    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(HidError{ec.message()});
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<HidDeviceInfo> out;
+    for (const auto& node : nodes) {
+      const auto u = read_uevent(std::filesystem::path(sysfs_) / node / "device" / "uevent");
+      if (!u.has_id || u.vendor != vendor || u.product != product) continue;
+      HidDeviceInfo d;
+      d.path = (std::filesystem::path(dev_) / node).string();
+      d.name = u.name;
+      d.address = u.uniq.empty() ? d.path : u.uniq;
+      d.vendor = u.vendor;
+      d.product = u.product;
+      out.push_back(std::move(d));
+    }
+    return out;
+  }
+
+  HidResult<std::unique_ptr<HidDevice>> open(const HidDeviceInfo& d) override {
+    const int fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(HidError{os_error(d.path, errno)});
+    return std::unique_ptr<HidDevice>(std::make_unique<HidrawDevice>(fd));
+  }
+
+ private:
+  std::string sysfs_;
+  std::string dev_;
+};
+
+}  // namespace
+
+std::shared_ptr<HidBackend> make_hidraw_backend(std::string sysfs_root, std::string dev_root) {
+  return std::make_shared<HidrawBackend>(std::move(sysfs_root), std::move(dev_root));
+}
+
+}  // namespace zv::platform::hid

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zv/platform/hid.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zv::platform::hid;
+
+// A sysfs tree and device folder of our own; the "device node" is a FIFO, a stream whose
+// reads and writes behave as a hidraw node's do for one report at a time.
+struct FakeSys {
+  FakeSys() {
+    char tmpl[] = "/tmp/zv-hidraw-XXXXXX";
+    root = mkdtemp(tmpl);
+    fs::create_directories(root / "sys");
+    fs::create_directories(root / "dev");
+  }
+  ~FakeSys() { fs::remove_all(root); }
+  void add(const std::string& node, const std::string& uevent, bool fifo = true) {
+    fs::create_directories(root / "sys" / node / "device");
+    std::ofstream(root / "sys" / node / "device" / "uevent") << uevent;
+    if (fifo) mkfifo((root / "dev" / node).c_str(), 0600);
+  }
+  fs::path root;
+};
+
+TEST(Hidraw, EnumeratesByIdsAndReadsWrites) {
+  FakeSys sys;
+  sys.add("hidraw1", "DRIVER=nintendo\nHID_ID=0005:0000057E:00002007\nHID_NAME=Joy-Con (R)\nHID_UNIQ=98:b6:e9:9b:ed:d0\n");
+  sys.add("hidraw0", "HID_ID=0005:0000057E:00002006\nHID_NAME=Joy-Con (L)\nHID_UNIQ=\n");
+  sys.add("hidraw2", "HID_ID=0003:0000046D:0000C077\nHID_NAME=Mouse\n");
+  sys.add("hidraw3", "garbage\n");
+  auto backend = make_hidraw_backend((sys.root / "sys").string(), (sys.root / "dev").string());
+  auto right = backend->enumerate(0x057E, 0x2007);
+  ASSERT_TRUE(right);
+  ASSERT_EQ(right->size(), 1u);
+  EXPECT_EQ((*right)[0].name, "Joy-Con (R)");
+  EXPECT_EQ((*right)[0].address, "98:b6:e9:9b:ed:d0");
+  auto left = backend->enumerate(0x057E, 0x2006);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].address, (*left)[0].path) << "without a unique id the node stands for the address";
+
+  auto dev = backend->open((*right)[0]);
+  ASSERT_TRUE(dev) << dev.error().text;
+  auto nothing = (*dev)->read_report(std::chrono::milliseconds(10));
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing) << "a quiet device times out";
+  const std::uint8_t data[] = {0x00, 0x01};
+  ASSERT_TRUE((*dev)->write_output_report(0x01, data));
+  auto echoed = (*dev)->read_report(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(echoed && *echoed);
+  EXPECT_EQ(**echoed, (std::vector<std::uint8_t>{0x01, 0x00, 0x01})) << "the report id leads the report";
+
+  auto gone = backend->open(HidDeviceInfo{(sys.root / "dev" / "hidraw9").string()});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().text.find("No such file"), std::string::npos);
+  EXPECT_TRUE(make_hidraw_backend((sys.root / "none").string())->enumerate(0x057E, 0x2006)->empty());
+}
+
+}  // namespace
