@@ -12,6 +12,7 @@
 #include <zv/cli/commands/games.hpp>
 #include <zv/cli/commands/perception.hpp>
 #include <zv/cli/grammar/actionset.hpp>
+#include <zv/cli/ble/family.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/community.hpp>
 #include <zv/cli/grammar/doctor.hpp>
@@ -102,7 +103,8 @@ const Family rows[] = {
      .about = "BLE — scan / handshake / Peripheral session / DFU / bond management",
      .requires_subcommand = true,
      .grammar = c::ble::build_ble_command,
-     .read = check_with<c::ble::parse_ble_command>},
+     .read = check_with<c::ble::parse_ble_command>,
+     .run = c::ble::run_family},
     {.word = "joycon",
      .about = "Manage Joy-Con controllers (Gen 1 and Gen 2)",
      .requires_subcommand = true,
