@@ -58,6 +58,14 @@ zv::ble::DeviceMode mode_of_bond_type(std::uint8_t type) {
 
 }  // namespace
 
+std::string_view device_mode_name(zv::ble::DeviceMode mode) {
+  switch (mode) {
+    case zv::ble::DeviceMode::NsPro: return "nspro";
+    case zv::ble::DeviceMode::Xbox360: return "xbox360";
+    default: return "kbm";
+  }
+}
+
 CmdResult<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
   auto clean = clean_hex(text);
   if (clean.size() % 2 != 0)

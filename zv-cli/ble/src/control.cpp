@@ -42,25 +42,6 @@ std::uint16_t u16(const core::Bytes& p, std::size_t at) {
   return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
 }
 
-asio::awaitable<void> wait_subscribed(const ph::PeripheralHandle& handle, std::chrono::milliseconds limit, bool json) {
-  auto events = handle.subscribe_events();
-  if (handle.is_subscribed(k::info_tx_char_uuid())) co_return;
-  auto watch = [&]() -> asio::awaitable<bool> {
-    for (;;) {
-      auto e = co_await events.recv();
-      if (!e) {
-        if (e.error().kind == core::BroadcastError::Kind::lagged) continue;
-        co_return true;  // closed: go on
-      }
-      if (auto* s = std::get_if<ph::PeripheralEvent::Subscription>(&e->event))
-        if (s->uuid == k::info_tx_char_uuid() && s->subscribed) co_return true;
-    }
-  };
-  auto op = watch();
-  auto done = co_await core::timeout_or_none(std::move(op), limit);
-  if (!done && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
-}
-
 // Runs one request and returns the acknowledgement's payload.
 asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, config::ConfigStore& store,
                                                  const ControlWaitArgs& args, std::uint8_t request,
@@ -78,7 +59,8 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
   auto frames = handle->subscribe_info_rx();
   auto frame = ondrel::encode_info_frame(request, payload);
   if (!frame) co_return std::unexpected(CmdError{frame.error().message(), {}});
-  co_await wait_subscribed(*handle, wait, json);
+  const bool subscribed = co_await common::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
+  if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
   auto sent = co_await ph::notify_info_tx(*handle, *frame);
   if (!sent) co_return std::unexpected(CmdError{sent.error().message(), {}});
   if (!json) out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));

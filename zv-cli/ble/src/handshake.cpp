@@ -39,14 +39,6 @@ namespace {
 
 std::string mask_key(std::string_view hex) { return std::string(hex.size() / 2 * 2, '*'); }
 
-std::string_view mode_word(zv::ble::DeviceMode m) {
-  switch (m) {
-    case zv::ble::DeviceMode::NsPro: return "nspro";
-    case zv::ble::DeviceMode::Xbox360: return "xbox360";
-    default: return "kbm";
-  }
-}
-
 // The user's pick among the adapters around, when nothing names one.
 asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend) {
   auto adapter = co_await common::acquire_adapter(std::move(backend));
@@ -186,7 +178,7 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
   out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
   out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
   if (outcome->device_type)
-    out::info("Device type:         " + std::string(mode_word(*outcome->device_type)) + " (applies after reboot)");
+    out::info("Device type:         " + std::string(common::device_mode_name(*outcome->device_type)) + " (applies after reboot)");
   if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
 
   auto store_now = common::load_bond_store();

@@ -34,14 +34,6 @@ core::Bytes bytes(const std::array<std::uint8_t, N>& a) {
   return core::Bytes(a.begin(), a.end());
 }
 
-std::string mode_name(zv::ble::DeviceMode m) {
-  switch (m) {
-    case zv::ble::DeviceMode::NsPro: return "nspro";
-    case zv::ble::DeviceMode::Xbox360: return "xbox360";
-    default: return "kbm";
-  }
-}
-
 std::vector<std::string> names(const OptText& text) { return text ? core::split_trimmed_strings(*text) : std::vector<std::string>{}; }
 
 CmdResult<HidSendRequest> kbm(const HidKbmArgs& a, bool json) {
@@ -126,29 +118,15 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
                                           std::size_t& sent, bool& cancelled) {
   const auto report = report_char(r.mode);
   const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
-  auto events = handle.subscribe_events();
-  if (!handle.is_subscribed(report)) {
-    auto watch = [&]() -> asio::awaitable<bool> {
-      for (;;) {
-        auto e = co_await events.recv();
-        if (!e) {
-          if (e.error().kind == core::BroadcastError::Kind::lagged) continue;
-          co_return e.error().kind != core::BroadcastError::Kind::cancelled;
-        }
-        if (auto* s = std::get_if<ph::PeripheralEvent::Subscription>(&e->event))
-          if (s->uuid == report && s->subscribed) co_return true;
-      }
-    };
-    auto op = watch();
-    auto seen = co_await core::timeout_or_none(std::move(op), std::chrono::seconds(settle_s));
-    if (!seen || !*seen) {
-      auto state = co_await asio::this_coro::cancellation_state;
-      if (state.cancelled() != asio::cancellation_type::none) {
-        cancelled = true;
-        co_return CmdResult<void>{};
-      }
-      co_return std::unexpected(plain(fmt::format("Ondrel did not subscribe to the {} report within {}s", mode_name(r.mode), settle_s)));
+  const bool subscribed = co_await common::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
+  if (!subscribed) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      cancelled = true;
+      co_return CmdResult<void>{};
     }
+    co_return std::unexpected(plain(fmt::format("Ondrel did not subscribe to the {} report within {}s",
+                                                common::device_mode_name(r.mode), settle_s)));
   }
   if (!r.json) out::success("Sending reports…");
   for (std::size_t i = 0; i < r.reports.size(); ++i) {
@@ -208,7 +186,7 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (r.json)
     out::write_line_stdout(nlohmann::json{{"interrupted", interrupted},
-                                          {"mode", mode_name(r.mode)},
+                                          {"mode", common::device_mode_name(r.mode)},
                                           {"ok", !interrupted},
                                           {"sent", sent},
                                           {"via", "local"}}

@@ -21,14 +21,6 @@ using common::plain;
 
 namespace {
 
-std::string display(zv::ble::DeviceMode m) {
-  switch (m) {
-    case zv::ble::DeviceMode::NsPro: return "nspro";
-    case zv::ble::DeviceMode::Xbox360: return "xbox360";
-    default: return "kbm";
-  }
-}
-
 
 enum class Outcome { ack_reboot, disconnect_after_ack, timeout, refused };
 
@@ -38,7 +30,7 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
                                            bool json) {
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
-  const auto name = display(*mode);
+  const std::string name(common::device_mode_name(*mode));
   auto target = common::resolve_target(store, a.device_id, a.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   if (!json && target->bond)

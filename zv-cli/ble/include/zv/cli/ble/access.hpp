@@ -3,6 +3,7 @@
 // `ble connect|disconnect`, `ble read|write|monitor`.
 
 // A standard header before Asio: every file must see the same library configuration.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,12 @@ zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& ta
 // The host's GATT service started with that configuration, advertising.
 asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
     BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config);
+
+// Waits until the adapter subscribed `characteristic` on the host's service: true once it has
+// (or the event stream closed, after which nothing more can be learnt), false when `limit`
+// passed first or the wait was cancelled.
+asio::awaitable<bool> wait_subscribed(const zv::ble::ble::peripheral_winrt::PeripheralHandle& handle,
+                                      core::Uuid characteristic, std::chrono::milliseconds limit);
 
 }  // namespace zv::cli::commands::ble::common
 

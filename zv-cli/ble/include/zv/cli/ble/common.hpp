@@ -35,6 +35,9 @@ inline CmdError plain(std::string_view text) { return CmdError{std::string(text)
 
 using Key = std::array<std::uint8_t, 8>;
 
+// "kbm", "nspro" or "xbox360".
+std::string_view device_mode_name(zv::ble::DeviceMode mode);
+
 inline constexpr std::string_view key_rule_message = "session key must be exactly 16 hex chars (8 bytes)";
 inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: zentravoke login";
 inline constexpr std::string_view no_phone_message =
