@@ -259,7 +259,11 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     const std::size_t probe = cb::encode(cb::CborValue(std::move(probe_map))).size();
     const std::uint64_t room = client.frame_budget > probe ? client.frame_budget - probe : 0;
     if (room <= 8) co_return std::unexpected(BleError::dfu("MTU too small for SMP header"));
-    const std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
+    // The probe's "data" is empty, whose CBOR head is one byte; a longer byte string has a longer
+    // head, which must fit the budget too.
+    auto head = [](std::uint64_t len) -> std::uint64_t { return len < 24 ? 1 : len < 256 ? 2 : len < 65536 ? 3 : 5; };
+    std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
+    while (n > 0 && n + head(n) - 1 > room - 8) --n;
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
                                    make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
     if (!r && r.error().kind == BleError::Kind::Timeout) {

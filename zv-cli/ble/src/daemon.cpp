@@ -1,4 +1,5 @@
 #include <zv/cli/ble/daemon.hpp>
+#include <zv/cli/ble/log.hpp>
 
 #include <cstdlib>
 #include <deque>
@@ -51,21 +52,6 @@ std::expected<std::string, std::string> resolve_device_id(const std::optional<st
   auto id = store.default_device();
   if (!id) return std::unexpected(std::string("No BLE device bound to this account. Run: zentravoke ble handshake first."));
   return *id;
-}
-
-// The last `n` lines of the log, for the early-exit message.
-std::string read_log_tail(const std::filesystem::path& path, std::size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "(could not read " + path.string() + ")";
-  std::deque<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(std::move(line));
-    if (lines.size() > n) lines.pop_front();
-  }
-  if (lines.empty()) return "(log " + path.string() + " is empty)";
-  std::string text;
-  for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
-  return text;
 }
 
 asio::awaitable<bool> ping() {

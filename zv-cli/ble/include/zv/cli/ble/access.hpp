@@ -1,0 +1,79 @@
+#pragma once
+// The host as BLE central: finding the adapter and a peripheral, `ble scan`, `ble info`,
+// `ble connect|disconnect`, `ble read|write|monitor`.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/ble/peripheral.hpp>
+#include <zv/cli/ble/common.hpp>
+#include <zv/cli/grammar/ble/ble_tree.hpp>
+
+namespace zv::platform::ble {
+class BleBackend;
+class Adapter;
+class Peripheral;
+}  // namespace zv::platform::ble
+
+namespace zv::cli::commands::ble::common {
+
+using AdapterPtr = std::shared_ptr<zv::platform::ble::Adapter>;
+using PeripheralPtr = std::shared_ptr<zv::platform::ble::Peripheral>;
+using BackendPtr = std::shared_ptr<zv::platform::ble::BleBackend>;
+
+// The host's first adapter, or "failed to acquire BLE adapter" with the stack's error as cause.
+asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend);
+// The peripheral a target names, found but not connected: a device id is first looked for in
+// the adapters' advertisements, then (like a name or address) among the ids, addresses and
+// names seen by a second scan of the same length.
+asio::awaitable<CmdResult<PeripheralPtr>> find_target_peripheral(BackendPtr backend, std::string target,
+                                                                 std::uint64_t seconds);
+// The same for an optional target, the account's default adapter standing in for a blank one.
+asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, config::ConfigStore& store,
+                                                        OptText target, std::uint64_t seconds);
+
+// The host peripheral's configuration for a target: its key, device id, bond state, device
+// type and firmware version.
+zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target);
+// The host's GATT service started with that configuration, advertising.
+asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
+    BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config);
+
+// Waits until the adapter subscribed `characteristic` on the host's service: true once it has
+// (or the event stream closed, after which nothing more can be learnt), false when `limit`
+// passed first or the wait was cancelled.
+asio::awaitable<bool> wait_subscribed(const zv::ble::ble::peripheral_winrt::PeripheralHandle& handle,
+                                      core::Uuid characteristic, std::chrono::milliseconds limit);
+
+}  // namespace zv::cli::commands::ble::common
+
+namespace zv::cli::commands::ble::access {
+
+// "." for bytes outside 0x20..0x7e: {0x48, 0x69, 0x00} -> "Hi.".
+std::string ascii_rendering(const std::vector<std::uint8_t>& bytes);
+
+asio::awaitable<common::CmdResult<void>> scan(common::BackendPtr backend, ScanArgs args, bool json);
+asio::awaitable<common::CmdResult<void>> info(common::BackendPtr backend, config::ConfigStore& store, InfoArgs args);
+asio::awaitable<common::CmdResult<void>> connect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args);
+asio::awaitable<common::CmdResult<void>> disconnect(common::BackendPtr backend, config::ConfigStore& store,
+                                                    IdArgs args);
+asio::awaitable<common::CmdResult<void>> read(common::BackendPtr backend, config::ConfigStore& store, ReadArgs args,
+                                              bool json);
+asio::awaitable<common::CmdResult<void>> write(common::BackendPtr backend, config::ConfigStore& store, WriteArgs args);
+// Prints the characteristic's notifications until Ctrl+C or the end of the link.
+asio::awaitable<common::CmdResult<void>> monitor(common::BackendPtr backend, config::ConfigStore& store,
+                                                 MonitorArgs args);
+
+// `ble device-info` and `ble legacy read`: the adapter's device id and firmware version, read
+// from its handshake service without writing a key.
+asio::awaitable<common::CmdResult<void>> device_info(common::BackendPtr backend, config::ConfigStore& store,
+                                                     DeviceInfoArgs args, bool json);
+asio::awaitable<common::CmdResult<void>> legacy(common::BackendPtr backend, config::ConfigStore& store,
+                                                BleLegacyCommand command, bool json);
+
+}  // namespace zv::cli::commands::ble::access

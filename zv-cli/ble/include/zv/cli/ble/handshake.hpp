@@ -1,0 +1,38 @@
+#pragma once
+// `ble handshake`: hands a session key to an adapter in Peripheral mode and records the bond.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/ble/access.hpp>
+
+namespace zv::cli::commands::ble::handshake {
+
+// The key source the options name, else the logged-in user's phone number.
+common::CmdResult<zv::ble::ble::ondrel::HandshakeKeySource> resolve_key_source(config::ConfigStore& store,
+                                                                                const HandshakeArgs& args);
+// The bond's stored key source and seed.
+std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(
+    const zv::ble::ble::ondrel::HandshakeKeySource& source);
+
+asio::awaitable<common::CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store,
+                                             HandshakeArgs args, bool json);
+
+}  // namespace zv::cli::commands::ble::handshake
+
+namespace zv::cli::commands::ble::mode {
+
+// kbm, nspro or xbox360 in any letter case; no text gives no mode.
+common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(const std::optional<std::string>& text);
+
+// `ble mode set` on the local road: the host peripheral asks the adapter to switch its USB
+// device type and waits for the acknowledgement or the reboot request.
+asio::awaitable<common::CmdResult<void>> set_local(common::BackendPtr backend, config::ConfigStore& store,
+                                                   ModeSetArgs args, bool json);
+
+}  // namespace zv::cli::commands::ble::mode

@@ -1,0 +1,41 @@
+#pragma once
+// `ble hid kbm|nspro|xbox|raw`: HID reports built from the options and sent to the adapter,
+// which replays them on USB as the device type it emulates.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/device_mode.hpp>
+#include <zv/cli/ble/access.hpp>
+
+namespace zv::cli::commands::ble::hid {
+
+struct HidSendRequest {
+  OptText device_id;
+  OptText session_key;
+  std::vector<core::Bytes> reports;
+  zv::ble::DeviceMode mode = zv::ble::DeviceMode::Kbm;
+  std::uint64_t interval_ms = 0;
+  std::uint64_t hold_ms = 0;
+  std::uint64_t wait_s = 0;
+  bool json = false;
+};
+
+// The request a subcommand's options make; every option error is found here, before anything
+// is sent.
+common::CmdResult<HidSendRequest> build_request(const BleHidCommand& command, bool json);
+
+// The pause after report `i` of `n`.
+std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms, std::uint64_t interval_ms);
+
+// The local road: the host peripheral, the adapter's subscription awaited (bounded), then the
+// reports; Ctrl+C stops the sending and flushes a zero release report.
+asio::awaitable<common::CmdResult<void>> send_local(common::BackendPtr backend, config::ConfigStore& store,
+                                                    HidSendRequest request);
+
+}  // namespace zv::cli::commands::ble::hid

@@ -1,0 +1,54 @@
+#pragma once
+// `ble log`: the BLE event log ble.log in human form, its tail (optionally followed as it
+// grows) and its clearing; and the shared readers of log files and daemon events.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <zv/cli/ble/common.hpp>
+
+namespace zv::cli::commands::ble::log {
+
+// One ble.log line in human form: "03:04:05.678 [warn ] [scan] found  TX 0102  — detail".
+// A line that is not JSON comes back unchanged (control characters escaped).
+std::string format_log_line(std::string_view line);
+void print_log_line(std::string_view line);
+
+// Empties ble.log (created when missing) and prints "✔ cleared {path}".
+common::CmdResult<void> clear_log();
+
+// Whole lines out of a growing byte stream: a line is handed out only once its line feed has
+// arrived, so a line still being written, or a character split across two reads, waits for
+// the rest.
+class LineAssembler {
+ public:
+  // The complete lines that `bytes` finishes, without their line feed or a carriage return
+  // before it; empty lines are dropped.
+  std::vector<std::string> push(std::string_view bytes);
+  void reset() { pending_.clear(); }
+
+ private:
+  std::string pending_;
+};
+
+// `ble log tail`: the last `lines` lines; with `follow`, new whole lines every 500 ms until
+// Ctrl+C. A missing log is "(log is empty — no events yet)"; an unreadable one is an error.
+asio::awaitable<common::CmdResult<void>> tail(std::filesystem::path path, std::uint64_t lines, bool follow);
+
+}  // namespace zv::cli::commands::ble::log
+
+namespace zv::cli::commands::ble::daemon {
+
+// The last `n` lines of a file, or "(could not read {path})" / "(log {path} is empty)".
+std::string read_log_tail(const std::filesystem::path& path, std::size_t n);
+// "{ts}  {event}  {data}" for one event of the daemon's stream.
+std::string format_daemon_event(const nlohmann::json& event);
+void print_daemon_event(const nlohmann::json& event);
+
+}  // namespace zv::cli::commands::ble::daemon

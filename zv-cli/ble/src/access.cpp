@@ -1,0 +1,393 @@
+#include <zv/cli/ble/access.hpp>
+
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/bind.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/terminal_text.hpp>
+#include <zv/core/time.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::common {
+namespace central = zv::ble::ble::central;
+
+asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend) {
+  auto stack = backend ? backend->central() : nullptr;
+  auto adapter = co_await central::first_adapter(std::move(stack));
+  if (!adapter) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", adapter.error().message()});
+  co_return std::move(*adapter);
+}
+
+asio::awaitable<CmdResult<PeripheralPtr>> find_target_peripheral(BackendPtr backend, std::string target,
+                                                                 std::uint64_t seconds) {
+  auto adapter = co_await acquire_adapter(std::move(backend));
+  if (!adapter) co_return std::unexpected(adapter.error());
+  const std::chrono::nanoseconds limit = std::chrono::seconds(seconds);
+  if (is_session_key_hex(target)) {
+    auto found = co_await central::find_peripheral(*adapter, target, limit);
+    if (!found) co_return std::unexpected(from_ble(found.error()));
+    if (*found) co_return std::move((*found)->first);
+  }
+  auto seen = co_await central::wait_for_peripheral(*adapter, target, limit);
+  if (!seen) co_return std::unexpected(from_ble(seen.error()));
+  co_return std::move(*seen);
+}
+
+asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, config::ConfigStore& store,
+                                                        OptText target, std::uint64_t seconds) {
+  auto id = resolve_device_id(store, target);
+  if (!id) co_return std::unexpected(id.error());
+  co_return co_await find_target_peripheral(std::move(backend), std::move(*id), seconds);
+}
+
+zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target) {
+  zv::ble::ble::peripheral::PeripheralConfig config;
+  config.local_name = target.local_name;
+  config.session_key = target.session_key;
+  if (target.device_id) config.device_id = *target.device_id;
+  config.bonded = target.from_bond;
+  config.device_mode = target.device_mode;
+  config.firmware_version = {target.firmware_version.major, target.firmware_version.minor,
+                             target.firmware_version.patch};
+  return config;
+}
+
+asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
+    BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config) {
+  auto server = backend ? backend->gatt_server() : nullptr;
+  if (!server) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", {}});
+  auto handle = co_await zv::ble::ble::peripheral_winrt::start_peripheral(config, std::move(server),
+                                                                          co_await asio::this_coro::executor);
+  if (!handle) co_return std::unexpected(from_ble(handle.error()));
+  co_return std::move(*handle);
+}
+
+asio::awaitable<bool> wait_subscribed(const zv::ble::ble::peripheral_winrt::PeripheralHandle& handle,
+                                      core::Uuid characteristic, std::chrono::milliseconds limit) {
+  namespace ph = zv::ble::ble::peripheral_winrt;
+  auto events = handle.subscribe_events();
+  if (handle.is_subscribed(characteristic)) co_return true;
+  auto watch = [&]() -> asio::awaitable<bool> {
+    for (;;) {
+      auto e = co_await events.recv();
+      if (!e) {
+        if (e.error().kind == core::BroadcastError::Kind::lagged) continue;
+        co_return e.error().kind == core::BroadcastError::Kind::closed;
+      }
+      if (auto* s = std::get_if<ph::PeripheralEvent::Subscription>(&e->event))
+        if (s->uuid == characteristic && s->subscribed) co_return true;
+    }
+  };
+  auto op = watch();
+  auto seen = co_await core::timeout_or_none(std::move(op), limit);
+  co_return seen && *seen;
+}
+
+}  // namespace zv::cli::commands::ble::common
+
+namespace zv::cli::commands::ble::access {
+namespace central = zv::ble::ble::central;
+namespace pb = zv::platform::ble;
+namespace out = zv::cli::output;
+using common::CmdError;
+using common::CmdResult;
+using common::from_ble;
+using common::plain;
+using common::PeripheralPtr;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t find_seconds = 10;
+
+
+std::string or_dash(const std::optional<std::string>& text) { return text ? core::escape_controls(*text) : "-"; }
+
+// The names of the GATT property flags that are set, joined by " | ".
+std::string property_names(std::uint8_t flags) {
+  static constexpr std::pair<std::uint8_t, std::string_view> names[] = {
+      {0x01, "BROADCAST"}, {0x02, "READ"},     {0x04, "WRITE_WITHOUT_RESPONSE"},      {0x08, "WRITE"},
+      {0x10, "NOTIFY"},    {0x20, "INDICATE"}, {0x40, "AUTHENTICATED_SIGNED_WRITES"}, {0x80, "EXTENDED_PROPERTIES"}};
+  std::string text;
+  for (auto [bit, name] : names)
+    if (flags & bit) text += (text.empty() ? "" : " | ") + std::string(name);
+  return text;
+}
+
+asio::awaitable<std::string> address_of(PeripheralPtr p) {
+  auto props = co_await p->properties();
+  auto text = props ? central::address_text(*props) : std::string();
+  co_return text.empty() ? p->id() : text;
+}
+
+// Connects, discovers and finds the characteristic of the command.
+struct Opened {
+  PeripheralPtr peripheral;
+  pb::Characteristic characteristic;
+};
+asio::awaitable<CmdResult<Opened>> open_characteristic(common::BackendPtr backend, config::ConfigStore& store,
+                                                       OptText target, std::string service, std::string characteristic) {
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(target), find_seconds);
+  if (!p) co_return std::unexpected(p.error());
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto discovered = co_await central::discover_services(*p);
+  if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
+  auto s = central::parse_uuid(service);
+  if (!s) co_return std::unexpected(from_ble(s.error()));
+  auto c = central::parse_uuid(characteristic);
+  if (!c) co_return std::unexpected(from_ble(c.error()));
+  auto found = central::find_characteristic(**p, *s, *c);
+  if (!found) co_return std::unexpected(from_ble(found.error()));
+  co_return Opened{std::move(*p), std::move(*found)};
+}
+
+json device_json(const central::DiscoveredDevice& d) {
+  json by_id = json::object();
+  for (const auto& [company, hex] : d.manufacturer_data_by_id) by_id[std::to_string(company)] = hex;
+  json ondrel = nullptr;
+  if (d.ondrel)
+    ondrel = {{"bonded", d.ondrel->bonded},
+              {"deviceId", d.ondrel->device_id},
+              {"deviceType", d.ondrel->device_type},
+              {"imageVersion", d.ondrel->image_version},
+              {"legacy", d.ondrel->legacy}};
+  return {{"address", d.address},
+          {"connectable", d.connectable},
+          {"id", d.id},
+          {"manufacturer_data", d.manufacturer_data ? json(*d.manufacturer_data) : json(nullptr)},
+          {"manufacturer_data_by_id", std::move(by_id)},
+          {"name", d.name ? json(*d.name) : json(nullptr)},
+          {"ondrel", std::move(ondrel)},
+          {"rssi", d.rssi},
+          {"service_uuids", d.service_uuids}};
+}
+
+// Forwards the monitored characteristic's notifications until the stream ends or the wait is
+// cancelled; true when it was cancelled (Ctrl+C).
+asio::awaitable<bool> forward_notifications(core::ChannelReceiver<pb::Notification> stream, core::Uuid characteristic) {
+  for (;;) {
+    auto next = co_await stream.recv();
+    if (!next) co_return next.error() == core::ChannelError::cancelled;
+    if (next->characteristic != characteristic) continue;
+    out::write_line_stdout("[" + core::format_rfc3339_auto(core::utc_now()) + "] " + core::hex::encode(next->value));
+  }
+}
+
+}  // namespace
+
+std::string ascii_rendering(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (auto b : bytes) text += b >= 0x20 && b <= 0x7e ? static_cast<char>(b) : '.';
+  return text;
+}
+
+asio::awaitable<CmdResult<void>> scan(common::BackendPtr backend, ScanArgs args, bool json_out) {
+  auto adapter = co_await common::acquire_adapter(std::move(backend));
+  if (!adapter) co_return std::unexpected(adapter.error());
+  if (!json_out) out::info("Scanning for " + std::to_string(args.timeout) + "s...");
+  const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
+  auto devices = co_await central::scan(*adapter, std::nullopt, duration, !args.all, std::nullopt);
+  if (!devices) co_return std::unexpected(from_ble(devices.error()));
+  if (json_out) {
+    json list = json::array();
+    for (const auto& d : *devices) list.push_back(device_json(d));
+    out::print_json_value(list);
+    co_return CmdResult<void>{};
+  }
+  std::vector<out::Row> rows;
+  for (const auto& d : *devices) {
+    out::Row row{core::escape_controls(d.id), or_dash(d.name)};
+    if (d.ondrel) {
+      row.push_back(core::escape_controls(d.ondrel->device_id));
+      row.push_back(bind::device_type_name(d.ondrel->device_type));
+      row.push_back(core::escape_controls(d.ondrel->image_version));
+      row.push_back(d.ondrel->bonded ? "yes" : "no");
+    } else {
+      row.insert(row.end(), 4, "-");
+    }
+    row.push_back(std::to_string(d.rssi));
+    rows.push_back(std::move(row));
+  }
+  out::print_utf8_table({"ID", "Name", "Device ID", "Mode", "FW", "Bonded", "RSSI"}, std::move(rows));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> info(common::BackendPtr backend, config::ConfigStore& store, InfoArgs args) {
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), args.timeout);
+  if (!p) co_return std::unexpected(p.error());
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto discovered = co_await central::discover_services(*p);
+  if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
+  auto services = (*p)->services();
+  std::sort(services.begin(), services.end(), [](const auto& a, const auto& b) { return a.uuid < b.uuid; });
+  std::vector<out::Row> rows;
+  for (auto& s : services) {
+    std::sort(s.characteristics.begin(), s.characteristics.end(),
+              [](const auto& a, const auto& b) { return a.uuid < b.uuid; });
+    for (const auto& c : s.characteristics)
+      rows.push_back({s.uuid.to_simple_string(), c.uuid.to_simple_string(), property_names(c.properties)});
+  }
+  out::print_utf8_table({"Service", "Characteristic", "Properties"}, std::move(rows));
+  (void)co_await central::disconnect(*p);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> connect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args) {
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+  if (!p) co_return std::unexpected(p.error());
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto address = co_await address_of(*p);
+  out::success("Connected to " + address);
+  (void)co_await central::disconnect(*p);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> disconnect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args) {
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+  if (!p) co_return std::unexpected(p.error());
+  (void)co_await central::disconnect(*p);
+  auto address = co_await address_of(*p);
+  out::success("disconnected " + address);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> read(common::BackendPtr backend, config::ConfigStore& store, ReadArgs args,
+                                      bool json_out) {
+  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+  if (!opened) co_return std::unexpected(opened.error());
+  auto value = co_await central::read_characteristic(opened->peripheral, opened->characteristic);
+  if (!value) co_return std::unexpected(from_ble(value.error()));
+  const std::vector<std::uint8_t> bytes(value->begin(), value->end());
+  auto hex = core::hex::encode(bytes);
+  auto ascii = ascii_rendering(bytes);
+  if (json_out) {
+    out::print_json_value(json{{"ascii", ascii}, {"hex", hex}});
+  } else {
+    out::info("hex:   " + hex);
+    out::info("ascii: " + ascii);
+  }
+  (void)co_await central::disconnect(opened->peripheral);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> write(common::BackendPtr backend, config::ConfigStore& store, WriteArgs args) {
+  auto bytes = common::parse_hex_bytes(args.hex);
+  if (!bytes) co_return std::unexpected(bytes.error());
+  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+  if (!opened) co_return std::unexpected(opened.error());
+  const auto type = args.no_response ? pb::WriteType::WithoutResponse : pb::WriteType::WithResponse;
+  const auto count = bytes->size();
+  auto written = co_await central::write_characteristic(opened->peripheral, opened->characteristic,
+                                                        core::Bytes(bytes->begin(), bytes->end()), type);
+  if (!written) co_return std::unexpected(from_ble(written.error()));
+  out::success("wrote " + std::to_string(count) + " bytes");
+  (void)co_await central::disconnect(opened->peripheral);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> monitor(common::BackendPtr backend, config::ConfigStore& store, MonitorArgs args) {
+  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+  if (!opened) co_return std::unexpected(opened.error());
+  // The stream is taken before subscribing, so that the first notification cannot slip by.
+  auto stream = co_await opened->peripheral->notifications();
+  if (!stream) co_return std::unexpected(CmdError{stream.error().message(), {}});
+  auto subscribed = co_await central::subscribe(opened->peripheral, opened->characteristic);
+  if (!subscribed) co_return std::unexpected(from_ble(subscribed.error()));
+  out::print_dim_str("Subscribed. Press Ctrl+C to stop.");
+  auto stopped = co_await core::cancel_on_ctrl_c(forward_notifications(std::move(*stream), opened->characteristic.uuid));
+  if (stopped) out::print_dim_str("stopping.");
+  (void)co_await central::disconnect(opened->peripheral);
+  co_return CmdResult<void>{};
+}
+
+namespace {
+
+void print_identity(const std::string& device_id, const std::string& version, bool json_out) {
+  if (json_out) {
+    out::print_json_value(json{{"deviceId", device_id}, {"imageVersion", version}});
+    return;
+  }
+  out::info("Device ID:     " + core::escape_controls(device_id));
+  out::info("Firmware ver:  " + core::escape_controls(version));
+}
+
+asio::awaitable<CmdResult<core::Bytes>> read_handshake_char(PeripheralPtr p, core::Uuid characteristic) {
+  auto found = central::find_characteristic(*p, zv::ble::ble::constants::handshake_service_uuid(), characteristic);
+  if (!found) co_return std::unexpected(from_ble(found.error()));
+  auto value = co_await central::read_characteristic(p, *found);
+  if (!value) co_return std::unexpected(from_ble(value.error()));
+  co_return std::move(*value);
+}
+
+asio::awaitable<CmdResult<void>> legacy_read(common::BackendPtr backend, config::ConfigStore& store, LegacyRead args,
+                                             bool json_out) {
+  namespace k = zv::ble::ble::constants;
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), args.timeout);
+  if (!p) co_return std::unexpected(p.error());
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto discovered = co_await central::discover_services(*p);
+  if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
+  auto id = co_await read_handshake_char(*p, k::device_id_char_uuid());
+  if (!id) co_return std::unexpected(id.error());
+  auto version = co_await read_handshake_char(*p, k::firmware_version_char_uuid());
+  if (!version) co_return std::unexpected(version.error());
+  (void)co_await central::disconnect(*p);
+  print_identity(core::hex::encode(*id), zv::ble::ble::ondrel::parse_firmware_version(*version), json_out);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> legacy_scan(common::BackendPtr backend, LegacyScan args, bool json_out) {
+  auto adapter = co_await common::acquire_adapter(std::move(backend));
+  if (!adapter) co_return std::unexpected(adapter.error());
+  const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
+  auto devices = co_await central::scan(*adapter, zv::ble::ble::constants::handshake_service_uuid().to_simple_string(),
+                                        duration, false, std::nullopt);
+  if (!devices) co_return std::unexpected(from_ble(devices.error()));
+  json list = json::array();
+  std::vector<out::Row> rows;
+  for (const auto& d : *devices) {
+    if (d.name != "Tarnwise Link") continue;
+    list.push_back(json{{"id", d.id}, {"name", *d.name}, {"rssi", d.rssi}});
+    rows.push_back({core::escape_controls(d.id), *d.name, std::to_string(d.rssi)});
+  }
+  if (json_out) out::print_json_value(list);
+  else out::print_utf8_table({"ID", "Name", "RSSI"}, std::move(rows));
+  co_return CmdResult<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<void>> device_info(common::BackendPtr backend, config::ConfigStore& store,
+                                             DeviceInfoArgs args, bool json_out) {
+  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+  if (!p) co_return std::unexpected(p.error());
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto id = co_await zv::ble::ble::ondrel::read_device_id(*p);
+  if (!id) co_return std::unexpected(from_ble(id.error()));
+  auto version = co_await zv::ble::ble::ondrel::read_firmware_version(*p);
+  if (!version) co_return std::unexpected(from_ble(version.error()));
+  (void)co_await central::disconnect(*p);
+  print_identity(*id, *version, json_out);
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> legacy(common::BackendPtr backend, config::ConfigStore& store,
+                                        BleLegacyCommand command, bool json_out) {
+  if (auto* r = std::get_if<LegacyRead>(&command)) co_return co_await legacy_read(std::move(backend), store, *r, json_out);
+  co_return co_await legacy_scan(std::move(backend), std::get<LegacyScan>(command), json_out);
+}
+
+}  // namespace zv::cli::commands::ble::access

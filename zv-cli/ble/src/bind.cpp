@@ -1,0 +1,104 @@
+#include <zv/cli/ble/bind.hpp>
+
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/terminal_text.hpp>
+#include <zv/core/time.hpp>
+#include <zv/core/unicode.hpp>
+
+namespace zv::cli::commands::ble::bind {
+namespace bonds = zv::ble::storage::bonds;
+namespace out = zv::cli::output;
+using common::CmdError;
+using common::CmdResult;
+using common::from_ble;
+using common::plain;
+
+namespace {
+
+// The key source as the table shows it: lower case, no separator.
+std::string_view key_source_word(bonds::BondKeySource s) {
+  switch (s) {
+    case bonds::BondKeySource::Phone: return "phone";
+    case bonds::BondKeySource::UserId: return "userid";
+    case bonds::BondKeySource::Zero: return "zero";
+    case bonds::BondKeySource::RawHex: return "rawhex";
+  }
+  return "?";
+}
+
+CmdError no_bond(std::string_view id) { return CmdError{"no bond found for device " + std::string(id), {}}; }
+
+}  // namespace
+
+std::string device_type_name(std::uint8_t type) {
+  switch (type) {
+    case 1: return "kbm";
+    case 2: return "nspro";
+    case 3: return "xbox360";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+CmdResult<void> print_bond_list(bool json) {
+  auto parsed = bonds::parse_bond_file(bonds::bond_file_path());
+  if (!parsed) return std::unexpected(CmdError{parsed.error().message(), {}});
+  auto& [store, status] = *parsed;
+  if (status.kind == bonds::BondLoadStatus::Kind::Invalid)
+    out::warn("bonds.json present but could not be parsed (" + status.message +
+              "); showing empty store. Next `ble handshake` or `ble bind remove` will OVERWRITE the file — back it "
+              "up first if you want to salvage.");
+  const auto& list = store.file.bonds;
+  if (list.empty()) {
+    out::print_dim_str("(no bonded Ondrels)");
+    return {};
+  }
+  if (json) {
+    // The records in their own field order; a listing never shows a key in the clear.
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto masked = list[i].clone();
+      masked.sessionKey = std::string(masked.sessionKey.size(), '*');
+      text += "  " + masked.serialize(2) + (i + 1 < list.size() ? ",\n" : "\n");
+    }
+    out::write_line_stdout(text + "]");
+    return {};
+  }
+  std::vector<out::Row> rows;
+  for (const auto& b : list)
+    rows.push_back({core::escape_controls(b.deviceId), device_type_name(b.deviceType),
+                    core::escape_controls(b.imageVersion), std::string(key_source_word(b.keySource)),
+                    core::format_rfc3339_auto(b.bondedAt)});
+  out::print_utf8_table({"Device ID", "Mode", "FW", "Key Source", "Bonded At"}, std::move(rows));
+  return {};
+}
+
+CmdResult<void> show_bond(config::ConfigStore& config, const std::optional<std::string>& device_id) {
+  auto id = common::resolve_device_id(config, device_id);
+  if (!id) return std::unexpected(id.error());
+  auto store = common::load_bond_store();
+  if (!store) return std::unexpected(store.error());
+  const auto* bond = store->file.find_bond(*id);
+  if (!bond) return std::unexpected(no_bond(*id));
+  out::write_line_stdout(bond->serialize());
+  return {};
+}
+
+CmdResult<void> remove_bond(config::ConfigStore& config, const std::optional<std::string>& device_id) {
+  auto id = common::resolve_device_id(config, device_id);
+  if (!id) return std::unexpected(id.error());
+  auto store = common::load_bond_store();
+  if (!store) return std::unexpected(store.error());
+  if (!store->file.remove_bond(*id)) return std::unexpected(no_bond(*id));
+  if (auto saved = bonds::save_bonds(*store); !saved) return std::unexpected(CmdError{saved.error().message(), {}});
+  bool given = device_id && !core::trim(*device_id).empty();
+  if (given) {
+    common::forget_default_device_if(config, *id);
+  } else if (auto forgotten = common::forget_default_device(config); !forgotten) {
+    return std::unexpected(forgotten.error());
+  }
+  out::success("removed bond for " + *id);
+  return {};
+}
+
+}  // namespace zv::cli::commands::ble::bind

@@ -1,0 +1,210 @@
+#include <zv/cli/ble/handshake.hpp>
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include <zv/ble/ble/central.hpp>
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/terminal_text.hpp>
+#include <zv/core/time.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::mode {
+
+common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(const std::optional<std::string>& text) {
+  if (!text) return std::optional<zv::ble::DeviceMode>{};
+  auto mode = zv::ble::DeviceMode::parse(*text);
+  if (!mode) return std::unexpected(common::CmdError{mode.error() + "; expected one of: kbm, nspro, xbox360", {}});
+  return std::optional<zv::ble::DeviceMode>(*mode);
+}
+
+}  // namespace zv::cli::commands::ble::mode
+
+namespace zv::cli::commands::ble::handshake {
+namespace central = zv::ble::ble::central;
+namespace ondrel = zv::ble::ble::ondrel;
+namespace bonds = zv::ble::storage::bonds;
+namespace out = zv::cli::output;
+using common::CmdError;
+using common::CmdResult;
+using common::from_ble;
+using common::plain;
+using Source = ondrel::HandshakeKeySource;
+
+namespace {
+
+
+std::string mask_key(std::string_view hex) { return std::string(hex.size() / 2 * 2, '*'); }
+
+// The user's pick among the adapters around, when nothing names one.
+asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend) {
+  auto adapter = co_await common::acquire_adapter(std::move(backend));
+  if (!adapter) co_return std::unexpected(adapter.error());
+  out::print_dim_str("No account BLE device is bound yet; scanning for Ondrels...");
+  const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(10);
+  auto found = co_await central::scan(*adapter, std::nullopt, duration, true, std::nullopt);
+  if (!found) co_return std::unexpected(from_ble(found.error()));
+  std::vector<std::string> ids;
+  for (const auto& d : *found)
+    if (d.ondrel) ids.push_back(d.ondrel->device_id);
+  if (ids.empty())
+    co_return std::unexpected(plain("No Ondrel found. Power on a Ondrel, then run `zentravoke ble handshake` again."));
+  out::write_line_stdout("Select Ondrel to bind");
+  std::size_t row = 0;
+  for (const auto& d : *found) {
+    if (!d.ondrel) continue;
+    ++row;
+    out::write_line_stdout((row == 1 ? "> " : "  ") + std::to_string(row) + ") " +
+                           core::escape_controls(d.ondrel->device_id + "  name=" + (d.name ? *d.name : "-") +
+                                                 " mode=" + std::to_string(d.ondrel->device_type) + " fw=" +
+                                                 d.ondrel->image_version + " rssi=" + std::to_string(d.rssi)));
+  }
+  // The first row is preselected: an empty answer takes it.
+  std::string answer;
+  if (!std::getline(std::cin, answer)) co_return std::unexpected(plain("selection cancelled"));
+  std::size_t choice = 1;
+  auto trimmed = core::trim(answer);
+  if (!trimmed.empty()) {
+    try {
+      choice = std::stoul(std::string(trimmed));
+    } catch (...) {
+      choice = 0;
+    }
+  }
+  if (choice < 1 || choice > ids.size()) co_return std::unexpected(plain("invalid selection: " + std::string(trimmed)));
+  out::warn("Binding selected Ondrel " + ids[choice - 1]);
+  co_return ids[choice - 1];
+}
+
+}  // namespace
+
+CmdResult<Source> resolve_key_source(config::ConfigStore& store, const HandshakeArgs& a) {
+  if (a.phone) return Source{Source::Kind::Phone, *a.phone};
+  if (a.user_id) return Source{Source::Kind::Custom, *a.user_id};
+  if (a.zero_key) return Source{Source::Kind::Zero, {}};
+  if (a.raw_hex) return Source{Source::Kind::RawHex, *a.raw_hex};
+  if (store.has_token()) {
+    auto phone = core::trim(store.config.auth.phoneNumber);
+    if (!phone.empty()) return Source{Source::Kind::Phone, std::string(phone)};
+    return std::unexpected(plain(
+        "Logged-in CLI user has no saved phone number. Run: zentravoke login, or pass --phone <number> explicitly."));
+  }
+  if (a.use_login) return std::unexpected(plain("--use-login requires an authenticated CLI user."));
+  return std::unexpected(plain(
+      "No key source provided and not logged in.\n"
+      "Pass a key source explicitly:\n"
+      "  --phone <number>    derive from phone number (CN users)\n"
+      "  --zero-key          use all-zero key (test mode)\n"
+      "  --raw-hex <16hex>   provide raw 8-byte key\n"
+      "Or log in first: zentravoke login"));
+}
+
+std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(const Source& s) {
+  switch (s.kind) {
+    case Source::Kind::Phone: return {bonds::BondKeySource::Phone, s.text};
+    case Source::Kind::Custom: return {bonds::BondKeySource::UserId, s.text};
+    case Source::Kind::RawHex: return {bonds::BondKeySource::RawHex, s.text};
+    case Source::Kind::Zero: break;
+  }
+  return {bonds::BondKeySource::Zero, std::nullopt};
+}
+
+asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs a,
+                                     bool json) {
+  const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
+                      (a.use_login ? 1 : 0);
+  if (sources > 1)
+    co_return std::unexpected(plain("only one of --phone | --user-id | --zero-key | --raw-hex | --use-login may be passed"));
+  auto source = resolve_key_source(store, a);
+  if (!source) co_return std::unexpected(source.error());
+  auto device_type = mode::parse_device_mode_opt(a.device_type);
+  if (!device_type) co_return std::unexpected(device_type.error());
+  auto [bond_source, seed] = key_source_to_bond_kind(*source);
+  // The store is read before the adapter is touched: a store that cannot be read must stop the
+  // command before a key the program could not record is written to the adapter.
+  auto loaded = common::load_bond_store();
+  if (!loaded) co_return std::unexpected(loaded.error());
+
+  std::string target;
+  if (a.target && !core::trim(*a.target).empty()) {
+    target = *a.target;
+  } else {
+    auto account = common::account_default_device(store);
+    if (!account) co_return std::unexpected(account.error());
+    if (*account) {
+      target = **account;
+      out::print_dim_str("Using account default BLE device: " + target);
+    } else if (!json && ::isatty(STDIN_FILENO)) {
+      auto picked = co_await pick_adapter(backend);
+      if (!picked) co_return std::unexpected(picked.error());
+      target = std::move(*picked);
+    } else {
+      co_return std::unexpected(
+          plain("No BLE device bound to this account. Run `zentravoke ble handshake <device-id>` first."));
+    }
+  }
+
+  out::print_dim_str("[1/4] Scanning for peripheral...");
+  constexpr std::uint64_t find_seconds = 10;
+  common::PeripheralPtr peripheral;
+  if (common::is_session_key_hex(target)) {
+    auto adapter = co_await common::acquire_adapter(backend);
+    if (!adapter) co_return std::unexpected(adapter.error());
+    auto found = co_await central::find_peripheral(*adapter, target, std::chrono::seconds(find_seconds));
+    if (!found) co_return std::unexpected(from_ble(found.error()));
+    if (*found) peripheral = (*found)->first;
+  }
+  if (!peripheral) {
+    auto found = co_await common::find_target_peripheral(backend, target, find_seconds);
+    if (!found) co_return std::unexpected(found.error());
+    peripheral = std::move(*found);
+  }
+  out::print_dim_str("[2/4] Connecting...");
+  auto connected = co_await central::connect(peripheral);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  auto scanning = co_await common::acquire_adapter(backend);
+  if (scanning) (void)co_await (*scanning)->stop_scan();
+
+  out::print_dim_str("[3/4] Running handshake...");
+  auto outcome = co_await ondrel::handshake(peripheral, *source, std::nullopt, *device_type);
+  if (!outcome) co_return std::unexpected(from_ble(outcome.error()));
+  out::print_dim_str("[4/4] Handshake OK, saving bond...");
+  out::success("Handshake complete (" + std::string(ondrel::protocol_name(outcome->protocol)) + ")");
+  out::info("Device ID:           " + core::escape_controls(outcome->device_id));
+  out::info("Image Version:       " + core::escape_controls(outcome->firmware_version));
+  out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
+  out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
+  if (outcome->device_type)
+    out::info("Device type:         " + std::string(common::device_mode_name(*outcome->device_type)) + " (applies after reboot)");
+  if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
+
+  auto store_now = common::load_bond_store();
+  if (!store_now) co_return std::unexpected(store_now.error());
+  bonds::BondEntry entry;
+  entry.deviceId = outcome->device_id;
+  entry.sessionKey = outcome->session_key_sent;
+  entry.deviceType = outcome->device_type ? static_cast<std::uint8_t>(static_cast<int>(*outcome->device_type) + 1) : 1;
+  entry.imageVersion = outcome->firmware_version;
+  entry.keySource = bond_source;
+  entry.keySeed = seed;
+  entry.bondedAt = core::utc_now();
+  store_now->file.replace_bonds(std::move(entry));
+  if (auto saved = bonds::save_bonds(*store_now); !saved) co_return std::unexpected(from_ble(saved.error()));
+  out::print_dim_str("Bond saved to " + store_now->path.string());
+  if (common::remember_default_device(store, outcome->device_id))
+    out::print_dim_str("Account default BLE device set to " + outcome->device_id);
+  else
+    out::print_dim_str("Not logged in — skipping account default BLE device update.");
+
+  if (a.session || a.batch) {
+    (void)co_await central::disconnect(peripheral);
+    co_return std::unexpected(plain("the interactive session is not available in this build"));
+  }
+  if (!outcome->reboot_acked) (void)co_await central::disconnect(peripheral);
+  co_return CmdResult<void>{};
+}
+
+}  // namespace zv::cli::commands::ble::handshake

@@ -1,0 +1,199 @@
+#include <zv/cli/ble/hid.hpp>
+
+#include <algorithm>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/ble/peripheral.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
+#include <zv/core/text.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::hid {
+namespace hr = zv::ble::ble::hid_reports;
+namespace k = zv::ble::ble::constants;
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace out = zv::cli::output;
+using common::CmdError;
+using common::CmdResult;
+using common::from_ble;
+using common::plain;
+
+namespace {
+
+
+template <std::size_t N>
+core::Bytes bytes(const std::array<std::uint8_t, N>& a) {
+  return core::Bytes(a.begin(), a.end());
+}
+
+std::vector<std::string> names(const OptText& text) { return text ? core::split_trimmed_strings(*text) : std::vector<std::string>{}; }
+
+CmdResult<HidSendRequest> kbm(const HidKbmArgs& a, bool json) {
+  HidSendRequest r{a.device_id, a.session_key, {}, zv::ble::DeviceMode::Kbm, a.interval, a.hold, a.wait, json};
+  if (a.text) {
+    for (const auto& report : hr::text_to_key_reports(*a.text)) r.reports.push_back(bytes(report));
+    return r;
+  }
+  hr::KbmReportInput input;
+  input.modifiers = names(a.modifiers);
+  for (auto& key : names(a.key)) input.keys.emplace_back(hr::KeyInput::Name{std::move(key)});
+  if (a.mouse_button) {
+    const auto& b = *a.mouse_button;
+    if (b == "left") input.mouse_button = 1;
+    else if (b == "right") input.mouse_button = 2;
+    else if (b == "middle") input.mouse_button = 4;
+    else return std::unexpected(plain("invalid --mouse-button: " + b + " (expected left|right|middle)"));
+  }
+  input.mouse_dx = a.mouse_dx.value_or(0);
+  input.mouse_dy = a.mouse_dy.value_or(0);
+  input.mouse_scroll = a.mouse_scroll.value_or(0);
+  auto report = hr::build_key_report(input);
+  if (!report) return std::unexpected(from_ble(report.error()));
+  r.reports = {bytes(*report), core::Bytes(12, 0)};
+  return r;
+}
+
+CmdResult<HidSendRequest> nspro(const HidNsProArgs& a, bool json) {
+  static constexpr std::string_view dpads[] = {"up", "upright", "right", "downright", "down",
+                                               "downleft", "left", "upleft", "none"};
+  const auto dpad = core::to_ascii_lowercase(a.dpad);
+  auto it = std::find(std::begin(dpads), std::end(dpads), dpad);
+  if (it == std::end(dpads)) return std::unexpected(plain("invalid --dpad: " + dpad));
+  hr::NsProReportInput input{names(a.button), a.lx, a.ly, a.rx, a.ry, static_cast<std::uint8_t>(it - std::begin(dpads))};
+  auto report = hr::encode_nspro_report(input);
+  if (!report) return std::unexpected(from_ble(report.error()));
+  return HidSendRequest{a.device_id, a.session_key, {bytes(*report), bytes(hr::default_nspro_report())},
+                        zv::ble::DeviceMode::NsPro, 0, a.hold, a.wait, json};
+}
+
+CmdResult<HidSendRequest> xbox(const HidXboxArgs& a, bool json) {
+  hr::XboxReportInput input{names(a.button), a.lt, a.rt, a.lx, a.ly, a.rx, a.ry};
+  auto report = hr::encode_xbox_report(input);
+  if (!report) return std::unexpected(from_ble(report.error()));
+  return HidSendRequest{a.device_id, a.session_key, {bytes(*report), bytes(hr::default_xbox_report())},
+                        zv::ble::DeviceMode::Xbox360, 0, a.hold, a.wait, json};
+}
+
+CmdResult<HidSendRequest> raw(const HidRawArgs& a, bool json) {
+  const auto word = core::to_ascii_lowercase(a.mode);
+  zv::ble::DeviceMode mode;
+  if (word == "kbm") mode = zv::ble::DeviceMode::Kbm;
+  else if (word == "nspro") mode = zv::ble::DeviceMode::NsPro;
+  else if (word == "xbox360") mode = zv::ble::DeviceMode::Xbox360;
+  else return std::unexpected(plain("invalid --mode: " + word + " (expected kbm|nspro|xbox360)"));
+  auto report = common::parse_hex_bytes(a.hex);
+  if (!report) return std::unexpected(report.error());
+  if (a.repeat == 0) return std::unexpected(plain("--repeat must be ≥ 1"));
+  HidSendRequest r{a.device_id, std::nullopt, {}, mode, a.interval, 0, a.wait, json};
+  r.reports.assign(a.repeat, *report);
+  if (a.auto_release && std::any_of(report->begin(), report->end(), [](auto b) { return b != 0; }))
+    r.reports.emplace_back(report->size(), 0);
+  return r;
+}
+
+core::Uuid report_char(zv::ble::DeviceMode m) {
+  switch (m) {
+    case zv::ble::DeviceMode::NsPro: return k::nspro_report_char_uuid();
+    case zv::ble::DeviceMode::Xbox360: return k::xbox_report_char_uuid();
+    default: return k::kbm_report_char_uuid();
+  }
+}
+
+asio::awaitable<void> sleep_ms(std::uint64_t ms) {
+  asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+  co_await t.async_wait(core::use_nothrow);
+}
+
+// The sending sequence: the adapter's subscription awaited (bounded by the settle time), then
+// each report and its pause. `sent` counts what went out, so an interruption can say so.
+asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, const HidSendRequest& r,
+                                          std::size_t& sent, bool& cancelled) {
+  const auto report = report_char(r.mode);
+  const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
+  const bool subscribed = co_await common::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
+  if (!subscribed) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      cancelled = true;
+      co_return CmdResult<void>{};
+    }
+    co_return std::unexpected(plain(fmt::format("Ondrel did not subscribe to the {} report within {}s",
+                                                common::device_mode_name(r.mode), settle_s)));
+  }
+  if (!r.json) out::success("Sending reports…");
+  for (std::size_t i = 0; i < r.reports.size(); ++i) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      cancelled = true;
+      co_return CmdResult<void>{};
+    }
+    auto ok = co_await ph::notify_hid_report(handle, r.reports[i], r.mode);
+    if (!ok) co_return std::unexpected(from_ble(ok.error()));
+    ++sent;
+    if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0) co_await sleep_ms(pause);
+  }
+  auto state = co_await asio::this_coro::cancellation_state;
+  cancelled = state.cancelled() != asio::cancellation_type::none;
+  co_return CmdResult<void>{};
+}
+
+}  // namespace
+
+std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms, std::uint64_t interval_ms) {
+  if (i == 0 && hold_ms > 0 && n > 1) return hold_ms;
+  return interval_ms;
+}
+
+CmdResult<HidSendRequest> build_request(const BleHidCommand& command, bool json) {
+  if (auto* a = std::get_if<HidKbmArgs>(&command)) return kbm(*a, json);
+  if (auto* a = std::get_if<HidNsProArgs>(&command)) return nspro(*a, json);
+  if (auto* a = std::get_if<HidXboxArgs>(&command)) return xbox(*a, json);
+  return raw(std::get<HidRawArgs>(command), json);
+}
+
+asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::ConfigStore& store, HidSendRequest r) {
+  auto target = common::resolve_target(store, r.device_id, r.session_key, default_local_name);
+  if (!target) co_return std::unexpected(target.error());
+  auto config = common::peripheral_config(*target);
+  config.device_mode = r.mode;
+  auto handle = co_await common::start_host(backend, config);
+  if (!handle) co_return std::unexpected(handle.error());
+  if (!r.json)
+    out::info("Advertising as " + zv::ble::ble::peripheral::advertised_uuid(config).to_string() +
+              " — waiting for Ondrel to subscribe…");
+  std::size_t sent = 0;
+  bool interrupted = false;
+  auto sending = send_all(*handle, r, sent, interrupted);
+  auto result = co_await core::cancel_on_ctrl_c(std::move(sending));
+  if (!result) co_return std::unexpected(result.error());
+  if (interrupted) {
+    if (!r.json) out::print_dim_str("Interrupted — flushing zero HID release…");
+    if (!r.reports.empty() && !r.reports.front().empty())
+      (void)co_await ph::notify_hid_report(*handle, core::Bytes(r.reports.front().size(), 0), r.mode);
+  } else if (!r.json) {
+    out::success(fmt::format("Sent {} report(s).", sent));
+  }
+  co_await sleep_ms(200);
+  auto stopped = co_await ph::stop_peripheral(*handle);
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  if (r.json)
+    out::write_line_stdout(nlohmann::json{{"interrupted", interrupted},
+                                          {"mode", common::device_mode_name(r.mode)},
+                                          {"ok", !interrupted},
+                                          {"sent", sent},
+                                          {"via", "local"}}
+                               .dump());
+  else
+    out::print_dim_str("Stopped.");
+  co_return CmdResult<void>{};
+}
+
+}  // namespace zv::cli::commands::ble::hid

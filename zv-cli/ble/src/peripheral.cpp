@@ -1,0 +1,63 @@
+#include <zv/cli/ble/peripheral.hpp>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <zv/ble/ble/peripheral.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::peripheral {
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace out = zv::cli::output;
+using common::CmdError;
+using common::CmdResult;
+using common::from_ble;
+using common::plain;
+
+common::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
+  auto key = common::parse_session_key_hex(session_key);
+  if (!key) return std::unexpected(key.error());
+  out::write_line_stdout(zv::ble::ble::peripheral::derive_service_uuid(*key).to_upper_string());
+  return {};
+}
+
+namespace {
+// True when the time limit ran out, false on Ctrl+C.
+asio::awaitable<bool> wait_limit(std::uint64_t seconds) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  if (seconds > 0) timer.expires_after(std::chrono::seconds(seconds));
+  else timer.expires_at(asio::steady_timer::time_point::max());
+  auto [ec] = co_await timer.async_wait(core::use_nothrow);
+  co_return !ec;
+}
+}  // namespace
+
+asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config::ConfigStore& store,
+                                             PeripheralStartArgs a) {
+  auto target = common::resolve_target(store, a.device_id, a.session_key, a.name);
+  if (!target) co_return std::unexpected(target.error());
+  if (target->bond)
+    out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
+                                   target->bond->deviceType, target->bond->imageVersion));
+  auto config = common::peripheral_config(*target);
+  auto handle = co_await common::start_host(backend, config);
+  if (!handle) co_return std::unexpected(handle.error());
+  out::success("Advertising as Peripheral");
+  out::info("Dynamic UUID: " + zv::ble::ble::peripheral::advertised_uuid(config).to_string());
+  out::info("Manufacturer: " + core::hex::encode(zv::ble::ble::peripheral::manufacturer_data_frame(config)));
+  out::print_dim_str("Waiting for Ondrel to connect. Ctrl+C to stop.");
+  auto waiting = wait_limit(a.timeout);
+  const bool timed_out = co_await core::cancel_on_ctrl_c(std::move(waiting));
+  if (timed_out) out::warn(fmt::format("Timeout ({}s) reached, stopping.", a.timeout));
+  auto stopped = co_await ph::stop_peripheral(*handle);
+  if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
+  out::print_dim_str("Stopped.");
+  co_return CmdResult<void>{};
+}
+
+}  // namespace zv::cli::commands::ble::peripheral

@@ -1,0 +1,97 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/ble/dfu.hpp>
+#include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+#include "ble_fixture.hpp"
+
+namespace zv::cli::commands::ble {
+namespace {
+
+using testing::BleCommandTest;
+
+TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
+  auto image = zv::testkit::make_mcuboot_image(100);
+  auto path = home / "fw.bin";
+  testing::write_text(path, std::string(image.begin(), image.end()));
+
+  auto text = capture([&] { return dfu::image_info(path.string(), false); });
+  ASSERT_TRUE(text.ok) << text.error;
+  EXPECT_NE(text.out.find("Image size:    100 bytes"), std::string::npos);
+  EXPECT_NE(text.out.find("Hash valid:    yes"), std::string::npos);
+
+  auto as_json = capture([&] { return dfu::image_info(path.string(), true); });
+  auto v = nlohmann::json::parse(as_json.out);
+  EXPECT_EQ(v["imageSize"], 100);
+  EXPECT_EQ(v["hashValid"], true);
+  EXPECT_NE(v["hash"], v["embeddedHash"]) << "the file digest covers the TLV area too";
+
+  // A byte of the body changed: the embedded hash no longer matches, which is shown, not failed.
+  image[40] ^= 0xff;
+  testing::write_text(path, std::string(image.begin(), image.end()));
+  auto tampered = capture([&] { return dfu::image_info(path.string(), false); });
+  ASSERT_TRUE(tampered.ok) << tampered.error;
+  EXPECT_NE(tampered.out.find("Hash valid:    no"), std::string::npos);
+
+  testing::write_text(path, "not an image at all, just text");
+  auto bad = capture([&] { return dfu::image_info(path.string(), false); });
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.out, "") << "nothing is printed before the check";
+  EXPECT_FALSE(capture([&] { return dfu::image_info((home / "missing.bin").string(), false); }).ok);
+}
+
+class DfuCommandTest : public BleCommandTest {
+ protected:
+  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter = std::make_shared<zv::testkit::VirtualDfuAdapter>();
+  void SetUp() override {
+    BleCommandTest::SetUp();
+    ble->add_device(adapter);
+  }
+  testing::Output dfu(BleDfuCommand c) {
+    auto s = store();
+    return run([&] { return dfu::run(ble, s, c, false); });
+  }
+};
+
+TEST_F(DfuCommandTest, FlashUploadsConfirmsAndResets) {
+  auto image = zv::testkit::make_mcuboot_image(3000);
+  auto path = home / "fw.bin";
+  testing::write_text(path, std::string(image.begin(), image.end()));
+  auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, true, true, true});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(adapter->secondary_slot(), image);
+  EXPECT_TRUE(adapter->confirmed()) << "with --test and --confirm only the confirmation is sent";
+  EXPECT_EQ(adapter->resets(), 1);
+  EXPECT_NE(r.out.find("\rUpload: 0%"), std::string::npos);
+  EXPECT_NE(r.out.find("\rUpload: 100%\n"), std::string::npos);
+  EXPECT_NE(r.out.find("image confirmed"), std::string::npos);
+  EXPECT_EQ(r.out.find("marked for test"), std::string::npos);
+}
+
+TEST_F(DfuCommandTest, ImageWithoutItsHashIsRefusedBeforeTheAdapter) {
+  auto image = zv::testkit::make_mcuboot_image(100);
+  image[32 + 100 + 4] = 0x22;  // the TLV entry that held the SHA-256 is now of another type
+  auto path = home / "nohash.bin";
+  testing::write_text(path, std::string(image.begin(), image.end()));
+  auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2});
+  EXPECT_EQ(r.error, "the image has no SHA-256 entry in its TLVs; refusing to upload it");
+  EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:DF"), 0);
+}
+
+TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
+  auto state = dfu(DfuState{"C0:FF:EE:00:00:DF"});
+  ASSERT_TRUE(state.ok) << state.error;
+  EXPECT_TRUE(nlohmann::json::accept(state.out)) << state.out;
+  auto echo = dfu(DfuEcho{"C0:FF:EE:00:00:DF", "hello"});
+  ASSERT_TRUE(echo.ok) << echo.error;
+  EXPECT_NE(echo.out.find("{\"r\":\"hello\"}"), std::string::npos) << echo.out;
+  adapter->faults().drop_replies = 1;
+  auto lost = dfu(DfuConfirm{"C0:FF:EE:00:00:DF"});
+  EXPECT_EQ(lost.error, "operation timed out after 5000ms");
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble
