@@ -38,59 +38,17 @@
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/server.hpp>
 
+#include "local_clients.hpp"
+
 namespace {
 
 namespace ls = zv::platform::local_socket;
+using namespace zv::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int server_threads = 4;
 constexpr int requests_per_client_one = 20000;
 constexpr int requests_per_client_many = 4000;
 constexpr int warmup_requests = 500;
-
-// --- blocking client side -------------------------------------------------------------
-
-int connect_blocking(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::close(fd);
-  return -1;
-}
-
-bool send_all(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + sent, data.size() - sent);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads until `complete(buffer)` reports the length of one whole reply, then drops it.
-bool read_reply(int fd, std::string& buffer, const std::function<std::size_t(const std::string&)>& complete) {
-  char chunk[8192];
-  for (;;) {
-    if (const std::size_t n = complete(buffer); n > 0) {
-      buffer.erase(0, n);
-      return true;
-    }
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-std::size_t line_complete(const std::string& b) {
-  const auto lf = b.find('\n');
-  return lf == std::string::npos ? 0 : lf + 1;
-}
 
 std::size_t frame_complete(const std::string& b) {
   const auto end = b.find("\r\n\r\n");
@@ -104,13 +62,6 @@ std::size_t frame_complete(const std::string& b) {
 struct Protocol {
   std::string request;
   std::function<std::size_t(const std::string&)> complete;
-};
-
-struct Figures {
-  double per_second = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-  bool ok = false;
 };
 
 Figures measure(const std::filesystem::path& path, const Protocol& protocol, int clients, int per_client) {
@@ -150,11 +101,8 @@ Figures measure(const std::filesystem::path& path, const Protocol& protocol, int
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   if (all.empty() || std::count(failures.begin(), failures.end(), 1) > 0) return f;
-  std::sort(all.begin(), all.end());
-  f.ok = true;
+  f.ok = percentiles(all, f);
   f.per_second = static_cast<double>(all.size()) / std::chrono::duration<double>(ended - started).count();
-  f.p50_us = all[all.size() / 2];
-  f.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   return f;
 }
 
@@ -179,26 +127,6 @@ asio::awaitable<void> echo_server(ls::Listener& listener) {
     asio::co_spawn(asio::make_strand(ex), echo_connection(std::move(*s)), asio::detached);
   }
 }
-
-class Pool {
- public:
-  Pool() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < server_threads; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Pool() { stop(); }
-  // Ends every server task where it waits; nothing runs on the pool afterwards.
-  void stop() {
-    io_.stop();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-  }
-  asio::io_context& io() { return io_; }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
 
 struct Row {
   std::string name;

@@ -99,9 +99,11 @@ void remove(const std::filesystem::path& path) {
 
 bool process_alive(std::uint32_t pid) { return platform::process::alive(pid); }
 
+bool daemon_alive(std::uint32_t pid) { return platform::process::alive(pid) && platform::process::is_this_program(pid); }
+
 bool is_running(const std::filesystem::path& path) {
   auto pid = read_pid(path);
-  return pid && process_alive(*pid);
+  return pid && daemon_alive(*pid);
 }
 
 std::expected<void, std::string> terminate_process(std::uint32_t pid) {

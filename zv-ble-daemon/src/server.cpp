@@ -85,19 +85,24 @@ asio::awaitable<void> forward_events(core::BroadcastReceiver<rpc::RpcEvent> even
 
 std::expected<nlohmann::json, rpc::RpcError> subscribe_events(DispatchContext& ctx) {
   using namespace asio::experimental::awaitable_operators;
-  if (ctx.subscription.subscribed)
+  if (ctx.subscription.subscribed())
     return std::unexpected(rpc::RpcError::make(-32600, "events already subscribed on this connection"));
-  ctx.subscription.subscribed = true;
+  // A fresh flag per forwarder: a forwarder that ended earlier must not clear a later one's.
+  ctx.subscription.forwarding = std::make_shared<bool>(true);
+  auto forwarding = ctx.subscription.forwarding;
   auto stop = ctx.subscription.stop;
   auto writer = ctx.writer;
   auto receiver = ctx.state->subscribe_events();
   auto forwarder = [](core::BroadcastReceiver<rpc::RpcEvent> rx, std::shared_ptr<ConnectionWriter> w,
-                      std::shared_ptr<ShutdownSignal> stop) -> asio::awaitable<void> {
+                      std::shared_ptr<ShutdownSignal> stop, std::shared_ptr<bool> forwarding) -> asio::awaitable<void> {
     // The forwarder never outlives its connection.
     co_await (forward_events(std::move(rx), std::move(w)) || stop->wait());
+    *forwarding = false;
   };
-  // Same strand as the connection, so the socket is only touched from one place at a time.
-  asio::co_spawn(ctx.executor, forwarder(std::move(receiver), std::move(writer), std::move(stop)),
+  // Same strand as the connection, so the socket and the flag are only touched from one place
+  // at a time.
+  asio::co_spawn(ctx.executor,
+                 forwarder(std::move(receiver), std::move(writer), std::move(stop), std::move(forwarding)),
                  asio::detached);
   nlohmann::json r = nlohmann::json::object();
   r["subscribed"] = true;

@@ -92,7 +92,8 @@ bool wait_for_exit(Pid pid, std::chrono::milliseconds limit) {
 }
 
 std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
-                                                    const std::optional<std::filesystem::path>& output) {
+                                                    const std::optional<std::filesystem::path>& output,
+                                                    const std::vector<std::string>& extra_env) {
   auto exe = exe_of("/proc/self/exe");
   if (!exe) return std::unexpected(std::string("cannot find this program's executable"));
 
@@ -102,6 +103,9 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
   const std::string out = output ? output->string() : std::string("/dev/null");
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Nothing else of the launcher's: a pipe the launcher writes to (`start | cat`) must end when
+  // the launcher does, not when the background child does.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -114,12 +118,31 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text;
+  for (char** e = environ; e && *e; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t child = 0;
-  const int rc = ::posix_spawn(&child, exe->c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&child, exe->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(errno_text(rc));
   return static_cast<Pid>(child);
+}
+
+}  // namespace zv::platform::process
+
+namespace zv::platform::process {
+
+std::optional<std::string> child_exit_status(Pid pid) {
+  int status = 0;
+  if (::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) != static_cast<pid_t>(pid)) return std::nullopt;
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
 }
 
 }  // namespace zv::platform::process

@@ -3,9 +3,11 @@
 //
 //   zv_virtual_adapter <socket path> [--mode normal|dfu]
 //
-// "normal" plays the adapter in its usual mode (advertisement, handshake); "dfu" plays it in
-// firmware-update mode (the SMP server). It prints "ready" once the socket accepts clients and
-// runs until SIGINT or SIGTERM.
+// "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
+// publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
+// answers the host's INFO requests and prints one line per HID report ("hid <uuid> <hex>") and
+// INFO frame ("info <hex>") it receives. "dfu" plays it in firmware-update mode (the SMP
+// server). It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,13 +16,59 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/ble_fake_gatt_server.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/testkit/virtual_adapter_host.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_ble_server.hpp>
 
 namespace {
+
+// Connects a new adapter central whenever a host has published its service, and lets it go
+// when the host stops.
+class HostWatch {
+ public:
+  HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt) : timer_(io), gatt_(std::move(gatt)) {}
+  void start() {
+    timer_.expires_after(std::chrono::milliseconds(20));
+    timer_.async_wait([this](std::error_code ec) {
+      if (ec) return;
+      check();
+      start();
+    });
+  }
+  void stop() { timer_.cancel(); }
+
+ private:
+  void check() {
+    // Like the adapter, it connects once the host advertises.
+    const bool published = gatt_->published() && gatt_->advertising().has_value();
+    if (published && !host_) {
+      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm);
+      host_->connect();
+      seen_reports_ = seen_info_ = 0;
+    } else if (!published && host_) {
+      host_.reset();
+    }
+    if (!host_) return;
+    const auto reports = host_->reports();
+    for (; seen_reports_ < reports.size(); ++seen_reports_)
+      std::printf("hid %s\n", zv::core::hex::encode(reports[seen_reports_]).c_str());
+    const auto info = host_->info_frames();
+    for (; seen_info_ < info.size(); ++seen_info_) std::printf("info %s\n", zv::core::hex::encode(info[seen_info_]).c_str());
+    std::fflush(stdout);
+  }
+
+  asio::steady_timer timer_;
+  std::shared_ptr<zv::testkit::FakeGattServer> gatt_;
+  std::shared_ptr<zv::testkit::VirtualAdapterHost> host_;
+  std::size_t seen_reports_ = 0;
+  std::size_t seen_info_ = 0;
+};
 
 int usage() {
   std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu]\n", stderr);
@@ -45,8 +93,11 @@ int main(int argc, char** argv) {
     if (mode == "dfu") ble->add_device(std::make_shared<zv::testkit::VirtualDfuAdapter>());
     else ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
     zv::testkit::VirtualBleServer server(io.get_executor(), ble, path);
+    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()));
+    if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
+      host.stop();
       server.stop();
       io.stop();
     });

@@ -33,9 +33,11 @@ std::optional<std::uint32_t> read_pid(const std::filesystem::path& path);
 std::optional<std::uint32_t> parse_pid(std::string_view text);
 // Deletes the file; every failure is ignored.
 void remove(const std::filesystem::path& path);
-// True when the file names a live process.
+// True when the file names a live process that runs this program.
 bool is_running(const std::filesystem::path& path);
 bool process_alive(std::uint32_t pid);
+// Alive and running this program: a recycled id naming another program is no daemon.
+bool daemon_alive(std::uint32_t pid);
 // Ends the process, but only when it is this program: a recycled id naming another program is
 // refused with "process {pid} is not zentravoke". Other failures: "terminate {pid}: {error}".
 std::expected<void, std::string> terminate_process(std::uint32_t pid);

@@ -64,10 +64,12 @@ asio::awaitable<std::expected<void, WriteError>> write_event(ConnectionWriter& w
 asio::awaitable<void> forward_events(core::BroadcastReceiver<rpc::RpcEvent> events,
                                      std::shared_ptr<ConnectionWriter> writer);
 
-// The place of a connection's event forwarder.
+// The place of a connection's event forwarder. The forwarder clears `forwarding` when it ends
+// (a failed write), so the connection no longer counts as subscribed and may subscribe again.
 struct SubscriptionSlot {
-  bool subscribed = false;
+  std::shared_ptr<bool> forwarding = std::make_shared<bool>(false);
   std::shared_ptr<ShutdownSignal> stop;  // raised when the connection ends
+  bool subscribed() const { return *forwarding; }
 };
 
 // What one request hands to the method dispatcher.

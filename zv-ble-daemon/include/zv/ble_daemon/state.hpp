@@ -15,6 +15,7 @@
 #include <zv/ble/device_mode.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/core/async_broadcast.hpp>
+#include <zv/core/async_sync.hpp>
 #include <zv/core/time.hpp>
 
 namespace zv::ble::ble::peripheral_winrt {
@@ -65,8 +66,9 @@ class DaemonState {
   const DaemonOptions& options() const { return options_; }
   // Receives the events published after this call.
   core::BroadcastReceiver<rpc::RpcEvent> subscribe_events() const { return events_.subscribe(); }
-  // Publishes to every current receiver; dropped when there is none. Never waits.
-  void publish(rpc::RpcEvent event) const { events_.send(std::move(event)); }
+  // Publishes to every current receiver and says how many; dropped when there is none. Never
+  // waits.
+  std::size_t publish(rpc::RpcEvent event) const { return events_.send(std::move(event)); }
   std::uint64_t uptime_ms() const;
 
   std::shared_ptr<const PeripheralHandle> peripheral() const;
@@ -80,6 +82,12 @@ class DaemonState {
   void record_info_rx();
   void set_adapter_powered(bool powered);
 
+  // The one exchange lock of the peripheral: every INFO request that waits for the adapter's
+  // answer (Joy-Con 2 and macro requests, table transfers, mode switches, raw INFO sends) holds
+  // it from its send to its answer, and an edit from its first read to its last write, so
+  // exchanges of different connections never take each other's ACKs or interleave chunks.
+  core::AsyncMutex& exchange_lock() const { return exchange_; }
+
  private:
   const DaemonOptions options_;
   const std::chrono::steady_clock::time_point started_;
@@ -91,6 +99,7 @@ class DaemonState {
   DeviceMode mode_ = DeviceMode::Kbm;
   mutable std::mutex link_m_;
   LinkStatus link_;
+  mutable core::AsyncMutex exchange_;
 };
 
 }  // namespace zv::ble_daemon::state

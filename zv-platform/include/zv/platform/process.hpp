@@ -41,8 +41,16 @@ bool wait_for_exit(Pid pid, std::chrono::milliseconds limit);
 
 // Starts this program again (/proc/self/exe) with `args` (without the program name) in a new
 // session, stdin from /dev/null and stdout/stderr appended to `output` (created 0600 when
-// missing) or /dev/null. Returns the child's pid or the system's error text.
+// missing) or /dev/null. `extra_env` ("NAME=value") is added to the child's environment alone:
+// the way to hand a child a secret that must not show on its command line. Returns the child's
+// pid or the system's error text.
 std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
-                                                    const std::optional<std::filesystem::path>& output);
+                                                    const std::optional<std::filesystem::path>& output,
+                                                    const std::vector<std::string>& extra_env = {});
+
+// For a child of this process: its exit status as the system describes it ("exit status: 1",
+// "signal: 9") once it has ended (it is reaped then), none while it runs or when it is no child
+// of ours.
+std::optional<std::string> child_exit_status(Pid pid);
 
 }  // namespace zv::platform::process

@@ -1,36 +1,70 @@
 #pragma once
 // The adapter as central on the host's GATT service: it subscribes INFO_TX and the report
-// characteristic of its device mode, answers Joy-Con 2 requests with acknowledgements decoded
-// and built by our INFO codec, and asks the host for approval to reboot.
+// characteristic of its device mode, answers the host's INFO requests with frames built by our
+// INFO codec (Joy-Con 2 control through its sub-command server, macros through the macro chunk
+// server, the device-type write with its
+// ACK and reboot, the DFU request) and asks the host for approval to reboot. Faults on request
+// apply to its answers: late, missing and foreign ACKs, refusals and floods.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 
 #include <zv/ble/device_mode.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
+#include <zv/testkit/virtual_adapter_jc2.hpp>
+#include <zv/testkit/virtual_adapter_macros.hpp>
 
 namespace zv::testkit {
 
+struct VirtualHostFaults {
+  std::chrono::milliseconds reply_delay{0};  // every answer comes this late
+  int drop_replies = 0;                      // the next n answers are never sent
+  int foreign_acks = 0;                      // the next n JC2 answers follow an ACK of another sub-command
+  int refuse_jc2 = 0;                        // the next n JC2 answers carry status 0x05
+  bool reject_device_type = false;           // DEVICE_TYPE_WRITE_ACK status 1, no reboot
+  int flood = 0;                             // unrelated INFO frames before each answer
+};
+
 class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHost> {
  public:
-  VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex, ble::DeviceMode mode);
+  VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex, ble::DeviceMode mode,
+                     VirtualJc2Config jc2 = {});
   void connect();
   // REBOOT_REQ with the reason (1 session key, 2 device type, 3 firmware update).
   void request_reboot(std::uint8_t reason);
-  int reboot_acks() const { return reboot_acks_; }
-  const std::vector<core::Bytes>& reports() const { return reports_; }
-  std::uint8_t ack_status = 0;  // status of the acknowledgements it sends
+
+  int reboot_acks() const;
+  std::vector<core::Bytes> reports() const;
+  // Reports that reached the characteristic of `mode`.
+  std::vector<core::Bytes> reports_of(ble::DeviceMode mode) const;
+  // INFO frames the host sent, in order.
+  std::vector<core::Bytes> info_frames() const;
+  ble::DeviceMode mode() const;
+  VirtualJc2Server& jc2() { return jc2_; }
+  VirtualMacroServer& macros() { return macros_; }
+  VirtualHostFaults& faults() { return faults_; }  // set before requests arrive
+  std::uint8_t ack_status = 0;  // status of the Joy-Con 2 acknowledgements it sends
 
  private:
   void on_notification(const core::Uuid& ch, const core::Bytes& value);
+  void answer(std::vector<core::Bytes> frames, bool then_reboot);
+  void reboot_into(ble::DeviceMode mode);
+
   std::shared_ptr<FakeGattServer> server_;
   asio::any_io_executor ex_;
+  mutable std::mutex m_;
   ble::DeviceMode mode_;
   int reboot_acks_ = 0;
-  std::vector<core::Bytes> reports_;
+  std::vector<std::pair<core::Uuid, core::Bytes>> reports_;
+  std::vector<core::Bytes> info_;
+  VirtualHostFaults faults_;
+  VirtualJc2Server jc2_;
+  VirtualMacroServer macros_;
 };
 
 }  // namespace zv::testkit

@@ -1,0 +1,76 @@
+#pragma once
+// The BLE daemon's methods behind its pipe server: the dispatcher, the HID, gamepad, mode,
+// configuration and raw INFO methods, and the Joy-Con 2 control method with its INFO exchange.
+//
+// INFO exchanges (a request on INFO_TX answered by an ACK on INFO_RX) hold the state's exchange
+// lock from the send to the answer, so requests of different connections never take each
+// other's ACKs.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble_daemon/rpc.hpp>
+#include <zv/ble_daemon/server.hpp>
+#include <zv/core/bytes.hpp>
+
+namespace zv::ble_daemon::methods {
+
+using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using Result = std::expected<nlohmann::json, rpc::RpcError>;
+
+// Every method of the daemon by its exact name; -32601 "unknown method: {name}" otherwise.
+// `log` receives the methods' warnings (target "zv_ble_daemon::methods").
+server::Dispatch make_dispatch(server::LogSink log);
+
+// --- Shared helpers -------------------------------------------------------------------------
+
+// The running peripheral, or -32000 "peripheral is not running (daemon started without
+// --device-id?)".
+std::expected<PeripheralHandle, rpc::RpcError> require_peripheral(const state::DaemonState& state);
+// The `mode` member: -32602 "missing 'mode' (kbm|nspro|xbox360)" when absent or not a text,
+// -32602 with the parser's text when no device mode.
+std::expected<ble::DeviceMode, rpc::RpcError> read_mode_param(const nlohmann::json* mode);
+// Hex text as users type it ("0x0a 0B"): "odd-length hex string" or
+// "Invalid character 'z' at position 0" (position in the cleaned text).
+std::expected<core::Bytes, std::string> decode_hex_param(std::string_view text);
+// The JSON array of `args`: its texts, or -32602 "'args' entries must be strings".
+std::expected<std::vector<std::string>, rpc::RpcError> collect_string_args(const nlohmann::json& args);
+
+// --- Joy-Con 2 ------------------------------------------------------------------------------
+
+struct Jc2TextCommand {
+  core::Bytes params;
+  std::string name;
+  std::uint8_t sub_cmd = 0;
+  std::string label;
+};
+
+// The one-request Joy-Con 2 commands of the session's `jc2` words; -32602 with the usage text.
+std::expected<Jc2TextCommand, rpc::RpcError> parse_jc2_command(std::string_view word,
+                                                               const std::vector<std::string>& args);
+
+// Sends `frame` and waits for the JC2 ACK of `sub_cmd`, whatever its status. The caller holds
+// the exchange lock. Errors (-32000): "send JC2 info_tx: ...", "info_rx channel closed before
+// JC2 ACK", "timeout waiting for JC2 ACK (sub=0x..) after {ms}ms".
+asio::awaitable<std::expected<ble::ble::ondrel::Jc2Ack, rpc::RpcError>> jc2_request(
+    const PeripheralHandle& handle, core::Bytes frame, std::uint8_t sub_cmd, std::chrono::milliseconds timeout);
+
+// `peripheral.jc2`: {sub, args, timeout_ms}.
+asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> state, nlohmann::json params);
+
+// `peripheral.macro`: {sub, args, timeout_ms}.
+asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> state, nlohmann::json params);
+
+}  // namespace zv::ble_daemon::methods

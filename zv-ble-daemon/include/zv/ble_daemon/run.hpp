@@ -1,0 +1,42 @@
+#pragma once
+// The foreground BLE daemon: from its options to the wait for the shutdown signal, and the
+// ordered stop after it (safety release of held inputs, pid file removed).
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble_daemon/server.hpp>
+#include <zv/ble_daemon/state.hpp>
+
+namespace zv::platform::ble {
+class GattServer;
+}
+
+namespace zv::ble_daemon::server {
+
+struct RunEnvironment {
+  // The Bluetooth stack's GATT server the host peripheral is published on; asked once, when the
+  // peripheral starts.
+  std::function<std::shared_ptr<platform::ble::GattServer>()> gatt_server;
+  LogSink log;
+  // Ctrl+C (SIGINT) raises the shutdown signal. Off in tests that share one process.
+  bool watch_ctrl_c = true;
+};
+
+// Runs the daemon in this process until the `shutdown` method or Ctrl+C. Errors, each ending
+// the run before it serves: "cannot resolve user home directory", "another ble daemon is
+// already running (pid=N). Stop it first with `zentravoke ble daemon stop`.", "create named
+// pipe {name}: {cause}", "write pid file {path}: {cause}", the peripheral configuration's
+// errors and "start peripheral: {error}" (the pid file is removed again for these two).
+asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions options, RunEnvironment env);
+
+// A log sink writing "{time} {LEVEL} {message}" lines to standard output, filtered by
+// ZENTRAVOKE_LOG (error, warn, info, debug, trace; default and unreadable: info), coloured
+// unless NO_COLOR is set to a non-empty value.
+LogSink stdout_log_sink();
+
+}  // namespace zv::ble_daemon::server

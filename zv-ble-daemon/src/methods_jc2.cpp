@@ -1,0 +1,409 @@
+// `peripheral.jc2`: the session's Joy-Con 2 words as control requests, and the request/ACK
+// exchange every Joy-Con 2 action of the daemon goes through.
+#include <zv/ble_daemon/methods.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/ble_daemon/supervisor.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/text.hpp>
+#include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+#include "jc2_table.hpp"
+#include "methods_mapping.hpp"
+#include "transfer.hpp"
+
+namespace zv::ble_daemon::methods {
+namespace {
+
+namespace pw = zv::ble::ble::peripheral_winrt;
+namespace ondrel = zv::ble::ble::ondrel;
+using nlohmann::json;
+using rpc::RpcError;
+
+constexpr std::string_view usage_text =
+    "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|stop-scan|resume-scan|"
+    "disconnect <side>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] "
+    "[--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
+
+RpcError usage(std::string text) { return RpcError::invalid_params(std::move(text)); }
+
+std::string lower(std::string_view s) { return core::to_ascii_lowercase(s); }
+
+std::expected<std::uint8_t, RpcError> side_code(std::string_view text, bool empty_is_both) {
+  const std::string s = lower(text);
+  if (s == "left") return 0;
+  if (s == "right") return 1;
+  if (s == "both" || (empty_is_both && s.empty())) return 255;
+  return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
+}
+
+std::expected<std::uint8_t, RpcError> rumble_effect(std::string_view text) {
+  const std::string s = lower(text);
+  if (s == "long") return 1;
+  if (s == "stop") return 0;
+  if (s == "short") return 3;
+  return std::unexpected(usage("unknown JC2 rumble effect: " + s + " (use short|long|stop)"));
+}
+
+std::string_view side_label(std::uint8_t code) { return code == 0 ? "left" : code == 1 ? "right" : "both"; }
+std::string_view effect_label(std::uint8_t code) { return code == 0 ? "stop" : code == 1 ? "long" : "short"; }
+
+// The side text of `activate` and `disconnect`: `--side X`, `--side=X` or the first word.
+std::optional<std::string> side_text(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  if (args[0] == "--side") return args.size() > 1 ? std::optional<std::string>(args[1]) : std::nullopt;
+  if (args[0].starts_with("--side=")) return args[0].substr(7);
+  return args[0];
+}
+
+std::optional<bool> switch_word(std::string_view w, bool allow_enable) {
+  if (w == "1" || w == "on" || w == "yes" || w == "true" || (allow_enable && w == "enable")) return true;
+  if (w == "0" || w == "off" || w == "no" || w == "false" || (allow_enable && w == "disable")) return false;
+  return std::nullopt;
+}
+
+std::uint64_t default_timeout_ms(std::string_view word) {
+  for (std::string_view w : {"imu", "status", "detail", "rumble", "stop-scan", "resume-scan", "passthrough"})
+    if (word == w) return 500;
+  if (word == "activate") return 2000;
+  if (word == "deactivate" || word == "disconnect") return 1000;
+  return 3000;
+}
+
+using transfer::hex2;
+
+RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
+
+// The first JC2 ACK of `sub` on `rx`; false when the receiver failed (closed or lagged).
+asio::awaitable<std::expected<ondrel::Jc2Ack, bool>> wait_jc2_ack(core::BroadcastReceiver<core::Bytes>& rx,
+                                                                  std::uint8_t sub) {
+  for (;;) {
+    auto frame = co_await rx.recv();
+    if (!frame) co_return std::unexpected(false);
+    auto ack = ondrel::decode_jc2_ack(*frame);
+    if (ack && ack->subcmd == sub) co_return std::move(*ack);
+  }
+}
+
+json family_json(std::uint8_t left, std::uint8_t right) {
+  auto name = [](std::uint8_t b) { return b == 0 ? "unknown" : b == 1 ? "original_path" : "third_party"; };
+  json f = json::object();
+  f["left"] = name(left);
+  f["left_name"] = name(left);
+  f["right"] = name(right);
+  f["right_name"] = name(right);
+  return f;
+}
+
+asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, const std::string& word,
+                                    const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  auto cmd = parse_jc2_command(word, args);
+  if (!cmd) co_return std::unexpected(cmd.error());
+  auto p = require_peripheral(*st);
+  if (!p) co_return std::unexpected(p.error());
+  auto frame = ondrel::encode_jc2_request(cmd->sub_cmd, cmd->params);
+  if (!frame) co_return std::unexpected(link_error("build JC2 packet: " + frame.error().message()));
+  auto guard = co_await st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  auto ack = co_await jc2_request(*p, std::move(*frame), cmd->sub_cmd, timeout);
+  guard->unlock();
+  if (!ack) co_return std::unexpected(ack.error());
+  json r = json::object();
+  r["ok"] = ack->status == 0;
+  r["action"] = cmd->name;
+  r["label"] = cmd->label;
+  r["status"] = ack->status;
+  r["sub"] = cmd->sub_cmd;
+  r["payload_hex"] = core::hex::encode(ack->payload);
+  switch (cmd->sub_cmd) {
+    case 0: case 1: case 4: case 5: case 6: case 9: case 10: case 12: {
+      const std::uint8_t state = !ack->payload.empty() && ack->payload[0] < 8 ? ack->payload[0] : 255;
+      r["state"] = state;
+      r["state_name"] = supervisor::jc2_state_name(state);
+      break;
+    }
+    default:
+      break;
+  }
+  if (ack->status == 0 && cmd->sub_cmd == 3) {
+    auto detail = supervisor::decode_jc2_detail(ack->payload);
+    if (!detail) co_return std::unexpected(detail.error());
+    r["detail"] = std::move(*detail);
+  }
+  if (ack->status == 0 && cmd->sub_cmd == 19) {
+    const auto& pl = ack->payload;
+    std::optional<std::string> bad;
+    if (pl.size() < 2) bad = "JC2 payload too short: expected 2, got " + std::to_string(pl.size());
+    else if (pl[0] >= 3) bad = "unknown JC2 device family 0x" + hex2(pl[0]);
+    else if (pl[1] >= 3) bad = "unknown JC2 device family 0x" + hex2(pl[1]);
+    if (bad) co_return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + *bad));
+    r["family"] = family_json(pl[0], pl[1]);
+  }
+  co_return r;
+}
+
+asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std::chrono::milliseconds timeout) {
+  auto p = require_peripheral(*st);
+  if (!p) co_return std::unexpected(p.error());
+  auto frame = ondrel::encode_jc2_request(7, {});
+  if (!frame) co_return std::unexpected(link_error("build JC2 read-mapping packet: " + frame.error().message()));
+  auto guard = co_await st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  auto ack = co_await jc2_request(*p, std::move(*frame), 7, timeout);
+  guard->unlock();
+  if (!ack) co_return std::unexpected(ack.error());
+  json r = json::object();
+  r["action"] = "read-mapping";
+  r["status"] = ack->status;
+  r["sub"] = 7;
+  r["ok"] = ack->status == 0;
+  if (ack->status != 0) co_return r;
+  auto mapping = protocol::jc2::Jc2MappingConfig::parse_payload(ack->payload);
+  if (!mapping) co_return std::unexpected(link_error("decode JC2 mapping: " + mapping.error().message()));
+  r["mapping"] = mapping->to_json_value();
+  co_return r;
+}
+
+
+using V7 = protocol::jc2::Jc2MappingV7Config;
+using jc2_table::mapping_reply;
+using jc2_table::read_v7;
+using jc2_table::write_v7;
+
+std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string& word, const std::string* source,
+                                                   std::uint8_t value) {
+  if (word == "button") {
+    if (!source) return std::unexpected(RpcError::invalid_params("missing button source"));
+    auto normal = protocol::jc2::normalize_mapping_source(*source);
+    if (!normal) return std::unexpected(RpcError::invalid_params("invalid button source: " + normal.error()));
+    auto spec = protocol::jc2::parse_source_spec(*normal);
+    if (!spec) return std::unexpected(RpcError::invalid_params("invalid button source: " + spec.error()));
+    if (spec->source_side > 1) return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
+    auto& mask = spec->source_side == 0 ? table.left_button_enable_mask : table.right_button_enable_mask;
+    const std::uint32_t bit = std::uint32_t{1} << (spec->source_id % 32);
+    mask = value ? (mask | bit) : (mask & ~bit);
+  } else if (word == "left-stick") {
+    table.left_stick_enabled = value;
+  } else if (word == "right-stick") {
+    table.right_stick_enabled = value;
+  } else if (word == "left-imu") {
+    table.left_imu_enabled = value;
+  } else if (word == "right-imu") {
+    table.right_imu_enabled = value;
+  } else {
+    return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
+  }
+  table.finalize();
+  return {};
+}
+
+std::optional<std::uint8_t> imu_priority_value(std::string_view word) {
+  const std::string w = lower(word);
+  if (w == "right") return 0;
+  if (w == "left") return 1;
+  if (w == "first" || w == "first-active" || w == "first_active") return 2;
+  if (w == "none" || w == "off") return 3;
+  return std::nullopt;
+}
+
+// `enable`, `disable` and `imu-priority`: one read-modify-write of the v7 table under the
+// exchange lock, so edits of different connections never lose each other's changes.
+asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, const std::string& word,
+                                       const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  auto p = require_peripheral(*st);
+  if (!p) co_return std::unexpected(p.error());
+  const bool readback = std::find(args.begin(), args.end(), "--readback") != args.end();
+  const auto rest = core::args_without_readback(args);
+  const bool priority = word == "imu-priority";
+  if (rest.empty())
+    co_return std::unexpected(RpcError::invalid_params(
+        priority ? "usage: jc2 imu-priority <right|left|first-active|none>"
+                 : "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu>"));
+  auto guard = co_await st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  auto table = co_await read_v7(*p, timeout);
+  if (!table) co_return std::unexpected(table.error());
+  if (priority) {
+    auto v = imu_priority_value(rest[0]);
+    if (!v)
+      co_return std::unexpected(RpcError::invalid_params("invalid IMU priority '" + lower(rest[0]) +
+                                                         "'. Use right, left, first-active, or none."));
+    table->imu_priority = *v;
+    table->finalize();
+  } else {
+    auto applied = apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable" ? 1 : 0);
+    if (!applied) co_return std::unexpected(applied.error());
+  }
+  auto written = co_await write_v7(*p, *table, timeout);
+  if (!written) co_return std::unexpected(written.error());
+  if (readback) {
+    auto again = co_await read_v7(*p, timeout);
+    if (!again) co_return std::unexpected(again.error());
+    co_return mapping_reply(priority ? "imu_priority_readback" : "mapping_switch_readback", *again);
+  }
+  json r = json::object();
+  r["ok"] = true;
+  r["action"] = word;
+  r[priority ? "value" : "source"] = rest[0];
+  co_return r;
+}
+
+}  // namespace
+
+std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word, const std::vector<std::string>& args) {
+  const std::string w(word);
+  auto simple = [&](std::uint8_t sub) { return Jc2TextCommand{{}, w, sub, ""}; };
+  if (w == "left" || w == "right" || w == "both") {
+    const std::string onoff = args.empty() ? "" : lower(args[0]);
+    if (onoff != "on" && onoff != "off") return std::unexpected(usage("usage: jc2 " + w + " <on|off>"));
+    if (onoff == "on") return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate", 1, w};
+    if (w == "both") return Jc2TextCommand{{}, "deactivate", 0, w};
+    return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 0 : 1)}, "disconnect", 4, w};
+  }
+  if (w == "activate") {
+    const std::string text = args.empty() ? "both" : side_text(args).value_or("both");
+    const std::string s = lower(text);
+    const int code = s == "both" ? 0 : s == "left" ? 1 : s == "right" ? 2 : -1;
+    if (code < 0) return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
+    return Jc2TextCommand{{static_cast<std::uint8_t>(code)}, "activate", 1, text};
+  }
+  if (w == "deactivate") return simple(0);
+  if (w == "status" || w == "detail") return simple(3);
+  if (w == "family") return simple(19);
+  if (w == "stop-scan") return simple(5);
+  if (w == "resume-scan") return simple(6);
+  if (w == "disconnect") {
+    const std::string text = side_text(args).value_or("");
+    auto code = side_code(text, false);
+    if (!code) return std::unexpected(code.error());
+    return Jc2TextCommand{{*code}, "disconnect", 4, text};
+  }
+  if (w == "passthrough") {
+    bool on = true;
+    if (!args.empty()) {
+      const std::string v = lower(args[0]);
+      auto s = switch_word(v, false);
+      if (!s) return std::unexpected(usage("invalid passthrough value: " + v));
+      on = *s;
+    }
+    return Jc2TextCommand{{static_cast<std::uint8_t>(on ? 1 : 0)}, "passthrough", 9, on ? "on" : "off"};
+  }
+  if (w == "imu") {
+    if (args.empty()) return std::unexpected(usage("usage: jc2 imu <on|off>"));
+    const std::string v = lower(args[0]);
+    auto on = switch_word(v, true);
+    if (!on) return std::unexpected(usage("invalid IMU value: " + v));
+    std::uint8_t side = 255;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string a = lower(args[i]);
+      if (a == "left" || a == "--left") side = 0;
+      else if (a == "right" || a == "--right") side = 1;
+      else if (a == "both" || a == "--both") side = 255;
+      else if (a.starts_with("--side=")) {
+        auto c = side_code(a.substr(7), false);
+        if (!c) return std::unexpected(c.error());
+        side = *c;
+      } else {
+        return std::unexpected(usage("unknown JC2 IMU argument: " + a));
+      }
+    }
+    return Jc2TextCommand{{static_cast<std::uint8_t>(*on ? 1 : 0), side}, "imu", 12,
+                          std::string(*on ? "on" : "off") + " " + std::string(side_label(side))};
+  }
+  if (w == "rumble") {
+    std::uint8_t effect = 3;
+    std::uint8_t side = 255;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string a = lower(args[i]);
+      if (a == "short" || a == "long" || a == "stop") {
+        effect = *rumble_effect(a);
+      } else if (a == "left" || a == "right" || a == "both") {
+        side = *side_code(a, true);
+      } else if (a == "--effect" || a == "--side") {
+        if (i + 1 >= args.size()) return std::unexpected(usage("missing value after " + a));
+        ++i;
+        if (a == "--effect") {
+          auto e = rumble_effect(args[i]);
+          if (!e) return std::unexpected(e.error());
+          effect = *e;
+        } else {
+          auto s = side_code(args[i], true);
+          if (!s) return std::unexpected(s.error());
+          side = *s;
+        }
+      } else if (a.starts_with("--effect=")) {
+        auto e = rumble_effect(args[i].substr(9));
+        if (!e) return std::unexpected(e.error());
+        effect = *e;
+      } else if (a.starts_with("--side=")) {
+        auto s = side_code(args[i].substr(7), true);
+        if (!s) return std::unexpected(s.error());
+        side = *s;
+      } else {
+        return std::unexpected(usage("unknown JC2 rumble argument: " + a));
+      }
+    }
+    return Jc2TextCommand{{effect, side}, "rumble", 10,
+                          std::string(effect_label(effect)) + " " + std::string(side_label(side))};
+  }
+  return std::unexpected(usage(std::string(usage_text)));
+}
+
+asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const PeripheralHandle& handle, core::Bytes frame,
+                                                                     std::uint8_t sub_cmd,
+                                                                     std::chrono::milliseconds timeout) {
+  // Subscribed before the send, so an ACK that comes at once is not missed.
+  auto rx = handle.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(handle, std::move(frame));
+  if (!sent) co_return std::unexpected(link_error("send JC2 info_tx: " + sent.error().message()));
+  // A frame already waiting is looked at even with a zero timeout.
+  for (;;) {
+    auto ready = rx.try_recv();
+    if (!ready) {
+      if (ready.error().kind == core::BroadcastError::Kind::empty) break;
+      co_return std::unexpected(link_error("info_rx channel closed before JC2 ACK"));
+    }
+    auto ack = ondrel::decode_jc2_ack(*ready);
+    if (ack && ack->subcmd == sub_cmd) co_return std::move(*ack);
+  }
+  auto ack = co_await core::with_timeout(wait_jc2_ack(rx, sub_cmd), timeout, true);
+  if (ack) co_return std::move(*ack);
+  if (ack.error())
+    co_return std::unexpected(link_error("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
+                                         std::to_string(timeout.count()) + "ms"));
+  co_return std::unexpected(link_error("info_rx channel closed before JC2 ACK"));
+}
+
+asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {
+  const json empty = json::object();
+  const json& p = params.is_object() ? params : empty;
+  std::string word;
+  if (auto it = p.find("sub"); it != p.end() && it->is_string()) word = lower(it->get<std::string>());
+  std::vector<std::string> args;
+  if (auto it = p.find("args"); it != p.end() && !it->is_null()) {
+    if (!it->is_array()) co_return std::unexpected(RpcError::invalid_params("'args' must be an array of strings"));
+    auto list = collect_string_args(*it);
+    if (!list) co_return std::unexpected(list.error());
+    args = std::move(*list);
+  }
+  std::uint64_t ms = default_timeout_ms(word);
+  if (auto it = p.find("timeout_ms"); it != p.end() && it->is_number_unsigned()) ms = it->get<std::uint64_t>();
+  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
+  if (word == "read-mapping") co_return co_await read_mapping(st, timeout);
+  if (word == "enable" || word == "disable" || word == "imu-priority") co_return co_await table_shortcut(st, word, args, timeout);
+  if (word == "mapping") co_return co_await handle_jc2_mapping(st, args, timeout);
+  if (word == "button") {
+    std::string mode = "kbm";
+    if (auto it = p.find("current_mode"); it != p.end() && it->is_string()) mode = it->get<std::string>();
+    co_return co_await handle_button_shortcut(st, args, mode, timeout);
+  }
+  if (word == "write-mapping" || word == "set-mapping")
+    co_return co_await handle_legacy_mapping_write(st, word, args, timeout);
+  co_return co_await one_request(st, word, args, timeout);
+}
+
+}  // namespace zv::ble_daemon::methods

@@ -1,0 +1,166 @@
+// `peripheral.jc2 write-mapping|set-mapping`: the adapter's legacy 45-byte mapping record
+// replaced from a file or patched from `name=value` words, written with WRITE_MAPPING and
+// checked by reading it back. Read, write and read-back hold the exchange lock together.
+#include "methods_mapping.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/core/hex.hpp>
+#include <zv/core/number.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+
+#include "jc2_table.hpp"
+#include "transfer.hpp"
+
+namespace zv::ble_daemon::methods {
+namespace {
+
+namespace jc2 = zv::protocol::jc2;
+using nlohmann::json;
+using rpc::RpcError;
+using Record = jc2::Jc2MappingConfig;
+
+std::unexpected<RpcError> fail(std::string text) { return std::unexpected(RpcError::invalid_params(std::move(text))); }
+
+std::expected<json, RpcError> read_json_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("Failed to read '" + path + "': " + std::error_code(errno, std::generic_category()).message());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return fail("Invalid JSON in '" + path + "': " + e.what());
+  }
+}
+
+void merge_object_into(json& base, const json& patch) {
+  if (!base.is_object() || !patch.is_object()) return;
+  for (auto it = patch.begin(); it != patch.end(); ++it) base[it.key()] = it.value();
+}
+
+json field_value(std::string_view v) {
+  if (auto u = core::parse_int<std::uint64_t>(v); u && !v.empty() && v != "+") return json(*u);
+  if (v.starts_with('-'))
+    if (auto i = core::parse_int<std::int64_t>(v); i && v.size() > 1) return json(*i);
+  return json(std::string(v));
+}
+
+std::expected<void, RpcError> parse_patch_field(json& patch, std::string_view text) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos) return fail("Invalid --field format: '" + std::string(text) + "'. Expected name=value.");
+  patch[std::string(text.substr(0, eq))] = field_value(text.substr(eq + 1));
+  return {};
+}
+
+std::expected<json, RpcError> parse_set_mapping_args(const std::vector<std::string>& w) {
+  json patch = json::object();
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::string& a = w[i];
+    std::optional<std::string> file;
+    if (a == "--file") {
+      if (i + 1 >= w.size()) return fail("missing path after --file");
+      file = w[++i];
+    } else if (a.starts_with("--file=")) {
+      file = a.substr(7);
+    } else if (a == "--field") {
+      if (i + 1 >= w.size()) return fail("missing value after --field");
+      if (auto r = parse_patch_field(patch, w[++i]); !r) return std::unexpected(r.error());
+    } else if (a.starts_with("--field=")) {
+      if (auto r = parse_patch_field(patch, std::string_view(a).substr(8)); !r) return std::unexpected(r.error());
+    } else if (a.find('=') != std::string::npos) {
+      if (auto r = parse_patch_field(patch, a); !r) return std::unexpected(r.error());
+    } else {
+      return fail("unknown set-mapping argument: " + a);
+    }
+    if (file) {
+      auto value = read_json_file(*file);
+      if (!value) return std::unexpected(value.error());
+      if (!value->is_object()) return fail("Mapping patch '" + *file + "' must be a JSON object");
+      merge_object_into(patch, *value);
+    }
+  }
+  if (patch.empty()) return fail("no mapping patch fields supplied");
+  return patch;
+}
+
+// READ_MAPPING with its status checked and its record decoded. The caller holds the lock.
+asio::awaitable<std::expected<Record, RpcError>> read_legacy(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
+  const auto exchange = jc2_table::jc2_exchange(p, timeout);
+  auto ack = co_await transfer::checked(exchange, 7, {}, "JC2 read-mapping failed");
+  if (!ack) co_return std::unexpected(ack.error());
+  auto record = Record::parse_payload(ack->payload);
+  if (!record) co_return std::unexpected(RpcError::make(-32000, "decode JC2 mapping: " + record.error().message()));
+  co_return std::move(*record);
+}
+
+}  // namespace
+
+asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::DaemonState> st, std::string word,
+                                                    std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  auto p = require_peripheral(*st);
+  if (!p) co_return std::unexpected(p.error());
+  std::optional<Record> given;
+  json patch;
+  std::string context;
+  if (word == "write-mapping") {
+    std::string path;
+    if (args.empty()) co_return fail("missing mapping file path");
+    if (args[0] == "--file") {
+      if (args.size() < 2) co_return fail("missing path after --file");
+      path = args[1];
+    } else if (args[0].starts_with("--file=")) {
+      path = args[0].substr(7);
+    } else {
+      path = args[0];
+    }
+    auto value = read_json_file(path);
+    if (!value) co_return std::unexpected(value.error());
+    if (auto whole = Record::from_json_value(*value)) given = std::move(*whole);
+    patch = std::move(*value);
+    context = "invalid mapping JSON: ";
+  } else {
+    auto built = parse_set_mapping_args(args);
+    if (!built) co_return std::unexpected(built.error());
+    patch = std::move(*built);
+    context = "invalid mapping patch: ";
+  }
+  auto guard = co_await st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(RpcError::make(-32000, "mapping request cancelled"));
+  Record record;
+  if (given) {
+    record = std::move(*given);
+  } else {
+    auto current = co_await read_legacy(*p, timeout);
+    if (!current) co_return std::unexpected(current.error());
+    json merged = current->to_json_value();
+    merge_object_into(merged, patch);
+    auto converted = Record::from_json_value(merged);
+    if (!converted) co_return fail(context + converted.error().message);
+    record = std::move(*converted);
+  }
+  record.checksum = record.compute_checksum();
+  const auto wire = record.copy_wire_bytes();
+  const auto exchange = jc2_table::jc2_exchange(*p, timeout);
+  core::Bytes params(wire.begin(), wire.end());
+  auto ack = co_await exchange(8, std::move(params));
+  if (!ack) co_return std::unexpected(ack.error());
+  json r = json::object();
+  r["ok"] = ack->status == 0;
+  r["action"] = word;
+  r["status"] = ack->status;
+  r["sub"] = 8;
+  r["payload_hex"] = core::hex::encode(ack->payload);
+  r["checksum"] = "0x" + transfer::hex2(record.checksum);
+  if (ack->status != 0) co_return r;
+  auto back = co_await read_legacy(*p, timeout);
+  if (!back) co_return std::unexpected(back.error());
+  if (back->copy_wire_bytes() != wire)
+    co_return std::unexpected(RpcError::make(-32000, "JC2 mapping readback did not match written config"));
+  r["mapping"] = back->to_json_value();
+  co_return r;
+}
+
+}  // namespace zv::ble_daemon::methods

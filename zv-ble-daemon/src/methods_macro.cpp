@@ -1,0 +1,251 @@
+// `peripheral.macro`: the adapter's macros read, reset, compared with, exported to and
+// imported from files, and validated, over the macro requests of the INFO channel.
+#include <zv/ble_daemon/methods.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/core/async.hpp>
+#include <zv/core/text.hpp>
+#include <zv/protocol/ondrel_macro.hpp>
+
+#include "macro_set.hpp"
+#include "options.hpp"
+#include "transfer.hpp"
+
+namespace zv::ble_daemon::methods {
+namespace {
+
+namespace pw = zv::ble::ble::peripheral_winrt;
+namespace ondrel = zv::ble::ble::ondrel;
+namespace om = zv::protocol::ondrel_macro;
+using nlohmann::json;
+using rpc::RpcError;
+using Config = om::OndrelMacroV1Config;
+
+RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
+
+// The first macro ACK of `sub`; false when the receiver failed (closed or lagged).
+asio::awaitable<std::expected<ondrel::MacroAck, bool>> wait_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
+                                                                      std::uint8_t sub) {
+  for (;;) {
+    auto frame = co_await rx.recv();
+    if (!frame) co_return std::unexpected(false);
+    auto ack = ondrel::decode_macro_ack(*frame);
+    if (ack && ack->subcmd == sub) co_return std::move(*ack);
+  }
+}
+
+// One macro request and its ACK, whatever its status. The caller holds the exchange lock.
+transfer::Exchange macro_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
+  return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
+    auto frame = ondrel::encode_macro_request(sub, params);
+    if (!frame) co_return std::unexpected(link_error("build Ondrel macro packet: " + frame.error().message()));
+    auto rx = p.subscribe_info_rx();
+    auto sent = co_await pw::notify_info_tx(p, std::move(*frame));
+    if (!sent) co_return std::unexpected(link_error("send Ondrel macro info_tx: " + sent.error().message()));
+    auto ack = co_await core::with_timeout(wait_macro_ack(rx, sub), timeout, true);
+    if (ack) co_return transfer::Ack{ack->status, std::move(ack->payload)};
+    if (ack.error())
+      co_return std::unexpected(link_error("timeout waiting for Ondrel macro ACK (sub=0x" + transfer::hex2(sub) +
+                                           ") after " + std::to_string(timeout.count()) + "ms"));
+    co_return std::unexpected(link_error("info_rx channel closed before Ondrel macro ACK"));
+  };
+}
+
+asio::awaitable<std::expected<Config, RpcError>> macro_read_config(const transfer::Exchange& x) {
+  auto ack = co_await transfer::checked(x, 0x20, {}, "Ondrel macro info failed");
+  if (!ack) co_return std::unexpected(ack.error());
+  auto info = om::parse_macro_header(ack->payload);
+  if (!info) co_return std::unexpected(link_error("decode Ondrel macro info: " + info.error().message()));
+  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, 96);
+  if (info->total_len < 1 || info->total_len > om::macro_max_size || chunk == 0)
+    co_return std::unexpected(link_error("invalid Ondrel macro info: total_len=" + std::to_string(info->total_len) +
+                                         " max_chunk=" + std::to_string(chunk)));
+  const transfer::ReadTexts texts{"Ondrel macro read chunk failed", "short Ondrel macro chunk", "bad Ondrel macro chunk"};
+  auto blob = co_await transfer::read_chunks(x, 0x21, info->total_len, chunk, texts);
+  if (!blob) co_return std::unexpected(blob.error());
+  auto config = Config::parse(*blob);
+  if (!config) co_return std::unexpected(link_error("decode Ondrel macro v1: " + config.error().message()));
+  co_return std::move(*config);
+}
+
+asio::awaitable<std::expected<void, RpcError>> macro_write_config(const transfer::Exchange& x, Config config) {
+  config.finalize();
+  if (auto valid = config.validate(); !valid)
+    co_return std::unexpected(RpcError::invalid_params("invalid Ondrel macro for v0.12 firmware: " + valid.error().message()));
+  const auto bytes = config.to_bytes();
+  const core::Bytes blob(bytes.begin(), bytes.end());
+  core::Bytes begin;
+  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
+  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(config.crc32 >> (8 * i)));
+  auto b = co_await transfer::checked(x, 0x22, std::move(begin), "Ondrel macro write begin failed");
+  if (!b) co_return std::unexpected(b.error());
+  auto chunks = co_await transfer::write_chunks(x, 0x23, blob, 96, "Ondrel macro write chunk failed");
+  if (!chunks) co_return chunks;
+  auto commit = co_await x(0x24, {});
+  if (!commit) co_return std::unexpected(commit.error());
+  if (commit->status != 0) co_return std::unexpected(link_error("target_not_implemented: v0.12 firmware executes KBM macros only"));
+  co_return std::expected<void, RpcError>{};
+}
+
+json config_reply(std::string action, const Config& c) {
+  json r = json::object();
+  r["ok"] = true;
+  r["action"] = std::move(action);
+  r["crc32"] = c.crc32;
+  r["trigger_count"] = c.triggers.size();
+  r["frame_count"] = c.frames.size();
+  r["macro"] = c.serialize_to_value();
+  return r;
+}
+
+json plain_reply(std::string action) {
+  json r = json::object();
+  r["ok"] = true;
+  r["action"] = std::move(action);
+  return r;
+}
+
+std::expected<Config, RpcError> read_macro_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(RpcError::invalid_params("failed to read '" + path + "': " + std::strerror(errno)));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::unexpected(RpcError::invalid_params("invalid JSON in '" + path + "': not a JSON document"));
+  auto config = Config::from_document(doc);
+  if (!config) return std::unexpected(RpcError::invalid_params("invalid Ondrel macro JSON: " + config.error().message));
+  config->finalize();
+  if (auto valid = config->validate(); !valid)
+    return std::unexpected(RpcError::invalid_params("invalid Ondrel macro JSON: " + valid.error().message()));
+  return std::move(*config);
+}
+
+std::expected<void, RpcError> write_macro_file(const std::string& path, const Config& config) {
+  const std::filesystem::path p(path);
+  std::error_code ec;
+  if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
+    return std::unexpected(link_error("create '" + p.parent_path().string() + "': " + ec.message()));
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << config.serialize() << "\n";
+  out.flush();
+  if (!out) return std::unexpected(link_error("write '" + path + "': " + std::strerror(errno)));
+  return {};
+}
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+}  // namespace
+
+asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, json params) {
+  const json empty = json::object();
+  const json& p = params.is_object() ? params : empty;
+  std::string sub;
+  if (auto it = p.find("sub"); it != p.end() && it->is_string()) sub = core::to_ascii_lowercase(it->get<std::string>());
+  std::vector<std::string> args;
+  if (auto it = p.find("args"); it != p.end() && !it->is_null()) {
+    if (!it->is_array()) co_return std::unexpected(RpcError::invalid_params("'args' must be an array of strings"));
+    auto list = collect_string_args(*it);
+    if (!list) co_return std::unexpected(list.error());
+    args = std::move(*list);
+  }
+  std::uint64_t ms = 3000;
+  if (auto it = p.find("timeout_ms"); it != p.end() && it->is_number_unsigned()) ms = it->get<std::uint64_t>();
+  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
+  auto peripheral = require_peripheral(*st);
+  if (!peripheral) co_return std::unexpected(peripheral.error());
+  const bool read = sub.empty() || sub == "get" || sub == "show" || sub == "print" || sub == "list";
+  const bool import = sub == "import" || sub == "apply";
+  if (!read && !import && sub != "reset" && sub != "diff" && sub != "export" && sub != "validate" && sub != "set")
+    co_return std::unexpected(RpcError::invalid_params("unknown macro subcommand '" + sub + "'"));
+  std::optional<Config> to_set;
+  if (sub == "set") {
+    auto options = macro_set::parse_macro_set_options(args);
+    if (!options) co_return std::unexpected(options.error());
+    auto built = macro_set::build_macro_set_config(*options);
+    if (!built) co_return std::unexpected(built.error());
+    if (options->dry_run) co_return config_reply("macro_set_dry_run", *built);
+    to_set = std::move(*built);
+  }
+  if (sub == "validate") {
+    auto file = options::parse_file_options(args, options::FileMode::device_rules);
+    if (!file) co_return std::unexpected(file.error());
+    auto config = read_macro_file(file->path);
+    if (!config) co_return std::unexpected(config.error());
+    co_return config_reply("macro_validate", *config);
+  }
+  std::optional<Config> from_file;
+  std::optional<std::string> path;
+  if (sub == "diff" || sub == "export" || import) {
+    auto file = options::parse_file_options(args, import ? options::FileMode::import : options::FileMode::plain);
+    if (!file) co_return std::unexpected(file.error());
+    path = file->path;
+    if (sub != "export") {
+      auto config = read_macro_file(file->path);
+      if (!config) co_return std::unexpected(config.error());
+      from_file = std::move(*config);
+    }
+  }
+  if (import && has_flag(args, "--dry-run")) co_return config_reply("macro_import_dry_run", *from_file);
+
+  // Every adapter exchange of the call under the exchange lock: no other connection's request
+  // takes an ACK of this one or splits its write.
+  auto guard = co_await st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(link_error("macro request cancelled"));
+  const auto x = macro_exchange(*peripheral, timeout);
+  const bool readback = has_flag(args, "--readback");
+  if (read) {
+    auto config = co_await macro_read_config(x);
+    if (!config) co_return std::unexpected(config.error());
+    co_return config_reply(sub == "list" ? "macro_list" : "macro_get", *config);
+  }
+  if (sub == "reset" || import || to_set) {
+    if (sub == "reset") {
+      auto reset = co_await transfer::checked(x, 0x25, {}, "Ondrel macro reset failed");
+      if (!reset) co_return std::unexpected(reset.error());
+    } else {
+      // A set always merges into what the adapter holds, an import only with --merge. A read
+      // that fails ends the call and writes nothing, so no macro of the adapter is lost.
+      Config config = to_set ? std::move(*to_set) : std::move(*from_file);
+      if (to_set || has_flag(args, "--merge")) {
+        auto device = co_await macro_read_config(x);
+        if (!device) co_return std::unexpected(device.error());
+        auto merged = macro_set::merge_device_macro(*device, config);
+        if (!merged) co_return std::unexpected(merged.error());
+        config = std::move(*merged);
+      }
+      auto written = co_await macro_write_config(x, std::move(config));
+      if (!written) co_return std::unexpected(written.error());
+    }
+    const std::string action = sub == "reset" ? "macro_reset" : sub == "set" ? "macro_set" : "macro_import";
+    if (!readback) co_return plain_reply(action);
+    auto config = co_await macro_read_config(x);
+    if (!config) co_return std::unexpected(config.error());
+    co_return config_reply(action + "_readback", *config);
+  }
+  auto device = co_await macro_read_config(x);
+  if (!device) co_return std::unexpected(device.error());
+  if (sub == "export") {
+    auto written = write_macro_file(*path, *device);
+    if (!written) co_return std::unexpected(written.error());
+    json r = plain_reply("macro_export");
+    r["file"] = *path;
+    co_return r;
+  }
+  json r = plain_reply("macro_diff");
+  r["result"] = device->to_bytes() == from_file->to_bytes() ? "same" : "different";
+  r["device_crc32"] = device->crc32;
+  r["file_crc32"] = from_file->crc32;
+  r["device_triggers"] = device->triggers.size();
+  r["file_triggers"] = from_file->triggers.size();
+  co_return r;
+}
+
+}  // namespace zv::ble_daemon::methods

@@ -1,0 +1,742 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble_daemon/methods.hpp>
+#include <zv/ble_daemon/supervisor.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+#include <zv/platform/local_socket.hpp>
+
+#include "daemon_rig.hpp"
+
+namespace bd = zv::ble_daemon;
+namespace k = zv::ble::ble::constants;
+namespace o = zv::ble::ble::ondrel;
+using bd::testing::DaemonRig;
+using nlohmann::json;
+using zv::ble::DeviceMode;
+using zv::core::Bytes;
+
+namespace {
+
+const auto& home = zv::testkit::test_home();
+
+zv::protocol::jc2::Jc2MappingV7Config V7Default() {
+  auto t = zv::protocol::jc2::Jc2MappingV7Config::default_template();
+  t.finalize();
+  return t;
+}
+
+bd::state::DaemonOptions raw_options() {
+  return {.local_name = "zv-test", .device_id = std::nullopt, .auto_reconnect = true, .session_key = bd::testing::raw_key};
+}
+
+std::string error_of(const std::expected<json, std::string>& r) { return r ? "ok: " + r->dump() : r.error(); }
+
+Bytes hex(std::string_view s) {
+  auto b = zv::core::hex::decode(s);
+  return Bytes(b->begin(), b->end());
+}
+
+// --- Pure pieces ----------------------------------------------------------------------------
+
+TEST(BleDaemonSupervisor, KeyTextsAndFirmwareVersions) {
+  struct Case {
+    const char* why;
+    const char* text;
+    bool ok;
+  };
+  const Case keys[] = {
+      {"prefix and inner space are removed", "0x0102 0304 0506 0708", true},
+      {"upper-case prefix", "0X0102030405060708", true},
+      {"space before the prefix keeps it", " 0x0102030405060708", false},
+      {"17 characters", "01020304050607080", false},
+      {"not a digit", "010203040506070g", false},
+      {"lower prefix goes first, so 0X0x keeps its 0x", "0X0x0102030405060708", false},
+  };
+  for (const auto& c : keys) {
+    SCOPED_TRACE(c.why);
+    auto k = bd::supervisor::parse_key_hex(c.text);
+    EXPECT_EQ(k.has_value(), c.ok);
+    if (!k) {
+      EXPECT_EQ(k.error(), "session key must be exactly 16 hex chars (8 bytes)");
+    }
+  }
+  EXPECT_EQ(bd::supervisor::parse_firmware_version("1.2"), (std::array<std::uint8_t, 3>{1, 2, 0}));
+  EXPECT_EQ(bd::supervisor::parse_firmware_version("1.x.3"), (std::array<std::uint8_t, 3>{1, 0, 3}));
+  EXPECT_EQ(bd::supervisor::parse_firmware_version("300.1.1.9"), (std::array<std::uint8_t, 3>{0, 1, 1}));
+}
+
+TEST(BleDaemonSupervisor, InfoRxEventData) {
+  struct Case {
+    const char* why;
+    const char* frame;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"empty value", "", R"({"hex":"","len":0,"name":"unknown","type":"0xff"})"},
+      {"declared length 0 leaves the extra byte out of the payload", "890004",
+       R"({"hex":"890004","len":3,"name":"jc2-state-changed","type":"0x89"})"},
+      {"unknown state", "890109", R"({"hex":"890109","len":3,"name":"jc2-state-changed","state":9,"state_name":"UNKNOWN","type":"0x89"})"},
+      {"disconnect with an unknown side", "8b02021f",
+       R"({"hex":"8b02021f","len":4,"name":"jc2-disconnected","reason":"0x1f","side":"unknown","type":"0x8b"})"},
+      {"connected on both sides", "8a01ff", R"({"hex":"8a01ff","len":3,"name":"jc2-connected","side":"both","type":"0x8a"})"},
+      {"control ack: the third byte only shows in hex", "8703000a01",
+       R"({"hex":"8703000a01","len":5,"name":"jc2-control-ack","status":0,"sub":"0x0a","type":"0x87"})"},
+      {"raw data", "8c020105", R"({"hex":"8c020105","len":4,"name":"jc2-raw-data","seq":5,"side":"right","type":"0x8c"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(bd::supervisor::decode_info_rx_event(hex(c.frame)).dump(), c.expected);
+  }
+  // A state frame carries the detail record only when all 14 bytes follow the state.
+  Bytes detail = hex("0401015a50c4c80a141e28323c01");
+  Bytes frame{0x89, 15, 4};
+  frame.insert(frame.end(), detail.begin(), detail.end());
+  auto ev = bd::supervisor::decode_info_rx_event(frame);
+  ASSERT_TRUE(ev.contains("detail"));
+  EXPECT_EQ(ev["detail"]["left_rssi"], -60);
+  EXPECT_EQ(ev["detail"]["left_battery"], 90);
+  EXPECT_EQ(ev["detail"]["left_color"], json::array({10, 20, 30}));
+  frame.pop_back();
+  frame[1] = 14;
+  EXPECT_FALSE(bd::supervisor::decode_info_rx_event(frame).contains("detail"));
+  auto short_detail = bd::supervisor::decode_jc2_detail(Bytes(13, 0));
+  ASSERT_FALSE(short_detail);
+  EXPECT_EQ(short_detail.error().message, "QUERY_DETAIL payload too short: 13 bytes");
+}
+
+TEST(BleDaemonMethods, HexParameters) {
+  EXPECT_EQ(*bd::methods::decode_hex_param("0x0a 0B"), (Bytes{0x0a, 0x0b}));
+  EXPECT_EQ(*bd::methods::decode_hex_param("0x0x01"), (Bytes{0x01}));
+  EXPECT_EQ(bd::methods::decode_hex_param("abc").error(), "odd-length hex string");
+  EXPECT_EQ(bd::methods::decode_hex_param("zz").error(), "Invalid character 'z' at position 0");
+  EXPECT_TRUE(bd::methods::decode_hex_param("")->empty());
+}
+
+TEST(BleDaemonMethods, Jc2Grammar) {
+  struct Case {
+    const char* why;
+    const char* word;
+    std::vector<std::string> args;
+    const char* expected;  // "sub params name label" or the error
+  };
+  const Case cases[] = {
+      {"activate defaults to both", "activate", {}, "1 00 activate both"},
+      {"side text kept as given", "activate", {"Left"}, "1 01 activate Left"},
+      {"--side without a value", "activate", {"--side"}, "1 00 activate both"},
+      {"empty --side= value", "activate", {"--side="}, "unknown JC2 side:  (use left|right|both)"},
+      {"--SIDE is a side text", "activate", {"--SIDE", "right"}, "unknown JC2 side: --side (use left|right|both)"},
+      {"disconnect needs a side", "disconnect", {}, "unknown JC2 side:  (use left|right|both)"},
+      {"disconnect both", "disconnect", {"--side=both"}, "4 ff disconnect both"},
+      {"both off deactivates", "both", {"OFF"}, "0  deactivate both"},
+      {"right off disconnects the right side", "right", {"off"}, "4 01 disconnect right"},
+      {"on/off words only", "left", {"enable"}, "usage: jc2 left <on|off>"},
+      {"passthrough defaults on", "passthrough", {}, "9 01 passthrough on"},
+      {"passthrough refuses enable", "passthrough", {"enable"}, "invalid passthrough value: enable"},
+      {"imu on both", "imu", {"on"}, "12 01ff imu on both"},
+      {"imu side words are lower-cased", "imu", {"Disable", "--LEFT"}, "12 0000 imu off left"},
+      {"last imu side wins", "imu", {"on", "left", "right"}, "12 0101 imu on right"},
+      {"imu refuses a separate --side", "imu", {"on", "--side", "left"}, "unknown JC2 IMU argument: --side"},
+      {"rumble defaults", "rumble", {}, "10 03ff rumble short both"},
+      {"rumble effect and side", "rumble", {"long", "--side", "left"}, "10 0100 rumble long left"},
+      {"empty --side= means both", "rumble", {"--side="}, "10 03ff rumble short both"},
+      {"--effect needs a value", "rumble", {"--effect"}, "missing value after --effect"},
+      {"empty --effect=", "rumble", {"--effect="}, "unknown JC2 rumble effect:  (use short|long|stop)"},
+      {"unknown rumble word", "rumble", {"hard"}, "unknown JC2 rumble argument: hard"},
+      {"detail is status", "detail", {}, "3  detail "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = bd::methods::parse_jc2_command(c.word, c.args);
+    const std::string got = r ? std::to_string(r->sub_cmd) + " " + zv::core::hex::encode(r->params) + " " + r->name + " " + r->label
+                              : r.error().message;
+    EXPECT_EQ(got, c.expected);
+    if (!r) {
+      EXPECT_EQ(r.error().code, -32602);
+    }
+  }
+  auto unknown = bd::methods::parse_jc2_command("", {});
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message.starts_with("usage: jc2 <left|right|both on|off|activate [side]|"));
+}
+
+// --- The running daemon ---------------------------------------------------------------------
+
+TEST(BleDaemonRun, StartsServesEventsAndStopsWithASafetyRelease) {
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start(raw_options())) << (rig.run_result ? rig.run_result->error() : "") << rig.log_text();
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "ble-daemon started: pid="));
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "starting peripheral: device_id=None mode=kbm local_name=zv-test"));
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "peripheral advertising as ac7fa82c-acc0-4dc1-0102-030405060708"));
+  auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
+  ASSERT_TRUE(pid);
+
+  auto status = rig.call("status");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["peripheral"]["device_id"], "");
+  EXPECT_EQ((*status)["peripheral"]["bonded"], false);
+  EXPECT_EQ((*status)["config"]["device_id"], nullptr);
+  EXPECT_EQ((*status)["ondrel"]["last_info_rx_at"], nullptr);
+  EXPECT_EQ((*status)["ondrel"]["connected"], true) << "the adapter subscribed before the call";
+  EXPECT_EQ((*status)["ondrel"]["subscribed_chars"].size(), 2u);
+
+  // A subscribed connection sees the adapter's INFO_RX frames as decoded events.
+  auto watch = [&]() -> asio::awaitable<std::vector<json>> {
+    std::vector<json> events;
+    auto s = co_await bd::client::open();
+    if (!s) co_return events;
+    std::string req = R"({"jsonrpc":"2.0","method":"events.subscribe","id":1})" "\n"
+                      R"({"jsonrpc":"2.0","method":"events.subscribe","id":2})" "\n";
+    co_await asio::async_write(*s, asio::buffer(req), zv::core::use_nothrow);
+    std::string buf;
+    for (int i = 0; i < 2; ++i) {
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) co_return events;
+      events.push_back(json::parse(buf.substr(0, n)));
+      buf.erase(0, n);
+    }
+    rig.gatt->central_write(k::info_rx_char_uuid(), Bytes{0x89, 0x01, 0x04});
+    rig.adapter->request_reboot(2);
+    for (int i = 0; i < 3; ++i) {
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) break;
+      events.push_back(json::parse(buf.substr(0, n)));
+      buf.erase(0, n);
+    }
+    co_return events;
+  };
+  auto events = rig.drive(watch());
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0]["result"]["subscribed"], true);
+  EXPECT_EQ(events[1]["error"]["code"], -32600);
+  EXPECT_EQ(events[2]["event"], "info_rx");
+  EXPECT_EQ(events[2]["data"]["state_name"], "BOTH_CONNECTED");
+  EXPECT_EQ(events[3]["data"]["name"], "unknown") << "REBOOT_REQ is forwarded as a frame first";
+  EXPECT_EQ(events[4]["event"], "peripheral.reboot_ack_sent");
+  EXPECT_EQ(events[4]["data"], json::object());
+  auto after = rig.call("status");
+  ASSERT_TRUE(after);
+  EXPECT_NE((*after)["ondrel"]["last_info_rx_at"], nullptr);
+
+  // Stop in nspro: one 8-byte neutral report on the NS Pro characteristic, pid file removed.
+  rig.gatt->central_subscribe(k::nspro_report_char_uuid(), true);
+  auto mode = rig.call("peripheral.set_mode", json{{"mode", "nspro"}});
+  ASSERT_TRUE(mode) << mode.error();
+  const auto before = rig.adapter->reports_of(DeviceMode::NsPro).size();
+  rig.stop();
+  ASSERT_TRUE(rig.run_result);
+  EXPECT_TRUE(*rig.run_result);
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::NsPro).size(), before + 1);
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::NsPro).back(), hex("0000088080808000"));
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "shutdown safety release sent (nspro, len=8)"));
+  EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+}
+
+TEST(BleDaemonRun, StartFailuresLeaveNothingBehind) {
+  struct Case {
+    const char* why;
+    bd::state::DaemonOptions options;
+    const char* error;
+  };
+  DaemonRig::write_bonds({DaemonRig::bond("0A00FF0102030405", 2)});
+  const Case cases[] = {
+      {"bad key text", {.local_name = "x", .session_key = "010203040506070g"}, "session key must be exactly 16 hex chars (8 bytes)"},
+      {"bad device id in raw mode", {.local_name = "x", .device_id = "abc", .session_key = bd::testing::raw_key},
+       "invalid Device ID: abc: session key must be exactly 16 hex chars (8 bytes)"},
+      {"no bond", {.local_name = "x", .device_id = "1111111111111111"},
+       "no bond found for Device ID 1111111111111111. Run `zentravoke ble handshake` first."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DaemonRig rig;
+    EXPECT_FALSE(rig.start(c.options));
+    ASSERT_TRUE(rig.run_result);
+    ASSERT_FALSE(*rig.run_result);
+    EXPECT_EQ(rig.run_result->error(), c.error);
+    EXPECT_TRUE(rig.logged(bd::server::LogLevel::error, std::string("failed to start peripheral: ") + c.error));
+    EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    EXPECT_FALSE(rig.gatt->advertising());
+  }
+  // A bond found by its device id in another spelling (canonical form), its mode and version.
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start({.local_name = "x", .device_id = "0a00ff0102030405"})) << rig.log_text();
+  auto cfg = rig.call("peripheral.config");
+  ASSERT_TRUE(cfg) << cfg.error();
+  EXPECT_EQ((*cfg)["device_mode"], "nspro");
+  EXPECT_EQ((*cfg)["bonded"], true);
+  // A second daemon while this one runs.
+  DaemonRig second;
+  EXPECT_FALSE(second.start(raw_options()));
+  ASSERT_TRUE(second.run_result && !*second.run_result);
+  EXPECT_TRUE(second.run_result->error().starts_with("another ble daemon is already running (pid=")) << second.run_result->error();
+  rig.stop();
+  std::filesystem::remove(zv::ble::storage::bonds::bond_file_path());
+}
+
+TEST(BleDaemonMethods, HidReports) {
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start(raw_options()));
+  rig.gatt->central_subscribe(k::nspro_report_char_uuid(), true);
+  rig.gatt->central_subscribe(k::xbox_report_char_uuid(), true);
+  struct Case {
+    const char* why;
+    const char* method;
+    json params;
+    const char* expected;  // result dump or error text
+  };
+  const Case cases[] = {
+      {"repeat 0 sends once", "hid.raw", {{"mode", "NSPRO"}, {"report_hex", "0x01 02"}, {"repeat", 0}}, R"({"sent":1})"},
+      {"three without pause", "hid.raw", {{"mode", "kbm"}, {"report_hex", "00"}, {"repeat", 3}, {"interval_ms", 0}}, R"({"sent":3})"},
+      {"report checked before the mode's text", "hid.raw", {{"mode", "kbm"}, {"report_hex", "abc"}},
+       "daemon error -32602: invalid report_hex: odd-length hex string"},
+      {"missing mode", "hid.raw", {{"report_hex", "00"}}, "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
+      {"unknown mode", "hid.raw", {{"mode", "ps5"}, {"report_hex", "00"}}, "daemon error -32602: unknown device mode: ps5"},
+      {"params not an object", "hid.raw", json::array({1}), "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
+      {"empty text", "hid.kbm", {{"text", ""}}, R"({"typed_chars":0})"},
+      {"typed text counts characters", "hid.kbm", {{"text", "aé"}, {"interval_ms", 0}}, R"({"typed_chars":2})"},
+      {"mouse button is exact", "hid.kbm", {{"mouse_button", "Left"}}, "daemon error -32602: invalid mouse_button: Left"},
+      {"key form", "hid.kbm", {{"keys", {"a"}}, {"mouse_dx", 1000}, {"hold_ms", 0}, {"interval_ms", 0}}, R"({"sent":true})"},
+      {"unknown key", "hid.kbm", {{"keys", {"nokey"}}}, "daemon error -32000: invalid frame: unknown key: nokey"},
+      {"dpad lower-cased", "hid.nspro", {{"dpad", "UpRight"}, {"hold_ms", 0}}, R"({"sent":true})"},
+      {"dpad refused", "hid.nspro", {{"dpad", "North"}}, "daemon error -32602: invalid dpad: north"},
+      {"xbox", "hid.xbox", {{"buttons", {"A"}}, {"hold_ms", 0}}, R"({"sent":true})"},
+      {"unknown method", "hid.RAW", json(nullptr), "daemon error -32601: unknown method: hid.RAW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = rig.call(c.method, c.params);
+    EXPECT_EQ(r ? r->dump() : r.error(), c.expected);
+  }
+  const auto nspro = rig.adapter->reports_of(DeviceMode::NsPro);
+  ASSERT_EQ(nspro.size(), 3u) << "one raw report, then a press and its neutral release";
+  EXPECT_EQ(nspro[0], (Bytes{1, 2}));
+  EXPECT_EQ(nspro[1][2], 1) << "up-right is hat 1";
+  EXPECT_EQ(nspro[2], hex("0000088080808000"));
+  const auto kbm = rig.adapter->reports_of(DeviceMode::Kbm);
+  ASSERT_EQ(kbm.size(), 3u + 2u + 2u) << "three raw, one typed character (press, release), one key press and release";
+  EXPECT_EQ(kbm[5][1], 127) << "mouse dx saturates";
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Xbox360).size(), 2u);
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, GamepadMethods) {
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start(raw_options()));
+  rig.gatt->central_subscribe(k::nspro_report_char_uuid(), true);
+  const json press = {{"type", "press"}, {"button", "A"}, {"duration_ms", 0}};
+  auto kbm = rig.call("gamepad.batch", json{{"steps", {press}}});
+  EXPECT_EQ(error_of(kbm), "daemon error -32602: current daemon mode is kbm; pass mode nspro|xbox360");
+  auto empty = rig.call("gamepad.batch", json{{"mode", "switch"}});
+  EXPECT_EQ(error_of(empty), "daemon error -32602: macro plan has no steps");
+  auto dry = rig.call("gamepad.release_all", json{{"mode", "xbox"}, {"dry_run", true}});
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ((*dry)["frames"][0]["release"], true);
+  EXPECT_EQ((*dry)["frames"][0]["mode"], "xbox360");
+  auto status = rig.call("gamepad.status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["gamepad_mode"], nullptr);
+  auto sent = rig.call("gamepad.release_all", json{{"mode", "Switch-Pro"}});
+  EXPECT_EQ(error_of(sent), R"(ok: {"frames":1,"sent":true})");
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::NsPro).size(), 1u);
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, ModeSwitchWaitsForTheAdaptersAck) {
+  DaemonRig::write_bonds({DaemonRig::bond("1111111111111111", 1), DaemonRig::bond("0A00FF0102030405", 1)});
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start({.local_name = "x", .device_id = "0a00ff0102030405"}));
+  // Refused: an error, nothing recorded.
+  rig.adapter->faults().reject_device_type = true;
+  auto refused = rig.call("peripheral.set_mode", json{{"mode", "xbox360"}});
+  EXPECT_EQ(error_of(refused), "daemon error -32000: device type write rejected (status=1)");
+  EXPECT_EQ((*rig.call("gamepad.status"))["device_mode"], "kbm");
+  // No answer: a timeout error, nothing recorded.
+  rig.adapter->faults().reject_device_type = false;
+  rig.adapter->faults().drop_replies = 1;
+  auto late = rig.call("peripheral.set_mode", json{{"mode", "xbox360"}, {"timeout_ms", 50}});
+  EXPECT_EQ(error_of(late), "daemon error -32000: timeout waiting for DEVICE_TYPE_WRITE_ACK after 50ms");
+  ASSERT_EQ(DaemonRig::read_bonds().size(), 2u);
+  EXPECT_EQ(DaemonRig::read_bonds()[1].deviceType, 1);
+  // Accepted: state and the matching bond change; the other bond stays.
+  auto ok = rig.call("peripheral.set_mode", json{{"mode", "XBOX360"}});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->dump(),
+            R"({"bond_persisted":true,"mode":"xbox360","note":"Ondrel will reboot; wait ~20s before sending HID on the new mode","rebooting":true})");
+  const auto frames = rig.adapter->info_frames();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), hex("030103")), 3) << "one frame per attempt";
+  EXPECT_EQ((*rig.call("gamepad.status"))["gamepad_mode"], "xbox360");
+  const auto bonds = DaemonRig::read_bonds();
+  ASSERT_EQ(bonds.size(), 2u);
+  EXPECT_EQ(bonds[0].deviceType, 1);
+  EXPECT_EQ(bonds[1].deviceType, 3);
+  rig.settle();
+  EXPECT_EQ(rig.adapter->mode(), DeviceMode::Xbox360);
+  EXPECT_EQ(rig.adapter->reboot_acks(), 1) << "the adapter's REBOOT_REQ after the switch is approved";
+  rig.stop();
+  std::filesystem::remove(zv::ble::storage::bonds::bond_file_path());
+}
+
+TEST(BleDaemonMethods, RawInfoAndDfuFrames) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  struct Case {
+    const char* why;
+    json params;
+    const char* expected;
+    const char* frame;  // what the adapter receives; empty: nothing
+  };
+  const Case cases[] = {
+      {"type 255 without payload", {{"type", 255}}, R"(ok: {"bytes":2,"sent":true})", "ff00"},
+      {"hex type text", {{"type", "0X0a"}, {"payload_hex", "0x01 02"}}, R"(ok: {"bytes":4,"sent":true})", "0a020102"},
+      {"type text is hexadecimal", {{"type", "10"}}, R"(ok: {"bytes":2,"sent":true})", "1000"},
+      {"type 256", {{"type", 256}}, "daemon error -32602: 'type' must be a byte (0..255)", ""},
+      {"type -1", {{"type", -1}}, "daemon error -32602: 'type' must be a byte (0..255)", ""},
+      {"type 1.5", {{"type", 1.5}}, "daemon error -32602: 'type' must be a byte (0..255)", ""},
+      {"payload too long", {{"type", 1}, {"payload_hex", std::string(512, 'a')}},
+       "daemon error -32000: build packet: invalid frame: payload too long: 256", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto before = rig.adapter->info_frames().size();
+    EXPECT_EQ(error_of(rig.call("ondrel.send_info", c.params)), c.expected);
+    const auto frames = rig.adapter->info_frames();
+    if (*c.frame) {
+      ASSERT_EQ(frames.size(), before + 1);
+      EXPECT_EQ(zv::core::hex::encode(frames.back()), c.frame);
+    } else {
+      EXPECT_EQ(frames.size(), before);
+    }
+  }
+  EXPECT_EQ(error_of(rig.call("ondrel.send_dfu")), R"(ok: {"sent":true,"type":"0x06"})");
+  EXPECT_EQ(rig.adapter->info_frames().back(), (Bytes{0x06, 0x00}));
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, Jc2Requests) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto status = rig.call("peripheral.jc2", json{{"sub", "STATUS"}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["action"], "status");
+  EXPECT_EQ((*status)["label"], "");
+  EXPECT_EQ((*status)["detail"]["state_name"], "BOTH_CONNECTED");
+  EXPECT_EQ((*status)["detail"]["left_rssi"], -60);
+
+  auto family = rig.call("peripheral.jc2", json{{"sub", "family"}});
+  ASSERT_TRUE(family) << family.error();
+  EXPECT_EQ((*family)["family"]["left_name"], "original_path");
+  EXPECT_EQ((*family)["family"]["right"], "third_party");
+
+  // A foreign ACK before the real one is skipped; a refusal is a reply with ok false.
+  rig.adapter->faults().foreign_acks = 1;
+  rig.adapter->faults().refuse_jc2 = 1;
+  auto left = rig.call("peripheral.jc2", json{{"sub", "left"}, {"args", {"on"}}});
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(left->dump(), R"({"action":"activate","label":"left","ok":false,"payload_hex":"02","state":2,"state_name":"ONE_SCANNING","status":5,"sub":1})");
+  EXPECT_EQ(rig.adapter->jc2().last_params(1), (Bytes{1}));
+
+  rig.adapter->faults().drop_replies = 1;
+  auto timeout = rig.call("peripheral.jc2", json{{"sub", "stop-scan"}, {"timeout_ms", 30}});
+  EXPECT_EQ(error_of(timeout), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x05) after 30ms");
+
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "status"}, {"args", json::array({1, "x"})}})),
+            "daemon error -32602: 'args' entries must be strings");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "status"}, {"args", "x"}})),
+            "daemon error -32602: 'args' must be an array of strings");
+
+  auto legacy = rig.call("peripheral.jc2", json{{"sub", "read-mapping"}});
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_EQ((*legacy)["sub"], 7);
+  EXPECT_TRUE((*legacy)["mapping"].is_object());
+
+  // The legacy record patched and written, then read back; its checksum is recomputed.
+  auto patched = rig.call("peripheral.jc2", json{{"sub", "set-mapping"}, {"args", {"version=+2", "--field", "checksum=0"}}});
+  ASSERT_TRUE(patched) << patched.error();
+  EXPECT_EQ((*patched)["mapping"]["version"], 2);
+  EXPECT_NE((*patched)["checksum"], "0x00");
+  EXPECT_EQ(rig.adapter->jc2().legacy_mapping()[0], 2);
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "set-mapping"}, {"args", {"--readback"}}})),
+            "daemon error -32602: unknown set-mapping argument: --readback");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "set-mapping"}})),
+            "daemon error -32602: no mapping patch fields supplied");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "write-mapping"}})), "daemon error -32602: missing mapping file path");
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, Jc2UsageErrorsComeWithoutAPeripheral) {
+  bd::state::DaemonState st({.local_name = "x"});
+  auto shared = std::shared_ptr<bd::state::DaemonState>(&st, [](auto*) {});
+  asio::io_context io;
+  auto usage = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json(nullptr)));
+  ASSERT_FALSE(usage);
+  EXPECT_TRUE(usage.error().message.starts_with("usage: jc2 <")) << usage.error().message;
+  auto no_peripheral = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json{{"sub", "status"}}));
+  ASSERT_FALSE(no_peripheral);
+  EXPECT_EQ(no_peripheral.error().message, "peripheral is not running (daemon started without --device-id?)");
+}
+
+TEST(BleDaemonMethods, TableEditsOfTwoClientsLoseNothing) {
+  DaemonRig rig(DeviceMode::Kbm, {.v7_max_chunk = 40});
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto& tables = rig.adapter->jc2().tables();
+  auto t = tables.table();
+  t.left_imu_enabled = 0;
+  t.right_stick_enabled = 0;
+  tables.set_table(t);
+  rig.adapter->faults().reply_delay = std::chrono::milliseconds(2);
+  // Two connections edit at once; each reads, changes one switch and writes the table back.
+  auto both = [&]() -> asio::awaitable<std::pair<std::expected<json, std::string>, std::expected<json, std::string>>> {
+    using namespace asio::experimental::awaitable_operators;
+    auto a = bd::client::call("peripheral.jc2", json{{"sub", "enable"}, {"args", {"left-imu"}}}, std::chrono::seconds(10));
+    auto b = bd::client::call("peripheral.jc2", json{{"sub", "enable"}, {"args", {"right-stick"}}}, std::chrono::seconds(10));
+    auto [ra, rb] = co_await (std::move(a) && std::move(b));
+    co_return std::make_pair(std::move(ra), std::move(rb));
+  };
+  auto [a, b] = rig.drive(both());
+  EXPECT_EQ(error_of(a), R"(ok: {"action":"enable","ok":true,"source":"left-imu"})");
+  EXPECT_EQ(error_of(b), R"(ok: {"action":"enable","ok":true,"source":"right-stick"})");
+  const auto after = tables.table();
+  EXPECT_EQ(after.left_imu_enabled, 1);
+  EXPECT_EQ(after.right_stick_enabled, 1);
+  EXPECT_EQ(tables.commits(), 2);
+  EXPECT_LE(tables.largest_write_chunk(), 40u) << "writes keep to the adapter's max_chunk";
+
+  rig.adapter->faults().reply_delay = std::chrono::milliseconds(0);
+  auto readback = rig.call("peripheral.jc2", json{{"sub", "imu-priority"}, {"args", {"First-Active", "--readback"}}});
+  ASSERT_TRUE(readback) << readback.error();
+  EXPECT_EQ((*readback)["action"], "imu_priority_readback");
+  EXPECT_EQ((*readback)["mapping"]["imu_priority"], 2);
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "enable"}, {"args", {"Left-IMU"}}})),
+            "daemon error -32602: unknown source switch 'Left-IMU'");
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "imu-priority"}, {"args", {"Sideways"}}})),
+            "daemon error -32602: invalid IMU priority 'sideways'. Use right, left, first-active, or none.");
+  // A refused step ends the edit before anything is written.
+  const int commits = tables.commits();
+  rig.adapter->faults().refuse_jc2 = 1;
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "disable"}, {"args", {"left-imu"}}})),
+            "daemon error -32000: JC2 MAPPING_V7_INFO failed, status=0x05");
+  EXPECT_EQ(tables.commits(), commits);
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, MappingCommands) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto mapping = [&](std::vector<std::string> words) {
+    return rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", words}});
+  };
+  auto& tables = rig.adapter->jc2().tables();
+  const auto entries = tables.table().entries.size();
+
+  auto get = mapping({"show", "ignored"});
+  ASSERT_TRUE(get) << get.error();
+  EXPECT_EQ((*get)["action"], "mapping_get");
+  EXPECT_EQ((*get)["schema"], "v0.07");
+
+  auto set = mapping({"set", "--stick-deadzone", "3", "--left-stick=off", "--readback"});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ((*set)["action"], "mapping_set_readback");
+  EXPECT_EQ(tables.table().stick_deadzone_pct, 5) << "clamped to 5..90";
+  EXPECT_EQ(tables.table().left_stick_enabled, 0);
+
+  auto bind = mapping({"bind", "--target", "kbm", "--source", "right.a", "--to", "key:space"});
+  ASSERT_TRUE(bind) << bind.error();
+  EXPECT_EQ(bind->dump(), R"({"action":"mapping_bind","ok":true})");
+  const auto after_bind = tables.table().entries.size();
+  auto button = rig.call("peripheral.jc2", json{{"sub", "button"}, {"args", {"right.a", "key:space"}}});
+  ASSERT_TRUE(button) << button.error();
+  EXPECT_EQ((*button)["action"], "button");
+  EXPECT_EQ(tables.table().entries.size(), after_bind) << "the same key replaces its entry";
+  EXPECT_GE(after_bind, entries);
+
+  const auto file = (home.path() / "maps" / "table.json").string();
+  ASSERT_TRUE(mapping({"export", file}));
+  auto diff = mapping({"diff", "--file", file});
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_EQ((*diff)["result"], "same");
+  auto dry = mapping({"import", file, "--dry-run", "--merge"});
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ((*dry)["action"], "mapping_import_dry_run");
+  auto valid = mapping({"validate", file});
+  ASSERT_TRUE(valid) << valid.error();
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> words;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unknown subcommand", {"frob"}, "unknown jc2 mapping subcommand 'frob'"},
+      {"preset name", {"preset", "factory"}, "unknown mapping preset 'factory'; valid preset: default"},
+      {"empty deadzone", {"set", "--stick-deadzone="}, "invalid stick-deadzone '': cannot parse integer from empty string"},
+      {"switch word", {"set", "--left-stick", "maybe"}, "invalid left-stick value 'maybe'. Use on or off."},
+      {"mask too large", {"set", "--left-buttons", "0x1FFFFFFFF"}, "invalid mask '0x1FFFFFFFF': number too large to fit in target type"},
+      {"bind without --to", {"bind", "--target", "kbm", "--source", "right.a"},
+       "usage: jc2 mapping bind --target <kbm|nspro|xbox360> --source <source> --to <target> [--sensitivity <n>|--scale <n>] "
+       "[--deadzone <n>] [--value <n>] [--threshold <n>]"},
+      {"scale too large", {"bind", "--scale", "40000"}, "invalid scale: number too large to fit in target type"},
+      {"diff refuses --dry-run", {"diff", file, "--dry-run"}, "unknown file option: --dry-run"},
+      {"two paths", {"export", "a.json", "b.json"}, "unknown file option: b.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(error_of(mapping(c.words)), std::string("daemon error -32602: ") + c.error);
+  }
+  auto reset = mapping({"reset", "--file", "x", "--readback"});
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ((*reset)["action"], "mapping_reset_readback");
+  EXPECT_EQ(tables.table().stick_deadzone_pct, V7Default().stick_deadzone_pct);
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, MacroTransfers) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto& macros = rig.adapter->macros();
+  auto list = rig.call("peripheral.macro", json{{"sub", "LIST"}});
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ((*list)["action"], "macro_list");
+  EXPECT_EQ((*list)["trigger_count"], 0);
+  EXPECT_EQ((*list)["macro"]["total_len"], 416);
+
+  const auto file = (home.path() / "out" / "m.json").string();
+  auto exported = rig.call("peripheral.macro", json{{"sub", "export"}, {"args", {"--file", file}}});
+  EXPECT_EQ(error_of(exported), R"(ok: {"action":"macro_export","file":")" + file + R"(","ok":true})");
+  auto same = rig.call("peripheral.macro", json{{"sub", "diff"}, {"args", {file}}});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ((*same)["result"], "same");
+
+  auto imported = rig.call("peripheral.macro", json{{"sub", "import"}, {"args", {"--file=" + file, "--readback"}}});
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ((*imported)["action"], "macro_import_readback");
+  EXPECT_EQ(macros.commits(), 1);
+
+  macros.refuse_commit = 1;
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "apply"}, {"args", {file}}})),
+            "daemon error -32000: target_not_implemented: v0.12 firmware executes KBM macros only");
+  EXPECT_EQ(macros.commits(), 1);
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "reset"}})), R"(ok: {"action":"macro_reset","ok":true})");
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "nope"}})), "daemon error -32602: unknown macro subcommand 'nope'");
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "export"}})), "daemon error -32602: missing --file <path>");
+  rig.adapter->faults().drop_replies = 1;
+  EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "get"}, {"timeout_ms", 40}})),
+            "daemon error -32000: timeout waiting for Ondrel macro ACK (sub=0x20) after 40ms");
+  rig.stop();
+}
+
+TEST(BleDaemonMethods, MacroSetLanguageAndMerge) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto set = [&](std::vector<std::string> args) { return rig.call("peripheral.macro", json{{"sub", "set"}, {"args", args}}); };
+  auto dry = set({"jump", "--trigger", "key:space", "--tap", "key:space", "--dry-run"});
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ((*dry)["action"], "macro_set_dry_run");
+  const auto& trigger = (*dry)["macro"]["triggers"][0];
+  EXPECT_EQ(trigger["trigger_id"], 44);
+  EXPECT_EQ(trigger["frame_count"], 2);
+  EXPECT_EQ((*dry)["frame_count"], 2);
+  EXPECT_EQ((*dry)["macro"]["frames"][0]["keys"][0], 44);
+  EXPECT_EQ((*dry)["macro"]["frames"][1]["flags"], 3);
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"tap-ms above 16 bits", {"m", "--trigger", "key:a", "--tap", "a", "--tap-ms=70000"}, "--tap-ms must be an integer"},
+      {"threshold on a key", {"m", "--trigger", "key:f1", "--tap", "a", "--threshold", "40"},
+       "--threshold only applies to Xbox LT/RT trigger sources"},
+      {"deadzone on a key", {"m", "--trigger", "key:f1", "--tap", "a", "--deadzone", "20"},
+       "--deadzone only applies to stick-direction triggers"},
+      {"empty key name", {"m", "--trigger", "key:a", "--tap", "key:"}, "unknown KBM key ''"},
+      {"pad action for kbm", {"m", "--trigger", "key:a", "--tap", "xbox.button:a"},
+       "KBM macro target only accepts key.*, mouse.*, or mod.* actions"},
+      {"stick percent", {"m", "--trigger", "key:a", "--target", "nspro", "--tap", "nspro.stick:left.up=101"},
+       "stick percent must be in the range 0..100"},
+      {"stick text of one part", {"m", "--trigger", "key:a", "--target", "nspro", "--tap", "nspro.stick:up"},
+       "invalid NSPro stick action 'up'; expected <left|right>.<up|down|left|right>"},
+      {"xbox trigger name", {"m", "--trigger", "key:a", "--target", "xbox", "--tap", "xbox.trigger:r"}, "unknown Xbox trigger 'r'"},
+      {"action quoted as given", {"m", "--trigger", "key:a", "--target", "xbox", "--tap", "Xbox.Unknown:x"},
+       "unknown Xbox macro action 'Xbox.Unknown:x'"},
+      {"unknown target", {"m", "--trigger", "key:a", "--tap", "a", "--target", "gamepad"},
+       "unknown macro target 'gamepad' (expected kbm|nspro|xbox360)"},
+      {"unknown activator", {"m", "--trigger", "key:a", "--tap", "a", "--on", "tap"}, "unknown macro activator 'tap'"},
+      {"trigger without value", {"m", "--tap", "a", "--trigger"}, "missing value after --trigger"},
+      {"no name", {"--trigger", "key:a"}, "usage: macro set <name> --trigger <native> --tap <native>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(error_of(set(c.args)), std::string("daemon error -32602: ") + c.error);
+  }
+
+  // Two macros, then the first again: it replaces its own entry and keeps the other.
+  ASSERT_TRUE(set({"jump", "--trigger", "key:space", "--tap", "key:space"}));
+  ASSERT_TRUE(set({"duck", "--trigger", "mod:left_shift", "--tap", "key:c", "--tap", "key:d"}));
+  auto again = set({"jump", "--trigger", "key:j", "--tap", "key:j", "--readback"});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["action"], "macro_set_readback");
+  EXPECT_EQ((*again)["trigger_count"], 2);
+  EXPECT_EQ((*again)["macro"]["triggers"][1]["trigger_id"], 13) << "the new jump comes after duck";
+  EXPECT_EQ((*again)["macro"]["triggers"][0]["first_frame"], 0);
+  EXPECT_EQ((*again)["macro"]["triggers"][1]["first_frame"], 3);
+  // A set whose read of the adapter's macros fails writes nothing.
+  const int commits = rig.adapter->macros().commits();
+  rig.adapter->faults().drop_replies = 1;
+  auto lost = rig.call("peripheral.macro", json{{"sub", "set"}, {"args", {"x", "--trigger", "key:x", "--tap", "x"}}, {"timeout_ms", 40}});
+  EXPECT_EQ(error_of(lost), "daemon error -32000: timeout waiting for Ondrel macro ACK (sub=0x20) after 40ms");
+  EXPECT_EQ(rig.adapter->macros().commits(), commits);
+  EXPECT_EQ(rig.adapter->macros().config().triggers.size(), 2u);
+  rig.stop();
+}
+
+TEST(BleDaemonClient, DetectionAndErrors) {
+  ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+  asio::io_context io;
+  // No pid file, no socket: no daemon, and no error.
+  auto none = zv::core::run_to_end(io, bd::client::connect());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  // A pid file naming a live process of this program without a socket.
+  ASSERT_TRUE(bd::pidfile::write_current_pid(*bd::paths::pid_path()));
+  auto missing = zv::core::run_to_end(io, bd::client::connect());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "daemon pid file exists but socket is missing; run `zentravoke ble daemon stop` to reset");
+  ::setenv("ZENTRAVOKE_BLE_NO_DAEMON", "TRUE", 1);
+  auto off = zv::core::run_to_end(io, bd::client::connect());
+  EXPECT_TRUE(off && !*off);
+  ::setenv("ZENTRAVOKE_BLE_NO_DAEMON", "yes", 1);
+  EXPECT_FALSE(zv::core::run_to_end(io, bd::client::connect()));
+  ::unsetenv("ZENTRAVOKE_BLE_NO_DAEMON");
+  bd::pidfile::remove(*bd::paths::pid_path());
+
+  // A daemon that accepts but never answers: detection fails after its 500 ms ping.
+  auto listener = zv::platform::local_socket::listen(io.get_executor(), *bd::paths::socket_path());
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(bd::pidfile::write_current_pid(*bd::paths::pid_path()));
+  auto silent = [&]() -> asio::awaitable<bd::client::Detection> {
+    using namespace asio::experimental::awaitable_operators;
+    auto accepted = zv::platform::local_socket::accept(*listener);
+    auto detect = bd::client::connect();
+    auto both = co_await (std::move(accepted) && std::move(detect));
+    co_return std::get<1>(std::move(both));
+  };
+  auto stuck = zv::core::run_to_end(io, silent());
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error(), "daemon pid alive but rpc failed: daemon rpc timeout after 500ms. Try `zentravoke ble daemon stop`.");
+  listener->close();
+  bd::pidfile::remove(*bd::paths::pid_path());
+  auto closed = zv::core::run_to_end(io, bd::client::call("ping", std::nullopt, std::chrono::seconds(1)));
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().starts_with("connect daemon pipe zentravoke-ble-daemon: ")) << closed.error();
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <zv/cli/ble_daemon/commands.hpp>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble_daemon/client.hpp>
+#include <zv/ble_daemon/files.hpp>
+#include <zv/ble_daemon/run.hpp>
+#include <zv/cli/config/store.hpp>
+#include <zv/cli/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/platform/process.hpp>
+
+namespace zv::cli::commands::ble::daemon {
+namespace {
+
+namespace bd = zv::ble_daemon;
+namespace out = zv::cli::output;
+using nlohmann::json;
+using Outcome = std::expected<void, std::string>;
+
+constexpr auto control_bound = std::chrono::milliseconds(500);
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(core::use_nothrow);
+}
+
+// The socket's path as users see it; the server name when the runtime folder is unusable.
+std::string socket_text() {
+  auto p = bd::paths::socket_path();
+  return p ? p->string() : bd::paths::pipe_name();
+}
+
+// The adapter's device id: the given one when not blank, else the account's default adapter.
+std::expected<std::string, std::string> resolve_device_id(const std::optional<std::string>& given) {
+  if (given && !core::trim(*given).empty()) return *given;
+  auto store = config::ConfigStore::load();
+  if (!store.has_token()) return std::unexpected(std::string("Not logged in. Run: zentravoke login"));
+  if (store.config.auth.phoneNumber.empty())
+    return std::unexpected(std::string("Logged-in CLI user has no saved phone number. Run: zentravoke login"));
+  auto id = store.default_device();
+  if (!id) return std::unexpected(std::string("No BLE device bound to this account. Run: zentravoke ble handshake first."));
+  return *id;
+}
+
+// The last `n` lines of the log, for the early-exit message.
+std::string read_log_tail(const std::filesystem::path& path, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "(could not read " + path.string() + ")";
+  std::deque<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(std::move(line));
+    if (lines.size() > n) lines.pop_front();
+  }
+  if (lines.empty()) return "(log " + path.string() + " is empty)";
+  std::string text;
+  for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
+  return text;
+}
+
+asio::awaitable<bool> ping() {
+  auto r = co_await bd::client::control_call("ping", std::nullopt, control_bound);
+  co_return r.has_value();
+}
+
+asio::awaitable<Outcome> foreground(DaemonStartArgs a) {
+  bd::state::DaemonOptions options;
+  options.local_name = a.local_name;
+  options.auto_reconnect = !a.no_auto_reconnect;
+  options.session_key = a.session_key;
+  // A background start hands the key over in the environment; it is dropped from there at once.
+  if (!options.session_key) {
+    if (const char* k = std::getenv(session_key_env); k && *k) options.session_key = std::string(k);
+  }
+  ::unsetenv(session_key_env);
+  if (options.session_key) {
+    options.device_id = a.device_id;
+  } else {
+    auto id = resolve_device_id(a.device_id);
+    if (!id) co_return std::unexpected(id.error());
+    options.device_id = std::move(*id);
+  }
+  out::info("Starting ble-daemon in foreground (Ctrl+C to stop)");
+  auto ex = co_await asio::this_coro::executor;
+  bd::server::RunEnvironment env;
+  env.gatt_server = [ex] { return platform::ble::default_ble_backend(ex)->gatt_server(); };
+  env.log = bd::server::stdout_log_sink();
+  co_return co_await bd::server::run(std::move(options), std::move(env));
+}
+
+asio::awaitable<Outcome> background(DaemonStartArgs a) {
+  if (!a.session_key) {
+    auto id = resolve_device_id(a.device_id);
+    if (!id) co_return std::unexpected(id.error());
+    a.device_id = std::move(*id);
+  }
+  auto pid_path = bd::paths::pid_path();
+  if (!pid_path) co_return std::unexpected(pid_path.error());
+  const std::string sock = socket_text();
+  if (auto pid = bd::pidfile::read_pid(*pid_path)) {
+    if (bd::pidfile::daemon_alive(*pid)) {
+      const bool answers = co_await ping();
+      if (answers)
+        co_return std::unexpected("daemon already running (pid=" + std::to_string(*pid) + ", sock=" + sock +
+                                  "). Run `zentravoke ble daemon stop` first.");
+      co_return std::unexpected("daemon process alive (pid=" + std::to_string(*pid) + ") but not responding on " + sock +
+                                ". Run `zentravoke ble daemon stop` (will SIGTERM) and retry.");
+    }
+    out::warn("stale pid file (pid=" + std::to_string(*pid) + " not running); cleaning up");
+    bd::pidfile::remove(*pid_path);
+  }
+  auto log_path = bd::paths::log_path();
+  if (!log_path) co_return std::unexpected(log_path.error());
+  // The key goes to the child in its environment, never on its command line.
+  DaemonStartArgs child = a;
+  std::vector<std::string> env;
+  if (child.session_key) env.push_back(std::string(session_key_env) + "=" + *child.session_key);
+  child.session_key.reset();
+  auto spawned = platform::process::spawn_self_detached(daemon_child_words(child), *log_path, env);
+  if (!spawned) co_return std::unexpected("spawn daemon process: " + spawned.error());
+  const auto pid = *spawned;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return std::unexpected("daemon did not respond within 15s. Check logs: " + log_path->string());
+    if (auto status = platform::process::child_exit_status(pid))
+      co_return std::unexpected("daemon exited early (pid=" + std::to_string(pid) + ", status=" + *status +
+                                "). Recent log lines:\n" + read_log_tail(*log_path, 4));
+    const bool ready = co_await ping();
+    if (ready) break;
+    co_await sleep_for(std::chrono::milliseconds(200));
+  }
+  out::success("ble-daemon started (pid=" + std::to_string(pid) + ", sock=" + sock + ")");
+  out::print_dim_str("logs: " + log_path->string());
+  co_return Outcome{};
+}
+
+asio::awaitable<Outcome> stop() {
+  auto pid_path = bd::paths::pid_path();
+  if (!pid_path) co_return std::unexpected(pid_path.error());
+  auto pid = bd::pidfile::read_pid(*pid_path);
+  if (!pid) {
+    out::warn("no daemon pid file found (already stopped?)");
+    co_return Outcome{};
+  }
+  // A pid that now names another program is no daemon: it is neither asked nor signalled.
+  if (!bd::pidfile::daemon_alive(*pid)) {
+    out::warn("pid " + std::to_string(*pid) + " is not running; cleaning up stale pid file");
+    bd::pidfile::remove(*pid_path);
+    co_return Outcome{};
+  }
+  std::string way = "rpc";
+  auto asked = co_await bd::client::control_call("shutdown", std::nullopt, control_bound);
+  if (!asked) {
+    out::print_dim_str("rpc shutdown failed (" + asked.error() + "); sending SIGTERM");
+    auto ended = bd::pidfile::terminate_process(*pid);
+    if (!ended) co_return std::unexpected(ended.error());
+    way = "signal";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (platform::process::alive(*pid)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return std::unexpected("daemon (pid=" + std::to_string(*pid) + ") did not exit within 3s");
+    co_await sleep_for(std::chrono::milliseconds(100));
+  }
+  out::success("ble-daemon stopped (pid=" + std::to_string(*pid) + ", via " + way + ")");
+  co_return Outcome{};
+}
+
+asio::awaitable<Outcome> status(bool json_out) {
+  auto pid_path = bd::paths::pid_path();
+  if (!pid_path) co_return std::unexpected(pid_path.error());
+  const std::string sock = socket_text();
+  const auto pid = bd::pidfile::read_pid(*pid_path);
+  const bool running = pid && bd::pidfile::daemon_alive(*pid);
+  json o = json::object();
+  o["pid"] = pid ? json(*pid) : json(nullptr);
+  o["running"] = running;
+  o["socket"] = sock;
+  if (!running) {
+    if (json_out) {
+      out::write_line_stdout(core::json::write(o));
+    } else {
+      out::warn("ble-daemon is NOT running");
+      if (pid) out::print_dim_str("stale pid file points to pid=" + std::to_string(*pid));
+      out::print_dim_str("socket path: " + sock);
+    }
+    co_return Outcome{};
+  }
+  auto remote = co_await bd::client::control_call("status", std::nullopt, control_bound);
+  if (!remote) {
+    if (json_out) {
+      o["rpc_error"] = remote.error();
+      out::write_line_stdout(core::json::write(o));
+    } else {
+      out::warn("daemon alive (pid=" + std::to_string(*pid) + ") but RPC failed: " + remote.error());
+    }
+    co_return Outcome{};
+  }
+  if (json_out) {
+    o["remote"] = *remote;
+    out::write_line_stdout(core::json::write(o));
+    co_return Outcome{};
+  }
+  std::uint64_t uptime = 0;
+  if (remote->is_object() && remote->contains("uptime_ms") && (*remote)["uptime_ms"].is_number_unsigned())
+    uptime = (*remote)["uptime_ms"].get<std::uint64_t>();
+  out::success("ble-daemon running (pid=" + std::to_string(*pid) + ")");
+  out::info("socket: " + sock);
+  out::info("uptime: " + std::to_string(uptime) + " ms");
+  out::print_dim_str(core::json::write(*remote, core::json::Style::pretty));
+  co_return Outcome{};
+}
+
+asio::awaitable<Outcome> dispatch(BleDaemonCommand command, bool json_out) {
+  if (auto* s = std::get_if<DaemonStartArgs>(&command)) {
+    DaemonStartArgs a = std::move(*s);
+    if (a.foreground) co_return co_await foreground(std::move(a));
+    co_return co_await background(std::move(a));
+  }
+  if (std::holds_alternative<DaemonStop>(command)) co_return co_await stop();
+  if (std::holds_alternative<DaemonStatus>(command)) co_return co_await status(json_out);
+  out::write_line_stdout(socket_text());
+  co_return Outcome{};
+}
+
+}  // namespace
+
+asio::awaitable<int> run(BleDaemonCommand command, bool json) {
+  auto r = co_await dispatch(std::move(command), json);
+  if (r) co_return 0;
+  out::write_line_stderr("Error: " + r.error());
+  co_return 1;
+}
+
+}  // namespace zv::cli::commands::ble::daemon

@@ -1,0 +1,209 @@
+// End-to-end: `zentravoke ble daemon …` run as whole processes with the `virtual` BLE backend,
+// the virtual adapter in a process of its own, and methods called through the daemon's socket.
+// Every process a test starts is stopped when it ends, whatever its outcome.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble_daemon/client.hpp>
+#include <zv/ble_daemon/files.hpp>
+#include <zv/core/async.hpp>
+#include <zv/testkit/temp_home.hpp>
+
+#include "../../tests/spine/run_program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zv::cli::testing::ProgramResult;
+namespace bd = zv::ble_daemon;
+
+const auto& home = zv::testkit::test_home();
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool eventually(F ready, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// zv_virtual_adapter on a socket of its own; its lines go to a file the test reads.
+class AdapterProcess {
+ public:
+  AdapterProcess() {
+    socket_ = (home.path() / "adapter.sock").string();
+    out_ = home.path() / "adapter.out";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string err = (home.path() / "adapter.err").string();
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
+    char* argv[] = {program.data(), socket_.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ready_ = pid_ > 0 && eventually([&] { return read_file(out_).starts_with("ready"); });
+  }
+  ~AdapterProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+  const std::string& socket() const { return socket_; }
+  std::string output() const { return read_file(out_) + read_file(home.path() / "adapter.err"); }
+
+ private:
+  std::string socket_;
+  std::filesystem::path out_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class BleDaemonProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(adapter_.ready());
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }
+  void TearDown() override {
+    // Never leaves a daemon behind.
+    // (The daemon runs another program than this test, so only liveness is asked here.)
+    if (auto pid = bd::pidfile::read_pid(*bd::paths::pid_path()); pid && bd::pidfile::process_alive(*pid)) {
+      if (static_cast<pid_t>(*pid) != adapter_.pid()) {
+        run({"ble", "daemon", "stop"});
+        if (bd::pidfile::process_alive(*pid)) ::kill(static_cast<pid_t>(*pid), SIGKILL);
+      }
+    }
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }
+
+  ProgramResult run(const std::vector<std::string>& args) {
+    std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + adapter_.socket()},
+                                             {"NO_COLOR", "1"}};
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
+    return zv::cli::testing::run_program(ZV_PROGRAM, args, zv::cli::testing::program_env(home.path(), extra));
+  }
+
+  std::expected<json, std::string> call(std::string method, json params) {
+    asio::io_context io;
+    return zv::core::run_to_end(io, bd::client::call(std::move(method), std::move(params), 5s));
+  }
+
+  AdapterProcess adapter_;
+};
+
+TEST_F(BleDaemonProgram, StartCallStatusStop) {
+  const std::string key = "0102030405060708";
+  auto started = run({"ble", "daemon", "start", "--session-key", key, "--local-name", "e2e"});
+  ASSERT_EQ(started.status, 0) << started.out << started.err << read_file(*bd::paths::log_path());
+  EXPECT_NE(started.out.find("ble-daemon started (pid="), std::string::npos) << started.out;
+  auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
+  ASSERT_TRUE(pid);
+  // The key never shows on the daemon's command line.
+  auto cmdline = read_file("/proc/" + std::to_string(*pid) + "/cmdline");
+  EXPECT_NE(cmdline.find("--foreground"), std::string::npos);
+  EXPECT_NE(cmdline.find("e2e"), std::string::npos);
+  EXPECT_EQ(cmdline.find(key), std::string::npos) << cmdline;
+
+  // Methods through the socket reach the adapter process.
+  std::string last;
+  ASSERT_TRUE(eventually([&] {
+    auto s = call("status", nullptr);
+    last = s ? s->dump() : s.error();
+    return s && (*s)["ondrel"]["connected"] == true;
+  })) << adapter_.output() << last;
+  auto sent = call("hid.raw", {{"mode", "kbm"}, {"report_hex", "000004000000000000000000"}});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ((*sent)["sent"], 1);
+  EXPECT_TRUE(eventually([&] { return adapter_.output().find("hid 000004000000000000000000") != std::string::npos; }));
+  auto jc2 = call("peripheral.jc2", {{"sub", "family"}});
+  ASSERT_TRUE(jc2) << jc2.error();
+  EXPECT_EQ((*jc2)["family"]["left"], "original_path");
+
+  auto status = run({"ble", "daemon", "status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("ble-daemon running (pid=" + std::to_string(*pid) + ")"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\"local_name\": \"e2e\""), std::string::npos) << status.out;
+  auto json_status = run({"--json", "ble", "daemon", "status"});
+  auto parsed = json::parse(json_status.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << json_status.out;
+  EXPECT_EQ(parsed["running"], true);
+  EXPECT_EQ(parsed["remote"]["peripheral"]["local_name"], "e2e");
+  auto path = run({"ble", "daemon", "socket-path"});
+  EXPECT_EQ(path.out, bd::paths::socket_path()->string() + "\n");
+
+  auto again = run({"ble", "daemon", "start", "--session-key", key});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("Error: daemon already running (pid=" + std::to_string(*pid)), std::string::npos) << again.err;
+
+  auto stopped = run({"ble", "daemon", "stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_NE(stopped.out.find("ble-daemon stopped (pid=" + std::to_string(*pid) + ", via rpc)"), std::string::npos)
+      << stopped.out << stopped.err;
+  EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+  // The safety release went to the adapter before the daemon ended.
+  const auto log = read_file(*bd::paths::log_path());
+  EXPECT_NE(log.find("shutdown safety release sent (kbm, len=12)"), std::string::npos) << log;
+  auto gone = run({"--json", "ble", "daemon", "status"});
+  EXPECT_EQ(gone.out, "{\"pid\":null,\"running\":false,\"socket\":\"" + bd::paths::socket_path()->string() + "\"}\n");
+  EXPECT_EQ(gone.err, "");
+}
+
+TEST_F(BleDaemonProgram, ChildThatFailsIsReportedWithItsLog) {
+  auto r = run({"ble", "daemon", "start", "--session-key", "010203040506070g"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: daemon exited early (pid="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("status=exit status: 1). Recent log lines:\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to start peripheral: session key must be exactly 16 hex chars (8 bytes)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+}
+
+TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {
+  // The adapter process is alive but is not this program.
+  const std::string other = std::to_string(adapter_.pid());
+  {
+    std::ofstream(*bd::paths::pid_path()) << other;
+  }
+  auto status = run({"ble", "daemon", "status"});
+  EXPECT_NE(status.err.find("ble-daemon is NOT running"), std::string::npos) << status.err;
+  EXPECT_NE(status.out.find("stale pid file points to pid=" + other), std::string::npos) << status.out;
+  auto stop = run({"ble", "daemon", "stop"});
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_NE(stop.err.find("pid " + other + " is not running; cleaning up stale pid file"), std::string::npos) << stop.err;
+  EXPECT_EQ(::kill(adapter_.pid(), 0), 0) << "the other program was not signalled";
+  {
+    std::ofstream(*bd::paths::pid_path()) << other;
+  }
+  auto start = run({"ble", "daemon", "start", "--session-key", "0102030405060708"});
+  EXPECT_EQ(start.status, 0) << start.err;
+  EXPECT_NE(start.err.find("stale pid file (pid=" + other + " not running); cleaning up"), std::string::npos) << start.err;
+}
+
+}  // namespace

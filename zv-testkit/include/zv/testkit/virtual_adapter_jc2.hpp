@@ -1,0 +1,54 @@
+#pragma once
+// The adapter's Joy-Con 2 control as a sub-command server: deactivate, activate, status and
+// detail, disconnect, stop and resume scan, passthrough, rumble, IMU, family, the legacy
+// 45-byte mapping record (read and write) and the v7 mapping table (its own chunk server).
+// It answers a request's sub-command and parameters with the ACK's status and payload, so any
+// front end that carries JC2 requests (the BLE host link here) can use it.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <zv/core/bytes.hpp>
+#include <zv/testkit/virtual_adapter_tables.hpp>
+
+namespace zv::testkit {
+
+struct VirtualJc2Config {
+  std::uint8_t state = 4;  // BOTH_CONNECTED
+  // The 14-byte detail record after the state byte: connected flags, batteries, RSSI, colours,
+  // passthrough.
+  std::array<std::uint8_t, 13> detail{1, 1, 90, 80, 0xC4, 0xC8, 10, 20, 30, 40, 50, 60, 0};
+  std::array<std::uint8_t, 2> family{1, 2};  // left, right
+  std::uint8_t v7_max_chunk = 48;
+};
+
+class VirtualJc2Server {
+ public:
+  explicit VirtualJc2Server(VirtualJc2Config config = {});
+
+  struct Answer {
+    std::uint8_t status = 0;
+    core::Bytes payload;
+  };
+  // Sub-commands it does not know are answered with status 0 and their parameters echoed.
+  Answer handle(std::uint8_t sub, const core::Bytes& params);
+
+  VirtualMappingV7Server& tables() { return tables_; }
+  // Sub-commands received, in order.
+  std::vector<std::uint8_t> requests() const;
+  core::Bytes legacy_mapping() const;
+  // The last rumble and IMU parameters, as sent.
+  core::Bytes last_params(std::uint8_t sub) const;
+
+ private:
+  mutable std::mutex m_;
+  VirtualJc2Config config_;
+  core::Bytes legacy_;
+  std::vector<std::uint8_t> requests_;
+  std::array<core::Bytes, 32> last_;
+  VirtualMappingV7Server tables_;
+};
+
+}  // namespace zv::testkit

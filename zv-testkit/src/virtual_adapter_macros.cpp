@@ -1,0 +1,97 @@
+#include <zv/testkit/virtual_adapter_macros.hpp>
+
+#include <algorithm>
+
+namespace zv::testkit {
+namespace {
+
+namespace om = zv::protocol::ondrel_macro;
+
+std::uint16_t u16_at(const core::Bytes& b, std::size_t i) { return static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8)); }
+
+core::Bytes blob_of(om::OndrelMacroV1Config c) {
+  c.finalize();
+  const auto bytes = c.to_bytes();
+  return core::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+VirtualMacroServer::VirtualMacroServer(std::uint8_t max_chunk)
+    : max_chunk_(max_chunk), blob_(blob_of(om::OndrelMacroV1Config::new_empty())) {}
+
+VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const core::Bytes& p) {
+  std::lock_guard lk(m_);
+  switch (sub) {
+    case 0x20: {  // the blob's header fields, then max_chunk
+      core::Bytes info(blob_.begin(), blob_.begin() + 20);
+      info.push_back(max_chunk_);
+      info.insert(info.end(), 3, 0);
+      return {0, info};
+    }
+    case 0x21: {
+      if (p.size() < 3) return {0x01, {}};
+      const std::size_t off = u16_at(p, 0);
+      const std::size_t len = p[2];
+      if (len == 0 || len > max_chunk_ || off + len > blob_.size()) return {0x02, {}};
+      core::Bytes out(p.begin(), p.begin() + 3);
+      out.insert(out.end(), blob_.begin() + static_cast<std::ptrdiff_t>(off),
+                 blob_.begin() + static_cast<std::ptrdiff_t>(off + len));
+      return {0, out};
+    }
+    case 0x22: {
+      if (p.size() < 6) return {0x01, {}};
+      const std::size_t total = u16_at(p, 0);
+      if (total < om::macro_fixed_size || total > om::macro_max_size) return {0x01, {}};
+      staged_ = core::Bytes(total, 0);
+      staged_crc_ = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16) | (std::uint32_t{p[5]} << 24));
+      return {0, {}};
+    }
+    case 0x23: {
+      if (!staged_ || p.size() < 3) return {0x01, {}};
+      const std::size_t off = u16_at(p, 0);
+      const std::size_t len = p.size() - 2;
+      if (len > 96 || off + len > staged_->size()) return {0x02, {}};
+      std::copy(p.begin() + 2, p.end(), staged_->begin() + static_cast<std::ptrdiff_t>(off));
+      return {0, {}};
+    }
+    case 0x24: {
+      if (!staged_) return {0x01, {}};
+      if (refuse_commit != 0) {
+        staged_.reset();
+        return {refuse_commit, {}};
+      }
+      auto c = om::OndrelMacroV1Config::parse(*staged_);
+      const bool ok = c && c->crc32 == staged_crc_;
+      if (ok) {
+        blob_ = std::move(*staged_);
+        ++commits_;
+      }
+      staged_.reset();
+      return {static_cast<std::uint8_t>(ok ? 0 : 0x03), {}};
+    }
+    case 0x25:
+      blob_ = blob_of(om::OndrelMacroV1Config::new_empty());
+      return {0, {}};
+    default:
+      return {0x01, {}};
+  }
+}
+
+om::OndrelMacroV1Config VirtualMacroServer::config() const {
+  std::lock_guard lk(m_);
+  return *om::OndrelMacroV1Config::parse(blob_);
+}
+
+void VirtualMacroServer::set_config(om::OndrelMacroV1Config config) {
+  auto blob = blob_of(std::move(config));
+  std::lock_guard lk(m_);
+  blob_ = std::move(blob);
+}
+
+int VirtualMacroServer::commits() const {
+  std::lock_guard lk(m_);
+  return commits_;
+}
+
+}  // namespace zv::testkit
