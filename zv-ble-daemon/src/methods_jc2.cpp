@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
@@ -78,17 +79,6 @@ using transfer::hex2;
 
 RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
 
-// The first JC2 ACK of `sub` on `rx`; false when the receiver failed (closed or lagged).
-asio::awaitable<std::expected<ondrel::Jc2Ack, bool>> wait_jc2_ack(core::BroadcastReceiver<core::Bytes>& rx,
-                                                                  std::uint8_t sub) {
-  for (;;) {
-    auto frame = co_await rx.recv();
-    if (!frame) co_return std::unexpected(false);
-    auto ack = ondrel::decode_jc2_ack(*frame);
-    if (ack && ack->subcmd == sub) co_return std::move(*ack);
-  }
-}
-
 json family_json(std::uint8_t left, std::uint8_t right) {
   auto name = [](std::uint8_t b) { return b == 0 ? "unknown" : b == 1 ? "original_path" : "third_party"; };
   json f = json::object();
@@ -121,7 +111,7 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
   r["payload_hex"] = core::hex::encode(ack->payload);
   switch (cmd->sub_cmd) {
     case 0: case 1: case 4: case 5: case 6: case 9: case 10: case 12: {
-      const std::uint8_t state = !ack->payload.empty() && ack->payload[0] < 8 ? ack->payload[0] : 255;
+      const std::uint8_t state = ble::ble::jc2_exchange::jc2_state_byte(ack->payload);
       r["state"] = state;
       r["state_name"] = supervisor::jc2_state_name(state);
       break;
@@ -360,19 +350,9 @@ asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const Perip
   auto rx = handle.subscribe_info_rx();
   auto sent = co_await pw::notify_info_tx(handle, std::move(frame));
   if (!sent) co_return std::unexpected(link_error("send JC2 info_tx: " + sent.error().message()));
-  // A frame already waiting is looked at even with a zero timeout.
-  for (;;) {
-    auto ready = rx.try_recv();
-    if (!ready) {
-      if (ready.error().kind == core::BroadcastError::Kind::empty) break;
-      co_return std::unexpected(link_error("info_rx channel closed before JC2 ACK"));
-    }
-    auto ack = ondrel::decode_jc2_ack(*ready);
-    if (ack && ack->subcmd == sub_cmd) co_return std::move(*ack);
-  }
-  auto ack = co_await core::with_timeout(wait_jc2_ack(rx, sub_cmd), timeout, true);
+  auto ack = co_await ble::ble::jc2_exchange::wait_jc2_ack(rx, sub_cmd, timeout);
   if (ack) co_return std::move(*ack);
-  if (ack.error())
+  if (ack.error() == ble::ble::jc2_exchange::AckWaitError::timed_out)
     co_return std::unexpected(link_error("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
                                          std::to_string(timeout.count()) + "ms"));
   co_return std::unexpected(link_error("info_rx channel closed before JC2 ACK"));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/core/hex.hpp>
@@ -120,11 +121,7 @@ std::expected<PeripheralConfig, std::string> resolve_peripheral_config(const sta
   return cfg;
 }
 
-std::string_view jc2_state_name(std::uint8_t state) {
-  static constexpr std::string_view names[] = {"OFF",           "SCANNING",      "ONE_SCANNING",  "ONE_IDLE",
-                                                "BOTH_CONNECTED", "SINGLE_L_SCAN", "SINGLE_R_SCAN", "SINGLE_CONN"};
-  return state < 8 ? names[state] : "UNKNOWN";
-}
+std::string_view jc2_state_name(std::uint8_t state) { return ble::ble::jc2_exchange::jc2_state_name(state); }
 
 std::expected<nlohmann::json, rpc::RpcError> decode_jc2_detail(std::span<const std::uint8_t> b) {
   if (b.size() < 14)
