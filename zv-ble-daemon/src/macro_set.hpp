@@ -1,8 +1,6 @@
 #pragma once
-// The macro step language of `peripheral.macro set` (action texts read for a target device into
-// packed native action codes, which become frames and triggers), the set options, the
-// one-macro configuration they build, and the merge of a configuration into the adapter's.
-// Every failure is -32602 with the language's message.
+// The words of `peripheral.macro set` and the macro library's build and merge as daemon
+// errors: every failure is -32602 with the library's message.
 
 #include <cstdint>
 #include <expected>
@@ -12,40 +10,14 @@
 #include <vector>
 
 #include <zv/ble_daemon/rpc.hpp>
-#include <zv/protocol/ondrel_macro.hpp>
+#include <zv/protocol/ondrel_macro_action.hpp>
 
 namespace zv::ble_daemon::methods::macro_set {
 
 namespace om = zv::protocol::ondrel_macro;
 
-enum class NativeActionKind : std::uint8_t {
-  KbmKey = 0,
-  KbmModifier = 1,
-  KbmMouseButton = 2,
-  NsproButton = 3,
-  NsproStick = 4,
-  XboxButton = 5,
-  XboxTrigger = 6,
-  XboxStick = 7,
-};
-
-// Byte 0 the kind, bytes 1..3 its operands.
-std::expected<std::uint32_t, rpc::RpcError> parse_macro_target(std::string_view text, om::OndrelMacroTarget target);
-om::OndrelMacroFrameV1 frame_from_native_code(std::uint32_t code);
-om::OndrelMacroTriggerV1 trigger_from_native_code(std::uint32_t code);
-
-struct MacroSetOptions {
-  std::string name;
-  std::string trigger;
-  std::string target = "kbm";
-  std::vector<std::string> taps;
-  std::string activator = "press";
-  std::uint16_t tap_ms = 40;
-  std::uint16_t gap_ms = 20;
-  std::uint16_t hold_ms = 500;
-  std::optional<std::uint8_t> deadzone;
-  std::optional<std::uint8_t> threshold;
-  bool passthrough = false;
+// The words of `macro set` (the macro itself and how the call runs).
+struct MacroSetOptions : om::MacroSpec {
   bool dry_run = false;
   bool readback = false;
 };

@@ -12,6 +12,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
 #include "macro_set.hpp"
@@ -131,10 +132,9 @@ std::expected<void, RpcError> write_macro_file(const std::string& path, const Co
   std::error_code ec;
   if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
     return std::unexpected(link_error("create '" + p.parent_path().string() + "': " + ec.message()));
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << config.serialize() << "\n";
-  out.flush();
-  if (!out) return std::unexpected(link_error("write '" + path + "': " + std::strerror(errno)));
+  // Replaced whole: an export cut short never leaves a half-written macro file behind.
+  auto written = platform::files::write_shared_file_atomic(p, config.serialize() + "\n");
+  if (!written) return std::unexpected(link_error("write '" + path + "': " + std::strerror(written.error())));
   return {};
 }
 
