@@ -16,6 +16,7 @@
 #include <zv/cli/ble/family.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/community.hpp>
+#include <zv/cli/doctor/family.hpp>
 #include <zv/cli/doctor/grammar.hpp>
 #include <zv/cli/hid/grammar.hpp>
 #include <zv/cli/grammar/joycon.hpp>
@@ -105,7 +106,8 @@ const Family rows[] = {
     {.word = "doctor",
      .about = "Diagnose environment, permissions, assets, and connectivity",
      .grammar = c::doctor::build_doctor_command,
-     .read = check_with<c::doctor::parse_doctor_args>},
+     .read = check_with<c::doctor::parse_doctor_args>,
+     .run = c::doctor::run_family},
     {.word = "ondrel",
      .about = "Manage Ondrel USB devices",
      .requires_subcommand = true,

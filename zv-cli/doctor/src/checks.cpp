@@ -1,0 +1,256 @@
+#include <zv/cli/doctor/checks.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+
+#include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/registry.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/json_record.hpp>
+#include <zv/core/sha256.hpp>
+#include <zv/daemon/supervisor.hpp>
+#include <zv/platform/folders.hpp>
+#include <zv/platform/local_socket.hpp>
+#include <zv/rpc/client.hpp>
+
+namespace zv::doctor::checks {
+
+namespace fs = std::filesystem;
+namespace j = zv::core::json;
+using zv::platform::folders::display;
+
+const j::EnumNames<AssetKind>& json_enum(j::For<AssetKind>) {
+  static const j::EnumNames<AssetKind> names{
+      {"onnx_model", AssetKind::onnx_model},
+      {"rule_pack", AssetKind::rule_pack},
+      {"action_set", AssetKind::action_set},
+      {"certificate", AssetKind::certificate},
+  };
+  return names;
+}
+
+const j::Record<AssetEntry>& json_record(j::For<AssetEntry>) {
+  static const j::Record<AssetEntry> r{"AssetEntry",
+                                       {
+                                           j::required("name", &AssetEntry::name),
+                                           j::required("version", &AssetEntry::version),
+                                           j::required("url", &AssetEntry::url),
+                                           j::required("sha256", &AssetEntry::sha256),
+                                           j::optional("sig", &AssetEntry::sig),
+                                           j::optional("min_cli_version", &AssetEntry::min_cli_version),
+                                           j::required("kind", &AssetEntry::kind),
+                                       }};
+  return r;
+}
+
+const j::Record<AssetManifest>& json_record(j::For<AssetManifest>) {
+  static const j::Record<AssetManifest> r{"AssetManifest",
+                                          {
+                                              j::required("schema_version", &AssetManifest::schema_version),
+                                              j::required("assets", &AssetManifest::assets),
+                                          }};
+  return r;
+}
+
+namespace {
+
+// A path exists when its metadata can be read, whatever it names.
+bool path_exists(const fs::path& p) {
+  if (p.empty()) return false;
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+std::string io_text(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+Places locate() {
+  Places p;
+  if (auto file = zv::cli::config::config_file_path()) p.config_file = *file;
+  p.config_dir = p.config_file.has_parent_path() ? p.config_file.parent_path() : fs::path("/tmp");
+  fs::path base = "/tmp";
+  if (auto c = zv::platform::folders::config_dir()) base = *c;
+  else if (auto h = zv::platform::folders::home_dir()) base = *h;
+  p.plugin_dir = base / "zentravoke" / "plugins";
+  p.assets_dir = base / "zentravoke" / "assets";
+  p.pipe_name = zv::daemon::supervisor::default_pipe_name();
+  if (auto s = zv::platform::local_socket::socket_path(p.pipe_name)) p.daemon_socket = *s;
+  return p;
+}
+
+std::vector<CheckResult> env(const Places& p) {
+  std::vector<CheckResult> out;
+  out.push_back(CheckResult::pass(
+      "cpp_runtime", "C++ runtime OK (built with " + std::string(zv::cli::app::program_version) + ")"));
+
+  const std::string dir = display(p.config_dir);
+  if (path_exists(p.config_dir))
+    out.push_back(CheckResult::pass("config_dir", "Config directory readable: " + dir));
+  else
+    out.push_back(CheckResult::warn("config_dir", "Config directory missing: " + dir)
+                      .with_hint("Run 'zentravoke login' to create it"));
+
+  std::error_code ec;
+  if (!fs::is_directory(p.config_dir, ec)) {
+    out.push_back(CheckResult::warn("data_dir_writable", "Data directory does not exist yet"));
+  } else {
+    const fs::path probe = p.config_dir / ".doctor_write_test";
+    std::ofstream f(probe, std::ios::binary | std::ios::trunc);
+    const int open_errno = errno;
+    bool written = false;
+    if (f) {
+      f << "test";
+      f.close();
+      written = !f.fail();
+    }
+    if (written) {
+      fs::remove(probe, ec);  // a probe that stays behind is harmless
+      out.push_back(CheckResult::pass("data_dir_writable", "Data directory writable: " + dir));
+    } else {
+      const std::error_code why(f.is_open() ? EIO : (open_errno ? open_errno : EIO), std::generic_category());
+      out.push_back(CheckResult::fail("data_dir_writable", "Data directory not writable: " + io_text(why))
+                        .with_hint("Check permissions on " + dir));
+    }
+  }
+
+#if defined(__x86_64__)
+  constexpr std::string_view arch = "x86_64";
+#elif defined(__aarch64__)
+  constexpr std::string_view arch = "aarch64";
+#else
+  constexpr std::string_view arch = "unknown";
+#endif
+  out.push_back(CheckResult::pass("os_info", "linux / " + std::string(arch)));
+  return out;
+}
+
+std::vector<CheckResult> security(const Places& p) {
+  std::vector<CheckResult> out;
+  out.push_back(CheckResult::pass("config_file_perms",
+                                  path_exists(p.config_file)
+                                      ? "Config file exists (permission check not available on this platform)"
+                                      : "No config file yet (secure by default)"));
+  out.push_back(CheckResult::pass("rpc_socket",
+                                  path_exists(p.daemon_socket)
+                                      ? "Daemon socket exists (permission check not available on this platform)"
+                                      : "Daemon socket not present (daemon not running)"));
+  out.push_back(CheckResult::pass("plugin_dir_security", path_exists(p.plugin_dir)
+                                                              ? "Plugin directory exists"
+                                                              : "Plugin directory does not exist yet (no plugins installed)"));
+  return out;
+}
+
+std::expected<AssetManifest, std::string> read_manifest(std::string_view text) {
+  auto m = j::read<AssetManifest>(text);
+  if (!m) return std::unexpected(m.error().message());
+  return std::move(*m);
+}
+
+std::string AssetCheckError::message() const {
+  const auto& m = std::get<HashMismatch>(error);
+  return "hash mismatch: expected=" + m.expected + ", actual=" + m.actual;
+}
+
+std::expected<void, AssetCheckError> verify_asset_hash(std::span<const std::uint8_t> bytes, std::string_view expected) {
+  const auto digest = zv::core::sha256(bytes);
+  std::string actual = zv::core::hex::encode(digest);
+  if (actual == expected) return {};
+  return std::unexpected(AssetCheckError{HashMismatch{std::string(expected), std::move(actual)}});
+}
+
+namespace {
+
+std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
+  return data;
+}
+
+}  // namespace
+
+std::vector<CheckResult> assets(const Places& p) {
+  std::vector<CheckResult> out;
+  if (!path_exists(p.assets_dir)) {
+    out.push_back(CheckResult::warn("assets_dir", "Assets directory does not exist yet")
+                      .with_hint("Assets will be downloaded on first daemon start"));
+    return out;
+  }
+  out.push_back(CheckResult::pass("assets_dir", "Assets directory exists: " + display(p.assets_dir)));
+
+  const fs::path manifest_path = p.assets_dir / "manifest.json";
+  if (!path_exists(manifest_path)) {
+    out.push_back(CheckResult::warn("manifest_file", "Asset manifest not found")
+                      .with_hint("Run daemon to fetch the latest asset manifest"));
+    return out;
+  }
+  auto text = read_whole(manifest_path);
+  if (!text) {
+    out.push_back(CheckResult::fail("manifest_read", "Cannot read manifest: " + io_text(text.error())));
+    return out;
+  }
+  auto manifest = read_manifest(*text);
+  if (!manifest) {
+    out.push_back(CheckResult::fail("manifest_parse", "Manifest parse error: " + manifest.error())
+                      .with_hint("Delete manifest.json and restart daemon to re-fetch"));
+    return out;
+  }
+  out.push_back(CheckResult::pass("manifest_parse", "Manifest valid: schema v" +
+                                                        std::to_string(manifest->schema_version) + ", " +
+                                                        std::to_string(manifest->assets.size()) + " assets"));
+
+  for (const auto& entry : manifest->assets) {
+    const std::string& n = entry.name;
+    const fs::path file = p.assets_dir / n;
+    if (!path_exists(file)) {
+      out.push_back(CheckResult::warn("asset_" + n, "Asset file missing: " + n));
+      continue;
+    }
+    auto bytes = read_whole(file);
+    if (!bytes) {
+      out.push_back(CheckResult::fail("asset_" + n + "_read", "Cannot read asset " + n + ": " + io_text(bytes.error())));
+      continue;
+    }
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto verdict = verify_asset_hash(data, entry.sha256);
+    if (verdict)
+      out.push_back(CheckResult::pass("asset_" + n + "_hash", n + ": SHA-256 OK (v" + entry.version + ")"));
+    else
+      out.push_back(CheckResult::fail("asset_" + n + "_hash", "asset_signature_mismatch: " + verdict.error().message())
+                        .with_hint("Re-download " + n + " or check for tampering"));
+  }
+  return out;
+}
+
+asio::awaitable<std::vector<CheckResult>> ipc(Places p, std::chrono::milliseconds reply_limit) {
+  std::vector<CheckResult> out;
+  if (!path_exists(p.daemon_socket)) {
+    out.push_back(CheckResult::warn("daemon_socket", "Daemon socket not found (daemon not running)")
+                      .with_hint("Start daemon with: zentravoke daemon start"));
+    co_return out;
+  }
+  auto client = co_await zv::rpc::client::RpcClient::connect(p.daemon_socket, reply_limit);
+  if (!client) {
+    out.push_back(CheckResult::warn("daemon_socket", "Socket exists but cannot connect (daemon may have crashed)")
+                      .with_hint("Try: zentravoke daemon restart"));
+    co_return out;
+  }
+  out.push_back(CheckResult::pass("daemon_socket", "Connected to daemon at " + p.pipe_name));
+  // Bounded: a daemon that accepts and never answers is reported, not waited for.
+  auto reply = co_await client->call("daemon.status", std::nullopt, reply_limit);
+  if (!reply)
+    out.push_back(CheckResult::warn("daemon_ping", "Failed to ping daemon: " + reply.error().message()));
+  else if (reply->result)
+    out.push_back(CheckResult::pass("daemon_ping", "Daemon status: " + j::write(*reply->result)));
+  else if (reply->error)
+    out.push_back(CheckResult::warn("daemon_ping", "Daemon returned error: " + reply->error->message));
+  co_return out;
+}
+
+}  // namespace zv::doctor::checks
