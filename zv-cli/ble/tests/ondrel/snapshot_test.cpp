@@ -87,7 +87,7 @@ TEST(CloudSnapshot, RefusalsInCheckOrder) {
       {"hash with a non-digit", [](auto& s) { s.snapshot_hash = "0g"; }, "Invalid character 'g' at position 1"},
       {"hash of 15 bytes", [](auto& s) { s.snapshot_hash = kHashTwo.substr(2); }, "snapshot_hash must be 16 bytes"},
       {"a binding that is not a UUID", [](auto& s) { s.binding_uuids[1] = "xyz"; },
-       "invalid length: expected length 32 for simple format, found 3"},
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `x` at 1"},
       {"same UUID in two letter cases is a duplicate", [](auto& s) { s.binding_uuids = {kHigh, upper(kHigh)}; },
        "Cloud snapshot contains duplicate binding UUIDs"},
       {"revision not covered by the hash", [](auto& s) { s.revision = 8; },
