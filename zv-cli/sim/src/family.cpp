@@ -4,7 +4,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <zv/cli/commands/sim_output.hpp>
+#include <zv/cli/sim/output.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/ble.hpp>

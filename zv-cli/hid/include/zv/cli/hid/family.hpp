@@ -10,7 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/args/matches.hpp>
-#include <zv/cli/grammar/hid.hpp>
+#include <zv/cli/hid/grammar.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/args/matches.hpp>
-#include <zv/cli/grammar/mock.hpp>
+#include <zv/cli/mock/grammar.hpp>
 
 namespace zv::cli::app {
 class Context;

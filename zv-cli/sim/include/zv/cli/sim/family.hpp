@@ -9,7 +9,7 @@
 
 #include <zv/args/matches.hpp>
 #include <zv/ble/ble/jc2_peripheral.hpp>
-#include <zv/cli/grammar/sim.hpp>
+#include <zv/cli/sim/grammar.hpp>
 
 namespace zv::cli::app {
 class Context;
