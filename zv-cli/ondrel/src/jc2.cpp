@@ -72,7 +72,7 @@ asio::awaitable<int> run_activate(const Jc2ActivateArgs& a) {
       else out::print_error(target.error());
       co_return 1;
     }
-    const std::uint8_t param[] = {*target};
+    const std::vector<std::uint8_t> param{*target};
     auto sent = co_await uc::send_jc2_control(client, control_limit, pj::encode_command_frame(pj::Jc2SubCommand::ACTIVATE, param));
     if (!sent) co_return report_device_failure(sent.error(), json, "JC2 activate failed: {}");
     if (json) print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
@@ -90,10 +90,14 @@ asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a) {
     out::print_dim("Valid values: left, right, both");
     co_return 1;
   }
-  const std::uint8_t param[] = {side->byte};
-  co_return co_await command(a.device_id, json, pj::encode_command_frame(pj::Jc2SubCommand::DISCONNECT, param),
-                             {{"action", "disconnect"}, {"result", "ack"}, {"side", side->word}},
-                             fmt::format("JC2 disconnect ({}) accepted.", side->word), "JC2 disconnect failed: {}");
+  const std::vector<std::uint8_t> param{side->byte};
+  auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DISCONNECT, param);
+  nlohmann::json result = nlohmann::json::object();
+  result["action"] = "disconnect";
+  result["result"] = "ack";
+  result["side"] = side->word;
+  auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
+  co_return co_await command(a.device_id, json, std::move(frame), std::move(result), std::move(ok), "JC2 disconnect failed: {}");
 }
 
 asio::awaitable<int> run_status(const Jc2DeviceArgs& a, bool detail) {
@@ -207,9 +211,11 @@ asio::awaitable<int> run(const OndrelJc2Command& c) {
   if (const auto* a = std::get_if<Activate>(&c)) co_return co_await run_activate(a->args);
   if (const auto* a = std::get_if<Deactivate>(&c)) {
     const bool json = a->args.json || out::json_mode();
-    co_return co_await command(a->args.device_id, json, pj::encode_command_frame(pj::Jc2SubCommand::DEACTIVATE, {}),
-                               {{"action", "deactivate"}, {"result", "ack"}},
-                               "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}");
+    nlohmann::json result = nlohmann::json::object();
+    result["action"] = "deactivate";
+    result["result"] = "ack";
+    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DEACTIVATE, {});
+    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}");
   }
   if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(a->args, false);
   if (const auto* a = std::get_if<Detail>(&c)) co_return co_await run_status(a->args, true);
@@ -217,15 +223,19 @@ asio::awaitable<int> run(const OndrelJc2Command& c) {
   if (const auto* a = std::get_if<Disconnect>(&c)) co_return co_await run_disconnect(a->args);
   if (const auto* a = std::get_if<StopScan>(&c)) {
     const bool json = a->args.json || out::json_mode();
-    co_return co_await command(a->args.device_id, json, pj::encode_command_frame(pj::Jc2SubCommand::STOP_SCAN, {}),
-                               {{"action", "stop_scan"}, {"result", "ack"}}, "JC2 scanning stopped.",
-                               "JC2 stop-scan failed: {}");
+    nlohmann::json result = nlohmann::json::object();
+    result["action"] = "stop_scan";
+    result["result"] = "ack";
+    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::STOP_SCAN, {});
+    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 scanning stopped.", "JC2 stop-scan failed: {}");
   }
   if (const auto* a = std::get_if<ResumeScan>(&c)) {
     const bool json = a->args.json || out::json_mode();
-    co_return co_await command(a->args.device_id, json, pj::encode_command_frame(pj::Jc2SubCommand::RESUME_SCAN, {}),
-                               {{"action", "resume_scan"}, {"result", "ack"}}, "JC2 scanning resumed.",
-                               "JC2 resume-scan failed: {}");
+    nlohmann::json result = nlohmann::json::object();
+    result["action"] = "resume_scan";
+    result["result"] = "ack";
+    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::RESUME_SCAN, {});
+    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 scanning resumed.", "JC2 resume-scan failed: {}");
   }
   out::print_error("This 'ondrel jc2' command is not available in this build.");
   co_return 1;
