@@ -11,6 +11,9 @@
 //     --noise                stray frames and events before every reply
 //     --smp-piece N          SMP replies cut into frames of N bytes
 //     --stuck-offset         image upload replies never advance
+//     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
+//     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
+//     --jc2-family HEX       the parser-family reply's bytes (default 0000)
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
 //
 // It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
@@ -19,6 +22,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -30,6 +34,12 @@
 namespace {
 
 namespace ou = zv::protocol::ondrel_usb;
+
+std::vector<std::uint8_t> hex_bytes(const std::string& h) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
 
 int usage() {
   std::fputs("usage: zv_virtual_usb_adapter <socket path> [options] (see the source for the options)\n", stderr);
@@ -47,6 +57,8 @@ int main(int argc, char** argv) {
   zv::testkit::VirtualUsbFaults faults;
   zv::testkit::FakeUsbFaults host;
   std::string list_error;
+  std::string firmware = "0.10.4";
+  zv::testkit::VirtualJc2 jc2;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string_view a = argv[i];
@@ -70,6 +82,9 @@ int main(int argc, char** argv) {
       } else if (a == "--noise") faults.noise_before_reply = true;
       else if (a == "--smp-piece" && has_value) faults.smp_piece = std::stoul(argv[++i]);
       else if (a == "--stuck-offset") faults.dfu.stuck_offset = true;
+      else if (a == "--firmware" && has_value) firmware = argv[++i];
+      else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
+      else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);
       else if (a == "--open-fails") host.open_fails = true;
       else if (a == "--claim-fails") host.claim_fails = true;
       else if (a == "--no-config") host.not_configured = true;
@@ -92,6 +107,8 @@ int main(int argc, char** argv) {
                                                                 static_cast<std::uint16_t>(pid));
       a->faults() = faults;
       a->set_session_key(key);
+      a->set_firmware(firmware);
+      a->jc2() = jc2;
       usb->add_device(a, host);
     }
     if (!list_error.empty()) usb->fail_listing(list_error);

@@ -149,7 +149,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       ou::StatusSnapshot s;
       s.device_id = "0011223344556677";
       s.device_type = type_;
-      s.firmware_version = "0.10.4";
+      s.firmware_version = firmware_;
       s.firmware_hash = "a1b2c3d4e5f60718";
       s.ble_state = ou::AdapterBleState::Advertising;
       s.uptime_secs = 3600;
@@ -204,6 +204,9 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       return;
     case UsbMessageKind::DfuPrepare:
       ack(r.kind, seq);
+      return;
+    case UsbMessageKind::Jc2Control:
+      answer_jc2(r);
       return;
     case UsbMessageKind::SmpData: {
       auto replies = smp_.feed(r.payload, [this] { ++reboots_; });

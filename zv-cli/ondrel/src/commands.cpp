@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/ondrel/jc2.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
@@ -547,6 +548,7 @@ asio::awaitable<int> run(const OndrelArgs& args) {
     co_return co_await run_dfu(resolved);
   }
   if (const auto* a = std::get_if<LogStream>(&c)) co_return co_await run_log_stream(*a);
+  if (const auto* a = std::get_if<Jc2>(&c)) co_return co_await jc2::run(a->command);
   out::print_error("This 'ondrel' command is not available in this build.");
   co_return 1;
 }

@@ -16,6 +16,7 @@
 #include <zv/protocol/ondrel_usb.hpp>
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_usb_jc2.hpp>
 
 namespace zv::testkit {
 
@@ -56,11 +57,18 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   // Every request frame received, in order.
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests() const;
   const McubootSmpServer& smp() const { return smp_; }
+  // The firmware version the status snapshot reports.
+  void set_firmware(std::string version);
+  // The Joy-Con 2 side; set it up before the host opens the adapter.
+  VirtualJc2& jc2() { return jc2_; }
+  VirtualJc2 jc2_state() const;
 
  private:
   void answer(const protocol::ondrel_usb::OndrelUsbFrame& request);
   void reply(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq, core::Bytes payload);
   void ack(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq);
+  // Jc2Control (in virtual_usb_jc2.cpp).
+  void answer_jc2(const protocol::ondrel_usb::OndrelUsbFrame& request);
 
   std::string bus_id_;
   std::string serial_;
@@ -75,6 +83,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   std::uint8_t role_ = 1;  // peripheral
   int reboots_ = 0;
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
+  std::string firmware_ = "0.10.4";
+  VirtualJc2 jc2_;
 };
 
 // The adapter's StatusSnapshot payload for these values (54 bytes).
