@@ -19,11 +19,13 @@ struct Zip {
   decltype(&::zip_fclose) fclose = nullptr;
   decltype(&::zip_file_strerror) file_strerror = nullptr;
   decltype(&::zip_fopen) fopen = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
   decltype(&::zip_fread) fread = nullptr;
   decltype(&::zip_get_name) get_name = nullptr;
   decltype(&::zip_get_num_entries) get_num_entries = nullptr;
   decltype(&::zip_open_from_source) open_from_source = nullptr;
   decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+  decltype(&::zip_source_filep_create) source_filep_create = nullptr;
   decltype(&::zip_source_free) source_free = nullptr;
   decltype(&::zip_stat) stat = nullptr;
   decltype(&::zip_stat_init) stat_init = nullptr;
@@ -37,11 +39,13 @@ struct Zip {
     b(fclose, "zip_fclose");
     b(file_strerror, "zip_file_strerror");
     b(fopen, "zip_fopen");
+    b(fopen_index, "zip_fopen_index");
     b(fread, "zip_fread");
     b(get_name, "zip_get_name");
     b(get_num_entries, "zip_get_num_entries");
     b(open_from_source, "zip_open_from_source");
     b(source_buffer_create, "zip_source_buffer_create");
+    b(source_filep_create, "zip_source_filep_create");
     b(source_free, "zip_source_free");
     b(stat, "zip_stat");
     b(stat_init, "zip_stat_init");
@@ -99,6 +103,10 @@ zip_file_t* zip_fopen(zip_t* za, const char* name, zip_flags_t flags) {
   const Zip* lib = zl::table_if_loaded();
   return lib != nullptr ? lib->fopen(za, name, flags) : nullptr;
 }
+zip_file_t* zip_fopen_index(zip_t* za, zip_uint64_t index, zip_flags_t flags) {
+  const Zip* lib = zl::table_if_loaded();
+  return lib != nullptr ? lib->fopen_index(za, index, flags) : nullptr;
+}
 zip_int64_t zip_fread(zip_file_t* f, void* buf, zip_uint64_t n) {
   const Zip* lib = zl::table_if_loaded();
   return lib != nullptr ? lib->fread(f, buf, n) : -1;
@@ -118,6 +126,10 @@ zip_t* zip_open_from_source(zip_source_t* src, int flags, zip_error_t* e) {
 zip_source_t* zip_source_buffer_create(const void* data, zip_uint64_t len, int freep, zip_error_t* e) {
   const Zip* lib = zl::table_if_loaded();
   return lib != nullptr ? lib->source_buffer_create(data, len, freep, e) : nullptr;
+}
+zip_source_t* zip_source_filep_create(FILE* file, zip_uint64_t start, zip_int64_t len, zip_error_t* e) {
+  const Zip* lib = zl::table_if_loaded();
+  return lib != nullptr ? lib->source_filep_create(file, start, len, e) : nullptr;
 }
 void zip_source_free(zip_source_t* src) {
   if (const Zip* lib = zl::table_if_loaded()) lib->source_free(src);

@@ -245,6 +245,10 @@ TEST(DoctorChecks, DaemonHealthyMissingAndSilent) {
     asio::io_context io;
     asio::co_spawn(io, [server]() -> asio::awaitable<void> { (void)co_await server->run(); }, asio::detached);
     auto got = run_ipc(io, p);
+    // Let the server finish before its loop goes, so none of its frames is left behind.
+    server->shutdown_handle()->notify_one();
+    io.restart();
+    io.run_for(std::chrono::seconds(5));
     EXPECT_EQ(seen(got), (std::vector<Seen>{{"daemon_socket", true, PASS, "Connected to daemon at doctor-test"},
                                            {"daemon_ping", true, PASS, R"(Daemon status: {"state":"running"})"}}));
   }

@@ -82,10 +82,13 @@ TEST(OndrelJc2Program, BadWordsAndRefusalsEndWithTheirStatus) {
 TEST(OndrelJc2Program, AdapterFailuresMapToStatusOneOrFour) {
   {
     UsbProgram old({"--firmware", "0.9.9"});
-    auto r = old.run({"ondrel", "jc2", "status", "--json"});
+    auto r = old.run({"ondrel", "jc2", "status"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, red("Firmware v0.9.9 does not support JC2 (requires >= 0.10.0)."));
-    EXPECT_EQ(r.out, dim("Update Ondrel firmware with `zentravoke ondrel dfu`.")) << "only the global --json silences hints";
+    EXPECT_EQ(r.out, dim("Update Ondrel firmware with `zentravoke ondrel dfu`."));
+    auto quiet = old.run({"ondrel", "jc2", "status", "--json"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "") << "--json anywhere on the line is the global switch, which silences hints";
   }
   {
     UsbProgram refusing({"--nack", "11:6:busy"});
