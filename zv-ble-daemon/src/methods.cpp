@@ -605,4 +605,21 @@ std::expected<std::vector<std::string>, RpcError> collect_string_args(const json
   return out;
 }
 
+std::expected<WordCommand, RpcError> read_word_command(const json& params, std::uint64_t (*default_ms)(std::string_view sub)) {
+  const json empty = json::object();
+  const json& p = params.is_object() ? params : empty;
+  WordCommand out;
+  if (auto it = p.find("sub"); it != p.end() && it->is_string()) out.sub = core::to_ascii_lowercase(it->get<std::string>());
+  if (auto it = p.find("args"); it != p.end() && !it->is_null()) {
+    if (!it->is_array()) return std::unexpected(RpcError::invalid_params("'args' must be an array of strings"));
+    auto list = collect_string_args(*it);
+    if (!list) return std::unexpected(list.error());
+    out.args = std::move(*list);
+  }
+  std::uint64_t ms = default_ms(out.sub);
+  if (auto it = p.find("timeout_ms"); it != p.end() && it->is_number_unsigned()) ms = it->get<std::uint64_t>();
+  out.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
+  return out;
+}
+
 }  // namespace zv::ble_daemon::methods

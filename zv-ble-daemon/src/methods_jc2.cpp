@@ -359,26 +359,19 @@ asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const Perip
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {
-  const json empty = json::object();
-  const json& p = params.is_object() ? params : empty;
-  std::string word;
-  if (auto it = p.find("sub"); it != p.end() && it->is_string()) word = lower(it->get<std::string>());
-  std::vector<std::string> args;
-  if (auto it = p.find("args"); it != p.end() && !it->is_null()) {
-    if (!it->is_array()) co_return std::unexpected(RpcError::invalid_params("'args' must be an array of strings"));
-    auto list = collect_string_args(*it);
-    if (!list) co_return std::unexpected(list.error());
-    args = std::move(*list);
-  }
-  std::uint64_t ms = default_timeout_ms(word);
-  if (auto it = p.find("timeout_ms"); it != p.end() && it->is_number_unsigned()) ms = it->get<std::uint64_t>();
-  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
+  auto command = read_word_command(params, default_timeout_ms);
+  if (!command) co_return std::unexpected(command.error());
+  const std::string word = std::move(command->sub);
+  const std::vector<std::string> args = std::move(command->args);
+  const auto timeout = command->timeout;
   if (word == "read-mapping") co_return co_await read_mapping(st, timeout);
   if (word == "enable" || word == "disable" || word == "imu-priority") co_return co_await table_shortcut(st, word, args, timeout);
   if (word == "mapping") co_return co_await handle_jc2_mapping(st, args, timeout);
   if (word == "button") {
     std::string mode = "kbm";
-    if (auto it = p.find("current_mode"); it != p.end() && it->is_string()) mode = it->get<std::string>();
+    if (params.is_object()) {
+      if (auto it = params.find("current_mode"); it != params.end() && it->is_string()) mode = it->get<std::string>();
+    }
     co_return co_await handle_button_shortcut(st, args, mode, timeout);
   }
   if (word == "write-mapping" || word == "set-mapping")

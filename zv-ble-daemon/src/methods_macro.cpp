@@ -145,20 +145,11 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 }  // namespace
 
 asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, json params) {
-  const json empty = json::object();
-  const json& p = params.is_object() ? params : empty;
-  std::string sub;
-  if (auto it = p.find("sub"); it != p.end() && it->is_string()) sub = core::to_ascii_lowercase(it->get<std::string>());
-  std::vector<std::string> args;
-  if (auto it = p.find("args"); it != p.end() && !it->is_null()) {
-    if (!it->is_array()) co_return std::unexpected(RpcError::invalid_params("'args' must be an array of strings"));
-    auto list = collect_string_args(*it);
-    if (!list) co_return std::unexpected(list.error());
-    args = std::move(*list);
-  }
-  std::uint64_t ms = 3000;
-  if (auto it = p.find("timeout_ms"); it != p.end() && it->is_number_unsigned()) ms = it->get<std::uint64_t>();
-  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ULL << 40)));
+  auto command = read_word_command(params, [](std::string_view) -> std::uint64_t { return 3000; });
+  if (!command) co_return std::unexpected(command.error());
+  const std::string sub = std::move(command->sub);
+  std::vector<std::string> args = std::move(command->args);
+  const auto timeout = command->timeout;
   auto peripheral = require_peripheral(*st);
   if (!peripheral) co_return std::unexpected(peripheral.error());
   const bool read = sub.empty() || sub == "get" || sub == "show" || sub == "print" || sub == "list";

@@ -48,6 +48,17 @@ std::expected<core::Bytes, std::string> decode_hex_param(std::string_view text);
 // The JSON array of `args`: its texts, or -32602 "'args' entries must be strings".
 std::expected<std::vector<std::string>, rpc::RpcError> collect_string_args(const nlohmann::json& args);
 
+// The members of a word command (`peripheral.jc2`, `peripheral.macro`): `sub` lower-cased (empty
+// when absent), `args` (-32602 "'args' must be an array of strings" when present and not an
+// array) and `timeout_ms` (else `default_ms(sub)`), bounded at 2^40 ms so a deadline cannot wrap.
+struct WordCommand {
+  std::string sub;
+  std::vector<std::string> args;
+  std::chrono::milliseconds timeout{};
+};
+std::expected<WordCommand, rpc::RpcError> read_word_command(const nlohmann::json& params,
+                                                            std::uint64_t (*default_ms)(std::string_view sub));
+
 // --- Joy-Con 2 ------------------------------------------------------------------------------
 
 struct Jc2TextCommand {
