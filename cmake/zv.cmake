@@ -81,9 +81,10 @@ endfunction()
 # What every test program and the shared test header are compiled with; the precompiled
 # header is only valid for programs built with the same flags.
 function(zv_test_settings target)
-  # Test sources are heavy on templates and light on run time: unoptimised they compile
-  # about a third faster, while the libraries under test keep the preset's optimisation.
-  target_compile_options(${target} PRIVATE -O0)
+  # Test sources are heavy on templates and light on run time: unoptimised and without the
+  # sanitizers' instrumentation they compile in about half the time. The libraries and programs
+  # under test keep the preset's sanitizers, and the test programs still link their runtimes.
+  target_compile_options(${target} PRIVATE -O0 -fno-sanitize=all)
   target_compile_definitions(${target} PRIVATE
     ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
