@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/core/debug.hpp>
 #include <zv/core/json.hpp>
 
 namespace zv::codec::json_text {
@@ -86,62 +87,6 @@ void append_int(std::string& out, Int v) {
   out.append(buf, res.ptr);
 }
 
-// One UTF-8 sequence starting at s[i]; returns the code point and advances i,
-// or nullopt (i advanced by one) for a byte that starts no valid sequence.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
-void write_debug_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t start = i;
-    auto cp = next_code_point(s, i);
-    if (!cp) {
-      out += "\\u{fffd}";
-      continue;
-    }
-    switch (*cp) {
-      case U'\0': out += "\\0"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      default: break;
-    }
-    bool control = *cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0) || *cp == 0xAD ||
-                   (*cp >= 0x200B && *cp <= 0x200F) || (*cp >= 0x2028 && *cp <= 0x202E) ||
-                   *cp == 0xFEFF;
-    if (control) {
-      char buf[16];
-      auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(*cp), 16);
-      out += "\\u{";
-      out.append(buf, res.ptr);
-      out += "}";
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out.push_back('"');
-}
 
 }  // namespace
 
@@ -244,7 +189,7 @@ std::string debug_form(const json& value) {
       return "Number(" + write_compact(value) + ")";
     case json::value_t::string:
       out = "String(";
-      write_debug_string(out, value.get_ref<const std::string&>());
+      zv::core::debug_write_str(out, value.get_ref<const std::string&>());
       out += ")";
       return out;
     case json::value_t::array: {
@@ -264,7 +209,7 @@ std::string debug_form(const json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ", ";
         first = false;
-        write_debug_string(out, key);
+        zv::core::debug_write_str(out, key);
         out += ": ";
         out += debug_form(member);
       }

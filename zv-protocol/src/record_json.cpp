@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <zv/core/debug.hpp>
 #include <zv/core/number.hpp>
 
 namespace zv::protocol::record_json {
@@ -21,24 +22,10 @@ std::string float_text(double value) {
 
 namespace {
 
-// Text of a string as the reader quotes it: double quotes, backslash escapes for quote,
-// backslash and the usual controls, \u{..} for other control characters.
+// Text of a string as the reader quotes it, with Rust's debug escapes.
 std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  out += '"';
+  std::string out;
+  zv::core::debug_write_str(out, s);
   return out;
 }
 

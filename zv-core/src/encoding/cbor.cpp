@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <zv/core/debug.hpp>
+
 namespace zv::core::cbor {
 
 // ---- values ----------------------------------------------------------------
@@ -109,26 +111,6 @@ std::string_view kind_name(const CborValue& v) noexcept {
 
 namespace {
 
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 struct DebugWriter {
   std::string& out;
 
@@ -140,7 +122,7 @@ struct DebugWriter {
   }
   void operator()(const std::string& v) const {
     out += "Text(";
-    append_quoted(out, v);
+    debug_write_str(out, v);
     out += ")";
   }
   void operator()(const CborArray& v) const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zv/core/debug.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/core/json_value.hpp>
@@ -18,42 +19,6 @@ using nlohmann::json;
 // ---------------------------------------------------------------- texts
 
 namespace {
-
-// Rust's `{:?}` of a str: quotes, \" \\ \n \r \t \0, other controls as \u{..}.
-std::string debug_quoted(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-          out += "}";
-        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-          // C1 controls U+0080..U+009F.
-          auto cp = static_cast<unsigned char>(s[i + 1]);
-          out += "\\u{";
-          out.push_back(hex[cp >> 4]);
-          out.push_back(hex[cp & 0xF]);
-          out += "}";
-          ++i;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
 
 // Concatenation by appends: g++ 12 warns falsely on `"lit" + std::string`.
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -112,7 +77,11 @@ std::string Found::describe() const {
     case Kind::unsigned_integer: return cat({"integer `", std::to_string(u), "`"});
     case Kind::signed_integer: return cat({"integer `", std::to_string(i), "`"});
     case Kind::floating: return cat({"floating point `", format_f64(f), "`"});
-    case Kind::string: return cat({"string ", debug_quoted(s)});
+    case Kind::string: {
+      std::string out = "string ";
+      debug_write_str(out, s);
+      return out;
+    }
     case Kind::sequence: return "sequence";
     case Kind::map: return "map";
   }

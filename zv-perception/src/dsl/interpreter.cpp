@@ -10,7 +10,8 @@
 
 #include <zv/core/fatal.hpp>
 
-#include "json/float_text.hpp"
+#include <zv/core/json.hpp>
+#include <zv/core/number.hpp>
 
 namespace zv::perception::dsl::interpreter {
 
@@ -660,7 +661,7 @@ CRule CompiledPack::compile_rule(const IrRule& r) {
     std::vector<CField> fields;
     for (const auto& [name, node] : cont.fields) {
       std::string key = fields.empty() ? "" : ",";
-      json::append_json_string(key, name);
+      zv::core::json::append_quoted(key, name);
       key += ':';
       fields.push_back({std::move(key), compile(node)});
     }
@@ -745,7 +746,13 @@ std::size_t CompiledPack::evaluate(const pose::Joints& joints, std::uint64_t tim
       for (std::uint32_t fi = 0; fi < r.field_count; ++fi) {
         const CField& fld = fields_[r.field_first + fi];
         e.label += fld.key;
-        json::append_f64(e.label, num(fld.node, f));
+        // As the JSON writer prints numbers: a value that is not finite is null.
+        const double v = num(fld.node, f);
+        if (std::isfinite(v)) {
+          zv::core::append_f64_shortest(e.label, v);
+        } else {
+          e.label += "null";
+        }
       }
       e.label += '}';
       e.value = 1.0F;
