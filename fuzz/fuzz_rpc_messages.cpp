@@ -16,6 +16,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/rpc/codec.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <zv/core/text.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/codec.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace zv::ble_daemon::client {
 namespace {

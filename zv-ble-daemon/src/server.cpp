@@ -13,6 +13,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/codec.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace zv::ble_daemon::server {
 namespace {

@@ -9,6 +9,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace zv::rpc::server {
 namespace {

@@ -1,5 +1,6 @@
 #include <zv/rpc/client.hpp>
 #include <zv/rpc/codec.hpp>
+#include <zv/rpc/stream.hpp>
 #include <zv/rpc/server.hpp>
 
 #include <gtest/gtest.h>

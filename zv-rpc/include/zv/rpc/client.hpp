@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/rpc/codec.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace zv::rpc::client {
 

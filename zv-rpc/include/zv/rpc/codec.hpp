@@ -1,26 +1,21 @@
 #pragma once
-// The framed RPC: JSON-RPC 2.0 records, each body sent after a "Content-Length: N\r\n\r\n"
-// header block.
+// The framed RPC's records: JSON-RPC 2.0 requests, responses and errors, and the frame's
+// header value. Reading and writing them on a socket is in stream.hpp.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include <asio/awaitable.hpp>
-#include <asio/local/stream_protocol.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json_record.hpp>
 
 namespace zv::rpc::codec {
-
-using Socket = asio::local::stream_protocol::socket;
 
 // A request id: a signed 64-bit number or a text.
 using RpcId = std::variant<std::int64_t, std::string>;
@@ -66,18 +61,6 @@ const core::json::Record<RpcError>& json_record(core::json::For<RpcError>);
 const core::json::Record<RpcRequest>& json_record(core::json::For<RpcRequest>);
 const core::json::Record<RpcResponse>& json_record(core::json::For<RpcResponse>);
 
-// The failure of a stream operation.
-struct IoError {
-  enum class Kind : std::uint8_t { invalid_data, unexpected_eof, write_zero, timed_out, not_connected, too_long, other };
-  Kind kind = Kind::other;
-  std::string text;
-  std::string message() const { return text; }
-};
-inline std::string message(const IoError& e) { return e.message(); }
-
-template <class T>
-using IoResult = std::expected<T, IoError>;
-
 // The member rules that this protocol and the BLE daemon's line protocol share: an error
 // object is `code`, `message` and `data` (left out when absent); a request is `jsonrpc`,
 // `method`, and `params` and `id`, both left out when absent. Only the id's type differs.
@@ -113,38 +96,6 @@ core::json::Result<RpcResponse> decode_response(std::string_view body);
 
 // The value after "Content-Length: ", trimmed: an unsigned decimal with one optional "+".
 std::optional<std::uint64_t> parse_content_length(std::string_view rest);
-
-// Reads lines from one socket; the bytes read past a line wait for the next call.
-class LineReader {
- public:
-  explicit LineReader(Socket& socket) : socket_(socket) {}
-  // The next line with its line feed; at the end of input, what is left without one, then
-  // nullopt, and nullopt again on every later call without reading. Fails with too_long once `limit` bytes (line feed included) came without the line
-  // ending, and with the socket's error.
-  asio::awaitable<IoResult<std::optional<std::string>>> next(std::size_t limit);
-  // Moves up to `n` bytes read past the last line to `out`; how many it moved.
-  std::size_t take(char* out, std::size_t n);
-  Socket& socket() { return socket_; }
-
- private:
-  Socket& socket_;
-  std::string buffer_;
-  bool ended_ = false;
-};
-
-// Reads frames from one socket; keeps the bytes read past a frame for the next one.
-class FrameReader {
- public:
-  explicit FrameReader(Socket& socket) : lines_(socket) {}
-  // The body; nullopt when the stream ended during a header block (before or between lines).
-  asio::awaitable<IoResult<std::optional<std::string>>> read_frame();
-
- private:
-  LineReader lines_;
-};
-
-// Writes "Content-Length: N\r\n\r\n" and the body.
-asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body);
 
 }  // namespace zv::rpc::codec
 
