@@ -139,25 +139,6 @@ TEST(Files, SharedAtomicWriteFollowsTheUmask) {
   EXPECT_EQ(files::write_shared_file_atomic(t.path / "missing-dir" / "x", "y").error(), ENOENT);
 }
 
-TEST(Credentials, MemoryStoreSemantics) {
-  using Kind = credentials::CredentialError::Kind;
-  credentials::MemoryCredentialStore store;
-  auto entry = store.open("svc", "user");
-  ASSERT_TRUE(entry);
-  EXPECT_EQ((*entry)->get_password().error().kind, Kind::no_entry);
-  EXPECT_EQ((*entry)->delete_credential().error().kind, Kind::no_entry);
-  ASSERT_TRUE((*entry)->set_password("s1"));
-  ASSERT_TRUE((*entry)->set_password("s2"));
-  EXPECT_EQ(*(*entry)->get_password(), "s2");
-  EXPECT_FALSE(store.secret("svc", "other"));
-  store.set_reachable(false);
-  EXPECT_EQ(store.open("svc", "user").error().kind, Kind::unavailable);
-  EXPECT_EQ((*entry)->get_password().error().kind, Kind::unavailable);
-  store.set_reachable(true);
-  ASSERT_TRUE((*entry)->delete_credential());
-  EXPECT_FALSE(store.secret("svc", "user"));
-}
-
 TEST(Credentials, SecretServiceWithoutSessionBusAnswersAtOnce) {
   Env bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   Env runtime("XDG_RUNTIME_DIR", std::nullopt);

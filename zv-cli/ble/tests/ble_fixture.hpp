@@ -21,6 +21,7 @@
 #include <zv/cli/ble/common.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/memory_credentials.hpp>
 
 namespace zv::cli::commands::ble::testing {
 
@@ -103,8 +104,8 @@ class BleCommandTest : public ::testing::Test {
   }
 
   const std::filesystem::path& home = zv::testkit::test_home().path();
-  std::shared_ptr<zv::platform::credentials::MemoryCredentialStore> creds =
-      std::make_shared<zv::platform::credentials::MemoryCredentialStore>();
+  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds =
+      std::make_shared<zv::testkit::MemoryCredentialStore>();
   asio::io_context io;
 };
 

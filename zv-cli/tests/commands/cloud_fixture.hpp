@@ -24,6 +24,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/memory_credentials.hpp>
 
 namespace zv::cli::commands::testing {
 
@@ -108,8 +109,8 @@ class CloudCommandTest : public ::testing::Test {
   std::filesystem::path dir_ = make_temp_dir();
   ScopedVar config_var{"ZENTRAVOKE_CONFIG", (dir_ / "config.json").string()};
   ScopedVar api_var{"ZENTRAVOKE_API_URL", stub.api_url()};
-  std::shared_ptr<zv::platform::credentials::MemoryCredentialStore> creds =
-      std::make_shared<zv::platform::credentials::MemoryCredentialStore>();
+  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds =
+      std::make_shared<zv::testkit::MemoryCredentialStore>();
 };
 
 inline std::string red(const std::string& s) { return "\x1b[31m" + s + "\x1b[39m\n"; }

@@ -2,6 +2,7 @@
 
 #include <zv/cli/app/config/store.hpp>
 #include <zv/platform/credentials.hpp>
+#include <zv/testkit/memory_credentials.hpp>
 
 #include "temp_dir.hpp"
 
@@ -12,7 +13,7 @@ using zv::cli::testing::read_file;
 using zv::cli::testing::ScopedEnv;
 using zv::cli::testing::TempDir;
 using zv::cli::testing::write_file;
-using zv::platform::credentials::MemoryCredentialStore;
+using zv::testkit::MemoryCredentialStore;
 
 class TokenStore : public ::testing::Test {
  protected:

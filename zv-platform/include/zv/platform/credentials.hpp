@@ -1,13 +1,11 @@
 #pragma once
 // The user's credential store: entries addressed by a service name and a user name, each
 // holding one secret text. On Linux it is the Secret Service (through libsecret); tests hand
-// in the in-memory store instead.
+// in the test kit's in-memory store instead.
 
 #include <chrono>
 #include <expected>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,23 +53,5 @@ class CredentialStore {
 // and every open fails at once with `unavailable`; otherwise each call waits at most `limit`.
 std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds limit = std::chrono::seconds(3));
-
-// An in-process store, for tests. `set_reachable(false)` makes every open fail with
-// `unavailable`, as a machine without a Secret Service does.
-class MemoryCredentialStore final : public CredentialStore {
- public:
-  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
-                                                          std::string_view user) override;
-  void set_reachable(bool reachable);
-  // Direct access for assertions.
-  std::optional<std::string> secret(std::string_view service, std::string_view user) const;
-  void put(std::string_view service, std::string_view user, std::string secret);
-
- private:
-  friend class MemoryEntry;
-  mutable std::mutex mu_;
-  bool reachable_ = true;
-  std::map<std::pair<std::string, std::string>, std::string> secrets_;
-};
 
 }  // namespace zv::platform::credentials

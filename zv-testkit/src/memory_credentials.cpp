@@ -1,23 +1,6 @@
-#include <zv/platform/credentials.hpp>
+#include <zv/testkit/memory_credentials.hpp>
 
-namespace zv::platform::credentials {
-
-std::string CredentialError::message() const {
-  std::string base;
-  switch (kind) {
-    case Kind::no_entry:
-      base = "no credential is stored for this entry";
-      break;
-    case Kind::unavailable:
-      base = "the credential store cannot be reached";
-      break;
-    case Kind::failed:
-      base = "the credential store reported an error";
-      break;
-  }
-  if (!detail.empty()) base += ": " + detail;
-  return base;
-}
+namespace zv::testkit {
 
 class MemoryEntry final : public CredentialEntry {
  public:
@@ -75,4 +58,4 @@ void MemoryCredentialStore::put(std::string_view service, std::string_view user,
   secrets_[{std::string(service), std::string(user)}] = std::move(secret);
 }
 
-}  // namespace zv::platform::credentials
+}  // namespace zv::testkit

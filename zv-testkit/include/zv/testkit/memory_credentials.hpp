@@ -1,0 +1,39 @@
+#pragma once
+// The credential store the tests use instead of the Secret Service.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <zv/platform/credentials.hpp>
+
+namespace zv::testkit {
+
+using zv::platform::credentials::CredentialEntry;
+using zv::platform::credentials::CredentialError;
+using zv::platform::credentials::CredentialResult;
+using zv::platform::credentials::CredentialStore;
+
+// An in-process credential store. `set_reachable(false)` makes every open fail with
+// `unavailable`, as a machine without a Secret Service does.
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
+                                                          std::string_view user) override;
+  void set_reachable(bool reachable);
+  // Direct access for assertions.
+  std::optional<std::string> secret(std::string_view service, std::string_view user) const;
+  void put(std::string_view service, std::string_view user, std::string secret);
+
+ private:
+  friend class MemoryEntry;
+  mutable std::mutex mu_;
+  bool reachable_ = true;
+  std::map<std::pair<std::string, std::string>, std::string> secrets_;
+};
+
+}  // namespace zv::testkit
