@@ -1,7 +1,5 @@
 #include <zv/actionset/files.hpp>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -28,19 +26,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-  struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-  auto written = zv::platform::files::write_private_file_atomic(path, content);
-  if (!written) return written;
-  // The temporary file was private; give the result the mode a plain file of the user has.
-  mode_t mode = existed ? (old.st_mode & 07777) : 0666;
-  if (!existed) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+  return zv::platform::files::write_user_file_atomic(path, content);
 }
 
 }  // namespace zv::actionset::files

@@ -1,13 +1,9 @@
 #include <zv/ble_daemon/files.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include <zv/core/json_value.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
@@ -51,18 +47,8 @@ namespace zv::ble_daemon::pidfile {
 
 std::expected<void, std::string> write_current_pid(const std::filesystem::path& path) {
   const std::string text = std::to_string(platform::process::current_pid());
-  const std::string tmp = path.string() + ".tmp";
-  auto fail = [&](int e) {
-    ::unlink(tmp.c_str());
-    return std::unexpected("write pid file " + path.string() + ": " + std::strerror(e));
-  };
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno);
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  const int e = errno;
-  ::close(fd);
-  if (!ok) return fail(e);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  auto written = platform::files::write_private_file_atomic(path, text);
+  if (!written) return std::unexpected("write pid file " + path.string() + ": " + written.error());
   return {};
 }
 

@@ -1,16 +1,13 @@
 #include <zv/device_joycon/record.hpp>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
 #include <zv/core/time.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::device_joycon::record {
 
@@ -20,27 +17,17 @@ std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error
 
 }  // namespace
 
-RecordWriter::RecordWriter(RecordWriter&& o) noexcept : fd_(o.fd_), buf_(std::move(o.buf_)) { o.fd_ = -1; }
+RecordWriter::RecordWriter(RecordWriter&& o) noexcept = default;
 
 RecordWriter::~RecordWriter() {
-  if (fd_ < 0) return;
-  (void)drain();
-  ::close(fd_);
+  if (file_.is_open()) (void)drain();
 }
 
 std::expected<void, std::string> RecordWriter::drain() {
-  std::size_t at = 0;
-  while (at < buf_.size()) {
-    const auto n = ::write(fd_, buf_.data() + at, buf_.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      buf_.erase(0, at);
-      return std::unexpected(os_error(e));
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  buf_.clear();
+  std::size_t written = 0;
+  auto r = file_.write_all(buf_, &written);
+  buf_.erase(0, written);
+  if (!r) return std::unexpected(os_error(r.error()));
   return {};
 }
 
@@ -54,7 +41,8 @@ std::expected<void, std::string> RecordWriter::write_line(const nlohmann::json& 
 std::expected<void, std::string> RecordWriter::flush() {
   auto r = drain();
   if (!r) return r;
-  if (::fsync(fd_) != 0 && errno != EINVAL) return std::unexpected(os_error(errno));
+  auto synced = file_.sync();
+  if (!synced) return std::unexpected(os_error(synced.error()));
   return {};
 }
 
@@ -65,10 +53,10 @@ std::expected<RecordWriter, std::string> open_record_file(const std::string& pat
     std::filesystem::create_directories(p.parent_path(), ec);
     if (ec) return std::unexpected(os_error(ec.value()));
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  return RecordWriter(fd);
+  using Create = platform::files::WriteFile::Create;
+  auto file = platform::files::WriteFile::open(p, overwrite ? Create::truncate : Create::new_only, 0644);
+  if (!file) return std::unexpected(os_error(file.error()));
+  return RecordWriter(std::move(*file));
 }
 
 std::string timestamp_now() { return core::format_rfc3339_millis_z(core::utc_now()); }

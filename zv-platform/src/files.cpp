@@ -87,6 +87,41 @@ std::expected<void, std::string> write_private_file_atomic(const fs::path& path,
   return {};
 }
 
+std::expected<void, std::string> write_user_file_atomic(const fs::path& path, std::string_view content) {
+  struct stat old {};
+  const bool existed = ::stat(path.c_str(), &old) == 0;
+  auto written = write_private_file_atomic(path, content);
+  if (!written) return written;
+  // The temporary file was private; give the result the mode a plain file of the user has.
+  mode_t mode = existed ? (old.st_mode & 07777) : 0666;
+  if (!existed) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+std::expected<fs::path, std::string> move_aside(const fs::path& path, const std::string& base) {
+  for (int n = 1; n < 100; ++n) {
+    const fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    // A link never replaces an earlier copy, as a rename would.
+    if (::link(path.c_str(), aside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    (void)::chmod(aside.c_str(), 0600);
+    if (::unlink(path.c_str()) != 0) {
+      const int err = errno;
+      (void)::unlink(aside.c_str());
+      return std::unexpected(errno_text(err));
+    }
+    return aside;
+  }
+  return std::unexpected(errno_text(EEXIST));
+}
+
 std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
   return write_file_atomic(path, content, true);
 }
@@ -158,6 +193,60 @@ std::expected<FileLock, std::string> lock_file(const fs::path& path) {
     return std::unexpected(errno_text(err));
   }
   return FileLock(fd);
+}
+
+std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, unsigned mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  switch (how) {
+    case Create::new_only: flags |= O_EXCL; break;
+    case Create::truncate: flags |= O_TRUNC; break;
+    case Create::append: flags |= O_APPEND; break;
+  }
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return std::unexpected(errno);
+  return WriteFile(fd);
+}
+
+WriteFile& WriteFile::operator=(WriteFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+WriteFile::~WriteFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, int> WriteFile::write_all(std::string_view data, std::size_t* written) {
+  std::size_t at = 0;
+  while (at < data.size()) {
+    const auto n = ::write(fd_, data.data() + at, data.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      if (written != nullptr) *written = at;
+      return std::unexpected(e);
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (written != nullptr) *written = at;
+  return {};
+}
+
+std::expected<void, int> WriteFile::sync() {
+  if (::fsync(fd_) != 0 && errno != EINVAL) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> append_line(const fs::path& path, std::string_view line, unsigned mode) {
+  auto file = WriteFile::open(path, WriteFile::Create::append, mode);
+  if (!file) return std::unexpected(file.error());
+  const auto n = ::write(file->fd_, line.data(), line.size());
+  if (n < 0) return std::unexpected(errno);
+  if (static_cast<std::size_t>(n) != line.size()) return std::unexpected(EIO);
+  return {};
 }
 
 }  // namespace zv::platform::files

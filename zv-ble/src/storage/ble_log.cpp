@@ -1,7 +1,5 @@
 #include <zv/ble/storage/ble_log.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::ble::storage::ble_log {
@@ -141,11 +140,8 @@ void append_line(const std::filesystem::path& p, std::string_view line) {
     std::filesystem::rename(rotated(p, 1), rotated(p, 2), ec);
     std::filesystem::rename(p, rotated(p, 1), ec);
   }
-  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   // One write per line, so that concurrent writers never split a line.
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  (void)platform::files::append_line(p, line);
 }
 
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,

@@ -1,11 +1,7 @@
 #include <zv/cli/app/main.hpp>
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -24,6 +20,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::main {
 
@@ -81,16 +78,6 @@ std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vec
 
 namespace {
 
-// True when stdout is a pipe or socket that nobody reads any more: output lost there is the
-// reader's choice (`| head`), not a failure of the command.
-bool stdout_reader_gone() {
-  struct stat st {};
-  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
-  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
-  pollfd p{STDOUT_FILENO, POLLOUT, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
 }  // namespace
 
 void exit_process(int status, Written written) {
@@ -99,7 +86,7 @@ void exit_process(int status, Written written) {
   const bool flushed = std::fflush(stdout) == 0;
   const int flush_errno = errno;
   const bool failed = !flushed || std::ferror(stdout) != 0;
-  if (failed && written == Written::result && status == 0 && !stdout_reader_gone()) {
+  if (failed && written == Written::result && status == 0 && !zv::platform::console::output_reader_gone()) {
     const std::string why = flushed ? std::string("write error") : std::strerror(flush_errno);
     zv::cli::output::write_line_stderr("zentravoke: failed to write the output: " + why);
     status = 1;
@@ -186,7 +173,7 @@ asio::awaitable<int> run(ProcessArgs args) {
 void start_runtime(Families families, int argc, char** argv) {
   // A reader that goes away must not kill the program: writes then fail with EPIPE, and the
   // status stays the command's own.
-  ::signal(SIGPIPE, SIG_IGN);
+  zv::platform::console::ignore_broken_pipes();
   ProcessArgs args;
   args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);

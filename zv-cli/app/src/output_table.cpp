@@ -1,7 +1,5 @@
 // The grid tables. Widths are display columns, so CJK names line up with ASCII ones.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -9,6 +7,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::output {
 
@@ -244,10 +243,7 @@ std::string render_table(std::string_view style, const Row& headers, const std::
 }
 
 std::optional<std::size_t> stdout_console_width() {
-  if (::isatty(STDOUT_FILENO) == 0) return std::nullopt;
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
-  return static_cast<std::size_t>(ws.ws_col);
+  return zv::platform::console::terminal_columns(zv::platform::console::Stream::output);
 }
 
 }  // namespace zv::cli::output

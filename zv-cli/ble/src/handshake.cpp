@@ -1,6 +1,5 @@
 #include <zv/cli/ble/handshake.hpp>
 
-#include <unistd.h>
 
 #include <iostream>
 
@@ -11,6 +10,7 @@
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::commands::ble::mode {
 
@@ -137,7 +137,7 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
     if (*account) {
       target = **account;
       out::print_dim_str("Using account default BLE device: " + target);
-    } else if (!json && ::isatty(STDIN_FILENO)) {
+    } else if (!json && zv::platform::console::is_terminal(zv::platform::console::Stream::input)) {
       auto picked = co_await pick_adapter(backend);
       if (!picked) co_return std::unexpected(picked.error());
       target = std::move(*picked);

@@ -1,8 +1,6 @@
 #include <zv/cli/config/commands.hpp>
 #include <zv/cli/app/context.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include <zv/cli/app/config/config.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::commands::config {
@@ -67,22 +66,7 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   const std::string base = path.string() + ".unreadable-" + stamp;
-  for (int n = 1; n < 100; ++n) {
-    const fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-    // A link never replaces an earlier copy, as a rename would.
-    if (::link(path.c_str(), aside.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    (void)::chmod(aside.c_str(), 0600);
-    if (::unlink(path.c_str()) != 0) {
-      const int err = errno;
-      (void)::unlink(aside.c_str());
-      return std::unexpected(std::string(std::strerror(err)));
-    }
-    return aside;
-  }
-  return std::unexpected(std::string(std::strerror(EEXIST)));
+  return zv::platform::files::move_aside(path, base);
 }
 
 // Every subcommand needs the file's location; without a home folder there is none.
@@ -108,8 +92,8 @@ int run_init(const Init& args) {
     print_err("cannot locate the data and cache folders: " + (data ? cache.error() : data.error()));
     return 1;
   }
-  struct stat st{};
-  const bool created = ::lstat(path->c_str(), &st) != 0;
+  std::error_code ec;
+  const bool created = !fs::exists(fs::symlink_status(*path, ec));
   for (const fs::path& dir : {path->parent_path(), *data, *cache}) {
     if (dir.empty()) continue;
     if (auto made = folders::create_private_dirs(dir); !made) {
@@ -121,7 +105,7 @@ int run_init(const Init& args) {
   // loads; a file that does not load is moved aside and replaced by the defaults (the
   // explicit repair), so that nothing it held is lost.
   Config cfg = Config::load_for_update(false);
-  if (cfg.source == Config::Source::unreadable_file && ::lstat(path->c_str(), &st) == 0) {
+  if (cfg.source == Config::Source::unreadable_file && fs::exists(fs::symlink_status(*path, ec))) {
     auto aside = move_aside(*path);
     if (!aside) {
       print_err("[config] Not replacing " + show(*path) + ": it cannot be moved aside: " + aside.error());

@@ -3,9 +3,6 @@
 #include <zv/cli/perception/grammar.hpp>
 #include <iostream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include <zv/perception/dsl/interpreter.hpp>
 #include <zv/perception/dsl/ir.hpp>
 #include <zv/perception/pose.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::commands::perception {
 
@@ -66,7 +64,7 @@ constexpr std::size_t progress_step_bytes = std::size_t{32} << 20;
 
 // Reads a whole file that must be UTF-8 text, of at most `limit` bytes; the error is the reason.
 std::expected<std::string, std::string> read_text_file(const std::string& path, std::size_t limit) {
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = zv::platform::console::is_terminal(zv::platform::console::Stream::error);
   std::size_t next_progress = progress_step_bytes;
   auto progress = [&](std::size_t done) {
     if (!show_progress || done < next_progress) return;

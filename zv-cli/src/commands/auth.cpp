@@ -1,7 +1,6 @@
 #include <zv/cli/commands/auth.hpp>
 #include <zv/cli/app/context.hpp>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::commands::auth {
 
@@ -23,7 +23,7 @@ namespace out = zv::cli::output;
 using zv::api::client::ApiError;
 
 std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer) {
-  if (::isatty(STDIN_FILENO) == 0) return std::nullopt;
+  if (!zv::platform::console::is_terminal(zv::platform::console::Stream::input)) return std::nullopt;
   std::string line(question);
   if (default_answer) line += " [" + std::string(*default_answer) + "]";
   line += ": ";

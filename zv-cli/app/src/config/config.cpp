@@ -1,8 +1,5 @@
 #include <zv/cli/app/config/config.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,8 +26,8 @@ std::expected<fs::path, PathError> config_file_path() {
   }
   if (auto dir = folders::config_dir()) {
     fs::path candidate = *dir / "zentravoke" / "config.toml";
-    struct stat st{};
-    if (::lstat(candidate.c_str(), &st) == 0) return candidate;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
   auto home = folders::home_dir();
   if (!home) return std::unexpected(PathError{folders::message(home.error())});

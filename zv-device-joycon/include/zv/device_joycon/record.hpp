@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/platform/files.hpp>
+
 namespace zv::device_joycon::record {
 
 inline constexpr std::string_view schema = "zentravoke.joycon.gen2.record.v1";
@@ -28,9 +30,9 @@ class RecordWriter {
 
  private:
   friend std::expected<RecordWriter, std::string> open_record_file(const std::string& path, bool overwrite);
-  explicit RecordWriter(int fd) : fd_(fd) {}
+  explicit RecordWriter(platform::files::WriteFile file) : file_(std::move(file)) {}
   std::expected<void, std::string> drain();
-  int fd_ = -1;
+  platform::files::WriteFile file_;
   std::string buf_;
 };
 

@@ -21,6 +21,18 @@ std::expected<void, std::string> write_private_file_atomic(const std::filesystem
 // 0644 would give it (the process's umask applies). The error is the errno value.
 std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
 
+// The same for a file the user keeps with other files of theirs: an existing file keeps its
+// mode, a new one gets the mode a plain create with 0666 would give it (the umask applies).
+// The error is the system's error text.
+std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view content);
+
+// Moves the file at `path` to `base`, or to `base-2` … `base-99` when that name is taken, never
+// replacing a file, and makes the moved file readable only by the user. The new name, or the
+// system's error text.
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
+                                                             const std::string& base);
+
 // Why a bounded read failed: the system's errno value, or the file was larger than allowed.
 struct ReadFailure {
   int error = 0;  // 0 when too_large
@@ -60,5 +72,42 @@ class FileLock {
 // process holds its lock. The lock file stays: removing it would let two processes lock two
 // different files of one name.
 std::expected<FileLock, std::string> lock_file(const std::filesystem::path& path);
+
+// A file open for writing through its descriptor, closed when the object goes. Errors are
+// errno values.
+class WriteFile {
+ public:
+  enum class Create {
+    new_only,  // an existing file is refused (EEXIST)
+    truncate,  // an existing file is emptied
+    append,    // writes go to the end; an existing file keeps its content
+  };
+  // Creates the file with `mode` (the umask applies) when it is missing.
+  static std::expected<WriteFile, int> open(const std::filesystem::path& path, Create how, unsigned mode);
+
+  WriteFile() = default;
+  WriteFile(WriteFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WriteFile& operator=(WriteFile&& other) noexcept;
+  WriteFile(const WriteFile&) = delete;
+  WriteFile& operator=(const WriteFile&) = delete;
+  ~WriteFile();
+
+  // Writes all of `data`, going on after interrupted and partial writes; on failure the
+  // number of bytes that did go out is in `written` when given.
+  std::expected<void, int> write_all(std::string_view data, std::size_t* written = nullptr);
+  // Flushes to disk; a file that cannot be synced (a pipe, /dev/null) counts as flushed.
+  std::expected<void, int> sync();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  friend std::expected<void, int> append_line(const std::filesystem::path& path, std::string_view line,
+                                              unsigned mode);
+  explicit WriteFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Appends `line` to the file at `path` (created with `mode` when missing) in one write, so
+// that writers in other processes never split it.
+std::expected<void, int> append_line(const std::filesystem::path& path, std::string_view line, unsigned mode = 0600);
 
 }  // namespace zv::platform::files
