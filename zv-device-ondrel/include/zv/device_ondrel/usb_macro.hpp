@@ -1,0 +1,49 @@
+#pragma once
+// The adapter's macro configuration over the USB vendor channel: the OMAC blob moves in chunks
+// inside MacroControl requests ([sub-command][parameters], the sub-commands of the macro
+// requests over BLE), each answered by an Ack (the reply record, or the acknowledged kind) or a
+// Nack (Rejected). Every request is bounded by the whole time limit on its own.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/device_ondrel/error.hpp>
+#include <zv/device_ondrel/usb_control.hpp>
+#include <zv/protocol/ondrel_macro.hpp>
+
+namespace zv::device_ondrel::usb_control {
+
+inline constexpr std::uint8_t macro_info = 0x20;
+inline constexpr std::uint8_t macro_read_chunk = 0x21;
+inline constexpr std::uint8_t macro_write_begin = 0x22;
+inline constexpr std::uint8_t macro_write_chunk = 0x23;
+inline constexpr std::uint8_t macro_commit = 0x24;
+inline constexpr std::uint8_t macro_reset = 0x25;
+// The largest chunk either way.
+inline constexpr std::size_t macro_chunk_limit = 96;
+
+// One MacroControl request and its Ack frame.
+asio::awaitable<DeviceResult<OndrelUsbFrame>> macro_transact(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                             std::vector<std::uint8_t> payload);
+// The Ack's payload.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> macro_query(UsbControlClient& client,
+                                                                     std::chrono::nanoseconds limit,
+                                                                     std::vector<std::uint8_t> payload);
+// The kind the Ack names; MacroControl when its payload does not say.
+asio::awaitable<DeviceResult<UsbMessageKind>> check_macro_response_kind(UsbControlClient& client,
+                                                                        std::chrono::nanoseconds limit,
+                                                                        std::vector<std::uint8_t> payload);
+
+// Info, then the chunks (at most 96 bytes, or the adapter's smaller max_chunk); the decoded,
+// validated configuration. A bad info record, chunk or blob is InfoParse.
+asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_macro_config(
+    UsbControlClient& client, std::chrono::nanoseconds limit);
+// A finalized copy, validated before anything is sent, written as begin, 96-byte chunks and
+// commit; the kind the commit's Ack names. Nothing follows a failed step.
+asio::awaitable<DeviceResult<UsbMessageKind>> write_macro_config(
+    UsbControlClient& client, std::chrono::nanoseconds limit, const protocol::ondrel_macro::OndrelMacroV1Config& config);
+
+}  // namespace zv::device_ondrel::usb_control
