@@ -16,6 +16,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::macro_cmd {
@@ -26,12 +27,12 @@ namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace pw = zv::ble::ble::peripheral_winrt;
 namespace ondrel = zv::ble::ble::ondrel;
 namespace om = zv::protocol::ondrel_macro;
+namespace mt = zv::device_ondrel::macro_transfer;
 using mc::Config;
 using Result = std::expected<void, std::string>;
 using namespace std::chrono_literals;
 
 constexpr auto ack_timeout = 3000ms;
-constexpr std::size_t chunk_limit = 96;
 const core::Bytes no_params;
 
 struct Site {
@@ -40,8 +41,6 @@ struct Site {
   MacroCommonArgs link;
   bool quiet = false;
 };
-
-std::string hex2(std::uint8_t b) { return fmt::format("{:02x}", b); }
 
 std::chrono::seconds wait_bound(std::uint64_t secs) {
   // Beyond this the deadline saturates: the wait has no limit.
@@ -98,7 +97,7 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
   auto sent = co_await pw::notify_info_tx(handle, std::move(*frame));
   if (!sent) co_return std::unexpected(sent.error().message());
   if (!site.quiet)
-    out::print_dim_str(fmt::format("Sent 0x0b sub=0x{} [{} bytes], waiting {}ms for 0x91 ACK...", hex2(sub), frame_len,
+    out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub, frame_len,
                                    ack_timeout.count()));
   auto ack = co_await core::with_timeout(first_macro_ack(rx, sub), ack_timeout, true);
   asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
@@ -107,97 +106,43 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
   if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
   if (ack) co_return std::move(*ack);
   if (ack.error())
-    co_return std::unexpected(fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{}) after {}ms", hex2(sub), ack_timeout.count()));
+    co_return std::unexpected(fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", sub, ack_timeout.count()));
   co_return std::unexpected(std::string("INFO_RX channel closed before macro ACK"));
 }
 
-// The request; a non-zero status fails with "{failed} (status=0x..)".
-asio::awaitable<std::expected<core::Bytes, std::string>> checked(const Site& site, std::uint8_t sub,
-                                                                 std::span<const std::uint8_t> params, std::string_view failed,
-                                                                 std::string_view after = {}) {
-  auto ack = co_await send_macro_request(site, sub, params);
-  if (!ack) co_return std::unexpected(ack.error());
-  if (ack->status != 0) co_return std::unexpected(fmt::format("{} (status=0x{}){}", failed, hex2(ack->status), after));
-  co_return std::move(ack->payload);
-}
+const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
+                          .bad_chunk = "bad Ondrel macro chunk ",
+                          .blob_decode = "decode Ondrel macro v1: ",
+                          .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
 
-void put_u16(core::Bytes& b, std::size_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-asio::awaitable<std::expected<Config, std::string>> read_macro_config(const Site& site) {
-  auto payload = co_await checked(site, 0x20, no_params, "Ondrel macro info failed");
-  if (!payload) co_return std::unexpected(payload.error());
-  auto info = om::parse_macro_header(*payload);
-  if (!info) co_return std::unexpected("decode Ondrel macro info: " + info.error().message());
-  const std::size_t total = info->total_len;
-  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, chunk_limit);
-  if (total == 0 || total > om::macro_max_size || chunk == 0)
-    co_return std::unexpected(fmt::format("invalid Ondrel macro info: total_len={} max_chunk={}", total, chunk));
-  core::Bytes blob(total, 0);
-  for (std::size_t offset = 0; offset < total;) {
-    const std::size_t len = std::min(chunk, total - offset);
-    core::Bytes params;
-    put_u16(params, offset);
-    params.push_back(static_cast<std::uint8_t>(len));
-    auto part = co_await checked(site, 0x21, params, "Ondrel macro read chunk failed");
-    if (!part) co_return std::unexpected(part.error());
-    if (part->size() < 3) co_return std::unexpected(std::string("short Ondrel macro chunk"));
-    const std::size_t echo_offset = (*part)[0] | ((*part)[1] << 8);
-    const std::size_t echo_len = (*part)[2];
-    if (echo_offset != offset || echo_len != len || part->size() < len + 3)
-      co_return std::unexpected(fmt::format("bad Ondrel macro chunk offset={} len={}", echo_offset, echo_len));
-    std::copy_n(part->begin() + 3, len, blob.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += len;
-  }
-  auto config = Config::parse(blob);
-  if (!config) co_return std::unexpected("decode Ondrel macro v1: " + config.error().message());
-  co_return std::move(*config);
-}
-
-asio::awaitable<Result> write_macro_config(const Site& site, const Config& config) {
-  Config copy = config;
-  copy.finalize();
-  if (auto valid = copy.validate(); !valid)
-    co_return std::unexpected("invalid Ondrel macro for v0.12 firmware: " + valid.error().message());
-  const auto blob = copy.to_bytes();
-  core::Bytes begin;
-  put_u16(begin, blob.size());
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(copy.crc32 >> (8 * i)));
-  auto begun = co_await checked(site, 0x22, begin, "Ondrel macro write begin failed");
-  if (!begun) co_return std::unexpected(begun.error());
-  for (std::size_t offset = 0; offset < blob.size(); offset += chunk_limit) {
-    const std::size_t len = std::min(chunk_limit, blob.size() - offset);
-    core::Bytes params;
-    put_u16(params, offset);
-    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                  blob.begin() + static_cast<std::ptrdiff_t>(offset + len));
-    auto sent = co_await checked(site, 0x23, params, "Ondrel macro write chunk failed");
-    if (!sent) co_return std::unexpected(sent.error());
-  }
-  auto commit = co_await checked(site, 0x24, no_params, "Ondrel macro commit failed",
-                                 "; target_not_implemented means v0.12 firmware executes KBM macros only");
-  if (!commit) co_return std::unexpected(commit.error());
-  co_return Result{};
+// Every request as one run of the peripheral.
+mt::Exchange ble_exchange(const Site& site) {
+  return [&site](std::uint8_t sub, std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+    auto ack = co_await send_macro_request(site, sub, params);
+    if (!ack) co_return std::unexpected(mt::Failure{std::move(ack.error()), std::nullopt});
+    co_return mt::Reply{ack->status, std::move(ack->payload)};
+  };
 }
 
 class BleLink final : public mc::MacroLink {
  public:
   explicit BleLink(Site site) : site_(std::move(site)) {}
   asio::awaitable<std::expected<Config, mc::LinkError>> read() override {
-    auto config = co_await read_macro_config(site_);
-    if (!config) co_return std::unexpected(mc::LinkError{config.error(), {}});
+    const auto exchange = ble_exchange(site_);
+    auto config = co_await mt::read_config(exchange, ble_texts);
+    if (!config) co_return std::unexpected(mc::LinkError{std::move(config.error().text), {}});
     co_return std::move(*config);
   }
   asio::awaitable<std::expected<void, mc::LinkError>> write(const Config& config) override {
-    auto done = co_await write_macro_config(site_, config);
-    if (!done) co_return std::unexpected(mc::LinkError{done.error(), {}});
+    const auto exchange = ble_exchange(site_);
+    auto done = co_await mt::write_config(exchange, config, ble_texts);
+    if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
     co_return std::expected<void, mc::LinkError>{};
   }
   asio::awaitable<std::expected<void, mc::LinkError>> reset() override {
-    auto done = co_await checked(site_, 0x25, no_params, "Ondrel macro reset failed");
-    if (!done) co_return std::unexpected(mc::LinkError{done.error(), {}});
+    auto ack = co_await send_macro_request(site_, mt::reset, no_params);
+    if (!ack) co_return std::unexpected(mc::LinkError{std::move(ack.error()), {}});
+    if (ack->status != 0) co_return std::unexpected(mc::LinkError{mt::status_text(mt::reset, ack->status), {}});
     co_return std::expected<void, mc::LinkError>{};
   }
   std::string adapter_key() const override { return "ble:" + site_.link.device_id.value_or("default"); }
@@ -248,19 +193,7 @@ std::expected<Config, std::string> load_file(const std::string& file) {
 }
 
 asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, bool json) {
-  om::MacroSpec spec;
-  spec.name = a.name;
-  spec.trigger = a.trigger;
-  spec.target = a.target;
-  spec.taps = a.tap;
-  spec.activator = a.on;
-  spec.tap_ms = a.tap_ms;
-  spec.gap_ms = a.gap_ms;
-  spec.hold_ms = a.hold_ms;
-  spec.deadzone = a.deadzone;
-  spec.threshold = a.threshold;
-  spec.passthrough = a.passthrough;
-  auto built = mc::apply_macro_set(spec);
+  auto built = mc::apply_macro_set(mc::macro_spec_of(a));
   if (!built) {
     // The option's own text; the command itself ends as a success.
     mc::print_macro_error(built.error(), json);

@@ -10,6 +10,7 @@
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/platform/usb.hpp>
 
@@ -37,7 +38,7 @@ class UsbLink final : public MacroLink {
     co_return std::expected<void, LinkError>{};
   }
   asio::awaitable<std::expected<void, LinkError>> reset() override {
-    std::vector<std::uint8_t> request{uc::macro_reset};
+    std::vector<std::uint8_t> request{zv::device_ondrel::macro_transfer::reset};
     auto done = co_await uc::check_macro_response_kind(client_, request_limit, std::move(request));
     if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
     co_return std::expected<void, LinkError>{};
@@ -234,24 +235,8 @@ asio::awaitable<int> write_and_finish(const std::optional<std::string>& id, cons
   co_return co_await with_adapter(id, body);
 }
 
-om::MacroSpec spec_of(const macros::MacroSetArgs& a) {
-  om::MacroSpec s;
-  s.name = a.name;
-  s.trigger = a.trigger;
-  s.target = a.target;
-  s.taps = a.tap;
-  s.activator = a.on;
-  s.tap_ms = a.tap_ms;
-  s.gap_ms = a.gap_ms;
-  s.hold_ms = a.hold_ms;
-  s.deadzone = a.deadzone;
-  s.threshold = a.threshold;
-  s.passthrough = a.passthrough;
-  return s;
-}
-
 asio::awaitable<int> run_set(const macros::MacroSetArgs& a, bool json) {
-  auto built = apply_macro_set(spec_of(a));
+  auto built = apply_macro_set(macro_spec_of(a));
   if (!built) {
     print_macro_error(built.error(), json);
     co_return 2;

@@ -16,14 +16,6 @@
 
 namespace zv::device_ondrel::usb_control {
 
-inline constexpr std::uint8_t macro_info = 0x20;
-inline constexpr std::uint8_t macro_read_chunk = 0x21;
-inline constexpr std::uint8_t macro_write_begin = 0x22;
-inline constexpr std::uint8_t macro_write_chunk = 0x23;
-inline constexpr std::uint8_t macro_commit = 0x24;
-inline constexpr std::uint8_t macro_reset = 0x25;
-// The largest chunk either way.
-inline constexpr std::size_t macro_chunk_limit = 96;
 
 // One MacroControl request and its Ack frame.
 asio::awaitable<DeviceResult<OndrelUsbFrame>> macro_transact(UsbControlClient& client, std::chrono::nanoseconds limit,
@@ -37,8 +29,9 @@ asio::awaitable<DeviceResult<UsbMessageKind>> check_macro_response_kind(UsbContr
                                                                         std::chrono::nanoseconds limit,
                                                                         std::vector<std::uint8_t> payload);
 
-// Info, then the chunks (at most 96 bytes, or the adapter's smaller max_chunk); the decoded,
-// validated configuration. A bad info record, chunk or blob is InfoParse.
+// The transfers of macro_transfer.hpp over MacroControl requests (the sub-command codes are
+// there). Info, then the chunks (at most 96 bytes, or the adapter's smaller max_chunk); the
+// decoded, validated configuration. A bad info record, chunk or blob is InfoParse.
 asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_macro_config(
     UsbControlClient& client, std::chrono::nanoseconds limit);
 // A finalized copy, validated before anything is sent, written as begin, 96-byte chunks and
