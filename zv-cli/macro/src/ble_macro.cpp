@@ -30,6 +30,8 @@ namespace om = zv::protocol::ondrel_macro;
 namespace mt = zv::device_ondrel::macro_transfer;
 using mc::Config;
 using Result = std::expected<void, std::string>;
+// The failure whose line is out already.
+const std::string already_printed;
 using namespace std::chrono_literals;
 
 constexpr auto ack_timeout = 3000ms;
@@ -195,9 +197,9 @@ std::expected<Config, std::string> load_file(const std::string& file) {
 asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, bool json) {
   auto built = mc::apply_macro_set(mc::macro_spec_of(a));
   if (!built) {
-    // The option's own text; the command itself ends as a success.
+    // The option's own line (an {"error"} object in JSON); the command fails without a second line.
     mc::print_macro_error(built.error(), json);
-    co_return Result{};
+    co_return std::unexpected(already_printed);
   }
   if (a.dry_run) {
     mc::print_macro_config(true, *built);
@@ -317,7 +319,7 @@ asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> 
 asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command, bool json) {
   auto done = co_await dispatch(std::move(backend), command, json);
   if (done) co_return 0;
-  out::write_line_stderr("Error: " + done.error());
+  if (done.error() != already_printed) out::write_line_stderr("Error: " + done.error());
   co_return 1;
 }
 

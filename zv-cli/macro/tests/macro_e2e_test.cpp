@@ -310,6 +310,14 @@ TEST(BleMacroProgram, RefusedReadCollisionAndCapabilityWriteNothing) {
   EXPECT_NE(twin.err.find("has the same macro_id 1042 as the macro 'jump'"), std::string::npos) << twin.err;
   EXPECT_EQ(macro_ids(a.run({"list"}, true).out), (std::vector<std::uint64_t>{7, 1042}));
 
+  // A refused option fails the command; only the option's own line is printed.
+  auto target = a.run({"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", "ps5"});
+  EXPECT_EQ(target.status, 1);
+  EXPECT_EQ(target.err, red("unknown macro target 'ps5' (expected kbm|nspro|xbox360)"));
+  auto target_json = a.run({"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", "ps5"}, true);
+  EXPECT_EQ(target_json.status, 1);
+  EXPECT_EQ(target_json.out, "{\n  \"error\": \"unknown macro target 'ps5' (expected kbm|nspro|xbox360)\"\n}\n");
+
   auto bad = a.run({"validate", "--file", (files.path() / "none.json").string()});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.err.starts_with("Error: Failed to read '")) << bad.err;
