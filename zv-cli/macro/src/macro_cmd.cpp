@@ -72,7 +72,8 @@ int validate_macro_file(const std::string& file, bool json) {
     nlohmann::ordered_json o;
     o["file"] = file;
     o["result"] = "ok";
-    out::write_line_stdout(o.dump(2));
+    // A path that is not UTF-8 shows its bad bytes as U+FFFD.
+    out::write_line_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } else {
     out::print_green("Ondrel macro JSON is valid.");
   }
@@ -242,7 +243,9 @@ void MacroNames::forget_all() { names_.clear(); }
 void MacroNames::save() const {
   if (file_.empty()) return;
   json doc = json::object();
-  if (auto text = platform::files::read_file_bounded(file_, max_file_size)) {
+  auto text = platform::files::read_file_bounded(file_, max_file_size);
+  if (!text && names_.empty()) return;  // nothing recorded, nothing to forget
+  if (text) {
     auto old = json::parse(*text, nullptr, false);
     if (old.is_object()) doc = std::move(old);
   }
