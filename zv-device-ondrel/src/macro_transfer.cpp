@@ -42,7 +42,8 @@ std::string status_text(std::uint8_t sub, std::uint8_t status) {
   return fmt::format("{} (status=0x{:02x}){}", what, status, after);
 }
 
-asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(const Exchange& exchange, const Texts& texts) {
+asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(const Exchange& exchange,
+                                                                             const Texts& texts) {
   auto record = co_await request(exchange, info, no_params);
   if (!record) co_return std::unexpected(std::move(record.error()));
   auto header = om::parse_macro_header(*record);
@@ -50,7 +51,8 @@ asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(con
   const std::size_t total = header->total_len;
   const std::size_t chunk = std::min<std::size_t>(header->max_chunk, chunk_limit);
   if (total == 0 || total > om::macro_max_size || chunk == 0)
-    co_return std::unexpected(failed(fmt::format("invalid Ondrel macro info: total_len={} max_chunk={}", total, chunk)));
+    co_return std::unexpected(
+        failed(fmt::format("invalid Ondrel macro info: total_len={} max_chunk={}", total, chunk)));
   std::vector<std::uint8_t> blob(total, 0);
   for (std::size_t offset = 0; offset < total;) {
     const std::size_t len = std::min(chunk, total - offset);
@@ -73,11 +75,12 @@ asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(con
 }
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(const Exchange& exchange,
-                                                                               const om::OndrelMacroV1Config& config,
-                                                                               const Texts& texts) {
+                                                                                const om::OndrelMacroV1Config& config,
+                                                                                const Texts& texts) {
   om::OndrelMacroV1Config copy = config;
   copy.finalize();
-  if (auto valid = copy.validate(); !valid) co_return std::unexpected(failed(texts.invalid_config + valid.error().message()));
+  if (auto valid = copy.validate(); !valid)
+    co_return std::unexpected(failed(texts.invalid_config + valid.error().message()));
   const auto blob = copy.to_bytes();
   std::vector<std::uint8_t> begin;
   put_u16(begin, blob.size());

@@ -17,8 +17,8 @@ const mt::Texts usb_texts{.info_decode = "invalid Ondrel macro info: ",
 
 // Every step as one MacroControl request; an Ack is the answer, a Nack the Rejected error.
 mt::Exchange usb_exchange(UsbControlClient& client, std::chrono::nanoseconds limit) {
-  return [&client, limit](std::uint8_t sub, std::vector<std::uint8_t> params)
-             -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+  return [&client, limit](std::uint8_t sub,
+                          std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
     params.insert(params.begin(), sub);
     auto ack = co_await macro_query(client, limit, std::move(params));
     if (!ack) co_return std::unexpected(mt::Failure{ack.error().message(), ack.error()});

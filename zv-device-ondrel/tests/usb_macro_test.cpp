@@ -20,7 +20,9 @@ std::vector<std::pair<int, int>> macro_steps(const UsbAdapterRig& rig) {
   std::vector<std::pair<int, int>> steps;
   for (const auto& f : rig.adapter->requests()) {
     if (f.kind != K::MacroControl || f.payload.empty()) continue;
-    const int offset = f.payload.size() >= 3 && (f.payload[0] == 0x21 || f.payload[0] == 0x23) ? f.payload[1] | (f.payload[2] << 8) : -1;
+    const int offset = f.payload.size() >= 3 && (f.payload[0] == 0x21 || f.payload[0] == 0x23)
+                           ? f.payload[1] | (f.payload[2] << 8)
+                           : -1;
     steps.emplace_back(f.payload[0], offset);
   }
   return steps;
@@ -54,8 +56,8 @@ TEST(UsbMacroTransfer, WritesInPiecesOf96AndReadsInTheAdaptersChunks) {
   expected.finalize();
   EXPECT_EQ(back, expected);
   // 448 bytes: begin, four chunks of 96 and one of 64, commit; then info and 7 reads of 64.
-  const std::vector<std::pair<int, int>> steps{{0x22, -1}, {0x23, 0},   {0x23, 96},  {0x23, 192}, {0x23, 288},
-                                               {0x23, 384}, {0x24, -1}, {0x20, -1},  {0x21, 0},   {0x21, 64},
+  const std::vector<std::pair<int, int>> steps{{0x22, -1},  {0x23, 0},   {0x23, 96},  {0x23, 192}, {0x23, 288},
+                                               {0x23, 384}, {0x24, -1},  {0x20, -1},  {0x21, 0},   {0x21, 64},
                                                {0x21, 128}, {0x21, 192}, {0x21, 256}, {0x21, 320}, {0x21, 384}};
   EXPECT_EQ(macro_steps(rig), steps);
 }
@@ -72,8 +74,10 @@ TEST(UsbMacroTransfer, FailuresSendNothingMore) {
   for (int i = 0; i < 24; ++i) too_many.triggers.push_back(too_many.triggers[0]);
   const Case cases[] = {
       {"a refused begin: no chunk, no commit",
-       [](UsbAdapterRig& r) { r.adapter->faults().nack[K::MacroControl] = {ou::NackCode::Busy, "flash busy"}; }, true,
-       "device rejected request: Busy - flash busy", 1},
+       [](UsbAdapterRig& r) {
+         r.adapter->faults().nack[K::MacroControl] = {ou::NackCode::Busy, "flash busy"};
+       },
+       true, "device rejected request: Busy - flash busy", 1},
       {"a silent adapter", [](UsbAdapterRig& r) { r.adapter->faults().silent.insert(K::MacroControl); }, false,
        "response timeout after 100ms", 1},
       {"a refused info", [](UsbAdapterRig& r) { r.adapter->macros().fail_info(1); }, false,
@@ -116,26 +120,48 @@ TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
     std::string text;
   };
   const Case cases[] = {
-      {"a refused info", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::info) r.status = 5; },
+      {"a refused info",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.status = 5;
+       },
        "Ondrel macro info failed (status=0x05)"},
-      {"max_chunk 0", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::info) r.payload[20] = 0; },
+      {"max_chunk 0",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.payload[20] = 0;
+       },
        "invalid Ondrel macro info: total_len=416 max_chunk=0"},
-      {"an info record of 400 bytes", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::info) r.payload[6] = 0x90, r.payload[7] = 1; },
+      {"an info record of 400 bytes",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.payload[6] = 0x90, r.payload[7] = 1;
+       },
        "decode Ondrel macro info: "},
-      {"a chunk of 2 bytes", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::read_chunk) r.payload.resize(2); },
+      {"a chunk of 2 bytes",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk) r.payload.resize(2);
+       },
        "short Ondrel macro chunk"},
       {"another offset echoed",
-       [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::read_chunk && r.payload[0] == 64) r.payload[0] = 65; },
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk && r.payload[0] == 64) r.payload[0] = 65;
+       },
        "bad Ondrel macro chunk offset=65 len=64"},
-      {"a refused chunk", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::read_chunk) r.status = 2; },
+      {"a refused chunk",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk) r.status = 2;
+       },
        "Ondrel macro read chunk failed (status=0x02)"},
-      {"a corrupted blob", [](std::uint8_t sub, mt::Reply& r) { if (sub == mt::read_chunk && r.payload[0] == 0) r.payload[3] = 'X'; },
+      {"a corrupted blob",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk && r.payload[0] == 0) r.payload[3] = 'X';
+       },
        "decode Ondrel macro v1: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     zv::testkit::VirtualMacroServer store;
-    mt::Exchange exchange = [&](std::uint8_t sub, std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+    mt::Exchange exchange =
+        [&](std::uint8_t sub,
+            std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
       auto a = store.handle(sub, zv::core::Bytes(params.begin(), params.end()));
       mt::Reply reply{a.status, std::vector<std::uint8_t>(a.payload.begin(), a.payload.end())};
       c.fault(sub, reply);

@@ -50,7 +50,8 @@ std::chrono::seconds wait_bound(std::uint64_t secs) {
 }
 
 // The first acknowledgement of `sub`; false when the receiver failed (closed or behind).
-asio::awaitable<std::expected<ondrel::MacroAck, bool>> first_macro_ack(core::BroadcastReceiver<core::Bytes>& rx, std::uint8_t sub) {
+asio::awaitable<std::expected<ondrel::MacroAck, bool>> first_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
+                                                                       std::uint8_t sub) {
   for (;;) {
     auto frame = co_await rx.recv();
     if (!frame) co_return std::unexpected(false);
@@ -61,7 +62,7 @@ asio::awaitable<std::expected<ondrel::MacroAck, bool>> first_macro_ack(core::Bro
 
 // One request as one run of the peripheral; the acknowledgement whatever its status.
 asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request(const Site& site, std::uint8_t sub,
-                                                                                std::span<const std::uint8_t> params) {
+                                                                                 std::span<const std::uint8_t> params) {
   auto frame = ondrel::encode_macro_request(sub, params);
   if (!frame) co_return std::unexpected(frame.error().message());
   zv::ble_daemon::state::DaemonOptions target;
@@ -90,8 +91,10 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
     live = got.has_value();
   }
   if (!site.quiet) {
-    if (live) out::print_dim_str("Ondrel link live.");
-    else out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", wait));
+    if (live)
+      out::print_dim_str("Ondrel link live.");
+    else
+      out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", wait));
   }
   // Subscribed before the send, so an acknowledgement that comes at once is not missed.
   auto rx = handle.subscribe_info_rx();
@@ -108,7 +111,8 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
   if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
   if (ack) co_return std::move(*ack);
   if (ack.error())
-    co_return std::unexpected(fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", sub, ack_timeout.count()));
+    co_return std::unexpected(
+        fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", sub, ack_timeout.count()));
   co_return std::unexpected(std::string("INFO_RX channel closed before macro ACK"));
 }
 
@@ -119,7 +123,8 @@ const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
 
 // Every request as one run of the peripheral.
 mt::Exchange ble_exchange(const Site& site) {
-  return [&site](std::uint8_t sub, std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+  return [&site](std::uint8_t sub,
+                 std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
     auto ack = co_await send_macro_request(site, sub, params);
     if (!ack) co_return std::unexpected(mt::Failure{std::move(ack.error()), std::nullopt});
     co_return mt::Reply{ack->status, std::move(ack->payload)};
@@ -178,13 +183,16 @@ std::string write_failure_text(const mc::WriteFailure& f) {
 }
 
 // Writes, then reads back or prints the success.
-asio::awaitable<Result> write_then(BleLink& link, const Config& config, mc::WriteMode mode, std::optional<std::string> name,
-                                   bool readback, bool json, nlohmann::json result, std::string success) {
+asio::awaitable<Result> write_then(BleLink& link, const Config& config, mc::WriteMode mode,
+                                   std::optional<std::string> name, bool readback, bool json, nlohmann::json result,
+                                   std::string success) {
   auto done = co_await mc::write_flow(link, config, mode, name);
   if (!done) co_return std::unexpected(write_failure_text(done.error()));
   if (readback) co_return co_await print_read(link, json);
-  if (json) print_result(std::move(result));
-  else out::success(success);
+  if (json)
+    print_result(std::move(result));
+  else
+    out::success(success);
   co_return Result{};
 }
 
@@ -220,17 +228,19 @@ asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, bool
   }
   auto result = action("macro_import");
   result["merge"] = a.merge;
-  co_return co_await write_then(link, *config, a.merge ? mc::WriteMode::merge : mc::WriteMode::replace, std::nullopt,
-                                a.readback, json, std::move(result),
-                                a.merge ? "Ondrel macro config merged via BLE." : "Ondrel macro config imported via BLE.");
+  co_return co_await write_then(
+      link, *config, a.merge ? mc::WriteMode::merge : mc::WriteMode::replace, std::nullopt, a.readback, json,
+      std::move(result), a.merge ? "Ondrel macro config merged via BLE." : "Ondrel macro config imported via BLE.");
 }
 
 asio::awaitable<Result> run_reset(BleLink& link, const MacroResetArgs& a, bool json) {
   auto done = co_await mc::reset_flow(link);
   if (!done) co_return std::unexpected(done.error().text);
   if (a.readback) co_return co_await print_read(link, json);
-  if (json) print_result(action("macro_reset"));
-  else out::success("Ondrel macro config reset via BLE.");
+  if (json)
+    print_result(action("macro_reset"));
+  else
+    out::success("Ondrel macro config reset via BLE.");
   co_return Result{};
 }
 
@@ -268,8 +278,9 @@ asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, bool jso
   } else if (same) {
     out::success("Device macro config matches file over BLE.");
   } else {
-    out::warn(fmt::format("Device macro config differs over BLE: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
-                          device->crc32, device->triggers.size(), file.crc32, file.triggers.size()));
+    out::warn(fmt::format(
+        "Device macro config differs over BLE: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
+        device->crc32, device->triggers.size(), file.crc32, file.triggers.size()));
   }
   co_return Result{};
 }
@@ -279,14 +290,18 @@ Result run_validate(const MacroValidateArgs& a, bool json) {
   if (!loaded) return std::unexpected(loaded.error());
   auto valid = mc::finalize_and_validate(std::move(*loaded));
   if (!valid) return std::unexpected("invalid Ondrel macro JSON: " + valid.error());
-  if (json) print_result(action("macro_validate"));
-  else out::success("Ondrel macro JSON is valid.");
+  if (json)
+    print_result(action("macro_validate"));
+  else
+    out::success("Ondrel macro JSON is valid.");
   return {};
 }
 
 MacroCommonArgs link_of(const auto& a) {
-  if constexpr (requires { a.session_key; }) return MacroCommonArgs{a.device_id, a.session_key, a.wait};
-  else return MacroCommonArgs{};
+  if constexpr (requires { a.session_key; })
+    return MacroCommonArgs{a.device_id, a.session_key, a.wait};
+  else
+    return MacroCommonArgs{};
 }
 
 asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> backend, const BleMacroCommand& command,
@@ -302,8 +317,10 @@ asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> 
   if (std::holds_alternative<MacroList>(command)) {
     auto config = co_await link.read();
     if (!config) co_return std::unexpected(config.error().text);
-    if (json) out::write_line_stdout(mc::triggers_json(*config));
-    else mc::print_macro_table(*config);
+    if (json)
+      out::write_line_stdout(mc::triggers_json(*config));
+    else
+      mc::print_macro_table(*config);
     co_return Result{};
   }
   if (auto* c = std::get_if<MacroSet>(&command)) co_return co_await run_set(link, c->args, json);

@@ -27,7 +27,8 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 
 std::expected<Config, std::string> load_macro_config_file(const std::filesystem::path& path) {
   auto text = platform::files::read_file_bounded(path, max_file_size);
-  if (!text) return std::unexpected(text.error().too_large ? std::string("file too large") : system_text(text.error().error));
+  if (!text)
+    return std::unexpected(text.error().too_large ? std::string("file too large") : system_text(text.error().error));
   if (!core::json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   auto doc = core::json::parse(*text);
   if (!doc) return std::unexpected(core::json::message(doc.error()));
@@ -85,16 +86,26 @@ std::string format_trigger(const Trigger& t) {
   if (auto s = om::format_pad_trigger_source(t)) return *s;
   using T = om::OndrelMacroTriggerType;
   switch (t.trigger_type) {
-    case T::keyboard_key: return fmt::format("key:0x{:02x}", t.trigger_id);
-    case T::keyboard_modifier: return fmt::format("mod:0x{:02x}", t.trigger_id);
-    case T::mouse_button: return fmt::format("mouse:0x{:02x}", t.trigger_id);
-    case T::jc2_button: return fmt::format("jc2.button:0x{:04x}", t.trigger_id);
-    case T::jc2_stick_dir: return fmt::format("jc2.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
-    case T::nspro_button: return fmt::format("nspro.button:0x{:04x}", t.trigger_id);
-    case T::nspro_stick_dir: return fmt::format("nspro.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
-    case T::xbox_button: return fmt::format("xbox.button:0x{:04x}", t.trigger_id);
-    case T::xbox_trigger: return fmt::format("xbox.trigger:0x{:04x}:{}", t.trigger_id, t.reserved);
-    case T::xbox_stick_dir: return fmt::format("xbox.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
+    case T::keyboard_key:
+      return fmt::format("key:0x{:02x}", t.trigger_id);
+    case T::keyboard_modifier:
+      return fmt::format("mod:0x{:02x}", t.trigger_id);
+    case T::mouse_button:
+      return fmt::format("mouse:0x{:02x}", t.trigger_id);
+    case T::jc2_button:
+      return fmt::format("jc2.button:0x{:04x}", t.trigger_id);
+    case T::jc2_stick_dir:
+      return fmt::format("jc2.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
+    case T::nspro_button:
+      return fmt::format("nspro.button:0x{:04x}", t.trigger_id);
+    case T::nspro_stick_dir:
+      return fmt::format("nspro.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
+    case T::xbox_button:
+      return fmt::format("xbox.button:0x{:04x}", t.trigger_id);
+    case T::xbox_trigger:
+      return fmt::format("xbox.trigger:0x{:04x}:{}", t.trigger_id, t.reserved);
+    case T::xbox_stick_dir:
+      return fmt::format("xbox.stick:0x{:04x}:{}", t.trigger_id, t.reserved);
   }
   return fmt::format("0x{:02x}:0x{:04x}", static_cast<unsigned>(t.trigger_type), t.trigger_id);
 }
@@ -163,7 +174,8 @@ std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) { 
 
 const Trigger* find_macro(const Config& config, std::string_view name) {
   auto first_with = [&](std::uint16_t id) -> const Trigger* {
-    auto it = std::find_if(config.triggers.begin(), config.triggers.end(), [id](const Trigger& t) { return t.macro_id == id; });
+    auto it = std::find_if(config.triggers.begin(), config.triggers.end(),
+                           [id](const Trigger& t) { return t.macro_id == id; });
     return it == config.triggers.end() ? nullptr : &*it;
   };
   if (const Trigger* t = first_with(om::macro_id_from_name(name))) return t;
@@ -177,7 +189,8 @@ std::vector<std::uint16_t> split_parse_tokens(std::string_view text) {
     const auto dot = text.find('.', start);
     std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (piece.starts_with('+')) piece.remove_prefix(1);
-    if (!piece.empty() && piece.size() <= 5 && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!piece.empty() && piece.size() <= 5 &&
+        std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       const unsigned long v = std::stoul(std::string(piece));
       if (v <= 65535) out.push_back(static_cast<std::uint16_t>(v));
     }
@@ -206,14 +219,16 @@ MacroNames MacroNames::load(std::string adapter) {
   if (!doc.is_object() || !doc.contains(names.adapter_) || !doc[names.adapter_].is_object()) return names;
   for (const auto& [id, name] : doc[names.adapter_].items()) {
     const auto n = split_parse_tokens(id);
-    if (n.size() == 1 && std::to_string(n[0]) == id && name.is_string()) names.names_.emplace_back(n[0], name.get<std::string>());
+    if (n.size() == 1 && std::to_string(n[0]) == id && name.is_string())
+      names.names_.emplace_back(n[0], name.get<std::string>());
   }
   return names;
 }
 
 std::optional<std::string> MacroNames::collision(const Config& current, const std::string& name) const {
   const std::uint16_t id = om::macro_id_hash(name);
-  const bool held = std::any_of(current.triggers.begin(), current.triggers.end(), [id](const Trigger& t) { return t.macro_id == id; });
+  const bool held = std::any_of(current.triggers.begin(), current.triggers.end(),
+                                [id](const Trigger& t) { return t.macro_id == id; });
   if (!held) return std::nullopt;
   for (const auto& [known, other] : names_)
     if (known == id && other != name)
@@ -251,8 +266,10 @@ void MacroNames::save() const {
   }
   json mine = json::object();
   for (const auto& [id, name] : names_) mine[std::to_string(id)] = name;
-  if (mine.empty()) doc.erase(adapter_);
-  else doc[adapter_] = std::move(mine);
+  if (mine.empty())
+    doc.erase(adapter_);
+  else
+    doc[adapter_] = std::move(mine);
   if (!platform::folders::create_private_dirs(file_.parent_path())) return;
   (void)platform::files::write_private_file_atomic(file_, doc.dump(2) + "\n");
 }

@@ -9,8 +9,8 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/device_ondrel/usb_control.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/usb_control.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/platform/usb.hpp>
 
@@ -84,11 +84,13 @@ asio::awaitable<std::expected<Opened, int>> open_macro_client(const std::optiona
     print_red_line("Failed to open USB control channel: " + ch.error().message());
     co_return std::unexpected(4);
   }
-  Opened opened{*ch, std::make_shared<uc::UsbControlClient>(*ch), "usb:" + entry->serial_number.value_or(entry->bus_id)};
+  Opened opened{*ch, std::make_shared<uc::UsbControlClient>(*ch),
+                "usb:" + entry->serial_number.value_or(entry->bus_id)};
   // A status query that fails lets the command go on: the adapter did not say it is too old.
   auto status = co_await uc::transact(*opened.client, firmware_limit);
   if (status && !firmware_supports_macros(status->firmware_version)) {
-    print_red_line(fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).", status->firmware_version));
+    print_red_line(
+        fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).", status->firmware_version));
     out::print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
     co_await opened.channel->close();
     co_return std::unexpected(1);
@@ -144,8 +146,8 @@ asio::awaitable<int> run_show(const macros::MacroShowArgs& a, bool json) {
     }
     out::print_cyan(fmt::format("macro_id={}", t->macro_id));
     out::print_dim("  trigger: " + format_trigger(*t));
-    out::print_dim(fmt::format("  frames : {}..{}", t->first_frame,
-                               static_cast<std::uint16_t>(t->first_frame + t->frame_count)));
+    out::print_dim(
+        fmt::format("  frames : {}..{}", t->first_frame, static_cast<std::uint16_t>(t->first_frame + t->frame_count)));
     return 0;
   };
   co_return co_await run_read(a.device_id, json, "macro show", show);
@@ -193,8 +195,10 @@ asio::awaitable<int> run_diff(const macros::MacroFileDeviceArgs& a, bool json) {
       out::print_green("Ondrel macro config matches file.");
     } else {
       out::print_yellow("Ondrel macro config differs from file.");
-      out::print_dim(fmt::format("  file  : triggers={} frames={} crc32=0x{:08x}", file.triggers.size(), file.frames.size(), file.crc32));
-      out::print_dim(fmt::format("  device: triggers={} frames={} crc32=0x{:08x}", device.triggers.size(), device.frames.size(), device.crc32));
+      out::print_dim(fmt::format("  file  : triggers={} frames={} crc32=0x{:08x}", file.triggers.size(),
+                                 file.frames.size(), file.crc32));
+      out::print_dim(fmt::format("  device: triggers={} frames={} crc32=0x{:08x}", device.triggers.size(),
+                                 device.frames.size(), device.crc32));
     }
     return 0;
   };
@@ -206,8 +210,10 @@ asio::awaitable<int> run_reset(const macros::MacroResetArgs& a, bool json) {
     auto done = co_await reset_flow(link);
     if (!done) co_return report("macro reset", done.error(), json);
     if (a.readback) co_return co_await readback(link, json);
-    if (json) print_result(action_ok("macro_reset"));
-    else out::print_green("Ondrel macro config reset to empty defaults.");
+    if (json)
+      print_result(action_ok("macro_reset"));
+    else
+      out::print_green("Ondrel macro config reset to empty defaults.");
     co_return 0;
   };
   co_return co_await with_adapter(a.device_id, body);
@@ -246,10 +252,13 @@ asio::awaitable<int> run_set(const macros::MacroSetArgs& a, bool json) {
     co_return 0;
   }
   std::function<void()> success = [&] {
-    if (json) print_result(action_ok("macro_set"));
-    else out::print_green(fmt::format("Ondrel macro '{}' written.", a.name));
+    if (json)
+      print_result(action_ok("macro_set"));
+    else
+      out::print_green(fmt::format("Ondrel macro '{}' written.", a.name));
   };
-  co_return co_await write_and_finish(a.device_id, *built, WriteMode::merge, a.name, a.readback, json, "macro set", success);
+  co_return co_await write_and_finish(a.device_id, *built, WriteMode::merge, a.name, a.readback, json, "macro set",
+                                      success);
 }
 
 asio::awaitable<int> import_macro_config(const macros::MacroImportArgs& a, bool json) {
@@ -277,7 +286,8 @@ asio::awaitable<int> import_macro_config(const macros::MacroImportArgs& a, bool 
       out::print_green(a.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
     }
   };
-  co_return co_await write_and_finish(a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import", success);
+  co_return co_await write_and_finish(a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import",
+                                      success);
 }
 
 }  // namespace
@@ -286,8 +296,10 @@ asio::awaitable<int> run(OndrelMacroCommand command) {
   const bool mode = out::json_mode();
   if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, c->args.json);
   if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Import>(&command)) co_return co_await import_macro_config(c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Apply>(&command)) co_return co_await import_macro_config(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Import>(&command))
+    co_return co_await import_macro_config(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Apply>(&command))
+    co_return co_await import_macro_config(c->args, c->args.json || mode);
   if (auto* c = std::get_if<macros::Get>(&command)) {
     const bool json = c->args.json || mode;
     std::function<int(const Config&)> show = [json](const Config& config) {
@@ -299,8 +311,10 @@ asio::awaitable<int> run(OndrelMacroCommand command) {
   if (auto* c = std::get_if<macros::List>(&command)) {
     const bool json = c->args.json || mode;
     std::function<int(const Config&)> show = [json](const Config& config) {
-      if (json) out::write_line_stdout(triggers_json(config));
-      else print_macro_table(config);
+      if (json)
+        out::write_line_stdout(triggers_json(config));
+      else
+        print_macro_table(config);
       return 0;
     };
     co_return co_await run_read(c->args.device_id, json, "macro list", show);

@@ -16,9 +16,7 @@ namespace {
 using zv::cli::testing::TempDir;
 using TT = om::OndrelMacroTriggerType;
 
-void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write_text(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 Config jump_config() {
   om::MacroSpec spec;
@@ -91,10 +89,8 @@ TEST(MacroPrinting, TriggerTextsAndTableRows) {
     std::string text;
   };
   const Case cases[] = {
-      {trig(TT::keyboard_key, 0x2C), "key:0x2c"},
-      {trig(TT::keyboard_modifier, 0x01), "mod:0x01"},
-      {trig(TT::mouse_button, 0x10), "mouse:0x10"},
-      {trig(TT::jc2_stick_dir, 0x0107, 25), "jc2.stick:0x0107:25"},
+      {trig(TT::keyboard_key, 0x2C), "key:0x2c"},     {trig(TT::keyboard_modifier, 0x01), "mod:0x01"},
+      {trig(TT::mouse_button, 0x10), "mouse:0x10"},   {trig(TT::jc2_stick_dir, 0x0107, 25), "jc2.stick:0x0107:25"},
       {trig(TT::keyboard_key, 0x1234), "key:0x1234"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_trigger(c.t), c.text);
@@ -105,8 +101,9 @@ TEST(MacroPrinting, TriggerTextsAndTableRows) {
   config.triggers.back().target_device = om::OndrelMacroTarget::xbox360;
   config.triggers.back().frame_count = 1;
   config.triggers.back().macro_id = 7;
-  const std::vector<std::vector<std::string>> rows{{"1042", "kbm", "mod:0x01", "2", "2 frames"},
-                                                  {"7", "xbox360", format_trigger(config.triggers[1]), "1", "1 frames"}};
+  const std::vector<std::vector<std::string>> rows{
+      {"1042", "kbm", "mod:0x01", "2", "2 frames"},
+      {"7", "xbox360", format_trigger(config.triggers[1]), "1", "1 frames"}};
   EXPECT_EQ(macro_table_rows(config), rows);
 }
 
@@ -146,12 +143,10 @@ TEST(MacroLookup, NumberFirstThenTheNamesHash) {
     std::optional<std::uint16_t> first;
   };
   const Case cases[] = {
-      {"5", 0},        // the number itself
-      {"+5", 0},
-      {"7", 1},        // no macro 7: the name's hash
-      {"jump", 2},     // the first of two with one id
-      {"1042", 2},
-      {"missing", std::nullopt},
+      {"5", 0},               // the number itself
+      {"+5", 0},   {"7", 1},  // no macro 7: the name's hash
+      {"jump", 2},            // the first of two with one id
+      {"1042", 2}, {"missing", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,9 +163,9 @@ TEST(MacroFirmware, VersionTokensAndTheMacroFloor) {
     std::string version;
     bool supported;
   };
-  const Case cases[] = {{"0.12.0", true}, {"0.12", true},   {"0.13.1", true},   {"2.0.0", true},      {"v0.12.0", true},
-                        {"1.0", true},    {"0.11.9", false}, {"0.12-rc1", false}, {"1", false},       {"", false},
-                        {"0.70000.1", false}, {"+0.+12", true}};
+  const Case cases[] = {{"0.12.0", true},  {"0.12", true}, {"0.13.1", true},     {"2.0.0", true},
+                        {"v0.12.0", true}, {"1.0", true},  {"0.11.9", false},    {"0.12-rc1", false},
+                        {"1", false},      {"", false},    {"0.70000.1", false}, {"+0.+12", true}};
   for (const auto& c : cases) EXPECT_EQ(firmware_supports_macros(c.version), c.supported) << c.version;
   EXPECT_EQ(split_parse_tokens("v0.12.x.7"), (std::vector<std::uint16_t>{12, 7}));
 }

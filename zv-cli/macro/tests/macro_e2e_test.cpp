@@ -74,7 +74,8 @@ TEST(OndrelMacroProgram, ExportEditImportDiffRoundTrip) {
   EXPECT_EQ(set.out, green("Ondrel macro 'jump' written."));
   auto list = p.run({"ondrel", "macro", "list", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(macro_ids(list.out), (std::vector<std::uint64_t>{7, 1042})) << "the stored macro is kept, the new one follows";
+  EXPECT_EQ(macro_ids(list.out), (std::vector<std::uint64_t>{7, 1042}))
+      << "the stored macro is kept, the new one follows";
 
   auto exported = p.run({"ondrel", "macro", "export", "--file", file});
   ASSERT_EQ(exported.status, 0) << exported.err;
@@ -101,7 +102,8 @@ TEST(OndrelMacroProgram, ExportEditImportDiffRoundTrip) {
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_EQ(show.out, cyan("macro_id=1042") + dim("  trigger: mod:0x01") + dim("  frames : 2..4"));
   auto table = p.run({"ondrel", "macro", "get"});
-  EXPECT_NE(table.out.find("| 1042     | kbm    | mod:0x01   | 2         | 2 frames |"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("| 1042     | kbm    | mod:0x01   | 2         | 2 frames |"), std::string::npos)
+      << table.out;
   auto missing = p.run({"ondrel", "macro", "show", "nothing", "--json"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, red("Ondrel macro not found: nothing"));
@@ -152,7 +154,8 @@ TEST(OndrelMacroProgram, RefusalsWriteNothing) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> adapter{"--macro-config", stored};
     adapter.insert(adapter.end(), c.adapter.begin(), c.adapter.end());
-    if (std::find(adapter.begin(), adapter.end(), "--firmware") == adapter.end()) adapter.insert(adapter.end(), {"--firmware", "0.12.2"});
+    if (std::find(adapter.begin(), adapter.end(), "--firmware") == adapter.end())
+      adapter.insert(adapter.end(), {"--firmware", "0.12.2"});
     UsbProgram p(adapter);
     auto prefix = [](std::vector<std::string> words) {
       words.insert(words.begin(), {"ondrel", "macro"});
@@ -196,7 +199,9 @@ TEST(OndrelMacroProgram, OfflineSubcommands) {
       {{"import", "--file", big, "--dry-run"}, 2, "", "too many triggers"},
       {{"validate", "--file", stored_config(files, 1), "--json"}, 0, "\"result\": \"ok\"", ""},
       {{"diff", "--file", "/nonexistent/x.json"}, 2, "", "Failed to read '/nonexistent/x.json': "},
-      {{"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", "ps5"}, 2, "",
+      {{"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", "ps5"},
+       2,
+       "",
        "unknown macro target 'ps5' (expected kbm|nspro|xbox360)"},
       {{"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--dry-run"}, 0, "\"macro_id\": 1042", ""},
   };
@@ -302,7 +307,8 @@ TEST(BleMacroProgram, RefusedReadCollisionAndCapabilityWriteNothing) {
 
   auto jc2 = a.run({"set", "pad", "--trigger", "jc2.right.a", "--tap", "key.space"}, true);
   EXPECT_EQ(jc2.status, 1);
-  EXPECT_EQ(jc2.err, "Error: This Ondrel firmware does not support JoyCon2-triggered macros. Upgrade to v0.12.2 or newer.\n");
+  EXPECT_EQ(jc2.err,
+            "Error: This Ondrel firmware does not support JoyCon2-triggered macros. Upgrade to v0.12.2 or newer.\n");
 
   ASSERT_EQ(a.run({"set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space"}, true).status, 0);
   auto twin = a.run({"set", twin_of_jump(), "--trigger", "mod.shift", "--tap", "key.b"}, true);

@@ -51,11 +51,10 @@ struct Texts {
 // "{what} failed (status=0x05)" for a refusal of the adapter.
 std::string status_text(std::uint8_t sub, std::uint8_t status);
 
-asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(const Exchange& exchange,
-                                                                                               const Texts& texts);
+asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(
+    const Exchange& exchange, const Texts& texts);
 // The caller's configuration is not changed. The payload of the commit's answer.
-asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(const Exchange& exchange,
-                                                           const protocol::ondrel_macro::OndrelMacroV1Config& config,
-                                                           const Texts& texts);
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
+    const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts);
 
 }  // namespace zv::device_ondrel::macro_transfer

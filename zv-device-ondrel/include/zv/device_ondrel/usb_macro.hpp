@@ -16,7 +16,6 @@
 
 namespace zv::device_ondrel::usb_control {
 
-
 // One MacroControl request and its Ack frame.
 asio::awaitable<DeviceResult<OndrelUsbFrame>> macro_transact(UsbControlClient& client, std::chrono::nanoseconds limit,
                                                              std::vector<std::uint8_t> payload);
@@ -37,6 +36,7 @@ asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_
 // A finalized copy, validated before anything is sent, written as begin, 96-byte chunks and
 // commit; the kind the commit's Ack names. Nothing follows a failed step.
 asio::awaitable<DeviceResult<UsbMessageKind>> write_macro_config(
-    UsbControlClient& client, std::chrono::nanoseconds limit, const protocol::ondrel_macro::OndrelMacroV1Config& config);
+    UsbControlClient& client, std::chrono::nanoseconds limit,
+    const protocol::ondrel_macro::OndrelMacroV1Config& config);
 
 }  // namespace zv::device_ondrel::usb_control

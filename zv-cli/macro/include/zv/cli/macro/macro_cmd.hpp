@@ -104,7 +104,8 @@ class MacroNames {
   std::optional<std::string> collision(const Config& current, const std::string& name) const;
   // After a successful write of `written`: `name` (when set) holds its id; ids that the
   // configuration no longer holds, or that a file replaced, are forgotten.
-  void after_write(const Config& written, const std::optional<std::string>& name, const std::vector<std::uint16_t>& replaced);
+  void after_write(const Config& written, const std::optional<std::string>& name,
+                   const std::vector<std::uint16_t>& replaced);
   void forget_all();
   // Written atomically; a failure only costs the record.
   void save() const;
