@@ -108,6 +108,16 @@ TEST(OndrelMacroProgram, ExportEditImportDiffRoundTrip) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, red("Ondrel macro not found: nothing"));
 
+  // A merged file keeps every stored macro and appends its own.
+  auto extra = json::parse(read_file(file))["ondrel_macro"];
+  extra["triggers"] = json::array({extra["triggers"][0]});
+  extra["triggers"][0]["macro_id"] = 99;
+  std::ofstream(file) << extra.dump();
+  auto merged = p.run({"ondrel", "macro", "import", "--file", file, "--merge", "--json"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_TRUE(json::parse(merged.out)["merge"]);
+  EXPECT_EQ(macro_ids(p.run({"ondrel", "macro", "list", "--json"}).out), (std::vector<std::uint64_t>{7, 1042, 99}));
+
   auto reset = p.run({"ondrel", "macro", "reset", "--readback", "--json"});
   ASSERT_EQ(reset.status, 0) << reset.err;
   EXPECT_TRUE(json::parse(reset.out)["triggers"].empty());
