@@ -1,7 +1,8 @@
 // The virtual adapter as a process: serves the in-process Bluetooth fake, with the adapter in
 // it, on a Unix socket for programs started with ZENTRAVOKE_BLE_BACKEND=virtual:<socket path>.
 //
-//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]
+//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--macro-config FILE]
+//                      [--macro-fail-info N]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -10,6 +11,11 @@
 // server); "joycon" plays a Joy-Con 2 ("Joy-Con (L)") and a third-party clone ("Joy-Con 2 (R)")
 // instead, and the adapter's side of the Joy-Con 2 simulator. It prints "ready" once the socket
 // accepts clients and runs until SIGINT or SIGTERM.
+//
+// --greet: after each connection to a newly published host service the adapter writes one INFO
+// frame (its device type), as the adapter does once it is linked. The macro store outlives the
+// connections; --macro-config loads it from a macro JSON file, and --macro-fail-info N answers
+// the next N macro info requests with status 0x05.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -19,6 +25,9 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
 
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
@@ -35,7 +44,9 @@ namespace {
 // when the host stops.
 class HostWatch {
  public:
-  HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt) : timer_(io), gatt_(std::move(gatt)) {}
+  HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt,
+            std::shared_ptr<zv::testkit::VirtualMacroServer> macros, bool greet)
+      : timer_(io), gatt_(std::move(gatt)), macros_(std::move(macros)), greet_(greet) {}
   void start() {
     timer_.expires_after(std::chrono::milliseconds(20));
     timer_.async_wait([this](std::error_code ec) {
@@ -50,9 +61,15 @@ class HostWatch {
   void check() {
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
-    if (published && !host_) {
+    if (published && (!host_ || gatt_->publications() != publication_)) {
+      publication_ = gatt_->publications();
       host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm);
+      host_->share_macros(macros_);
       host_->connect();
+      if (greet_)
+        gatt_->central_write(zv::ble::ble::constants::info_rx_char_uuid(),
+                             *zv::ble::ble::ondrel::encode_info_frame(zv::ble::ble::ondrel::DEVICE_TYPE_READ_ACK,
+                                                                      zv::core::Bytes{1}));
       seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
@@ -69,12 +86,17 @@ class HostWatch {
   asio::steady_timer timer_;
   std::shared_ptr<zv::testkit::FakeGattServer> gatt_;
   std::shared_ptr<zv::testkit::VirtualAdapterHost> host_;
+  std::shared_ptr<zv::testkit::VirtualMacroServer> macros_;
+  bool greet_ = false;
+  int publication_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]\n", stderr);
+  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--macro-config FILE] "
+             "[--macro-fail-info N]\n",
+             stderr);
   return 2;
 }
 
@@ -83,9 +105,15 @@ int usage() {
 int main(int argc, char** argv) {
   std::string path;
   std::string mode = "normal";
+  bool greet = false;
+  auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--mode" && i + 1 < argc) mode = argv[++i];
+    else if (a == "--greet") greet = true;
+    else if (a == "--macro-config" && i + 1 < argc) {
+      if (!macros->load_file(argv[++i])) return usage();
+    } else if (a == "--macro-fail-info" && i + 1 < argc) macros->fail_info(std::atoi(argv[++i]));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
@@ -104,7 +132,7 @@ int main(int argc, char** argv) {
       ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
-    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()));
+    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet);
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {

@@ -14,6 +14,8 @@
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
 //     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
 //     --jc2-family HEX       the parser-family reply's bytes (default 0000)
+//     --macro-config FILE    the macro store starts with this macro JSON file's configuration
+//     --macro-fail-info N    the next N macro info requests are refused
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
 //
 // It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
   std::string list_error;
   std::string firmware = "0.10.4";
   zv::testkit::VirtualJc2 jc2;
+  std::string macro_file;
+  int macro_fail_info = 0;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string_view a = argv[i];
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);
+      else if (a == "--macro-config" && has_value) macro_file = argv[++i];
+      else if (a == "--macro-fail-info" && has_value) macro_fail_info = std::stoi(argv[++i]);
       else if (a == "--open-fails") host.open_fails = true;
       else if (a == "--claim-fails") host.claim_fails = true;
       else if (a == "--no-config") host.not_configured = true;
@@ -109,6 +115,8 @@ int main(int argc, char** argv) {
       a->set_session_key(key);
       a->set_firmware(firmware);
       a->jc2() = jc2;
+      if (!macro_file.empty() && !a->macros().load_file(macro_file)) return usage();
+      a->macros().fail_info(macro_fail_info);
       usb->add_device(a, host);
     }
     if (!list_error.empty()) usb->fail_listing(list_error);

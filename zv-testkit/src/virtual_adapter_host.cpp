@@ -109,7 +109,7 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     frames.push_back(jc2_ack(status, sub, a.payload));
   } else if (f.frame_type == o::MACRO_REQ && !f.payload.empty()) {
     const std::uint8_t sub = f.payload[0];
-    auto a = macros_.handle(sub, core::Bytes(f.payload.begin() + 1, f.payload.end()));
+    auto a = macros_->handle(sub, core::Bytes(f.payload.begin() + 1, f.payload.end()));
     core::Bytes body{a.status, sub};
     body.insert(body.end(), a.payload.begin(), a.payload.end());
     frames.push_back(*o::encode_info_frame(o::MACRO_ACK, body));

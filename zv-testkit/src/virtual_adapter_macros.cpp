@@ -1,6 +1,10 @@
 #include <zv/testkit/virtual_adapter_macros.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 
 namespace zv::testkit {
 namespace {
@@ -24,6 +28,10 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
   std::lock_guard lk(m_);
   switch (sub) {
     case 0x20: {  // the blob's header fields, then max_chunk
+      if (fail_info_ > 0) {
+        --fail_info_;
+        return {0x05, {}};
+      }
       core::Bytes info(blob_.begin(), blob_.begin() + 20);
       info.push_back(max_chunk_);
       info.insert(info.end(), 3, 0);
@@ -87,6 +95,22 @@ void VirtualMacroServer::set_config(om::OndrelMacroV1Config config) {
   auto blob = blob_of(std::move(config));
   std::lock_guard lk(m_);
   blob_ = std::move(blob);
+}
+
+void VirtualMacroServer::fail_info(int n) {
+  std::lock_guard lk(m_);
+  fail_info_ = n;
+}
+
+bool VirtualMacroServer::load_file(const std::string& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (!in || doc.is_discarded()) return false;
+  auto config = om::OndrelMacroV1Config::from_document(doc);
+  if (!config) return false;
+  set_config(std::move(*config));
+  return true;
 }
 
 int VirtualMacroServer::commits() const {

@@ -208,6 +208,9 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
     case UsbMessageKind::Jc2Control:
       answer_jc2(r);
       return;
+    case UsbMessageKind::MacroControl:
+      answer_macro(r);
+      return;
     case UsbMessageKind::SmpData: {
       auto replies = smp_.feed(r.payload, [this] { ++reboots_; });
       for (auto& smp : replies) {

@@ -14,6 +14,7 @@
 #include <zv/cli/ble/log.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/grammar/ble.hpp>
+#include <zv/cli/macro/ble_macro.hpp>
 
 namespace zv::cli::commands::ble {
 namespace {
@@ -103,6 +104,8 @@ asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, app:
     BleDaemonCommand command = std::move(*d);
     co_return co_await daemon::run(std::move(command), ctx);
   }
+  if (auto* m = std::get_if<BleMacroCommand>(&args->command))
+    co_return co_await macro_cmd::run(ctx.ble(), std::move(*m), ctx.json());
   auto result = co_await dispatch(std::move(args->command), ctx);
   if (std::holds_alternative<NotHere>(result)) co_return ctx.not_available();
   co_return finish(std::get<CmdResult<void>>(result));

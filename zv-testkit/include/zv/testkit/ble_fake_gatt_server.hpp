@@ -31,11 +31,15 @@ class FakeGattServer final : public platform::ble::GattServer {
 
   std::optional<platform::ble::AdvertisementData> advertising() const;
   bool published() const;
+  // How many times a service was published, so a watcher sees a host that stopped and published
+  // again between two looks.
+  int publications() const;
   bool fail_notify = false;  // notifications fail at the stack
 
  private:
   mutable std::mutex m_;
   std::optional<platform::ble::LocalService> service_;
+  int publications_ = 0;
   platform::ble::GattServerHandlers handlers_;
   std::optional<platform::ble::AdvertisementData> adv_;
   std::set<core::Uuid> subscribed_;

@@ -46,7 +46,10 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<core::Bytes> info_frames() const;
   ble::DeviceMode mode() const;
   VirtualJc2Server& jc2() { return jc2_; }
-  VirtualMacroServer& macros() { return macros_; }
+  VirtualMacroServer& macros() { return *macros_; }
+  // Serve this store instead of an own one: it outlives the host's connection, as the
+  // adapter's flash outlives one link.
+  void share_macros(std::shared_ptr<VirtualMacroServer> store) { macros_ = std::move(store); }
   VirtualHostFaults& faults() { return faults_; }  // set before requests arrive
   std::uint8_t ack_status = 0;  // status of the Joy-Con 2 acknowledgements it sends
 
@@ -64,7 +67,7 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<core::Bytes> info_;
   VirtualHostFaults faults_;
   VirtualJc2Server jc2_;
-  VirtualMacroServer macros_;
+  std::shared_ptr<VirtualMacroServer> macros_ = std::make_shared<VirtualMacroServer>();
 };
 
 }  // namespace zv::testkit

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
@@ -26,9 +27,13 @@ class VirtualMacroServer {
 
   protocol::ondrel_macro::OndrelMacroV1Config config() const;
   void set_config(protocol::ondrel_macro::OndrelMacroV1Config config);
+  // The configuration of a macro JSON file (bare or under "ondrel_macro"); false when unreadable.
+  bool load_file(const std::string& path);
   int commits() const;
   // Commits are refused with this status while it is not 0 (firmware without a target).
   std::uint8_t refuse_commit = 0;
+  // The next n info requests are answered with status 0x05, as by an adapter busy elsewhere.
+  void fail_info(int n);
 
  private:
   mutable std::mutex m_;
@@ -37,6 +42,7 @@ class VirtualMacroServer {
   std::optional<core::Bytes> staged_;
   std::uint32_t staged_crc_ = 0;
   int commits_ = 0;
+  int fail_info_ = 0;
 };
 
 }  // namespace zv::testkit

@@ -16,6 +16,7 @@
 #include <zv/protocol/ondrel_usb.hpp>
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_adapter_macros.hpp>
 #include <zv/testkit/virtual_usb_jc2.hpp>
 
 namespace zv::testkit {
@@ -62,6 +63,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   // The Joy-Con 2 side; set it up before the host opens the adapter.
   VirtualJc2& jc2() { return jc2_; }
   VirtualJc2 jc2_state() const;
+  // The macro store behind MacroControl requests.
+  VirtualMacroServer& macros() { return macros_; }
 
  private:
   void answer(const protocol::ondrel_usb::OndrelUsbFrame& request);
@@ -69,6 +72,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   void ack(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq);
   // Jc2Control (in virtual_usb_jc2.cpp).
   void answer_jc2(const protocol::ondrel_usb::OndrelUsbFrame& request);
+  // MacroControl (in virtual_usb_macro.cpp).
+  void answer_macro(const protocol::ondrel_usb::OndrelUsbFrame& request);
 
   std::string bus_id_;
   std::string serial_;
@@ -85,6 +90,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
   std::string firmware_ = "0.10.4";
   VirtualJc2 jc2_;
+  VirtualMacroServer macros_;
 };
 
 // The adapter's StatusSnapshot payload for these values (54 bytes).

@@ -1,0 +1,17 @@
+#pragma once
+// `ondrel macro`: the adapter's macro configuration over the USB vendor channel. Each adapter
+// subcommand picks one adapter, opens its channel, requires firmware 0.12 or newer, runs its
+// transfers (20 s per request), prints text or pretty JSON and closes the channel. Exit
+// statuses: 0 success (a `diff` that differs too), 1 no adapter, old firmware, macro not found
+// or a refused request, 2 a bad file, configuration or option or another device failure, 3 an
+// export that cannot be written, 4 a channel that cannot be opened, 5 a request that timed out.
+
+#include <asio/awaitable.hpp>
+
+#include <zv/cli/grammar/device/ondrel_nested.hpp>
+
+namespace zv::cli::commands::ondrel::macro_cmd {
+
+asio::awaitable<int> run(OndrelMacroCommand command);
+
+}  // namespace zv::cli::commands::ondrel::macro_cmd

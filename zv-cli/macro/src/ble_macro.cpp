@@ -1,0 +1,343 @@
+#include <zv/cli/macro/ble_macro.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble_daemon/state.hpp>
+#include <zv/ble_daemon/supervisor.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/core/async.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::macro_cmd {
+namespace {
+
+namespace out = zv::cli::output;
+namespace mc = zv::cli::commands::ondrel::macro_cmd;
+namespace pw = zv::ble::ble::peripheral_winrt;
+namespace ondrel = zv::ble::ble::ondrel;
+namespace om = zv::protocol::ondrel_macro;
+namespace mt = zv::device_ondrel::macro_transfer;
+using mc::Config;
+using Result = std::expected<void, std::string>;
+// The failure whose line is out already.
+const std::string already_printed;
+using namespace std::chrono_literals;
+
+constexpr auto ack_timeout = 3000ms;
+const core::Bytes no_params;
+
+struct Site {
+  std::shared_ptr<zv::platform::ble::GattServer> gatt;
+  asio::any_io_executor executor;
+  MacroCommonArgs link;
+  bool quiet = false;
+};
+
+std::chrono::seconds wait_bound(std::uint64_t secs) {
+  // Beyond this the deadline saturates: the wait has no limit.
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(secs, 1'000'000'000'000ULL)));
+}
+
+// The first acknowledgement of `sub`; false when the receiver failed (closed or behind).
+asio::awaitable<std::expected<ondrel::MacroAck, bool>> first_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
+                                                                       std::uint8_t sub) {
+  for (;;) {
+    auto frame = co_await rx.recv();
+    if (!frame) co_return std::unexpected(false);
+    auto ack = ondrel::decode_macro_ack(*frame);
+    if (ack && ack->subcmd == sub) co_return std::move(*ack);
+  }
+}
+
+// One request as one run of the peripheral; the acknowledgement whatever its status.
+asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request(const Site& site, std::uint8_t sub,
+                                                                                 std::span<const std::uint8_t> params) {
+  auto frame = ondrel::encode_macro_request(sub, params);
+  if (!frame) co_return std::unexpected(frame.error().message());
+  zv::ble_daemon::state::DaemonOptions target;
+  target.local_name = std::string(default_local_name);
+  target.device_id = site.link.device_id;
+  target.session_key = site.link.session_key;
+  auto cfg = zv::ble_daemon::supervisor::resolve_peripheral_config(target);
+  if (!cfg) co_return std::unexpected(cfg.error());
+  if (!site.gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
+  auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);
+  if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
+  pw::PeripheralHandle handle = std::move(*started);
+  const std::uint64_t wait = site.link.wait;
+  if (!site.quiet)
+    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
+                          zv::ble::ble::peripheral::advertised_uuid(*cfg).to_string(), wait));
+  bool live = false;
+  {
+    auto first = handle.subscribe_info_rx();
+    auto recv_first = [&first]() -> asio::awaitable<std::expected<core::Bytes, bool>> {
+      auto f = co_await first.recv();
+      if (!f) co_return std::unexpected(false);
+      co_return std::move(*f);
+    };
+    auto got = co_await core::with_timeout(recv_first(), wait_bound(wait), false);
+    live = got.has_value();
+  }
+  if (!site.quiet) {
+    if (live)
+      out::print_dim_str("Ondrel link live.");
+    else
+      out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", wait));
+  }
+  // Subscribed before the send, so an acknowledgement that comes at once is not missed.
+  auto rx = handle.subscribe_info_rx();
+  const std::size_t frame_len = frame->size();
+  auto sent = co_await pw::notify_info_tx(handle, std::move(*frame));
+  if (!sent) co_return std::unexpected(sent.error().message());
+  if (!site.quiet)
+    out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub, frame_len,
+                                   ack_timeout.count()));
+  auto ack = co_await core::with_timeout(first_macro_ack(rx, sub), ack_timeout, true);
+  asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
+  co_await pause.async_wait(asio::use_awaitable);
+  auto stopped = co_await pw::stop_peripheral(std::move(handle));
+  if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
+  if (ack) co_return std::move(*ack);
+  if (ack.error())
+    co_return std::unexpected(
+        fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", sub, ack_timeout.count()));
+  co_return std::unexpected(std::string("INFO_RX channel closed before macro ACK"));
+}
+
+const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
+                          .bad_chunk = "bad Ondrel macro chunk ",
+                          .blob_decode = "decode Ondrel macro v1: ",
+                          .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
+
+// Every request as one run of the peripheral.
+mt::Exchange ble_exchange(const Site& site) {
+  return [&site](std::uint8_t sub,
+                 std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+    auto ack = co_await send_macro_request(site, sub, params);
+    if (!ack) co_return std::unexpected(mt::Failure{std::move(ack.error()), std::nullopt});
+    co_return mt::Reply{ack->status, std::move(ack->payload)};
+  };
+}
+
+class BleLink final : public mc::MacroLink {
+ public:
+  explicit BleLink(Site site) : site_(std::move(site)) {}
+  asio::awaitable<std::expected<Config, mc::LinkError>> read() override {
+    const auto exchange = ble_exchange(site_);
+    auto config = co_await mt::read_config(exchange, ble_texts);
+    if (!config) co_return std::unexpected(mc::LinkError{std::move(config.error().text), {}});
+    co_return std::move(*config);
+  }
+  asio::awaitable<std::expected<void, mc::LinkError>> write(const Config& config) override {
+    const auto exchange = ble_exchange(site_);
+    auto done = co_await mt::write_config(exchange, config, ble_texts);
+    if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
+    co_return std::expected<void, mc::LinkError>{};
+  }
+  asio::awaitable<std::expected<void, mc::LinkError>> reset() override {
+    auto ack = co_await send_macro_request(site_, mt::reset, no_params);
+    if (!ack) co_return std::unexpected(mc::LinkError{std::move(ack.error()), {}});
+    if (ack->status != 0) co_return std::unexpected(mc::LinkError{mt::status_text(mt::reset, ack->status), {}});
+    co_return std::expected<void, mc::LinkError>{};
+  }
+  std::string adapter_key() const override { return "ble:" + site_.link.device_id.value_or("default"); }
+
+ private:
+  Site site_;
+};
+
+void print_result(nlohmann::json o) {
+  o["ok"] = true;
+  out::print_json_line(o);
+}
+
+nlohmann::json action(std::string_view name) {
+  nlohmann::json o = nlohmann::json::object();
+  o["action"] = name;
+  return o;
+}
+
+asio::awaitable<Result> print_read(BleLink& link, bool json) {
+  auto config = co_await link.read();
+  if (!config) co_return std::unexpected(config.error().text);
+  mc::print_macro_config(json, *config);
+  co_return Result{};
+}
+
+std::string write_failure_text(const mc::WriteFailure& f) {
+  if (f.step == mc::WriteFailure::Step::merge) return "merge Ondrel macro config: " + f.text;
+  if (f.step == mc::WriteFailure::Step::read || f.step == mc::WriteFailure::Step::write) return f.link.text;
+  return f.text;
+}
+
+// Writes, then reads back or prints the success.
+asio::awaitable<Result> write_then(BleLink& link, const Config& config, mc::WriteMode mode,
+                                   std::optional<std::string> name, bool readback, bool json, nlohmann::json result,
+                                   std::string success) {
+  auto done = co_await mc::write_flow(link, config, mode, name);
+  if (!done) co_return std::unexpected(write_failure_text(done.error()));
+  if (readback) co_return co_await print_read(link, json);
+  if (json)
+    print_result(std::move(result));
+  else
+    out::success(success);
+  co_return Result{};
+}
+
+std::expected<Config, std::string> load_file(const std::string& file) {
+  auto loaded = mc::load_macro_config_file(file);
+  if (!loaded) return std::unexpected(mc::read_failure_text(file, loaded.error()));
+  return std::move(*loaded);
+}
+
+asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, bool json) {
+  auto built = mc::apply_macro_set(mc::macro_spec_of(a));
+  if (!built) {
+    // The option's own line (an {"error"} object in JSON); the command fails without a second line.
+    mc::print_macro_error(built.error(), json);
+    co_return std::unexpected(already_printed);
+  }
+  if (a.dry_run) {
+    mc::print_macro_config(true, *built);
+    co_return Result{};
+  }
+  co_return co_await write_then(link, *built, mc::WriteMode::merge, a.name, a.readback, json, action("macro_set"),
+                                fmt::format("Ondrel macro '{}' written via BLE.", a.name));
+}
+
+asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, bool json) {
+  auto loaded = load_file(a.file);
+  if (!loaded) co_return std::unexpected(loaded.error());
+  auto config = mc::finalize_and_validate(std::move(*loaded));
+  if (!config) co_return std::unexpected("invalid Ondrel macro for v0.12 firmware: " + config.error());
+  if (a.dry_run) {
+    mc::print_macro_config(true, *config);
+    co_return Result{};
+  }
+  auto result = action("macro_import");
+  result["merge"] = a.merge;
+  co_return co_await write_then(
+      link, *config, a.merge ? mc::WriteMode::merge : mc::WriteMode::replace, std::nullopt, a.readback, json,
+      std::move(result), a.merge ? "Ondrel macro config merged via BLE." : "Ondrel macro config imported via BLE.");
+}
+
+asio::awaitable<Result> run_reset(BleLink& link, const MacroResetArgs& a, bool json) {
+  auto done = co_await mc::reset_flow(link);
+  if (!done) co_return std::unexpected(done.error().text);
+  if (a.readback) co_return co_await print_read(link, json);
+  if (json)
+    print_result(action("macro_reset"));
+  else
+    out::success("Ondrel macro config reset via BLE.");
+  co_return Result{};
+}
+
+asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, bool json) {
+  auto config = co_await link.read();
+  if (!config) co_return std::unexpected(config.error().text);
+  auto written = mc::write_macro_config_json(a.file, *config);
+  if (!written) co_return std::unexpected(fmt::format("Failed to write '{}': {}", a.file, written.error()));
+  if (json) {
+    auto o = action("macro_export");
+    o["file"] = a.file;
+    print_result(std::move(o));
+  } else {
+    out::success(fmt::format("Ondrel macro config exported to '{}'.", a.file));
+  }
+  co_return Result{};
+}
+
+asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, bool json) {
+  auto loaded = load_file(a.file);
+  if (!loaded) co_return std::unexpected(loaded.error());
+  Config file = std::move(*loaded);
+  file.finalize();
+  auto device = co_await link.read();
+  if (!device) co_return std::unexpected(device.error().text);
+  const bool same = device->to_bytes() == file.to_bytes();
+  if (json) {
+    auto o = action("macro_diff");
+    o["device_crc32"] = device->crc32;
+    o["device_triggers"] = device->triggers.size();
+    o["file_crc32"] = file.crc32;
+    o["file_triggers"] = file.triggers.size();
+    o["same"] = same;
+    print_result(std::move(o));
+  } else if (same) {
+    out::success("Device macro config matches file over BLE.");
+  } else {
+    out::warn(fmt::format(
+        "Device macro config differs over BLE: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
+        device->crc32, device->triggers.size(), file.crc32, file.triggers.size()));
+  }
+  co_return Result{};
+}
+
+Result run_validate(const MacroValidateArgs& a, bool json) {
+  auto loaded = load_file(a.file);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto valid = mc::finalize_and_validate(std::move(*loaded));
+  if (!valid) return std::unexpected("invalid Ondrel macro JSON: " + valid.error());
+  if (json)
+    print_result(action("macro_validate"));
+  else
+    out::success("Ondrel macro JSON is valid.");
+  return {};
+}
+
+MacroCommonArgs link_of(const auto& a) {
+  if constexpr (requires { a.session_key; })
+    return MacroCommonArgs{a.device_id, a.session_key, a.wait};
+  else
+    return MacroCommonArgs{};
+}
+
+asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> backend, const BleMacroCommand& command,
+                                 bool json) {
+  if (auto* c = std::get_if<MacroValidate>(&command)) co_return run_validate(c->args, json);
+  Site site;
+  site.gatt = backend ? backend->gatt_server() : nullptr;
+  site.executor = co_await asio::this_coro::executor;
+  site.quiet = json;
+  site.link = std::visit([](const auto& c) { return link_of(c.args); }, command);
+  BleLink link(std::move(site));
+  if (std::holds_alternative<MacroGet>(command)) co_return co_await print_read(link, json);
+  if (std::holds_alternative<MacroList>(command)) {
+    auto config = co_await link.read();
+    if (!config) co_return std::unexpected(config.error().text);
+    if (json)
+      out::write_line_stdout(mc::triggers_json(*config));
+    else
+      mc::print_macro_table(*config);
+    co_return Result{};
+  }
+  if (auto* c = std::get_if<MacroSet>(&command)) co_return co_await run_set(link, c->args, json);
+  if (auto* c = std::get_if<MacroReset>(&command)) co_return co_await run_reset(link, c->args, json);
+  if (auto* c = std::get_if<MacroExport>(&command)) co_return co_await run_export(link, c->args, json);
+  if (auto* c = std::get_if<MacroImport>(&command)) co_return co_await run_import(link, c->args, json);
+  if (auto* c = std::get_if<MacroApply>(&command)) co_return co_await run_import(link, c->args, json);
+  co_return co_await run_diff(link, std::get<MacroDiff>(command).args, json);
+}
+
+}  // namespace
+
+asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command, bool json) {
+  auto done = co_await dispatch(std::move(backend), command, json);
+  if (done) co_return 0;
+  if (done.error() != already_printed) out::write_line_stderr("Error: " + done.error());
+  co_return 1;
+}
+
+}  // namespace zv::cli::commands::ble::macro_cmd

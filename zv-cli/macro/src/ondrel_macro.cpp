@@ -1,0 +1,329 @@
+#include <zv/cli/macro/ondrel_macro.hpp>
+
+#include <chrono>
+#include <functional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/usb_control.hpp>
+#include <zv/device_ondrel/usb_macro.hpp>
+#include <zv/platform/usb.hpp>
+
+namespace zv::cli::commands::ondrel::macro_cmd {
+namespace {
+
+namespace out = zv::cli::output;
+namespace uc = zv::device_ondrel::usb_control;
+using namespace std::chrono_literals;
+
+constexpr auto request_limit = 20s;
+constexpr auto firmware_limit = 3s;
+
+class UsbLink final : public MacroLink {
+ public:
+  UsbLink(uc::UsbControlClient& client, std::string key) : client_(client), key_(std::move(key)) {}
+  asio::awaitable<std::expected<Config, LinkError>> read() override {
+    auto config = co_await uc::read_macro_config(client_, request_limit);
+    if (!config) co_return std::unexpected(LinkError{config.error().message(), config.error()});
+    co_return std::move(*config);
+  }
+  asio::awaitable<std::expected<void, LinkError>> write(const Config& config) override {
+    auto done = co_await uc::write_macro_config(client_, request_limit, config);
+    if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
+    co_return std::expected<void, LinkError>{};
+  }
+  asio::awaitable<std::expected<void, LinkError>> reset() override {
+    std::vector<std::uint8_t> request{zv::device_ondrel::macro_transfer::reset};
+    auto done = co_await uc::check_macro_response_kind(client_, request_limit, std::move(request));
+    if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
+    co_return std::expected<void, LinkError>{};
+  }
+  std::string adapter_key() const override { return key_; }
+
+ private:
+  uc::UsbControlClient& client_;
+  std::string key_;
+};
+
+int report(std::string_view action, const LinkError& e, bool json) {
+  if (e.device) return report_device_failure(action, *e.device, json);
+  print_macro_error(e.text, json);
+  return 2;
+}
+
+void print_result(const nlohmann::json& object) { out::print_json_value(object); }
+
+nlohmann::json action_ok(std::string_view action) {
+  nlohmann::json o = nlohmann::json::object();
+  o["action"] = action;
+  o["result"] = "ok";
+  return o;
+}
+
+struct Opened {
+  std::shared_ptr<usb::ondrel_usb_channel::OndrelUsbChannel> channel;
+  std::shared_ptr<uc::UsbControlClient> client;
+  std::string key;
+};
+
+// Picks and opens the adapter and checks its firmware; the status after the printed failure.
+asio::awaitable<std::expected<Opened, int>> open_macro_client(const std::optional<std::string>& id) {
+  auto entry = co_await find_usb_device(id);
+  if (!entry) {
+    print_red_line(entry.error());
+    co_return std::unexpected(1);
+  }
+  auto host = platform::usb::default_usb_backend();
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(*host, *entry);
+  if (!ch) {
+    print_red_line("Failed to open USB control channel: " + ch.error().message());
+    co_return std::unexpected(4);
+  }
+  Opened opened{*ch, std::make_shared<uc::UsbControlClient>(*ch),
+                "usb:" + entry->serial_number.value_or(entry->bus_id)};
+  // A status query that fails lets the command go on: the adapter did not say it is too old.
+  auto status = co_await uc::transact(*opened.client, firmware_limit);
+  if (status && !firmware_supports_macros(status->firmware_version)) {
+    print_red_line(
+        fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).", status->firmware_version));
+    out::print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
+    co_await opened.channel->close();
+    co_return std::unexpected(1);
+  }
+  co_return opened;
+}
+
+using Body = std::function<asio::awaitable<int>(UsbLink&)>;
+
+// The channel is closed on every path after a successful opening.
+asio::awaitable<int> with_adapter(const std::optional<std::string>& id, const Body& body) {
+  auto opened = co_await open_macro_client(id);
+  if (!opened) co_return opened.error();
+  UsbLink link(*opened->client, opened->key);
+  const int status = co_await body(link);
+  co_await opened->channel->close();
+  co_return status;
+}
+
+asio::awaitable<int> readback(UsbLink& link, bool json) {
+  auto config = co_await link.read();
+  if (!config) co_return report("macro readback", config.error(), json);
+  print_macro_config(json, *config);
+  co_return 0;
+}
+
+std::string trigger_json(const Trigger& t) {
+  Config one;
+  one.triggers.push_back(t);
+  return nlohmann::ordered_json::parse(triggers_json(one))[0].dump(2);
+}
+
+asio::awaitable<int> run_read(const std::optional<std::string>& id, bool json, std::string_view action,
+                              const std::function<int(const Config&)>& show) {
+  Body body = [&](UsbLink& link) -> asio::awaitable<int> {
+    auto config = co_await link.read();
+    if (!config) co_return report(action, config.error(), json);
+    co_return show(*config);
+  };
+  co_return co_await with_adapter(id, body);
+}
+
+asio::awaitable<int> run_show(const macros::MacroShowArgs& a, bool json) {
+  std::function<int(const Config&)> show = [&](const Config& config) {
+    const Trigger* t = find_macro(config, a.name);
+    if (!t) {
+      print_red_line("Ondrel macro not found: " + a.name);
+      return 1;
+    }
+    if (json) {
+      out::write_line_stdout(trigger_json(*t));
+      return 0;
+    }
+    out::print_cyan(fmt::format("macro_id={}", t->macro_id));
+    out::print_dim("  trigger: " + format_trigger(*t));
+    out::print_dim(
+        fmt::format("  frames : {}..{}", t->first_frame, static_cast<std::uint16_t>(t->first_frame + t->frame_count)));
+    return 0;
+  };
+  co_return co_await run_read(a.device_id, json, "macro show", show);
+}
+
+asio::awaitable<int> run_export(const macros::MacroFileDeviceArgs& a, bool json) {
+  std::function<int(const Config&)> save = [&](const Config& config) {
+    auto written = write_macro_config_json(a.file, config);
+    if (!written) {
+      print_red_line(fmt::format("Failed to write '{}': {}", a.file, written.error()));
+      return 3;
+    }
+    if (json) {
+      nlohmann::json o = nlohmann::json::object();
+      o["file"] = a.file;
+      o["result"] = "ok";
+      print_result(o);
+    } else {
+      out::print_green(fmt::format("Ondrel macro config exported to '{}'.", a.file));
+    }
+    return 0;
+  };
+  co_return co_await run_read(a.device_id, json, "macro export", save);
+}
+
+asio::awaitable<int> run_diff(const macros::MacroFileDeviceArgs& a, bool json) {
+  auto loaded = load_macro_config_file(a.file);
+  if (!loaded) {
+    print_red_line(read_failure_text(a.file, loaded.error()));
+    co_return 2;
+  }
+  Config file = std::move(*loaded);
+  file.finalize();
+  std::function<int(const Config&)> compare = [&](const Config& device) {
+    const bool same = device.to_bytes() == file.to_bytes();
+    if (json) {
+      nlohmann::json o = nlohmann::json::object();
+      o["device_crc32"] = device.crc32;
+      o["device_triggers"] = device.triggers.size();
+      o["file_crc32"] = file.crc32;
+      o["file_triggers"] = file.triggers.size();
+      o["same"] = same;
+      print_result(o);
+    } else if (same) {
+      out::print_green("Ondrel macro config matches file.");
+    } else {
+      out::print_yellow("Ondrel macro config differs from file.");
+      out::print_dim(fmt::format("  file  : triggers={} frames={} crc32=0x{:08x}", file.triggers.size(),
+                                 file.frames.size(), file.crc32));
+      out::print_dim(fmt::format("  device: triggers={} frames={} crc32=0x{:08x}", device.triggers.size(),
+                                 device.frames.size(), device.crc32));
+    }
+    return 0;
+  };
+  co_return co_await run_read(a.device_id, json, "macro diff", compare);
+}
+
+asio::awaitable<int> run_reset(const macros::MacroResetArgs& a, bool json) {
+  Body body = [&](UsbLink& link) -> asio::awaitable<int> {
+    auto done = co_await reset_flow(link);
+    if (!done) co_return report("macro reset", done.error(), json);
+    if (a.readback) co_return co_await readback(link, json);
+    if (json)
+      print_result(action_ok("macro_reset"));
+    else
+      out::print_green("Ondrel macro config reset to empty defaults.");
+    co_return 0;
+  };
+  co_return co_await with_adapter(a.device_id, body);
+}
+
+// The failures of a write flow, as the USB commands print them; `write_action` names the write.
+int report_write_failure(const WriteFailure& f, std::string_view write_action, bool json) {
+  using Step = WriteFailure::Step;
+  if (f.step == Step::read) return report("macro merge read", f.link, json);
+  if (f.step == Step::write) return report(write_action, f.link, json);
+  print_macro_error(f.text, json);
+  return 2;
+}
+
+asio::awaitable<int> write_and_finish(const std::optional<std::string>& id, const Config& config, WriteMode mode,
+                                      std::optional<std::string> name, bool readback_flag, bool json,
+                                      std::string_view write_action, const std::function<void()>& success) {
+  Body body = [&](UsbLink& link) -> asio::awaitable<int> {
+    auto done = co_await write_flow(link, config, mode, name);
+    if (!done) co_return report_write_failure(done.error(), write_action, json);
+    if (readback_flag) co_return co_await readback(link, json);
+    success();
+    co_return 0;
+  };
+  co_return co_await with_adapter(id, body);
+}
+
+asio::awaitable<int> run_set(const macros::MacroSetArgs& a, bool json) {
+  auto built = apply_macro_set(macro_spec_of(a));
+  if (!built) {
+    print_macro_error(built.error(), json);
+    co_return 2;
+  }
+  if (a.dry_run) {
+    print_macro_config(true, *built);
+    co_return 0;
+  }
+  std::function<void()> success = [&] {
+    if (json)
+      print_result(action_ok("macro_set"));
+    else
+      out::print_green(fmt::format("Ondrel macro '{}' written.", a.name));
+  };
+  co_return co_await write_and_finish(a.device_id, *built, WriteMode::merge, a.name, a.readback, json, "macro set",
+                                      success);
+}
+
+asio::awaitable<int> import_macro_config(const macros::MacroImportArgs& a, bool json) {
+  auto loaded = load_macro_config_file(a.file);
+  if (!loaded) {
+    print_red_line(read_failure_text(a.file, loaded.error()));
+    co_return 2;
+  }
+  auto config = finalize_and_validate(std::move(*loaded));
+  if (!config) {
+    print_macro_error(config.error(), json);
+    co_return 2;
+  }
+  if (a.dry_run) {
+    print_macro_config(true, *config);
+    co_return 0;
+  }
+  const auto mode = a.merge ? WriteMode::merge : WriteMode::replace_check;
+  std::function<void()> success = [&] {
+    if (json) {
+      auto o = action_ok("macro_import");
+      o["merge"] = a.merge;
+      print_result(o);
+    } else {
+      out::print_green(a.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
+    }
+  };
+  co_return co_await write_and_finish(a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import",
+                                      success);
+}
+
+}  // namespace
+
+asio::awaitable<int> run(OndrelMacroCommand command) {
+  const bool mode = out::json_mode();
+  if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, c->args.json);
+  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Import>(&command))
+    co_return co_await import_macro_config(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Apply>(&command))
+    co_return co_await import_macro_config(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Get>(&command)) {
+    const bool json = c->args.json || mode;
+    std::function<int(const Config&)> show = [json](const Config& config) {
+      print_macro_config(json, config);
+      return 0;
+    };
+    co_return co_await run_read(c->args.device_id, json, "macro get", show);
+  }
+  if (auto* c = std::get_if<macros::List>(&command)) {
+    const bool json = c->args.json || mode;
+    std::function<int(const Config&)> show = [json](const Config& config) {
+      if (json)
+        out::write_line_stdout(triggers_json(config));
+      else
+        print_macro_table(config);
+      return 0;
+    };
+    co_return co_await run_read(c->args.device_id, json, "macro list", show);
+  }
+  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Export>(&command)) co_return co_await run_export(c->args, c->args.json || mode);
+  auto& d = std::get<macros::Diff>(command);
+  co_return co_await run_diff(d.args, d.args.json || mode);
+}
+
+}  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -1,0 +1,60 @@
+#pragma once
+// The adapter's macro configuration moved by any carrier of the macro requests (INFO frames over
+// BLE, MacroControl frames over USB): the info step, the blob read in chunks of at most 96 bytes
+// (or the adapter's smaller max_chunk) and decoded, or a finalized and validated copy written
+// as begin, 96-byte chunks and commit. The carrier performs one request at a time; its texts
+// word the faults. Nothing is retried: the first failure ends the transfer.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/ondrel_macro.hpp>
+
+namespace zv::device_ondrel::macro_transfer {
+
+inline constexpr std::uint8_t info = 0x20;
+inline constexpr std::uint8_t read_chunk = 0x21;
+inline constexpr std::uint8_t write_begin = 0x22;
+inline constexpr std::uint8_t write_chunk = 0x23;
+inline constexpr std::uint8_t commit = 0x24;
+inline constexpr std::uint8_t reset = 0x25;
+inline constexpr std::size_t chunk_limit = 96;
+
+// The adapter's answer to one request; a status other than 0 is its refusal.
+struct Reply {
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> payload;
+};
+// A failed transfer: its text, and the carrier's device error when the carrier has one.
+struct Failure {
+  std::string text;
+  std::optional<OndrelDeviceError> device;
+};
+using Exchange =
+    std::function<asio::awaitable<std::expected<Reply, Failure>>(std::uint8_t sub, std::vector<std::uint8_t> params)>;
+
+// How a carrier words the faults; each text is followed by the detail.
+struct Texts {
+  std::string info_decode;     // the codec's text of a refused info record
+  std::string bad_chunk;       // "offset={} len={}" of a chunk that does not fit
+  std::string blob_decode;     // the codec's text of a refused blob
+  std::string invalid_config;  // the codec's text of a configuration refused before sending
+};
+
+// "{what} failed (status=0x05)" for a refusal of the adapter.
+std::string status_text(std::uint8_t sub, std::uint8_t status);
+
+asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(
+    const Exchange& exchange, const Texts& texts);
+// The caller's configuration is not changed. The payload of the commit's answer.
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
+    const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts);
+
+}  // namespace zv::device_ondrel::macro_transfer

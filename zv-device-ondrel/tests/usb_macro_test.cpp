@@ -1,0 +1,181 @@
+// The macro configuration over MacroControl requests, against the virtual USB adapter's store.
+#include <gtest/gtest.h>
+
+#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/usb_macro.hpp>
+#include <zv/protocol/ondrel_macro_action.hpp>
+#include <zv/testkit/usb_adapter_rig.hpp>
+
+namespace {
+
+namespace uc = zv::device_ondrel::usb_control;
+namespace ou = zv::protocol::ondrel_usb;
+namespace om = zv::protocol::ondrel_macro;
+using zv::testkit::UsbAdapterRig;
+using K = ou::UsbMessageKind;
+using namespace std::chrono_literals;
+
+// The sub-command and offset of every MacroControl request the adapter received.
+std::vector<std::pair<int, int>> macro_steps(const UsbAdapterRig& rig) {
+  std::vector<std::pair<int, int>> steps;
+  for (const auto& f : rig.adapter->requests()) {
+    if (f.kind != K::MacroControl || f.payload.empty()) continue;
+    const int offset = f.payload.size() >= 3 && (f.payload[0] == 0x21 || f.payload[0] == 0x23)
+                           ? f.payload[1] | (f.payload[2] << 8)
+                           : -1;
+    steps.emplace_back(f.payload[0], offset);
+  }
+  return steps;
+}
+
+om::OndrelMacroV1Config two_frame_macro() {
+  om::MacroSpec spec;
+  spec.name = "jump";
+  spec.trigger = "mod.ctrl";
+  spec.taps = {"key.space"};
+  return *om::build_macro_config(spec);
+}
+
+TEST(UsbMacroTransfer, WritesInPiecesOf96AndReadsInTheAdaptersChunks) {
+  UsbAdapterRig rig;
+  auto config = two_frame_macro();
+  config.crc32 = 1;  // stale: the write finalizes a copy
+  std::optional<om::OndrelMacroV1Config> back;
+  K committed{};
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto w = co_await uc::write_macro_config(client, 1s, config);
+    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
+    if (w) committed = *w;
+    auto r = co_await uc::read_macro_config(client, 1s);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    if (r) back = *r;
+  });
+  EXPECT_EQ(committed, K::MacroControl);
+  EXPECT_EQ(config.crc32, 1u) << "the caller's configuration is left as it was";
+  auto expected = config;
+  expected.finalize();
+  EXPECT_EQ(back, expected);
+  // 448 bytes: begin, four chunks of 96 and one of 64, commit; then info and 7 reads of 64.
+  const std::vector<std::pair<int, int>> steps{{0x22, -1},  {0x23, 0},   {0x23, 96},  {0x23, 192}, {0x23, 288},
+                                               {0x23, 384}, {0x24, -1},  {0x20, -1},  {0x21, 0},   {0x21, 64},
+                                               {0x21, 128}, {0x21, 192}, {0x21, 256}, {0x21, 320}, {0x21, 384}};
+  EXPECT_EQ(macro_steps(rig), steps);
+}
+
+TEST(UsbMacroTransfer, FailuresSendNothingMore) {
+  struct Case {
+    const char* why;
+    std::function<void(UsbAdapterRig&)> setup;
+    bool write;
+    std::string text;
+    std::size_t requests;
+  };
+  auto too_many = two_frame_macro();
+  for (int i = 0; i < 24; ++i) too_many.triggers.push_back(too_many.triggers[0]);
+  const Case cases[] = {
+      {"a refused begin: no chunk, no commit",
+       [](UsbAdapterRig& r) {
+         r.adapter->faults().nack[K::MacroControl] = {ou::NackCode::Busy, "flash busy"};
+       },
+       true, "device rejected request: Busy - flash busy", 1},
+      {"a silent adapter", [](UsbAdapterRig& r) { r.adapter->faults().silent.insert(K::MacroControl); }, false,
+       "response timeout after 100ms", 1},
+      {"a refused info", [](UsbAdapterRig& r) { r.adapter->macros().fail_info(1); }, false,
+       "device rejected request: InvalidState - macro status 5", 1},
+      {"25 triggers are refused before anything is sent", [](UsbAdapterRig&) {}, true,
+       "info parse error: invalid Ondrel macro config: ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbAdapterRig rig;
+    c.setup(rig);
+    std::string got;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+      if (c.write) {
+        const auto config = c.requests ? two_frame_macro() : too_many;
+        auto w = co_await uc::write_macro_config(client, 100ms, config);
+        got = w ? "ok" : w.error().message();
+      } else {
+        auto r = co_await uc::read_macro_config(client, 100ms);
+        got = r ? "ok" : r.error().message();
+      }
+    });
+    EXPECT_TRUE(got.starts_with(c.text)) << got;
+    EXPECT_EQ(macro_steps(rig).size(), c.requests);
+  }
+}
+
+namespace mt = zv::device_ondrel::macro_transfer;
+
+// The transfer over the adapter's macro store with one fault applied to its replies, worded as
+// the BLE commands word them.
+TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
+  const mt::Texts texts{.info_decode = "decode Ondrel macro info: ",
+                        .bad_chunk = "bad Ondrel macro chunk ",
+                        .blob_decode = "decode Ondrel macro v1: ",
+                        .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
+  struct Case {
+    const char* why;
+    std::function<void(std::uint8_t sub, mt::Reply&)> fault;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a refused info",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.status = 5;
+       },
+       "Ondrel macro info failed (status=0x05)"},
+      {"max_chunk 0",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.payload[20] = 0;
+       },
+       "invalid Ondrel macro info: total_len=416 max_chunk=0"},
+      {"an info record of 400 bytes",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::info) r.payload[6] = 0x90, r.payload[7] = 1;
+       },
+       "decode Ondrel macro info: "},
+      {"a chunk of 2 bytes",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk) r.payload.resize(2);
+       },
+       "short Ondrel macro chunk"},
+      {"another offset echoed",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk && r.payload[0] == 64) r.payload[0] = 65;
+       },
+       "bad Ondrel macro chunk offset=65 len=64"},
+      {"a refused chunk",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk) r.status = 2;
+       },
+       "Ondrel macro read chunk failed (status=0x02)"},
+      {"a corrupted blob",
+       [](std::uint8_t sub, mt::Reply& r) {
+         if (sub == mt::read_chunk && r.payload[0] == 0) r.payload[3] = 'X';
+       },
+       "decode Ondrel macro v1: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualMacroServer store;
+    mt::Exchange exchange =
+        [&](std::uint8_t sub,
+            std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+      auto a = store.handle(sub, zv::core::Bytes(params.begin(), params.end()));
+      mt::Reply reply{a.status, std::vector<std::uint8_t>(a.payload.begin(), a.payload.end())};
+      c.fault(sub, reply);
+      co_return reply;
+    };
+    std::string got;
+    asio::io_context io;
+    auto read = [&]() -> asio::awaitable<void> {
+      auto r = co_await mt::read_config(exchange, texts);
+      got = r ? "ok" : r.error().text;
+    };
+    zv::core::run_to_end(io, read());
+    EXPECT_TRUE(got.starts_with(c.text)) << got;
+  }
+}
+
+}  // namespace
