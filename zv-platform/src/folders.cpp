@@ -69,6 +69,13 @@ FolderResult<fs::path> cache_dir() {
   return *home / ".cache";
 }
 
+FolderResult<fs::path> data_dir() {
+  if (const char* v = xdg_var("XDG_DATA_HOME")) return fs::path(v);
+  auto home = home_dir();
+  if (!home) return std::unexpected(home.error());
+  return *home / ".local" / "share";
+}
+
 std::string display(const fs::path& p) { return zv::core::from_utf8_lossy(p.native()); }
 
 std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
