@@ -1,7 +1,8 @@
 // The virtual adapter as a process: serves the in-process Bluetooth fake, with the adapter in
 // it, on a Unix socket for programs started with ZENTRAVOKE_BLE_BACKEND=virtual:<socket path>.
 //
-//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]
+//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce]
+//                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -9,7 +10,10 @@
 // INFO frame ("info <hex>") it receives. "dfu" plays it in firmware-update mode (the SMP
 // server); "joycon" plays a Joy-Con 2 ("Joy-Con (L)") and a third-party clone ("Joy-Con 2 (R)")
 // instead, and the adapter's side of the Joy-Con 2 simulator. It prints "ready" once the socket
-// accepts clients and runs until SIGINT or SIGTERM.
+// accepts clients and runs until SIGINT or SIGTERM. In "normal" mode the adapter's Joy-Con 2 side
+// keeps its state across host runs; --announce makes it write one INFO frame as soon as it has
+// subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
+// sub-commands, and store legacy mapping writes with one byte changed.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -35,7 +39,9 @@ namespace {
 // when the host stops.
 class HostWatch {
  public:
-  HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt) : timer_(io), gatt_(std::move(gatt)) {}
+  HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt,
+            std::shared_ptr<zv::testkit::VirtualJc2Server> jc2, bool announce)
+      : timer_(io), gatt_(std::move(gatt)), jc2_(std::move(jc2)), announce_(announce) {}
   void start() {
     timer_.expires_after(std::chrono::milliseconds(20));
     timer_.async_wait([this](std::error_code ec) {
@@ -51,7 +57,9 @@ class HostWatch {
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
     if (published && !host_) {
-      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm);
+      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm,
+                                                                jc2_);
+      host_->announce_on_connect(announce_);
       host_->connect();
       seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
@@ -69,12 +77,16 @@ class HostWatch {
   asio::steady_timer timer_;
   std::shared_ptr<zv::testkit::FakeGattServer> gatt_;
   std::shared_ptr<zv::testkit::VirtualAdapterHost> host_;
+  std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
+  bool announce_ = false;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon]\n", stderr);
+  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce] "
+             "[--jc2-refuse <sub>] [--jc2-silent <sub>] [--jc2-alter-writes]\n",
+             stderr);
   return 2;
 }
 
@@ -83,9 +95,15 @@ int usage() {
 int main(int argc, char** argv) {
   std::string path;
   std::string mode = "normal";
+  bool announce = false;
+  zv::testkit::VirtualJc2Config jc2;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--mode" && i + 1 < argc) mode = argv[++i];
+    else if (a == "--announce") announce = true;
+    else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
+    else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
+      (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
@@ -104,7 +122,8 @@ int main(int argc, char** argv) {
       ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
-    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()));
+    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()),
+                   std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
