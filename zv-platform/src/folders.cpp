@@ -1,3 +1,4 @@
+#include <zv/platform/data_folder.hpp>
 #include <zv/platform/folders.hpp>
 
 #include <pwd.h>

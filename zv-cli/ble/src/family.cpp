@@ -13,6 +13,7 @@
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
 #include <zv/cli/ble/peripheral.hpp>
+#include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/grammar/ble.hpp>
 
 namespace zv::cli::commands::ble {
@@ -102,6 +103,10 @@ asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, app:
   if (auto* d = std::get_if<BleDaemonCommand>(&args->command)) {
     BleDaemonCommand command = std::move(*d);
     co_return co_await daemon::run(std::move(command), ctx);
+  }
+  if (auto* j = std::get_if<jc2::Jc2Command>(&args->command)) {
+    jc2::Jc2Command command = std::move(*j);
+    co_return co_await jc2::run(std::move(command), ctx);
   }
   auto result = co_await dispatch(std::move(args->command), ctx);
   if (std::holds_alternative<NotHere>(result)) co_return ctx.not_available();

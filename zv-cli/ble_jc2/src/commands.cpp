@@ -22,10 +22,6 @@ using Sub = pj::Jc2SubCommand;
 
 namespace {
 
-template <class A>
-Jc2CommonArgs common_of(const A& a) {
-  return Jc2CommonArgs{a.device_id, a.session_key, a.wait};
-}
 std::uint8_t byte(Sub s) { return static_cast<std::uint8_t>(s); }
 
 // A link request whose result is printed as an action line; a refusal ends non-zero.

@@ -12,6 +12,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
 #include <zv/platform/files.hpp>
+#include <zv/platform/data_folder.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 

@@ -17,10 +17,6 @@ using Sub = pj::Jc2SubCommand;
 
 namespace {
 
-template <class A>
-Jc2CommonArgs common_of(const A& a) {
-  return Jc2CommonArgs{a.device_id, a.session_key, a.wait};
-}
 
 // Sends a SET record and decodes the echo the adapter answers with.
 template <class Record>
@@ -196,36 +192,39 @@ asio::awaitable<CmdOutcome> run_imu_channel(const PeripheralSite& site, const Jc
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_imu_aim(const PeripheralSite& site, const Jc2ImuAimCommand& command, bool json) {
+namespace {
+// get, set or off of a group whose set and off send the queried record back.
+template <class SetArgs, class Command, class Record, class Print, class Set>
+asio::awaitable<CmdOutcome> run_settings_group(const PeripheralSite& site, const Command& command, bool json,
+                                               asio::awaitable<Jc2Result<Record>> (*query)(const PeripheralSite&,
+                                                                                           const Jc2CommonArgs&, bool),
+                                               Print print, Set set_or_off) {
   if (auto* get = std::get_if<ImuGet>(&command)) {
-    auto r = co_await query_imu_aim_config(site, get->args, json);
+    auto r = co_await query(site, get->args, json);
     if (!r) co_return std::unexpected(r.error());
-    print_imu_aim_settings(json, *r);
+    print(json, *r);
     co_return CmdOutcome{};
   }
-  std::optional<Jc2ImuAimSetArgs> set;
+  std::optional<SetArgs> set;
   Jc2CommonArgs common = std::holds_alternative<ImuOff>(command) ? std::get<ImuOff>(command).args : Jc2CommonArgs{};
-  if (auto* s = std::get_if<Jc2ImuAimSetArgs>(&command)) {
+  if (auto* s = std::get_if<SetArgs>(&command)) {
     set = *s;
     common = common_of(*s);
   }
-  co_return co_await aim_set(site, set, common, json);
+  co_return co_await set_or_off(site, set, common, json);
+}
+}  // namespace
+
+asio::awaitable<CmdOutcome> run_imu_aim(const PeripheralSite& site, const Jc2ImuAimCommand& command, bool json) {
+  return run_settings_group<Jc2ImuAimSetArgs>(
+      site, command, json, &query_imu_aim_config,
+      &print_imu_aim_settings, &aim_set);
 }
 
 asio::awaitable<CmdOutcome> run_imu_mouse(const PeripheralSite& site, const Jc2ImuMouseCommand& command, bool json) {
-  if (auto* get = std::get_if<ImuGet>(&command)) {
-    auto r = co_await query_imu_mouse_config(site, get->args, json);
-    if (!r) co_return std::unexpected(r.error());
-    print_imu_mouse_settings(json, *r);
-    co_return CmdOutcome{};
-  }
-  std::optional<Jc2ImuMouseSetArgs> set;
-  Jc2CommonArgs common = std::holds_alternative<ImuOff>(command) ? std::get<ImuOff>(command).args : Jc2CommonArgs{};
-  if (auto* s = std::get_if<Jc2ImuMouseSetArgs>(&command)) {
-    set = *s;
-    common = common_of(*s);
-  }
-  co_return co_await mouse_set(site, set, common, json);
+  return run_settings_group<Jc2ImuMouseSetArgs>(
+      site, command, json, &query_imu_mouse_config,
+      &print_imu_mouse_settings, &mouse_set);
 }
 
 }  // namespace zv::cli::commands::ble::jc2

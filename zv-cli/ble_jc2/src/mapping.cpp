@@ -18,10 +18,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-template <class A>
-Jc2CommonArgs common_of(const A& a) {
-  return Jc2CommonArgs{a.device_id, a.session_key, a.wait};
-}
 
 struct Names {
   std::string_view plain;

@@ -1,6 +1,8 @@
 // The Joy-Con 2 reports and printouts, text and JSON, with the examples they are known by.
 #include <gtest/gtest.h>
 
+#include "capture.hpp"
+
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -17,20 +19,6 @@ namespace {
 
 namespace pj = zv::protocol::jc2;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
-template <class F>
-Printed capture(F f) {
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  f();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  return {out, ::testing::internal::GetCapturedStderr()};
-}
 
 // A payload: state 9, both linked, batteries 255 and 80, RSSI -60 and 127, colours, passthrough.
 const Bytes status_payload{9, 1, 0, 255, 80, 0xC4, 0x7F, 255, 128, 0, 1, 2, 3, 1};

@@ -27,9 +27,6 @@ FolderResult<std::filesystem::path> config_dir();
 // Cache: $XDG_CACHE_HOME when it is an absolute path, else <home>/.cache.
 FolderResult<std::filesystem::path> cache_dir();
 
-// Local application data: $XDG_DATA_HOME when it is an absolute path, else <home>/.local/share.
-FolderResult<std::filesystem::path> data_dir();
-
 // The path as text for showing to a user: bytes that are not UTF-8 become U+FFFD.
 std::string display(const std::filesystem::path& p);
 
