@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     else return usage();
   }
   if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon")) return usage();
+  // Whoever started it may stop reading its lines after "ready": it keeps serving all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());

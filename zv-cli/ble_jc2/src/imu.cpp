@@ -74,7 +74,7 @@ std::expected<void, std::string> apply_aim_options(pj::ImuAimConfig& r, const Jc
   }
   if (a.anti_deadzone) {
     auto set = pj::set_anti_deadzone(r, *a.anti_deadzone);
-    if (!set) return std::unexpected(set.error().message());
+    if (!set) return std::unexpected(setter_message(set.error()));
   }
   // Each invert flag keeps the queried value unless its option says otherwise.
   std::uint8_t flags = r.flags;
@@ -98,7 +98,7 @@ std::expected<void, std::string> apply_mouse_options(pj::ImuMouseConfig& r, cons
     auto level = parse_imu_mouse_sensitivity(*a.sensitivity);
     if (!level) return std::unexpected(level.error());
     auto set = pj::set_imu_mouse_sensitivity_override(r, *level);
-    if (!set) return std::unexpected(set.error().message());
+    if (!set) return std::unexpected(setter_message(set.error()));
   }
   for (auto [word, label, bit] : {std::tuple{&a.invert_x, "invert-x", std::uint8_t{1}},
                                   std::tuple{&a.invert_y, "invert-y", std::uint8_t{2}}}) {

@@ -137,7 +137,7 @@ ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name
 }
 
 ArgResult<bool> parse_imu_aim_args(pj::ImuAimConfig& r, Words words) {
-  auto readback = parse_imu_options(
+  return parse_imu_options(
       words, "imu-aim",
       {"--source", "--mode", "--target", "--imu-side", "--imu", "--sensitivity", "--sensitivity-x", "--sensitivity-y",
        "--scale-x", "--scale-y", "--deadzone", "--anti-deadzone", "--invert-x", "--invert-y"},
@@ -198,7 +198,7 @@ ArgResult<bool> parse_imu_mouse_args(pj::ImuMouseConfig& r, Words words) {
           auto level = jc2::parse_imu_mouse_sensitivity(v);
           if (!level) return std::unexpected(level.error());
           auto set = pj::set_imu_mouse_sensitivity_override(r, *level);
-          if (!set) return std::unexpected(set.error().message());
+          if (!set) return std::unexpected(jc2::setter_message(set.error()));
           return {};
         }
         return set_invert(r.flags, name, v);
@@ -274,7 +274,7 @@ ArgResult<void> apply_mapping_settings(pj::Jc2MappingV7Config& c, const SessionM
   }
   if (a.stick_deadzone) c.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
   const auto wrap = [](pj::Jc2Result<void> r, std::string_view prefix) -> ArgResult<void> {
-    if (!r) return std::unexpected(std::string(prefix) + r.error().message());
+    if (!r) return std::unexpected(std::string(prefix) + jc2::setter_message(r.error()));
     return {};
   };
   if (a.stab_sensitivity) {

@@ -7,6 +7,7 @@
 
 #include <zv/core/number.hpp>
 #include <zv/core/text.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 namespace {
@@ -51,6 +52,10 @@ std::string aim_level_range_message() {
 }
 
 }  // namespace
+
+std::string setter_message(const protocol::jc2::Jc2ProtocolError& e) {
+  return e.text.empty() ? e.message() : e.text;
+}
 
 std::string normalise_word(std::string_view text, bool dashes) {
   std::string w = core::to_ascii_lowercase(text);

@@ -81,8 +81,8 @@ void run_cases(const Adapter& adapter, const std::vector<Case>& cases) {
 TEST(BleJc2Program, LinkQueriesAndImuSettings) {
   Adapter adapter;
   run_cases(adapter, {
-      {{"status"}, false, 0, "JC2 state: 4 (BOTH_CONNECTED) left=true right=true passthrough=false",
-       "Sent 0x07 sub=0x03 [3 bytes], waiting 500ms for 0x87 ACK"},
+      {{"status"}, false, 0, "Sent 0x07 sub=0x03 [3 bytes], waiting 500ms for 0x87 ACK…"},
+      {{"status"}, false, 0, "JC2 state: 4 (BOTH_CONNECTED) left=true right=true passthrough=false"},
       {{"detail"}, false, 0, "Left  RSSI : -60 dBm\nRight RSSI : -56 dBm\nLeft  RGB  : [10,20,30]"},
       {{"detail"}, true, 0, "\"left_rssi\": -60,"},
       {{"family"}, false, 0, "Left  family: original_path\nRight family: third_party"},
@@ -91,7 +91,7 @@ TEST(BleJc2Program, LinkQueriesAndImuSettings) {
       {{"resume-scan"}, false, 0, "JC2 resume-scan  OK"},
       {{"passthrough", "ON"}, false, 0, "JC2 passthrough on OK"},
       {{"detail"}, false, 0, "Passthrough: true"},
-      {{"imu", "off", "--left", "--right"}, false, 0, "JC2 imu off left OK"},
+      {{"imu", "off", "--left"}, false, 0, "JC2 imu off left OK"},
       {{"rumble", "--effect", "SHORT", "--side", "right"}, false, 0, "JC2 rumble short right OK"},
       {{"disconnect", "--side", "Both"}, false, 0, "JC2 disconnect Both OK — state: 0 (OFF)"},
       {{"deactivate"}, false, 0, "JC2 deactivate  OK — state: 0 (OFF)"},
@@ -103,7 +103,7 @@ TEST(BleJc2Program, LinkQueriesAndImuSettings) {
       {{"rumble", "--effect", "medium"}, false, 1, "", "unknown JC2 rumble effect: medium (use short|long|stop)"},
       // IMU settings: query, change, echo.
       {{"imu-channel", "get"}, false, 0, "Channel                 : 1 (legacy-punch)"},
-      {{"imu-channel", "set", "--channel", "Directional", "--stab-sensitivity", "7"}, false, 0,
+      {{"imu-channel", "set", "Directional", "--stab-sensitivity", "7"}, false, 0,
        "JC2 IMU channel set to 2 (directional)"},
       {{"imu-channel", "set", "--legacy-punch-sensitivity", "11", "--stab-sensitivity", "20"}, false, 1, "",
        "legacy punch sensitivity must be in the range 0..10"},

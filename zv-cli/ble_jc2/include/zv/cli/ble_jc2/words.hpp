@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace zv::protocol::jc2 {
+struct Jc2ProtocolError;
+}
+
 namespace zv::cli::commands::ble::jc2 {
 
 template <class T>
@@ -66,6 +70,9 @@ std::string_view imu_aim_target_name(std::uint8_t target);
 std::string_view imu_mode_name(std::uint8_t mode);
 std::string_view imu_side_name(std::uint8_t side);
 std::string_view imu_channel_name(std::uint8_t channel);
+
+// The message of a settings setter as it words it, without the codec's prefix.
+std::string setter_message(const protocol::jc2::Jc2ProtocolError& e);
 
 // ASCII lowercase; with `dashes`, "_" also becomes "-".
 std::string normalise_word(std::string_view text, bool dashes = false);
