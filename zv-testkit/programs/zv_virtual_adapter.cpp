@@ -3,6 +3,7 @@
 //
 //   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce]
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
+//                      [--jc2-max-chunk <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -56,7 +57,11 @@ class HostWatch {
   void check() {
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
+    // A host that stopped and published again between two looks is a new run: join it anew.
+    const auto run = gatt_->publications();
+    if (published && host_ && run != joined_run_) host_.reset();
     if (published && !host_) {
+      joined_run_ = run;
       host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm,
                                                                 jc2_);
       host_->announce_on_connect(announce_);
@@ -79,13 +84,14 @@ class HostWatch {
   std::shared_ptr<zv::testkit::VirtualAdapterHost> host_;
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
+  std::uint64_t joined_run_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
   std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce] "
-             "[--jc2-refuse <sub>] [--jc2-silent <sub>] [--jc2-alter-writes]\n",
+             "[--jc2-refuse <sub>] [--jc2-silent <sub>] [--jc2-alter-writes] [--jc2-max-chunk <n>]\n",
              stderr);
   return 2;
 }
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
     if (a == "--mode" && i + 1 < argc) mode = argv[++i];
     else if (a == "--announce") announce = true;
     else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
+    else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (!a.starts_with("-") && path.empty()) path = a;

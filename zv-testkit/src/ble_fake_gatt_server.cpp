@@ -8,6 +8,7 @@ asio::awaitable<pb::BackendResult<void>> FakeGattServer::publish(pb::LocalServic
   std::lock_guard lk(m_);
   service_ = std::move(service);
   handlers_ = std::move(h);
+  ++publications_;
   co_return pb::BackendResult<void>{};
 }
 
@@ -80,6 +81,11 @@ void FakeGattServer::on_central_notification(std::function<void(const core::Uuid
 std::optional<pb::AdvertisementData> FakeGattServer::advertising() const {
   std::lock_guard lk(m_);
   return adv_;
+}
+
+std::uint64_t FakeGattServer::publications() const {
+  std::lock_guard lk(m_);
+  return publications_;
 }
 
 bool FakeGattServer::published() const {

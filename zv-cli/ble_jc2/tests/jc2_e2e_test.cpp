@@ -35,7 +35,8 @@ std::string read_file(const fs::path& p) {
 
 struct Adapter {
   explicit Adapter(std::vector<std::string> faults = {}) {
-    faults.insert(faults.begin(), "--announce");
+    // Chunks of 96 both ways: a table moves in few requests.
+    faults.insert(faults.begin(), {"--announce", "--jc2-max-chunk", "96"});
     static int n = 0;
     process = std::make_unique<zv::testkit::VirtualAdapterProcess>(
         ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("jc2-" + std::to_string(++n) + ".sock")).string(), "normal",
@@ -47,7 +48,8 @@ struct Adapter {
     if (as_json) line.push_back("--json");
     line.insert(line.end(), {"ble", "jc2"});
     line.insert(line.end(), args.begin(), args.end());
-    line.insert(line.end(), {"--session-key", key, "--wait", "5"});
+    // The file check is local: it has no adapter options.
+    if (!(args.size() > 1 && args[1] == "validate")) line.insert(line.end(), {"--session-key", key, "--wait", "5"});
     return run(line);
   }
   ProgramResult run(const std::vector<std::string>& line) const {
