@@ -3,7 +3,7 @@
 //
 //   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce]
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
-//                      [--jc2-max-chunk <n>]
+//                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -14,7 +14,8 @@
 // accepts clients and runs until SIGINT or SIGTERM. In "normal" mode the adapter's Joy-Con 2 side
 // keeps its state across host runs; --announce makes it write one INFO frame as soon as it has
 // subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
-// sub-commands, and store legacy mapping writes with one byte changed.
+// sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
+// bytes off.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -91,7 +92,7 @@ class HostWatch {
 
 int usage() {
   std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--announce] "
-             "[--jc2-refuse <sub>] [--jc2-silent <sub>] [--jc2-alter-writes] [--jc2-max-chunk <n>]\n",
+             "[--jc2-refuse <sub>] [--jc2-silent <sub>] [--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks]\n",
              stderr);
   return 2;
 }
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     if (a == "--mode" && i + 1 < argc) mode = argv[++i];
     else if (a == "--announce") announce = true;
     else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
+    else if (a == "--jc2-shift-chunks") jc2.shift_chunk_echo = true;
     else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));

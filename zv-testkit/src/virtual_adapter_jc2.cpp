@@ -31,6 +31,11 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       requests_.push_back(sub);
     }
     auto a = tables_.handle(sub, params);
+    if (sub == 14 && config_.shift_chunk_echo && a.payload.size() >= 2) {
+      const auto shifted = static_cast<std::uint16_t>((a.payload[0] | (a.payload[1] << 8)) + 96);
+      a.payload[0] = static_cast<std::uint8_t>(shifted & 0xFF);
+      a.payload[1] = static_cast<std::uint8_t>(shifted >> 8);
+    }
     return {a.status, std::move(a.payload)};
   }
   std::lock_guard lk(m_);

@@ -221,6 +221,8 @@ TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
       {{"set-mapping", "--field", "km_a_keycode=8"}, false, 1, "",
        "JC2 mapping readback did not match written config"},
   });
+  Adapter shifted({"--jc2-shift-chunks"});
+  run_cases(shifted, {{{"mapping", "get"}, false, 1, "", "bad JC2 mapping v7 chunk offset=96 len="}});
 }
 
 }  // namespace

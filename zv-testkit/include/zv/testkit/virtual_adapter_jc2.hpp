@@ -28,6 +28,8 @@ struct VirtualJc2Config {
   std::set<std::uint8_t> refuse;
   std::set<std::uint8_t> silent;
   bool alter_writes = false;
+  // READ_MAPPING_V7_CHUNK answers that echo the offset 96 further on.
+  bool shift_chunk_echo = false;
 };
 
 class VirtualJc2Server {
