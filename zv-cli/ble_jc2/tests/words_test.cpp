@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -309,6 +312,11 @@ TEST(SessionMappingEntries, BindVectorAndButton) {
   EXPECT_EQ(dash->target, "-");
 }
 
+std::string read_back(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct TempDir {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("zv-jc2-words-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -427,6 +435,29 @@ TEST(SessionMacroSet, OptionsDefaultsAndErrors) {
   EXPECT_EQ(b->deadzone, 7);
   EXPECT_EQ(b->tap_ms, 65535);
   EXPECT_TRUE(b->passthrough);
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble
+
+namespace zv::cli::commands::ble {
+namespace {
+
+TEST(Jc2MappingCache, WritesWholeFilesAndReportsFailures) {
+  TempDir tmp;
+  const auto data = tmp.dir / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  auto saved = jc2::save_mapping_cache("default", nlohmann::json{{"km_a_keycode", 8}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_back(data / "zentravoke" / "jc2-mapping-default.json"), "{\n  \"km_a_keycode\": 8\n}");
+  // No temporary is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data / "zentravoke"), {}), 1);
+  // An id that would leave the folder is refused; a folder that cannot be made is reported.
+  EXPECT_FALSE(jc2::save_mapping_cache("../x", nlohmann::json::object()));
+  const auto blocker = tmp.file("blocker", "");
+  ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+  EXPECT_FALSE(jc2::save_mapping_cache("default", nlohmann::json::object()));
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
