@@ -129,8 +129,7 @@ TEST_F(Program, VersionAndHelp) {
 
 TEST_F(Program, CommandsWithoutImplementationFailClearly) {
   for (std::vector<std::string> args : {std::vector<std::string>{"ble", "session"},
-                                        std::vector<std::string>{"--json", "ble", "jc2", "status"},
-                                        std::vector<std::string>{"ble", "macro", "list"}}) {
+                                        std::vector<std::string>{"--json", "ble", "macro", "list"}}) {
     auto r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
