@@ -1,3 +1,4 @@
+#include <zv/platform/data_folder.hpp>
 #include <zv/platform/folders.hpp>
 
 #include <pwd.h>
@@ -67,6 +68,13 @@ FolderResult<fs::path> cache_dir() {
   auto home = home_dir();
   if (!home) return std::unexpected(home.error());
   return *home / ".cache";
+}
+
+FolderResult<fs::path> data_dir() {
+  if (const char* v = xdg_var("XDG_DATA_HOME")) return fs::path(v);
+  auto home = home_dir();
+  if (!home) return std::unexpected(home.error());
+  return *home / ".local" / "share";
 }
 
 std::string display(const fs::path& p) { return zv::core::from_utf8_lossy(p.native()); }

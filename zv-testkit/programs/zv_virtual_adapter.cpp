@@ -1,8 +1,10 @@
 // The virtual adapter as a process: serves the in-process Bluetooth fake, with the adapter in
 // it, on a Unix socket for programs started with ZENTRAVOKE_BLE_BACKEND=virtual:<socket path>.
 //
-//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--macro-config FILE]
-//                      [--macro-fail-info N]
+//   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce]
+//                      [--macro-config FILE] [--macro-fail-info N]
+//                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
+//                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -15,7 +17,11 @@
 // --greet: after each connection to a newly published host service the adapter writes one INFO
 // frame (its device type), as the adapter does once it is linked. The macro store outlives the
 // connections; --macro-config loads it from a macro JSON file, and --macro-fail-info N answers
-// the next N macro info requests with status 0x05.
+// the next N macro info requests with status 0x05. In "normal" mode the adapter's Joy-Con 2 side
+// also keeps its state across host runs; --announce makes it write one INFO frame as soon as it
+// has subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
+// sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
+// bytes off.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -45,8 +51,10 @@ namespace {
 class HostWatch {
  public:
   HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt,
-            std::shared_ptr<zv::testkit::VirtualMacroServer> macros, bool greet)
-      : timer_(io), gatt_(std::move(gatt)), macros_(std::move(macros)), greet_(greet) {}
+            std::shared_ptr<zv::testkit::VirtualMacroServer> macros, bool greet,
+            std::shared_ptr<zv::testkit::VirtualJc2Server> jc2, bool announce)
+      : timer_(io), gatt_(std::move(gatt)), macros_(std::move(macros)), greet_(greet), jc2_(std::move(jc2)),
+        announce_(announce) {}
   void start() {
     timer_.expires_after(std::chrono::milliseconds(20));
     timer_.async_wait([this](std::error_code ec) {
@@ -61,10 +69,15 @@ class HostWatch {
   void check() {
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
-    if (published && (!host_ || gatt_->publications() != publication_)) {
-      publication_ = gatt_->publications();
-      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm);
+    // A host that stopped and published again between two looks is a new run: join it anew.
+    const auto run = gatt_->publications();
+    if (published && host_ && run != joined_run_) host_.reset();
+    if (published && !host_) {
+      joined_run_ = run;
+      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm,
+                                                                jc2_);
       host_->share_macros(macros_);
+      host_->announce_on_connect(announce_);
       host_->connect();
       if (greet_)
         gatt_->central_write(zv::ble::ble::constants::info_rx_char_uuid(),
@@ -88,14 +101,17 @@ class HostWatch {
   std::shared_ptr<zv::testkit::VirtualAdapterHost> host_;
   std::shared_ptr<zv::testkit::VirtualMacroServer> macros_;
   bool greet_ = false;
-  int publication_ = 0;
+  std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
+  bool announce_ = false;
+  std::uint64_t joined_run_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--macro-config FILE] "
-             "[--macro-fail-info N]\n",
+  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce] "
+             "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
+             "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks]\n",
              stderr);
   return 2;
 }
@@ -106,7 +122,9 @@ int main(int argc, char** argv) {
   std::string path;
   std::string mode = "normal";
   bool greet = false;
+  bool announce = false;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
+  zv::testkit::VirtualJc2Config jc2;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--mode" && i + 1 < argc) mode = argv[++i];
@@ -114,10 +132,18 @@ int main(int argc, char** argv) {
     else if (a == "--macro-config" && i + 1 < argc) {
       if (!macros->load_file(argv[++i])) return usage();
     } else if (a == "--macro-fail-info" && i + 1 < argc) macros->fail_info(std::atoi(argv[++i]));
+    else if (a == "--announce") announce = true;
+    else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
+    else if (a == "--jc2-shift-chunks") jc2.shift_chunk_echo = true;
+    else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
+      (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
   if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon")) return usage();
+  // Whoever started it may stop reading its lines after "ready": it keeps serving all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
@@ -132,7 +158,8 @@ int main(int argc, char** argv) {
       ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
-    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet);
+    HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
+                   std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {

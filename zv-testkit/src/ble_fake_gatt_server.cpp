@@ -83,7 +83,7 @@ std::optional<pb::AdvertisementData> FakeGattServer::advertising() const {
   return adv_;
 }
 
-int FakeGattServer::publications() const {
+std::uint64_t FakeGattServer::publications() const {
   std::lock_guard lk(m_);
   return publications_;
 }

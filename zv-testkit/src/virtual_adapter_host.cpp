@@ -30,7 +30,11 @@ core::Bytes jc2_ack(std::uint8_t status, std::uint8_t sub, const core::Bytes& pa
 
 VirtualAdapterHost::VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex,
                                        ble::DeviceMode mode, VirtualJc2Config jc2)
-    : server_(std::move(server)), ex_(std::move(ex)), mode_(mode), jc2_(jc2) {}
+    : server_(std::move(server)), ex_(std::move(ex)), mode_(mode), jc2_(std::make_shared<VirtualJc2Server>(jc2)) {}
+
+VirtualAdapterHost::VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex,
+                                       ble::DeviceMode mode, std::shared_ptr<VirtualJc2Server> jc2)
+    : server_(std::move(server)), ex_(std::move(ex)), mode_(mode), jc2_(std::move(jc2)) {}
 
 void VirtualAdapterHost::connect() {
   std::weak_ptr<VirtualAdapterHost> weak = weak_from_this();
@@ -39,6 +43,7 @@ void VirtualAdapterHost::connect() {
   });
   server_->central_subscribe(k::info_tx_char_uuid(), true);
   server_->central_subscribe(report_char(mode()), true);
+  if (announce_) answer({*o::encode_info_frame(0x8C, core::Bytes{0, 0})}, false);
 }
 
 void VirtualAdapterHost::request_reboot(std::uint8_t reason) {
@@ -95,7 +100,8 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
   if (f.frame_type == o::JC2_REQ && !f.payload.empty()) {
     const std::uint8_t sub = f.payload[0];
     const core::Bytes params(f.payload.begin() + 1, f.payload.end());
-    auto a = jc2_.handle(sub, params);
+    auto a = jc2_->handle(sub, params);
+    if (a.silent) return;
     std::lock_guard lk(m_);
     if (faults_.foreign_acks > 0) {
       --faults_.foreign_acks;

@@ -12,12 +12,30 @@ VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config) : config_(config), t
 }
 
 VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::Bytes& params) {
+  {
+    std::lock_guard lk(m_);
+    if (config_.silent.contains(sub) || config_.refuse.contains(sub)) {
+      requests_.push_back(sub);
+      return {0x05, {}, config_.silent.contains(sub)};
+    }
+  }
+  if (sub >= 20 && sub <= 25) {
+    std::lock_guard lk(m_);
+    requests_.push_back(sub);
+    if (sub < last_.size()) last_[sub] = params;
+    return imu(sub, params);
+  }
   if (VirtualMappingV7Server::serves(sub)) {
     {
       std::lock_guard lk(m_);
       requests_.push_back(sub);
     }
     auto a = tables_.handle(sub, params);
+    if (sub == 14 && config_.shift_chunk_echo && a.payload.size() >= 2) {
+      const auto shifted = static_cast<std::uint16_t>((a.payload[0] | (a.payload[1] << 8)) + 96);
+      a.payload[0] = static_cast<std::uint8_t>(shifted & 0xFF);
+      a.payload[1] = static_cast<std::uint8_t>(shifted >> 8);
+    }
     return {a.status, std::move(a.payload)};
   }
   std::lock_guard lk(m_);
@@ -53,6 +71,11 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       auto record = jc2::Jc2MappingConfig::parse_payload(params);
       if (!record) return {0x03, {}};
       legacy_ = params;
+      if (config_.alter_writes) {
+        // A changed setting with a matching checksum: a record that reads back valid but different.
+        legacy_[5] = static_cast<std::uint8_t>(legacy_[5] + 1);
+        legacy_[44] = static_cast<std::uint8_t>(legacy_[44] + 1);
+      }
       return {0, {}};
     }
     case 19:
@@ -60,6 +83,21 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
     default:
       return {0, params};
   }
+}
+
+VirtualJc2Server::Answer VirtualJc2Server::imu(std::uint8_t sub, const core::Bytes& params) {
+  // Queries are the even sub-commands 20, 22, 24; a SET stores its record and echoes it.
+  core::Bytes& record = sub <= 21 ? gesture_ : sub <= 23 ? aim_ : mouse_;
+  if (sub % 2 == 1) {
+    if (params.size() < record.size()) return {0x03, {}};
+    record.assign(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(record.size()));
+  }
+  return {0, record};
+}
+
+core::Bytes VirtualJc2Server::imu_record(std::uint8_t query_sub) const {
+  std::lock_guard lk(m_);
+  return query_sub <= 21 ? gesture_ : query_sub <= 23 ? aim_ : mouse_;
 }
 
 std::vector<std::uint8_t> VirtualJc2Server::requests() const {

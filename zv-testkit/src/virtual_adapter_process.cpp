@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace zv::testkit {
 
-VirtualAdapterProcess::VirtualAdapterProcess(std::string program, std::string socket_path, std::string mode)
+VirtualAdapterProcess::VirtualAdapterProcess(std::string program, std::string socket_path, std::string mode,
+                                             std::vector<std::string> extra_args)
     : path_(std::move(socket_path)) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -21,8 +22,10 @@ VirtualAdapterProcess::VirtualAdapterProcess(std::string program, std::string so
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::string mode_flag = "--mode";
-  char* argv[] = {program.data(), path_.data(), mode_flag.data(), mode.data(), nullptr};
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
+  std::vector<char*> argv{program.data(), path_.data(), mode_flag.data(), mode.data()};
+  for (auto& a : extra_args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
   if (rc != 0) {

@@ -13,6 +13,7 @@
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
 #include <zv/cli/ble/peripheral.hpp>
+#include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
@@ -103,6 +104,10 @@ asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, app:
   if (auto* d = std::get_if<BleDaemonCommand>(&args->command)) {
     BleDaemonCommand command = std::move(*d);
     co_return co_await daemon::run(std::move(command), ctx);
+  }
+  if (auto* j = std::get_if<jc2::Jc2Command>(&args->command)) {
+    jc2::Jc2Command command = std::move(*j);
+    co_return co_await jc2::run(std::move(command), ctx);
   }
   if (auto* m = std::get_if<BleMacroCommand>(&args->command))
     co_return co_await macro_cmd::run(ctx.ble(), std::move(*m), ctx.json());

@@ -1,23 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "capture.hpp"
+
 #include <zv/cli/ble_jc2/exchange.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 namespace {
-
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
-template <class F>
-Printed capture(F f) {
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  f();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  return {out, ::testing::internal::GetCapturedStderr()};
-}
 
 TEST(Jc2ActionResult, JsonLineHasSortedKeysAndNoneStateIs255) {
   auto p = capture([] { print_jc2_action_result(true, 0, "activate", "left", 0xFF); });

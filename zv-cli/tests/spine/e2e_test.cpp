@@ -128,8 +128,7 @@ TEST_F(Program, VersionAndHelp) {
 }
 
 TEST_F(Program, CommandsWithoutImplementationFailClearly) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"ble", "session"}, std::vector<std::string>{"--json", "ble", "jc2", "status"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"ble", "session"}}) {
     auto r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

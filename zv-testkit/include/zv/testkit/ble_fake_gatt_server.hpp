@@ -2,6 +2,7 @@
 // In-process GATT server: what the host publishes, with a remote central (the virtual adapter)
 // that subscribes and writes through it.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,9 +32,8 @@ class FakeGattServer final : public platform::ble::GattServer {
 
   std::optional<platform::ble::AdvertisementData> advertising() const;
   bool published() const;
-  // How many times a service was published, so a watcher sees a host that stopped and published
-  // again between two looks.
-  int publications() const;
+  // How many times a host has published its service: a new host run, even between two looks.
+  std::uint64_t publications() const;
   bool fail_notify = false;  // notifications fail at the stack
 
  private:
@@ -44,6 +44,7 @@ class FakeGattServer final : public platform::ble::GattServer {
   std::optional<platform::ble::AdvertisementData> adv_;
   std::set<core::Uuid> subscribed_;
   std::function<void(const core::Uuid&, const core::Bytes&)> sink_;
+  std::uint64_t publications_ = 0;
 };
 
 }  // namespace zv::testkit

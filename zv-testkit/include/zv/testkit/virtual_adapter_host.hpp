@@ -34,6 +34,11 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
  public:
   VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex, ble::DeviceMode mode,
                      VirtualJc2Config jc2 = {});
+  // An adapter whose Joy-Con 2 side outlives its connections (the same server across host runs).
+  VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex, ble::DeviceMode mode,
+                     std::shared_ptr<VirtualJc2Server> jc2);
+  // Makes connect() write one unrelated INFO frame once subscribed, as a live adapter shows itself.
+  void announce_on_connect(bool on) { announce_ = on; }
   void connect();
   // REBOOT_REQ with the reason (1 session key, 2 device type, 3 firmware update).
   void request_reboot(std::uint8_t reason);
@@ -45,7 +50,7 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   // INFO frames the host sent, in order.
   std::vector<core::Bytes> info_frames() const;
   ble::DeviceMode mode() const;
-  VirtualJc2Server& jc2() { return jc2_; }
+  VirtualJc2Server& jc2() { return *jc2_; }
   VirtualMacroServer& macros() { return *macros_; }
   // Serve this store instead of an own one: it outlives the host's connection, as the
   // adapter's flash outlives one link.
@@ -66,7 +71,8 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<std::pair<core::Uuid, core::Bytes>> reports_;
   std::vector<core::Bytes> info_;
   VirtualHostFaults faults_;
-  VirtualJc2Server jc2_;
+  std::shared_ptr<VirtualJc2Server> jc2_;
+  bool announce_ = false;
   std::shared_ptr<VirtualMacroServer> macros_ = std::make_shared<VirtualMacroServer>();
 };
 

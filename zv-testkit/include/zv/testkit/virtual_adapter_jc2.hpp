@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <zv/core/bytes.hpp>
@@ -22,6 +23,13 @@ struct VirtualJc2Config {
   std::array<std::uint8_t, 13> detail{1, 1, 90, 80, 0xC4, 0xC8, 10, 20, 30, 40, 50, 60, 0};
   std::array<std::uint8_t, 2> family{1, 2};  // left, right
   std::uint8_t v7_max_chunk = 48;
+  // Faults: sub-commands refused (status 0x05) or never answered, and legacy mapping writes
+  // stored with one byte changed (so their read-back differs).
+  std::set<std::uint8_t> refuse;
+  std::set<std::uint8_t> silent;
+  bool alter_writes = false;
+  // READ_MAPPING_V7_CHUNK answers that echo the offset 96 further on.
+  bool shift_chunk_echo = false;
 };
 
 class VirtualJc2Server {
@@ -31,6 +39,7 @@ class VirtualJc2Server {
   struct Answer {
     std::uint8_t status = 0;
     core::Bytes payload;
+    bool silent = false;  // no acknowledgement is sent
   };
   // Sub-commands it does not know are answered with status 0 and their parameters echoed.
   Answer handle(std::uint8_t sub, const core::Bytes& params);
@@ -39,6 +48,8 @@ class VirtualJc2Server {
   // Sub-commands received, in order.
   std::vector<std::uint8_t> requests() const;
   core::Bytes legacy_mapping() const;
+  // The IMU settings records (QUERY/SET_IMU_GESTURE/AIM/MOUSE_CONFIG), as stored.
+  core::Bytes imu_record(std::uint8_t query_sub) const;
   // The last rumble and IMU parameters, as sent.
   core::Bytes last_params(std::uint8_t sub) const;
 
@@ -48,6 +59,10 @@ class VirtualJc2Server {
   core::Bytes legacy_;
   std::vector<std::uint8_t> requests_;
   std::array<core::Bytes, 32> last_;
+  core::Bytes gesture_{1, 5, 5};
+  core::Bytes aim_{0, 0, 0xFF, 0, 1, 1, 0, 0, 0xB8, 0x0B, 0xB8, 0x0B, 10, 0, 0, 0};
+  core::Bytes mouse_{0, 0, 0, 1, 1, 0, 0, 0xFF, 0, 0, 0, 0};
+  Answer imu(std::uint8_t sub, const core::Bytes& params);
   VirtualMappingV7Server tables_;
 };
 

@@ -3,6 +3,7 @@
 // ready once it says so, stopped when the object goes.
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -12,7 +13,8 @@ class VirtualAdapterProcess {
  public:
   // Starts `program` on `socket_path` in `mode` and waits (at most 20 s) for its "ready" line;
   // throws std::runtime_error when it does not come.
-  VirtualAdapterProcess(std::string program, std::string socket_path, std::string mode);
+  VirtualAdapterProcess(std::string program, std::string socket_path, std::string mode,
+                        std::vector<std::string> extra_args = {});
   ~VirtualAdapterProcess();
   VirtualAdapterProcess(const VirtualAdapterProcess&) = delete;
   VirtualAdapterProcess& operator=(const VirtualAdapterProcess&) = delete;

@@ -1,0 +1,112 @@
+#pragma once
+// What the Joy-Con 2 commands show: the status, detail and family reports, the mapping
+// printouts, the IMU settings reports, and the session's texts of the same data.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zv::protocol::jc2 {
+struct Jc2MappingConfig;
+struct Jc2MappingV7Config;
+struct Jc2Status;
+struct ImuAimConfig;
+struct ImuMouseConfig;
+struct ImuGestureConfig;
+}  // namespace zv::protocol::jc2
+
+namespace zv::cli::commands::ble::jc2 {
+
+// --- status, detail, family (the one-shot reports) ----------------------------------------
+// The eleven-member object of a status payload of at least 14 bytes.
+nlohmann::json status_payload_to_json(std::span<const std::uint8_t> payload);
+void print_status_report(bool json, std::span<const std::uint8_t> payload);
+void print_detail_report(bool json, std::span<const std::uint8_t> payload);
+// Fails with the codec's text for a short payload or a family code above 2.
+std::expected<void, std::string> print_family_report(bool json, std::span<const std::uint8_t> payload);
+
+// --- mapping printouts ----------------------------------------------------------------------
+// The shown values of the four IMU option bytes of a v0.07 table.
+struct MappingOptions {
+  unsigned stab_sensitivity;
+  unsigned imu_mouse_sensitivity;
+  unsigned punch_combo_window_level;
+  std::string_view punch_haptic;
+};
+MappingOptions mapping_options(const protocol::jc2::Jc2MappingV7Config& table);
+void print_mapping_v7(bool json, std::string_view action, const protocol::jc2::Jc2MappingV7Config& table);
+void print_legacy_mapping_write(bool json, std::string_view action, const protocol::jc2::Jc2MappingConfig& record);
+void print_read_mapping_result(bool json, std::string_view action, const protocol::jc2::Jc2MappingConfig& record);
+// The pressed buttons of one side ("Up,Down"), "-" when none or for a side without a table.
+std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side);
+
+// --- IMU settings ---------------------------------------------------------------------------
+// "1".."5" for the level scales, "custom" otherwise.
+std::string format_imu_aim_sensitivity(std::int16_t scale);
+// Stored anti-deadzone shown: stored − 1 for 1..32768, else 9000 (the adapter's default).
+unsigned shown_anti_deadzone(std::uint16_t stored);
+nlohmann::json imu_aim_json(const protocol::jc2::ImuAimConfig& r);
+nlohmann::json imu_mouse_json(const protocol::jc2::ImuMouseConfig& r);
+nlohmann::json imu_gesture_json(const protocol::jc2::ImuGestureConfig& r);
+void print_imu_aim_settings(bool json, const protocol::jc2::ImuAimConfig& r);
+void print_imu_mouse_settings(bool json, const protocol::jc2::ImuMouseConfig& r);
+void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
+
+}  // namespace zv::cli::commands::ble::jc2
+
+namespace zv::cli::commands::ble::session {
+
+// The session's texts; each returns the text and prints nothing.
+std::string format_jc2_status(const protocol::jc2::Jc2Status& s);      // four lines, no final newline
+std::string format_jc2_state_line(const protocol::jc2::Jc2Status& s);  // "state=Off left=true ..."
+std::string connection_label(const protocol::jc2::Jc2Status& s);      // "left=connected, right=..."
+std::string family_label_of(std::uint8_t code);                        // the bilingual label
+std::string format_jc2_family(std::array<std::uint8_t, 2> codes);
+std::string family_label(std::string_view side, std::array<std::uint8_t, 2> codes);
+// From the daemon's answer to a family query; nothing without a `family` member.
+std::optional<std::string> format_family_report(const nlohmann::json& reply);
+std::optional<std::string> format_family_report_json(std::string_view side, const nlohmann::json& reply);
+// The member `key + "_name"` when present, else `key`; "unknown" unless it is a string.
+std::string json_name_field(const nlohmann::json& object, std::string_view key);
+
+// The side of a Joy-Con 2 connection event of the daemon ("info_rx", "jc2-connected" or type
+// "0x8a"), "unknown" without a text side; nothing for any other event.
+std::optional<std::string> jc2_connected_side(const nlohmann::json& event);
+// The side word of a 0x8A frame's first payload byte.
+std::string_view connection_side_word(std::uint8_t byte);
+
+// The contiguous diagnostic text from `start`: chunks keyed by their start offset, joined until
+// a gap, an empty chunk or `limit` bytes. Each chunk is read at most once.
+template <class ChunkMap>
+std::string assemble_diag_text(const ChunkMap& chunks, std::uint16_t start, std::uint16_t limit) {
+  std::string text;
+  std::uint32_t cursor = start;
+  while (text.size() < limit) {
+    auto it = chunks.find(static_cast<std::uint16_t>(cursor));
+    if (cursor > 0xFFFF || it == chunks.end() || it->second.empty()) break;
+    const std::size_t take = std::min<std::size_t>(it->second.size(), limit - text.size());
+    text.append(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(take));
+    // A cursor that cannot move past 65535 would find the same chunk again: stop there.
+    if (cursor + take > 0xFFFF) break;
+    cursor += static_cast<std::uint32_t>(take);
+  }
+  return text;
+}
+
+// The session's IMU settings reports: an info header and dimmed detail lines (the gesture
+// channel report prints its JSON object instead in JSON mode).
+void print_imu_aim_settings(const protocol::jc2::ImuAimConfig& r);
+void print_imu_mouse_settings(const protocol::jc2::ImuMouseConfig& r);
+void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
+// The session's twin of the mapping printout.
+using jc2::print_mapping_v7;
+using jc2::format_pressed_buttons;
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,67 @@
+#pragma once
+// Requests that read or change the adapter's Joy-Con 2 records, each a complete exchange: the
+// legacy 45-byte mapping record, the v0.07 table (read in chunks, written begin / chunks /
+// commit, reset), and the three IMU settings queries.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/cli/ble_jc2/exchange.hpp>
+
+namespace zv::protocol::jc2 {
+struct Jc2MappingConfig;
+struct Jc2MappingV7Config;
+struct ImuAimConfig;
+struct ImuMouseConfig;
+struct ImuGestureConfig;
+}  // namespace zv::protocol::jc2
+
+namespace zv::cli::commands::ble::jc2 {
+
+template <class T>
+using Jc2Result = std::expected<T, std::string>;
+
+// The device id, session key and wait of any `ble jc2` argument record.
+template <class A>
+Jc2CommonArgs common_of(const A& a) {
+  return Jc2CommonArgs{a.device_id, a.session_key, a.wait};
+}
+
+// One request with its sub-command's acknowledgement bound; a stop failure after an answer is
+// warned about and the answer kept.
+asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                           std::uint8_t sub_command, std::span<const std::uint8_t> params, bool json);
+// The same, failing with "JC2 {name} failed (status=0x{:02x})" on a non-zero status.
+asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                              std::uint8_t sub_command, std::span<const std::uint8_t> params,
+                                              bool json);
+
+asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
+                                                                                const Jc2CommonArgs& common,
+                                                                                bool json);
+// Sends the record as it stands (the caller has set its checksum), reads it back and compares.
+asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingConfig>> write_legacy_mapping(
+    const PeripheralSite& site, const Jc2CommonArgs& common, const protocol::jc2::Jc2MappingConfig& record, bool json);
+
+asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(const PeripheralSite& site,
+                                                                              const Jc2CommonArgs& common, bool json);
+// Writes a finalized copy of the table in 96-byte chunks between BEGIN and COMMIT.
+asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                  const protocol::jc2::Jc2MappingV7Config& table, bool json);
+asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json);
+
+asio::awaitable<Jc2Result<protocol::jc2::ImuAimConfig>> query_imu_aim_config(const PeripheralSite& site,
+                                                                            const Jc2CommonArgs& common, bool json);
+asio::awaitable<Jc2Result<protocol::jc2::ImuMouseConfig>> query_imu_mouse_config(const PeripheralSite& site,
+                                                                                const Jc2CommonArgs& common,
+                                                                                bool json);
+asio::awaitable<Jc2Result<protocol::jc2::ImuGestureConfig>> query_imu_gesture_config(const PeripheralSite& site,
+                                                                                    const Jc2CommonArgs& common,
+                                                                                    bool json);
+
+}  // namespace zv::cli::commands::ble::jc2

@@ -1,0 +1,248 @@
+#include <zv/cli/ble_jc2/run.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/jc2_exchange.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_jc2/transfer.hpp>
+#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+
+namespace zv::cli::commands::ble::jc2 {
+namespace pj = zv::protocol::jc2;
+namespace out = zv::cli::output;
+namespace x = zv::ble::ble::jc2_exchange;
+using Sub = pj::Jc2SubCommand;
+
+namespace {
+
+std::uint8_t byte(Sub s) { return static_cast<std::uint8_t>(s); }
+
+// A link request whose result is printed as an action line; a refusal ends non-zero.
+asio::awaitable<CmdOutcome> link_request(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
+                                         core::Bytes params, std::string_view action, std::string_view label,
+                                         bool json) {
+  auto ack = co_await request(site, common, byte(sub), params, json);
+  if (!ack) co_return std::unexpected(ack.error());
+  print_jc2_action_result(json, ack->status, action, label, x::jc2_state_byte(ack->payload));
+  if (ack->status != 0) co_return std::unexpected(failed_status_message(action, ack->status));
+  co_return CmdOutcome{};
+}
+
+asio::awaitable<CmdOutcome> run_simple(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
+                                       std::string_view action, bool json) {
+  co_return co_await send_jc2_command(site, common, byte(sub), {}, action, json);
+}
+
+asio::awaitable<CmdOutcome> run_activate(const PeripheralSite& site, const Jc2ActivateArgs& a, bool json) {
+  const auto side = normalise_word(a.side);
+  std::uint8_t code = 0;
+  std::string label;
+  if (side == "both") {
+    label = "BOTH";
+  } else if (side == "left") {
+    code = 1;
+    label = "LEFT";
+  } else if (side == "right") {
+    code = 2;
+    label = "RIGHT";
+  } else {
+    co_return std::unexpected(fmt::format("unknown JC2 side: {} (use left|right|both)", side));
+  }
+  const auto common = common_of(a);
+  core::Bytes params{code};
+  co_return co_await link_request(site, common, Sub::ACTIVATE, std::move(params), "activate", label, json);
+}
+
+asio::awaitable<CmdOutcome> run_disconnect(const PeripheralSite& site, const Jc2DisconnectArgs& a, bool json) {
+  auto side = parse_jc2_side(a.side);  // checked as a usage error before
+  if (!side) co_return std::unexpected(side.error());
+  const auto common = common_of(a);
+  core::Bytes params{*side};
+  co_return co_await link_request(site, common, Sub::DISCONNECT, std::move(params), "disconnect", a.side, json);
+}
+
+asio::awaitable<CmdOutcome> run_passthrough(const PeripheralSite& site, const Jc2PassthroughArgs& a, bool json) {
+  auto on = parse_switch("passthrough", a.enable);  // checked as a usage error before
+  if (!on) co_return std::unexpected(on.error());
+  const std::uint8_t b = *on ? 1 : 0;
+  const auto common = common_of(a);
+  core::Bytes params{b};
+  co_return co_await link_request(site, common, Sub::SET_PASSTHROUGH, std::move(params), "passthrough", *on ? "on" : "off",
+                                  json);
+}
+
+asio::awaitable<CmdOutcome> run_imu(const PeripheralSite& site, const Jc2ImuArgs& a, bool json) {
+  const auto w = normalise_word(a.enable);
+  std::uint8_t on = 0;
+  if (w == "1" || w == "on" || w == "yes" || w == "true" || w == "enable") on = 1;
+  else if (!(w == "0" || w == "no" || w == "off" || w == "false" || w == "disable"))
+    co_return std::unexpected(fmt::format("unknown JC2 IMU action: {} (use on|off)", w));
+  const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
+  const std::string label = fmt::format("{} {}", on ? "on" : "off", side == 0 ? "left" : side == 1 ? "right" : "both");
+  const auto common = common_of(a);
+  core::Bytes params{on, side};
+  co_return co_await link_request(site, common, Sub::SET_IMU_ENABLE, std::move(params), "imu", label, json);
+}
+
+asio::awaitable<CmdOutcome> run_rumble(const PeripheralSite& site, const Jc2RumbleArgs& a, bool json) {
+  auto effect = parse_rumble_effect(a.effect);
+  if (!effect) co_return std::unexpected(effect.error());
+  auto side = parse_jc2_side(a.side);
+  if (!side) co_return std::unexpected(side.error());
+  const std::string label = fmt::format("{} {}", rumble_effect_name(*effect),
+                                        *side == 0 ? "left" : *side == 1 ? "right" : "both");
+  const auto common = common_of(a);
+  core::Bytes params{*effect, *side};
+  co_return co_await link_request(site, common, Sub::RUMBLE, std::move(params), "rumble", label, json);
+}
+
+asio::awaitable<CmdOutcome> run_detail(const PeripheralSite& site, const Jc2CommonArgs& common, bool detail,
+                                       bool json) {
+  auto ack = co_await request_ok(site, common, byte(Sub::QUERY_DETAIL), {}, json);
+  if (!ack) co_return std::unexpected(ack.error());
+  if (ack->payload.size() < 14)
+    co_return std::unexpected(fmt::format("QUERY_DETAIL payload too short: {} bytes", ack->payload.size()));
+  if (detail) print_detail_report(json, ack->payload);
+  else print_status_report(json, ack->payload);
+  co_return CmdOutcome{};
+}
+
+asio::awaitable<CmdOutcome> run_family(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  auto ack = co_await request_ok(site, common, byte(Sub::QUERY_DEVICE_FAMILY), {}, json);
+  if (!ack) co_return std::unexpected(ack.error());
+  co_return print_family_report(json, ack->payload);
+}
+
+// The cache keeps the last record seen; a failure to write it does not fail the command.
+void store_cache(const std::optional<std::string>& device_id, const nlohmann::json& value) {
+  auto saved = save_mapping_cache(mapping_cache_name(device_id), value);
+  if (!saved) out::warn("could not write the JC2 mapping cache: " + saved.error());
+}
+
+asio::awaitable<CmdOutcome> run_read_mapping(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  auto record = co_await read_legacy_mapping(site, common, json);
+  if (!record) co_return std::unexpected(record.error());
+  store_cache(common.device_id, record->to_json_value());
+  print_read_mapping_result(json, "read_mapping", *record);
+  co_return CmdOutcome{};
+}
+
+// The merged record: `patch`'s members set over the adapter's record, one level deep.
+asio::awaitable<std::expected<pj::Jc2MappingConfig, std::string>> patched_record(const PeripheralSite& site,
+                                                                                const Jc2CommonArgs& common,
+                                                                                const nlohmann::json& patch,
+                                                                                std::string_view failure, bool json) {
+  auto current = co_await read_legacy_mapping(site, common, json);
+  if (!current) co_return std::unexpected(current.error());
+  auto merged = current->to_json_value();
+  for (auto& [k, v] : patch.items()) merged[k] = v;
+  auto record = pj::Jc2MappingConfig::from_json_value(merged);
+  if (!record) co_return std::unexpected(fmt::format("{}{}", failure, record.error().message));
+  co_return *record;
+}
+
+asio::awaitable<CmdOutcome> write_and_report(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                             pj::Jc2MappingConfig record, std::string_view action, bool json) {
+  record.checksum = record.compute_checksum();
+  auto back = co_await write_legacy_mapping(site, common, record, json);
+  if (!back) co_return std::unexpected(back.error());
+  store_cache(common.device_id, back->to_json_value());
+  print_legacy_mapping_write(json, action, *back);
+  co_return CmdOutcome{};
+}
+
+asio::awaitable<CmdOutcome> run_write_mapping(const PeripheralSite& site, const Jc2WriteMappingArgs& a, bool json) {
+  auto value = read_mapping_json_file(a.file);
+  if (!value) co_return std::unexpected(value.error());
+  const auto common = common_of(a);
+  auto full = pj::Jc2MappingConfig::from_json_value(*value);
+  if (full) co_return co_await write_and_report(site, common, *full, "write_mapping", json);
+  constexpr std::string_view failure = "mapping JSON is not a full config or valid patch: ";
+  if (!value->is_object()) co_return std::unexpected(fmt::format("{}{}", failure, full.error().message));
+  auto record = co_await patched_record(site, common, *value, failure, json);
+  if (!record) co_return std::unexpected(record.error());
+  co_return co_await write_and_report(site, common, *record, "write_mapping", json);
+}
+
+asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc2SetMappingArgs& a, bool json) {
+  if (a.fields.empty() && !a.file)
+    co_return std::unexpected(std::string("No fields or file specified. Use --field name=value or --file mapping.json."));
+  nlohmann::json patch = nlohmann::json::object();
+  if (a.file) {
+    auto from_file = read_mapping_patch_file(*a.file);
+    if (!from_file) co_return std::unexpected(from_file.error());
+    patch = std::move(*from_file);
+  }
+  auto fields = parse_mapping_fields(a.fields);
+  if (!fields) co_return std::unexpected(fields.error());
+  for (auto& [k, v] : fields->items()) patch[k] = v;
+  const auto common = common_of(a);
+  auto record = co_await patched_record(site, common, patch, "mapping patch produced invalid config: ", json);
+  if (!record) co_return std::unexpected(record.error());
+  co_return co_await write_and_report(site, common, *record, "set_mapping", json);
+}
+
+// Words that the grammar takes as free text but that have no meaning: refused as usage errors
+// before anything is advertised.
+std::optional<std::string> usage_error(const Jc2Command& command) {
+  if (auto* d = std::get_if<Disconnect>(&command))
+    if (auto side = parse_jc2_side(d->args.side); !side) return side.error();
+  if (auto* p = std::get_if<Passthrough>(&command))
+    if (auto on = parse_switch("passthrough", p->args.enable); !on) return on.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<CmdOutcome> run_command(const PeripheralSite& site, const Jc2Command& command, bool json) {
+  if (auto* c = std::get_if<Activate>(&command)) co_return co_await run_activate(site, c->args, json);
+  if (auto* c = std::get_if<Deactivate>(&command))
+    co_return co_await run_simple(site, c->args, Sub::DEACTIVATE, "deactivate", json);
+  if (auto* c = std::get_if<Status>(&command)) co_return co_await run_detail(site, c->args, false, json);
+  if (auto* c = std::get_if<Detail>(&command)) co_return co_await run_detail(site, c->args, true, json);
+  if (auto* c = std::get_if<Family>(&command)) co_return co_await run_family(site, c->args, json);
+  if (auto* c = std::get_if<StopScan>(&command))
+    co_return co_await run_simple(site, c->args, Sub::STOP_SCAN, "stop-scan", json);
+  if (auto* c = std::get_if<ResumeScan>(&command))
+    co_return co_await run_simple(site, c->args, Sub::RESUME_SCAN, "resume-scan", json);
+  if (auto* c = std::get_if<Disconnect>(&command)) co_return co_await run_disconnect(site, c->args, json);
+  if (auto* c = std::get_if<ReadMapping>(&command)) co_return co_await run_read_mapping(site, c->args, json);
+  if (auto* c = std::get_if<WriteMapping>(&command)) co_return co_await run_write_mapping(site, c->args, json);
+  if (auto* c = std::get_if<SetMapping>(&command)) co_return co_await run_set_mapping(site, c->args, json);
+  if (auto* c = std::get_if<Mapping>(&command)) co_return co_await run_mapping_command(site, c->command, json);
+  if (auto* c = std::get_if<Passthrough>(&command)) co_return co_await run_passthrough(site, c->args, json);
+  if (auto* c = std::get_if<Imu>(&command)) co_return co_await run_imu(site, c->args, json);
+  if (auto* c = std::get_if<Rumble>(&command)) co_return co_await run_rumble(site, c->args, json);
+  if (auto* c = std::get_if<ImuChannel>(&command)) co_return co_await run_imu_channel(site, c->command, json);
+  if (auto* c = std::get_if<ImuAim>(&command)) co_return co_await run_imu_aim(site, c->command, json);
+  co_return co_await run_imu_mouse(site, std::get<ImuMouse>(command).command, json);
+}
+
+asio::awaitable<int> run(Jc2Command command, app::Context& ctx) {
+  if (auto usage = usage_error(command)) {
+    out::write_line_stderr("error: " + *usage);
+    co_return 2;
+  }
+  const bool json = ctx.json();
+  PeripheralSite site;
+  // A mapping file check needs no adapter: do not open Bluetooth for it.
+  const auto* mapping = std::get_if<Mapping>(&command);
+  if (!(mapping && std::holds_alternative<mapping::Validate>(mapping->command))) {
+    auto backend = ctx.ble();
+    site.gatt = backend ? backend->gatt_server() : nullptr;
+  }
+  site.executor = ctx.executor();
+  auto done = co_await run_command(site, command, json);
+  if (done) co_return 0;
+  out::write_line_stderr("Error: " + done.error());
+  co_return 1;
+}
+
+}  // namespace zv::cli::commands::ble::jc2

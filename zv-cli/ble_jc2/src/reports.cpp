@@ -1,0 +1,400 @@
+#include <zv/cli/ble_jc2/reports.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/core/json.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::cli::commands::ble::jc2 {
+namespace pj = zv::protocol::jc2;
+namespace out = zv::cli::output;
+using nlohmann::json;
+
+namespace {
+// A member in JSON notation; a missing member prints "null".
+std::string js(const json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? std::string("null") : core::json::write(*it);
+}
+std::string js_at(const json& object, std::string_view key, std::size_t i) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array() || i >= it->size()) return "null";
+  return core::json::write((*it)[i]);
+}
+// The state number the text reports show: 0..7, else 255.
+std::uint8_t shown_state(const json& object) {
+  auto it = object.find("state");
+  if (it != object.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 7)
+    return static_cast<std::uint8_t>(it->get<std::uint64_t>());
+  return 255;
+}
+}  // namespace
+
+json status_payload_to_json(std::span<const std::uint8_t> p) {
+  json o = json::object();
+  o["state"] = p[0];
+  o["state_name"] = pj::state_display_name(p[0]);
+  o["left_connected"] = p[1] != 0;
+  o["right_connected"] = p[2] != 0;
+  o["left_battery"] = p[3];
+  o["right_battery"] = p[4];
+  o["left_rssi"] = static_cast<std::int8_t>(p[5]);
+  o["right_rssi"] = static_cast<std::int8_t>(p[6]);
+  o["left_color"] = json::array({p[7], p[8], p[9]});
+  o["right_color"] = json::array({p[10], p[11], p[12]});
+  o["passthrough_enabled"] = p[13] != 0;
+  return o;
+}
+
+void print_status_report(bool as_json, std::span<const std::uint8_t> payload) {
+  auto o = status_payload_to_json(payload);
+  if (as_json) {
+    o["ok"] = true;
+    out::print_json_value(o);
+    return;
+  }
+  const auto state = shown_state(o);
+  out::success(fmt::format("JC2 state: {} ({}) left={} right={} passthrough={}", state, pj::state_display_name(state),
+                           js(o, "left_connected"), js(o, "right_connected"), js(o, "passthrough_enabled")));
+}
+
+void print_detail_report(bool as_json, std::span<const std::uint8_t> payload) {
+  const auto o = status_payload_to_json(payload);
+  if (as_json) {
+    out::print_json_value(o);
+    return;
+  }
+  const auto state = shown_state(o);
+  const auto rgb = [&](std::string_view key) {
+    return fmt::format("[{},{},{}]", js_at(o, key, 0), js_at(o, key, 1), js_at(o, key, 2));
+  };
+  out::write_line_stdout(fmt::format("State      : {} ({})", state, pj::state_display_name(state)));
+  out::write_line_stdout("Left  conn : " + js(o, "left_connected"));
+  out::write_line_stdout("Right conn : " + js(o, "right_connected"));
+  out::write_line_stdout("Left  batt : " + js(o, "left_battery") + "%");
+  out::write_line_stdout("Right batt : " + js(o, "right_battery") + "%");
+  out::write_line_stdout("Left  RSSI : " + js(o, "left_rssi") + " dBm");
+  out::write_line_stdout("Right RSSI : " + js(o, "right_rssi") + " dBm");
+  out::write_line_stdout("Left  RGB  : " + rgb("left_color"));
+  out::write_line_stdout("Right RGB  : " + rgb("right_color"));
+  out::write_line_stdout("Passthrough: " + js(o, "passthrough_enabled"));
+}
+
+std::expected<void, std::string> print_family_report(bool as_json, std::span<const std::uint8_t> payload) {
+  auto families = pj::parse_device_family_payload(payload);
+  if (!families) return std::unexpected(families.error().message());
+  const auto left = std::string(pj::name(families->first));
+  const auto right = std::string(pj::name(families->second));
+  if (as_json) {
+    out::print_json_value(json{{"left", left}, {"left_name", left}, {"right", right}, {"right_name", right}});
+    return {};
+  }
+  out::write_line_stdout("Left  family: " + left);
+  out::write_line_stdout("Right family: " + right);
+  return {};
+}
+
+MappingOptions mapping_options(const pj::Jc2MappingV7Config& t) {
+  const auto level = [](std::uint8_t stored) -> unsigned {
+    if (stored == 0) return 6;
+    return stored <= 11 ? stored - 1u : 10u;
+  };
+  const std::uint8_t combo = t.reserved[2];
+  const std::uint8_t haptic = t.reserved[3];
+  return {level(t.reserved[0]), level(t.reserved[1]), combo == 0 ? 3u : (combo >= 2 && combo <= 6 ? combo - 1u : 5u),
+          haptic == 1 ? "off" : haptic == 2 ? "short" : "long"};
+}
+
+void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2MappingV7Config& t) {
+  const auto o = mapping_options(t);
+  if (as_json) {
+    out::print_json_line(json{{"action", action},
+                              {"imu_mouse_sensitivity", o.imu_mouse_sensitivity},
+                              {"mapping", t.to_json_value()},
+                              {"ok", true},
+                              {"punch_combo_window_level", o.punch_combo_window_level},
+                              {"punch_haptic", o.punch_haptic},
+                              {"schema", "v0.07"},
+                              {"stab_sensitivity", o.stab_sensitivity}});
+    return;
+  }
+  out::info(fmt::format("JC2 Mapping v0.07: {} entries, {} bytes, crc=0x{:04x}, stab_sensitivity={}, "
+                        "imu_mouse_sensitivity={}, punch_combo_window_level={}, punch_haptic={}",
+                        t.entry_count, t.total_len, t.crc16, o.stab_sensitivity, o.imu_mouse_sensitivity,
+                        o.punch_combo_window_level, o.punch_haptic));
+  for (std::size_t i = 0; i < t.entries.size(); ++i)
+    if (auto text = pj::describe_stick_direction_source(t.entries[i]))
+      out::print_dim_str(fmt::format("  entry[{}]: {}", i, *text));
+  out::write_line_stdout(t.write_json(true));
+}
+
+void print_legacy_mapping_write(bool as_json, std::string_view action, const pj::Jc2MappingConfig& r) {
+  if (as_json) {
+    out::print_json_line(json{{"action", action},
+                              {"checksum", fmt::format("0x{:02x}", r.checksum)},
+                              {"mapping", r.to_json_value()},
+                              {"ok", true}});
+    return;
+  }
+  out::success(fmt::format("JC2 mapping written via BLE (checksum=0x{:02x}).", r.checksum));
+}
+
+void print_read_mapping_result(bool as_json, std::string_view action, const pj::Jc2MappingConfig& r) {
+  if (as_json) {
+    out::print_json_line(json{{"action", action}, {"mapping", r.to_json_value()}, {"ok", true}});
+    return;
+  }
+  out::print_json_value(r.to_json_value());
+}
+
+std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side) {
+  const auto names = pj::button_names(side, mask);
+  if (names.empty()) return "-";
+  std::string text;
+  for (auto n : names) {
+    if (!text.empty()) text += ',';
+    text += n;
+  }
+  return text;
+}
+
+std::string format_imu_aim_sensitivity(std::int16_t scale) {
+  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
+  return level ? std::to_string(*level) : std::string("custom");
+}
+
+unsigned shown_anti_deadzone(std::uint16_t stored) {
+  const auto shown = static_cast<std::int16_t>(static_cast<std::uint16_t>(stored - 1));
+  return stored != 0 && shown >= 0 ? static_cast<unsigned>(shown) : 9000u;
+}
+
+namespace {
+json level_or_null(std::int16_t scale) {
+  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
+  return level ? json(*level) : json(nullptr);
+}
+void print_pretty(const json& value) {
+  // The writer of the value tree cannot fail: every value here is a number, text or boolean.
+  out::print_json_value(value);
+}
+}  // namespace
+
+json imu_aim_json(const pj::ImuAimConfig& r) {
+  return json{{"activation_mode", r.activation_mode},
+              {"anti_deadzone", shown_anti_deadzone(r.anti_deadzone)},
+              {"deadzone_pct", r.deadzone_pct},
+              {"enabled", r.enabled != 0},
+              {"imu_side", r.imu_side},
+              {"imu_side_name", imu_side_name(r.imu_side)},
+              {"invert_x", r.invert_x()},
+              {"invert_y", r.invert_y()},
+              {"mode_name", imu_mode_name(r.activation_mode)},
+              {"scale_x", r.scale_x},
+              {"scale_y", r.scale_y},
+              {"sensitivity_x", level_or_null(r.scale_x)},
+              {"sensitivity_y", level_or_null(r.scale_y)},
+              {"source_id", r.source_id},
+              {"source_side", r.source_side},
+              {"source_type", r.source_type},
+              {"target_device", r.target_device},
+              {"target_name", imu_aim_target_name(r.target_device)}};
+}
+
+json imu_mouse_json(const pj::ImuMouseConfig& r) {
+  return json{{"activation_mode", r.activation_mode},
+              {"enabled", r.enabled != 0},
+              {"flags", r.flags},
+              {"imu_side", r.imu_side},
+              {"imu_side_name", imu_side_name(r.imu_side)},
+              {"invert_x", (r.flags & 1) != 0},
+              {"invert_y", (r.flags & 2) != 0},
+              {"mode_name", imu_mode_name(r.activation_mode)},
+              {"sensitivity", r.sensitivity == 255 ? json("inherit") : json(r.sensitivity)},
+              {"source_id", r.source_id},
+              {"source_side", r.source_side},
+              {"source_type", r.source_type}};
+}
+
+json imu_gesture_json(const pj::ImuGestureConfig& r) {
+  return json{{"channel", r.channel},
+              {"channel_name", imu_channel_name(r.channel)},
+              {"legacy_punch_sensitivity", r.legacy_punch_sensitivity},
+              {"stab_sensitivity", r.stab_sensitivity}};
+}
+
+void print_imu_aim_settings(bool as_json, const pj::ImuAimConfig& r) {
+  if (as_json) return print_pretty(imu_aim_json(r));
+  out::write_line_stdout(fmt::format("Enabled : {}", r.enabled != 0));
+  out::write_line_stdout(fmt::format("Target  : {} ({})", r.target_device, imu_aim_target_name(r.target_device)));
+  out::write_line_stdout(fmt::format("Mode    : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
+  out::write_line_stdout(fmt::format("Source  : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
+  out::write_line_stdout(fmt::format("IMU side: {} ({})", r.imu_side, imu_side_name(r.imu_side)));
+  out::write_line_stdout(fmt::format("Scale   : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
+                                     format_imu_aim_sensitivity(r.scale_x), format_imu_aim_sensitivity(r.scale_y)));
+  out::write_line_stdout(fmt::format("Deadzone: {}%", r.deadzone_pct));
+  out::write_line_stdout(fmt::format("Anti-deadzone: {}", shown_anti_deadzone(r.anti_deadzone)));
+  out::write_line_stdout(fmt::format("Invert  : x={} y={}", r.invert_x(), r.invert_y()));
+}
+
+void print_imu_mouse_settings(bool as_json, const pj::ImuMouseConfig& r) {
+  if (as_json) return print_pretty(imu_mouse_json(r));
+  out::write_line_stdout(fmt::format("Enabled    : {}", r.enabled != 0));
+  out::write_line_stdout(fmt::format("Mode       : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
+  out::write_line_stdout(fmt::format("Source     : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
+  out::write_line_stdout(fmt::format("IMU side   : {} ({})", r.imu_side, imu_side_name(r.imu_side)));
+  out::write_line_stdout(fmt::format("Sensitivity: {}", pj::format_imu_mouse_sensitivity(r)));
+  out::write_line_stdout(fmt::format("Invert     : x={} y={}", (r.flags & 1) != 0, (r.flags & 2) != 0));
+}
+
+void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
+  if (as_json) return print_pretty(imu_gesture_json(r));
+  out::write_line_stdout(fmt::format("Channel                 : {} ({})", r.channel, imu_channel_name(r.channel)));
+  out::write_line_stdout(fmt::format("Legacy punch sensitivity: {}", r.legacy_punch_sensitivity));
+  out::write_line_stdout(fmt::format("Stab sensitivity        : {}", r.stab_sensitivity));
+}
+
+}  // namespace zv::cli::commands::ble::jc2
+
+namespace zv::cli::commands::ble::session {
+namespace pj = zv::protocol::jc2;
+namespace out = zv::cli::output;
+using nlohmann::json;
+
+namespace {
+std::string connection_word(bool on) { return on ? "connected" : "not connected"; }
+std::string side_text(bool connected, std::uint8_t battery, std::int8_t rssi, const std::array<std::uint8_t, 3>& c) {
+  return fmt::format("{} battery={} rssi={} color=#{:02x}{:02x}{:02x}", connection_word(connected),
+                     battery == 255 ? std::string("unknown") : fmt::format("{}%", battery),
+                     rssi == 127 ? std::string("unknown") : fmt::format("{} dBm", rssi), c[0], c[1], c[2]);
+}
+std::string label_of_word(std::string_view word) {
+  if (word == "original_path") return family_label_of(1);
+  if (word == "third_party") return family_label_of(2);
+  return family_label_of(0);
+}
+}  // namespace
+
+std::string format_jc2_status(const pj::Jc2Status& s) {
+  return fmt::format("JC2 detail: state={} ({})\n  Left  : {}\n  Right : {}\n  Passthrough: {}",
+                     pj::display_name(s.state), connection_label(s),
+                     side_text(s.left_connected, s.left_battery, s.left_rssi, s.left_color),
+                     side_text(s.right_connected, s.right_battery, s.right_rssi, s.right_color),
+                     s.passthrough_enabled);
+}
+
+std::string format_jc2_state_line(const pj::Jc2Status& s) {
+  return fmt::format("state={} left={} right={} passthrough={}", pj::name(s.state), s.left_connected,
+                     s.right_connected, s.passthrough_enabled);
+}
+
+std::string connection_label(const pj::Jc2Status& s) {
+  return fmt::format("left={}, right={}", connection_word(s.left_connected), connection_word(s.right_connected));
+}
+
+std::string family_label_of(std::uint8_t code) {
+  switch (code) {
+    case 1: return "original_path (原装 Joy-Con 2 路径)";
+    case 2: return "third_party (第三方兼容手柄)";
+    default: return "unknown/not connected";
+  }
+}
+
+std::string format_jc2_family(std::array<std::uint8_t, 2> codes) {
+  return fmt::format("JC2 family: left={}, right={}", family_label_of(codes[0]), family_label_of(codes[1]));
+}
+
+namespace {
+std::string connected_line(std::string_view side, const std::string& left, const std::string& right) {
+  const std::string own = side == "left" ? left : side == "right" ? right : family_label_of(0);
+  return fmt::format("JC2 {} connected: {}; left={}, right={}", side, own, left, right);
+}
+}  // namespace
+
+std::string family_label(std::string_view side, std::array<std::uint8_t, 2> codes) {
+  return connected_line(side, family_label_of(codes[0]), family_label_of(codes[1]));
+}
+
+std::string json_name_field(const json& object, std::string_view key) {
+  if (!object.is_object()) return "unknown";
+  const std::string name_key = std::string(key) + "_name";
+  auto it = object.find(name_key);
+  if (it == object.end()) it = object.find(key);
+  if (it == object.end() || !it->is_string()) return "unknown";
+  return it->get<std::string>();
+}
+
+std::optional<std::string> format_family_report(const json& reply) {
+  if (!reply.is_object() || !reply.contains("family")) return std::nullopt;
+  const auto& f = reply["family"];
+  return fmt::format("JC2 family: left={}, right={}", label_of_word(json_name_field(f, "left")),
+                     label_of_word(json_name_field(f, "right")));
+}
+
+std::optional<std::string> format_family_report_json(std::string_view side, const json& reply) {
+  if (!reply.is_object() || !reply.contains("family")) return std::nullopt;
+  const auto& f = reply["family"];
+  return connected_line(side, label_of_word(json_name_field(f, "left")), label_of_word(json_name_field(f, "right")));
+}
+
+std::optional<std::string> jc2_connected_side(const json& event) {
+  if (!event.is_object()) return std::nullopt;
+  auto ev = event.find("event");
+  auto data = event.find("data");
+  if (ev == event.end() || !ev->is_string() || *ev != "info_rx" || data == event.end() || !data->is_object())
+    return std::nullopt;
+  auto is_text = [&](const char* key, const char* value) {
+    auto it = data->find(key);
+    return it != data->end() && it->is_string() && *it == value;
+  };
+  if (!is_text("name", "jc2-connected") && !is_text("type", "0x8a")) return std::nullopt;
+  auto side = data->find("side");
+  return side != data->end() && side->is_string() ? side->get<std::string>() : std::string("unknown");
+}
+
+std::string_view connection_side_word(std::uint8_t byte) {
+  switch (byte) {
+    case 255: return "both";
+    case 0: return "left";
+    case 1: return "right";
+    default: return "unknown";
+  }
+}
+
+void print_imu_aim_settings(const pj::ImuAimConfig& r) {
+  out::info(fmt::format("JC2 IMU aim enabled: {}", r.enabled != 0));
+  out::print_dim_str(fmt::format("  target={} ({}) mode={} ({})", r.target_device, jc2::imu_aim_target_name(r.target_device),
+                                 r.activation_mode, jc2::imu_mode_name(r.activation_mode)));
+  out::print_dim_str(fmt::format("  source: side={} type={} id={}", r.source_side, r.source_type, r.source_id));
+  out::print_dim_str(fmt::format(
+      "  imu={} ({}) scale-x={} scale-y={} sensitivity-x={} sensitivity-y={} deadzone={}% anti-deadzone={}", r.imu_side,
+      jc2::imu_side_name(r.imu_side), r.scale_x, r.scale_y, jc2::format_imu_aim_sensitivity(r.scale_x),
+      jc2::format_imu_aim_sensitivity(r.scale_y), r.deadzone_pct, jc2::shown_anti_deadzone(r.anti_deadzone)));
+  out::print_dim_str(fmt::format("  invert-x={} invert-y={}", r.invert_x(), r.invert_y()));
+}
+
+void print_imu_mouse_settings(const pj::ImuMouseConfig& r) {
+  out::info(fmt::format("JC2 IMU mouse enabled: {}", r.enabled != 0));
+  out::print_dim_str(fmt::format("  mode={} ({}) source: side={} type={} id={}", r.activation_mode,
+                                 jc2::imu_mode_name(r.activation_mode), r.source_side, r.source_type, r.source_id));
+  out::print_dim_str(fmt::format("  imu={} ({}) sensitivity={}", r.imu_side, jc2::imu_side_name(r.imu_side),
+                                 pj::format_imu_mouse_sensitivity(r)));
+  out::print_dim_str(fmt::format("  invert-x={} invert-y={}", (r.flags & 1) != 0, (r.flags & 2) != 0));
+}
+
+void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
+  if (as_json) {
+    out::print_json_value(jc2::imu_gesture_json(r));
+    return;
+  }
+  out::info(fmt::format("JC2 IMU channel: {} ({})", r.channel, jc2::imu_channel_name(r.channel)));
+  out::print_dim_str(fmt::format("  legacy_punch_sensitivity={}", r.legacy_punch_sensitivity));
+  out::print_dim_str(fmt::format("  stab_sensitivity={}", r.stab_sensitivity));
+}
+
+}  // namespace zv::cli::commands::ble::session

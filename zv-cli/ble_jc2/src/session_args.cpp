@@ -1,0 +1,583 @@
+#include <zv/cli/ble_jc2/session_args.hpp>
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/number.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::cli::commands::ble::session {
+namespace pj = zv::protocol::jc2;
+using jc2::parse_i16;
+using jc2::parse_u16;
+using jc2::parse_u8;
+
+namespace {
+
+// One word of a session option line: its option name and, for "--name=value", the inline value.
+struct Split {
+  std::string_view name;
+  std::optional<std::string_view> inline_value;
+};
+
+// "--name=value" splits at the first "=" when that "=" is the third character or later.
+Split split_word(std::string_view word) {
+  if (word.starts_with("--")) {
+    const auto eq = word.find('=');
+    if (eq != std::string_view::npos && eq >= 2) return {word.substr(0, eq), word.substr(eq + 1)};
+  }
+  return {word, std::nullopt};
+}
+
+bool any_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Walks the words; `on_value` gets (option name, value) for value options, `on_flag` the flag.
+// `is_value`/`is_flag` say which names the grammar knows. Used by the parsers whose unknown
+// words are reported with the whole word and whose missing values read "missing value after".
+struct OptionScan {
+  std::function<bool(std::string_view)> is_value;
+  std::function<bool(std::string_view)> is_flag;
+  std::function<std::string(std::string_view)> missing_name;  // the option a missing value names
+  std::string unknown_prefix;                                  // "unknown jc2 mapping set option: "
+};
+
+ArgResult<void> scan_options(Words words, const OptionScan& scan,
+                             const std::function<ArgResult<void>(std::string_view, std::string_view)>& on_value,
+                             const std::function<void(std::string_view)>& on_flag) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (scan.is_flag(word)) {
+      on_flag(word);
+      continue;
+    }
+    if (scan.is_value(word)) {
+      if (i + 1 >= words.size()) return std::unexpected("missing value after " + scan.missing_name(word));
+      auto r = on_value(word, words[++i]);
+      if (!r) return r;
+      continue;
+    }
+    const auto eq = word.find('=');
+    if (word.starts_with("--") && eq != std::string_view::npos && scan.is_value(word.substr(0, eq))) {
+      auto r = on_value(word.substr(0, eq), word.substr(eq + 1));
+      if (!r) return r;
+      continue;
+    }
+    return std::unexpected(scan.unknown_prefix + std::string(word));
+  }
+  return {};
+}
+
+template <class T>
+ArgResult<T> with_prefix(ArgResult<T> r, std::string_view prefix) {
+  if (!r) return std::unexpected(std::string(prefix) + r.error());
+  return r;
+}
+
+// The option walk of imu-aim and imu-mouse: `handle` stores one option's value.
+ArgResult<bool> parse_imu_options(Words words, std::string_view what,
+                                  std::initializer_list<std::string_view> value_names,
+                                  const std::function<ArgResult<void>(std::string_view, std::string_view)>& handle) {
+  bool readback = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto [name, inline_value] = split_word(words[i]);
+    if (name == "--readback") {
+      readback = true;
+      continue;
+    }
+    if (!any_of(name, value_names)) return std::unexpected(fmt::format("unknown {} option '{}'", what, name));
+    std::string_view value;
+    if (inline_value) value = *inline_value;
+    else if (i + 1 < words.size()) value = words[++i];
+    else return std::unexpected(fmt::format("{} requires a value", name));
+    auto r = handle(name, value);
+    if (!r) return std::unexpected(r.error());
+  }
+  return readback;
+}
+
+ArgResult<void> set_source(std::uint8_t& side, std::uint8_t& type, std::uint8_t& id, std::string_view value) {
+  auto s = pj::parse_single_side_source(value);
+  if (!s) return std::unexpected(s.error());
+  side = s->source_side;
+  type = s->source_type;
+  id = s->source_id;
+  return {};
+}
+
+// --invert-x sets or clears bit 0, --invert-y bit 1; the other bits stay as read.
+ArgResult<void> set_invert(std::uint8_t& flags, std::string_view name, std::string_view value) {
+  const bool x = name == "--invert-x";
+  auto on = jc2::parse_switch(x ? "invert-x" : "invert-y", value);
+  if (!on) return std::unexpected(on.error());
+  const std::uint8_t bit = x ? 0x01 : 0x02;
+  flags = static_cast<std::uint8_t>(*on ? (flags | bit) : (flags & ~bit));
+  return {};
+}
+
+template <class T>
+ArgResult<void> store(std::optional<T>& field, ArgResult<T> value) {
+  if (!value) return std::unexpected(value.error());
+  field = *value;
+  return {};
+}
+
+}  // namespace
+
+ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name) {
+  return jc2::parse_enable_switch(text, name, true);
+}
+
+ArgResult<bool> parse_imu_aim_args(pj::ImuAimConfig& r, Words words) {
+  return parse_imu_options(
+      words, "imu-aim",
+      {"--source", "--mode", "--target", "--imu-side", "--imu", "--sensitivity", "--sensitivity-x", "--sensitivity-y",
+       "--scale-x", "--scale-y", "--deadzone", "--anti-deadzone", "--invert-x", "--invert-y"},
+      [&](std::string_view name, std::string_view v) -> ArgResult<void> {
+        if (name == "--source") return set_source(r.source_side, r.source_type, r.source_id, v);
+        if (name == "--mode" || name == "--target" || name == "--imu-side" || name == "--imu") {
+          auto w = name == "--mode"     ? jc2::parse_imu_aim_mode(v)
+                   : name == "--target" ? jc2::parse_imu_aim_target(v)
+                                        : jc2::parse_imu_aim_side(v);
+          if (!w) return std::unexpected(w.error());
+          (name == "--mode" ? r.activation_mode : name == "--target" ? r.target_device : r.imu_side) = *w;
+          return {};
+        }
+        if (name.starts_with("--sensitivity")) {
+          auto scale = jc2::parse_imu_aim_sensitivity(v);
+          if (!scale) return std::unexpected(scale.error());
+          if (name != "--sensitivity-y") r.scale_x = *scale;
+          if (name != "--sensitivity-x") r.scale_y = *scale;
+          return {};
+        }
+        if (name == "--scale-x" || name == "--scale-y") {
+          auto n = parse_i16(v);
+          if (!n) return std::unexpected(n.error());
+          (name == "--scale-x" ? r.scale_x : r.scale_y) = *n;
+          return {};
+        }
+        if (name == "--deadzone") {
+          auto n = parse_u8(v);
+          if (!n) return std::unexpected(n.error());
+          if (*n > 90) return std::unexpected(std::string("deadzone must be in the range 0..90"));
+          r.deadzone_pct = *n;
+          return {};
+        }
+        if (name == "--anti-deadzone") {
+          auto n = parse_u16(v);
+          if (!n) return std::unexpected(n.error());
+          auto set = pj::set_anti_deadzone(r, *n);
+          if (!set) return std::unexpected(fmt::format("anti-deadzone must be in the range 0..{}", 32767));
+          return {};
+        }
+        return set_invert(r.flags, name, v);
+      });
+}
+
+ArgResult<bool> parse_imu_mouse_args(pj::ImuMouseConfig& r, Words words) {
+  return parse_imu_options(
+      words, "imu-mouse",
+      {"--source", "--mode", "--imu-side", "--imu", "--sensitivity", "--invert-x", "--invert-y"},
+      [&](std::string_view name, std::string_view v) -> ArgResult<void> {
+        if (name == "--source") return set_source(r.source_side, r.source_type, r.source_id, v);
+        if (name == "--mode" || name == "--imu-side" || name == "--imu") {
+          auto w = name == "--mode" ? jc2::parse_imu_aim_mode(v) : jc2::parse_imu_aim_side(v);
+          if (!w) return std::unexpected(w.error());
+          (name == "--mode" ? r.activation_mode : r.imu_side) = *w;
+          return {};
+        }
+        if (name == "--sensitivity") {
+          auto level = jc2::parse_imu_mouse_sensitivity(v);
+          if (!level) return std::unexpected(level.error());
+          auto set = pj::set_imu_mouse_sensitivity_override(r, *level);
+          if (!set) return std::unexpected(jc2::setter_message(set.error()));
+          return {};
+        }
+        return set_invert(r.flags, name, v);
+      });
+}
+
+ArgResult<SessionMappingSetArgs> parse_mapping_set_args(Words words) {
+  SessionMappingSetArgs a;
+  const auto text_field = [&a](std::string_view name) -> std::optional<std::string>* {
+    if (name == "--imu-priority") return &a.imu_priority;
+    if (name == "--left-buttons") return &a.left_buttons;
+    if (name == "--right-buttons") return &a.right_buttons;
+    if (name == "--left-stick") return &a.left_stick;
+    if (name == "--right-stick") return &a.right_stick;
+    if (name == "--left-imu") return &a.left_imu;
+    if (name == "--right-imu") return &a.right_imu;
+    if (name == "--punch-haptic") return &a.punch_haptic;
+    return nullptr;
+  };
+  const auto u8_field = [&a](std::string_view name) -> std::pair<std::optional<std::uint8_t>*, std::string_view> {
+    if (name == "--stick-deadzone") return {&a.stick_deadzone, "stick-deadzone"};
+    if (name == "--stab-sensitivity" || name == "--imu-punch-sensitivity") return {&a.stab_sensitivity, "stab-sensitivity"};
+    if (name == "--imu-mouse-sensitivity") return {&a.imu_mouse_sensitivity, "imu-mouse-sensitivity"};
+    if (name == "--punch-combo-window-level") return {&a.punch_combo_window_level, "punch-combo-window-level"};
+    return {nullptr, {}};
+  };
+  OptionScan scan{
+      [&](std::string_view n) { return text_field(n) != nullptr || u8_field(n).first != nullptr; },
+      [](std::string_view n) { return any_of(n, {"--dry-run", "--readback", "--json"}); },
+      [](std::string_view n) { return std::string(n == "--imu-punch-sensitivity" ? "--stab-sensitivity" : n); },
+      "unknown jc2 mapping set option: "};
+  auto done = scan_options(
+      words, scan,
+      [&](std::string_view name, std::string_view value) -> ArgResult<void> {
+        if (auto* t = text_field(name)) {
+          *t = std::string(value);
+          return {};
+        }
+        auto [field, label] = u8_field(name);
+        return store(*field, parse_u8_option(value, label));
+      },
+      [&](std::string_view flag) {
+        (flag == "--dry-run" ? a.dry_run : flag == "--readback" ? a.readback : a.json) = true;
+      });
+  if (!done) return std::unexpected(done.error());
+  return a;
+}
+
+ArgResult<void> apply_mapping_settings(pj::Jc2MappingV7Config& c, const SessionMappingSetArgs& a, bool accept_yes_no) {
+  if (a.imu_priority) {
+    auto p = parse_imu_priority(*a.imu_priority);
+    if (!p) return std::unexpected(p.error());
+    c.imu_priority = *p;
+  }
+  for (auto [text, field] : {std::pair{&a.left_buttons, &c.left_button_enable_mask},
+                             std::pair{&a.right_buttons, &c.right_button_enable_mask}}) {
+    if (!*text) continue;
+    auto m = parse_mask(**text);
+    if (!m) return std::unexpected(m.error());
+    *field = *m;
+  }
+  const std::array<std::tuple<const std::optional<std::string>*, std::uint8_t*, std::string_view>, 4> switches{{
+      {&a.left_stick, &c.left_stick_enabled, "left-stick"},
+      {&a.right_stick, &c.right_stick_enabled, "right-stick"},
+      {&a.left_imu, &c.left_imu_enabled, "left-imu"},
+      {&a.right_imu, &c.right_imu_enabled, "right-imu"},
+  }};
+  for (const auto& [text, field, name] : switches) {
+    if (!*text) continue;
+    auto on = jc2::parse_enable_switch(**text, name, accept_yes_no);
+    if (!on) return std::unexpected(on.error());
+    *field = *on ? 1 : 0;
+  }
+  if (a.stick_deadzone) c.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
+  const auto wrap = [](pj::Jc2Result<void> r, std::string_view prefix) -> ArgResult<void> {
+    if (!r) return std::unexpected(std::string(prefix) + jc2::setter_message(r.error()));
+    return {};
+  };
+  if (a.stab_sensitivity) {
+    auto r = wrap(pj::set_imu_stab_sensitivity(c, *a.stab_sensitivity), "invalid IMU stab sensitivity: ");
+    if (!r) return r;
+  }
+  if (a.imu_mouse_sensitivity) {
+    auto r = wrap(pj::set_imu_mouse_sensitivity(c, *a.imu_mouse_sensitivity), "invalid IMU mouse sensitivity: ");
+    if (!r) return r;
+  }
+  if (a.punch_combo_window_level) {
+    auto r = wrap(pj::set_punch_combo_window_level(c, *a.punch_combo_window_level),
+                  "invalid IMU punch combo window level: ");
+    if (!r) return r;
+  }
+  if (a.punch_haptic) {
+    auto r = wrap(pj::set_punch_haptic_mode(c, *a.punch_haptic), "invalid punch haptic mode: ");
+    if (!r) return r;
+  }
+  c.finalize();
+  return {};
+}
+
+ArgResult<SessionMappingBindArgs> parse_mapping_bind_args(Words words) {
+  SessionMappingBindArgs a;
+  OptionScan scan{
+      [](std::string_view n) {
+        return any_of(n, {"--target", "--source", "--to", "--scale", "--value", "--wheel-delta", "--sensitivity",
+                          "--param", "--threshold", "--deadzone"});
+      },
+      [](std::string_view n) { return any_of(n, {"--invert", "--append", "--dry-run", "--readback", "--json"}); },
+      [](std::string_view n) { return std::string(n == "--wheel-delta" ? "--value" : n); },
+      "unknown jc2 mapping bind option: "};
+  auto done = scan_options(
+      words, scan,
+      [&](std::string_view n, std::string_view v) -> ArgResult<void> {
+        if (n == "--target") a.target = v;
+        else if (n == "--source") a.source = v;
+        else if (n == "--to") a.to = v;
+        else if (n == "--scale") return store(a.scale, with_prefix(parse_i16(v), "invalid scale: "));
+        else if (n == "--value" || n == "--wheel-delta") return store(a.value, with_prefix(parse_i16(v), "invalid value: "));
+        else if (n == "--sensitivity")
+          return store(a.sensitivity, with_prefix(parse_i16(v), "invalid sensitivity: "));
+        else if (n == "--param") return store(a.param, parse_u8_option(v, "param"));
+        else if (n == "--threshold") return store(a.threshold, parse_u8_option(v, "threshold"));
+        else return store(a.deadzone, parse_u8_option(v, "deadzone"));
+        return {};
+      },
+      [&](std::string_view f) {
+        (f == "--invert"     ? a.invert
+         : f == "--append"   ? a.append
+         : f == "--dry-run"  ? a.dry_run
+         : f == "--readback" ? a.readback
+                             : a.json) = true;
+      });
+  if (!done) return std::unexpected(done.error());
+  if (a.target.empty() || a.source.empty() || a.to.empty())
+    return std::unexpected(std::string(
+        "usage: jc2 mapping bind --target <kbm|nspro|xbox360> --source <source> --to <target> [--sensitivity "
+        "<n>|--scale <n>] [--deadzone <n>] [--value <n>] [--threshold <n>] [--append] [--readback] [--dry-run]"));
+  return a;
+}
+
+ArgResult<SessionMappingVectorArgs> parse_mapping_vector_args(Words words) {
+  SessionMappingVectorArgs a;
+  const auto component = [&a](std::string_view n) -> std::optional<std::int16_t>* {
+    if (n == "--x") return &a.x;
+    if (n == "--y") return &a.y;
+    if (n == "--left") return &a.left;
+    if (n == "--right") return &a.right;
+    if (n == "--up") return &a.up;
+    if (n == "--down") return &a.down;
+    return nullptr;
+  };
+  OptionScan scan{
+      [&](std::string_view n) { return any_of(n, {"--target", "--source", "--deadzone"}) || component(n) != nullptr; },
+      [](std::string_view n) { return any_of(n, {"--append", "--dry-run", "--readback", "--json"}); },
+      [](std::string_view n) { return std::string(n); }, "unknown jc2 mapping vector option: "};
+  auto done = scan_options(
+      words, scan,
+      [&](std::string_view n, std::string_view v) -> ArgResult<void> {
+        if (n == "--target") a.target = v;
+        else if (n == "--source") a.source = v;
+        else if (n == "--deadzone") return store(a.deadzone, parse_u8_option(v, "deadzone"));
+        else return store(*component(n), with_prefix(parse_i16(v), fmt::format("invalid {} component: ", n.substr(2))));
+        return {};
+      },
+      [&](std::string_view f) {
+        (f == "--append" ? a.append : f == "--dry-run" ? a.dry_run : f == "--readback" ? a.readback : a.json) = true;
+      });
+  if (!done) return std::unexpected(done.error());
+  if (a.source.empty() || !(a.x || a.y || a.left || a.right || a.up || a.down))
+    return std::unexpected(std::string(
+        "usage: jc2 mapping vector --source <left.stick.up|right.stick.left|left.dpad.up|right.a> [--x <n>|--left "
+        "<n>|--right <n>] [--y <n>|--up <n>|--down <n>] [--deadzone <n>] [--append] [--readback] [--dry-run]"));
+  return a;
+}
+
+ArgResult<SessionButtonArgs> parse_jc2_button_args(Words words) {
+  if (words.empty())
+    return std::unexpected(std::string(
+        "usage: jc2 button <source> <target> [--target kbm|nspro|xbox360] [--append] [--readback] [--dry-run] "
+        "[--param <n>]"));
+  SessionButtonArgs a;
+  a.source = words[0];
+  bool have_target = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (w == "--target" || w == "--param") {
+      if (i + 1 >= words.size()) return std::unexpected(fmt::format("missing value after {}", w));
+      const std::string_view v = words[++i];
+      if (w == "--target") a.target_device = std::string(v);
+      else if (auto r = store(a.param, parse_u8_option(v, "param")); !r) return std::unexpected(r.error());
+    } else if (w.starts_with("--target=")) {
+      a.target_device = std::string(w.substr(9));
+    } else if (w.starts_with("--param=")) {
+      if (auto r = store(a.param, parse_u8_option(w.substr(8), "param")); !r) return std::unexpected(r.error());
+    } else if (w == "--append") {
+      a.append = true;
+    } else if (w == "--readback") {
+      a.readback = true;
+    } else if (w == "--dry-run") {
+      a.dry_run = true;
+    } else if (w.starts_with("--")) {
+      return std::unexpected(fmt::format("unknown jc2 button option: {}", w));
+    } else if (!have_target) {
+      a.target = w;
+      have_target = true;
+    } else {
+      return std::unexpected(fmt::format("unexpected jc2 button argument: {}", w));
+    }
+  }
+  if (!have_target || a.target.empty()) return std::unexpected(std::string("usage: jc2 button <source> <target> [options]"));
+  return a;
+}
+
+namespace {
+bool is_option_word(std::string_view w) { return w.size() >= 2 && w.starts_with("--"); }
+}  // namespace
+
+ArgResult<SessionPresetArgs> parse_mapping_preset_args(Words words) {
+  SessionPresetArgs a;
+  bool named = false;
+  for (const auto& w : words) {
+    if (w == "--json") a.json = true;
+    else if (w == "--dry-run") a.dry_run = true;
+    else if (w == "--readback") a.readback = true;
+    else if (!is_option_word(w) && !named) {
+      a.name = w;
+      named = true;
+    } else {
+      return std::unexpected("unknown preset option: " + w);
+    }
+  }
+  return a;
+}
+
+ArgResult<SessionReadbackFlags> parse_readback_json_flags(Words words) {
+  SessionReadbackFlags a;
+  for (const auto& w : words) {
+    if (w == "--readback") a.readback = true;
+    else if (w == "--json") a.json = true;
+    else return std::unexpected("unknown option: " + w);
+  }
+  return a;
+}
+
+ArgResult<SessionMappingFileArgs> parse_mapping_file_arg(Words words, bool allow_write_flags) {
+  SessionMappingFileArgs a;
+  bool have_path = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--file") {
+      if (i + 1 >= words.size()) return std::unexpected(std::string("missing value after --file"));
+      a.path = words[++i];
+      have_path = true;
+    } else if (w.starts_with("--file=")) {
+      a.path = w.substr(7);
+      have_path = true;
+    } else if (w == "--json") {
+      a.json = true;
+    } else if (allow_write_flags && w == "--dry-run") {
+      a.dry_run = true;
+    } else if (allow_write_flags && w == "--readback") {
+      a.readback = true;
+    } else if (!is_option_word(w) && !have_path) {
+      a.path = w;
+      have_path = true;
+    } else {
+      return std::unexpected("unknown mapping file option: " + w);
+    }
+  }
+  if (!have_path) return std::unexpected(std::string("missing --file <path>"));
+  return a;
+}
+
+ArgResult<nlohmann::json> read_json_list_file(const std::string& path) {
+  auto text = jc2::read_text_file(path);
+  if (!text) return std::unexpected(text.error());
+  return jc2::parse_json_text(path, *text);
+}
+
+ArgResult<void> parse_field_assignment(MappingPatch& patch, std::string_view text) {
+  auto value = jc2::field_assignment(text);
+  if (!value) return std::unexpected(value.error());
+  if (!patch.is_object()) patch = nlohmann::json::object();
+  patch[value->first] = std::move(value->second);
+  return {};
+}
+
+ArgResult<void> merge_patch_file(MappingPatch& patch, const std::string& path) {
+  auto value = read_json_list_file(path);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(fmt::format("Mapping patch '{}' must be a JSON object", path));
+  if (!patch.is_object()) patch = nlohmann::json::object();
+  for (auto& [k, v] : value->items()) patch[k] = v;
+  return {};
+}
+
+ArgResult<MappingPatch> parse_set_mapping_args(Words words) {
+  MappingPatch patch = nlohmann::json::object();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    ArgResult<void> r;
+    if (w == "--file") {
+      if (i + 1 >= words.size()) return std::unexpected(std::string("missing path after --file"));
+      r = merge_patch_file(patch, words[++i]);
+    } else if (w.starts_with("--file=")) {
+      r = merge_patch_file(patch, w.substr(7));
+    } else if (w == "--field") {
+      if (i + 1 >= words.size()) return std::unexpected(std::string("missing value after --field"));
+      r = parse_field_assignment(patch, words[++i]);
+    } else if (w.starts_with("--field=")) {
+      r = parse_field_assignment(patch, std::string_view(w).substr(8));
+    } else if (w.find('=') != std::string::npos) {
+      r = parse_field_assignment(patch, w);
+    } else {
+      return std::unexpected("unknown set-mapping argument: " + w);
+    }
+    if (!r) return std::unexpected(r.error());
+  }
+  if (patch.empty()) return std::unexpected(std::string("no mapping patch fields supplied"));
+  return patch;
+}
+
+ArgResult<SessionMacroSetArgs> parse_macro_set_args(Words words) {
+  SessionMacroSetArgs a;
+  bool have_name = false;
+  bool have_trigger = false;
+  const auto takes_value = [](std::string_view n) {
+    return any_of(n, {"--trigger", "--tap", "--target", "--on", "--tap-ms", "--gap-ms", "--hold-ms", "--deadzone",
+                      "--threshold"});
+  };
+  const auto apply = [&](std::string_view n, std::string_view v) -> ArgResult<void> {
+    if (n == "--trigger") {
+      a.trigger = v;
+      have_trigger = true;
+    } else if (n == "--tap") {
+      a.tap.emplace_back(v);
+    } else if (n == "--target") {
+      a.target = v;
+    } else if (n == "--on") {
+      a.on = v;
+    } else if (n == "--deadzone" || n == "--threshold") {
+      return store(n == "--deadzone" ? a.deadzone : a.threshold, parse_u8(v));
+    } else {
+      auto ms = parse_u16(v);
+      if (!ms) return std::unexpected(ms.error());
+      (n == "--tap-ms" ? a.tap_ms : n == "--gap-ms" ? a.gap_ms : a.hold_ms) = *ms;
+    }
+    return {};
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (w == "--passthrough") a.passthrough = true;
+    else if (w == "--dry-run") a.dry_run = true;
+    else if (w == "--readback") a.readback = true;
+    else if (takes_value(w)) {
+      if (i + 1 >= words.size()) {
+        // A final --trigger forgets the trigger given before it.
+        if (w == "--trigger") {
+          have_trigger = false;
+          a.trigger.clear();
+          continue;
+        }
+        return std::unexpected(fmt::format("{} requires a value", w));
+      }
+      if (auto r = apply(w, words[++i]); !r) return std::unexpected(r.error());
+    } else if (const auto eq = w.find('='); w.starts_with("--") && eq != std::string_view::npos &&
+                                             takes_value(w.substr(0, eq))) {
+      if (auto r = apply(w.substr(0, eq), w.substr(eq + 1)); !r) return std::unexpected(r.error());
+    } else if (w.starts_with("--")) {
+      return std::unexpected(fmt::format("unknown macro set option: {}", w));
+    } else if (!have_name) {
+      a.name = w;
+      have_name = true;
+    } else {
+      return std::unexpected(fmt::format("unexpected macro set argument: {}", w));
+    }
+  }
+  if (!have_name) return std::unexpected(std::string("usage: macro set <name> --trigger <native> --tap <native>"));
+  if (!have_trigger) return std::unexpected(std::string("macro set requires --trigger <native>"));
+  return a;
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,464 @@
+// The setting words and the session's argument parsers, with their exact error texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::cli::commands::ble {
+namespace {
+
+namespace pj = zv::protocol::jc2;
+using V = std::vector<std::string>;
+
+template <class R>
+std::string err(const R& r) {
+  return r ? std::string("<ok>") : r.error();
+}
+
+struct WordCase {
+  const char* text;
+  int value;  // -1: fails
+  const char* message;
+};
+
+template <class F>
+void check_words(F parse, std::initializer_list<WordCase> cases) {
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    if (c.value >= 0) {
+      ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+      EXPECT_EQ(static_cast<int>(*r), c.value) << c.text;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error(), c.message) << c.text;
+    }
+  }
+}
+
+TEST(Jc2Words, SettingWordsNormaliseAndShowTheNormalisedWord) {
+  check_words(jc2::parse_imu_aim_mode, {{"TOGGLE", 1, ""}, {"Switch", 1, ""}, {"pressed", 0, ""},
+                                        {"Tap", -1, "unknown IMU aim mode 'tap' (use hold or toggle)"},
+                                        {"", -1, "unknown IMU aim mode '' (use hold or toggle)"}});
+  check_words(jc2::parse_imu_aim_side,
+              {{"first_active", 2, ""}, {"L", 1, ""}, {"auto", 2, ""},
+               {"up", -1, "unknown IMU aim side 'up' (use right, left, or first-active)"}});
+  check_words(jc2::parse_imu_aim_target,
+              {{"Nintendo_Switch", 2, ""}, {"ALL", 255, ""}, {"xinput", 3, ""},
+               {"ps5", -1, "unknown IMU aim target 'ps5' (use both, nspro, or xbox360)"}});
+  check_words(jc2::parse_imu_gesture_channel,
+              {{"Legacy_Punch", 1, ""}, {"CHANNEL_2", 2, ""}, {"stab", 2, ""},
+               {"3", -1, "unknown IMU gesture channel '3' (use 1/legacy-punch or 2/directional)"},
+               {"", -1, "unknown IMU gesture channel '' (use 1/legacy-punch or 2/directional)"},
+               {"Stab ", -1, "unknown IMU gesture channel 'stab ' (use 1/legacy-punch or 2/directional)"}});
+  check_words(jc2::parse_rumble_effect, {{"SHORT", 3, ""}, {"Stop", 0, ""}, {"long", 1, ""},
+                                         {"medium", -1, "unknown JC2 rumble effect: medium (use short|long|stop)"}});
+  check_words(jc2::parse_jc2_side,
+              {{"Both", 255, ""}, {"left", 0, ""}, {"all", -1, "unknown JC2 side: all (use left|right|both)"}});
+  check_words([](std::string_view t) { return jc2::parse_switch("invert-x", t); },
+              {{"Enabled", 1, ""}, {"no", 0, ""}, {"maybe", -1, "unknown invert-x value 'maybe' (use on or off)"}});
+  check_words(jc2::parse_imu_priority,
+              {{"First_Active", 2, ""}, {"Left", 1, ""}, {"off", 3, ""},
+               {"Middle", -1, "invalid IMU priority 'middle'. Use right, left, first-active, or none."}});
+}
+
+TEST(Jc2Words, NumbersFailWithTheStandardReasons) {
+  check_words(jc2::parse_imu_aim_sensitivity,
+              {{"+3", 3000, ""}, {"1", 2000, ""}, {"5", 4000, ""},
+               {"0", -1, "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
+               {"6", -1, "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
+               {"-3", -1, "invalid digit found in string"}, {"", -1, "cannot parse integer from empty string"},
+               {"300", -1, "number too large to fit in target type"}});
+  check_words([](std::string_view t) { return jc2::parse_mask(t); },
+              {{"0x1F", 31, ""}, {"0X+10", 16, ""}, {"+12", 12, ""},
+               {"0x", -1, "invalid mask '0x': cannot parse integer from empty string"},
+               {"0x1_0", -1, "invalid mask '0x1_0': invalid digit found in string"},
+               {"0x100000000", -1, "invalid mask '0x100000000': number too large to fit in target type"}});
+  check_words([](std::string_view t) { return jc2::parse_u8_option(t, "threshold"); },
+              {{"+7", 7, ""}, {"256", -1, "invalid threshold '256': number too large to fit in target type"},
+               {"", -1, "invalid threshold '': cannot parse integer from empty string"}});
+  EXPECT_EQ(err(jc2::parse_i16("-40000")), "number too small to fit in target type");
+
+  struct Mouse {
+    const char* text;
+    std::optional<std::uint8_t> level;
+    const char* message;
+  };
+  for (const auto& c : {Mouse{"INHERIT", std::nullopt, nullptr}, Mouse{"Mapping", std::nullopt, nullptr},
+                        Mouse{"+7", 7, nullptr}, Mouse{"010", 10, nullptr},
+                        Mouse{"11", {}, "IMU mouse sensitivity must be in the range 0..10 or inherit"},
+                        Mouse{"300", {}, "number too large to fit in target type"},
+                        Mouse{"-1", {}, "invalid digit found in string"},
+                        Mouse{" 5", {}, "invalid digit found in string"},
+                        Mouse{"", {}, "cannot parse integer from empty string"}}) {
+    auto r = jc2::parse_imu_mouse_sensitivity(c.text);
+    if (c.message) {
+      EXPECT_EQ(err(r), c.message) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(*r, c.level) << c.text;
+    }
+  }
+  EXPECT_EQ(jc2::mapping_cache_name(std::nullopt), "default");
+  EXPECT_EQ(jc2::mapping_cache_name("AbC-1"), "AbC-1");
+  EXPECT_EQ(jc2::imu_aim_target_name(0xFF), "both");
+  EXPECT_EQ(jc2::imu_aim_target_name(1), "unknown");
+  EXPECT_EQ(jc2::imu_aim_target_name(4), "unknown");
+}
+
+TEST(SessionImuArgs, AimOptionsEditTheQueriedRecord) {
+  pj::ImuAimConfig r;
+  r.flags = 0x07;  // both inverts on, a third bit kept
+  auto rb = session::parse_imu_aim_args(r, V{"--sensitivity", "2", "--scale-x=1234", "--invert-y", "on", "--deadzone",
+                                             "90", "--anti-deadzone", "0", "--imu=first_active", "--readback"});
+  ASSERT_TRUE(rb) << rb.error();
+  EXPECT_TRUE(*rb);
+  EXPECT_EQ(r.scale_x, 1234);
+  EXPECT_EQ(r.scale_y, 2500);
+  EXPECT_EQ(r.flags, 0x07) << "an invert flag no option names keeps its queried value";
+  EXPECT_EQ(r.deadzone_pct, 90);
+  EXPECT_EQ(r.anti_deadzone, 1);
+  EXPECT_EQ(r.imu_side, 2);
+
+  pj::ImuAimConfig none;
+  none.flags = 0x03;
+  ASSERT_TRUE(session::parse_imu_aim_args(none, V{"--invert-x", "off"}));
+  EXPECT_EQ(none.flags, 0x02);
+
+  struct Bad {
+    V words;
+    const char* message;
+  };
+  for (const auto& c : {
+           Bad{{"--deadzone", "91"}, "deadzone must be in the range 0..90"},
+           Bad{{"--deadzone", "300"}, "number too large to fit in target type"},
+           Bad{{"--anti-deadzone", "32768"}, "anti-deadzone must be in the range 0..32767"},
+           Bad{{"--mode="}, "unknown IMU aim mode '' (use hold or toggle)"},
+           Bad{{"--mode"}, "--mode requires a value"},
+           Bad{{"--target", "--mode", "hold"}, "unknown IMU aim target '--mode' (use both, nspro, or xbox360)"},
+           Bad{{"toggle"}, "unknown imu-aim option 'toggle'"},
+           Bad{{"--Mode", "hold"}, "unknown imu-aim option '--Mode'"},
+           Bad{{"--sensitivity-y", "6"}, "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
+           Bad{{"--scale-x", "-40000"}, "number too small to fit in target type"},
+       }) {
+    pj::ImuAimConfig rec;
+    EXPECT_EQ(err(session::parse_imu_aim_args(rec, c.words)), c.message) << c.words[0];
+  }
+  pj::ImuAimConfig rec;
+  ASSERT_TRUE(session::parse_imu_aim_args(rec, V{"--anti-deadzone", "32767", "--scale-y", "-2000"}));
+  EXPECT_EQ(rec.anti_deadzone, 32768);
+  EXPECT_EQ(rec.scale_y, -2000);
+}
+
+TEST(SessionImuArgs, MouseKeepsUnnamedInvertBits) {
+  pj::ImuMouseConfig r;
+  r.flags = 0x01;
+  r.sensitivity = 4;
+  auto rb = session::parse_imu_mouse_args(r, V{"--invert-y", "on", "--sensitivity", "default"});
+  ASSERT_TRUE(rb) << rb.error();
+  EXPECT_FALSE(*rb);
+  EXPECT_EQ(r.flags, 0x03);
+  EXPECT_EQ(r.sensitivity, 255);
+  ASSERT_TRUE(session::parse_imu_mouse_args(r, V{"--sensitivity=10"}));
+  EXPECT_EQ(r.sensitivity, 10);
+  EXPECT_EQ(err(session::parse_imu_mouse_args(r, V{"--sensitivity", "11"})),
+            "IMU mouse sensitivity must be in the range 0..10 or inherit");
+  EXPECT_EQ(err(session::parse_imu_mouse_args(r, V{"--target", "both"})), "unknown imu-mouse option '--target'");
+}
+
+TEST(SessionMappingSet, ScanAndApply) {
+  auto a = session::parse_mapping_set_args(V{"--left-stick", "--right-stick", "on"});
+  EXPECT_EQ(err(a), "unknown jc2 mapping set option: on");
+
+  struct Bad {
+    V words;
+    const char* message;
+  };
+  for (const auto& c : {
+           Bad{{"--stick-deadzone="}, "invalid stick-deadzone '': cannot parse integer from empty string"},
+           Bad{{"--stick-deadzone", "-5"}, "invalid stick-deadzone '-5': invalid digit found in string"},
+           Bad{{"--stick-deadzone", "300"}, "invalid stick-deadzone '300': number too large to fit in target type"},
+           Bad{{"--imu-punch-sensitivity"}, "missing value after --stab-sensitivity"},
+           Bad{{"--imu-punch-sensitivity=x"}, "invalid stab-sensitivity 'x': invalid digit found in string"},
+           Bad{{"--dry-run=yes"}, "unknown jc2 mapping set option: --dry-run=yes"},
+       })
+    EXPECT_EQ(err(session::parse_mapping_set_args(c.words)), c.message) << c.words[0];
+
+  auto parsed = session::parse_mapping_set_args(
+      V{"--stick-deadzone", "+7", "--left-imu", "ON", "--imu-priority=FIRST_ACTIVE", "--left-buttons", "0x1F",
+        "--stab-sensitivity", "10", "--dry-run", "--json"});
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->stick_deadzone, 7);
+  EXPECT_TRUE(parsed->dry_run && parsed->json && !parsed->readback);
+
+  auto table = pj::Jc2MappingV7Config::default_template();
+  ASSERT_TRUE(session::apply_mapping_settings(table, *parsed));
+  EXPECT_EQ(table.stick_deadzone_pct, 7);
+  EXPECT_EQ(table.left_imu_enabled, 1);
+  EXPECT_EQ(table.imu_priority, 2);
+  EXPECT_EQ(table.left_button_enable_mask, 31u);
+  EXPECT_EQ(table.reserved[0], 11);
+  EXPECT_TRUE(table.crc_matches());
+
+  struct Apply {
+    session::SessionMappingSetArgs args;
+    const char* message;
+  };
+  session::SessionMappingSetArgs empty_switch;
+  empty_switch.left_stick = "";
+  session::SessionMappingSetArgs stab;
+  stab.stab_sensitivity = 11;
+  session::SessionMappingSetArgs combo;
+  combo.punch_combo_window_level = 0;
+  session::SessionMappingSetArgs both;
+  both.imu_priority = "nope";
+  both.left_stick = "maybe";
+  for (const auto& c : {Apply{empty_switch, "invalid left-stick value ''. Use on or off."},
+                        Apply{stab, "invalid IMU stab sensitivity: IMU stab sensitivity must be in the range 0..10"},
+                        Apply{combo, "invalid IMU punch combo window level: IMU punch combo window level must be in "
+                                     "the range 1..5"},
+                        Apply{both, "invalid IMU priority 'nope'. Use right, left, first-active, or none."}}) {
+    auto t = pj::Jc2MappingV7Config::default_template();
+    EXPECT_EQ(err(session::apply_mapping_settings(t, c.args)), c.message);
+  }
+  session::SessionMappingSetArgs clamp;
+  clamp.stick_deadzone = 255;
+  auto t = pj::Jc2MappingV7Config::default_template();
+  ASSERT_TRUE(session::apply_mapping_settings(t, clamp));
+  EXPECT_EQ(t.stick_deadzone_pct, 90);
+  clamp.stick_deadzone = 0;
+  ASSERT_TRUE(session::apply_mapping_settings(t, clamp));
+  EXPECT_EQ(t.stick_deadzone_pct, 5);
+  // The one-shot command's switch words have no yes/no.
+  session::SessionMappingSetArgs yes;
+  yes.left_stick = "Yes";
+  EXPECT_EQ(err(session::apply_mapping_settings(t, yes, false)), "invalid left-stick value 'yes'. Use on or off.");
+  EXPECT_TRUE(session::apply_mapping_settings(t, yes, true));
+}
+
+TEST(SessionMappingEntries, BindVectorAndButton) {
+  const std::string bind_usage =
+      "usage: jc2 mapping bind --target <kbm|nspro|xbox360> --source <source> --to <target> [--sensitivity "
+      "<n>|--scale <n>] [--deadzone <n>] [--value <n>] [--threshold <n>] [--append] [--readback] [--dry-run]";
+  const std::string vector_usage =
+      "usage: jc2 mapping vector --source <left.stick.up|right.stick.left|left.dpad.up|right.a> [--x <n>|--left "
+      "<n>|--right <n>] [--y <n>|--up <n>|--down <n>] [--deadzone <n>] [--append] [--readback] [--dry-run]";
+  struct Bad {
+    int which;  // 0 bind, 1 vector, 2 button
+    V words;
+    std::string message;
+  };
+  const auto run = [](int which, const V& w) -> std::string {
+    if (which == 0) return err(session::parse_mapping_bind_args(w));
+    if (which == 1) return err(session::parse_mapping_vector_args(w));
+    return err(session::parse_jc2_button_args(w));
+  };
+  for (const auto& c : std::vector<Bad>{
+           {0, {"--target", "kbm", "--source", "right.a"}, bind_usage},
+           {0, {"--target", "kbm", "--source", "right.a", "--to="}, bind_usage},
+           {0, {"--source", "--to", "key:a"}, "unknown jc2 mapping bind option: key:a"},
+           {0, {"--wheel-delta"}, "missing value after --value"},
+           {0, {"--scale", "40000"}, "invalid scale: number too large to fit in target type"},
+           {0, {"--scale", "-40000"}, "invalid scale: number too small to fit in target type"},
+           {0, {"--threshold", "256"}, "invalid threshold '256': number too large to fit in target type"},
+           {0, {"--invert=true"}, "unknown jc2 mapping bind option: --invert=true"},
+           {1, {"--source", "left.stick.up"}, vector_usage},
+           {1, {"--x", "a"}, "invalid x component: invalid digit found in string"},
+           {1, {"--down"}, "missing value after --down"},
+           {2, {}, "usage: jc2 button <source> <target> [--target kbm|nspro|xbox360] [--append] [--readback] "
+                   "[--dry-run] [--param <n>]"},
+           {2, {"right.a"}, "usage: jc2 button <source> <target> [options]"},
+           {2, {"right.a", "key:a", "key:b"}, "unexpected jc2 button argument: key:b"},
+           {2, {"right.a", "key:a", "--json"}, "unknown jc2 button option: --json"},
+           {2, {"right.a", "key:a", "--param="}, "invalid param '': cannot parse integer from empty string"},
+           {2, {"right.a", "--target"}, "missing value after --target"},
+       })
+    EXPECT_EQ(run(c.which, c.words), c.message) << c.words.size();
+
+  auto bind = session::parse_mapping_bind_args(
+      V{"--target", "kbm", "--source", "right.a", "--to", "key:a", "--wheel-delta=-3", "--scale=+50", "--json"});
+  ASSERT_TRUE(bind) << bind.error();
+  EXPECT_EQ(bind->value, -3);
+  EXPECT_EQ(bind->scale, 50);
+  EXPECT_TRUE(bind->json);
+
+  auto vec = session::parse_mapping_vector_args(V{"--source", "left.stick.up", "--x", "0", "--target="});
+  ASSERT_TRUE(vec) << vec.error();
+  EXPECT_EQ(vec->target, "");
+  auto vec2 = session::parse_mapping_vector_args(V{"--source", "left.stick.up", "--left", "5", "--right", "5"});
+  ASSERT_TRUE(vec2);
+  EXPECT_EQ(session::parse_mapping_vector_args(V{"--source", "x", "--y", "1"})->target, "kbm");
+
+  auto button = session::parse_jc2_button_args(V{"right.a", "key:a", "--target=nspro", "--param", "3", "--append"});
+  ASSERT_TRUE(button) << button.error();
+  EXPECT_EQ(button->source, "right.a");
+  EXPECT_EQ(button->target, "key:a");
+  EXPECT_EQ(button->target_device, "nspro");
+  EXPECT_EQ(button->param, 3);
+  EXPECT_TRUE(button->append);
+  auto dash = session::parse_jc2_button_args(V{"--odd", "-"});
+  ASSERT_TRUE(dash);
+  EXPECT_EQ(dash->source, "--odd");
+  EXPECT_EQ(dash->target, "-");
+}
+
+std::string read_back(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct TempDir {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("zv-jc2-words-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() { std::filesystem::create_directories(dir); }
+  ~TempDir() { std::filesystem::remove_all(dir); }
+  std::string file(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  }
+};
+
+TEST(SessionMappingFiles, PresetResetFileAndSetMapping) {
+  EXPECT_EQ(session::parse_mapping_preset_args(V{})->name, "default");
+  EXPECT_TRUE(session::parse_mapping_preset_args(V{"default", "--dry-run"})->dry_run);
+  EXPECT_EQ(err(session::parse_mapping_preset_args(V{"a", "b"})), "unknown preset option: b");
+  EXPECT_EQ(err(session::parse_mapping_preset_args(V{"--force"})), "unknown preset option: --force");
+  EXPECT_EQ(session::parse_mapping_preset_args(V{"-"})->name, "-");
+  auto flags = session::parse_readback_json_flags(V{"--readback", "--json"});
+  EXPECT_TRUE(flags->readback && flags->json);
+  EXPECT_EQ(err(session::parse_readback_json_flags(V{"now"})), "unknown option: now");
+
+  EXPECT_TRUE(session::parse_mapping_file_arg(V{"map.json", "--dry-run"}, true)->dry_run);
+  EXPECT_EQ(err(session::parse_mapping_file_arg(V{"map.json", "--dry-run"}, false)),
+            "unknown mapping file option: --dry-run");
+  EXPECT_EQ(err(session::parse_mapping_file_arg(V{}, false)), "missing --file <path>");
+  EXPECT_EQ(err(session::parse_mapping_file_arg(V{"a.json", "b.json"}, false)), "unknown mapping file option: b.json");
+  EXPECT_EQ(session::parse_mapping_file_arg(V{"a.json", "--file", "b.json"}, false)->path, "b.json");
+  EXPECT_EQ(session::parse_mapping_file_arg(V{"--file="}, false)->path, "");
+  EXPECT_EQ(session::parse_mapping_file_arg(V{"-", "--json"}, false)->path, "-");
+  EXPECT_EQ(err(session::parse_mapping_file_arg(V{"--file"}, true)), "missing value after --file");
+
+  TempDir tmp;
+  const auto obj = tmp.file("p.json", R"({"km_a_keycode": 9, "flag": true})");
+  const auto arr = tmp.file("a.json", "[1, 2]");
+  const auto empty_obj = tmp.file("e.json", "{}");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{})), "no mapping patch fields supplied");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--file", empty_obj})), "no mapping patch fields supplied");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--field", "km_a_keycode"})),
+            "Invalid --field format: 'km_a_keycode'. Expected name=value.");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--json"})), "unknown set-mapping argument: --json");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--file", arr})), "Mapping patch '" + arr + "' must be a JSON object");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--file"})), "missing path after --file");
+  EXPECT_EQ(err(session::parse_set_mapping_args(V{"--field"})), "missing value after --field");
+  EXPECT_NE(err(session::parse_set_mapping_args(V{"--file", tmp.file("bad.json", "")})).find("Invalid JSON in '"),
+            std::string::npos);
+  EXPECT_NE(err(session::parse_set_mapping_args(V{"--file", (tmp.dir / "none.json").string()}))
+                .find("Failed to read '"),
+            std::string::npos);
+
+  auto same1 = session::parse_set_mapping_args(V{"km_a_keycode=8"});
+  auto same2 = session::parse_set_mapping_args(V{"--field", "km_a_keycode=8"});
+  ASSERT_TRUE(same1 && same2);
+  EXPECT_EQ(*same1, *same2);
+  auto later = session::parse_set_mapping_args(V{"--field", "a=1", "--field=a=2", "km_a_keycode=1", "--file=" + obj});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ((*later)["a"], 2);
+  EXPECT_EQ((*later)["km_a_keycode"], 9) << "a file after an assignment overrides it";
+  EXPECT_EQ((*later)["flag"], true);
+}
+
+TEST(Jc2MappingFields, ValuesBecomeNumbersOnlyWhenWholeIntegers) {
+  auto fields = jc2::parse_mapping_fields(V{"km_a_keycode=8", "b=+7", "c=-3", "d=-0", "e=0x1F", "f=1.5", "g=true",
+                                            "h= 8", "i=99999999999999999999", "j=", "=5", "k=b=c", "m=1", "m=2",
+                                            "n=18446744073709551615", "o=-9223372036854775808", "p=+", "q=-"});
+  ASSERT_TRUE(fields) << fields.error();
+  const nlohmann::json expected = {
+      {"km_a_keycode", 8}, {"b", 7}, {"c", -3}, {"d", 0}, {"e", "0x1F"}, {"f", "1.5"}, {"g", "true"}, {"h", " 8"},
+      {"i", "99999999999999999999"}, {"j", ""}, {"", 5}, {"k", "b=c"}, {"m", 2},
+      {"n", 18446744073709551615ull}, {"o", std::numeric_limits<std::int64_t>::min()}, {"p", "+"}, {"q", "-"}};
+  EXPECT_EQ(*fields, expected);
+  EXPECT_EQ(err(jc2::parse_mapping_fields(V{"a=1", "nothing"})), "Invalid --field format: 'nothing'. Expected name=value.");
+
+  TempDir tmp;
+  const auto arr = tmp.file("a.json", "[1, 2]");
+  EXPECT_TRUE(jc2::read_mapping_json_file(arr));
+  EXPECT_EQ(err(jc2::read_mapping_patch_file(arr)), "Mapping patch '" + arr + "' must be a JSON object");
+}
+
+TEST(SessionMacroSet, OptionsDefaultsAndErrors) {
+  const std::string usage = "usage: macro set <name> --trigger <native> --tap <native>";
+  struct Bad {
+    V words;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Bad>{
+           {{}, usage},
+           {{"--trigger", "right.a"}, usage},
+           {{"m", "--tap", "key:a"}, "macro set requires --trigger <native>"},
+           {{"m", "--trigger", "right.a", "--trigger"}, "macro set requires --trigger <native>"},
+           {{"m", "n"}, "unexpected macro set argument: n"},
+           {{"m", "--json"}, "unknown macro set option: --json"},
+           {{"m", "--dry-run=yes"}, "unknown macro set option: --dry-run=yes"},
+           {{"m", "--tap-ms", "65536"}, "number too large to fit in target type"},
+           {{"m", "--deadzone", "256"}, "number too large to fit in target type"},
+           {{"m", "--threshold", "-1"}, "invalid digit found in string"},
+           {{"m", "--gap-ms="}, "cannot parse integer from empty string"},
+           {{"m", "--trigger", "right.a", "--tap"}, "--tap requires a value"},
+       })
+    EXPECT_EQ(err(session::parse_macro_set_args(c.words)), c.message) << (c.words.empty() ? "" : c.words.back());
+
+  auto a = session::parse_macro_set_args(V{"m", "--trigger", "right.a"});
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->tap.empty());
+  EXPECT_EQ(a->target, "kbm");
+  EXPECT_EQ(a->on, "press");
+  EXPECT_EQ(std::tuple(a->tap_ms, a->gap_ms, a->hold_ms), std::tuple(40, 20, 500));
+
+  auto b = session::parse_macro_set_args(V{"--tap", "a", "-name", "--tap=b", "--trigger=x", "--on", "--dry-run",
+                                           "--deadzone", "+7", "--tap-ms", "65535", "--tap=", "--passthrough"});
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->name, "-name");
+  EXPECT_EQ(b->tap, (V{"a", "b", ""}));
+  EXPECT_EQ(b->on, "--dry-run");
+  EXPECT_FALSE(b->dry_run);
+  EXPECT_EQ(b->deadzone, 7);
+  EXPECT_EQ(b->tap_ms, 65535);
+  EXPECT_TRUE(b->passthrough);
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble
+
+namespace zv::cli::commands::ble {
+namespace {
+
+TEST(Jc2MappingCache, WritesWholeFilesAndReportsFailures) {
+  TempDir tmp;
+  const auto data = tmp.dir / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  auto saved = jc2::save_mapping_cache("default", nlohmann::json{{"km_a_keycode", 8}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_back(data / "zentravoke" / "jc2-mapping-default.json"), "{\n  \"km_a_keycode\": 8\n}");
+  // No temporary is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data / "zentravoke"), {}), 1);
+  // An id that would leave the folder is refused; a folder that cannot be made is reported.
+  EXPECT_FALSE(jc2::save_mapping_cache("../x", nlohmann::json::object()));
+  const auto blocker = tmp.file("blocker", "");
+  ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+  EXPECT_FALSE(jc2::save_mapping_cache("default", nlohmann::json::object()));
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble
