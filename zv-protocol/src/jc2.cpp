@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -166,7 +166,7 @@ std::string Jc2Status::serialize() const {
 }
 
 std::array<std::uint8_t, 16> ImuAimConfig::to_bytes() const {
-  detail::Writer w(16);
+  zv::core::ByteWriter w(16);
   w.u8(first_byte);
   w.u8(enabled);
   w.u8(target_device);
@@ -181,7 +181,7 @@ std::array<std::uint8_t, 16> ImuAimConfig::to_bytes() const {
   w.u8(flags);
   w.u16_le(anti_deadzone);
   std::array<std::uint8_t, 16> out{};
-  std::copy(w.data().begin(), w.data().end(), out.begin());
+  std::copy(w.view().begin(), w.view().end(), out.begin());
   return out;
 }
 
@@ -236,7 +236,7 @@ Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload)
   if (payload.size() < 14) return std::unexpected(Jc2ProtocolError::payload_too_short(14, payload.size()));
   if (payload[0] > 7)
     return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownState, payload[0]));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2Status s;
   s.state = static_cast<Jc2State>(r.u8());
   s.left_connected = r.u8() != 0;
@@ -245,8 +245,8 @@ Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload)
   s.right_battery = r.u8();
   s.left_rssi = r.i8();
   s.right_rssi = r.i8();
-  s.left_color = r.bytes<3>();
-  s.right_color = r.bytes<3>();
+  s.left_color = r.array<3>();
+  s.right_color = r.array<3>();
   s.passthrough_enabled = r.u8() != 0;
   return s;
 }
@@ -255,7 +255,7 @@ Jc2Result<Jc2InputState> parse_input_state_payload(std::span<const std::uint8_t>
   if (payload.size() != 23) return std::unexpected(Jc2ProtocolError::length_mismatch(23, payload.size()));
   if (payload[0] != 0 && payload[0] != 1 && payload[0] != 0xFF)
     return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownSide, payload[0]));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2InputState s;
   s.side = r.u8();
   s.seq = r.u8();
@@ -282,7 +282,7 @@ std::vector<std::string_view> button_names(std::uint8_t side, std::uint32_t butt
 
 Jc2Result<ImuAimConfig> parse_imu_aim_config(std::span<const std::uint8_t> payload) {
   if (payload.size() < 16) return std::unexpected(Jc2ProtocolError::payload_too_short(16, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   ImuAimConfig c;
   c.first_byte = r.u8();
   c.enabled = r.u8();
@@ -302,7 +302,7 @@ Jc2Result<ImuAimConfig> parse_imu_aim_config(std::span<const std::uint8_t> paylo
 
 Jc2Result<ImuMouseConfig> parse_imu_mouse_config(std::span<const std::uint8_t> payload) {
   if (payload.size() < 12) return std::unexpected(Jc2ProtocolError::payload_too_short(12, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   ImuMouseConfig c;
   c.first_byte = r.u8();
   c.enabled = r.u8();
@@ -313,7 +313,7 @@ Jc2Result<ImuMouseConfig> parse_imu_mouse_config(std::span<const std::uint8_t> p
   c.imu_side = r.u8();
   c.sensitivity = r.u8();
   c.flags = r.u8();
-  c.last_bytes = r.bytes<3>();
+  c.last_bytes = r.array<3>();
   return c;
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -45,7 +45,7 @@ constexpr std::array<std::uint8_t, legacy_mapping_size> factory_default_wire{
     0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0xC8, 0x05, 0x1A, 0x16, 0x04, 0x07, 0x1E, 0xB6};
 
 C read_wire(std::span<const std::uint8_t> bytes) {
-  detail::Reader r(bytes);
+  zv::core::ByteReader r(bytes);
   C c;
   for (const auto& f : fields) {
     if (f.p8) c.*f.p8 = r.u8();
@@ -65,13 +65,13 @@ std::uint8_t byte_sum(std::span<const std::uint8_t> bytes) {
 Jc2MappingConfig Jc2MappingConfig::default_config() { return read_wire(factory_default_wire); }
 
 std::array<std::uint8_t, legacy_mapping_size> Jc2MappingConfig::copy_wire_bytes() const {
-  detail::Writer w(legacy_mapping_size);
+  zv::core::ByteWriter w(legacy_mapping_size);
   for (const auto& f : fields) {
     if (f.p8) w.u8(this->*f.p8);
     else w.u16_le(this->*f.p16);
   }
   std::array<std::uint8_t, legacy_mapping_size> out{};
-  std::copy(w.data().begin(), w.data().end(), out.begin());
+  std::copy(w.view().begin(), w.view().end(), out.begin());
   return out;
 }
 

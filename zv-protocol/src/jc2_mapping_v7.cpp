@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 #include "zv/protocol/jc2_grammar.hpp"
 #include "zv/protocol/jc2_mapping.hpp"
 
@@ -27,7 +27,7 @@ constexpr auto crc16_table = make_crc16_table();
 
 constexpr std::size_t crc_offset = 26;
 
-void write_header(detail::Writer& w, const Jc2MappingV7Config& c) {
+void write_header(zv::core::ByteWriter& w, const Jc2MappingV7Config& c) {
   w.bytes(c.magic);
   w.u8(c.version);
   w.u8(c.flags);
@@ -46,7 +46,7 @@ void write_header(detail::Writer& w, const Jc2MappingV7Config& c) {
   w.bytes(c.reserved);
 }
 
-void write_entry(detail::Writer& w, const Jc2MappingV7Entry& e) {
+void write_entry(zv::core::ByteWriter& w, const Jc2MappingV7Entry& e) {
   w.u8(e.source_side);
   w.u8(e.source_type);
   w.u8(e.source_id);
@@ -118,10 +118,10 @@ bool Jc2MappingV7Entry::same_replacement_key(const Jc2MappingV7Entry& o) const {
 }
 
 std::vector<std::uint8_t> Jc2MappingV7Config::to_bytes() const {
-  detail::Writer w(mapping_v7_header_size + mapping_v7_entry_size * entries.size());
+  zv::core::ByteWriter w(mapping_v7_header_size + mapping_v7_entry_size * entries.size());
   write_header(w, *this);
   for (const auto& e : entries) write_entry(w, e);
-  return w.take();
+  return std::move(w).take();
 }
 
 void Jc2MappingV7Config::finalize() {
@@ -142,9 +142,9 @@ Jc2Result<Jc2MappingV7Config> Jc2MappingV7Config::decode(std::span<const std::ui
     return std::unexpected(Jc2ProtocolError::plain(Kind::BadMagic));
   if (blob[4] != mapping_v7_version)
     return std::unexpected(Jc2ProtocolError::with_value(Kind::UnsupportedMappingVersion, blob[4]));
-  detail::Reader r(blob);
+  zv::core::ByteReader r(blob);
   Jc2MappingV7Config c;
-  c.magic = r.bytes<4>();
+  c.magic = r.array<4>();
   c.version = r.u8();
   c.flags = r.u8();
   c.total_len = r.u16_le();
@@ -159,7 +159,7 @@ Jc2Result<Jc2MappingV7Config> Jc2MappingV7Config::decode(std::span<const std::ui
   c.imu_priority = r.u8();
   c.stick_deadzone_pct = r.u8();
   c.crc16 = r.u16_le();
-  c.reserved = r.bytes<4>();
+  c.reserved = r.array<4>();
   if (c.entry_count > mapping_v7_max_entries)
     return std::unexpected(Jc2ProtocolError::with_value(Kind::TooManyMappingEntries, c.entry_count));
   const std::size_t expected_len = mapping_v7_header_size + mapping_v7_entry_size * c.entry_count;
@@ -245,9 +245,9 @@ Jc2Result<void> check_nspro_y_directions(const Jc2MappingV7Config& config) {
 
 Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> payload) {
   if (payload.size() < 16) return std::unexpected(Jc2ProtocolError::payload_too_short(16, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2MappingV7Info info;
-  info.magic = r.bytes<4>();
+  info.magic = r.array<4>();
   info.version = r.u8();
   info.flags = r.u8();
   info.total_len = r.u16_le();

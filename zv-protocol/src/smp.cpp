@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 #include "zv/core/cbor.hpp"
 
 namespace zv::protocol::smp {
@@ -28,7 +28,7 @@ constexpr Request image_upload{2, 1, 1};
 SmpResult<std::vector<std::uint8_t>> frame(Request req, std::uint8_t seq, const cbor::CborMap& map) {
   auto body = cbor::encode(cbor::CborValue(map));
   if (body.size() > smp_max_body) return std::unexpected(SmpError{.kind = Kind::BodyTooLarge, .size = body.size()});
-  detail::Writer w(smp_header_size + body.size());
+  zv::core::ByteWriter w(smp_header_size + body.size());
   w.u8(req.op);
   w.u8(0);
   w.u16_be(static_cast<std::uint16_t>(body.size()));
@@ -36,7 +36,7 @@ SmpResult<std::vector<std::uint8_t>> frame(Request req, std::uint8_t seq, const 
   w.u8(seq);
   w.u8(req.id);
   w.bytes(body);
-  return w.take();
+  return std::move(w).take();
 }
 
 std::vector<std::uint8_t> small_frame(Request req, std::uint8_t seq) {
@@ -109,7 +109,7 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < smp_header_size) return std::unexpected(SmpError::invalid("too short"));
   if (bytes[0] > 3) return std::unexpected(SmpError::invalid("invalid header"));
-  detail::Reader r(bytes);
+  zv::core::ByteReader r(bytes);
   SmpFrame f;
   f.op = r.u8();
   f.flags = r.u8();
