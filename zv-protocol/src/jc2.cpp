@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -382,6 +383,65 @@ std::optional<Jc2DeviceFamily> family_from_device_name(std::string_view name) {
 
 bool has_jc2_manufacturer_prefix(std::span<const std::uint8_t> data) {
   return data.size() >= 4 && std::equal(jc2_manufacturer_prefix.begin(), jc2_manufacturer_prefix.end(), data.begin());
+}
+
+using zv::core::DebugStruct;
+using zv::core::DebugTuple;
+
+void debug_write(std::string& out, const Jc2ProtocolError& e) {
+  using K = Jc2ProtocolError::Kind;
+  auto unit = [&](const char* name) { out += name; };
+  auto byte = [&](const char* name) { DebugTuple(out, name).field(static_cast<std::uint8_t>(e.value)).finish(); };
+  auto count = [&](const char* name) { DebugTuple(out, name).field(e.value).finish(); };
+  auto text = [&](const char* name) { DebugTuple(out, name).field(e.text).finish(); };
+  auto sizes = [&](const char* name) {
+    DebugStruct(out, name).field("expected", e.expected).field("got", e.got).finish();
+  };
+  switch (e.kind) {
+    case K::EmptyPayload:
+      return unit("EmptyPayload");
+    case K::PayloadTooShort:
+      return sizes("PayloadTooShort");
+    case K::LengthMismatch:
+      return sizes("LengthMismatch");
+    case K::UnknownSubCmd:
+      return byte("UnknownSubCmd");
+    case K::UnknownState:
+      return byte("UnknownState");
+    case K::UnknownSide:
+      return byte("UnknownSide");
+    case K::UnknownRumbleEffect:
+      return byte("UnknownRumbleEffect");
+    case K::UnknownDeviceFamily:
+      return byte("UnknownDeviceFamily");
+    case K::UnknownEventType:
+      return byte("UnknownEventType");
+    case K::UnknownDisconnectReason:
+      return byte("UnknownDisconnectReason");
+    case K::UnknownErrorCode:
+      return byte("UnknownErrorCode");
+    case K::ChecksumMismatch:
+      return unit("ChecksumMismatch");
+    case K::CrcMismatch:
+      return unit("CrcMismatch");
+    case K::BadMagic:
+      return unit("BadMagic");
+    case K::UnsupportedMappingVersion:
+      return byte("UnsupportedMappingVersion");
+    case K::TooManyMappingEntries:
+      DebugTuple(out, "TooManyMappingEntries").field(static_cast<std::uint16_t>(e.value)).finish();
+      return;
+    case K::InvalidMappingEntry:
+      return count("InvalidMappingEntry");
+    case K::NonCanonicalNsproYDirection:
+      return count("NonCanonicalNsproYDirection");
+    case K::InvalidImuPriority:
+      return byte("InvalidImuPriority");
+    case K::InvalidMappingInfo:
+      return text("InvalidMappingInfo");
+    case K::InvalidMappingName:
+      return text("InvalidMappingName");
+  }
 }
 
 }  // namespace zv::protocol::jc2

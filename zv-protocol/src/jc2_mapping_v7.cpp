@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 #include "zv/protocol/jc2_grammar.hpp"
 #include "zv/protocol/jc2_mapping.hpp"
 
@@ -368,5 +369,42 @@ Jc2MappingV7Config Jc2MappingV7Config::build(const Jc2MappingConfig& l) {
 }
 
 Jc2MappingV7Config Jc2MappingV7Config::default_template() { return build(Jc2MappingConfig::default_config()); }
+
+void debug_write(std::string& out, const Jc2MappingV7Entry& e) {
+  zv::core::DebugStruct(out, "Jc2MappingV7Entry")
+      .field("source_side", e.source_side)
+      .field("source_type", e.source_type)
+      .field("source_id", e.source_id)
+      .field("source_axis", e.source_axis)
+      .field("target_device", e.target_device)
+      .field("target_type", e.target_type)
+      .field("target_id", e.target_id)
+      .field("scale", e.scale)
+      .field("flags", e.flags)
+      .field("param", e.param)
+      .finish();
+}
+
+void debug_write(std::string& out, const Jc2MappingV7Config& c) {
+  zv::core::DebugStruct(out, "Jc2MappingV7Config")
+      .field("magic", c.magic)
+      .field("version", c.version)
+      .field("flags", c.flags)
+      .field("total_len", c.total_len)
+      .field("entry_count", c.entry_count)
+      .field("generation", c.generation)
+      .field("left_button_enable_mask", c.left_button_enable_mask)
+      .field("right_button_enable_mask", c.right_button_enable_mask)
+      .field("left_stick_enabled", c.left_stick_enabled)
+      .field("right_stick_enabled", c.right_stick_enabled)
+      .field("left_imu_enabled", c.left_imu_enabled)
+      .field("right_imu_enabled", c.right_imu_enabled)
+      .field("imu_priority", c.imu_priority)
+      .field("stick_deadzone_pct", c.stick_deadzone_pct)
+      .field("crc16", c.crc16)
+      .field("reserved", c.reserved)
+      .field("entries", c.entries)
+      .finish();
+}
 
 }  // namespace zv::protocol::jc2

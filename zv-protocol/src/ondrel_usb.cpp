@@ -306,4 +306,6 @@ std::vector<std::uint8_t> encode_session_key_payload(std::uint64_t key) {
   return std::move(w).take();
 }
 
+void debug_write(std::string& out, AdapterDeviceType t) { out += name(t); }
+
 }  // namespace zv::protocol::ondrel_usb

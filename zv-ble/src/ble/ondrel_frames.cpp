@@ -228,4 +228,6 @@ std::string_view usb_stage_name(std::uint8_t code) {
   return code < std::size(names) ? names[code] : "unknown";
 }
 
+void debug_write(std::string& out, HandshakeProtocol p) { out += protocol_name(p); }
+
 }  // namespace zv::ble::ble::ondrel
