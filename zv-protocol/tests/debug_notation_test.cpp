@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <zv/api/client.hpp>
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/error.hpp>
-#include <zv/cli/debug_notation.hpp>
 #include <zv/core/debug.hpp>
-#include <zv/gamepad/macro_plan.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
 #include <zv/protocol/ondrel_usb.hpp>
 
 namespace zv::protocol::jc2 {
@@ -47,43 +45,13 @@ TEST(DebugNotation, ProtocolErrors) {
 }
 
 TEST(DebugNotation, EnumerationsShownByVariantName) {
-  using zv::ble::ble::ondrel::HandshakeProtocol;
   using zv::protocol::ondrel_usb::UsbDeviceType;
-  EXPECT_EQ("Handshake complete (" + zv::core::to_debug(HandshakeProtocol::V07) + ")", "Handshake complete (V07)");
-  EXPECT_EQ(zv::core::to_debug(HandshakeProtocol::Legacy), "Legacy");
   const std::pair<std::uint8_t, const char*> device_types[] = {{0, "None"}, {1, "Kbm"}, {2, "NsPro"}, {3, "Xbox360"}};
   for (const auto& [value, name] : device_types) {
     EXPECT_EQ(zv::core::to_debug(static_cast<UsbDeviceType>(value)), name);
   }
   // An optional of a listed type gets its notation too.
   EXPECT_EQ(zv::core::to_debug(std::optional<UsbDeviceType>(UsbDeviceType::NsPro)), "Some(NsPro)");
-}
-
-TEST(DebugNotation, Errors) {
-  using zv::api::client::ApiError;
-  using zv::ble::BleError;
-  using zv::gamepad::GamepadError;
-  struct Case {
-    std::string text;
-    const char* notation;
-  };
-  const Case cases[] = {
-      {zv::core::to_debug(BleError::not_connected()), "NotConnected"},
-      {zv::core::to_debug(BleError::timeout(18446744073709551615ull)), "Timeout(18446744073709551615)"},
-      {zv::core::to_debug(BleError::device_not_found("AA:BB")), "DeviceNotFound(\"AA:BB\")"},
-      {zv::core::to_debug(BleError::protocol("bad \"frame\"\n")), "Protocol(\"bad \\\"frame\\\"\\n\")"},
-      {zv::core::to_debug(BleError::platform("no adapter")), "Central(\"no adapter\")"},
-      {zv::core::to_debug(BleError::other("x")), "Other(\"x\")"},
-      {zv::core::to_debug(ApiError::status(404, "not found")), "Status { status_code: 404, message: \"not found\" }"},
-      {zv::core::to_debug(ApiError::timeout()), "Timeout"},
-      {zv::core::to_debug(ApiError::network("refused")), "Network(\"refused\")"},
-      {zv::core::to_debug(GamepadError::invalid_mode("pad")), "InvalidMode(\"pad\")"},
-      {zv::core::to_debug(GamepadError::empty_plan()), "EmptyPlan"},
-      {zv::core::to_debug(GamepadError::kbm_mode()), "KbmMode"},
-      {zv::core::to_debug(GamepadError::report("stick")), "Report(\"stick\")"},
-      {zv::core::to_debug(GamepadError::invalid_hex("zz")), "InvalidHex(\"zz\")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.text, c.notation);
 }
 
 TEST(DebugNotation, V7TablesCompareEntryByEntryInOrder) {
@@ -102,11 +70,6 @@ TEST(DebugNotation, V7TablesCompareEntryByEntryInOrder) {
   Jc2MappingV7Config other_reserved = first;
   other_reserved.reserved[3] = 1;
   EXPECT_NE(first, other_reserved);
-}
-
-TEST(DebugNotation, MappingTextIsPrettyJson) {
-  std::string text = zv::cli::output::mapping_record_text(Jc2MappingV7Config{});
-  EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
 }
 
 }  // namespace
