@@ -1,6 +1,10 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 
 #include <fmt/format.h>
+#include <csignal>
+#include <cstdio>
+
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -12,7 +16,6 @@
 #include <zv/cli/ble/ondrel/device_id.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
 #include <zv/core/async.hpp>
-#include <zv/core/async_signal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_record.hpp>
 
@@ -249,6 +252,15 @@ asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArg
   if (!auth) co_return std::unexpected(auth.error());
   // Without allow_unbound every refusal is an error, so an authorization is here.
   auto& a = **auth;
+  // Ctrl+C is caught from before the report on, so that whoever reads the report may stop the
+  // serving at once.
+  std::optional<asio::signal_set> interrupt;
+  if (args.duration == 0) {
+    interrupt.emplace(co_await asio::this_coro::executor);
+    std::error_code ec;
+    interrupt->add(SIGINT, ec);
+    if (ec) co_return std::unexpected(plain(ec.message()));
+  }
   if (json_out) {
     out::print_json_line(json{{"binding_uuid", a.relationship_uuid},
                               {"device_id", a.device_id},
@@ -260,12 +272,14 @@ asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArg
     out::info(args.duration > 0 ? fmt::format("Serving for {} seconds.", args.duration)
                                 : std::string("Serving until Ctrl-C."));
   }
-  if (args.duration > 0) {
+  std::fflush(stdout);
+  if (interrupt) {
+    auto [ec, signal] = co_await interrupt->async_wait(core::use_nothrow);
+    (void)signal;
+    if (ec) co_return std::unexpected(plain(ec.message()));
+  } else {
     asio::steady_timer serving(co_await asio::this_coro::executor, seconds_bound(args.duration));
     (void)co_await serving.async_wait(core::use_nothrow);
-  } else {
-    auto interrupted = co_await core::ctrl_c();
-    if (!interrupted) co_return std::unexpected(plain(interrupted.error().message()));
   }
   auto stopped = co_await ph::stop_peripheral(std::move(a.peripheral));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
