@@ -5,7 +5,9 @@
 #include "ondrel_rig.hpp"
 
 #include <fcntl.h>
+
 #include <signal.h>
+#include <functional>
 
 namespace zv::cli::commands::ble::ondrel::testing {
 namespace {
@@ -254,6 +256,30 @@ TEST_F(Binding, ServeAccountServesUntilCtrlC) {
   ::close(out[0]);
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
   EXPECT_EQ(state()["session"], "accepted");
+}
+
+TEST_F(Binding, WhileTheBleDaemonHoldsTheAdapter) {
+  adapter({"--session-key", session_key});
+  daemon_allowed = true;
+  auto started = program({"ble", "daemon", "start", "--session-key", session_key});
+  // Never leaves the daemon behind, whatever the outcome.
+  struct Stop {
+    std::function<void()> fn;
+    ~Stop() { fn(); }
+  } stop{[this] { program({"ble", "daemon", "stop"}); }};
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  // The cloud alone still answers; the binding flows refuse before anything else, login included.
+  EXPECT_EQ(ondrel({"binding-list"}, true).out, "[]\n");
+  log_out();
+  EXPECT_FAILS_WITH(ondrel({"bind-account", "--wait", "1"}),
+                    "Stop `zentravoke ble daemon` before Ondrel binding operations");
+  EXPECT_FAILS_WITH(ondrel({"dfu-status", adapter_id, "--wait", "1"}),
+                    "Stop `zentravoke ble daemon` before Ondrel binding operations");
+  // send-command hands its packet to the daemon, whatever its adapter options say.
+  auto sent = ondrel({"send-command", "--type", "0x04", "--device-id", "zz", "--wait", "0"}, true);
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.out, R"({"ok":true,"packet_hex":"0400","via":"daemon"})"
+                      "\n");
 }
 
 TEST_F(Binding, UnbindFallsBackToTheSetupUuidWhenTheOldRelationshipStaysSilent) {

@@ -91,6 +91,11 @@ class OndrelRig : public ::testing::Test {
   std::vector<std::string> commands() const { return state().value("commands", std::vector<std::string>{}); }
 
   std::map<std::string, std::string> env() const {
+    auto e = env_with_daemon_skip();
+    if (daemon_allowed) e.erase("ZENTRAVOKE_BLE_NO_DAEMON");
+    return e;
+  }
+  std::map<std::string, std::string> env_with_daemon_skip() const {
     return zv::cli::testing::program_env(
         dir, {{"ZENTRAVOKE_BLE_BACKEND", process ? process->backend() : "virtual:" + (dir / "none.sock").string()},
               {"ZENTRAVOKE_CONFIG", (dir / "conf" / "config.json").string()},
@@ -100,6 +105,10 @@ class OndrelRig : public ::testing::Test {
               {"XDG_RUNTIME_DIR", (dir / "run").string()},
               {"XDG_DATA_HOME", (dir / "xdg-data").string()},
               {"NO_COLOR", "1"}});
+  }
+  // `zentravoke <args>`.
+  ProgramResult program(const std::vector<std::string>& args) const {
+    return zv::cli::testing::run_program(ZV_PROGRAM, args, env());
   }
   // `zentravoke [--json] ble ondrel <args>`.
   ProgramResult ondrel(std::vector<std::string> args, bool as_json = false) const {
@@ -165,6 +174,7 @@ class OndrelRig : public ::testing::Test {
     return r;
   }
 
+  bool daemon_allowed = false;  // a running BLE daemon is looked for
   fs::path dir;
   zv::testkit::CloudStub stub;
   zv::testkit::BindingCloud cloud{stub};
