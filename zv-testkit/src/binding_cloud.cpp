@@ -194,9 +194,9 @@ void BindingCloud::revoke_relation(const std::string& token, const std::string& 
   state_->adapters[device_id].revoked.insert(token);
 }
 
-void BindingCloud::corrupt_hash(const std::string& device_id) {
+void BindingCloud::corrupt_hash(const std::string& device_id, bool on) {
   std::lock_guard lk(state_->m);
-  state_->adapters[device_id].corrupt = true;
+  state_->adapters[device_id].corrupt = on;
 }
 
 void BindingCloud::refuse_receipts(bool on) {

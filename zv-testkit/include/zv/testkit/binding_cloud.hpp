@@ -31,8 +31,8 @@ class BindingCloud {
   void bind(const std::string& token, const std::string& device_id, const std::string& relationship);
   // The snapshot of the adapter names another relationship for `token` than its binding list does.
   void revoke_relation(const std::string& token, const std::string& device_id);
-  // Snapshots of the adapter carry a hash that does not match their contents.
-  void corrupt_hash(const std::string& device_id);
+  // Snapshots of the adapter carry a hash that does not match their contents (or again do not).
+  void corrupt_hash(const std::string& device_id, bool on = true);
   // sync-confirm answers success=false.
   void refuse_receipts(bool on);
 
