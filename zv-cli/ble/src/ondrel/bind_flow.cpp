@@ -65,7 +65,11 @@ std::string recovery_hint(std::string_view device_id) {
 
 // The answer to the y/N question: yes, no, or none when it could not be asked.
 asio::awaitable<std::optional<bool>> ask_yes_no(std::string question) {
-  auto answer = co_await core::run_blocking([question] { return commands::auth::terminal_prompt(question, "N"); });
+  // No default handed to the prompt: an empty answer is the default no, read below.
+  // Named locals, not temporaries of the co_await expression: g++ 12 destroys some of those twice.
+  auto job = [question = std::move(question)] { return commands::auth::terminal_prompt(question, std::nullopt); };
+  auto pending = core::run_blocking(std::move(job));
+  auto answer = co_await std::move(pending);
   if (!answer || !*answer) co_return std::nullopt;
   const auto word = core::to_ascii_lowercase(core::trim(**answer));
   co_return word == "y" || word == "yes";
@@ -162,7 +166,9 @@ asio::awaitable<CmdError> bind_account(app::Context& ctx, std::uint64_t wait_sec
   (void)co_await pause.async_wait(core::use_nothrow);
   if (!json)
     out::print_dim_str(fmt::format("Restarting as `zentravoke ble session --protocol latest --device-id {}`...", id));
-  auto restarted = co_await core::run_blocking([id] { return restart_with_device_id(id); });
+  auto restart = [id] { return restart_with_device_id(id); };
+  auto pending = core::run_blocking(std::move(restart));
+  auto restarted = co_await std::move(pending);
   const std::string why = restarted ? restarted->message : restarted.error().message();
   co_return plain(api::client::sanitize_server_text(fmt::format(
       "Binding completed, but CLI could not restart the relationship UUID session {}: {}. Rerun `zentravoke "

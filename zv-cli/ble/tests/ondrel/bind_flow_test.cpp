@@ -4,7 +4,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <fstream>
 #include <memory>
@@ -112,6 +116,50 @@ TEST_F(BindFlow, FailuresAfterTheAdapterMayHaveChangedCarryTheRecoveryHint) {
   EXPECT_NE(receipt.find(", but sync-confirm failed: Cloud rejected the Ondrel snapshot receipt. " + hint),
             std::string::npos)
       << receipt;
+}
+
+// Standard input is a terminal holding `typed` while the flow runs.
+class TypedAnswer {
+ public:
+  explicit TypedAnswer(const std::string& typed) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    saved_ = ::dup(0);
+    ::dup2(slave, 0);
+    ::close(slave);
+    ok_ = ::write(master_, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+  }
+  ~TypedAnswer() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    }
+    if (master_ >= 0) ::close(master_);
+    std::cin.clear();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int master_ = -1;
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(BindFlow, AnAnswerOtherThanYesCancelsBeforeTheCloudBinds) {
+  for (const char* typed : {"n\n", "\n", "nope\n"}) {
+    SCOPED_TRACE(typed);
+    TypedAnswer answer(typed);
+    ASSERT_TRUE(answer.ok());
+    ::testing::internal::CaptureStderr();
+    auto [error, out] = run(false, false);
+    const auto asked = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "Binding cancelled.");
+    EXPECT_NE(asked.find("Bind Ondrel 0a00ff0102030405 to the currently logged-in account? [y/N]: "), std::string::npos)
+        << asked;
+  }
+  EXPECT_EQ(stub.calls(Origin::api, "/ondrel-binding/bind"), 0u);
 }
 
 }  // namespace
