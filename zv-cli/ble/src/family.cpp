@@ -12,6 +12,7 @@
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
+#include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/grammar/ble.hpp>
@@ -89,6 +90,7 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     const auto& t = std::get<LogTail>(*a);
     co_return co_await log::tail(zv::ble::storage::ble_log::log_settings(), t.lines, t.follow);
   }
+  if (auto* a = std::get_if<BleOndrelCommand>(&command)) co_return co_await ondrel::run(std::move(*a), ctx);
   if (auto* a = std::get_if<PeripheralCommand>(&command)) {
     if (auto* uuid = std::get_if<PeripheralUuid>(a)) co_return peripheral::print_dynamic_uuid(uuid->session_key);
     co_return co_await peripheral::start_local(ctx.ble(), ctx.config(), std::get<PeripheralStartArgs>(*a));
