@@ -258,7 +258,13 @@ asio::awaitable<Outcome> model_install(Words words, VoiceIo& io) {
     drop_extract();
     co_return std::unexpected("model archive did not contain a top-level directory: " + display(archive));
   }
-  if (exists_at(target)) fs::remove_all(target, ec);
+  if (exists_at(target)) {
+    // Only a folder is replaced; a plain file at the target stays and fails the install.
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+      fs::remove_all(target, ec);
+    else
+      ec = std::make_error_code(std::errc::not_a_directory);
+  }
   if (!ec && target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   if (!ec) fs::rename(*model_folder, target, ec);
   if (ec) {
