@@ -135,12 +135,18 @@ std::expected<RunResult, std::string> run(const RunRequest& req) {
   RunResult result;
   const auto deadline = req.limit ? Clock::now() + *req.limit : Clock::time_point::max();
   bool exited = false;
+  bool lost_status = false;
   int wait_status = 0;
   std::array<char, 65536> buf{};
   for (;;) {
     if (!exited) {
       const pid_t w = ::waitpid(pid, &wait_status, WNOHANG);
       if (w == pid) exited = true;
+      // Reaped elsewhere (SIGCHLD ignored): the child is gone and its status lost.
+      if (w < 0 && errno != EINTR) {
+        exited = true;
+        lost_status = true;
+      }
     }
     const bool pipes_open = out_r.fd >= 0 || err_r.fd >= 0;
     if (exited && !pipes_open) break;
@@ -176,7 +182,11 @@ std::expected<RunResult, std::string> run(const RunRequest& req) {
       }
     }
   }
-  if (!exited) ::waitpid(pid, &wait_status, 0);
+  if (!exited && ::waitpid(pid, &wait_status, 0) < 0) lost_status = true;
+  if (lost_status) {
+    result.status = "exit status unknown";
+    return result;
+  }
   result.success = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
   result.status = describe_wait_status(wait_status);
   return result;

@@ -2,6 +2,8 @@
 // group, exit statuses and start failures.
 #include <zv/platform/child_process.hpp>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +75,17 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroup) {
   while (zv::platform::process::alive(grandchild) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(zv::platform::process::alive(grandchild)) << "a helper of the child outlived the time limit";
+}
+
+TEST(ChildProcess, AChildReapedElsewhereEndsTheWait) {
+  // With SIGCHLD ignored the system reaps children itself: the wait must still end.
+  auto* old = ::signal(SIGCHLD, SIG_IGN);
+  auto r = cp::run({.argv = {"/bin/sh", "-c", "printf x; exit 3"}});
+  ::signal(SIGCHLD, old);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->success);
+  EXPECT_EQ(r->out, "x");
+  EXPECT_EQ(r->status, "exit status unknown");
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsAnError) {

@@ -85,23 +85,28 @@ TEST(DoctorE2e, DaemonHealthyMissingAndSilentInBothForms) {
     SCOPED_TRACE("missing");
     auto [text, json] = both();
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out, "\x1b[36m── ipc ──\x1b[39m\n"
-                        "\x1b[33m  ⚠ daemon_socket: Daemon socket not found (daemon not running)\x1b[39m\n"
-                        "\x1b[2m\n    hint: Start daemon with: zentravoke daemon start\x1b[0m\n"
-                        "\x1b[33mSome checks have warnings.\x1b[39m\n");
-    EXPECT_EQ(json, nlohmann::json::parse(R"([{"section":"ipc","results":[{"name":"daemon_socket","passed":false,)"
-                                          R"("severity":"warn","message":"Daemon socket not found (daemon not running)",)"
-                                          R"("hint":"Start daemon with: zentravoke daemon start"}]}])"));
+    EXPECT_EQ(text.out,
+              "\x1b[36m── ipc ──\x1b[39m\n"
+              "\x1b[33m  ⚠ daemon_socket: Daemon socket not found (daemon not running)\x1b[39m\n"
+              "\x1b[2m\n    hint: Start daemon with: zentravoke daemon start\x1b[0m\n"
+              "\x1b[33mSome checks have warnings.\x1b[39m\n");
+    EXPECT_EQ(json,
+              nlohmann::json::parse(R"J([{"section":"ipc","results":[{"name":"daemon_socket","passed":false,)J"
+                                    R"J("severity":"warn","message":"Daemon socket not found (daemon not running)",)J"
+                                    R"J("hint":"Start daemon with: zentravoke daemon start"}]}])J"));
   }
   {
     SCOPED_TRACE("healthy");
     auto server = std::make_shared<zv::rpc::server::RpcServer>(socket);
-    server->register_method("daemon.status", zv::rpc::server::handler([](const std::optional<nlohmann::json>&)
-                                                                         -> std::expected<nlohmann::json, zv::rpc::codec::RpcError> {
-      return nlohmann::json{{"state", "running"}};
-    }));
+    server->register_method(
+        "daemon.status",
+        zv::rpc::server::handler(
+            [](const std::optional<nlohmann::json>&) -> std::expected<nlohmann::json, zv::rpc::codec::RpcError> {
+              return nlohmann::json{{"state", "running"}};
+            }));
     asio::io_context io;
-    asio::co_spawn(io, [server]() -> asio::awaitable<void> { (void)co_await server->run(); }, asio::detached);
+    asio::co_spawn(
+        io, [server]() -> asio::awaitable<void> { (void)co_await server->run(); }, asio::detached);
     std::thread loop([&] { io.run(); });
     auto [text, json] = both();
     server->shutdown_handle()->notify_one();
@@ -124,7 +129,8 @@ TEST(DoctorE2e, DaemonHealthyMissingAndSilentInBothForms) {
     ASSERT_TRUE(silent);
     const auto started = std::chrono::steady_clock::now();
     auto [text, json] = both();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the doctor waited for the daemon";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "the doctor waited for the daemon";
     EXPECT_EQ(text.status, 1) << text.out << text.err;
     EXPECT_NE(text.out.find("\x1b[33m  ⚠ daemon_ping: Failed to ping daemon: "), std::string::npos) << text.out;
     ASSERT_TRUE(json.is_array());
