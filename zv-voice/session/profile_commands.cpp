@@ -19,7 +19,10 @@ namespace detail {
 
 namespace {
 
+// Only a profile that passes validation reaches the file: an earlier edit that failed stays in
+// memory (until `voice reload`) and must not be written by a later, unrelated change.
 Outcome save(VoiceModeState& state) {
+  if (auto valid = state.profile->validate(); !valid) return std::unexpected(valid.error().message());
   auto saved = state.profile->save(*state.profile_path);
   if (!saved) return std::unexpected(saved.error().message());
   return {};

@@ -47,6 +47,16 @@ TEST(VoiceWords, Tokenizer) {
   EXPECT_EQ(tokenize_command_line("voice phrase add jump 'big jump").error(), "unterminated quote in command");
 }
 
+TEST(VoiceWords, TheLinesOfTheVoiceTestBatch) {
+  auto words = [](const char* line) { return *tokenize_command_line(line); };
+  EXPECT_TRUE(is_voice_test_line(words("voice feed-file a.wav --dry-run")));
+  EXPECT_TRUE(is_voice_test_line(words("voice model list")));
+  EXPECT_TRUE(is_voice_test_line(words("voice keywords prepare --profile p")));
+  EXPECT_FALSE(is_voice_test_line(words("voice keywords")));
+  EXPECT_FALSE(is_voice_test_line(words("voice on")));
+  EXPECT_FALSE(is_voice_test_line(words("mode nspro")));
+}
+
 TEST(VoiceWords, HelpText) {
   const auto help = voice_help_text();
   EXPECT_EQ(help.size(), 1550u);
@@ -244,6 +254,9 @@ TEST(VoiceProfileCommands, EditListAndRehearse) {
   const std::string before = read(p);
   EXPECT_EQ(s.run("voice phrase remove dash dash").error(), "invalid profile: command 'dash' has no phrases");
   EXPECT_EQ(read(p), before) << "a failed edit is never saved";
+  EXPECT_EQ(s.run("voice source use 3").error(), "invalid profile: command 'dash' has no phrases")
+      << "a later change does not write the failed edit";
+  EXPECT_EQ(read(p), before);
   ASSERT_TRUE(s.run("voice reload"));
   EXPECT_EQ(s.out.str(), info + "Reloaded " + p.string() + "\n");
 
