@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,8 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
       return;
     }
     auto env = zv::cli::testing::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket}});
+    // ZENTRAVOKE_BLE_LOG=0 in the bench's environment measures the upload without the event log.
+    if (const char* log = std::getenv("ZENTRAVOKE_BLE_LOG")) env["ZENTRAVOKE_BLE_LOG"] = log;
     const auto t0 = std::chrono::steady_clock::now();
     auto r = zv::cli::testing::run_program(ZV_BINARY_DIR "/zv-cli/zentravoke",
                                            {"ble", "dfu", "flash", image_path.string(), "C0:FF:EE:00:00:DF"}, env);
