@@ -16,6 +16,7 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
+#include <zv/cli/ble_session_ui/entry.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
@@ -92,6 +93,10 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     co_return co_await log::tail(zv::ble::storage::ble_log::log_settings(), t.lines, t.follow);
   }
   if (auto* a = std::get_if<BleOndrelCommand>(&command)) co_return co_await ondrel::run(std::move(*a), ctx);
+  if (auto* a = std::get_if<SessionArgs>(&command)) {
+    session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }};
+    co_return co_await session::run(std::move(*a), json, std::move(services));
+  }
   if (auto* a = std::get_if<PeripheralCommand>(&command)) {
     if (auto* uuid = std::get_if<PeripheralUuid>(a)) co_return peripheral::print_dynamic_uuid(uuid->session_key);
     co_return co_await peripheral::start(ctx.ble(), ctx.config(), std::get<PeripheralStartArgs>(*a));
