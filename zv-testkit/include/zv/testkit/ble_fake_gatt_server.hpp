@@ -39,7 +39,6 @@ class FakeGattServer final : public platform::ble::GattServer {
  private:
   mutable std::mutex m_;
   std::optional<platform::ble::LocalService> service_;
-  int publications_ = 0;
   platform::ble::GattServerHandlers handlers_;
   std::optional<platform::ble::AdvertisementData> adv_;
   std::set<core::Uuid> subscribed_;
