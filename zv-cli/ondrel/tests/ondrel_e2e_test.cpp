@@ -71,6 +71,33 @@ TEST(OndrelProgram, ListAndStatusInTextAndJson) {
   EXPECT_EQ(unknown.err, red("Ondrel with id 'ZV9999' not found. Run 'zentravoke ondrel list'."));
 }
 
+TEST(OndrelProgram, InspectionFromTheDescriptors) {
+  UsbProgram p;
+  auto health = p.run({"ondrel", "health", "ZV0001", "--follow"});
+  ASSERT_EQ(health.status, 0) << health.err;
+  EXPECT_TRUE(health.out.starts_with(cyan("Ondrel health (follow): ZV0001") + green("USB connection: OK")))
+      << health.out;
+  EXPECT_NE(health.out.find(dim("    [02] class=0xff (Vendor) subclass=0xa1 protocol=0x01")), std::string::npos);
+  EXPECT_TRUE(health.out.ends_with("\x1b[33mFollow mode requires daemon (not yet integrated).\x1b[39m\n"))
+      << health.out;
+
+  auto firmware = p.run({"ondrel", "firmware"});
+  ASSERT_EQ(firmware.status, 0) << firmware.err;
+  EXPECT_EQ(firmware.out, dim("Auto-detected Ondrel: ZV0001") + cyan("Ondrel firmware info: ZV0001") +
+                              dim("  Serial     : ZV0001") + dim("  Mode       : kbm") + dim("  bcdDevice  : 1.0.3") +
+                              dim("  App version: (connect via BLE to read app firmware version)"));
+  auto log = p.run({"ondrel", "log", "ZV0001"});
+  EXPECT_EQ(log.status, 1) << "the log over this channel is not available";
+  EXPECT_EQ(log.out, cyan("Ondrel log (snapshot): ZV0001") +
+                         "\x1b[33mCDC log channel requires BLE connection (not yet integrated).\x1b[39m\n");
+  auto missing = p.run({"ondrel", "firmware", "NOPE"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, red("Ondrel not found: NOPE"));
+  auto quiet = p.run({"--json", "ondrel", "info", "ZV0001"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+}
+
 TEST(OndrelProgram, ChangesAcknowledgedByTheAdapter) {
   UsbProgram p;
   struct Case {
