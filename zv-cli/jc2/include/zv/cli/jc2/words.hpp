@@ -15,7 +15,7 @@ namespace zv::protocol::jc2 {
 struct Jc2ProtocolError;
 }
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 
 template <class T>
 using WordResult = std::expected<T, std::string>;
@@ -77,4 +77,4 @@ std::string setter_message(const protocol::jc2::Jc2ProtocolError& e);
 // ASCII lowercase; with `dashes`, "_" also becomes "-".
 std::string normalise_word(std::string_view text, bool dashes = false);
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2

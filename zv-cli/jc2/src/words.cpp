@@ -1,4 +1,4 @@
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/jc2/words.hpp>
 
 #include <array>
 #include <initializer_list>
@@ -9,7 +9,7 @@
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 namespace {
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
@@ -218,4 +218,4 @@ std::string_view imu_channel_name(std::uint8_t channel) {
   }
 }
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/jc2/files.hpp>
 
 #include <cerrno>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include <zv/platform/folders.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 namespace fs = std::filesystem;
 namespace pj = zv::protocol::jc2;
 
@@ -116,4 +116,4 @@ FileResult<void> save_mapping_cache(std::string_view id, const nlohmann::json& v
   return {};
 }
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2

@@ -15,7 +15,7 @@ namespace zv::protocol::jc2 {
 struct Jc2MappingV7Config;
 }
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 
 template <class T>
 using FileResult = std::expected<T, std::string>;
@@ -54,4 +54,4 @@ FileResult<std::string> mapping_cache_path(std::string_view id);
 // the caller to warn about.
 FileResult<void> save_mapping_cache(std::string_view id, const nlohmann::json& value);
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2
