@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/jc2/words.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -128,7 +128,7 @@ WordResult<std::pair<bool, std::uint8_t>> parse_jc2_imu_action(std::string_view 
 WordResult<std::pair<std::uint8_t, std::uint8_t>> parse_jc2_rumble_args(WordSpan words) {
   std::uint8_t effect = 3, side = 0xFF;
   auto read_effect = [&](std::string_view w) -> WordResult<void> {
-    auto e = jc2::parse_rumble_effect(w);
+    auto e = commands::jc2::parse_rumble_effect(w);
     if (!e) return std::unexpected(e.error());
     effect = *e;
     return {};
