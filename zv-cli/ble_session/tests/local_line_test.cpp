@@ -258,3 +258,30 @@ TEST(LocalLine, SwitchDfuRefusalsAndWrongReasons) {
 
 }  // namespace
 }  // namespace zv::cli::commands::ble::session::testing
+
+namespace zv::cli::commands::ble::session::testing {
+namespace {
+
+TEST(LocalLine, AFloodThatOverrunsTheReceiverDoesNotEndTheWait) {
+  SessionRig rig;
+  // More unrelated frames before each answer than the INFO_RX broadcast holds: the receiver
+  // falls behind, skips what it lost and still finds the acknowledgement.
+  rig.adapter->faults().flood = 100;
+  auto status = rig.line("status");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(contains(status.printed.out, "Ondrel status: mode=kbm"));
+  auto jc2 = rig.line("jc2 deactivate");
+  ASSERT_TRUE(jc2.ok()) << jc2.error();
+}
+
+TEST(LocalLine, ALostLinkFailsTheExchange) {
+  SessionRig rig;
+  auto stopped = run_on(rig.io, zv::ble::ble::peripheral_winrt::stop_peripheral(rig.session.peripheral));
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_FALSE(rig.line("status").ok());
+  EXPECT_FALSE(rig.line("jc2 status").ok());
+  EXPECT_FALSE(rig.line("macro").ok());
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble::session::testing

@@ -2,8 +2,8 @@
 // The adapter as central on the host's GATT service: it subscribes INFO_TX and the report
 // characteristic of its device mode, answers the host's INFO requests with frames built by our
 // INFO codec (Joy-Con 2 control through its sub-command server, macros through the macro chunk
-// server, the device-type write with its
-// ACK and reboot, the DFU request) and asks the host for approval to reboot. Faults on request
+// server, the device-type write with its ACK and reboot, the control queries (status,
+// capabilities, device type, reboot), the DFU request) and asks the host for approval to reboot. Faults on request
 // apply to its answers: late, missing and foreign ACKs, refusals and floods.
 
 #include <chrono>
@@ -31,6 +31,9 @@ struct VirtualHostFaults {
   int refuse_jc2 = 0;                        // the next n JC2 answers carry status 0x05
   bool reject_device_type = false;           // DEVICE_TYPE_WRITE_ACK status 1, no reboot
   int flood = 0;                             // unrelated INFO frames before each answer
+  std::uint8_t control_status = 0;           // status byte of the control-query answers
+  bool silent_control = false;               // control queries (status, capabilities, device
+                                             // type, reboot) get no answer
 };
 
 // The adapter's own records that the interactive session reads: status, capabilities, the
