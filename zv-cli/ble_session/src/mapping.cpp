@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/jc2/files.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/session_args.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -233,7 +233,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
   if (sub == "import") {
     auto a = parse_mapping_file_arg(args, true);
     if (!a) co_return fail(std::move(a.error()));
-    auto t = commands::jc2::load_mapping_v7_file(a->path, true);
+    auto t = jc2::load_mapping_v7_file(a->path, true);
     if (!t) co_return fail(std::move(t.error()));
     if (a->dry_run) {
       print_mapping_v7(a->json, "mapping_import_dry_run", *t);
@@ -249,7 +249,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
     if (!a) co_return fail(std::move(a.error()));
     auto t = co_await read_mapping_v7(s);
     if (!t) co_return std::unexpected(t.error());
-    auto saved = commands::jc2::write_mapping_json(a->path, *t);
+    auto saved = jc2::write_mapping_json(a->path, *t);
     if (!saved) co_return fail(std::move(saved.error()));
     print_outcome(a->json, json{{"action", "mapping_export"}, {"file", a->path}, {"ok", true}},
                   fmt::format("JC2 v0.07 mapping exported to '{}'.", a->path));
@@ -258,7 +258,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
   if (sub == "diff") {
     auto a = parse_mapping_file_arg(args, false);
     if (!a) co_return fail(std::move(a.error()));
-    auto file = commands::jc2::load_mapping_v7_file(a->path, false);
+    auto file = jc2::load_mapping_v7_file(a->path, false);
     if (!file) co_return fail(std::move(file.error()));
     auto t = co_await read_mapping_v7(s);
     if (!t) co_return std::unexpected(t.error());
@@ -279,7 +279,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
   if (sub == "validate") {
     auto a = parse_mapping_file_arg(args, false);
     if (!a) co_return fail(std::move(a.error()));
-    auto file = commands::jc2::load_mapping_v7_file(a->path, false);
+    auto file = jc2::load_mapping_v7_file(a->path, false);
     if (!file) co_return fail(std::move(file.error()));
     if (auto ok = pj::check_nspro_y_directions(*file); !ok)
       co_return fail(fmt::format("invalid mapping v7: {}", ok.error().message()));
@@ -379,7 +379,7 @@ asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s) {
   if (!word) co_return fail("usage: jc2 imu-priority <right|left|first-active|none> [--readback]");
   auto t = co_await read_mapping_v7(s);
   if (!t) co_return std::unexpected(t.error());
-  auto priority = commands::jc2::parse_imu_priority(*word);
+  auto priority = jc2::parse_imu_priority(*word);
   if (!priority) co_return fail(std::move(priority.error()));
   t->imu_priority = *priority;
   t->finalize();
