@@ -30,7 +30,25 @@
 // adapter (in "dfu" mode every SMP reply) by that many milliseconds. In "dfu" mode it prints
 // "dfu uploads=<n> largest_write=<bytes>" as it stops. --legacy adds, in "normal" mode, an
 // adapter with pre-0.7 firmware ("Tarnwise Link", C0:FF:EE:00:00:02, device id 0b00ff0102030406).
+//
+// "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
+// host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
+// reboot serves the DFU control channel as a peripheral. Its options:
+//   --device-id <16 hex>       its id (default 0a00ff0102030405)
+//   --state <file>             its state as one JSON object, rewritten after each change
+//   --relationship <uuid>...   relationship UUIDs held from the start
+//   --in-dfu <16 hex>          in persistent Peripheral DFU mode from the start, with this session
+//   --no-setup                 ignores a host advertising the setup UUID
+//   --report-id <16 hex>       names itself with this id instead
+//   --session-key <16 hex>     also joins a host advertising the UUID derived from this key
+//   --binding-refuse <cmd>..., --binding-silent <cmd>...   refuse (status 3) or leave unanswered
+//   --wrong-item-index, --commit-other-hash, --reboot ack|reject|silent|leave
+//   --refuse-dfu, --dfu-reboot-reason <n>, --dfu-control-refuse <cmd>..., --stale-dfu-acks,
+//   --dfu-mode <n>, --dfu-other-session, --mapping-status <n>, --silent-mapping
+#include <array>
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -46,6 +64,7 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/testkit/virtual_adapter_binding.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -137,10 +156,10 @@ class HostWatch {
 
 int usage() {
   std::fputs(
-      "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce] "
+      "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--control-status <n>] "
-      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy]\n",
+      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -155,10 +174,59 @@ int main(int argc, char** argv) {
   bool legacy = false;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
+  zv::testkit::VirtualBindingFaults binding;
+  std::array<std::uint8_t, 8> device_id{0x0a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05};
+  std::string state_file;
+  std::vector<zv::core::Uuid> relationships;
+  std::optional<std::array<std::uint8_t, 8>> in_dfu;
+  auto id_arg = [](const char* text) {
+    auto bytes = zv::core::hex::decode(text);
+    std::array<std::uint8_t, 8> id{};
+    if (!bytes || bytes->size() != 8) return std::optional<std::array<std::uint8_t, 8>>{};
+    std::copy(bytes->begin(), bytes->end(), id.begin());
+    return std::optional{id};
+  };
   zv::testkit::VirtualHostFaults host_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--mode" && i + 1 < argc) mode = argv[++i];
+    const bool more = i + 1 < argc;
+    if (a == "--mode" && more) mode = argv[++i];
+    else if (a == "--device-id" && more) {
+      auto id = id_arg(argv[++i]);
+      if (!id) return usage();
+      device_id = *id;
+    } else if (a == "--report-id" && more) {
+      binding.reported_id = id_arg(argv[++i]);
+      if (!binding.reported_id) return usage();
+    } else if (a == "--session-key" && more) {
+      binding.session_key = id_arg(argv[++i]);
+      if (!binding.session_key) return usage();
+    } else if (a == "--in-dfu" && more) {
+      in_dfu = id_arg(argv[++i]);
+      if (!in_dfu) return usage();
+    } else if (a == "--state" && more) state_file = argv[++i];
+    else if (a == "--relationship" && more) {
+      auto u = zv::core::Uuid::parse(argv[++i]);
+      if (!u) return usage();
+      relationships.push_back(*u);
+    } else if (a == "--no-setup") binding.accept_setup = false;
+    else if (a == "--binding-refuse" && more) binding.refuse_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--binding-silent" && more) binding.silent_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--wrong-item-index") binding.wrong_item_index = true;
+    else if (a == "--commit-other-hash") binding.commit_other_hash = true;
+    else if (a == "--reboot" && more) {
+      const std::string_view r = argv[++i];
+      using R = zv::testkit::VirtualBindingFaults::Reboot;
+      binding.reboot = r == "reject" ? R::reject : r == "silent" ? R::silent : r == "leave" ? R::leave : R::ack;
+    } else if (a == "--refuse-dfu") binding.refuse_dfu = true;
+    else if (a == "--dfu-reboot-reason" && more) binding.dfu_reboot_reason = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--dfu-control-refuse" && more)
+      binding.refuse_dfu_control.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--stale-dfu-acks") binding.stale_dfu_acks = true;
+    else if (a == "--dfu-mode" && more) binding.dfu_mode = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--dfu-other-session") binding.dfu_other_session = true;
+    else if (a == "--mapping-status" && more) binding.mapping_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--silent-mapping") binding.silent_mapping = true;
     else if (a == "--greet") greet = true;
     else if (a == "--macro-config" && i + 1 < argc) {
       if (!macros->load_file(argv[++i])) return usage();
@@ -182,15 +250,24 @@ int main(int argc, char** argv) {
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
-  if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon")) return usage();
+  if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon" && mode != "binding")) return usage();
   // Whoever started it may stop reading its lines after "ready": it keeps serving all the same.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
     std::shared_ptr<zv::platform::ble::BleBackend> served = ble;
+    std::shared_ptr<zv::testkit::VirtualBindingAdapter> bound;
     std::shared_ptr<zv::testkit::VirtualDfuAdapter> dfu;
-    if (mode == "dfu") {
+    if (mode == "binding") {
+      bound = std::make_shared<zv::testkit::VirtualBindingAdapter>(
+          std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), io.get_executor(), device_id,
+          binding, state_file);
+      bound->preload(relationships);
+      if (in_dfu) bound->start_in_dfu(*in_dfu);
+      ble->add_device(bound);
+      bound->start();
+    } else if (mode == "dfu") {
       zv::testkit::VirtualDfuFaults dfu_faults;
       dfu_faults.reply_delay = host_faults.reply_delay;
       dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
@@ -218,6 +295,7 @@ int main(int argc, char** argv) {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
       host.stop();
+      if (bound) bound->stop();
       server.stop();
       io.stop();
     });

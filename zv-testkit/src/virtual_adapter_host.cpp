@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/virtual_adapter_host.hpp>
 
 #include <optional>
@@ -133,10 +132,16 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     info_.push_back(value);
     if (f.frame_type == o::REBOOT_ACK) {
       ++reboot_acks_;
+      if (dfu_pending_ && records_.dfu_leaves) {
+        dfu_pending_ = false;
+        auto self = shared_from_this();
+        asio::post(ex_, [self] { self->leave(); });
+      }
       return;
     }
   }
-  if (f.frame_type == o::JC2_REQ && !f.payload.empty()) {
+  if (answer_session(f.frame_type, f.payload, frames, reboot)) {
+  } else if (f.frame_type == o::JC2_REQ && !f.payload.empty()) {
     const std::uint8_t sub = f.payload[0];
     const core::Bytes params(f.payload.begin() + 1, f.payload.end());
     auto a = jc2_->handle(sub, params);

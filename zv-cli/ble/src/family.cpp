@@ -13,8 +13,10 @@
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
+#include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
+#include <zv/cli/ble_session_ui/entry.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
@@ -89,6 +91,11 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     if (std::holds_alternative<LogClear>(*a)) co_return log::clear_log();
     const auto& t = std::get<LogTail>(*a);
     co_return co_await log::tail(zv::ble::storage::ble_log::log_settings(), t.lines, t.follow);
+  }
+  if (auto* a = std::get_if<BleOndrelCommand>(&command)) co_return co_await ondrel::run(std::move(*a), ctx);
+  if (auto* a = std::get_if<SessionArgs>(&command)) {
+    session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }};
+    co_return co_await session::run(std::move(*a), json, std::move(services));
   }
   if (auto* a = std::get_if<PeripheralCommand>(&command)) {
     if (auto* uuid = std::get_if<PeripheralUuid>(a)) co_return peripheral::print_dynamic_uuid(uuid->session_key);
