@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/virtual_adapter_binding.hpp>
 
 #include <algorithm>

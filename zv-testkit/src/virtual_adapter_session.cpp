@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The adapter's records the interactive session asks for: status, capabilities, device type,
 // reboot, the diagnostic log and text snapshots, and the persistent DFU switch.
 #include <zv/testkit/virtual_adapter_host.hpp>

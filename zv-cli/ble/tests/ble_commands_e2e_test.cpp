@@ -3,7 +3,6 @@
 // information, firmware update), as the host peripheral the adapter joins (control queries, mode
 // switch, HID reports, advertising), through a BLE daemon (mode, HID, peripheral refusal, event
 // stream), and the files they keep (bonds.json, ble.log).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

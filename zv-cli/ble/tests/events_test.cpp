@@ -1,6 +1,5 @@
 // `ble events` against a daemon socket served by the test: what the command sends, how it reads
 // the acknowledgement, and which event lines it prints.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/write.hpp>

@@ -2,7 +2,6 @@
 // the virtual adapter in a process of its own; batch runs, option checks, the voice harness,
 // and interactive and full-screen runs through a pseudo-terminal whose settings must be as
 // they were after every way out, the watchdog's included.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

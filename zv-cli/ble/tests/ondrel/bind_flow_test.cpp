@@ -1,7 +1,6 @@
 // The interactive session's bind flow, in this process: the virtual adapter's binding side on
 // the in-process Bluetooth double and the binding cloud on the local stub. Only its failures are
 // driven here; its success ends the process inside the restart.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

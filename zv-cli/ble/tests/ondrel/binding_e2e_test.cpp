@@ -1,7 +1,6 @@
 // End-to-end: the cloud binding commands and serve-account of `zentravoke ble ondrel` as
 // processes against the virtual adapter's binding side (a process of its own) and the binding
 // cloud on the local stub.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ondrel_rig.hpp"
 
 #include <fcntl.h>

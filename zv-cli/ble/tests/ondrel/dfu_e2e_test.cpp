@@ -1,7 +1,6 @@
 // End-to-end: `ble ondrel enter-dfu` and the DFU control commands as processes against the
 // virtual adapter's binding side, which reboots into persistent Peripheral DFU mode and is then
 // reached as a central.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ondrel_rig.hpp"
 
 #include <zv/core/hex.hpp>

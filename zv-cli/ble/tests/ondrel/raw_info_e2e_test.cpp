@@ -1,6 +1,5 @@
 // End-to-end: `ble ondrel send-command` and `send-mapping` as processes against the virtual
 // adapter, which joins the host peripheral of the session key and answers the frames it knows.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ondrel_rig.hpp"
 
 #include <zv/core/hex.hpp>
