@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -131,6 +132,42 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(errno_text(rc));
   return static_cast<Pid>(child);
+}
+
+std::expected<std::vector<std::string>, std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  if (!in) return std::unexpected(std::string("cannot read this process's arguments"));
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const auto end = all.find('\0', start);
+    args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+std::expected<int, std::string> run_self_and_wait(const std::vector<std::string>& args) {
+  auto exe = exe_of("/proc/self/exe");
+  if (!exe) return std::unexpected(std::string("cannot find this program's executable"));
+  std::vector<std::string> argv_text;
+  argv_text.push_back(*exe);
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int rc = ::posix_spawn(&child, exe->c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(errno_text(rc));
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno_text(errno));
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 }  // namespace zv::platform::process

@@ -5,6 +5,8 @@
 //                      [--macro-config FILE] [--macro-fail-info N]
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
 //                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
+//                      [--control-status <n>] [--control-silent] [--reject-device-type]
+//                      [--reply-delay <ms>] [--legacy]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -21,8 +23,31 @@
 // also keeps its state across host runs; --announce makes it write one INFO frame as soon as it
 // has subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
 // sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
-// bytes off.
+// bytes off. --control-status answers the control queries (status, capabilities, device type,
+// reboot) with that status byte, --control-silent leaves them unanswered, --reject-device-type
+// refuses a device-type switch (status 1, no reboot). --reply-delay delays every answer of the
+// adapter (in "dfu" mode every SMP reply) by that many milliseconds. In "dfu" mode it prints
+// "dfu uploads=<n> largest_write=<bytes>" as it stops. --legacy adds, in "normal" mode, an
+// adapter with pre-0.7 firmware ("Tarnwise Link", C0:FF:EE:00:00:02, device id 0b00ff0102030406).
+//
+// "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
+// host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
+// reboot serves the DFU control channel as a peripheral. Its options:
+//   --device-id <16 hex>       its id (default 0a00ff0102030405)
+//   --state <file>             its state as one JSON object, rewritten after each change
+//   --relationship <uuid>...   relationship UUIDs held from the start
+//   --in-dfu <16 hex>          in persistent Peripheral DFU mode from the start, with this session
+//   --no-setup                 ignores a host advertising the setup UUID
+//   --report-id <16 hex>       names itself with this id instead
+//   --session-key <16 hex>     also joins a host advertising the UUID derived from this key
+//   --binding-refuse <cmd>..., --binding-silent <cmd>...   refuse (status 3) or leave unanswered
+//   --wrong-item-index, --commit-other-hash, --reboot ack|reject|silent|leave
+//   --refuse-dfu, --dfu-reboot-reason <n>, --dfu-control-refuse <cmd>..., --stale-dfu-acks,
+//   --dfu-mode <n>, --dfu-other-session, --mapping-status <n>, --silent-mapping
+#include <array>
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,6 +63,7 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/testkit/virtual_adapter_binding.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -64,9 +90,13 @@ class HostWatch {
     });
   }
   void stop() { timer_.cancel(); }
+  // Faults every newly joined host run answers with.
+  void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
 
  private:
   void check() {
+    // What the host run sent since the last look is printed before that run may be let go.
+    print_new();
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
     // A host that stopped and published again between two looks is a new run: join it anew.
@@ -78,6 +108,7 @@ class HostWatch {
                                                                 jc2_);
       host_->share_macros(macros_);
       host_->announce_on_connect(announce_);
+      host_->faults() = faults_;
       host_->connect();
       if (greet_)
         gatt_->central_write(zv::ble::ble::constants::info_rx_char_uuid(),
@@ -87,6 +118,9 @@ class HostWatch {
     } else if (!published && host_) {
       host_.reset();
     }
+  }
+
+  void print_new() {
     if (!host_) return;
     const auto reports = host_->reports();
     for (; seen_reports_ < reports.size(); ++seen_reports_)
@@ -103,16 +137,19 @@ class HostWatch {
   bool greet_ = false;
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
+  zv::testkit::VirtualHostFaults faults_;
   std::uint64_t joined_run_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce] "
-             "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
-             "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks]\n",
-             stderr);
+  std::fputs(
+      "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
+      "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
+      "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--control-status <n>] "
+      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] (binding mode: see the source)\n",
+      stderr);
   return 2;
 }
 
@@ -123,11 +160,62 @@ int main(int argc, char** argv) {
   std::string mode = "normal";
   bool greet = false;
   bool announce = false;
+  bool legacy = false;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
+  zv::testkit::VirtualBindingFaults binding;
+  std::array<std::uint8_t, 8> device_id{0x0a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05};
+  std::string state_file;
+  std::vector<zv::core::Uuid> relationships;
+  std::optional<std::array<std::uint8_t, 8>> in_dfu;
+  auto id_arg = [](const char* text) {
+    auto bytes = zv::core::hex::decode(text);
+    std::array<std::uint8_t, 8> id{};
+    if (!bytes || bytes->size() != 8) return std::optional<std::array<std::uint8_t, 8>>{};
+    std::copy(bytes->begin(), bytes->end(), id.begin());
+    return std::optional{id};
+  };
+  zv::testkit::VirtualHostFaults host_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--mode" && i + 1 < argc) mode = argv[++i];
+    const bool more = i + 1 < argc;
+    if (a == "--mode" && more) mode = argv[++i];
+    else if (a == "--device-id" && more) {
+      auto id = id_arg(argv[++i]);
+      if (!id) return usage();
+      device_id = *id;
+    } else if (a == "--report-id" && more) {
+      binding.reported_id = id_arg(argv[++i]);
+      if (!binding.reported_id) return usage();
+    } else if (a == "--session-key" && more) {
+      binding.session_key = id_arg(argv[++i]);
+      if (!binding.session_key) return usage();
+    } else if (a == "--in-dfu" && more) {
+      in_dfu = id_arg(argv[++i]);
+      if (!in_dfu) return usage();
+    } else if (a == "--state" && more) state_file = argv[++i];
+    else if (a == "--relationship" && more) {
+      auto u = zv::core::Uuid::parse(argv[++i]);
+      if (!u) return usage();
+      relationships.push_back(*u);
+    } else if (a == "--no-setup") binding.accept_setup = false;
+    else if (a == "--binding-refuse" && more) binding.refuse_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--binding-silent" && more) binding.silent_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--wrong-item-index") binding.wrong_item_index = true;
+    else if (a == "--commit-other-hash") binding.commit_other_hash = true;
+    else if (a == "--reboot" && more) {
+      const std::string_view r = argv[++i];
+      using R = zv::testkit::VirtualBindingFaults::Reboot;
+      binding.reboot = r == "reject" ? R::reject : r == "silent" ? R::silent : r == "leave" ? R::leave : R::ack;
+    } else if (a == "--refuse-dfu") binding.refuse_dfu = true;
+    else if (a == "--dfu-reboot-reason" && more) binding.dfu_reboot_reason = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--dfu-control-refuse" && more)
+      binding.refuse_dfu_control.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--stale-dfu-acks") binding.stale_dfu_acks = true;
+    else if (a == "--dfu-mode" && more) binding.dfu_mode = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--dfu-other-session") binding.dfu_other_session = true;
+    else if (a == "--mapping-status" && more) binding.mapping_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--silent-mapping") binding.silent_mapping = true;
     else if (a == "--greet") greet = true;
     else if (a == "--macro-config" && i + 1 < argc) {
       if (!macros->load_file(argv[++i])) return usage();
@@ -138,38 +226,72 @@ int main(int argc, char** argv) {
     else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--control-status" && i + 1 < argc)
+      host_faults.control_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--control-silent")
+      host_faults.silent_control = true;
+    else if (a == "--legacy")
+      legacy = true;
+    else if (a == "--reject-device-type")
+      host_faults.reject_device_type = true;
+    else if (a == "--reply-delay" && i + 1 < argc)
+      host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
-  if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon")) return usage();
+  if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon" && mode != "binding")) return usage();
   // Whoever started it may stop reading its lines after "ready": it keeps serving all the same.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
     std::shared_ptr<zv::platform::ble::BleBackend> served = ble;
-    if (mode == "dfu") {
-      ble->add_device(std::make_shared<zv::testkit::VirtualDfuAdapter>());
+    std::shared_ptr<zv::testkit::VirtualBindingAdapter> bound;
+    std::shared_ptr<zv::testkit::VirtualDfuAdapter> dfu;
+    if (mode == "binding") {
+      bound = std::make_shared<zv::testkit::VirtualBindingAdapter>(
+          std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), io.get_executor(), device_id,
+          binding, state_file);
+      bound->preload(relationships);
+      if (in_dfu) bound->start_in_dfu(*in_dfu);
+      ble->add_device(bound);
+      bound->start();
+    } else if (mode == "dfu") {
+      zv::testkit::VirtualDfuFaults dfu_faults;
+      dfu_faults.reply_delay = host_faults.reply_delay;
+      dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
+      ble->add_device(dfu);
     } else if (mode == "joycon") {
       ble->add_device(std::make_shared<zv::testkit::VirtualJoycon2>());
       ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>());
       served = zv::testkit::make_jc2_host_backend(ble, io.get_executor());
     } else {
       ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
+      if (legacy) {
+        zv::testkit::VirtualAdapterConfig old_firmware;
+        old_firmware.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Legacy;
+        old_firmware.address = "C0:FF:EE:00:00:02";
+        old_firmware.device_id = {0x0b, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x06};
+        old_firmware.firmware_version = {'0', '.', '6', '.', '1'};
+        ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(old_firmware));
+      }
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
+    host.set_faults(host_faults);
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
       host.stop();
+      if (bound) bound->stop();
       server.stop();
       io.stop();
     });
     std::puts("ready");
     std::fflush(stdout);
     io.run();
+    if (dfu) std::printf("dfu uploads=%d largest_write=%zu\n", dfu->uploads(), dfu->largest_write());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zv_virtual_adapter: %s\n", e.what());
     return 1;

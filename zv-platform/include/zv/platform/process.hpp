@@ -48,6 +48,16 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
                                                     const std::optional<std::filesystem::path>& output,
                                                     const std::vector<std::string>& extra_env = {});
 
+// The arguments this process was started with, after the program name, exactly as received
+// (/proc/self/cmdline); the system's error text when they cannot be read.
+std::expected<std::vector<std::string>, std::string> own_arguments();
+
+// Runs this program again (/proc/self/exe) with `args` (without the program name) as a child
+// that shares the standard streams, the terminal and the environment, and waits for it. Its exit
+// status, or 128 plus the number of the signal that ended it; the system's error text when it
+// cannot be started. Blocking: call it through the blocking pool from a coroutine.
+std::expected<int, std::string> run_self_and_wait(const std::vector<std::string>& args);
+
 // For a child of this process: its exit status as the system describes it ("exit status: 1",
 // "signal: 9") once it has ended (it is reaped then), none while it runs or when it is no child
 // of ours.

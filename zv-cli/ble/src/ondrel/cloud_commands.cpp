@@ -1,0 +1,289 @@
+#include <zv/cli/ble/ondrel/commands.hpp>
+
+#include <fmt/format.h>
+#include <csignal>
+#include <cstdio>
+
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/api/client.hpp>
+#include <zv/api/endpoints/ondrel_binding.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/ondrel/device_id.hpp>
+#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/json_record.hpp>
+
+namespace zv::cli::commands::ble::ondrel {
+
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ep = zv::api::endpoints::ondrel_binding;
+namespace out = zv::cli::output;
+using common::from_ble;
+using common::plain;
+using nlohmann::json;
+
+namespace {
+
+// Text from the cloud, its control characters escaped.
+std::string safe(std::string_view text) { return api::client::sanitize_server_text(text); }
+
+json snapshot_value(const OndrelBindingSnapshot& s) {
+  auto v = core::json::to_value(s);
+  return v ? std::move(*v) : json(nullptr);
+}
+
+// The account's relationship UUID for the canonical id when it holds one, else the setup UUID.
+asio::awaitable<CmdResult<core::Uuid>> advertised_for(const api::client::ApiClient& client, const std::string& token,
+                                                      const std::optional<std::string>& device_id) {
+  if (!device_id) co_return setup_uuid();
+  auto id = common::parse_device_id_arg(*device_id);
+  if (!id) co_return std::unexpected(id.error());
+  auto listed = co_await ep::list_bindings(client, token);
+  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
+  auto at = position_by_device_id(listed->bindings, core::hex::encode(*id));
+  if (!at) co_return setup_uuid();
+  auto uuid = core::Uuid::parse(listed->bindings[*at].binding_uuid);
+  if (!uuid) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(uuid.error()))));
+  co_return *uuid;
+}
+
+// The relay and its receipt over an opened link, then the link stopped (a failed stop is the
+// command's error). Earlier failures release the link without stopping it.
+asio::awaitable<CmdResult<void>> reconcile(OndrelLink& link, const api::client::ApiClient& client,
+                                           const std::string& token, const OndrelBindingSnapshot& snapshot) {
+  auto relayed = co_await relay_binding_snapshot(link.peripheral, link.info_rx, snapshot);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  auto confirmed = co_await confirm_snapshot_receipt(client, token, snapshot);
+  if (!confirmed) co_return std::unexpected(confirmed.error());
+  auto stopped = co_await ph::stop_peripheral(std::move(link.peripheral));
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  co_return CmdResult<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx) {
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  auto listed = co_await ep::list_bindings(**client, *token);
+  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
+  if (ctx.json()) {
+    auto text = core::json::to_text(listed->bindings);
+    out::write_line_stdout(text ? *text : "[]");
+    co_return CmdResult<void>{};
+  }
+  if (listed->bindings.empty()) {
+    out::info("No Ondrel is bound to this account.");
+    co_return CmdResult<void>{};
+  }
+  for (const auto& b : listed->bindings)
+    out::write_line_stdout(
+        safe(fmt::format("{}  {}  revision={} applied={}", b.device_id, b.binding_uuid, b.revision,
+                         b.last_applied_revision ? std::to_string(*b.last_applied_revision) : std::string("never"))));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelBindingConnectArgs args) {
+  const bool json_out = ctx.json();
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto link = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), args.device_id, args.wait, json_out);
+  if (!link) co_return std::unexpected(link.error());
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  auto bound = co_await ep::bind(**client, *token, link->device_id);
+  if (!bound) co_return std::unexpected(cloud_error(bound.error()));
+  const auto& snapshot = bound->snapshot;
+  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, snapshot);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
+  if (!confirmed) co_return std::unexpected(confirmed.error());
+  auto reboot = co_await request_post_bind_reboot(link->peripheral, link->info_rx, json_out);
+  if (!reboot) {
+    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+    co_return std::unexpected(reboot.error());
+  }
+  auto stopped = co_await ph::stop_peripheral(std::move(link->peripheral));
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  if (json_out) {
+    out::print_json_line(json{{"created", bound->created},
+                              {"ok", true},
+                              {"ondrel_reboot_requested", true},
+                              {"post_bind_reboot", std::string(name(*reboot))},
+                              {"snapshot", snapshot_value(snapshot)}});
+  } else {
+    out::success(safe(fmt::format("Ondrel {} synchronized at revision {} and reboot outcome={}; relationship UUID {}.",
+                                  link->device_id, snapshot.revision, name(*reboot),
+                                  snapshot.relation_uuid.value_or("unknown"))));
+  }
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> sync_account(app::Context& ctx, OndrelBindingConnectArgs args) {
+  const bool json_out = ctx.json();
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  auto service = co_await advertised_for(**client, *token, args.device_id);
+  if (!service) co_return std::unexpected(service.error());
+  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *service, args.device_id, args.wait, json_out);
+  if (!link) co_return std::unexpected(link.error());
+  auto fetched = co_await ep::get_snapshot(**client, *token, link->device_id);
+  if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
+  auto done = co_await reconcile(*link, **client, *token, fetched->snapshot);
+  if (!done) co_return std::unexpected(done.error());
+  if (json_out)
+    out::print_json_line(json{{"ok", true}, {"snapshot", snapshot_value(fetched->snapshot)}});
+  else
+    out::success(fmt::format("Ondrel {} now matches cloud revision {}.", link->device_id, fetched->snapshot.revision));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBindingMutationArgs args) {
+  if (!args.yes)
+    co_return std::unexpected(plain("This removes the current account from the Ondrel. Re-run with --yes."));
+  const bool json_out = ctx.json();
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto id = common::parse_device_id_arg(args.device_id);
+  if (!id) co_return std::unexpected(id.error());
+  const std::string canonical = core::hex::encode(*id);
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  auto listed = co_await ep::list_bindings(**client, *token);
+  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
+  auto at = position_by_device_id(listed->bindings, canonical);
+  std::optional<OndrelLink> link;
+  OndrelBindingSnapshot snapshot;
+  if (at) {
+    const auto binding = listed->bindings[*at];
+    auto removed = co_await ep::unbind(**client, *token, canonical, binding.binding_uuid);
+    if (!removed) co_return std::unexpected(cloud_error(removed.error()));
+    auto old = core::Uuid::parse(binding.binding_uuid);
+    if (!old) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(old.error()))));
+    const std::uint64_t first = std::min<std::uint64_t>(args.wait, 30);
+    auto opened = co_await wait_for_ondrel_identity(ctx.ble(), *old, canonical, first, json_out);
+    if (!opened && args.wait > first) {
+      if (!json_out)
+        out::warn(fmt::format("Old relationship UUID did not connect ({}); falling back to setup UUID.",
+                              opened.error().message));
+      opened = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), canonical, args.wait - first, json_out);
+    }
+    if (!opened) co_return std::unexpected(opened.error());
+    link.emplace(std::move(*opened));
+    snapshot = removed->snapshot;
+  } else {
+    auto fetched = co_await ep::get_snapshot(**client, *token, canonical);
+    if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
+    if (!json_out) out::info("Cloud relationship is already absent; finishing Ondrel reconciliation through setup.");
+    auto opened = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), canonical, args.wait, json_out);
+    if (!opened) co_return std::unexpected(opened.error());
+    link.emplace(std::move(*opened));
+    snapshot = fetched->snapshot;
+  }
+  auto done = co_await reconcile(*link, **client, *token, snapshot);
+  if (!done) co_return std::unexpected(done.error());
+  if (json_out)
+    out::print_json_line(json{{"ok", true}, {"snapshot", snapshot_value(snapshot)}});
+  else
+    out::success(fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryResetArgs args) {
+  static constexpr std::string_view notice =
+      "此 Ondrel 将恢复出厂状态，所有绑定关系都将被清除。完成后，任何用户都可以重新绑定此 Ondrel。";
+  if (!args.yes) co_return std::unexpected(plain(std::string(notice) + "\nRe-run with --yes to continue."));
+  const bool json_out = ctx.json();
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  if (!json_out) out::warn(notice);
+  auto service = co_await advertised_for(**client, *token, args.device_id);
+  if (!service) co_return std::unexpected(service.error());
+  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *service, args.device_id, args.wait, json_out);
+  if (!link) co_return std::unexpected(link.error());
+  core::Uuid request_id;
+  if (args.request_id) {
+    auto given = core::Uuid::parse(*args.request_id);
+    if (!given) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(given.error()))));
+    request_id = *given;
+  } else {
+    request_id = random_uuid_v4();
+  }
+  auto reset = co_await ep::factory_reset(**client, *token, link->device_id, request_id.to_string());
+  if (!reset) co_return std::unexpected(cloud_error(reset.error()));
+  auto done = co_await reconcile(*link, **client, *token, reset->snapshot);
+  if (!done) co_return std::unexpected(done.error());
+  if (json_out)
+    out::print_json_line(json{{"ok", true},
+                              {"repeated", reset->repeated},
+                              {"request_id", request_id.to_string()},
+                              {"snapshot", snapshot_value(reset->snapshot)}});
+  else
+    out::success(fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).", link->device_id,
+                             request_id.to_string()));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArgs args) {
+  const bool json_out = ctx.json();
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto auth = co_await connect_by_relationship_uuid(ctx, args.device_id, args.wait, json_out, false);
+  if (!auth) co_return std::unexpected(auth.error());
+  // Without allow_unbound every refusal is an error, so an authorization is here.
+  auto& a = **auth;
+  // Ctrl+C is caught from before the report on, so that whoever reads the report may stop the
+  // serving at once.
+  std::optional<asio::signal_set> interrupt;
+  if (args.duration == 0) {
+    interrupt.emplace(co_await asio::this_coro::executor);
+    std::error_code ec;
+    interrupt->add(SIGINT, ec);
+    if (ec) co_return std::unexpected(plain(ec.message()));
+  }
+  if (json_out) {
+    out::print_json_line(json{{"binding_uuid", a.relationship_uuid},
+                              {"device_id", a.device_id},
+                              {"ok", true},
+                              {"revision", a.revision},
+                              {"state", "authorized"}});
+  } else {
+    out::success(safe(fmt::format("Ondrel {} runtime session authorized.", a.device_id)));
+    out::info(args.duration > 0 ? fmt::format("Serving for {} seconds.", args.duration)
+                                : std::string("Serving until Ctrl-C."));
+  }
+  std::fflush(stdout);
+  if (interrupt) {
+    auto [ec, signal] = co_await interrupt->async_wait(core::use_nothrow);
+    (void)signal;
+    if (ec) co_return std::unexpected(plain(ec.message()));
+  } else {
+    asio::steady_timer serving(co_await asio::this_coro::executor, seconds_bound(args.duration));
+    (void)co_await serving.async_wait(core::use_nothrow);
+  }
+  auto stopped = co_await ph::stop_peripheral(std::move(a.peripheral));
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  co_return CmdResult<void>{};
+}
+
+}  // namespace zv::cli::commands::ble::ondrel

@@ -1,0 +1,322 @@
+#include <zv/cli/ble/ondrel/dfu_control.hpp>
+
+#include <fmt/format.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/api/client.hpp>
+#include <zv/api/endpoints/ondrel_binding.hpp>
+#include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble/ondrel/device_id.hpp>
+#include <zv/cli/ble/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
+
+namespace zv::cli::commands::ble::ondrel {
+
+namespace central = zv::ble::ble::central;
+namespace io = zv::ble::ble::ondrel;
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ep = zv::api::endpoints::ondrel_binding;
+namespace out = zv::cli::output;
+using common::from_ble;
+using common::plain;
+using nlohmann::json;
+
+asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral peripheral, std::uint8_t command,
+                                                             core::Bytes payload, std::chrono::nanoseconds timeout) {
+  auto frame = protocol::ondrel_binding::encode_dfu_control_request({command, std::move(payload)});
+  if (!frame) co_return std::unexpected(plain(frame.error()));
+  auto discovered = co_await central::discover_services(peripheral);
+  if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
+  const auto service = zv::ble::ble::constants::handshake_service_uuid();
+  auto request_char = central::find_characteristic(*peripheral, service, io::control_request_char_uuid());
+  if (!request_char) co_return std::unexpected(from_ble(request_char.error()));
+  auto ack_char = central::find_characteristic(*peripheral, service, io::control_response_char_uuid());
+  if (!ack_char) co_return std::unexpected(from_ble(ack_char.error()));
+  auto subscribed = co_await central::subscribe(peripheral, *ack_char);
+  if (!subscribed) co_return std::unexpected(from_ble(subscribed.error()));
+  auto stream = co_await peripheral->notifications();
+  if (!stream) co_return std::unexpected(plain(stream.error().message()));
+  auto written = co_await central::write_characteristic(peripheral, *request_char, std::move(*frame),
+                                                        platform::ble::WriteType::WithResponse);
+  if (!written) co_return std::unexpected(from_ble(written.error()));
+  // One deadline for the whole wait: skipped late ACKs do not extend it.
+  const auto timed_out = from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout)));
+  auto wait = [&]() -> asio::awaitable<CmdResult<core::Bytes>> {
+    for (;;) {
+      auto n = co_await stream->recv();
+      if (!n) co_return std::unexpected(timed_out);  // the link ended
+      if (n->characteristic != ack_char->uuid) continue;
+      const auto f = io::decode_info_frame(n->value);
+      if (f.frame_type != DFU_CONTROL_ACK) continue;
+      if (f.payload.size() >= 2 && f.payload[1] != command) continue;
+      auto data = check_dfu_control_ack(f.payload, command);
+      if (!data) co_return std::unexpected(plain(data.error()));
+      co_return std::move(*data);
+    }
+  };
+  co_return co_await core::with_timeout(wait(), timeout, timed_out);
+}
+
+asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral peripheral,
+                                                            std::chrono::nanoseconds timeout) {
+  auto data = co_await exchange_dfu_control(std::move(peripheral), DFU_STATUS, {}, timeout);
+  if (!data) co_return std::unexpected(data.error());
+  auto status = decode_dfu_status(*data);
+  if (!status) co_return std::unexpected(plain(status.error()));
+  co_return *status;
+}
+
+void print_dfu_status(const DfuStatusDetail& status, bool json_out) {
+  if (json_out)
+    out::write_line_stdout(dfu_status_json(status));
+  else
+    out::info(dfu_status_text(status));
+}
+
+namespace {
+
+CmdError not_in_dfu() { return plain("Ondrel is not in persistent Peripheral DFU mode"); }
+
+// Finds and connects the adapter of the target session, with its progress lines.
+asio::awaitable<CmdResult<DfuPeripheral>> open_target(app::Context& ctx, OptText target, std::uint64_t wait,
+                                                      bool json_out) {
+  if (!json_out) out::print_dim_str(fmt::format("Looking for DFU Peripheral target for up to {}s...", wait));
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(target), wait);
+  if (!p) co_return std::unexpected(p.error());
+  if (!json_out) out::print_dim_str("DFU Peripheral discovered; connecting...");
+  auto connected = co_await central::connect(*p);
+  if (!connected) co_return std::unexpected(from_ble(connected.error()));
+  co_return std::move(*p);
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args, bool json_out,
+                                                       DfuTargetAction action) {
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto p = co_await open_target(ctx, std::move(args.target), args.wait, json_out);
+  if (!p) co_return std::unexpected(p.error());
+  const std::chrono::seconds timeout = seconds_bound(args.wait);
+  auto session = [&]() -> asio::awaitable<CmdResult<void>> {
+    if (!json_out) out::print_dim_str("Reading DFU status over Peripheral control...");
+    auto status = co_await read_dfu_status(*p, timeout);
+    if (!status) co_return std::unexpected(status.error());
+    if (status->mode != DFU_PERIPHERAL_MODE) co_return std::unexpected(not_in_dfu());
+    const core::Bytes id(status->session.begin(), status->session.end());
+    if (action == DfuTargetAction::ConfirmImage) {
+      auto confirmed = co_await exchange_dfu_control(*p, DFU_CONFIRM_IMAGE, id, timeout);
+      if (!confirmed) co_return std::unexpected(confirmed.error());
+      status = co_await read_dfu_status(*p, timeout);
+      if (!status) co_return std::unexpected(status.error());
+    } else if (action == DfuTargetAction::Reboot) {
+      auto rebooted = co_await exchange_dfu_control(*p, DFU_REBOOT, id, timeout);
+      if (!rebooted) co_return std::unexpected(rebooted.error());
+    }
+    print_dfu_status(*status, json_out);
+    co_return CmdResult<void>{};
+  };
+  auto result = co_await session();
+  (void)co_await central::disconnect(*p);
+  co_return result;
+}
+
+asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args, bool json_out) {
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  const std::uint8_t outcome = args.outcome == "success" ? 1 : args.outcome == "failed" ? 2 : 3;
+  auto p = co_await open_target(ctx, std::move(args.target), args.wait, json_out);
+  if (!p) co_return std::unexpected(p.error());
+  const std::chrono::seconds timeout = seconds_bound(args.wait);
+  auto session = [&]() -> asio::awaitable<CmdResult<void>> {
+    if (!json_out) out::print_dim_str("Reading DFU status over Peripheral control...");
+    auto status = co_await read_dfu_status(*p, timeout);
+    if (!status) co_return std::unexpected(status.error());
+    if (status->mode != DFU_PERIPHERAL_MODE) co_return std::unexpected(not_in_dfu());
+    core::Bytes payload(status->session.begin(), status->session.end());
+    payload.push_back(outcome);
+    auto exited = co_await exchange_dfu_control(*p, DFU_EXIT, std::move(payload), timeout);
+    if (!exited) co_return std::unexpected(exited.error());
+    if (json_out)
+      out::print_json_line(json{{"dfu_session_id", core::hex::encode(status->session)},
+                                {"next_mode", "central"},
+                                {"ok", true},
+                                {"outcome", args.outcome}});
+    else
+      out::success(fmt::format("Ondrel accepted DFU outcome '{}' and will reboot to Central mode.", args.outcome));
+    co_return CmdResult<void>{};
+  };
+  auto result = co_await session();
+  (void)co_await central::disconnect(*p);
+  co_return result;
+}
+
+std::array<std::uint8_t, 8> new_dfu_session_id() {
+  const auto u = random_uuid_v4();
+  std::array<std::uint8_t, 8> id{};
+  std::copy_n(u.bytes().begin(), id.size(), id.begin());
+  return id;
+}
+
+core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const std::array<std::uint8_t, 4>& version,
+                               const std::array<std::uint8_t, 16>& hash) {
+  core::Bytes m{DFU_PERIPHERAL_MODE};
+  m.insert(m.end(), session.begin(), session.end());
+  m.insert(m.end(), version.begin(), version.end());
+  m.insert(m.end(), hash.begin(), hash.end());
+  return m;
+}
+
+asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args, bool json_out) {
+  auto dim = [json_out](std::string text) {
+    if (!json_out) out::print_dim_string(std::move(text));
+  };
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  auto token = require_login_token(ctx.config());
+  if (!token) co_return std::unexpected(token.error());
+  auto parsed = common::parse_device_id_arg(args.device_id);
+  if (!parsed) co_return std::unexpected(parsed.error());
+  const std::string id = core::hex::encode(*parsed);
+  auto identity = read_firmware_identity(args.file);
+  if (!identity) co_return std::unexpected(plain(identity.error()));
+  const std::string hash16 = core::hex::encode(identity->target_hash);
+  dim(fmt::format("Loaded DFU package: version={} hash16={}.", identity->target_version, hash16));
+  dim(fmt::format("Resolving cloud relationship for Ondrel {}...", id));
+
+  auto client = cloud_client(ctx);
+  if (!client) co_return std::unexpected(client.error());
+  auto listed = co_await ep::list_bindings(**client, *token);
+  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
+  auto at = position_by_device_id(listed->bindings, id);
+  if (!at) co_return std::unexpected(plain("This account is not bound to Ondrel " + id));
+  const ep::AccountOndrelBinding binding = listed->bindings[*at];
+  dim(api::client::sanitize_server_text(fmt::format(
+      "Using relationship UUID {} revision={} applied={}.", binding.binding_uuid, binding.revision,
+      binding.last_applied_revision ? std::to_string(*binding.last_applied_revision) : std::string("never"))));
+  auto uuid = core::Uuid::parse(binding.binding_uuid);
+  if (!uuid) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(uuid.error()))));
+  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *uuid, id, args.wait, json_out);
+  if (!link) co_return std::unexpected(link.error());
+  auto stop_with = [&](CmdError e) -> asio::awaitable<CmdResult<void>> {
+    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+    co_return std::unexpected(std::move(e));
+  };
+  dim("Fetching latest cloud snapshot for authorization...");
+  auto fetched = co_await ep::get_snapshot(**client, *token, link->device_id);
+  if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
+  const auto& snapshot = fetched->snapshot;
+  if (!snapshot.relation_uuid || *snapshot.relation_uuid != binding.binding_uuid) {
+    core::Bytes reason(1, 0x01);  // g++ 12 cannot take a braced list inside co_await
+    (void)co_await send_binding_command(link->peripheral, link->info_rx, SESSION_REJECT, std::move(reason));
+    co_return co_await stop_with(plain("Cloud no longer authorizes this relationship UUID"));
+  }
+  dim(fmt::format("Relaying binding snapshot revision {} to Ondrel...", snapshot.revision));
+  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, snapshot);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  dim("Confirming cloud receipt...");
+  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
+  if (!confirmed) co_return std::unexpected(confirmed.error());
+  dim("Sending SESSION_ACCEPT before DFU entry...");
+  auto accepted = co_await send_binding_command(link->peripheral, link->info_rx, SESSION_ACCEPT, {});
+  if (!accepted) co_return std::unexpected(accepted.error());
+
+  const auto session = new_dfu_session_id();
+  const std::string session_hex = core::hex::encode(session);
+  auto metadata = dfu_entry_metadata(session, identity->version_bytes, identity->target_hash);
+  dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
+                  identity->target_version, hash16));
+  auto request = io::encode_info_frame(0x06, metadata);
+  if (!request) co_return std::unexpected(from_ble(request.error()));
+  auto sent = co_await ph::notify_info_tx(link->peripheral, std::move(*request));
+  if (!sent) co_return std::unexpected(from_ble(sent.error()));
+  dim("Waiting for Ondrel DFU_ACK...");
+  auto dfu_ack = co_await wait_info_reply(link->info_rx, 0x86, std::chrono::seconds(10));
+  if (!dfu_ack) co_return std::unexpected(dfu_ack.error());
+  if (dfu_ack->payload.empty() || dfu_ack->payload[0] != 0)
+    co_return co_await stop_with(plain("Ondrel rejected the DFU entry metadata"));
+  dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
+  auto reboot = co_await wait_info_reply(link->info_rx, io::REBOOT_REQ, std::chrono::seconds(10));
+  if (!reboot) co_return std::unexpected(reboot.error());
+  if (reboot->payload.empty() || reboot->payload[0] != 3)
+    co_return co_await stop_with(plain("Ondrel requested an unexpected reboot reason"));
+  dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
+  auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});
+  if (!approve) co_return std::unexpected(from_ble(approve.error()));
+  auto approved = co_await ph::notify_info_tx(link->peripheral, std::move(*approve));
+  if (!approved) co_return std::unexpected(from_ble(approved.error()));
+  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+  (void)co_await pause.async_wait(core::use_nothrow);
+  (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+
+  std::optional<DfuStatusDetail> verified;
+  if (args.verify_wait > 0) {
+    dim(fmt::format("Scanning for rebooted DFU Peripheral for up to {}s...", args.verify_wait));
+    dim(fmt::format("Looking for DFU Peripheral advertisement from Ondrel {}...", id));
+    auto not_verified = [](const CmdError& e) {
+      return plain("enter-dfu ACKed but Peripheral DFU was not discovered/verified: " + e.message);
+    };
+    auto p = co_await common::locate_target(ctx.ble(), ctx.config(), id, args.verify_wait);
+    if (!p) co_return std::unexpected(not_verified(p.error()));
+    dim("DFU Peripheral discovered; connecting for dfu-status...");
+    auto connected = co_await central::connect(*p);
+    if (!connected) co_return std::unexpected(not_verified(from_ble(connected.error())));
+    dim("Reading DFU status over Peripheral control...");
+    auto status = co_await read_dfu_status(*p, seconds_bound(args.verify_wait));
+    CmdResult<void> checked;
+    if (!status)
+      checked = std::unexpected(status.error());
+    else if (status->mode != DFU_PERIPHERAL_MODE)
+      checked =
+          std::unexpected(plain(fmt::format("dfu-status returned mode={} (expected 1/DFU_PERIPHERAL)", status->mode)));
+    else if (status->session != session)
+      checked = std::unexpected(plain(fmt::format("dfu-status returned session {} but this enter-dfu created {}",
+                                                  core::hex::encode(status->session), session_hex)));
+    (void)co_await central::disconnect(*p);
+    if (!checked) co_return std::unexpected(not_verified(checked.error()));
+    dim(fmt::format("DFU status: mode={} phase={} outcome={} image_confirmed={} session={}.", status->mode,
+                    status->phase, status->outcome, status->image_confirmed, core::hex::encode(status->session)));
+    verified = *status;
+  }
+
+  if (json_out) {
+    json report{{"device_id", id},
+                {"dfu_session_id", session_hex},
+                {"next_mode", "peripheral_dfu"},
+                {"ok", true},
+                {"target_hash", hash16},
+                {"target_version", identity->target_version},
+                {"verified_peripheral", verified.has_value()}};
+    if (verified) {
+      report["dfu_outcome"] = verified->outcome;
+      report["dfu_phase"] = verified->phase;
+      report["image_confirmed"] = verified->image_confirmed;
+      report["observed_dfu_session_id"] = core::hex::encode(verified->session);
+    }
+    out::print_json_line(report);
+  } else if (verified) {
+    out::success(fmt::format("Ondrel {} accepted DFU session {} and Peripheral DFU verified.", id, session_hex));
+    out::info(fmt::format("DFU mode={} phase={} outcome={} session={} image_confirmed={}", verified->mode,
+                          verified->phase, verified->outcome, core::hex::encode(verified->session),
+                          verified->image_confirmed));
+  } else {
+    out::success(
+        fmt::format("Ondrel {} accepted DFU session {} and was approved to reboot into persistent Peripheral mode.", id,
+                    session_hex));
+    out::info("Peripheral DFU verification skipped (--verify-wait 0).");
+  }
+  co_return CmdResult<void>{};
+}
+
+}  // namespace zv::cli::commands::ble::ondrel

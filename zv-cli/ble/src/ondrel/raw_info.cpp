@@ -1,0 +1,315 @@
+#include <zv/cli/ble/ondrel/raw_info.hpp>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/json.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/platform/files.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+
+namespace zv::cli::json {
+
+nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& source) {
+  if (!target.is_object() || !source.is_object()) return target;
+  for (const auto& [name, value] : source.items()) target[name] = value;
+  return target;
+}
+
+}  // namespace zv::cli::json
+
+namespace zv::cli::commands::ble::ondrel {
+
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace io = zv::ble::ble::ondrel;
+namespace pj = zv::protocol::jc2;
+namespace out = zv::cli::output;
+namespace fs = std::filesystem;
+using common::CmdError;
+using common::from_ble;
+using common::plain;
+using nlohmann::json;
+
+namespace {
+
+inline constexpr std::uint8_t mapping_write_req = 0x20;
+inline constexpr std::uint8_t mapping_write_ack = 0xA0;
+// How long the local send-command waits for the adapter's answer to its packet.
+inline constexpr std::chrono::seconds command_ack_wait{5};
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  (void)co_await t.async_wait(core::use_nothrow);
+}
+
+// The first frame whose type is `type` (any acknowledgement, 0x80 and up, when none), within
+// `timeout`: its status byte (0xff for an empty payload) and type, or none.
+struct Answer {
+  std::uint8_t type = 0;
+  std::uint8_t status = 0;
+};
+asio::awaitable<std::optional<Answer>> wait_answer(core::BroadcastReceiver<core::Bytes>& rx,
+                                                   std::optional<std::uint8_t> type, std::chrono::nanoseconds timeout) {
+  auto wait = [&]() -> asio::awaitable<std::optional<Answer>> {
+    for (;;) {
+      auto bytes = co_await rx.recv();
+      if (!bytes) co_return std::nullopt;
+      const auto f = io::decode_info_frame(*bytes);
+      if (type ? f.frame_type != *type : f.frame_type < 0x80) continue;
+      co_return Answer{f.frame_type, f.payload.empty() ? std::uint8_t{0xFF} : f.payload[0]};
+    }
+  };
+  auto got = co_await core::timeout_or_none(wait(), timeout);
+  if (!got) co_return std::nullopt;
+  co_return *got;
+}
+
+}  // namespace
+
+CmdResult<std::uint8_t> parse_type_byte(std::string_view text) {
+  std::string_view t = text;
+  while (t.starts_with("0x")) t.remove_prefix(2);
+  while (t.starts_with("0X")) t.remove_prefix(2);
+  t = core::trim(t);
+  if (t.starts_with('+')) t.remove_prefix(1);
+  unsigned value = 0;
+  bool ok = !t.empty();
+  for (char c : t) {
+    if (!ok || value > 0xff) break;
+    if (!core::hex::is_hex_digit(c))
+      ok = false;
+    else
+      value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  if (!ok || value > 0xff)
+    return std::unexpected(plain(fmt::format("--type must be a hex byte (0x00..0xff), got: {}", text)));
+  return static_cast<std::uint8_t>(value);
+}
+
+CmdResult<core::Bytes> info_packet(std::uint8_t type, const core::Bytes& payload) {
+  if (payload.size() > 255)
+    return std::unexpected(plain(fmt::format("payload too long ({} bytes, max 255)", payload.size())));
+  core::Bytes packet{type, static_cast<std::uint8_t>(payload.size())};
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  return packet;
+}
+
+std::optional<std::string> saved_mapping_path(std::string_view device_id) {
+  // The id comes from the user: it must stay one file name inside the folder.
+  if (device_id.empty() || device_id.find('/') != std::string_view::npos || device_id == "." || device_id == "..")
+    return std::nullopt;
+  auto path = jc2::mapping_cache_path(device_id);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+std::optional<json> load_saved_mapping_json(std::string_view device_id) {
+  auto path = saved_mapping_path(device_id);
+  if (!path) return std::nullopt;
+  auto text = platform::files::read_file_bounded(*path, 1 << 20);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::expected<void, std::string> save_mapping_json(std::string_view device_id, const json& value) {
+  auto path = saved_mapping_path(device_id);
+  if (!path) return std::unexpected(fmt::format("'{}' cannot name a mapping cache file", device_id));
+  std::error_code ec;
+  fs::create_directories(fs::path(*path).parent_path(), ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", *path, ec.message()));
+  auto written = platform::files::write_private_file_atomic(*path, core::json::write_pretty(value));
+  if (!written) return std::unexpected(fmt::format("{}: {}", *path, written.error()));
+  return {};
+}
+
+asio::awaitable<bool> wait_for_adapter_write(const ph::PeripheralHandle& peripheral, std::chrono::nanoseconds timeout) {
+  auto rx = peripheral.subscribe_info_rx();
+  auto next = [&]() -> asio::awaitable<bool> { co_return (co_await rx.recv()).has_value(); };
+  auto got = co_await core::timeout_or_none(next(), timeout);
+  co_return got&&* got;
+}
+
+asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendCommandArgs args) {
+  const bool json_out = ctx.json();
+  auto type = parse_type_byte(args.ty);
+  if (!type) co_return std::unexpected(type.error());
+  core::Bytes payload;
+  if (args.payload) {
+    auto parsed = common::parse_hex_bytes(*args.payload);
+    if (!parsed) co_return std::unexpected(parsed.error());
+    payload.assign(parsed->begin(), parsed->end());
+  }
+  auto packet = info_packet(*type, payload);
+  if (!packet) co_return std::unexpected(packet.error());
+  const std::string packet_hex = core::hex::encode(*packet);
+
+  auto daemon = co_await zv::ble_daemon::client::connect();
+  if (!daemon) co_return std::unexpected(plain(daemon.error()));
+  if (*daemon) {
+    if (!json_out) out::info("[daemon] sending INFO_TX via daemon: " + packet_hex);
+    json params = json::object();
+    params["type"] = fmt::format("0x{:02x}", *type);
+    params["payload_hex"] = core::hex::encode(payload);
+    auto called = co_await zv::ble_daemon::client::call("ondrel.send_info", std::move(params), std::chrono::seconds(5));
+    if (!called) co_return std::unexpected(plain(called.error()));
+    if (json_out)
+      out::print_json_line(json{{"ok", true}, {"packet_hex", packet_hex}, {"via", "daemon"}});
+    else
+      out::success("Sent via daemon.");
+    co_return CmdResult<void>{};
+  }
+
+  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, "Zentravoke-CLI");
+  if (!target) co_return std::unexpected(target.error());
+  const auto config = common::peripheral_config(*target);
+  auto handle = co_await common::start_host(ctx.ble(), config);
+  if (!handle) co_return std::unexpected(handle.error());
+  if (!json_out)
+    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), args.wait));
+  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(args.wait));
+  if (!json_out) {
+    if (seen)
+      out::print_dim_str("Ondrel link live.");
+    else
+      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", args.wait));
+    out::success("Sending INFO_TX: " + packet_hex);
+  }
+  // A notification is not acknowledged by the stack: the packet counts as delivered only when
+  // the adapter listens on INFO_TX and answers it.
+  const bool listening = handle->is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
+  auto rx = handle->subscribe_info_rx();
+  auto sent = co_await ph::notify_info_tx(*handle, *packet);
+  if (!sent) co_return std::unexpected(from_ble(sent.error()));
+  std::optional<Answer> answer;
+  if (listening) answer = co_await wait_answer(rx, std::nullopt, command_ack_wait);
+  co_await pause(std::chrono::milliseconds(300));
+  auto stopped = co_await ph::stop_peripheral(std::move(*handle));
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  if (!listening)
+    co_return std::unexpected(plain("Ondrel was not subscribed to INFO_TX; the packet was not delivered"));
+  if (!answer)
+    co_return std::unexpected(
+        plain(fmt::format("Ondrel did not acknowledge the packet within {}s", command_ack_wait.count())));
+  if (json_out)
+    out::print_json_line(json{{"ok", true}, {"ondrel_seen", seen}, {"packet_hex", packet_hex}, {"via", "local"}});
+  else
+    out::print_dim_str(fmt::format("Ondrel answered with 0x{:02x}.", answer->type));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappingArgs args) {
+  const bool json_out = ctx.json();
+  auto overrides = jc2::parse_mapping_fields(args.fields);
+  if (!overrides) co_return std::unexpected(plain(overrides.error()));
+  if (args.file) {
+    auto doc = jc2::read_mapping_json_file(*args.file);
+    if (!doc) co_return std::unexpected(plain(doc.error()));
+    if (doc->is_object())
+      for (const auto& [name, value] : doc->items())
+        if (!overrides->contains(name)) (*overrides)[name] = value;
+  }
+  if (args.fields.empty() && !args.file)
+    co_return std::unexpected(plain("No fields or file specified. Use --field name=value or --file mapping.json."));
+  std::string cache_id;
+  if (!args.session_key) {
+    auto id = common::resolve_device_id(ctx.config(), args.device_id);
+    if (!id) co_return std::unexpected(id.error());
+    cache_id = *id;
+  } else {
+    cache_id = args.device_id.value_or("default");
+  }
+  json base;
+  if (auto cached = load_saved_mapping_json(cache_id)) {
+    if (!json_out) out::print_dim_str("Loaded base mapping from local cache.");
+    base = std::move(*cached);
+  } else {
+    if (!json_out) out::warn("No local cache found — using firmware defaults as base.");
+    base = pj::Jc2MappingConfig::default_config().to_json_value();
+  }
+  json merged = zv::cli::json::merge_object_into(std::move(base), *overrides);
+  auto record = pj::Jc2MappingConfig::from_json_value(merged);
+  if (!record) co_return std::unexpected(plain("Mapping config is invalid after merge: " + record.error().message));
+  // Changed fields change the sum: the record goes out with its checksum recomputed, and the
+  // cache keeps the record as sent.
+  record->checksum = record->compute_checksum();
+  if (merged.is_object()) merged["checksum"] = record->checksum;
+  const auto wire = record->copy_wire_bytes();
+  auto frame = io::encode_info_frame(mapping_write_req, wire);
+  if (!frame) co_return std::unexpected(plain("Failed to build mapping packet: " + frame.error().message()));
+  if (!json_out)
+    out::info(fmt::format("Sending legacy Jc2MappingWriteReq (0x20) diagnostic [{} bytes payload, checksum=0x{:02x}]",
+                          wire.size(), record->checksum));
+
+  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, "Zentravoke-CLI");
+  if (!target) co_return std::unexpected(target.error());
+  const auto config = common::peripheral_config(*target);
+  auto handle = co_await common::start_host(ctx.ble(), config);
+  if (!handle) co_return std::unexpected(handle.error());
+  if (!json_out)
+    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), args.wait));
+  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(args.wait));
+  if (!json_out) {
+    if (seen)
+      out::print_dim_str("Ondrel link live — sending mapping.");
+    else
+      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", args.wait));
+  }
+  auto rx = handle->subscribe_info_rx();
+  auto sent = co_await ph::notify_info_tx(*handle, *frame);
+  if (!sent) co_return std::unexpected(from_ble(sent.error()));
+  if (!json_out)
+    out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", frame->size(), args.ack_timeout));
+  auto answer = co_await wait_answer(rx, mapping_write_ack, seconds_bound(args.ack_timeout));
+  co_await pause(std::chrono::milliseconds(200));
+  auto stopped = co_await ph::stop_peripheral(std::move(*handle));
+  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  if (answer && answer->status == 0) {
+    auto saved = save_mapping_json(cache_id, merged);
+    if (json_out) {
+      out::print_json_line(json{{"action", "ble_send_mapping"},
+                                {"checksum", fmt::format("0x{:02x}", record->checksum)},
+                                {"fields", args.fields},
+                                {"result", "ack"}});
+    } else {
+      std::string list;
+      for (const auto& f : args.fields) list += (list.empty() ? "" : ", ") + f;
+      out::success("JC2 mapping written via BLE. Fields: " + (args.fields.empty() ? std::string("(from file)") : list));
+    }
+    if (!saved) out::warn("Could not save the local mapping cache: " + saved.error());
+    co_return CmdResult<void>{};
+  }
+  if (json_out) {
+    out::print_json_line(json{{"action", "ble_send_mapping"},
+                              {"message",
+                               "Packet sent but no legacy Jc2MappingWriteAck (0xA0) received within timeout. This raw "
+                               "0x20 path is deprecated; use ble jc2 read-mapping/write-mapping/set-mapping."},
+                              {"result", "no_ack"}});
+  } else {
+    out::warn(
+        "Packet sent but no legacy Jc2MappingWriteAck (0xA0) received. The raw 0x20 path is deprecated; use ble jc2 "
+        "read-mapping/write-mapping/set-mapping or the iOS INFO JC2 control path.");
+  }
+  if (answer)
+    co_return std::unexpected(plain(fmt::format("Ondrel refused the mapping write with status {}", answer->status)));
+  co_return std::unexpected(plain(fmt::format("No Jc2MappingWriteAck (0xA0) within {}s", args.ack_timeout)));
+}
+
+}  // namespace zv::cli::commands::ble::ondrel
