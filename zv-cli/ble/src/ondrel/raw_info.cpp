@@ -14,7 +14,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/access.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
-#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
