@@ -8,6 +8,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/platform/hid.hpp>
+#include <zv/platform/usb.hpp>
 
 namespace zv::cli::app {
 
@@ -44,6 +45,10 @@ std::shared_ptr<zv::platform::hid::HidBackend> Context::hid() {
   return lazy(hid_, [] { return zv::platform::hid::make_hidraw_backend(); });
 }
 
+std::shared_ptr<zv::platform::usb::Backend> Context::usb() {
+  return lazy(usb_, [] { return zv::platform::usb::default_usb_backend(); });
+}
+
 int Context::not_available() const {
   zv::cli::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
   return 1;
@@ -53,5 +58,6 @@ void Context::set_config(std::unique_ptr<config::ConfigStore> store) { config_ =
 
 void Context::set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend) { ble_ = std::move(backend); }
 void Context::set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend) { hid_ = std::move(backend); }
+void Context::set_usb(std::shared_ptr<zv::platform::usb::Backend> backend) { usb_ = std::move(backend); }
 
 }  // namespace zv::cli::app

@@ -72,14 +72,14 @@ struct Opened {
 };
 
 // Picks and opens the adapter and checks its firmware; the status after the printed failure.
-asio::awaitable<std::expected<Opened, int>> open_macro_client(const std::optional<std::string>& id) {
-  auto entry = co_await find_usb_device(id);
+asio::awaitable<std::expected<Opened, int>> open_macro_client(platform::usb::Backend& host,
+                                                              const std::optional<std::string>& id) {
+  auto entry = co_await find_usb_device(host, id);
   if (!entry) {
     print_red_line(entry.error());
     co_return std::unexpected(1);
   }
-  auto host = platform::usb::default_usb_backend();
-  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(*host, *entry);
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host, *entry);
   if (!ch) {
     print_red_line("Failed to open USB control channel: " + ch.error().message());
     co_return std::unexpected(4);
@@ -101,8 +101,9 @@ asio::awaitable<std::expected<Opened, int>> open_macro_client(const std::optiona
 using Body = std::function<asio::awaitable<int>(UsbLink&)>;
 
 // The channel is closed on every path after a successful opening.
-asio::awaitable<int> with_adapter(const std::optional<std::string>& id, const Body& body) {
-  auto opened = co_await open_macro_client(id);
+asio::awaitable<int> with_adapter(platform::usb::Backend& host, const std::optional<std::string>& id,
+                                  const Body& body) {
+  auto opened = co_await open_macro_client(host, id);
   if (!opened) co_return opened.error();
   UsbLink link(*opened->client, opened->key);
   const int status = co_await body(link);
@@ -123,17 +124,17 @@ std::string trigger_json(const Trigger& t) {
   return nlohmann::ordered_json::parse(triggers_json(one))[0].dump(2);
 }
 
-asio::awaitable<int> run_read(const std::optional<std::string>& id, bool json, std::string_view action,
-                              const std::function<int(const Config&)>& show) {
+asio::awaitable<int> run_read(platform::usb::Backend& host, const std::optional<std::string>& id, bool json,
+                              std::string_view action, const std::function<int(const Config&)>& show) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto config = co_await link.read();
     if (!config) co_return report(action, config.error(), json);
     co_return show(*config);
   };
-  co_return co_await with_adapter(id, body);
+  co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_show(const macros::MacroShowArgs& a, bool json) {
+asio::awaitable<int> run_show(platform::usb::Backend& host, const macros::MacroShowArgs& a, bool json) {
   std::function<int(const Config&)> show = [&](const Config& config) {
     const Trigger* t = find_macro(config, a.name);
     if (!t) {
@@ -150,10 +151,10 @@ asio::awaitable<int> run_show(const macros::MacroShowArgs& a, bool json) {
         fmt::format("  frames : {}..{}", t->first_frame, static_cast<std::uint16_t>(t->first_frame + t->frame_count)));
     return 0;
   };
-  co_return co_await run_read(a.device_id, json, "macro show", show);
+  co_return co_await run_read(host, a.device_id, json, "macro show", show);
 }
 
-asio::awaitable<int> run_export(const macros::MacroFileDeviceArgs& a, bool json) {
+asio::awaitable<int> run_export(platform::usb::Backend& host, const macros::MacroFileDeviceArgs& a, bool json) {
   std::function<int(const Config&)> save = [&](const Config& config) {
     auto written = write_macro_config_json(a.file, config);
     if (!written) {
@@ -170,10 +171,10 @@ asio::awaitable<int> run_export(const macros::MacroFileDeviceArgs& a, bool json)
     }
     return 0;
   };
-  co_return co_await run_read(a.device_id, json, "macro export", save);
+  co_return co_await run_read(host, a.device_id, json, "macro export", save);
 }
 
-asio::awaitable<int> run_diff(const macros::MacroFileDeviceArgs& a, bool json) {
+asio::awaitable<int> run_diff(platform::usb::Backend& host, const macros::MacroFileDeviceArgs& a, bool json) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -202,10 +203,10 @@ asio::awaitable<int> run_diff(const macros::MacroFileDeviceArgs& a, bool json) {
     }
     return 0;
   };
-  co_return co_await run_read(a.device_id, json, "macro diff", compare);
+  co_return co_await run_read(host, a.device_id, json, "macro diff", compare);
 }
 
-asio::awaitable<int> run_reset(const macros::MacroResetArgs& a, bool json) {
+asio::awaitable<int> run_reset(platform::usb::Backend& host, const macros::MacroResetArgs& a, bool json) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto done = co_await reset_flow(link);
     if (!done) co_return report("macro reset", done.error(), json);
@@ -216,7 +217,7 @@ asio::awaitable<int> run_reset(const macros::MacroResetArgs& a, bool json) {
       out::print_green("Ondrel macro config reset to empty defaults.");
     co_return 0;
   };
-  co_return co_await with_adapter(a.device_id, body);
+  co_return co_await with_adapter(host, a.device_id, body);
 }
 
 // The failures of a write flow, as the USB commands print them; `write_action` names the write.
@@ -228,9 +229,10 @@ int report_write_failure(const WriteFailure& f, std::string_view write_action, b
   return 2;
 }
 
-asio::awaitable<int> write_and_finish(const std::optional<std::string>& id, const Config& config, WriteMode mode,
-                                      std::optional<std::string> name, bool readback_flag, bool json,
-                                      std::string_view write_action, const std::function<void()>& success) {
+asio::awaitable<int> write_and_finish(platform::usb::Backend& host, const std::optional<std::string>& id,
+                                      const Config& config, WriteMode mode, std::optional<std::string> name,
+                                      bool readback_flag, bool json, std::string_view write_action,
+                                      const std::function<void()>& success) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto done = co_await write_flow(link, config, mode, name);
     if (!done) co_return report_write_failure(done.error(), write_action, json);
@@ -238,10 +240,10 @@ asio::awaitable<int> write_and_finish(const std::optional<std::string>& id, cons
     success();
     co_return 0;
   };
-  co_return co_await with_adapter(id, body);
+  co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_set(const macros::MacroSetArgs& a, bool json) {
+asio::awaitable<int> run_set(platform::usb::Backend& host, const macros::MacroSetArgs& a, bool json) {
   auto built = apply_macro_set(macro_spec_of(a));
   if (!built) {
     print_macro_error(built.error(), json);
@@ -257,11 +259,11 @@ asio::awaitable<int> run_set(const macros::MacroSetArgs& a, bool json) {
     else
       out::print_green(fmt::format("Ondrel macro '{}' written.", a.name));
   };
-  co_return co_await write_and_finish(a.device_id, *built, WriteMode::merge, a.name, a.readback, json, "macro set",
-                                      success);
+  co_return co_await write_and_finish(host, a.device_id, *built, WriteMode::merge, a.name, a.readback, json,
+                                      "macro set", success);
 }
 
-asio::awaitable<int> import_macro_config(const macros::MacroImportArgs& a, bool json) {
+asio::awaitable<int> import_macro_config(platform::usb::Backend& host, const macros::MacroImportArgs& a, bool json) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -286,27 +288,27 @@ asio::awaitable<int> import_macro_config(const macros::MacroImportArgs& a, bool 
       out::print_green(a.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
     }
   };
-  co_return co_await write_and_finish(a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import",
+  co_return co_await write_and_finish(host, a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import",
                                       success);
 }
 
 }  // namespace
 
-asio::awaitable<int> run(OndrelMacroCommand command) {
+asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command) {
   const bool mode = out::json_mode();
   if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, c->args.json);
-  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(host, c->args, c->args.json || mode);
   if (auto* c = std::get_if<macros::Import>(&command))
-    co_return co_await import_macro_config(c->args, c->args.json || mode);
+    co_return co_await import_macro_config(host, c->args, c->args.json || mode);
   if (auto* c = std::get_if<macros::Apply>(&command))
-    co_return co_await import_macro_config(c->args, c->args.json || mode);
+    co_return co_await import_macro_config(host, c->args, c->args.json || mode);
   if (auto* c = std::get_if<macros::Get>(&command)) {
     const bool json = c->args.json || mode;
     std::function<int(const Config&)> show = [json](const Config& config) {
       print_macro_config(json, config);
       return 0;
     };
-    co_return co_await run_read(c->args.device_id, json, "macro get", show);
+    co_return co_await run_read(host, c->args.device_id, json, "macro get", show);
   }
   if (auto* c = std::get_if<macros::List>(&command)) {
     const bool json = c->args.json || mode;
@@ -317,13 +319,14 @@ asio::awaitable<int> run(OndrelMacroCommand command) {
         print_macro_table(config);
       return 0;
     };
-    co_return co_await run_read(c->args.device_id, json, "macro list", show);
+    co_return co_await run_read(host, c->args.device_id, json, "macro list", show);
   }
-  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Export>(&command)) co_return co_await run_export(c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(host, c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(host, c->args, c->args.json || mode);
+  if (auto* c = std::get_if<macros::Export>(&command))
+    co_return co_await run_export(host, c->args, c->args.json || mode);
   auto& d = std::get<macros::Diff>(command);
-  co_return co_await run_diff(d.args, d.args.json || mode);
+  co_return co_await run_diff(host, d.args, d.args.json || mode);
 }
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -2,13 +2,13 @@
 // control signals, reboot, device-type switch, pairing, session key, role, unpair, DFU prepare.
 #include <chrono>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/jc2.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using ou::UsbMessageKind;
 
 // Implemented in the other files of the family.
-asio::awaitable<int> run_dfu(const Dfu& a);
+asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a);
 asio::awaitable<int> run_log_stream(const LogStream& a);
 
 namespace {
@@ -46,10 +46,9 @@ asio::awaitable<std::optional<std::pair<bool, bool>>> query_jc2_links(uc::UsbCon
   co_return std::nullopt;
 }
 
-asio::awaitable<int> run_list() {
+asio::awaitable<int> run_list(platform::usb::Backend& host) {
   out::print_cyan("Scanning USB for Ondrel devices...");
-  auto host = platform::usb::default_usb_backend();
-  auto listed = co_await ue::list_ondrel_devices(*host);
+  auto listed = co_await ue::list_ondrel_devices(host);
   if (!listed) {
     out::print_error("USB scan failed: " + listed.error().message());
     co_return 1;
@@ -63,31 +62,36 @@ asio::awaitable<int> run_list() {
   nlohmann::json json = nlohmann::json::array();
   for (const auto& d : *listed) {
     std::string firmware = "-", jc2 = "-";
-    auto opened = co_await open_control_client(d.id_text());
+    auto opened = co_await open_control_client(host, d.id_text());
     if (opened) {
       auto s = co_await uc::transact(*opened->client, probe_limit);
       auto links = co_await query_jc2_links(*opened->client, probe_limit);
       co_await opened->channel->close();
       if (s) {
         firmware = s->firmware_version;
-        if (links) jc2 = jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second);
+        if (links)
+          jc2 = jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second);
       }
     }
     const auto mode = std::string(device_mode_label(d.vendor_id, d.product_id));
     const auto ids = fmt::format("{:04x}:{:04x}", d.vendor_id, d.product_id);
     rows.push_back({d.id_text(), mode, ids, firmware, jc2});
-    json.push_back({{"id", d.id_text()}, {"mode", mode}, {"vid_pid", ids}, {"firmware", firmware}, {"jc2_status", jc2}});
+    json.push_back(
+        {{"id", d.id_text()}, {"mode", mode}, {"vid_pid", ids}, {"firmware", firmware}, {"jc2_status", jc2}});
   }
-  if (out::json_mode()) out::print_json_value(json);
-  else out::print_table({"ID", "Mode", "VID:PID", "Firmware", "JC2 Status"}, rows);
+  if (out::json_mode())
+    out::print_json_value(json);
+  else
+    out::print_table({"ID", "Mode", "VID:PID", "Firmware", "JC2 Status"}, rows);
   co_return 0;
 }
 
-asio::awaitable<std::expected<ue::OndrelUsbDevice, int>> found_device(const std::optional<std::string>& given, bool hint) {
-  auto id = co_await resolve_device_id(given);
+asio::awaitable<std::expected<ue::OndrelUsbDevice, int>> found_device(platform::usb::Backend& host,
+                                                                      const std::optional<std::string>& given,
+                                                                      bool hint) {
+  auto id = co_await resolve_device_id(host, given);
   if (!id) co_return std::unexpected(id.error());
-  auto host = platform::usb::default_usb_backend();
-  auto listed = co_await ue::list_ondrel_devices(*host);
+  auto listed = co_await ue::list_ondrel_devices(host);
   if (!listed) {
     out::print_error("USB scan failed: " + listed.error().message());
     co_return std::unexpected(1);
@@ -99,8 +103,8 @@ asio::awaitable<std::expected<ue::OndrelUsbDevice, int>> found_device(const std:
   co_return std::unexpected(1);
 }
 
-asio::awaitable<int> run_info(const Info& a) {
-  auto d = co_await found_device(a.id, true);
+asio::awaitable<int> run_info(platform::usb::Backend& host, const Info& a) {
+  auto d = co_await found_device(host, a.id, true);
   if (!d) co_return d.error();
   out::print_cyan("Ondrel: " + d->id_text());
   out::print_dim("  Product      : " + d->product.value_or("-"));
@@ -112,8 +116,8 @@ asio::awaitable<int> run_info(const Info& a) {
   co_return 0;
 }
 
-asio::awaitable<int> run_health(const Health& a) {
-  auto d = co_await found_device(a.id, false);
+asio::awaitable<int> run_health(platform::usb::Backend& host, const Health& a) {
+  auto d = co_await found_device(host, a.id, false);
   if (!d) co_return d.error();
   out::print_cyan(fmt::format("Ondrel health ({}): {}", a.follow ? "follow" : "snapshot", d->id_text()));
   out::print_green("USB connection: OK");
@@ -123,24 +127,24 @@ asio::awaitable<int> run_health(const Health& a) {
   out::print_dim("  bcdDevice  : " + d->release_text());
   if (!d->interfaces.empty()) out::print_dim("  Interfaces :");
   for (const auto& i : d->interfaces)
-    out::print_dim(fmt::format("    [{:02}] class={:#04x} ({}) subclass={:#04x} protocol={:#04x}", i.number, i.class_code,
-                               ue::interface_class_name(i.class_code), i.subclass, i.protocol));
+    out::print_dim(fmt::format("    [{:02}] class={:#04x} ({}) subclass={:#04x} protocol={:#04x}", i.number,
+                               i.class_code, ue::interface_class_name(i.class_code), i.subclass, i.protocol));
   // Only the USB descriptors were read: say so, so "OK" is not taken for the adapter's own state.
   out::print_dim("  Checked    : USB enumeration and descriptors (the adapter itself was not queried)");
   if (a.follow) out::print_yellow("Follow mode requires daemon (not yet integrated).");
   co_return 0;
 }
 
-asio::awaitable<int> run_log(const Log& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_log(platform::usb::Backend& host, const Log& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   out::print_cyan(fmt::format("Ondrel log ({}): {}", a.follow ? "follow" : "snapshot", *id));
   out::print_yellow("CDC log channel requires BLE connection (not yet integrated).");
   co_return 1;
 }
 
-asio::awaitable<int> run_firmware(const Firmware& a) {
-  auto d = co_await found_device(a.id, false);
+asio::awaitable<int> run_firmware(platform::usb::Backend& host, const Firmware& a) {
+  auto d = co_await found_device(host, a.id, false);
   if (!d) co_return d.error();
   out::print_cyan("Ondrel firmware info: " + d->id_text());
   out::print_dim("  Serial     : " + d->serial_number.value_or("-"));
@@ -150,14 +154,15 @@ asio::awaitable<int> run_firmware(const Firmware& a) {
   co_return 0;
 }
 
-asio::awaitable<int> run_capture(const Capture& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_capture(platform::usb::Backend& host, const Capture& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
-  auto opened = co_await open_control_client(*id);
+  auto opened = co_await open_control_client(host, *id);
   if (!opened) co_return opened.error();
   auto rx = opened->channel->subscribe();
   out::print_cyan("Capturing report echoes via ZVOU bulk channel (firmware v0.9.2+)");
-  out::print_dim(fmt::format("Format: {} | Count: {} | Timeout: {}", a.format, a.count ? std::to_string(a.count) : "unlimited",
+  out::print_dim(fmt::format("Format: {} | Count: {} | Timeout: {}", a.format,
+                             a.count ? std::to_string(a.count) : "unlimited",
                              a.timeout ? std::to_string(a.timeout) + "s" : "none"));
   out::print_dim("Send control signals from another terminal to see echoed reports.");
   out::print_dim("Press Ctrl+C to stop.\n");
@@ -197,7 +202,8 @@ asio::awaitable<int> run_capture(const Capture& a) {
     ++n;
     const auto el = std::chrono::steady_clock::now() - start;
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(el);
-    const auto nanos = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(el - secs).count());
+    const auto nanos =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(el - secs).count());
     if (a.format == "json") {
       out::print_json_line(nlohmann::json{{"seq", n},
                                           {"elapsed_s", std::chrono::duration<double>(el).count()},
@@ -220,14 +226,16 @@ asio::awaitable<int> run_capture(const Capture& a) {
   co_return 0;
 }
 
-asio::awaitable<int> run_status(const std::optional<std::string>& given, bool capabilities_only) {
-  auto id = co_await resolve_device_id(given);
+asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optional<std::string>& given,
+                                bool capabilities_only) {
+  auto id = co_await resolve_device_id(host, given);
   if (!id) co_return id.error();
-  auto opened = co_await open_control_client(*id);
+  auto opened = co_await open_control_client(host, *id);
   if (!opened) co_return opened.error();
   auto s = co_await uc::transact(*opened->client, control_limit);
   if (!s) {
-    out::print_error((capabilities_only ? "Capabilities query failed: " : "Status query failed: ") + s.error().message());
+    out::print_error((capabilities_only ? "Capabilities query failed: " : "Status query failed: ") +
+                     s.error().message());
     co_await opened->channel->close();
     co_return 4;
   }
@@ -260,9 +268,10 @@ asio::awaitable<int> run_status(const std::optional<std::string>& given, bool ca
     out::print_dim("  Firmware Version : " + s->firmware_version);
     out::print_dim("  Firmware Hash    : " + s->firmware_hash.value_or("-"));
     out::print_dim(fmt::format("  BLE State        : {}", ou::name(s->ble_state)));
-    out::print_dim("  JC2 Status       : " +
-                   (links ? jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second)
-                          : std::string("-")));
+    out::print_dim(
+        "  JC2 Status       : " +
+        (links ? jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second)
+               : std::string("-")));
     out::print_dim(fmt::format("  Uptime           : {}s", s->uptime_secs));
     out::print_dim(fmt::format("  Protocol Version : {}-{}", c.min_protocol_version, c.max_protocol_version));
     out::print_dim(fmt::format("  Max Frame Size   : {} bytes", c.max_frame_size));
@@ -289,8 +298,8 @@ std::string strip_0x(std::string_view s) {
   return std::string(s);
 }
 
-asio::awaitable<int> run_send(const Send& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_send(platform::usb::Backend& host, const Send& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   auto report = decode_hex(strip_0x(a.data));
   if (!report) {
@@ -300,27 +309,29 @@ asio::awaitable<int> run_send(const Send& a) {
   const auto type = signal_type_byte(a.signal_type);
   if (!type) {
     out::print_error("Unknown signal type: " + a.signal_type);
-    for (const char* l : {"Valid types: kbm-keyboard, kbm-mouse, nspro, xbox360",
-                          "  kbm-keyboard : 8 bytes  — [modifier][0x00][key1..key6]",
-                          "  kbm-mouse    : 4 bytes  — [buttons][dx i8][dy i8][wheel i8]",
-                          "  nspro        : 8 bytes  — Switch Pro HID report",
-                          "  xbox360      : 20 bytes — [0x00][0x14][buttons u16 LE][lt][rt][lx i16 LE][ly i16 LE][rx i16 LE][ry i16 LE][0x00 x6]",
-                          "                 buttons: 0x1000=A 0x2000=B 0x4000=X 0x8000=Y 0x0100=LB 0x0200=RB 0x0400=Guide",
-                          "                          0x0001=DUp 0x0002=DDown 0x0004=DLeft 0x0008=DRight 0x0010=Start 0x0020=Back",
-                          "                 requires firmware v0.10.3+"})
+    for (const char* l :
+         {"Valid types: kbm-keyboard, kbm-mouse, nspro, xbox360",
+          "  kbm-keyboard : 8 bytes  — [modifier][0x00][key1..key6]",
+          "  kbm-mouse    : 4 bytes  — [buttons][dx i8][dy i8][wheel i8]",
+          "  nspro        : 8 bytes  — Switch Pro HID report",
+          "  xbox360      : 20 bytes — [0x00][0x14][buttons u16 LE][lt][rt][lx i16 LE][ly i16 LE][rx i16 LE][ry i16 "
+          "LE][0x00 x6]",
+          "                 buttons: 0x1000=A 0x2000=B 0x4000=X 0x8000=Y 0x0100=LB 0x0200=RB 0x0400=Guide",
+          "                          0x0001=DUp 0x0002=DDown 0x0004=DLeft 0x0008=DRight 0x0010=Start 0x0020=Back",
+          "                 requires firmware v0.10.3+"})
       out::print_dim(l);
     co_return 1;
   }
-  auto opened = co_await open_control_client(*id);
+  auto opened = co_await open_control_client(host, *id);
   if (!opened) co_return opened.error();
   auto r = co_await uc::send_control_signal(*opened->client, *type, *report, control_limit);
   if (r) {
     const auto hex = lower_hex(r->echo.report);
     if (out::json_mode())
-      out::print_json_value(nlohmann::json{{"accepted_kind", ou::name(r->accepted)},
-                                           {"echo", {{"report_hex", hex}, {"report_len", r->echo.report.size()},
-                                                     {"signal_type", r->echo.signal_type}}},
-                                           {"result", "ack"}});
+      out::print_json_value(nlohmann::json{
+          {"accepted_kind", ou::name(r->accepted)},
+          {"echo", {{"report_hex", hex}, {"report_len", r->echo.report.size()}, {"signal_type", r->echo.signal_type}}},
+          {"result", "ack"}});
     else
       out::print_green(fmt::format("Ack received (accepted: {}) | Echo: {} bytes [{}]", ou::name(r->accepted),
                                    r->echo.report.size(), hex));
@@ -334,22 +345,26 @@ asio::awaitable<int> run_send(const Send& a) {
 }
 
 // One acknowledged request and its printing; `ok` prints the success.
-asio::awaitable<int> acknowledged_command(const std::string& id, UsbMessageKind kind, std::vector<std::uint8_t> payload,
-                                          const std::string& failure, const std::function<void()>& ok) {
-  auto opened = co_await open_control_client(id);
+asio::awaitable<int> acknowledged_command(platform::usb::Backend& host, const std::string& id, UsbMessageKind kind,
+                                          std::vector<std::uint8_t> payload, const std::string& failure,
+                                          const std::function<void()>& ok) {
+  auto opened = co_await open_control_client(host, id);
   if (!opened) co_return opened.error();
   auto r = co_await uc::acknowledged(*opened->client, kind, std::move(payload), control_limit);
-  if (r) ok();
-  else if (out::json_mode()) print_error_json(r.error().message());
-  else out::print_error(failure + r.error().message());
+  if (r)
+    ok();
+  else if (out::json_mode())
+    print_error_json(r.error().message());
+  else
+    out::print_error(failure + r.error().message());
   co_await opened->channel->close();
   co_return r ? 0 : 4;
 }
 
 bool asks(bool yes) { return !yes && !out::json_mode(); }
 
-asio::awaitable<int> run_reboot(const Reboot& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_reboot(platform::usb::Backend& host, const Reboot& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   if (asks(a.yes)) {
     out::print_yellow(fmt::format("This will reboot the Ondrel device{}.",
@@ -363,15 +378,17 @@ asio::awaitable<int> run_reboot(const Reboot& a) {
       out::print_json_value(nlohmann::json{{"delay_secs", delay}, {"result", "ok"}});
       return;
     }
-    out::print_green(fmt::format("Reboot command accepted.{}", delay == 0 ? std::string(" Device is rebooting now.")
-                                                                          : fmt::format(" Device will reboot in {}s.", delay)));
+    out::print_green(
+        fmt::format("Reboot command accepted.{}", delay == 0 ? std::string(" Device is rebooting now.")
+                                                             : fmt::format(" Device will reboot in {}s.", delay)));
     out::print_dim("The USB device will re-enumerate. Use 'zentravoke ondrel list' to verify.");
   };
-  co_return co_await acknowledged_command(*id, UsbMessageKind::Reboot, ou::encode_byte_payload(delay), "Reboot failed: ", ok);
+  co_return co_await acknowledged_command(host, *id, UsbMessageKind::Reboot, ou::encode_byte_payload(delay),
+                                          "Reboot failed: ", ok);
 }
 
-asio::awaitable<int> run_switch(const Switch& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_switch(platform::usb::Backend& host, const Switch& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   std::optional<ou::AdapterDeviceType> type;
   if (a.device_type == "kbm") type = ou::AdapterDeviceType::Kbm;
@@ -395,13 +412,13 @@ asio::awaitable<int> run_switch(const Switch& a) {
     out::print_green("Device type switch to '" + text + "' accepted.");
     out::print_dim("The device will reboot to apply the new mode.");
   };
-  co_return co_await acknowledged_command(*id, UsbMessageKind::DeviceTypeSwitch,
+  co_return co_await acknowledged_command(host, *id, UsbMessageKind::DeviceTypeSwitch,
                                           ou::encode_byte_payload(static_cast<std::uint8_t>(*type)),
                                           "Device type switch failed: ", ok);
 }
 
-asio::awaitable<int> run_pair(const Pair& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_pair(platform::usb::Backend& host, const Pair& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   const auto text = strip_0x(a.session_key);
   if (text.size() != 16) {
@@ -423,14 +440,14 @@ asio::awaitable<int> run_pair(const Pair& a) {
     out::print_green("Session key written successfully.");
     out::print_dim("The Ondrel will use this key for BLE pairing.");
   };
-  co_return co_await acknowledged_command(*id, UsbMessageKind::SessionKeyWrite, ou::encode_session_key_payload(key),
-                                          "Session key write failed: ", ok);
+  co_return co_await acknowledged_command(host, *id, UsbMessageKind::SessionKeyWrite,
+                                          ou::encode_session_key_payload(key), "Session key write failed: ", ok);
 }
 
-asio::awaitable<int> run_session_key(const SessionKey& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_session_key(platform::usb::Backend& host, const SessionKey& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
-  auto opened = co_await open_control_client(*id);
+  auto opened = co_await open_control_client(host, *id);
   if (!opened) co_return opened.error();
   auto r = co_await uc::read_session_key(*opened->client, control_limit);
   co_await opened->channel->close();
@@ -438,8 +455,10 @@ asio::awaitable<int> run_session_key(const SessionKey& a) {
     std::uint8_t b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(*r >> (8 * i));
     const auto text = lower_hex(b);
-    if (out::json_mode()) out::print_json_value(nlohmann::json{{"session_key", text}});
-    else out::print_cyan("Session key: " + text);
+    if (out::json_mode())
+      out::print_json_value(nlohmann::json{{"session_key", text}});
+    else
+      out::print_cyan("Session key: " + text);
     co_return 0;
   }
   // "No session key stored" only when the adapter says so; any other refusal keeps its reason.
@@ -455,8 +474,8 @@ asio::awaitable<int> run_session_key(const SessionKey& a) {
   co_return 4;
 }
 
-asio::awaitable<int> run_role(const Role& a) {
-  auto id = co_await resolve_device_id(a.id);
+asio::awaitable<int> run_role(platform::usb::Backend& host, const Role& a) {
+  auto id = co_await resolve_device_id(host, a.id);
   if (!id) co_return id.error();
   std::optional<std::uint8_t> role;
   if (a.role == "peripheral") role = 0x01;
@@ -475,13 +494,14 @@ asio::awaitable<int> run_role(const Role& a) {
     out::print_green("Role switch to '" + text + "' accepted.");
     out::print_dim("The device will reboot to apply the new BLE role.");
   };
-  co_return co_await acknowledged_command(*id, UsbMessageKind::RoleSwitch, ou::encode_byte_payload(*role),
+  co_return co_await acknowledged_command(host, *id, UsbMessageKind::RoleSwitch, ou::encode_byte_payload(*role),
                                           "Role switch failed: ", ok);
 }
 
-asio::awaitable<int> run_simple(const std::optional<std::string>& given, bool yes, UsbMessageKind kind, const char* warning,
-                                const char* hint, const char* success, const char* failure) {
-  auto id = co_await resolve_device_id(given);
+asio::awaitable<int> run_simple(platform::usb::Backend& host, const std::optional<std::string>& given, bool yes,
+                                UsbMessageKind kind, const char* warning, const char* hint, const char* success,
+                                const char* failure) {
+  auto id = co_await resolve_device_id(host, given);
   if (!id) co_return id.error();
   if (asks(yes)) {
     out::print_yellow(warning);
@@ -490,23 +510,25 @@ asio::awaitable<int> run_simple(const std::optional<std::string>& given, bool ye
   }
   const std::string ok_text = success;
   const std::function<void()> ok = [ok_text] {
-    if (out::json_mode()) out::print_json_value(nlohmann::json{{"result", "ack"}});
-    else out::print_green(ok_text);
+    if (out::json_mode())
+      out::print_json_value(nlohmann::json{{"result", "ack"}});
+    else
+      out::print_green(ok_text);
   };
   const std::string fail_text = failure;
   std::vector<std::uint8_t> empty;
-  co_return co_await acknowledged_command(*id, kind, std::move(empty), fail_text, ok);
+  co_return co_await acknowledged_command(host, *id, kind, std::move(empty), fail_text, ok);
 }
 
 }  // namespace
 
-asio::awaitable<int> run(const OndrelArgs& args) {
+asio::awaitable<int> run(platform::usb::Backend& host, const OndrelArgs& args) {
   const auto& c = args.command;
-  if (std::holds_alternative<List>(c)) co_return co_await run_list();
+  if (std::holds_alternative<List>(c)) co_return co_await run_list(host);
   if (const auto* a = std::get_if<Connect>(&c)) {
-    out::print_cyan(fmt::format("Connecting to Ondrel: id={} transport={}", a->serial.value_or("(auto-detect)"), a->transport));
-    auto host = platform::usb::default_usb_backend();
-    auto listed = co_await ue::list_ondrel_devices(*host);
+    out::print_cyan(
+        fmt::format("Connecting to Ondrel: id={} transport={}", a->serial.value_or("(auto-detect)"), a->transport));
+    auto listed = co_await ue::list_ondrel_devices(host);
     if (!listed) {
       out::print_error("USB scan failed: " + listed.error().message());
       co_return 1;
@@ -528,49 +550,51 @@ asio::awaitable<int> run(const OndrelArgs& args) {
         co_return 1;
       }
     }
-    out::print_green(fmt::format("Found Ondrel: {} ({})", d->id_text(), device_mode_label(d->vendor_id, d->product_id)));
+    out::print_green(
+        fmt::format("Found Ondrel: {} ({})", d->id_text(), device_mode_label(d->vendor_id, d->product_id)));
     out::print_yellow("Full transport session (BLE handshake) not yet integrated.");
     out::print_dim("Use 'zentravoke ondrel info <id>' to inspect the device.");
     co_return 0;
   }
   if (const auto* a = std::get_if<Disconnect>(&c)) {
-    auto id = co_await resolve_device_id(a->id);
+    auto id = co_await resolve_device_id(host, a->id);
     if (!id) co_return id.error();
     out::print_cyan("Disconnecting Ondrel: " + *id);
     out::print_yellow("No active Ondrel sessions.");
     co_return 0;
   }
-  if (const auto* a = std::get_if<Info>(&c)) co_return co_await run_info(*a);
-  if (const auto* a = std::get_if<Health>(&c)) co_return co_await run_health(*a);
-  if (const auto* a = std::get_if<Log>(&c)) co_return co_await run_log(*a);
-  if (const auto* a = std::get_if<Firmware>(&c)) co_return co_await run_firmware(*a);
-  if (const auto* a = std::get_if<Capture>(&c)) co_return co_await run_capture(*a);
-  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(a->id, false);
-  if (const auto* a = std::get_if<Capabilities>(&c)) co_return co_await run_status(a->id, true);
-  if (const auto* a = std::get_if<Send>(&c)) co_return co_await run_send(*a);
-  if (const auto* a = std::get_if<Reboot>(&c)) co_return co_await run_reboot(*a);
-  if (const auto* a = std::get_if<Switch>(&c)) co_return co_await run_switch(*a);
-  if (const auto* a = std::get_if<Pair>(&c)) co_return co_await run_pair(*a);
-  if (const auto* a = std::get_if<SessionKey>(&c)) co_return co_await run_session_key(*a);
-  if (const auto* a = std::get_if<Role>(&c)) co_return co_await run_role(*a);
+  if (const auto* a = std::get_if<Info>(&c)) co_return co_await run_info(host, *a);
+  if (const auto* a = std::get_if<Health>(&c)) co_return co_await run_health(host, *a);
+  if (const auto* a = std::get_if<Log>(&c)) co_return co_await run_log(host, *a);
+  if (const auto* a = std::get_if<Firmware>(&c)) co_return co_await run_firmware(host, *a);
+  if (const auto* a = std::get_if<Capture>(&c)) co_return co_await run_capture(host, *a);
+  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(host, a->id, false);
+  if (const auto* a = std::get_if<Capabilities>(&c)) co_return co_await run_status(host, a->id, true);
+  if (const auto* a = std::get_if<Send>(&c)) co_return co_await run_send(host, *a);
+  if (const auto* a = std::get_if<Reboot>(&c)) co_return co_await run_reboot(host, *a);
+  if (const auto* a = std::get_if<Switch>(&c)) co_return co_await run_switch(host, *a);
+  if (const auto* a = std::get_if<Pair>(&c)) co_return co_await run_pair(host, *a);
+  if (const auto* a = std::get_if<SessionKey>(&c)) co_return co_await run_session_key(host, *a);
+  if (const auto* a = std::get_if<Role>(&c)) co_return co_await run_role(host, *a);
   if (const auto* a = std::get_if<DfuPrepare>(&c))
-    co_return co_await run_simple(a->id, a->yes, UsbMessageKind::DfuPrepare, "This will reboot the Ondrel into BLE DFU (Peripheral) mode.",
+    co_return co_await run_simple(host, a->id, a->yes, UsbMessageKind::DfuPrepare,
+                                  "This will reboot the Ondrel into BLE DFU (Peripheral) mode.",
                                   "The device will disconnect and enter firmware update mode.",
                                   "DFU prepare accepted. Device is rebooting into DFU mode.", "DFU prepare failed: ");
   if (const auto* a = std::get_if<Unpair>(&c))
-    co_return co_await run_simple(a->id, a->yes, UsbMessageKind::Unpair,
+    co_return co_await run_simple(host, a->id, a->yes, UsbMessageKind::Unpair,
                                   "This will clear the session key and reset the Ondrel to Peripheral mode.",
                                   "The device will reboot after unpairing.",
                                   "Unpair accepted. Session key cleared, device is rebooting.", "Unpair failed: ");
   if (const auto* a = std::get_if<Dfu>(&c)) {
-    auto id = co_await resolve_device_id(a->id);
+    auto id = co_await resolve_device_id(host, a->id);
     if (!id) co_return id.error();
     Dfu resolved = *a;
     resolved.id = *id;
-    co_return co_await run_dfu(resolved);
+    co_return co_await run_dfu(host, resolved);
   }
   if (const auto* a = std::get_if<LogStream>(&c)) co_return co_await run_log_stream(*a);
-  if (const auto* a = std::get_if<Jc2>(&c)) co_return co_await jc2::run(a->command);
+  if (const auto* a = std::get_if<Jc2>(&c)) co_return co_await jc2::run(host, a->command);
   out::print_error("This 'ondrel' command is not available in this build.");
   co_return 1;
 }

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -35,8 +35,8 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
       co_return 1;
     }
     for (const auto& s : *slots) {
-      out::print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version, s.active,
-                                  s.confirmed, s.pending));
+      out::print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version,
+                                  s.active, s.confirmed, s.pending));
       if (!s.hash.empty()) out::print_dim("    hash: " + hex(s.hash));
     }
     co_return 0;
@@ -116,12 +116,12 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
 
 }  // namespace
 
-asio::awaitable<int> run_dfu(const Dfu& a) {
+asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a) {
   if (a.chunk_size == 0) {
     out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
     co_return 1;
   }
-  auto opened = co_await open_control_client(a.id);
+  auto opened = co_await open_control_client(host, a.id);
   if (!opened) co_return opened.error();
   dfu::UsbDfuClient d(*opened->client, a.chunk_size);
   const int status = co_await update(d, a);

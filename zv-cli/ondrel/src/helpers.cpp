@@ -26,15 +26,18 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_hex(std::string_vie
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const char a = text[i], b = text[i + 1];
     int v = -1;
-    if (a == '+') v = digit(b);  // the integer parser takes a leading sign
-    else if (digit(a) >= 0 && digit(b) >= 0) v = digit(a) * 16 + digit(b);
+    if (a == '+')
+      v = digit(b);  // the integer parser takes a leading sign
+    else if (digit(a) >= 0 && digit(b) >= 0)
+      v = digit(a) * 16 + digit(b);
     if (v < 0) return std::unexpected(fmt::format("invalid hex at position {}: invalid digit found in string", i));
     out.push_back(static_cast<std::uint8_t>(v));
   }
   return out;
 }
 
-void print_report_line(std::uint64_t seq, std::uint64_t secs, std::uint32_t nanos, std::span<const std::uint8_t> report) {
+void print_report_line(std::uint64_t seq, std::uint64_t secs, std::uint32_t nanos,
+                       std::span<const std::uint8_t> report) {
   std::string hex;
   for (std::size_t i = 0; i < report.size(); ++i) hex += fmt::format("{}{:02X}", i ? " " : "", report[i]);
   const double t = static_cast<double>(secs) + static_cast<double>(nanos) / 1e9;
@@ -84,11 +87,13 @@ std::expected<ps::SerialPortInfo, std::string> find_cdc_acm_port(const std::opti
     return std::unexpected("No Ondrel CDC-ACM port found for id '" + *id +
                            "'. Run 'zentravoke ondrel list' to confirm the device is connected, and make sure the "
                            "firmware has CDC-ACM enabled.");
-  return std::unexpected(std::string(
-      "No Ondrel CDC-ACM port found. Make sure the Ondrel is connected and its firmware supports CDC-ACM log streaming."));
+  return std::unexpected(
+      std::string("No Ondrel CDC-ACM port found. Make sure the Ondrel is connected and its firmware supports CDC-ACM "
+                  "log streaming."));
 }
 
-std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& port, const std::vector<std::string>& patterns,
+std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& port,
+                                                             const std::vector<std::string>& patterns,
                                                              std::shared_ptr<std::atomic<bool>> stop) {
   auto p = ps::SerialPort::open(port, 115200, std::chrono::milliseconds(200));
   if (!p) return std::unexpected("open " + port + ": " + p.error());
@@ -168,8 +173,10 @@ std::string serialize_status(const ou::StatusSnapshot& s) {
   w.key("device_type").string(ou::name(s.device_type));
   w.key("firmware_version").string(s.firmware_version);
   w.key("firmware_hash");
-  if (s.firmware_hash) w.string(*s.firmware_hash);
-  else w.null();
+  if (s.firmware_hash)
+    w.string(*s.firmware_hash);
+  else
+    w.null();
   w.key("ble_state").string(ble_state_json(s.ble_state));
   w.key("uptime_secs").unsigned_integer(s.uptime_secs);
   w.key("capabilities");

@@ -51,38 +51,46 @@ void print_status_json(const pj::Jc2Status& s) {
 }
 
 // One acknowledged command: the result object or the green text on success.
-asio::awaitable<int> command(const std::optional<std::string>& id, bool json, std::vector<std::uint8_t> frame,
-                             nlohmann::json result, std::string ok_text, std::string fail_text) {
+asio::awaitable<int> command(platform::usb::Backend& host, const std::optional<std::string>& id, bool json,
+                             std::vector<std::uint8_t> frame, nlohmann::json result, std::string ok_text,
+                             std::string fail_text) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto sent = co_await uc::send_jc2_control(client, control_limit, frame);
     if (!sent) co_return report_device_failure(sent.error(), json, fail_text);
-    if (json) print_result(result);
-    else out::print_green(ok_text);
+    if (json)
+      print_result(result);
+    else
+      out::print_green(ok_text);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(id, body);
+  co_return co_await with_jc2_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_activate(const Jc2ActivateArgs& a) {
+asio::awaitable<int> run_activate(platform::usb::Backend& host, const Jc2ActivateArgs& a) {
   const bool json = a.json || out::json_mode();
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto target = parse_target(a.target);
     if (!target) {
-      if (json) print_result({{"message", target.error()}, {"result", "error"}});
-      else out::print_error(target.error());
+      if (json)
+        print_result({{"message", target.error()}, {"result", "error"}});
+      else
+        out::print_error(target.error());
       co_return 1;
     }
     const std::vector<std::uint8_t> param{*target};
-    auto sent = co_await uc::send_jc2_control(client, control_limit, pj::encode_command_frame(pj::Jc2SubCommand::ACTIVATE, param));
+    auto sent = co_await uc::send_jc2_control(client, control_limit,
+                                              pj::encode_command_frame(pj::Jc2SubCommand::ACTIVATE, param));
     if (!sent) co_return report_device_failure(sent.error(), json, "JC2 activate failed: {}");
-    if (json) print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
-    else out::print_green(fmt::format("JC2 mode activated. Ondrel is now scanning for {} JoyCon2 controllers.", a.target));
+    if (json)
+      print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
+    else
+      out::print_green(fmt::format("JC2 mode activated. Ondrel is now scanning for {} JoyCon2 controllers.", a.target));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a) {
+asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Jc2DisconnectArgs& a) {
   const bool json = a.json || out::json_mode();
   auto side = parse_side(a.side);
   if (!side) {
@@ -97,14 +105,17 @@ asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a) {
   result["result"] = "ack";
   result["side"] = side->word;
   auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
-  co_return co_await command(a.device_id, json, std::move(frame), std::move(result), std::move(ok), "JC2 disconnect failed: {}");
+  co_return co_await command(host, a.device_id, json, std::move(frame), std::move(result), std::move(ok),
+                             "JC2 disconnect failed: {}");
 }
 
-asio::awaitable<int> run_status(const Jc2DeviceArgs& a, bool detail) {
+asio::awaitable<int> run_status(platform::usb::Backend& host, const Jc2DeviceArgs& a, bool detail) {
   const bool json = a.json || out::json_mode();
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto s = co_await uc::query_jc2_status(client, control_limit);
-    if (!s) co_return report_device_failure(s.error(), json, detail ? "JC2 detail query failed: {}" : "JC2 status query failed: {}");
+    if (!s)
+      co_return report_device_failure(s.error(), json,
+                                      detail ? "JC2 detail query failed: {}" : "JC2 status query failed: {}");
     if (json) {
       print_status_json(*s);
       co_return 0;
@@ -128,10 +139,10 @@ asio::awaitable<int> run_status(const Jc2DeviceArgs& a, bool detail) {
     out::print_dim(fmt::format("  Passthrough  : {}", yes_no(s->passthrough_enabled)));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_family(const Jc2DeviceArgs& a) {
+asio::awaitable<int> run_family(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = a.json || out::json_mode();
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto f = co_await uc::query_jc2_family(client, control_limit);
@@ -146,7 +157,7 @@ asio::awaitable<int> run_family(const Jc2DeviceArgs& a) {
     out::print_dim("  Right: " + right);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
 }  // namespace
@@ -183,8 +194,10 @@ int device_failure_status(const OndrelDeviceError& e) {
 
 int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
   const auto message = e.message();
-  if (json) print_result({{"message", message}, {"result", "error"}});
-  else out::print_error(with_text(fail_text, message));
+  if (json)
+    print_result({{"message", message}, {"result", "error"}});
+  else
+    out::print_error(with_text(fail_text, message));
   return device_failure_status(e);
 }
 
@@ -197,8 +210,9 @@ asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client) {
   co_return false;
 }
 
-asio::awaitable<int> with_jc2_adapter(const std::optional<std::string>& id, const Jc2Body& body) {
-  auto opened = co_await open_control_client(id);
+asio::awaitable<int> with_jc2_adapter(platform::usb::Backend& host, const std::optional<std::string>& id,
+                                      const Jc2Body& body) {
+  auto opened = co_await open_control_client(host, id);
   if (!opened) co_return opened.error();
   const bool supported = co_await check_jc2_firmware(*opened->client);
   int status = 1;
@@ -207,27 +221,29 @@ asio::awaitable<int> with_jc2_adapter(const std::optional<std::string>& id, cons
   co_return status;
 }
 
-asio::awaitable<int> run(const OndrelJc2Command& c) {
-  if (const auto* a = std::get_if<Activate>(&c)) co_return co_await run_activate(a->args);
+asio::awaitable<int> run(platform::usb::Backend& host, const OndrelJc2Command& c) {
+  if (const auto* a = std::get_if<Activate>(&c)) co_return co_await run_activate(host, a->args);
   if (const auto* a = std::get_if<Deactivate>(&c)) {
     const bool json = a->args.json || out::json_mode();
     nlohmann::json result = nlohmann::json::object();
     result["action"] = "deactivate";
     result["result"] = "ack";
     auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DEACTIVATE, {});
-    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}");
+    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
+                               "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}");
   }
-  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(a->args, false);
-  if (const auto* a = std::get_if<Detail>(&c)) co_return co_await run_status(a->args, true);
-  if (const auto* a = std::get_if<Family>(&c)) co_return co_await run_family(a->args);
-  if (const auto* a = std::get_if<Disconnect>(&c)) co_return co_await run_disconnect(a->args);
+  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(host, a->args, false);
+  if (const auto* a = std::get_if<Detail>(&c)) co_return co_await run_status(host, a->args, true);
+  if (const auto* a = std::get_if<Family>(&c)) co_return co_await run_family(host, a->args);
+  if (const auto* a = std::get_if<Disconnect>(&c)) co_return co_await run_disconnect(host, a->args);
   if (const auto* a = std::get_if<StopScan>(&c)) {
     const bool json = a->args.json || out::json_mode();
     nlohmann::json result = nlohmann::json::object();
     result["action"] = "stop_scan";
     result["result"] = "ack";
     auto frame = pj::encode_command_frame(pj::Jc2SubCommand::STOP_SCAN, {});
-    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 scanning stopped.", "JC2 stop-scan failed: {}");
+    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
+                               "JC2 scanning stopped.", "JC2 stop-scan failed: {}");
   }
   if (const auto* a = std::get_if<ResumeScan>(&c)) {
     const bool json = a->args.json || out::json_mode();
@@ -235,18 +251,19 @@ asio::awaitable<int> run(const OndrelJc2Command& c) {
     result["action"] = "resume_scan";
     result["result"] = "ack";
     auto frame = pj::encode_command_frame(pj::Jc2SubCommand::RESUME_SCAN, {});
-    co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 scanning resumed.", "JC2 resume-scan failed: {}");
+    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
+                               "JC2 scanning resumed.", "JC2 resume-scan failed: {}");
   }
-  if (const auto* a = std::get_if<ReadMapping>(&c)) co_return co_await run_read_mapping(a->args);
-  if (const auto* a = std::get_if<WriteMapping>(&c)) co_return co_await run_write_mapping(a->args);
-  if (const auto* a = std::get_if<SetMapping>(&c)) co_return co_await run_set_mapping(a->args);
-  if (const auto* a = std::get_if<Mapping>(&c)) co_return co_await run_mapping(a->command);
-  if (const auto* a = std::get_if<Passthrough>(&c)) co_return co_await run_passthrough(a->args);
-  if (const auto* a = std::get_if<Imu>(&c)) co_return co_await run_imu(a->args);
-  if (const auto* a = std::get_if<Rumble>(&c)) co_return co_await run_rumble(a->args);
-  if (const auto* a = std::get_if<ImuChannel>(&c)) co_return co_await run_imu_channel(a->command);
-  if (const auto* a = std::get_if<ImuAim>(&c)) co_return co_await run_imu_aim(a->command);
-  co_return co_await run_imu_mouse(std::get<ImuMouse>(c).command);
+  if (const auto* a = std::get_if<ReadMapping>(&c)) co_return co_await run_read_mapping(host, a->args);
+  if (const auto* a = std::get_if<WriteMapping>(&c)) co_return co_await run_write_mapping(host, a->args);
+  if (const auto* a = std::get_if<SetMapping>(&c)) co_return co_await run_set_mapping(host, a->args);
+  if (const auto* a = std::get_if<Mapping>(&c)) co_return co_await run_mapping(host, a->command);
+  if (const auto* a = std::get_if<Passthrough>(&c)) co_return co_await run_passthrough(host, a->args);
+  if (const auto* a = std::get_if<Imu>(&c)) co_return co_await run_imu(host, a->args);
+  if (const auto* a = std::get_if<Rumble>(&c)) co_return co_await run_rumble(host, a->args);
+  if (const auto* a = std::get_if<ImuChannel>(&c)) co_return co_await run_imu_channel(host, a->command);
+  if (const auto* a = std::get_if<ImuAim>(&c)) co_return co_await run_imu_aim(host, a->command);
+  co_return co_await run_imu_mouse(host, std::get<ImuMouse>(c).command);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

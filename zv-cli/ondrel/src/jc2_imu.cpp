@@ -84,7 +84,7 @@ std::string level_text(std::int16_t scale) {
   return level ? std::to_string(*level) : std::string("custom");
 }
 
-asio::awaitable<int> channel_get(const Jc2DeviceArgs& a) {
+asio::awaitable<int> channel_get(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
@@ -92,10 +92,10 @@ asio::awaitable<int> channel_get(const Jc2DeviceArgs& a) {
     print_imu_gesture_config(json, *r);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a) {
+asio::awaitable<int> channel_set(platform::usb::Backend& host, const Jc2ImuChannelSetArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
@@ -110,7 +110,7 @@ asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a) {
           fmt::format("JC2 IMU channel set to {} ({})", stored->channel, cj::imu_channel_name(stored->channel)));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
 // get, set or off of a settings group: query, edit (set) or clear `enabled` (off), send whole.
@@ -126,7 +126,8 @@ struct SettingsGroup {
 };
 
 template <class Record, class SetArgs, class Command>
-asio::awaitable<int> run_group(const SettingsGroup<Record, SetArgs>& g, const Command& c) {
+asio::awaitable<int> run_group(platform::usb::Backend& host, const SettingsGroup<Record, SetArgs>& g,
+                               const Command& c) {
   const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
   if (const auto* get = std::get_if<ImuGet>(&c)) {
     const bool json = json_of(get->args.json);
@@ -136,7 +137,7 @@ asio::awaitable<int> run_group(const SettingsGroup<Record, SetArgs>& g, const Co
       g.print(json, *r);
       co_return 0;
     };
-    co_return co_await with_jc2_adapter(get->args.device_id, body);
+    co_return co_await with_jc2_adapter(host, get->args.device_id, body);
   }
   const auto* set = std::get_if<SetArgs>(&c);
   const auto& device_id = set ? set->device_id : std::get<ImuOff>(c).args.device_id;
@@ -160,7 +161,7 @@ asio::awaitable<int> run_group(const SettingsGroup<Record, SetArgs>& g, const Co
       out::print_green(g.enabled_line(*stored));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(device_id, body);
+  co_return co_await with_jc2_adapter(host, device_id, body);
 }
 
 cj::EditResult edit_aim(pj::ImuAimConfig& r, const Jc2ImuAimSetArgs& a) { return cj::apply_aim_options(r, a); }
@@ -272,7 +273,7 @@ void print_imu_mouse_config(bool json, const pj::ImuMouseConfig& r) {
   out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
 }
 
-asio::awaitable<int> run_imu(const Jc2ImuArgs& a) {
+asio::awaitable<int> run_imu(platform::usb::Backend& host, const Jc2ImuArgs& a) {
   const bool json = json_of(a.json);
   auto on = parse_switch_action(a.action, "IMU");
   if (!on) co_return word_refused(on.error(), json);
@@ -295,10 +296,10 @@ asio::awaitable<int> run_imu(const Jc2ImuArgs& a) {
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a) {
+asio::awaitable<int> run_rumble(platform::usb::Backend& host, const Jc2RumbleArgs& a) {
   const bool json = json_of(a.json);
   auto effect = parse_rumble_effect(a.effect);
   if (!effect) co_return word_refused(effect.error(), json);
@@ -318,25 +319,25 @@ asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a) {
       out::print_green(fmt::format("JC2 rumble {} sent to {}.", effect_name, side_name(*side)));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_imu_channel(const Jc2ImuChannelCommand& c) {
-  if (const auto* set = std::get_if<Jc2ImuChannelSetArgs>(&c)) co_return co_await channel_set(*set);
-  co_return co_await channel_get(std::get<ImuGet>(c).args);
+asio::awaitable<int> run_imu_channel(platform::usb::Backend& host, const Jc2ImuChannelCommand& c) {
+  if (const auto* set = std::get_if<Jc2ImuChannelSetArgs>(&c)) co_return co_await channel_set(host, *set);
+  co_return co_await channel_get(host, std::get<ImuGet>(c).args);
 }
 
-asio::awaitable<int> run_imu_aim(const Jc2ImuAimCommand& c) {
+asio::awaitable<int> run_imu_aim(platform::usb::Backend& host, const Jc2ImuAimCommand& c) {
   static const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim{
       "aim", &uc::query_imu_aim_config, &uc::set_imu_aim_config, &print_imu_aim_config, &edit_aim, &aim_enabled_line};
-  co_return co_await run_group(aim, c);
+  co_return co_await run_group(host, aim, c);
 }
 
-asio::awaitable<int> run_imu_mouse(const Jc2ImuMouseCommand& c) {
+asio::awaitable<int> run_imu_mouse(platform::usb::Backend& host, const Jc2ImuMouseCommand& c) {
   static const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse{
       "mouse",     &uc::query_imu_mouse_config, &uc::set_imu_mouse_config, &print_imu_mouse_config,
       &edit_mouse, &mouse_enabled_line};
-  co_return co_await run_group(mouse, c);
+  co_return co_await run_group(host, mouse, c);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

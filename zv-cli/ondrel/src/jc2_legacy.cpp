@@ -42,8 +42,9 @@ Json merged(Json base, const Json& patch) {
 
 // Reads the adapter's record, writes `patch` over it, and prints the outcome. A failed read
 // stops the command: nothing else is ever written in place of the adapter's mapping.
-asio::awaitable<int> read_merge_write(const std::optional<std::string>& device_id, bool json, const Json& patch,
-                                      std::string_view label, std::function<void()> print_ok) {
+asio::awaitable<int> read_merge_write(platform::usb::Backend& host, const std::optional<std::string>& device_id,
+                                      bool json, const Json& patch, std::string_view label,
+                                      std::function<void()> print_ok) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     const auto fail = fmt::format("JC2 {} failed: {{}}", label);
     auto current = co_await uc::read_jc2_mapping(client, mapping_limit);
@@ -57,7 +58,7 @@ asio::awaitable<int> read_merge_write(const std::optional<std::string>& device_i
     print_ok();
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(device_id, body);
+  co_return co_await with_jc2_adapter(host, device_id, body);
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ std::expected<Json, std::string> check_mapping_fields(const std::vector<std::str
   return std::move(*patch);
 }
 
-asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a) {
+asio::awaitable<int> run_read_mapping(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = a.json || out::json_mode();
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
@@ -87,10 +88,10 @@ asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a) {
     out::write_line_stdout(record->write_json(true));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a) {
+asio::awaitable<int> run_write_mapping(platform::usb::Backend& host, const Jc2WriteMappingArgs& a) {
   const bool json = a.json || out::json_mode();
   auto text = cj::read_text_file(a.file);
   if (!text) {
@@ -114,10 +115,10 @@ asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a) {
     else
       out::print_green(fmt::format("JC2 button mapping written from '{}'.", a.file));
   };
-  co_return co_await read_merge_write(a.device_id, json, *value, "write-mapping", ok);
+  co_return co_await read_merge_write(host, a.device_id, json, *value, "write-mapping", ok);
 }
 
-asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a) {
+asio::awaitable<int> run_set_mapping(platform::usb::Backend& host, const Jc2SetMappingArgs& a) {
   const bool json = a.json || out::json_mode();
   if (a.fields.empty()) {
     out::print_error("No fields specified. Use --field <name>=<value> to set mapping fields.");
@@ -138,7 +139,7 @@ asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a) {
     for (const auto& f : a.fields) joined += (joined.empty() ? "" : ", ") + f;
     out::print_green("JC2 mapping updated: " + joined);
   };
-  co_return co_await read_merge_write(a.device_id, json, *patch, "set-mapping", ok);
+  co_return co_await read_merge_write(host, a.device_id, json, *patch, "set-mapping", ok);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

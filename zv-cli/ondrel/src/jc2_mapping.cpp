@@ -97,8 +97,9 @@ struct EditNames {
 };
 
 // Read, edit, finalize, then print (dry run) or write.
-asio::awaitable<int> edit_table(const std::optional<std::string>& device_id, bool json, bool dry_run, bool readback,
-                                EditNames names, std::function<std::expected<void, std::string>(Table&)> edit) {
+asio::awaitable<int> edit_table(platform::usb::Backend& host, const std::optional<std::string>& device_id, bool json,
+                                bool dry_run, bool readback, EditNames names,
+                                std::function<std::expected<void, std::string>(Table&)> edit) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
     if (!table) co_return print_failure(names.read_label, table.error(), json);
@@ -114,7 +115,7 @@ asio::awaitable<int> edit_table(const std::optional<std::string>& device_id, boo
     co_return co_await write_and_report(client, *table, readback, json, names.write_label, names.action,
                                         names.confirmation);
   };
-  co_return co_await with_jc2_adapter(device_id, body);
+  co_return co_await with_jc2_adapter(host, device_id, body);
 }
 
 // The entries `added` replace: those with the first one's source and target device.
@@ -164,7 +165,7 @@ std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a)
   return {};
 }
 
-asio::awaitable<int> run_export(const Jc2MappingFileArgs& a) {
+asio::awaitable<int> run_export(platform::usb::Backend& host, const Jc2MappingFileArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
@@ -179,10 +180,10 @@ asio::awaitable<int> run_export(const Jc2MappingFileArgs& a) {
       out::print_green(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_import(const Jc2MappingImportArgs& a) {
+asio::awaitable<int> run_import(platform::usb::Backend& host, const Jc2MappingImportArgs& a) {
   const bool json = json_of(a.json);
   auto table = cj::load_mapping_v7_file(a.file, true);
   if (!table) {
@@ -197,10 +198,10 @@ asio::awaitable<int> run_import(const Jc2MappingImportArgs& a) {
     co_return co_await write_and_report(client, *table, a.readback, json, "mapping import", "mapping_import",
                                         "JC2 v0.07 mapping imported.");
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a) {
+asio::awaitable<int> run_diff(platform::usb::Backend& host, const Jc2MappingFileArgs& a) {
   const bool json = json_of(a.json);
   auto file = cj::load_mapping_v7_file(a.file, false);
   if (!file) {
@@ -226,7 +227,7 @@ asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a) {
     }
     co_return same ? 0 : 2;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
 }  // namespace
@@ -285,7 +286,7 @@ int print_mapping_error(std::string_view label, const device_ondrel::OndrelDevic
   return device_failure_status(e);
 }
 
-asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a) {
+asio::awaitable<int> mapping_get(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
@@ -293,10 +294,10 @@ asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a) {
     print_mapping_v7(json, *table);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
-asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a) {
+asio::awaitable<int> mapping_reset(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto done = co_await uc::jc2_command(client, mapping_limit,
@@ -308,7 +309,7 @@ asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a) {
       out::print_green("JC2 v0.07 mapping reset to firmware defaults.");
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
 int mapping_validate(const Jc2MappingValidateArgs& a) {
@@ -338,14 +339,14 @@ int mapping_validate(const Jc2MappingValidateArgs& a) {
   return 0;
 }
 
-asio::awaitable<int> run_mapping(const Jc2MappingCommand& c) {
+asio::awaitable<int> run_mapping(platform::usb::Backend& host, const Jc2MappingCommand& c) {
   using namespace mapping;
-  if (const auto* m = std::get_if<Get>(&c)) co_return co_await mapping_get(m->args);
-  if (const auto* m = std::get_if<Reset>(&c)) co_return co_await mapping_reset(m->args);
-  if (const auto* m = std::get_if<Export>(&c)) co_return co_await run_export(m->args);
-  if (const auto* m = std::get_if<Import>(&c)) co_return co_await run_import(m->args);
+  if (const auto* m = std::get_if<Get>(&c)) co_return co_await mapping_get(host, m->args);
+  if (const auto* m = std::get_if<Reset>(&c)) co_return co_await mapping_reset(host, m->args);
+  if (const auto* m = std::get_if<Export>(&c)) co_return co_await run_export(host, m->args);
+  if (const auto* m = std::get_if<Import>(&c)) co_return co_await run_import(host, m->args);
   if (const auto* m = std::get_if<Validate>(&c)) co_return mapping_validate(m->args);
-  if (const auto* m = std::get_if<Diff>(&c)) co_return co_await run_diff(m->args);
+  if (const auto* m = std::get_if<Diff>(&c)) co_return co_await run_diff(host, m->args);
   if (const auto* m = std::get_if<Preset>(&c)) {
     const auto& a = m->args;
     if (a.name != "default") {
@@ -357,15 +358,15 @@ asio::awaitable<int> run_mapping(const Jc2MappingCommand& c) {
       co_return 0;
     }
     const Jc2DeviceArgs device{a.device_id, a.json};
-    const int reset = co_await mapping_reset(device);
+    const int reset = co_await mapping_reset(host, device);
     if (reset != 0 || !a.readback) co_return reset;
-    co_return co_await mapping_get(device);
+    co_return co_await mapping_get(host, device);
   }
   if (const auto* m = std::get_if<Set>(&c)) {
     const auto& a = m->args;
     const EditNames names{"mapping set read", "mapping set write", "mapping_set",
                           "JC2 v0.07 mapping switches updated."};
-    co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+    co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
                                   [&](Table& t) { return apply_set(t, a); });
   }
   if (const auto* m = std::get_if<Bind>(&c)) {
@@ -378,7 +379,7 @@ asio::awaitable<int> run_mapping(const Jc2MappingCommand& c) {
     }
     const std::vector<pj::Jc2MappingV7Entry> added{*entry};
     const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
-    co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+    co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
                                   [&](Table& t) { return add_entries(t, added, a.append); });
   }
   const auto& a = std::get<Vector>(c).args;
@@ -394,7 +395,7 @@ asio::awaitable<int> run_mapping(const Jc2MappingCommand& c) {
   }
   const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",
                         "JC2 v0.07 mapping vector updated."};
-  co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+  co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
                                 [&](Table& t) { return add_entries(t, *added, a.append); });
 }
 

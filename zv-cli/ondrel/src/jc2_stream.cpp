@@ -70,7 +70,7 @@ std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> 
   return fmt::format("[{:>6}] ({} bytes) {}", seq, bytes.size(), hex);
 }
 
-asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a) {
+asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2PassthroughArgs& a) {
   const bool json = a.json || out::json_mode();
   auto on = parse_switch_action(a.action, "passthrough");
   if (!on) {
@@ -113,7 +113,7 @@ asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a) {
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(a.device_id, body);
+  co_return co_await with_jc2_adapter(host, a.device_id, body);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

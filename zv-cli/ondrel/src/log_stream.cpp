@@ -2,16 +2,16 @@
 #include <atomic>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
-#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>

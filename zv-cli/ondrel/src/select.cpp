@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -12,10 +12,10 @@ namespace zv::cli::commands::ondrel {
 namespace out = zv::cli::output;
 namespace ue = zv::usb::usb_enumerator;
 
-asio::awaitable<std::expected<std::string, int>> resolve_device_id(const std::optional<std::string>& id) {
+asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
+                                                                   const std::optional<std::string>& id) {
   if (id) co_return *id;
-  auto host = platform::usb::default_usb_backend();
-  auto listed = co_await ue::list_ondrel_devices(*host);
+  auto listed = co_await ue::list_ondrel_devices(host);
   if (!listed) {
     out::print_error("USB scan failed: " + listed.error().message());
     co_return std::unexpected(1);
@@ -35,9 +35,9 @@ asio::awaitable<std::expected<std::string, int>> resolve_device_id(const std::op
   co_return std::unexpected(1);
 }
 
-asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(const std::optional<std::string>& id) {
-  auto host = platform::usb::default_usb_backend();
-  auto all = co_await host->devices();
+asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
+    platform::usb::Backend& host, const std::optional<std::string>& id) {
+  auto all = co_await host.devices();
   if (!all) co_return std::unexpected("USB enumeration failed: " + all.error().text);
   for (const auto& e : *all) {
     const bool match = id ? (e.serial_number == *id || e.bus_id == *id) : ue::is_ondrel_device(e);
@@ -47,14 +47,14 @@ asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb
   co_return std::unexpected(std::string("No Ondrel device found. Make sure it's connected via USB."));
 }
 
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(const std::optional<std::string>& id) {
-  auto entry = co_await find_usb_device(id);
+asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
+                                                                    const std::optional<std::string>& id) {
+  auto entry = co_await find_usb_device(host, id);
   if (!entry) {
     out::print_error(entry.error());
     co_return std::unexpected(1);
   }
-  auto host = platform::usb::default_usb_backend();
-  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(*host, *entry);
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host, *entry);
   if (!ch) {
     out::print_error("Failed to open USB control channel: " + ch.error().message());
     out::print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");

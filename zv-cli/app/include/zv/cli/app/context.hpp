@@ -29,6 +29,9 @@ class BleBackend;
 namespace zv::platform::hid {
 class HidBackend;
 }
+namespace zv::platform::usb {
+class Backend;
+}
 namespace zv::cli::config {
 class ConfigStore;
 }
@@ -62,6 +65,8 @@ class Context {
   std::shared_ptr<zv::platform::ble::BleBackend> ble();
   // The system's HID devices (hidraw), chosen on first use.
   std::shared_ptr<zv::platform::hid::HidBackend> hid();
+  // The USB host named by ZENTRAVOKE_USB_BACKEND (unset: libusb), chosen on first use.
+  std::shared_ptr<zv::platform::usb::Backend> usb();
 
   // "zentravoke: '<command>' is not available in this build" on stderr; returns 1.
   int not_available() const;
@@ -70,6 +75,7 @@ class Context {
   void set_config(std::unique_ptr<config::ConfigStore> store);
   void set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend);
   void set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend);
+  void set_usb(std::shared_ptr<zv::platform::usb::Backend> backend);
 
  private:
   // The value of `slot`, built by `build` when it has none yet.
@@ -88,6 +94,7 @@ class Context {
   std::optional<std::unique_ptr<zv::api::client::ApiClient>> cloud_;  // set once tried
   std::shared_ptr<zv::platform::ble::BleBackend> ble_;
   std::shared_ptr<zv::platform::hid::HidBackend> hid_;
+  std::shared_ptr<zv::platform::usb::Backend> usb_;
 };
 
 }  // namespace zv::cli::app

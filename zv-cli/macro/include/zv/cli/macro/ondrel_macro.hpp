@@ -10,8 +10,11 @@
 
 #include <zv/cli/grammar/device/ondrel_nested.hpp>
 
+namespace zv::platform::usb {
+class Backend;
+}
 namespace zv::cli::commands::ondrel::macro_cmd {
 
-asio::awaitable<int> run(OndrelMacroCommand command);
+asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command);
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -25,25 +25,27 @@
 namespace zv::cli::commands::ondrel {
 
 // The process exit status of one `ondrel` subcommand.
-asio::awaitable<int> run(const OndrelArgs& args);
+asio::awaitable<int> run(platform::usb::Backend& host, const OndrelArgs& args);
 
 // ---- Device selection ------------------------------------------------------------------------
 
 // "nspro" for 0F0D:0092, "xbox360" for 045E:028E, else "kbm".
 std::string_view device_mode_label(std::uint16_t vendor_id, std::uint16_t product_id);
 // The id to use: the given one unchanged, else the single attached adapter's; or the status.
-asio::awaitable<std::expected<std::string, int>> resolve_device_id(const std::optional<std::string>& id);
+asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
+                                                                   const std::optional<std::string>& id);
 // The platform entry of the adapter with this id (serial number or bus id), or the first
 // adapter; or the message.
 asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
-    const std::optional<std::string>& id);
+    platform::usb::Backend& host, const std::optional<std::string>& id);
 
 struct OpenClient {
   std::shared_ptr<usb::ondrel_usb_channel::OndrelUsbChannel> channel;
   std::shared_ptr<device_ondrel::usb_control::UsbControlClient> client;
 };
 // Finds and opens the adapter; prints why not and gives the status (1 not found, 4 not opened).
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(const std::optional<std::string>& id);
+asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
+                                                                    const std::optional<std::string>& id);
 // "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
 bool confirm_continue();
 
@@ -51,7 +53,8 @@ bool confirm_continue();
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_hex(std::string_view text);
 // "[{:>6}] +{:.3}s  ({} bytes) {HEX HEX ...}" on stdout.
-void print_report_line(std::uint64_t seq, std::uint64_t secs, std::uint32_t nanos, std::span<const std::uint8_t> report);
+void print_report_line(std::uint64_t seq, std::uint64_t secs, std::uint32_t nanos,
+                       std::span<const std::uint8_t> report);
 enum class LinkState : std::uint8_t { Connected, NotConnected, Unknown };
 std::string jc2_connection_label(LinkState left, bool right);
 std::vector<std::string> lowercase_patterns(const std::vector<std::string>& patterns);
