@@ -4,7 +4,6 @@
 // server, the methods); the adapter is the central of that server and stamps each report as it
 // arrives. Clients are blocking threads, 1 and 16 at once; each waits for its report and its
 // reply before the next request. The table gives p50 and p99 in microseconds.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <stdlib.h>
 
 #include <atomic>

@@ -6,7 +6,6 @@
 // loop's turn), building and sending each frame, and the wait for each chunk's reply.
 // Chunks are 64 bytes (the command's default, one frame per request) and 512 (five frames);
 // larger ones exceed the request body the virtual adapter's SMP server reads.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

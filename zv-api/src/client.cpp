@@ -10,6 +10,7 @@
 
 #include <zv/api/environment.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/debug.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/shared_library.hpp>
 #include <zv/core/text.hpp>
@@ -352,6 +353,20 @@ std::string message(const ApiError& e) {
       return "Network error: " + e.message;
   }
   return {};
+}
+
+void debug_write(std::string& out, const ApiError& e) {
+  switch (e.kind) {
+    case ApiError::Kind::Status:
+      zv::core::DebugStruct(out, "Status").field("status_code", e.status_code).field("message", e.message).finish();
+      return;
+    case ApiError::Kind::Timeout:
+      out += "Timeout";
+      return;
+    case ApiError::Kind::Network:
+      zv::core::DebugTuple(out, "Network").field(e.message).finish();
+      return;
+  }
 }
 
 ApiClient::ApiClient(std::string base_url, std::chrono::milliseconds timeout)

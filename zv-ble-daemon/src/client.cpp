@@ -1,6 +1,8 @@
 #include <zv/ble_daemon/client.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <asio/write.hpp>
 #include <nlohmann/json.hpp>
@@ -107,9 +109,17 @@ asio::awaitable<Detection> connect() {
   if (!present && alive)
     co_return std::unexpected(std::string(
         "daemon pid file exists but socket is missing; run `zentravoke ble daemon stop` to reset"));
-  // A socket left by a dead daemon is not removed here: a daemon that is starting has its
-  // socket before its pid file, and the next daemon replaces a stale socket itself.
-  if (!present || !alive) co_return std::optional<DaemonClient>{};
+  if (present && !alive) {
+    // The pid file's process is gone, but a daemon that is starting has its socket before its
+    // pid file: only a socket that nobody serves is removed.
+    auto probe = co_await platform::local_socket::connect(*socket, 1);
+    if (!probe && probe.error().kind == platform::local_socket::LocalError::Kind::refused) {
+      std::error_code ignored;
+      std::filesystem::remove(*socket, ignored);
+    }
+    co_return std::optional<DaemonClient>{};
+  }
+  if (!present) co_return std::optional<DaemonClient>{};
   auto ping = co_await call("ping", std::nullopt, std::chrono::milliseconds(500));
   if (!ping) co_return std::unexpected("daemon pid alive but rpc failed: " + ping.error() + ". Try `zentravoke ble daemon stop`.");
   co_return std::optional<DaemonClient>(DaemonClient{});

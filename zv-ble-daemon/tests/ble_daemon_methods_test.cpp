@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -737,6 +736,33 @@ TEST(BleDaemonClient, DetectionAndErrors) {
   auto closed = zv::core::run_to_end(io, bd::client::call("ping", std::nullopt, std::chrono::seconds(1)));
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().starts_with("connect daemon pipe zentravoke-ble-daemon: ")) << closed.error();
+}
+
+TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {
+  ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+  asio::io_context io;
+  bd::pidfile::remove(*bd::paths::pid_path());
+  const auto path = *bd::paths::socket_path();
+  {
+    // A daemon that is starting serves its socket before it writes its pid file.
+    auto listener = zv::platform::local_socket::listen(io.get_executor(), path);
+    ASSERT_TRUE(listener);
+    auto found = zv::core::run_to_end(io, bd::client::connect());
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "a live daemon's socket was removed";
+  }
+  {
+    // What a daemon that died leaves: the socket file with nobody behind it.
+    asio::local::stream_protocol::acceptor stale(io);
+    stale.open();
+    stale.bind(asio::local::stream_protocol::endpoint(path.string()));
+  }
+  ASSERT_TRUE(std::filesystem::exists(path));
+  auto found = zv::core::run_to_end(io, bd::client::connect());
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -2,30 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace zv::ble {
+#include <zv/core/debug.hpp>
 
-namespace {
-const char* kind_name(BleError::Kind k) {
-  using K = BleError::Kind;
-  switch (k) {
-    case K::Adapter: return "Adapter";
-    case K::DeviceNotFound: return "DeviceNotFound";
-    case K::NotConnected: return "NotConnected";
-    case K::ServiceNotFound: return "ServiceNotFound";
-    case K::CharacteristicNotFound: return "CharacteristicNotFound";
-    case K::Timeout: return "Timeout";
-    case K::InvalidFrame: return "InvalidFrame";
-    case K::HandshakeRejected: return "HandshakeRejected";
-    case K::Protocol: return "Protocol";
-    case K::Dfu: return "Dfu";
-    case K::Io: return "Io";
-    case K::Json: return "Json";
-    case K::Platform: return "Platform";
-    case K::Other: return "Other";
-  }
-  return "Other";
-}
-}  // namespace
+namespace zv::ble {
 
 std::string BleError::message() const {
   using K = Kind;
@@ -48,10 +27,44 @@ std::string BleError::message() const {
   return text;
 }
 
-std::string BleError::debug() const {
-  if (kind == Kind::NotConnected) return "NotConnected";
-  if (kind == Kind::Timeout) return fmt::format("Timeout({})", ms);
-  return fmt::format("{}(\"{}\")", kind_name(kind), text);
+std::string BleError::debug() const { return zv::core::to_debug(*this); }
+
+void debug_write(std::string& out, const BleError& e) {
+  using K = BleError::Kind;
+  auto text = [&](const char* variant) { zv::core::DebugTuple(out, variant).field(e.text).finish(); };
+  switch (e.kind) {
+    case K::Adapter:
+      return text("Adapter");
+    case K::DeviceNotFound:
+      return text("DeviceNotFound");
+    case K::NotConnected:
+      out += "NotConnected";
+      return;
+    case K::ServiceNotFound:
+      return text("ServiceNotFound");
+    case K::CharacteristicNotFound:
+      return text("CharacteristicNotFound");
+    case K::Timeout:
+      zv::core::DebugTuple(out, "Timeout").field(e.ms).finish();
+      return;
+    case K::InvalidFrame:
+      return text("InvalidFrame");
+    case K::HandshakeRejected:
+      return text("HandshakeRejected");
+    case K::Protocol:
+      return text("Protocol");
+    case K::Dfu:
+      return text("Dfu");
+    case K::Io:
+      return text("Io");
+    case K::Json:
+      return text("Json");
+    case K::Platform:
+      return text("Central");
+    case K::Other:
+      return text("Other");
+  }
+  text("Other");
 }
 
 }  // namespace zv::ble

@@ -1,8 +1,54 @@
 #include <zv/device_ondrel/usb_jc2.hpp>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 namespace zv::device_ondrel::usb_control {
 
 namespace j = zv::protocol::jc2;
+namespace ou = zv::protocol::ondrel_usb;
+using Sub = j::Jc2SubCommand;
+
+namespace {
+
+bool is_ack(const OndrelUsbFrame& f) { return f.kind == UsbMessageKind::Ack; }
+bool is_query_reply(const OndrelUsbFrame& f) {
+  return f.kind == UsbMessageKind::Ack || f.kind == UsbMessageKind::Jc2Event;
+}
+
+// One Jc2Control request and the frame with its sequence number that `accept` takes.
+asio::awaitable<DeviceResult<OndrelUsbFrame>> jc2_exchange(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                           std::vector<std::uint8_t> frame, ReplyFilter accept) {
+  auto rx = client.link().subscribe();
+  auto seq = co_await send_request(client, UsbMessageKind::Jc2Control, std::move(frame));
+  if (!seq) co_return std::unexpected(seq.error());
+  co_return co_await wait_reply(client, rx, *seq, limit, std::move(accept));
+}
+
+std::vector<std::uint8_t> frame_of(Sub sub, std::span<const std::uint8_t> params = {}) {
+  return j::encode_command_frame(sub, params);
+}
+
+void put_u16(std::vector<std::uint8_t>& b, std::size_t v) {
+  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+// A query whose reply one of the codec's decoders reads.
+template <class Record>
+asio::awaitable<DeviceResult<Record>> decoded_query(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                    std::vector<std::uint8_t> frame,
+                                                    j::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>)) {
+  auto payload = co_await jc2_query(client, limit, std::move(frame));
+  if (!payload) co_return std::unexpected(payload.error());
+  auto r = decode(*payload);
+  if (!r) co_return std::unexpected(jc2_protocol_error(r.error()));
+  co_return std::move(*r);
+}
+
+}  // namespace
 
 OndrelDeviceError jc2_protocol_error(j::Jc2ProtocolError e) {
   OndrelDeviceError out;
@@ -11,44 +57,161 @@ OndrelDeviceError jc2_protocol_error(j::Jc2ProtocolError e) {
   return out;
 }
 
-asio::awaitable<DeviceResult<void>> send_jc2_control(UsbControlClient& client, std::chrono::nanoseconds limit,
-                                                     std::vector<std::uint8_t> frame) {
-  auto acked = co_await acknowledged(client, UsbMessageKind::Jc2Control, std::move(frame), limit);
-  if (!acked) co_return std::unexpected(acked.error());
-  co_return DeviceResult<void>{};
+OndrelDeviceError info_parse_error(std::string text) {
+  return OndrelDeviceError{.kind = OndrelDeviceError::Kind::InfoParse, .text = std::move(text)};
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> send_jc2_control(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                               std::vector<std::uint8_t> frame) {
+  auto ack = co_await jc2_exchange(client, limit, std::move(frame), is_ack);
+  if (!ack) co_return std::unexpected(ack.error());
+  auto kind = ou::parse_ack_payload(ack->payload);
+  if (!kind) co_return std::unexpected(OndrelDeviceError::protocol(kind.error()));
+  co_return *kind;
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> jc2_command(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                          std::vector<std::uint8_t> frame) {
+  auto ack = co_await jc2_exchange(client, limit, std::move(frame), is_ack);
+  if (!ack) co_return std::unexpected(ack.error());
+  auto kind = ou::parse_ack_payload(ack->payload);
+  co_return kind ? *kind : UsbMessageKind::Jc2Control;
 }
 
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_query(UsbControlClient& client,
                                                                    std::chrono::nanoseconds limit,
                                                                    std::vector<std::uint8_t> frame) {
-  auto rx = client.link().subscribe();
-  auto seq = co_await send_request(client, UsbMessageKind::Jc2Control, std::move(frame));
-  if (!seq) co_return std::unexpected(seq.error());
-  auto is_reply = [](const OndrelUsbFrame& f) {
-    return f.kind == UsbMessageKind::Ack || f.kind == UsbMessageKind::Jc2Event;
-  };
-  auto reply = co_await wait_reply(client, rx, *seq, limit, is_reply);
+  auto reply = co_await jc2_exchange(client, limit, std::move(frame), is_query_reply);
   if (!reply) co_return std::unexpected(reply.error());
   co_return std::move(reply->payload);
 }
 
 asio::awaitable<DeviceResult<j::Jc2Status>> query_jc2_status(UsbControlClient& client, std::chrono::nanoseconds limit) {
-  auto frame = j::encode_command_frame(j::Jc2SubCommand::QUERY_DETAIL, {});
-  auto payload = co_await jc2_query(client, limit, std::move(frame));
-  if (!payload) co_return std::unexpected(payload.error());
-  auto s = j::parse_status_payload(*payload);
-  if (!s) co_return std::unexpected(jc2_protocol_error(s.error()));
-  co_return *s;
+  co_return co_await decoded_query<j::Jc2Status>(client, limit, frame_of(Sub::QUERY_DETAIL), &j::parse_status_payload);
 }
 
 asio::awaitable<DeviceResult<std::pair<j::Jc2ParserFamily, j::Jc2ParserFamily>>> query_jc2_family(
     UsbControlClient& client, std::chrono::nanoseconds limit) {
-  auto frame = j::encode_command_frame(j::Jc2SubCommand::QUERY_DEVICE_FAMILY, {});
-  auto payload = co_await jc2_query(client, limit, std::move(frame));
-  if (!payload) co_return std::unexpected(payload.error());
-  auto f = j::parse_device_family_payload(*payload);
-  if (!f) co_return std::unexpected(jc2_protocol_error(f.error()));
-  co_return *f;
+  co_return co_await decoded_query<std::pair<j::Jc2ParserFamily, j::Jc2ParserFamily>>(
+      client, limit, frame_of(Sub::QUERY_DEVICE_FAMILY), &j::parse_device_family_payload);
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> set_jc2_passthrough(UsbControlClient& client, bool enabled,
+                                                                  std::chrono::nanoseconds limit) {
+  const std::uint8_t on[1]{static_cast<std::uint8_t>(enabled ? 1 : 0)};
+  co_return co_await send_jc2_control(client, limit, frame_of(Sub::SET_PASSTHROUGH, on));
+}
+
+asio::awaitable<DeviceResult<j::Jc2MappingConfig>> read_jc2_mapping(UsbControlClient& client,
+                                                                    std::chrono::nanoseconds limit) {
+  co_return co_await decoded_query<j::Jc2MappingConfig>(client, limit, frame_of(Sub::READ_MAPPING),
+                                                        &j::Jc2MappingConfig::parse_payload);
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> write_jc2_mapping(UsbControlClient& client,
+                                                                std::chrono::nanoseconds limit,
+                                                                const nlohmann::json& mapping) {
+  auto record = j::Jc2MappingConfig::from_json_value(mapping);
+  if (!record) co_return std::unexpected(info_parse_error("invalid mapping JSON: " + record.error().message));
+  record->checksum = record->compute_checksum();
+  const auto wire = record->copy_wire_bytes();
+  co_return co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING, wire));
+}
+
+asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(UsbControlClient& client,
+                                                                     std::chrono::nanoseconds limit) {
+  auto info = co_await decoded_query<j::Jc2MappingV7Info>(client, limit, frame_of(Sub::MAPPING_V7_INFO),
+                                                          &j::parse_mapping_v7_info);
+  if (!info) co_return std::unexpected(info.error());
+  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
+  const std::size_t total = info->total_len;
+  if (chunk == 0 || total == 0)
+    co_return std::unexpected(info_parse_error(
+        fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", info->total_len, info->max_chunk)));
+  std::vector<std::uint8_t> blob(total, 0);
+  for (std::size_t offset = 0; offset < total;) {
+    const std::size_t length = std::min(chunk, total - offset);
+    std::vector<std::uint8_t> params;
+    put_u16(params, offset);
+    params.push_back(static_cast<std::uint8_t>(length));
+    auto reply = co_await jc2_query(client, limit, frame_of(Sub::READ_MAPPING_V7_CHUNK, params));
+    if (!reply) co_return std::unexpected(reply.error());
+    if (reply->size() < 3) co_return std::unexpected(info_parse_error("short JC2 mapping v7 chunk"));
+    const std::size_t got_offset = (*reply)[0] | (std::size_t{(*reply)[1]} << 8);
+    const std::size_t got_length = (*reply)[2];
+    if (got_offset != offset || got_length != length || reply->size() < length + 3)
+      co_return std::unexpected(
+          info_parse_error(fmt::format("bad JC2 mapping v7 chunk: offset={} len={}", got_offset, got_length)));
+    std::copy_n(reply->begin() + 3, length, blob.begin() + static_cast<std::ptrdiff_t>(offset));
+    offset += length;
+  }
+  auto table = j::Jc2MappingV7Config::parse(blob);
+  if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
+  co_return std::move(*table);
+}
+
+asio::awaitable<DeviceResult<UsbMessageKind>> write_mapping_v7(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                                               const j::Jc2MappingV7Config& table) {
+  auto copy = table;
+  copy.finalize();
+  const auto blob = copy.to_bytes();
+  std::vector<std::uint8_t> begin;
+  put_u16(begin, blob.size());
+  put_u16(begin, copy.crc16);
+  auto begun = co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_BEGIN, begin));
+  if (!begun) co_return std::unexpected(begun.error());
+  for (std::size_t offset = 0; offset < blob.size(); offset += mapping_v7_chunk_limit) {
+    const std::size_t n = std::min(mapping_v7_chunk_limit, blob.size() - offset);
+    std::vector<std::uint8_t> params;
+    put_u16(params, offset);
+    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
+                  blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    auto sent = co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_CHUNK, params));
+    if (!sent) co_return std::unexpected(sent.error());
+  }
+  co_return co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_COMMIT));
+}
+
+asio::awaitable<DeviceResult<j::ImuGestureConfig>> query_imu_gesture_config(UsbControlClient& client,
+                                                                            std::chrono::nanoseconds limit) {
+  co_return co_await decoded_query<j::ImuGestureConfig>(client, limit, frame_of(Sub::QUERY_IMU_GESTURE_CONFIG),
+                                                        &j::parse_imu_gesture_config);
+}
+
+asio::awaitable<DeviceResult<j::ImuGestureConfig>> set_imu_gesture_config(UsbControlClient& client,
+                                                                          std::chrono::nanoseconds limit,
+                                                                          const j::ImuGestureConfig& config) {
+  const auto bytes = config.to_bytes();
+  co_return co_await decoded_query<j::ImuGestureConfig>(client, limit, frame_of(Sub::SET_IMU_GESTURE_CONFIG, bytes),
+                                                        &j::parse_imu_gesture_config);
+}
+
+asio::awaitable<DeviceResult<j::ImuAimConfig>> query_imu_aim_config(UsbControlClient& client,
+                                                                    std::chrono::nanoseconds limit) {
+  co_return co_await decoded_query<j::ImuAimConfig>(client, limit, frame_of(Sub::QUERY_IMU_AIM_CONFIG),
+                                                    &j::parse_imu_aim_config);
+}
+
+asio::awaitable<DeviceResult<j::ImuAimConfig>> set_imu_aim_config(UsbControlClient& client,
+                                                                  std::chrono::nanoseconds limit,
+                                                                  const j::ImuAimConfig& config) {
+  const auto bytes = config.to_wire_bytes();
+  co_return co_await decoded_query<j::ImuAimConfig>(client, limit, frame_of(Sub::SET_IMU_AIM_CONFIG, bytes),
+                                                    &j::parse_imu_aim_config);
+}
+
+asio::awaitable<DeviceResult<j::ImuMouseConfig>> query_imu_mouse_config(UsbControlClient& client,
+                                                                        std::chrono::nanoseconds limit) {
+  co_return co_await decoded_query<j::ImuMouseConfig>(client, limit, frame_of(Sub::QUERY_IMU_MOUSE_CONFIG),
+                                                      &j::parse_imu_mouse_config);
+}
+
+asio::awaitable<DeviceResult<j::ImuMouseConfig>> set_imu_mouse_config(UsbControlClient& client,
+                                                                      std::chrono::nanoseconds limit,
+                                                                      const j::ImuMouseConfig& config) {
+  const auto bytes = config.to_wire_bytes();
+  co_return co_await decoded_query<j::ImuMouseConfig>(client, limit, frame_of(Sub::SET_IMU_MOUSE_CONFIG, bytes),
+                                                      &j::parse_imu_mouse_config);
 }
 
 }  // namespace zv::device_ondrel::usb_control

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <zv/ble/ble/hid_reports.hpp>
+#include <zv/core/debug.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -210,6 +211,27 @@ std::string GamepadError::message() const {
     case Kind::InvalidHex: return "invalid report hex: " + text;
   }
   return text;
+}
+
+void debug_write(std::string& out, const GamepadError& e) {
+  using zv::core::DebugTuple;
+  switch (e.kind) {
+    case GamepadError::Kind::InvalidMode:
+      DebugTuple(out, "InvalidMode").field(e.text).finish();
+      return;
+    case GamepadError::Kind::EmptyPlan:
+      out += "EmptyPlan";
+      return;
+    case GamepadError::Kind::KbmMode:
+      out += "KbmMode";
+      return;
+    case GamepadError::Kind::Report:
+      DebugTuple(out, "Report").field(e.text).finish();
+      return;
+    case GamepadError::Kind::InvalidHex:
+      DebugTuple(out, "InvalidHex").field(e.text).finish();
+      return;
+  }
 }
 
 GamepadResult<std::vector<RawReportStep>> GamepadMacroPlan::render(GamepadMode mode) const {

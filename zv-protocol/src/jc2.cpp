@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -166,7 +167,7 @@ std::string Jc2Status::serialize() const {
 }
 
 std::array<std::uint8_t, 16> ImuAimConfig::to_bytes() const {
-  detail::Writer w(16);
+  zv::core::ByteWriter w(16);
   w.u8(first_byte);
   w.u8(enabled);
   w.u8(target_device);
@@ -181,7 +182,7 @@ std::array<std::uint8_t, 16> ImuAimConfig::to_bytes() const {
   w.u8(flags);
   w.u16_le(anti_deadzone);
   std::array<std::uint8_t, 16> out{};
-  std::copy(w.data().begin(), w.data().end(), out.begin());
+  std::copy(w.view().begin(), w.view().end(), out.begin());
   return out;
 }
 
@@ -236,7 +237,7 @@ Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload)
   if (payload.size() < 14) return std::unexpected(Jc2ProtocolError::payload_too_short(14, payload.size()));
   if (payload[0] > 7)
     return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownState, payload[0]));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2Status s;
   s.state = static_cast<Jc2State>(r.u8());
   s.left_connected = r.u8() != 0;
@@ -245,8 +246,8 @@ Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload)
   s.right_battery = r.u8();
   s.left_rssi = r.i8();
   s.right_rssi = r.i8();
-  s.left_color = r.bytes<3>();
-  s.right_color = r.bytes<3>();
+  s.left_color = r.array<3>();
+  s.right_color = r.array<3>();
   s.passthrough_enabled = r.u8() != 0;
   return s;
 }
@@ -255,7 +256,7 @@ Jc2Result<Jc2InputState> parse_input_state_payload(std::span<const std::uint8_t>
   if (payload.size() != 23) return std::unexpected(Jc2ProtocolError::length_mismatch(23, payload.size()));
   if (payload[0] != 0 && payload[0] != 1 && payload[0] != 0xFF)
     return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownSide, payload[0]));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2InputState s;
   s.side = r.u8();
   s.seq = r.u8();
@@ -282,7 +283,7 @@ std::vector<std::string_view> button_names(std::uint8_t side, std::uint32_t butt
 
 Jc2Result<ImuAimConfig> parse_imu_aim_config(std::span<const std::uint8_t> payload) {
   if (payload.size() < 16) return std::unexpected(Jc2ProtocolError::payload_too_short(16, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   ImuAimConfig c;
   c.first_byte = r.u8();
   c.enabled = r.u8();
@@ -302,7 +303,7 @@ Jc2Result<ImuAimConfig> parse_imu_aim_config(std::span<const std::uint8_t> paylo
 
 Jc2Result<ImuMouseConfig> parse_imu_mouse_config(std::span<const std::uint8_t> payload) {
   if (payload.size() < 12) return std::unexpected(Jc2ProtocolError::payload_too_short(12, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   ImuMouseConfig c;
   c.first_byte = r.u8();
   c.enabled = r.u8();
@@ -313,7 +314,7 @@ Jc2Result<ImuMouseConfig> parse_imu_mouse_config(std::span<const std::uint8_t> p
   c.imu_side = r.u8();
   c.sensitivity = r.u8();
   c.flags = r.u8();
-  c.last_bytes = r.bytes<3>();
+  c.last_bytes = r.array<3>();
   return c;
 }
 
@@ -382,6 +383,65 @@ std::optional<Jc2DeviceFamily> family_from_device_name(std::string_view name) {
 
 bool has_jc2_manufacturer_prefix(std::span<const std::uint8_t> data) {
   return data.size() >= 4 && std::equal(jc2_manufacturer_prefix.begin(), jc2_manufacturer_prefix.end(), data.begin());
+}
+
+using zv::core::DebugStruct;
+using zv::core::DebugTuple;
+
+void debug_write(std::string& out, const Jc2ProtocolError& e) {
+  using K = Jc2ProtocolError::Kind;
+  auto unit = [&](const char* name) { out += name; };
+  auto byte = [&](const char* name) { DebugTuple(out, name).field(static_cast<std::uint8_t>(e.value)).finish(); };
+  auto count = [&](const char* name) { DebugTuple(out, name).field(e.value).finish(); };
+  auto text = [&](const char* name) { DebugTuple(out, name).field(e.text).finish(); };
+  auto sizes = [&](const char* name) {
+    DebugStruct(out, name).field("expected", e.expected).field("got", e.got).finish();
+  };
+  switch (e.kind) {
+    case K::EmptyPayload:
+      return unit("EmptyPayload");
+    case K::PayloadTooShort:
+      return sizes("PayloadTooShort");
+    case K::LengthMismatch:
+      return sizes("LengthMismatch");
+    case K::UnknownSubCmd:
+      return byte("UnknownSubCmd");
+    case K::UnknownState:
+      return byte("UnknownState");
+    case K::UnknownSide:
+      return byte("UnknownSide");
+    case K::UnknownRumbleEffect:
+      return byte("UnknownRumbleEffect");
+    case K::UnknownDeviceFamily:
+      return byte("UnknownDeviceFamily");
+    case K::UnknownEventType:
+      return byte("UnknownEventType");
+    case K::UnknownDisconnectReason:
+      return byte("UnknownDisconnectReason");
+    case K::UnknownErrorCode:
+      return byte("UnknownErrorCode");
+    case K::ChecksumMismatch:
+      return unit("ChecksumMismatch");
+    case K::CrcMismatch:
+      return unit("CrcMismatch");
+    case K::BadMagic:
+      return unit("BadMagic");
+    case K::UnsupportedMappingVersion:
+      return byte("UnsupportedMappingVersion");
+    case K::TooManyMappingEntries:
+      DebugTuple(out, "TooManyMappingEntries").field(static_cast<std::uint16_t>(e.value)).finish();
+      return;
+    case K::InvalidMappingEntry:
+      return count("InvalidMappingEntry");
+    case K::NonCanonicalNsproYDirection:
+      return count("NonCanonicalNsproYDirection");
+    case K::InvalidImuPriority:
+      return byte("InvalidImuPriority");
+    case K::InvalidMappingInfo:
+      return text("InvalidMappingInfo");
+    case K::InvalidMappingName:
+      return text("InvalidMappingName");
+  }
 }
 
 }  // namespace zv::protocol::jc2

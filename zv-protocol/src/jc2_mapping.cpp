@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 
 namespace zv::protocol::jc2 {
 
@@ -45,7 +46,7 @@ constexpr std::array<std::uint8_t, legacy_mapping_size> factory_default_wire{
     0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0xC8, 0x05, 0x1A, 0x16, 0x04, 0x07, 0x1E, 0xB6};
 
 C read_wire(std::span<const std::uint8_t> bytes) {
-  detail::Reader r(bytes);
+  zv::core::ByteReader r(bytes);
   C c;
   for (const auto& f : fields) {
     if (f.p8) c.*f.p8 = r.u8();
@@ -65,13 +66,13 @@ std::uint8_t byte_sum(std::span<const std::uint8_t> bytes) {
 Jc2MappingConfig Jc2MappingConfig::default_config() { return read_wire(factory_default_wire); }
 
 std::array<std::uint8_t, legacy_mapping_size> Jc2MappingConfig::copy_wire_bytes() const {
-  detail::Writer w(legacy_mapping_size);
+  zv::core::ByteWriter w(legacy_mapping_size);
   for (const auto& f : fields) {
     if (f.p8) w.u8(this->*f.p8);
     else w.u16_le(this->*f.p16);
   }
   std::array<std::uint8_t, legacy_mapping_size> out{};
-  std::copy(w.data().begin(), w.data().end(), out.begin());
+  std::copy(w.view().begin(), w.view().end(), out.begin());
   return out;
 }
 
@@ -116,6 +117,52 @@ std::string Jc2MappingConfig::write_json(bool pretty) const {
     else j[std::string(f.name)] = this->*f.p16;
   }
   return pretty ? j.dump(2) : j.dump();
+}
+
+void debug_write(std::string& out, const Jc2MappingConfig& c) {
+  zv::core::DebugStruct(out, "Jc2MappingConfig")
+      .field("version", c.version)
+      .field("xbox_a", c.xbox_a)
+      .field("xbox_b", c.xbox_b)
+      .field("xbox_x", c.xbox_x)
+      .field("xbox_y", c.xbox_y)
+      .field("km_a_keycode", c.km_a_keycode)
+      .field("km_b_keycode", c.km_b_keycode)
+      .field("km_x_keycode", c.km_x_keycode)
+      .field("km_y_keycode", c.km_y_keycode)
+      .field("km_dpad_up", c.km_dpad_up)
+      .field("km_dpad_down", c.km_dpad_down)
+      .field("km_dpad_left", c.km_dpad_left)
+      .field("km_dpad_right", c.km_dpad_right)
+      .field("km_zr_mouse_btn", c.km_zr_mouse_btn)
+      .field("km_zl_mouse_btn", c.km_zl_mouse_btn)
+      .field("km_l_keycode", c.km_l_keycode)
+      .field("km_r_keycode", c.km_r_keycode)
+      .field("km_minus_keycode", c.km_minus_keycode)
+      .field("km_plus_keycode", c.km_plus_keycode)
+      .field("km_lclick_keycode", c.km_lclick_keycode)
+      .field("km_rclick_keycode", c.km_rclick_keycode)
+      .field("gyro_r_sensitivity", c.gyro_r_sensitivity)
+      .field("rstick_sensitivity", c.rstick_sensitivity)
+      .field("gyro_r_enabled", c.gyro_r_enabled)
+      .field("gyro_r_deadzone", c.gyro_r_deadzone)
+      .field("km_lstick_mode", c.km_lstick_mode)
+      .field("km_rstick_mode", c.km_rstick_mode)
+      .field("km_rstick_up", c.km_rstick_up)
+      .field("km_rstick_down", c.km_rstick_down)
+      .field("km_rstick_left", c.km_rstick_left)
+      .field("km_rstick_right", c.km_rstick_right)
+      .field("gyro_l_enabled", c.gyro_l_enabled)
+      .field("gyro_l_sensitivity", c.gyro_l_sensitivity)
+      .field("gyro_l_deadzone", c.gyro_l_deadzone)
+      .field("lstick_sensitivity", c.lstick_sensitivity)
+      .field("km_lstick_up", c.km_lstick_up)
+      .field("km_lstick_down", c.km_lstick_down)
+      .field("km_lstick_left", c.km_lstick_left)
+      .field("km_lstick_right", c.km_lstick_right)
+      .field("km_stick_deadzone", c.km_stick_deadzone)
+      .field("checksum", c.checksum)
+      .finish();
 }
 
 }  // namespace zv::protocol::jc2

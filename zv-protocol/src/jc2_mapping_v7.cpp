@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 #include "zv/protocol/jc2_grammar.hpp"
 #include "zv/protocol/jc2_mapping.hpp"
 
@@ -27,7 +28,7 @@ constexpr auto crc16_table = make_crc16_table();
 
 constexpr std::size_t crc_offset = 26;
 
-void write_header(detail::Writer& w, const Jc2MappingV7Config& c) {
+void write_header(zv::core::ByteWriter& w, const Jc2MappingV7Config& c) {
   w.bytes(c.magic);
   w.u8(c.version);
   w.u8(c.flags);
@@ -46,7 +47,7 @@ void write_header(detail::Writer& w, const Jc2MappingV7Config& c) {
   w.bytes(c.reserved);
 }
 
-void write_entry(detail::Writer& w, const Jc2MappingV7Entry& e) {
+void write_entry(zv::core::ByteWriter& w, const Jc2MappingV7Entry& e) {
   w.u8(e.source_side);
   w.u8(e.source_type);
   w.u8(e.source_id);
@@ -118,10 +119,10 @@ bool Jc2MappingV7Entry::same_replacement_key(const Jc2MappingV7Entry& o) const {
 }
 
 std::vector<std::uint8_t> Jc2MappingV7Config::to_bytes() const {
-  detail::Writer w(mapping_v7_header_size + mapping_v7_entry_size * entries.size());
+  zv::core::ByteWriter w(mapping_v7_header_size + mapping_v7_entry_size * entries.size());
   write_header(w, *this);
   for (const auto& e : entries) write_entry(w, e);
-  return w.take();
+  return std::move(w).take();
 }
 
 void Jc2MappingV7Config::finalize() {
@@ -142,9 +143,9 @@ Jc2Result<Jc2MappingV7Config> Jc2MappingV7Config::decode(std::span<const std::ui
     return std::unexpected(Jc2ProtocolError::plain(Kind::BadMagic));
   if (blob[4] != mapping_v7_version)
     return std::unexpected(Jc2ProtocolError::with_value(Kind::UnsupportedMappingVersion, blob[4]));
-  detail::Reader r(blob);
+  zv::core::ByteReader r(blob);
   Jc2MappingV7Config c;
-  c.magic = r.bytes<4>();
+  c.magic = r.array<4>();
   c.version = r.u8();
   c.flags = r.u8();
   c.total_len = r.u16_le();
@@ -159,7 +160,7 @@ Jc2Result<Jc2MappingV7Config> Jc2MappingV7Config::decode(std::span<const std::ui
   c.imu_priority = r.u8();
   c.stick_deadzone_pct = r.u8();
   c.crc16 = r.u16_le();
-  c.reserved = r.bytes<4>();
+  c.reserved = r.array<4>();
   if (c.entry_count > mapping_v7_max_entries)
     return std::unexpected(Jc2ProtocolError::with_value(Kind::TooManyMappingEntries, c.entry_count));
   const std::size_t expected_len = mapping_v7_header_size + mapping_v7_entry_size * c.entry_count;
@@ -245,9 +246,9 @@ Jc2Result<void> check_nspro_y_directions(const Jc2MappingV7Config& config) {
 
 Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> payload) {
   if (payload.size() < 16) return std::unexpected(Jc2ProtocolError::payload_too_short(16, payload.size()));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   Jc2MappingV7Info info;
-  info.magic = r.bytes<4>();
+  info.magic = r.array<4>();
   info.version = r.u8();
   info.flags = r.u8();
   info.total_len = r.u16_le();
@@ -368,5 +369,42 @@ Jc2MappingV7Config Jc2MappingV7Config::build(const Jc2MappingConfig& l) {
 }
 
 Jc2MappingV7Config Jc2MappingV7Config::default_template() { return build(Jc2MappingConfig::default_config()); }
+
+void debug_write(std::string& out, const Jc2MappingV7Entry& e) {
+  zv::core::DebugStruct(out, "Jc2MappingV7Entry")
+      .field("source_side", e.source_side)
+      .field("source_type", e.source_type)
+      .field("source_id", e.source_id)
+      .field("source_axis", e.source_axis)
+      .field("target_device", e.target_device)
+      .field("target_type", e.target_type)
+      .field("target_id", e.target_id)
+      .field("scale", e.scale)
+      .field("flags", e.flags)
+      .field("param", e.param)
+      .finish();
+}
+
+void debug_write(std::string& out, const Jc2MappingV7Config& c) {
+  zv::core::DebugStruct(out, "Jc2MappingV7Config")
+      .field("magic", c.magic)
+      .field("version", c.version)
+      .field("flags", c.flags)
+      .field("total_len", c.total_len)
+      .field("entry_count", c.entry_count)
+      .field("generation", c.generation)
+      .field("left_button_enable_mask", c.left_button_enable_mask)
+      .field("right_button_enable_mask", c.right_button_enable_mask)
+      .field("left_stick_enabled", c.left_stick_enabled)
+      .field("right_stick_enabled", c.right_stick_enabled)
+      .field("left_imu_enabled", c.left_imu_enabled)
+      .field("right_imu_enabled", c.right_imu_enabled)
+      .field("imu_priority", c.imu_priority)
+      .field("stick_deadzone_pct", c.stick_deadzone_pct)
+      .field("crc16", c.crc16)
+      .field("reserved", c.reserved)
+      .field("entries", c.entries)
+      .finish();
+}
 
 }  // namespace zv::protocol::jc2

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 
 namespace zv::protocol::ondrel_macro {
 
@@ -25,7 +25,7 @@ constexpr auto crc32_table = make_crc32_table();
 
 OndrelMacroError err(Kind kind, std::uint64_t value = 0) { return {.kind = kind, .value = value}; }
 
-void write_frame(detail::Writer& w, const OndrelMacroFrameV1& f) {
+void write_frame(zv::core::ByteWriter& w, const OndrelMacroFrameV1& f) {
   w.u8(static_cast<std::uint8_t>(f.target_device));
   w.u8(f.flags);
   w.u16_le(f.duration_ms);
@@ -153,7 +153,7 @@ OndrelMacroV1Config OndrelMacroV1Config::new_empty() {
 }
 
 std::vector<std::uint8_t> OndrelMacroV1Config::encode(std::uint32_t crc) const {
-  detail::Writer w(macro_fixed_size + macro_frame_size * frames.size());
+  zv::core::ByteWriter w(macro_fixed_size + macro_frame_size * frames.size());
   w.bytes(macro_magic);
   w.u8(version);
   w.u8(flags);
@@ -184,7 +184,7 @@ std::vector<std::uint8_t> OndrelMacroV1Config::encode(std::uint32_t crc) const {
     w.u16_le(t.reserved);
   }
   for (const auto& f : frames) write_frame(w, f);
-  return w.take();
+  return std::move(w).take();
 }
 
 void OndrelMacroV1Config::finalize() {
@@ -220,7 +220,7 @@ MacroResult<OndrelMacroV1Config> OndrelMacroV1Config::parse(std::span<const std:
     return std::unexpected(
         OndrelMacroError{.kind = Kind::PayloadTooShort, .expected = macro_fixed_size, .got = blob.size()});
   if (!std::equal(macro_magic.begin(), macro_magic.end(), blob.begin())) return std::unexpected(err(Kind::BadMagic));
-  detail::Reader r(blob, 4);
+  zv::core::ByteReader r(blob.subspan(4));
   OndrelMacroV1Config c;
   c.version = r.u8();
   c.flags = r.u8();
@@ -242,7 +242,7 @@ MacroResult<OndrelMacroV1Config> OndrelMacroV1Config::parse(std::span<const std:
   if (blob.size() != expected_len)
     return std::unexpected(OndrelMacroError{.kind = Kind::LengthMismatch, .expected = expected_len, .got = blob.size()});
   for (std::size_t i = 0; i < c.trigger_count; ++i) {
-    detail::Reader s(blob, macro_header_size + i * macro_slot_size);
+    zv::core::ByteReader s(blob.subspan(macro_header_size + i * macro_slot_size));
     const std::uint8_t target = s.u8();
     const std::uint8_t type = s.u8();
     const std::uint16_t id = s.u16_le();
@@ -267,7 +267,7 @@ MacroResult<OndrelMacroV1Config> OndrelMacroV1Config::parse(std::span<const std:
     c.triggers.push_back(t);
   }
   for (std::size_t j = 0; j < c.frame_count; ++j) {
-    detail::Reader s(blob, macro_fixed_size + j * macro_frame_size);
+    zv::core::ByteReader s(blob.subspan(macro_fixed_size + j * macro_frame_size));
     const std::uint8_t target = s.u8();
     auto tt = target_from_byte(target);
     if (!tt) return std::unexpected(err(Kind::UnknownTarget, target));
@@ -278,13 +278,13 @@ MacroResult<OndrelMacroV1Config> OndrelMacroV1Config::parse(std::span<const std:
     switch (*tt) {
       case OndrelMacroTarget::kbm:
         f.modifiers = s.u8();
-        f.keys = s.bytes<6>();
+        f.keys = s.array<6>();
         f.mouse_buttons = s.u8();
         f.mouse_dx = s.i16_le();
         f.mouse_dy = s.i16_le();
         break;
       case OndrelMacroTarget::nspro:
-        f.nspro_buttons = s.bytes<3>();
+        f.nspro_buttons = s.array<3>();
         s.skip(1);
         f.nspro_left_x = s.u16_le();
         f.nspro_left_y = s.u16_le();
@@ -326,9 +326,9 @@ MacroResult<OndrelMacroInfo> parse_macro_header(std::span<const std::uint8_t> pa
   if (payload.size() < 24)
     return std::unexpected(OndrelMacroError{.kind = Kind::PayloadTooShort, .expected = 24, .got = payload.size()});
   if (!std::equal(macro_magic.begin(), macro_magic.end(), payload.begin())) return std::unexpected(err(Kind::BadMagic));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   OndrelMacroInfo info;
-  info.magic = r.bytes<4>();
+  info.magic = r.array<4>();
   info.version = r.u8();
   r.skip(1);
   info.total_len = r.u16_le();

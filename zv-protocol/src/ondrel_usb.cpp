@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
+#include <zv/core/bytes.hpp>
 #include "utf8.hpp"
 
 namespace zv::protocol::ondrel_usb {
@@ -97,7 +97,7 @@ std::string UsbFrameError::message() const {
 UsbResult<std::vector<std::uint8_t>> encode_frame(const OndrelUsbFrame& frame) {
   if (frame.payload.size() > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(plain(Kind::PayloadTooLarge, frame.payload.size()));
-  detail::Writer w(usb_header_size + frame.payload.size() + usb_trailer_size);
+  zv::core::ByteWriter w(usb_header_size + frame.payload.size() + usb_trailer_size);
   w.bytes(usb_magic);
   w.u8(frame.version);
   w.u8(static_cast<std::uint8_t>(frame.kind));
@@ -105,14 +105,14 @@ UsbResult<std::vector<std::uint8_t>> encode_frame(const OndrelUsbFrame& frame) {
   w.u32_le(frame.request_id);
   w.u32_le(static_cast<std::uint32_t>(frame.payload.size()));
   w.bytes(frame.payload);
-  w.u32_le(byte_sum(w.data()));
-  return w.take();
+  w.u32_le(byte_sum(w.view()));
+  return std::move(w).take();
 }
 
 UsbResult<OndrelUsbFrame> decode_frame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < usb_header_size + usb_trailer_size) return std::unexpected(plain(Kind::Truncated));
   if (!std::equal(usb_magic.begin(), usb_magic.end(), bytes.begin())) return std::unexpected(plain(Kind::InvalidMagic));
-  detail::Reader r(bytes, 4);
+  zv::core::ByteReader r(bytes.subspan(4));
   const std::uint8_t version = r.u8();
   const std::uint8_t kind = r.u8();
   const std::uint16_t flags = r.u16_le();
@@ -121,7 +121,7 @@ UsbResult<OndrelUsbFrame> decode_frame(std::span<const std::uint8_t> bytes) {
   // 64-bit arithmetic: a declared length near 2^32 must not wrap the bound.
   if (bytes.size() < usb_header_size + usb_trailer_size + n) return std::unexpected(plain(Kind::Truncated));
   const auto body = bytes.first(usb_header_size + static_cast<std::size_t>(n));
-  detail::Reader tr(bytes, body.size());
+  zv::core::ByteReader tr(bytes.subspan(body.size()));
   const std::uint32_t stored = tr.u32_le();
   const std::uint32_t computed = byte_sum(body);
   if (stored != computed)
@@ -235,7 +235,7 @@ UsbResult<StatusSnapshot> StatusSnapshot::parse(std::span<const std::uint8_t> pa
   if (std::any_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b != 0; })) s.firmware_hash = hex(hash);
   if (payload[37] > 4) return std::unexpected(UsbFrameError::malformed(fmt::format("unknown BLE state {}", payload[37])));
   s.ble_state = static_cast<AdapterBleState>(payload[37]);
-  detail::Reader r(payload, 38);
+  zv::core::ByteReader r(payload.subspan(38));
   s.uptime_secs = r.u32_le();
   s.capabilities.min_protocol_version = r.u8();
   s.capabilities.max_protocol_version = r.u8();
@@ -255,7 +255,7 @@ UsbResult<StatusSnapshot> StatusSnapshot::parse(std::span<const std::uint8_t> pa
 UsbResult<std::uint64_t> SessionKeyReadResponse::parse(std::span<const std::uint8_t> payload) {
   if (payload.size() != 8)
     return std::unexpected(UsbFrameError::malformed(length_text("SessionKeyReadResponse", 8, payload.size())));
-  detail::Reader r(payload);
+  zv::core::ByteReader r(payload);
   return r.u64_le();
 }
 
@@ -301,9 +301,11 @@ std::vector<std::uint8_t> encode_tagged_payload(std::uint8_t signal_type, std::s
 std::vector<std::uint8_t> encode_byte_payload(std::uint8_t value) { return {value}; }
 
 std::vector<std::uint8_t> encode_session_key_payload(std::uint64_t key) {
-  detail::Writer w(8);
+  zv::core::ByteWriter w(8);
   w.u64_le(key);
-  return w.take();
+  return std::move(w).take();
 }
+
+void debug_write(std::string& out, AdapterDeviceType t) { out += name(t); }
 
 }  // namespace zv::protocol::ondrel_usb

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "byte_io.hpp"
-#include "zv/core/cbor.hpp"
+#include <zv/core/bytes.hpp>
+#include <zv/core/cbor.hpp>
 
 namespace zv::protocol::smp {
 
@@ -26,17 +26,7 @@ constexpr Request image_state_write{2, 1, 0};
 constexpr Request image_upload{2, 1, 1};
 
 SmpResult<std::vector<std::uint8_t>> frame(Request req, std::uint8_t seq, const cbor::CborMap& map) {
-  auto body = cbor::encode(cbor::CborValue(map));
-  if (body.size() > smp_max_body) return std::unexpected(SmpError{.kind = Kind::BodyTooLarge, .size = body.size()});
-  detail::Writer w(smp_header_size + body.size());
-  w.u8(req.op);
-  w.u8(0);
-  w.u16_be(static_cast<std::uint16_t>(body.size()));
-  w.u16_be(req.group);
-  w.u8(seq);
-  w.u8(req.id);
-  w.bytes(body);
-  return w.take();
+  return encode_frame(req.op, req.group, seq, req.id, cbor::encode(cbor::CborValue(map)));
 }
 
 std::vector<std::uint8_t> small_frame(Request req, std::uint8_t seq) {
@@ -47,11 +37,9 @@ std::vector<std::uint8_t> small_frame(Request req, std::uint8_t seq) {
 cbor::CborValue key(std::string_view k) { return cbor::CborValue::text(k); }
 
 SmpResult<cbor::CborMap> decode_map(std::span<const std::uint8_t> body) {
-  cbor::DecodeOptions opts;
-  opts.max_depth = max_cbor_depth;
-  auto v = cbor::decode_prefix(body, opts);
-  if (!v) return std::unexpected(SmpError::invalid("CBOR decode: " + cbor::message(v.error())));
-  auto* m = v->value.get_if<cbor::CborMap>();
+  auto v = decode_body(body);
+  if (!v) return std::unexpected(v.error());
+  auto* m = v->get_if<cbor::CborMap>();
   if (!m) return std::unexpected(SmpError::invalid("expected map"));
   return std::move(*m);
 }
@@ -69,6 +57,29 @@ std::string SmpError::message() const {
     case Kind::BodyTooLarge: return fmt::format("SMP body too large: {} bytes (at most {})", size, smp_max_body);
   }
   return "SMP error";
+}
+
+SmpResult<std::vector<std::uint8_t>> encode_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq,
+                                                  std::uint8_t id, std::span<const std::uint8_t> body) {
+  if (body.size() > smp_max_body) return std::unexpected(SmpError{.kind = Kind::BodyTooLarge, .size = body.size()});
+  zv::core::ByteWriter w(smp_header_size + body.size());
+  w.u8(op).u8(0).u16_be(static_cast<std::uint16_t>(body.size())).u16_be(group).u8(seq).u8(id).bytes(body);
+  return std::move(w).take();
+}
+
+std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes) {
+  zv::core::ByteReader r(bytes);
+  SmpHeader h{.op = r.u8(), .flags = r.u8(), .len = r.u16_be(), .group = r.u16_be(), .seq = r.u8(), .id = r.u8()};
+  if (r.failed()) return std::nullopt;
+  return h;
+}
+
+SmpResult<cbor::CborValue> decode_body(std::span<const std::uint8_t> body) {
+  cbor::DecodeOptions opts;
+  opts.max_depth = max_cbor_depth;
+  auto v = cbor::decode_prefix(body, opts);
+  if (!v) return std::unexpected(SmpError::invalid("CBOR decode: " + cbor::message(v.error())));
+  return std::move(v->value);
 }
 
 std::vector<std::uint8_t> build_os_reset(std::uint8_t seq) { return small_frame(os_reset, seq); }
@@ -107,16 +118,10 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
 }
 
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < smp_header_size) return std::unexpected(SmpError::invalid("too short"));
-  if (bytes[0] > 3) return std::unexpected(SmpError::invalid("invalid header"));
-  detail::Reader r(bytes);
-  SmpFrame f;
-  f.op = r.u8();
-  f.flags = r.u8();
-  f.len = r.u16_be();
-  f.group = r.u16_be();
-  f.seq = r.u8();
-  f.id = r.u8();
+  const auto h = decode_header(bytes);
+  if (!h) return std::unexpected(SmpError::invalid("too short"));
+  if (h->op > 3) return std::unexpected(SmpError::invalid("invalid header"));
+  SmpFrame f{.op = h->op, .flags = h->flags, .len = h->len, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
   f.body.assign(bytes.begin() + smp_header_size, bytes.end());
   return f;
 }

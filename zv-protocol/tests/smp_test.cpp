@@ -7,6 +7,7 @@
 namespace zv::protocol::smp {
 namespace {
 
+namespace cbor = zv::core::cbor;
 using test::hex;
 
 TEST(SmpRequests, QuotedFrames) {
@@ -61,6 +62,45 @@ TEST(SmpReplies, FrameSplitting) {
   EXPECT_EQ(f->op, 3);
   EXPECT_EQ(f->len, 5);  // not compared with the body
   EXPECT_EQ(f->body, hex("A0"));
+}
+
+TEST(SmpFrames, HeaderBothWays) {
+  struct Case {
+    std::string_view why;
+    SmpHeader header;
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> wire;
+  };
+  const Case cases[] = {
+      {"empty body", {.op = 0, .group = 1, .seq = 0x2A, .id = 0}, {}, hex("00 00 00 00 00 01 2A 00")},
+      {"group and length big-endian",
+       {.op = 3, .len = 1, .group = 0x0102, .seq = 9, .id = 5},
+       hex("A0"),
+       hex("03 00 00 01 01 02 09 05 A0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto wire = encode_frame(c.header.op, c.header.group, c.header.seq, c.header.id, c.body);
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(*wire, c.wire);
+    EXPECT_EQ(decode_header(c.wire), c.header);
+  }
+  const auto full = hex("03 00 00 01 01 02 09 05 A0");
+  for (std::size_t n = 0; n < smp_header_size; ++n)
+    EXPECT_EQ(decode_header(std::span(full).first(n)), std::nullopt) << "cut at " << n;
+}
+
+TEST(SmpFrames, BodyLimits) {
+  std::vector<std::uint8_t> max(smp_max_body, 0);
+  auto fits = encode_frame(2, 1, 0, 1, max);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(decode_header(*fits)->len, 0xFFFF);
+  max.push_back(0);
+  EXPECT_EQ(encode_frame(2, 1, 0, 1, max).error().message(), "SMP body too large: 65536 bytes (at most 65535)");
+
+  EXPECT_EQ(decode_body(hex("A1 61 64 01"))->get_if<cbor::CborMap>()->size(), 1u);
+  EXPECT_EQ(decode_body(hex("A1 62 72")).error().message(),
+            "invalid response: CBOR decode: unexpected end of input at offset 3");
 }
 
 TEST(SmpReplies, UploadResponse) {

@@ -5,6 +5,8 @@
 //                      [--macro-config FILE] [--macro-fail-info N]
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
 //                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
+//                      [--control-status <n>] [--control-silent] [--reject-device-type]
+//                      [--reply-delay <ms>] [--legacy]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -21,7 +23,12 @@
 // also keeps its state across host runs; --announce makes it write one INFO frame as soon as it
 // has subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
 // sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
-// bytes off.
+// bytes off. --control-status answers the control queries (status, capabilities, device type,
+// reboot) with that status byte, --control-silent leaves them unanswered, --reject-device-type
+// refuses a device-type switch (status 1, no reboot). --reply-delay delays every answer of the
+// adapter (in "dfu" mode every SMP reply) by that many milliseconds. In "dfu" mode it prints
+// "dfu uploads=<n> largest_write=<bytes>" as it stops. --legacy adds, in "normal" mode, an
+// adapter with pre-0.7 firmware ("Tarnwise Link", C0:FF:EE:00:00:02, device id 0b00ff0102030406).
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -84,9 +91,13 @@ class HostWatch {
     });
   }
   void stop() { timer_.cancel(); }
+  // Faults every newly joined host run answers with.
+  void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
 
  private:
   void check() {
+    // What the host run sent since the last look is printed before that run may be let go.
+    print_new();
     // Like the adapter, it connects once the host advertises.
     const bool published = gatt_->published() && gatt_->advertising().has_value();
     // A host that stopped and published again between two looks is a new run: join it anew.
@@ -98,6 +109,7 @@ class HostWatch {
                                                                 jc2_);
       host_->share_macros(macros_);
       host_->announce_on_connect(announce_);
+      host_->faults() = faults_;
       host_->connect();
       if (greet_)
         gatt_->central_write(zv::ble::ble::constants::info_rx_char_uuid(),
@@ -107,6 +119,9 @@ class HostWatch {
     } else if (!published && host_) {
       host_.reset();
     }
+  }
+
+  void print_new() {
     if (!host_) return;
     const auto reports = host_->reports();
     for (; seen_reports_ < reports.size(); ++seen_reports_)
@@ -123,16 +138,19 @@ class HostWatch {
   bool greet_ = false;
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
+  zv::testkit::VirtualHostFaults faults_;
   std::uint64_t joined_run_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };
 
 int usage() {
-  std::fputs("usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce] "
-             "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
-             "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] (binding mode: see the source)\n",
-             stderr);
+  std::fputs(
+      "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
+      "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
+      "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--control-status <n>] "
+      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] (binding mode: see the source)\n",
+      stderr);
   return 2;
 }
 
@@ -143,6 +161,7 @@ int main(int argc, char** argv) {
   std::string mode = "normal";
   bool greet = false;
   bool announce = false;
+  bool legacy = false;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
   zv::testkit::VirtualBindingFaults binding;
@@ -157,6 +176,7 @@ int main(int argc, char** argv) {
     std::copy(bytes->begin(), bytes->end(), id.begin());
     return std::optional{id};
   };
+  zv::testkit::VirtualHostFaults host_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
@@ -208,6 +228,16 @@ int main(int argc, char** argv) {
     else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--control-status" && i + 1 < argc)
+      host_faults.control_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--control-silent")
+      host_faults.silent_control = true;
+    else if (a == "--legacy")
+      legacy = true;
+    else if (a == "--reject-device-type")
+      host_faults.reject_device_type = true;
+    else if (a == "--reply-delay" && i + 1 < argc)
+      host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
@@ -219,6 +249,7 @@ int main(int argc, char** argv) {
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
     std::shared_ptr<zv::platform::ble::BleBackend> served = ble;
     std::shared_ptr<zv::testkit::VirtualBindingAdapter> bound;
+    std::shared_ptr<zv::testkit::VirtualDfuAdapter> dfu;
     if (mode == "binding") {
       bound = std::make_shared<zv::testkit::VirtualBindingAdapter>(
           std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), io.get_executor(), device_id,
@@ -228,17 +259,29 @@ int main(int argc, char** argv) {
       ble->add_device(bound);
       bound->start();
     } else if (mode == "dfu") {
-      ble->add_device(std::make_shared<zv::testkit::VirtualDfuAdapter>());
+      zv::testkit::VirtualDfuFaults dfu_faults;
+      dfu_faults.reply_delay = host_faults.reply_delay;
+      dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
+      ble->add_device(dfu);
     } else if (mode == "joycon") {
       ble->add_device(std::make_shared<zv::testkit::VirtualJoycon2>());
       ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>());
       served = zv::testkit::make_jc2_host_backend(ble, io.get_executor());
     } else {
       ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
+      if (legacy) {
+        zv::testkit::VirtualAdapterConfig old_firmware;
+        old_firmware.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Legacy;
+        old_firmware.address = "C0:FF:EE:00:00:02";
+        old_firmware.device_id = {0x0b, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x06};
+        old_firmware.firmware_version = {'0', '.', '6', '.', '1'};
+        ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(old_firmware));
+      }
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
+    host.set_faults(host_faults);
     if (mode == "normal") host.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
@@ -250,6 +293,7 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     io.run();
+    if (dfu) std::printf("dfu uploads=%d largest_write=%zu\n", dfu->uploads(), dfu->largest_write());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zv_virtual_adapter: %s\n", e.what());
     return 1;

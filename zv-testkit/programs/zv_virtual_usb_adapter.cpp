@@ -14,6 +14,12 @@
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
 //     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
 //     --jc2-family HEX       the parser-family reply's bytes (default 0000)
+//     --jc2-refuse SUB[:N]   JC2 sub-command SUB (decimal) is refused with a Nack, N times (default always)
+//     --jc2-silent SUB       JC2 sub-command SUB (decimal) is never answered
+//     --jc2-max-chunk N      the v7 table is served in chunks of at most N bytes (default 48)
+//     --jc2-shift-echo       v7 chunk replies echo an offset 96 bytes further on
+//     --jc2-stream-frames N  the passthrough stream stops after N frames (default: no limit)
+//     --jc2-stream-ms N      one passthrough frame every N milliseconds (default 20)
 //     --macro-config FILE    the macro store starts with this macro JSON file's configuration
 //     --macro-fail-info N    the next N macro info requests are refused
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
@@ -89,6 +95,16 @@ int main(int argc, char** argv) {
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);
+      else if (a == "--jc2-refuse" && has_value) {
+        const std::string v = argv[++i];
+        const auto colon = v.find(':');
+        const int times = colon == std::string::npos ? -1 : std::stoi(v.substr(colon + 1));
+        jc2.refuse[static_cast<std::uint8_t>(std::stoul(v.substr(0, colon)))] = times;
+      } else if (a == "--jc2-silent" && has_value) jc2.silent.insert(static_cast<std::uint8_t>(std::stoul(argv[++i])));
+      else if (a == "--jc2-max-chunk" && has_value) jc2.server.v7_max_chunk = static_cast<std::uint8_t>(std::stoul(argv[++i]));
+      else if (a == "--jc2-shift-echo") jc2.server.shift_chunk_echo = true;
+      else if (a == "--jc2-stream-frames" && has_value) jc2.stream_frames = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      else if (a == "--jc2-stream-ms" && has_value) jc2.stream_interval = std::chrono::milliseconds(std::stoul(argv[++i]));
       else if (a == "--macro-config" && has_value) macro_file = argv[++i];
       else if (a == "--macro-fail-info" && has_value) macro_fail_info = std::stoi(argv[++i]);
       else if (a == "--open-fails") host.open_fails = true;

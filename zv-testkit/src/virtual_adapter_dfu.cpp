@@ -1,5 +1,7 @@
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -53,6 +55,7 @@ pb::BackendResult<core::Bytes> VirtualDfuAdapter::on_read(const core::Uuid&) {
 
 pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
   if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
+  largest_write_ = std::max(largest_write_, value.size());
   bool reset = false;
   auto replies = smp_.feed(value, [&reset] { reset = true; });
   for (auto& reply : replies) send(std::move(reply));
@@ -114,6 +117,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         reply({{"rc", cb::CborValue::integer(0)}});
       }
     } else if (r.group == 1 && r.id == 1) {  // upload
+      ++uploads_;
       auto off = dfu::cbor_map_get_int(req, "off");
       auto d = req.find("data");
       const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;

@@ -6,7 +6,7 @@ namespace zv::testkit {
 
 namespace jc2 = zv::protocol::jc2;
 
-VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config) : config_(config), tables_(config.v7_max_chunk) {
+VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config) : config_(config), tables_(config.v7_max_chunk, config.v7_write_limit) {
   const auto wire = jc2::Jc2MappingConfig::default_config().copy_wire_bytes();
   legacy_.assign(wire.begin(), wire.end());
 }

@@ -19,7 +19,8 @@ void put_u16(core::Bytes& b, std::uint16_t v) {
 
 }  // namespace
 
-VirtualMappingV7Server::VirtualMappingV7Server(std::uint8_t max_chunk) : max_chunk_(max_chunk) {
+VirtualMappingV7Server::VirtualMappingV7Server(std::uint8_t max_chunk, std::uint8_t write_limit)
+    : max_chunk_(max_chunk), write_limit_(write_limit == 0 ? max_chunk : write_limit) {
   auto t = jc2::Jc2MappingV7Config::default_template();
   t.finalize();
   blob_ = t.to_bytes();
@@ -63,7 +64,7 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
       const std::size_t off = u16_at(p, 0);
       const std::size_t len = p.size() - 2;
       largest_chunk_ = std::max(largest_chunk_, len);
-      if (len > max_chunk_ || off + len > staged_->size()) return {status_bad_chunk, {}};
+      if (len > write_limit_ || off + len > staged_->size()) return {status_bad_chunk, {}};
       std::copy(p.begin() + 2, p.end(), staged_->begin() + static_cast<std::ptrdiff_t>(off));
       return {0, core::Bytes(p.begin(), p.begin() + 2)};
     }

@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/virtual_gatt_device.hpp>
 
 #include <cstdio>

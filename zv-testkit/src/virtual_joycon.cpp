@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/testkit/virtual_joycon.hpp>
 
 #include <functional>

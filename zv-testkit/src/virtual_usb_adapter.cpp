@@ -70,8 +70,13 @@ void VirtualUsbAdapter::on_open(std::shared_ptr<FakeUsbPort> port) {
 }
 
 void VirtualUsbAdapter::on_close() {
-  std::lock_guard lk(m_);
-  port_.reset();
+  {
+    std::lock_guard lk(m_);
+    port_.reset();
+    streaming_ = false;
+    ++stream_generation_;
+  }
+  stream_cv_.notify_all();
 }
 
 ou::AdapterDeviceType VirtualUsbAdapter::device_type() const {

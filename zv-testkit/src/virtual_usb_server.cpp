@@ -32,6 +32,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start(int fd) {
     auto weak = weak_from_this();
+    // The reader thread may deliver a request before the assignment below is done; replies wait for it.
+    std::lock_guard lk(link_m_);
     link_ = std::make_unique<FrameLink>(
         fd,
         [weak](Message m) {
@@ -42,6 +44,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         });
   }
   void shutdown() {
+    std::lock_guard lk(link_m_);
     if (link_) link_->shutdown();
   }
 
@@ -52,9 +55,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return it == devices_.end() ? nullptr : it->second;
   }
 
-  void ok(std::uint64_t id, cb::CborValue v) { link_->send(Message{num(64), num(id), cb::CborValue::boolean(true), std::move(v)}); }
+  void send(const Message& m) {
+    std::lock_guard lk(link_m_);
+    if (link_) link_->send(m);
+  }
+  void ok(std::uint64_t id, cb::CborValue v) { send(Message{num(64), num(id), cb::CborValue::boolean(true), std::move(v)}); }
   void fail(std::uint64_t id, pu::TransferError e, const std::string& text) {
-    link_->send(Message{num(64), num(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
+    send(Message{num(64), num(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
   }
   void fail_text(std::uint64_t id, const std::string& text) { fail(id, {pu::TransferError::Kind::Other}, text); }
 
@@ -152,6 +159,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::any_io_executor ex_;
   std::shared_ptr<pu::Backend> backend_;
+  std::mutex link_m_;
   std::unique_ptr<FrameLink> link_;
   std::mutex m_;
   std::map<std::uint64_t, std::shared_ptr<pu::Device>> devices_;

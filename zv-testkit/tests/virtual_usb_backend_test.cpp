@@ -1,6 +1,5 @@
 // The adapter over USB through the `virtual` backend: the virtual USB adapter in a process of its
 // own, reached over its socket with the real wire form.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

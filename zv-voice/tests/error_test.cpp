@@ -14,7 +14,8 @@ TEST(VoiceError, DisplayTextIsPrefixThenPayload) {
     const char* debug;
   };
   const std::vector<Case> cases{
-      {VoiceError::io("No such file or directory"), "io: No such file or directory", R"(Io("No such file or directory"))"},
+      {VoiceError::io("No such file or directory"), "io: No such file or directory",
+       R"(Io("No such file or directory"))"},
       {VoiceError::json("missing field `game` at line 1 column 2"), "json: missing field `game` at line 1 column 2",
        R"(Json("missing field `game` at line 1 column 2"))"},
       {VoiceError::audio("no device"), "audio: no device", R"(Audio("no device"))"},

@@ -6,6 +6,7 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/core/hex.hpp>
 
 namespace zv::ble::ble::central {
@@ -121,11 +122,16 @@ std::string compact_uuid_text(std::string_view text) {
 
 std::optional<AdapterAdvertisement> decode_adapter_manufacturer_data(std::span<const std::uint8_t> d) {
   if (d.size() <= 12) return std::nullopt;
-  if (d[0] > 3 || d[2] > 20 || d[3] > 50 || d[4] > 100) return std::nullopt;
-  return AdapterAdvertisement{.device_type = d[0],
-                              .bonded = d[1] != 0,
-                              .image_version = fmt::format("{}.{}.{}", d[2], d[3], d[4]),
-                              .device_id = core::hex::encode(d.subspan(5, 8)),
+  core::ByteReader r{d};
+  const std::uint8_t device_type = r.u8();
+  const bool bonded = r.u8() != 0;
+  const std::uint8_t major = r.u8(), minor = r.u8(), patch = r.u8();
+  const auto device_id = r.bytes(8);
+  if (device_type > 3 || major > 20 || minor > 50 || patch > 100) return std::nullopt;
+  return AdapterAdvertisement{.device_type = device_type,
+                              .bonded = bonded,
+                              .image_version = fmt::format("{}.{}.{}", major, minor, patch),
+                              .device_id = core::hex::encode(device_id),
                               .legacy = false};
 }
 

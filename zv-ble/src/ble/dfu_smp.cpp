@@ -12,19 +12,17 @@
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/smp.hpp>
 
 namespace zv::ble::ble::dfu {
 
 namespace pb = zv::platform::ble;
 namespace cb = zv::core::cbor;
+namespace smp = zv::protocol::smp;
 namespace log = zv::ble::storage::ble_log;
 
 namespace {
 constexpr std::chrono::milliseconds piece_pause{8};
-
-std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
 }  // namespace
 
 std::string smp_rc_message(std::int64_t rc) {
@@ -70,44 +68,44 @@ BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std
     for (const auto& [k, v] : *body) m.emplace_back(cb::CborValue::text(k), v);
     payload = cb::encode(cb::CborValue(std::move(m)));
   }
-  const auto len = static_cast<std::uint16_t>(payload.size() & 0xFFFF);
-  core::Bytes out{op, 0, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF),
-                  static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(group & 0xFF), seq, id};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  auto frame = smp::encode_frame(op, group, seq, id, payload);
+  if (!frame) return std::unexpected(BleError::invalid_frame(frame.error().message()));
+  return std::move(*frame);
 }
 
 BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
-  if (b.size() < 8)
-    return std::unexpected(BleError::invalid_frame(fmt::format("smp header needs >={} bytes, got {}", 8, b.size())));
-  const std::size_t need = 8 + std::size_t{be16(b, 2)};
+  const auto h = smp::decode_header(b);
+  if (!h)
+    return std::unexpected(
+        BleError::invalid_frame(fmt::format("smp header needs >={} bytes, got {}", smp::smp_header_size, b.size())));
+  const std::size_t need = smp::smp_header_size + h->len;
   if (b.size() < need)
     return std::unexpected(BleError::invalid_frame(fmt::format("smp frame truncated: need {}, have {}", need, b.size())));
-  SmpReply r{.op = b[0], .group = be16(b, 4), .seq = b[6], .id = b[7], .body = {}};
-  if (need > 8) {
-    auto item = cb::decode_prefix(b.subspan(8, need - 8));
-    if (item) {
-      if (const auto* m = item->value.get_if<cb::CborMap>()) {
-        for (const auto& [k, v] : *m)
-          if (const auto* key = k.get_if<std::string>()) r.body[*key] = v;
-      }
-    }
+  SmpReply r{.op = h->op, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
+  if (h->len == 0) return r;
+  // A body that is no CBOR is an error: read as empty, it would look like a reply without "rc".
+  auto item = smp::decode_body(b.subspan(smp::smp_header_size, h->len));
+  if (!item) return std::unexpected(BleError::invalid_frame("smp body: " + item.error().text));
+  if (const auto* m = item->get_if<cb::CborMap>()) {
+    for (const auto& [k, v] : *m)
+      if (const auto* key = k.get_if<std::string>()) r.body[*key] = v;
   }
   return r;
 }
 
 BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer) {
-  if (buffer.size() < 8) return std::optional<SmpReply>{};
-  const std::size_t len = be16(buffer, 2);
-  if (len > max_reply_body) {
+  const auto h = smp::decode_header(buffer);
+  if (!h) return std::optional<SmpReply>{};
+  if (h->len > max_reply_body) {
     // No reply is this long: the bytes are out of step, and waiting for them would never end.
     buffer.clear();
     return std::optional<SmpReply>{};
   }
-  if (buffer.size() < 8 + len) return std::optional<SmpReply>{};
-  auto r = parse_smp_frame(std::span(buffer).first(8 + len));
+  const std::size_t size = smp::smp_header_size + h->len;
+  if (buffer.size() < size) return std::optional<SmpReply>{};
+  auto r = parse_smp_frame(std::span(buffer).first(size));
   if (!r) return std::unexpected(r.error());
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(8 + len));
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
   return std::optional<SmpReply>(std::move(*r));
 }
 

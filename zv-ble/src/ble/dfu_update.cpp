@@ -10,6 +10,7 @@
 #include "libzip_library.hpp"
 
 #include <zv/ble/ble/dfu.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
@@ -27,11 +28,6 @@ constexpr std::uint16_t tlv_sha256 = 0x10;
 constexpr int max_stalled_replies = 3;
 // A firmware file: the largest image, and room for a package's zip overhead.
 constexpr std::size_t max_firmware_file_bytes = max_image_bytes + (std::size_t{1} << 20);
-
-std::uint32_t u32_le(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
 
 bool ends_with_zip(const std::string& path) {
   const auto ext = std::filesystem::path(path).extension().string();
@@ -51,9 +47,11 @@ asio::awaitable<BleResult<ReplyBody>> checked(BleResult<SmpReply> r) {
 }  // namespace
 
 BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset) {
-  if (offset > image.size() || image.size() - offset < 2)
-    return std::unexpected(BleError::dfu(fmt::format("short read at {}", offset)));
-  return static_cast<std::uint16_t>(image[offset] | image[offset + 1] << 8);
+  core::ByteReader r{image};
+  r.skip(offset);
+  const std::uint16_t v = r.u16_le();
+  if (r.failed()) return std::unexpected(BleError::dfu(fmt::format("short read at {}", offset)));
+  return v;
 }
 
 BleResult<core::Bytes> load_image(const std::string& path) {
@@ -146,14 +144,20 @@ BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> pack
 
 BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {
   if (b.size() < 32) return std::unexpected(BleError::dfu("Invalid image (too short)"));
-  if (u32_le(b, 0) != image_magic) return std::unexpected(BleError::dfu("Invalid image (wrong magic bytes)"));
-  if (u32_le(b, 4) != 0) return std::unexpected(BleError::dfu("Invalid image (wrong load address)"));
+  core::ByteReader r{b};
+  const std::uint32_t magic = r.u32_le();
+  const std::uint32_t load_address = r.u32_le();
   ImageHeaderInfo info;
-  info.header_size = static_cast<std::uint16_t>(b[8] | b[9] << 8);
-  const std::uint16_t protected_size = static_cast<std::uint16_t>(b[10] | b[11] << 8);
-  info.image_size = u32_le(b, 12);
-  const std::uint16_t revision = static_cast<std::uint16_t>(b[22] | b[23] << 8);
-  info.version = fmt::format("{}.{}.{}+{}", b[20], b[21], revision, u32_le(b, 24));
+  info.header_size = r.u16_le();
+  const std::uint16_t protected_size = r.u16_le();
+  info.image_size = r.u32_le();
+  r.skip(4);  // flags
+  const std::uint8_t major = r.u8(), minor = r.u8();
+  const std::uint16_t revision = r.u16_le();
+  const std::uint32_t build = r.u32_le();
+  if (magic != image_magic) return std::unexpected(BleError::dfu("Invalid image (wrong magic bytes)"));
+  if (load_address != 0) return std::unexpected(BleError::dfu("Invalid image (wrong load address)"));
+  info.version = fmt::format("{}.{}.{}+{}", major, minor, revision, build);
   info.hash = core::hex::encode(core::sha256(b));
   const std::uint64_t e = std::uint64_t{info.header_size} + protected_size + info.image_size;
   // An image ends with its TLV area: one cut at or before E cannot show its hash at all.

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/core/bytes.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
@@ -24,11 +25,18 @@ BleResult<core::Bytes> encode_request(std::uint8_t type, std::uint8_t subcmd,
   return out;
 }
 
+// Type, length, then `length` bytes: subcommand, status and the rest; bytes past them are ignored.
 template <class Ack>
 std::optional<Ack> decode_long_ack(std::span<const std::uint8_t> b) {
-  const std::size_t len = b[1];
-  if (len < 2 || b.size() < len + 2) return std::nullopt;
-  return Ack{b[2], b[3], core::Bytes(b.begin() + 4, b.begin() + 2 + len)};
+  core::ByteReader r{b};
+  r.skip(1);
+  const std::size_t len = r.u8();
+  if (len < 2) return std::nullopt;
+  const std::uint8_t subcmd = r.u8();
+  const std::uint8_t status = r.u8();
+  const auto rest = r.bytes(len - 2);
+  if (r.failed()) return std::nullopt;
+  return Ack{subcmd, status, core::Bytes(rest.begin(), rest.end())};
 }
 
 }  // namespace
@@ -46,9 +54,12 @@ BleResult<core::Bytes> encode_info_frame(std::uint8_t frame_type, std::span<cons
 
 InfoFrame decode_info_frame(std::span<const std::uint8_t> b) {
   if (b.empty()) return {0xFF, {}};
-  if (b.size() == 1) return {b[0], {}};
-  const std::size_t end = std::min<std::size_t>(b.size(), 2 + std::size_t{b[1]});
-  return {b[0], core::Bytes(b.begin() + 2, b.begin() + end)};
+  core::ByteReader r{b};
+  const std::uint8_t type = r.u8();
+  // A missing length byte reads as zero; a length past the end keeps what arrived.
+  const std::size_t len = r.u8();
+  const auto payload = r.bytes(std::min(len, r.remaining()));
+  return {type, core::Bytes(payload.begin(), payload.end())};
 }
 
 BleResult<core::Bytes> encode_jc2_request(std::uint8_t subcmd, std::span<const std::uint8_t> params) {
@@ -63,8 +74,13 @@ std::optional<Jc2Ack> decode_jc2_ack(std::span<const std::uint8_t> b) {
   if (b.size() < 2 || b[0] != JC2_ACK) return std::nullopt;
   if (b[1] >= 2) return decode_long_ack<Jc2Ack>(b);
   // Short form: no length byte at all.
-  if (b.size() == 2) return std::nullopt;
-  return Jc2Ack{b[1], b[2], core::Bytes(b.begin() + 3, b.end())};
+  core::ByteReader r{b};
+  r.skip(1);
+  const std::uint8_t subcmd = r.u8();
+  const std::uint8_t status = r.u8();
+  if (r.failed()) return std::nullopt;
+  const auto rest = r.rest();
+  return Jc2Ack{subcmd, status, core::Bytes(rest.begin(), rest.end())};
 }
 
 std::optional<MacroAck> decode_macro_ack(std::span<const std::uint8_t> b) {
@@ -211,5 +227,7 @@ std::string_view usb_stage_name(std::uint8_t code) {
       "host_polled", "protocol_ready", "host_unconfirmed", "suspended", "host_not_polling"};
   return code < std::size(names) ? names[code] : "unknown";
 }
+
+void debug_write(std::string& out, HandshakeProtocol p) { out += protocol_name(p); }
 
 }  // namespace zv::ble::ble::ondrel

@@ -8,6 +8,7 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
 
@@ -67,15 +68,18 @@ asio::awaitable<BleResult<void>> sync_device_type(V07Context& ctx, DeviceMode m,
       auto w = co_await central::write_characteristic(ctx.p, ctx.request, read_req, pb::WriteType::WithResponse);
       if (!w) co_return std::unexpected(w.error());
     } else if (f.frame_type == DEVICE_TYPE_READ_ACK && accepted) {
-      if (f.payload.size() < 2)
+      core::ByteReader r{f.payload};
+      const std::uint8_t status = r.u8();
+      const std::uint8_t mode = r.u8();
+      if (r.failed())
         co_return std::unexpected(
             BleError::invalid_frame(fmt::format("DEVICE_TYPE_READ_ACK too short: {}", f.payload.size())));
-      if (f.payload[0] != 0)
+      if (status != 0)
         co_return std::unexpected(
-            BleError::handshake_rejected(fmt::format("Device-type read rejected (status={})", f.payload[0])));
-      if (f.payload[1] != device_mode_wire(m))
-        co_return std::unexpected(BleError::handshake_rejected(fmt::format(
-            "Device-type mismatch after write: requested {}, got 0x{:02x}", device_mode_name(m), f.payload[1])));
+            BleError::handshake_rejected(fmt::format("Device-type read rejected (status={})", status)));
+      if (mode != device_mode_wire(m))
+        co_return std::unexpected(BleError::handshake_rejected(
+            fmt::format("Device-type mismatch after write: requested {}, got 0x{:02x}", device_mode_name(m), mode)));
       co_return BleResult<void>{};
     }
   }
@@ -90,10 +94,12 @@ asio::awaitable<BleResult<HandshakeOutcome>> write_session_key(V07Context& ctx, 
     log::log_rx_frame(BleLogCategory::Info, item->value, "handshake RX type=0x" + first_byte_hex(item->value));
     const auto f = decode_info_frame(item->value);
     if (f.frame_type == SESSION_KEY_WRITE_ACK) {
-      if (f.payload.size() < 9)
+      core::ByteReader r{f.payload};
+      r.skip(1);  // status
+      const auto echo = r.bytes(8);
+      if (r.failed())
         co_return std::unexpected(
             BleError::invalid_frame(fmt::format("SESSION_KEY_WRITE_ACK too short: {}", f.payload.size())));
-      const std::span<const std::uint8_t> echo(f.payload.data() + 1, 8);
       outcome.session_key_received = core::hex::encode(echo);
       if (!std::equal(echo.begin(), echo.end(), key.begin()))
         co_return std::unexpected(BleError::handshake_rejected(

@@ -1,5 +1,7 @@
 #include <zv/cli/ble/access.hpp>
 
+#include <cstdio>
+
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
@@ -178,6 +180,8 @@ asio::awaitable<bool> forward_notifications(core::ChannelReceiver<pb::Notificati
     if (!next) co_return next.error() == core::ChannelError::cancelled;
     if (next->characteristic != characteristic) continue;
     out::write_line_stdout("[" + core::format_rfc3339_auto(core::utc_now()) + "] " + core::hex::encode(next->value));
+    // Each notification shows as it comes, also when stdout is a pipe.
+    std::fflush(stdout);
   }
 }
 
@@ -305,6 +309,7 @@ asio::awaitable<CmdResult<void>> monitor(common::BackendPtr backend, config::Con
   auto subscribed = co_await central::subscribe(opened->peripheral, opened->characteristic);
   if (!subscribed) co_return std::unexpected(from_ble(subscribed.error()));
   out::print_dim_str("Subscribed. Press Ctrl+C to stop.");
+  std::fflush(stdout);
   auto stopped = co_await core::cancel_on_ctrl_c(forward_notifications(std::move(*stream), opened->characteristic.uuid));
   if (stopped) out::print_dim_str("stopping.");
   (void)co_await central::disconnect(opened->peripheral);

@@ -9,12 +9,14 @@
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/daemon.hpp>
 #include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble/events.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
 #include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
+#include <zv/cli/ble_session_ui/entry.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
@@ -61,7 +63,7 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     co_return co_await handshake::run(ctx.ble(), ctx.config_for_update(), *a, json);
   if (auto* a = std::get_if<BleBindCommand>(&command)) co_return run_bind(*a, ctx);
   if (auto* a = std::get_if<BleModeCommand>(&command))
-    co_return co_await mode::set_local(ctx.ble(), ctx.config(), std::get<ModeSetArgs>(*a), json);
+    co_return co_await mode::set(ctx.ble(), ctx.config(), std::get<ModeSetArgs>(*a), json);
   if (auto* a = std::get_if<BleControlCommand>(&command))
     co_return co_await control::run(ctx.ble(), ctx.config(), *a, json);
   if (auto* a = std::get_if<Connect>(&command)) co_return co_await access::connect(ctx.ble(), ctx.config(), a->args);
@@ -79,7 +81,7 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
   if (auto* a = std::get_if<BleHidCommand>(&command)) {
     auto request = hid::build_request(*a, json);
     if (!request) co_return std::unexpected(request.error());
-    co_return co_await hid::send_local(ctx.ble(), ctx.config(), std::move(*request));
+    co_return co_await hid::send_reports(ctx.ble(), ctx.config(), std::move(*request));
   }
   if (auto* a = std::get_if<BleLogCommand>(&command)) {
     if (std::holds_alternative<LogPath>(*a)) {
@@ -91,10 +93,15 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     co_return co_await log::tail(zv::ble::storage::ble_log::log_settings(), t.lines, t.follow);
   }
   if (auto* a = std::get_if<BleOndrelCommand>(&command)) co_return co_await ondrel::run(std::move(*a), ctx);
+  if (auto* a = std::get_if<SessionArgs>(&command)) {
+    session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }};
+    co_return co_await session::run(std::move(*a), json, std::move(services));
+  }
   if (auto* a = std::get_if<PeripheralCommand>(&command)) {
     if (auto* uuid = std::get_if<PeripheralUuid>(a)) co_return peripheral::print_dynamic_uuid(uuid->session_key);
-    co_return co_await peripheral::start_local(ctx.ble(), ctx.config(), std::get<PeripheralStartArgs>(*a));
+    co_return co_await peripheral::start(ctx.ble(), ctx.config(), std::get<PeripheralStartArgs>(*a));
   }
+  if (auto* a = std::get_if<EventsArgs>(&command)) co_return co_await daemon::events(*a, json);
   co_return NotHere{};
 }
 

@@ -1,4 +1,5 @@
 #include <zv/cli/ble/handshake.hpp>
+#include <zv/cli/ble_session_ui/entry.hpp>
 
 
 #include <iostream>
@@ -201,7 +202,13 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
 
   if (a.session || a.batch) {
     (void)co_await central::disconnect(peripheral);
-    co_return std::unexpected(plain("the interactive session is not available in this build"));
+    SessionArgs session_args;
+    session_args.device_id = outcome->device_id;
+    session_args.batch = a.batch;
+    session_args.session_log = a.session_log;
+    session_args.protocol = SessionProtocol::legacy;
+    session::SessionServices services{backend, &store, {}};
+    co_return co_await session::run(std::move(session_args), json, std::move(services));
   }
   if (!outcome->reboot_acked) (void)co_await central::disconnect(peripheral);
   co_return CmdResult<void>{};

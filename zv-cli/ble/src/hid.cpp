@@ -10,9 +10,11 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/hid_reports.hpp>
 #include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/platform/ble.hpp>
 
@@ -175,7 +177,10 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   auto result = co_await core::cancel_on_ctrl_c(std::move(sending));
   if (!result) co_return std::unexpected(result.error());
   if (interrupted) {
-    if (!r.json) out::print_dim_str("Interrupted — flushing zero HID release…");
+    if (!r.json) {
+      out::print_dim_str("Interrupted — flushing zero HID release…");
+      out::print_dim_str(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
+    }
     if (!r.reports.empty() && !r.reports.front().empty())
       (void)co_await ph::notify_hid_report(*handle, core::Bytes(r.reports.front().size(), 0), r.mode);
   } else if (!r.json) {
@@ -194,6 +199,33 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   else
     out::print_dim_str("Stopped.");
   co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
+  const std::string name(common::device_mode_name(r.mode));
+  const std::size_t n = r.reports.size();
+  if (!r.json) out::info(fmt::format("[daemon] sending {} report(s) via daemon ({})", n, name));
+  for (std::size_t i = 0; i < n; ++i) {
+    nlohmann::json params{{"mode", name}, {"report_hex", core::hex::encode(r.reports[i])}, {"repeat", 1}};
+    auto sent = co_await zv::ble_daemon::client::call("hid.raw", std::move(params), std::chrono::seconds(5));
+    if (!sent) co_return std::unexpected(plain(sent.error()));
+    // The daemon notifies at once; the pause after the last report would only delay the end.
+    if (i + 1 < n)
+      if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await sleep_ms(pause);
+  }
+  if (r.json)
+    out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
+  else
+    out::success(fmt::format("Sent {} report(s) via daemon.", n));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> send_reports(common::BackendPtr backend, config::ConfigStore& store,
+                                              HidSendRequest r) {
+  auto daemon = co_await zv::ble_daemon::client::connect();
+  if (!daemon) co_return std::unexpected(plain(daemon.error()));
+  if (*daemon) co_return co_await send_via_daemon(std::move(r));
+  co_return co_await send_local(std::move(backend), store, std::move(r));
 }
 
 }  // namespace zv::cli::commands::ble::hid

@@ -1,5 +1,7 @@
 #include <zv/cli/ble/log.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -14,6 +16,7 @@
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::cli::commands::ble::log {
 namespace out = zv::cli::output;
@@ -37,18 +40,18 @@ CmdError file_error(const std::filesystem::path& path, std::string_view what, st
   return CmdError{std::string(what) + " " + path.string() + ": " + ec.message(), {}};
 }
 
-// The whole file, or the error; a missing file is "no file" (nullopt).
+// The log is rotated by its writer; this only keeps a runaway file from taking all memory.
+constexpr std::size_t read_limit = std::size_t{256} << 20;
+
+// The whole file, or the error; a missing file is "no file" (nullopt). A path that exists but
+// cannot be read (a folder, no permission, an I/O error, too large) is an error.
 CmdResult<std::optional<std::string>> read_whole(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(file_error(path, "cannot read", ec));
-    return std::optional<std::string>{};
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::permission_denied)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::io_error)));
-  return std::optional<std::string>(std::move(text));
+  auto text = zv::platform::files::read_file_bounded(path, read_limit);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error().too_large)
+    return std::unexpected(CmdError{"cannot read " + path.string() + ": larger than 256 MiB", {}});
+  if (text.error().error == ENOENT) return std::optional<std::string>{};
+  return std::unexpected(file_error(path, "cannot read", std::error_code(text.error().error, std::generic_category())));
 }
 
 }  // namespace
@@ -132,6 +135,8 @@ asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::ui
     if (file.bad()) co_return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::io_error)));
     position += chunk.size();
     for (const auto& line : lines.push(chunk)) print_log_line(line);
+    // Lines show as they are appended, also when stdout is a pipe.
+    std::fflush(stdout);
   }
 }
 
@@ -158,6 +163,7 @@ asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t 
   if (!follow) co_return CmdResult<void>{};
 
   out::print_dim_str("(tailing — Ctrl+C to exit)");
+  std::fflush(stdout);
   co_return co_await core::cancel_on_ctrl_c(follow_from(path, position));
 }
 
@@ -166,10 +172,9 @@ asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t 
 namespace zv::cli::commands::ble::daemon {
 
 std::string read_log_tail(const std::filesystem::path& path, std::size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "(could not read " + path.string() + ")";
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "(could not read " + path.string() + ")";
+  auto read = zv::platform::files::read_file_bounded(path, log::read_limit);
+  if (!read) return "(could not read " + path.string() + ")";
+  const std::string& text = *read;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -4,10 +4,12 @@
 
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::mode {
@@ -122,6 +124,29 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
     co_return std::unexpected(CmdError{"Mode-switch acknowledgement timed out: " + detail, {}});
   if (outcome == Outcome::refused)
     co_return std::unexpected(CmdError{fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status), {}});
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> set(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs a, bool json) {
+  auto mode = zv::ble::DeviceMode::parse(a.mode);
+  if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
+  auto daemon = co_await zv::ble_daemon::client::connect();
+  if (!daemon) co_return std::unexpected(plain(daemon.error()));
+  if (!*daemon) co_return co_await set_local(std::move(backend), store, std::move(a), json);
+  const std::string name(common::device_mode_name(*mode));
+  if (!json) out::info("[daemon] requesting mode → " + name + " via daemon");
+  // The daemon waits for the adapter's acknowledgement and answers with an error when it
+  // refuses or stays silent.
+  nlohmann::json params{{"mode", name}};
+  auto result =
+      co_await zv::ble_daemon::client::call("peripheral.set_mode", std::move(params), std::chrono::seconds(10));
+  if (!result) co_return std::unexpected(plain(result.error()));
+  if (json)
+    out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"result", *result}, {"via", "daemon"}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  else
+    out::success("Daemon accepted mode switch: " +
+                 core::escape_controls(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   co_return CmdResult<void>{};
 }
 

@@ -1,10 +1,13 @@
 #include <zv/cli/ble/peripheral.hpp>
 
+#include <cstdio>
+
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
@@ -22,7 +25,7 @@ using common::plain;
 common::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
   auto key = common::parse_session_key_hex(session_key);
   if (!key) return std::unexpected(key.error());
-  out::write_line_stdout(zv::ble::ble::peripheral::derive_service_uuid(*key).to_upper_string());
+  out::write_line_stdout(zv::ble::ble::peripheral::derive_service_uuid(*key).to_string());
   return {};
 }
 
@@ -51,6 +54,7 @@ asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config:
   out::info("Dynamic UUID: " + zv::ble::ble::peripheral::advertised_uuid(config).to_string());
   out::info("Manufacturer: " + core::hex::encode(zv::ble::ble::peripheral::manufacturer_data_frame(config)));
   out::print_dim_str("Waiting for Ondrel to connect. Ctrl+C to stop.");
+  std::fflush(stdout);
   auto waiting = wait_limit(a.timeout);
   const bool timed_out = co_await core::cancel_on_ctrl_c(std::move(waiting));
   if (timed_out) out::warn(fmt::format("Timeout ({}s) reached, stopping.", a.timeout));
@@ -58,6 +62,16 @@ asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config:
   if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
   out::print_dim_str("Stopped.");
   co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> start(common::BackendPtr backend, config::ConfigStore& store, PeripheralStartArgs a) {
+  // A daemon that cannot be asked is no reason to refuse: the local peripheral goes ahead.
+  auto daemon = co_await zv::ble_daemon::client::connect();
+  if (daemon && *daemon)
+    co_return std::unexpected(
+        plain("ble-daemon is already running a peripheral. Use `zentravoke ble daemon status` to inspect it, or stop "
+              "it first with `zentravoke ble daemon stop`."));
+  co_return co_await start_local(std::move(backend), store, std::move(a));
 }
 
 }  // namespace zv::cli::commands::ble::peripheral

@@ -1,7 +1,6 @@
 // End-to-end: `zentravoke ble daemon …` run as whole processes with the `virtual` BLE backend,
 // the virtual adapter in a process of its own, and methods called through the daemon's socket.
 // Every process a test starts is stopped when it ends, whatever its outcome.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/dfu.hpp>

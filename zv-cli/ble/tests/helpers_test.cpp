@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/bind.hpp>
+#include <zv/cli/ble/events.hpp>
 #include <zv/cli/ble/log.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 
@@ -179,10 +180,36 @@ TEST_F(BleCommandTest, AccountChecksComeFirst) {
 TEST_F(BleCommandTest, PeripheralUuidOfAKey) {
   auto shown = capture([] { return peripheral::print_dynamic_uuid("0x0a00FF01 02030405"); });
   ASSERT_TRUE(shown.ok);
-  EXPECT_EQ(shown.out, "AC7FA82C-ACC0-4DC1-0A00-FF0102030405\n");
+  EXPECT_EQ(shown.out, "ac7fa82c-acc0-4dc1-0a00-ff0102030405\n");
   auto bad = capture([] { return peripheral::print_dynamic_uuid("0a00ff010203040"); });
   EXPECT_EQ(bad.error, "session key must be exactly 16 hex chars (8 bytes)");
   EXPECT_EQ(bad.out, "");
+}
+
+TEST(DaemonEvents, NamePrefixFilter) {
+  using nlohmann::json;
+  struct Case {
+    const char* why;
+    json event;
+    OptText filter;
+    bool kept;
+  };
+  const json info = {{"event", "info_rx"}}, sub = {{"event", "peripheral.subscription"}};
+  const Case cases[] = {
+      {"a prefix keeps the events it starts", info, "info", true},
+      {"and drops the others", sub, "info", false},
+      {"letter case counts", info, "Info", false},
+      {"the whole name is a prefix of itself", info, "info_rx", true},
+      {"a filter longer than the name", info, "info_rx2", false},
+      {"no filter keeps an event without a name", json{{"data", 1}}, std::nullopt, true},
+      {"an empty filter keeps it too", json{{"event", 5}}, "", true},
+      {"a filter drops an event whose name is no text", json{{"event", 5}}, "5", false},
+      {"a filter drops a line that is no object", json::array({"info_rx"}), "info", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(daemon::event_passes(c.event, c.filter), c.kept);
+  }
 }
 
 }  // namespace

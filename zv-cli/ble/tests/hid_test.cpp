@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 

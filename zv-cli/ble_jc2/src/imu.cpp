@@ -6,7 +6,8 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/ble_jc2/transfer.hpp>
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
@@ -31,99 +32,11 @@ asio::awaitable<std::expected<Record, std::string>> send_set(const PeripheralSit
   co_return *echo;
 }
 
-std::expected<void, std::string> word_into(std::uint8_t& field, const std::optional<std::string>& word,
-                                           WordResult<std::uint8_t> (*parse)(std::string_view)) {
-  if (!word) return {};
-  auto v = parse(*word);
-  if (!v) return std::unexpected(v.error());
-  field = *v;
-  return {};
-}
-
-std::expected<void, std::string> source_into(std::uint8_t& side, std::uint8_t& type, std::uint8_t& id,
-                                             const std::optional<std::string>& word) {
-  if (!word) return {};
-  auto s = pj::parse_single_side_source(*word);
-  if (!s) return std::unexpected(s.error());
-  side = s->source_side;
-  type = s->source_type;
-  id = s->source_id;
-  return {};
-}
-
-// Applies the `imu-aim set` options to the queried record, in their order.
-std::expected<void, std::string> apply_aim_options(pj::ImuAimConfig& r, const Jc2ImuAimSetArgs& a) {
-  r.enabled = 1;
-  if (auto e = word_into(r.target_device, a.target, &parse_imu_aim_target); !e) return e;
-  if (auto e = source_into(r.source_side, r.source_type, r.source_id, a.source); !e) return e;
-  if (auto e = word_into(r.activation_mode, a.mode, &parse_imu_aim_mode); !e) return e;
-  if (auto e = word_into(r.imu_side, a.imu_side, &parse_imu_aim_side); !e) return e;
-  for (auto [level, x, y] : {std::tuple{a.sensitivity, true, true}, std::tuple{a.sensitivity_x, true, false},
-                             std::tuple{a.sensitivity_y, false, true}}) {
-    if (!level) continue;
-    auto scale = imu_aim_scale_of_level(*level);
-    if (!scale) return std::unexpected(scale.error());
-    if (x) r.scale_x = *scale;
-    if (y) r.scale_y = *scale;
-  }
-  if (a.scale_x) r.scale_x = *a.scale_x;
-  if (a.scale_y) r.scale_y = *a.scale_y;
-  if (a.deadzone) {
-    if (*a.deadzone > 90) return std::unexpected(std::string("deadzone must be in the range 0..90"));
-    r.deadzone_pct = *a.deadzone;
-  }
-  if (a.anti_deadzone) {
-    auto set = pj::set_anti_deadzone(r, *a.anti_deadzone);
-    if (!set) return std::unexpected(setter_message(set.error()));
-  }
-  // Each invert flag keeps the queried value unless its option says otherwise.
-  std::uint8_t flags = r.flags;
-  for (auto [word, label, bit] : {std::tuple{&a.invert_x, "invert-x", std::uint8_t{1}},
-                                  std::tuple{&a.invert_y, "invert-y", std::uint8_t{2}}}) {
-    if (!*word) continue;
-    auto on = parse_switch(label, **word);
-    if (!on) return std::unexpected(on.error());
-    flags = static_cast<std::uint8_t>(*on ? (flags | bit) : (flags & ~bit));
-  }
-  r.flags = flags;
-  return {};
-}
-
-std::expected<void, std::string> apply_mouse_options(pj::ImuMouseConfig& r, const Jc2ImuMouseSetArgs& a) {
-  r.enabled = 1;
-  if (auto e = source_into(r.source_side, r.source_type, r.source_id, a.source); !e) return e;
-  if (auto e = word_into(r.activation_mode, a.mode, &parse_imu_aim_mode); !e) return e;
-  if (auto e = word_into(r.imu_side, a.imu_side, &parse_imu_aim_side); !e) return e;
-  if (a.sensitivity) {
-    auto level = parse_imu_mouse_sensitivity(*a.sensitivity);
-    if (!level) return std::unexpected(level.error());
-    auto set = pj::set_imu_mouse_sensitivity_override(r, *level);
-    if (!set) return std::unexpected(setter_message(set.error()));
-  }
-  for (auto [word, label, bit] : {std::tuple{&a.invert_x, "invert-x", std::uint8_t{1}},
-                                  std::tuple{&a.invert_y, "invert-y", std::uint8_t{2}}}) {
-    if (!*word) continue;
-    auto on = parse_switch(label, **word);
-    if (!on) return std::unexpected(on.error());
-    r.flags = static_cast<std::uint8_t>(*on ? (r.flags | bit) : (r.flags & ~bit));
-  }
-  return {};
-}
-
 asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2ImuChannelSetArgs& a, bool json) {
   const auto common = common_of(a);
   auto r = co_await query_imu_gesture_config(site, common, json);
   if (!r) co_return std::unexpected(r.error());
-  if (auto e = word_into(r->channel, a.channel, &parse_imu_gesture_channel); !e) co_return e;
-  if (a.legacy_punch_sensitivity) {
-    if (*a.legacy_punch_sensitivity > 10)
-      co_return std::unexpected(fmt::format("legacy punch sensitivity must be in the range 0..{}", 10));
-    r->legacy_punch_sensitivity = *a.legacy_punch_sensitivity;
-  }
-  if (a.stab_sensitivity) {
-    if (*a.stab_sensitivity > 10) co_return std::unexpected(fmt::format("stab sensitivity must be in the range 0..{}", 10));
-    r->stab_sensitivity = *a.stab_sensitivity;
-  }
+  if (auto e = apply_gesture_options(*r, a); !e) co_return e;
   const auto bytes = r->to_bytes();
   auto echo = co_await send_set<pj::ImuGestureConfig>(site, common, Sub::SET_IMU_GESTURE_CONFIG, bytes,
                                                       &pj::parse_imu_gesture_config, "gesture", json);

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/core/json.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>

@@ -2,7 +2,6 @@
 // virtual adapter in a process of its own. Every request is a run of the program's own
 // peripheral, which the adapter joins as central; its Joy-Con 2 side keeps its state between
 // runs, so a command sequence sees its earlier writes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>

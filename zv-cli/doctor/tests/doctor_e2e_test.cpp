@@ -7,6 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <thread>
+
+#include <zv/platform/local_socket.hpp>
+#include <zv/rpc/server.hpp>
 #include <zv/testkit/temp_home.hpp>
 
 #include "../../tests/spine/run_program.hpp"
@@ -52,6 +60,83 @@ TEST(DoctorE2e, TextAndJsonRunsAgree) {
   auto perms = run_program(exe, {"doctor", "--section", "perms", "--fix"}, env);
   EXPECT_EQ(perms.status, 0) << perms.out << perms.err;
   EXPECT_NE(perms.out.find("All checks passed."), std::string::npos);
+}
+
+// The `ipc` section of the program in both forms, with a general daemon that answers, none at
+// all, and one that accepts and never answers: both forms end with the same status, and the
+// silent daemon is reported rather than waited for.
+TEST(DoctorE2e, DaemonHealthyMissingAndSilentInBothForms) {
+  const fs::path home = zv::testkit::test_home().path() / "ipc-home";
+  const fs::path run_dir = zv::testkit::test_home().path() / "ipc-run";
+  fs::create_directories(home);
+  fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all);
+  const auto env = program_env(home, {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "5151"}});
+  const fs::path socket = run_dir / "zentravoke-5151.sock";
+  auto both = [&] {
+    auto text = run_program(exe, {"doctor", "--section", "ipc"}, env);
+    auto json = run_program(exe, {"--json", "doctor", "--section", "ipc"}, env);
+    EXPECT_EQ(json.status, text.status) << "the JSON run ends with the text run's status";
+    EXPECT_EQ(json.err, "");
+    return std::pair{text, nlohmann::json::parse(json.out, nullptr, false)};
+  };
+
+  {
+    SCOPED_TRACE("missing");
+    auto [text, json] = both();
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out,
+              "\x1b[36m── ipc ──\x1b[39m\n"
+              "\x1b[33m  ⚠ daemon_socket: Daemon socket not found (daemon not running)\x1b[39m\n"
+              "\x1b[2m\n    hint: Start daemon with: zentravoke daemon start\x1b[0m\n"
+              "\x1b[33mSome checks have warnings.\x1b[39m\n");
+    EXPECT_EQ(json,
+              nlohmann::json::parse(R"J([{"section":"ipc","results":[{"name":"daemon_socket","passed":false,)J"
+                                    R"J("severity":"warn","message":"Daemon socket not found (daemon not running)",)J"
+                                    R"J("hint":"Start daemon with: zentravoke daemon start"}]}])J"));
+  }
+  {
+    SCOPED_TRACE("healthy");
+    auto server = std::make_shared<zv::rpc::server::RpcServer>(socket);
+    server->register_method(
+        "daemon.status",
+        zv::rpc::server::handler(
+            [](const std::optional<nlohmann::json>&) -> std::expected<nlohmann::json, zv::rpc::codec::RpcError> {
+              return nlohmann::json{{"state", "running"}};
+            }));
+    asio::io_context io;
+    asio::co_spawn(
+        io, [server]() -> asio::awaitable<void> { (void)co_await server->run(); }, asio::detached);
+    std::thread loop([&] { io.run(); });
+    auto [text, json] = both();
+    server->shutdown_handle()->notify_one();
+    loop.join();
+    EXPECT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find("\x1b[32m  ✓ daemon_socket: Connected to daemon at zentravoke-5151\x1b[39m\n"
+                            "\x1b[32m  ✓ daemon_ping: Daemon status: {\"state\":\"running\"}\x1b[39m\n"
+                            "\x1b[32mAll checks passed.\x1b[39m\n"),
+              std::string::npos)
+        << text.out;
+    ASSERT_TRUE(json.is_array());
+    EXPECT_EQ(json[0]["results"][1], nlohmann::json::parse(R"({"name":"daemon_ping","passed":true,"severity":"info",)"
+                                                           R"("message":"Daemon status: {\"state\":\"running\"}"})"));
+  }
+  fs::remove(socket);
+  {
+    SCOPED_TRACE("silent");
+    asio::io_context io;
+    auto silent = zv::platform::local_socket::listen(io.get_executor(), socket);
+    ASSERT_TRUE(silent);
+    const auto started = std::chrono::steady_clock::now();
+    auto [text, json] = both();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "the doctor waited for the daemon";
+    EXPECT_EQ(text.status, 1) << text.out << text.err;
+    EXPECT_NE(text.out.find("\x1b[33m  ⚠ daemon_ping: Failed to ping daemon: "), std::string::npos) << text.out;
+    ASSERT_TRUE(json.is_array());
+    EXPECT_EQ(json[0]["results"][1]["name"], "daemon_ping");
+    EXPECT_EQ(json[0]["results"][1]["severity"], "warn");
+  }
 }
 
 }  // namespace

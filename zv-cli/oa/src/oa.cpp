@@ -1,6 +1,3 @@
-// g++ 12 mistakes Asio's pooled coroutine-frame allocation for a mismatched new/delete pair
-// once the frames are inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <zv/cli/oa/oa.hpp>
 
 #include <cstring>

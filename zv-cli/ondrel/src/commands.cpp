@@ -127,6 +127,26 @@ asio::awaitable<int> run_health(const Health& a) {
                                ue::interface_class_name(i.class_code), i.subclass, i.protocol));
   // Only the USB descriptors were read: say so, so "OK" is not taken for the adapter's own state.
   out::print_dim("  Checked    : USB enumeration and descriptors (the adapter itself was not queried)");
+  if (a.follow) out::print_yellow("Follow mode requires daemon (not yet integrated).");
+  co_return 0;
+}
+
+asio::awaitable<int> run_log(const Log& a) {
+  auto id = co_await resolve_device_id(a.id);
+  if (!id) co_return id.error();
+  out::print_cyan(fmt::format("Ondrel log ({}): {}", a.follow ? "follow" : "snapshot", *id));
+  out::print_yellow("CDC log channel requires BLE connection (not yet integrated).");
+  co_return 1;
+}
+
+asio::awaitable<int> run_firmware(const Firmware& a) {
+  auto d = co_await found_device(a.id, false);
+  if (!d) co_return d.error();
+  out::print_cyan("Ondrel firmware info: " + d->id_text());
+  out::print_dim("  Serial     : " + d->serial_number.value_or("-"));
+  out::print_dim(fmt::format("  Mode       : {}", device_mode_label(d->vendor_id, d->product_id)));
+  out::print_dim("  bcdDevice  : " + d->release_text());
+  out::print_dim("  App version: (connect via BLE to read app firmware version)");
   co_return 0;
 }
 
@@ -522,6 +542,8 @@ asio::awaitable<int> run(const OndrelArgs& args) {
   }
   if (const auto* a = std::get_if<Info>(&c)) co_return co_await run_info(*a);
   if (const auto* a = std::get_if<Health>(&c)) co_return co_await run_health(*a);
+  if (const auto* a = std::get_if<Log>(&c)) co_return co_await run_log(*a);
+  if (const auto* a = std::get_if<Firmware>(&c)) co_return co_await run_firmware(*a);
   if (const auto* a = std::get_if<Capture>(&c)) co_return co_await run_capture(*a);
   if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(a->id, false);
   if (const auto* a = std::get_if<Capabilities>(&c)) co_return co_await run_status(a->id, true);

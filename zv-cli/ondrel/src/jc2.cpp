@@ -237,8 +237,16 @@ asio::awaitable<int> run(const OndrelJc2Command& c) {
     auto frame = pj::encode_command_frame(pj::Jc2SubCommand::RESUME_SCAN, {});
     co_return co_await command(a->args.device_id, json, std::move(frame), std::move(result), "JC2 scanning resumed.", "JC2 resume-scan failed: {}");
   }
-  out::print_error("This 'ondrel jc2' command is not available in this build.");
-  co_return 1;
+  if (const auto* a = std::get_if<ReadMapping>(&c)) co_return co_await run_read_mapping(a->args);
+  if (const auto* a = std::get_if<WriteMapping>(&c)) co_return co_await run_write_mapping(a->args);
+  if (const auto* a = std::get_if<SetMapping>(&c)) co_return co_await run_set_mapping(a->args);
+  if (const auto* a = std::get_if<Mapping>(&c)) co_return co_await run_mapping(a->command);
+  if (const auto* a = std::get_if<Passthrough>(&c)) co_return co_await run_passthrough(a->args);
+  if (const auto* a = std::get_if<Imu>(&c)) co_return co_await run_imu(a->args);
+  if (const auto* a = std::get_if<Rumble>(&c)) co_return co_await run_rumble(a->args);
+  if (const auto* a = std::get_if<ImuChannel>(&c)) co_return co_await run_imu_channel(a->command);
+  if (const auto* a = std::get_if<ImuAim>(&c)) co_return co_await run_imu_aim(a->command);
+  co_return co_await run_imu_mouse(std::get<ImuMouse>(c).command);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -71,6 +71,33 @@ TEST(OndrelProgram, ListAndStatusInTextAndJson) {
   EXPECT_EQ(unknown.err, red("Ondrel with id 'ZV9999' not found. Run 'zentravoke ondrel list'."));
 }
 
+TEST(OndrelProgram, InspectionFromTheDescriptors) {
+  UsbProgram p;
+  auto health = p.run({"ondrel", "health", "ZV0001", "--follow"});
+  ASSERT_EQ(health.status, 0) << health.err;
+  EXPECT_TRUE(health.out.starts_with(cyan("Ondrel health (follow): ZV0001") + green("USB connection: OK")))
+      << health.out;
+  EXPECT_NE(health.out.find(dim("    [02] class=0xff (Vendor) subclass=0xa1 protocol=0x01")), std::string::npos);
+  EXPECT_TRUE(health.out.ends_with("\x1b[33mFollow mode requires daemon (not yet integrated).\x1b[39m\n"))
+      << health.out;
+
+  auto firmware = p.run({"ondrel", "firmware"});
+  ASSERT_EQ(firmware.status, 0) << firmware.err;
+  EXPECT_EQ(firmware.out, dim("Auto-detected Ondrel: ZV0001") + cyan("Ondrel firmware info: ZV0001") +
+                              dim("  Serial     : ZV0001") + dim("  Mode       : kbm") + dim("  bcdDevice  : 1.0.3") +
+                              dim("  App version: (connect via BLE to read app firmware version)"));
+  auto log = p.run({"ondrel", "log", "ZV0001"});
+  EXPECT_EQ(log.status, 1) << "the log over this channel is not available";
+  EXPECT_EQ(log.out, cyan("Ondrel log (snapshot): ZV0001") +
+                         "\x1b[33mCDC log channel requires BLE connection (not yet integrated).\x1b[39m\n");
+  auto missing = p.run({"ondrel", "firmware", "NOPE"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, red("Ondrel not found: NOPE"));
+  auto quiet = p.run({"--json", "ondrel", "info", "ZV0001"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+}
+
 TEST(OndrelProgram, ChangesAcknowledgedByTheAdapter) {
   UsbProgram p;
   struct Case {
@@ -80,21 +107,39 @@ TEST(OndrelProgram, ChangesAcknowledgedByTheAdapter) {
     std::string out;
   };
   const Case cases[] = {
-      {"send: Ack and echo", {"ondrel", "send", "ZV0001", "--signal-type", "kbm-keyboard", "--data", "0x0000040000000000"}, 0,
+      {"send: Ack and echo",
+       {"ondrel", "send", "ZV0001", "--signal-type", "kbm-keyboard", "--data", "0x0000040000000000"},
+       0,
        green("Ack received (accepted: ControlSignal) | Echo: 8 bytes [0000040000000000]")},
-      {"switch", {"ondrel", "switch", "ZV0001", "--device-type", "nspro", "--yes"}, 0,
+      {"switch",
+       {"ondrel", "switch", "ZV0001", "--device-type", "nspro", "--yes"},
+       0,
        green("Device type switch to 'nspro' accepted.") + dim("The device will reboot to apply the new mode.")},
-      {"pair", {"ondrel", "pair", "ZV0001", "--session-key", "1122334455667788"}, 0,
+      {"pair",
+       {"ondrel", "pair", "ZV0001", "--session-key", "1122334455667788"},
+       0,
        green("Session key written successfully.") + dim("The Ondrel will use this key for BLE pairing.")},
-      {"session-key reads what pair wrote", {"ondrel", "session-key", "ZV0001"}, 0, cyan("Session key: 1122334455667788")},
-      {"role", {"ondrel", "role", "ZV0001", "--role", "central"}, 0,
+      {"session-key reads what pair wrote",
+       {"ondrel", "session-key", "ZV0001"},
+       0,
+       cyan("Session key: 1122334455667788")},
+      {"role",
+       {"ondrel", "role", "ZV0001", "--role", "central"},
+       0,
        green("Role switch to 'central' accepted.") + dim("The device will reboot to apply the new BLE role.")},
-      {"unpair", {"ondrel", "unpair", "ZV0001", "--yes"}, 0, green("Unpair accepted. Session key cleared, device is rebooting.")},
-      {"reboot", {"ondrel", "reboot", "ZV0001", "--yes", "--delay", "3"}, 0,
+      {"unpair",
+       {"ondrel", "unpair", "ZV0001", "--yes"},
+       0,
+       green("Unpair accepted. Session key cleared, device is rebooting.")},
+      {"reboot",
+       {"ondrel", "reboot", "ZV0001", "--yes", "--delay", "3"},
+       0,
        green("Reboot command accepted. Device will reboot in 3s.") +
            dim("The USB device will re-enumerate. Use 'zentravoke ondrel list' to verify.")},
       {"dfu-prepare in JSON", {"--json", "ondrel", "dfu-prepare", "ZV0001"}, 0, "{\n  \"result\": \"ack\"\n}\n"},
-      {"an unknown role is refused before the adapter is touched", {"ondrel", "role", "ZV0001", "--role", "hub"}, 1,
+      {"an unknown role is refused before the adapter is touched",
+       {"ondrel", "role", "ZV0001", "--role", "hub"},
+       1,
        dim("Valid roles: peripheral, central")},
   };
   for (const auto& c : cases) {
@@ -116,9 +161,11 @@ TEST(OndrelProgram, ConfirmationAndRefusals) {
   EXPECT_NE(declined.out.find(cyan("Aborted.")), std::string::npos);
   auto busy = p.run_console({"ondrel", "reboot", "ZV0001"}, {{"Continue? [y/N] ", "Y"}});
   EXPECT_EQ(busy.status, 4);
-  EXPECT_NE(busy.err.find(red("Reboot failed: device rejected request: Busy - flash busy")), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find(red("Reboot failed: device rejected request: Busy - flash busy")), std::string::npos)
+      << busy.err;
   auto busy_json = p.run({"--json", "ondrel", "reboot", "ZV0001"});
-  EXPECT_EQ(json::parse(busy_json.out), (json{{"message", "device rejected request: Busy - flash busy"}, {"result", "error"}}));
+  EXPECT_EQ(json::parse(busy_json.out),
+            (json{{"message", "device rejected request: Busy - flash busy"}, {"result", "error"}}));
   auto refused = p.run({"ondrel", "session-key", "ZV0001"});
   EXPECT_EQ(refused.status, 4);
   EXPECT_EQ(refused.err, red("Session key read failed: device rejected request: WrongRole - central role"));
@@ -165,7 +212,8 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Progress: 100.0% (3032/3032)"), std::string::npos);
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
-  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")), std::string::npos)
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")),
+            std::string::npos)
       << again.out;
   auto missing = p.run({"ondrel", "dfu", "ZV0001", "--firmware", (d.path() / "none.zip").string()});
   EXPECT_EQ(missing.status, 1);
@@ -215,51 +263,6 @@ class LogPort {
   TempDir dir_;
   int master_ = -1, slave_ = -1;
 };
-
-// Runs the program; `during` runs once its first stdout line has appeared.
-ProgramResult run_streaming(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                            const std::function<void(pid_t)>& during) {
-  ProgramResult r;
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, err[0]);
-  const pid_t pid = spawn_program(exe, args, env, &fa);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ::close(err[1]);
-  bool started = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
-  while (open > 0 && ::poll(fds, 2, 20000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(buf, static_cast<std::size_t>(n));
-    }
-    if (!started && r.out.find("Press Ctrl-C to stop.") != std::string::npos) {
-      started = true;
-      during(pid);
-    }
-  }
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
   LogPort port;

@@ -52,6 +52,8 @@ struct ApiError {
 // The display form: "API error ({status_code}): {message}", "Request timeout" or
 // "Network error: {text}".
 std::string message(const ApiError& e);
+// "Status { status_code: 404, message: \"not found\" }", "Timeout", "Network(\"refused\")".
+void debug_write(std::string& out, const ApiError& e);
 
 template <class T>
 using ApiResult = std::expected<T, ApiError>;

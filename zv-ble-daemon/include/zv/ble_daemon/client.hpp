@@ -40,7 +40,8 @@ struct DaemonClient {};
 //     `zentravoke ble daemon stop` to reset";
 //   - both present, ping (500 ms) fails: "daemon pid alive but rpc failed: {error}. Try
 //     `zentravoke ble daemon stop`.";
-//   - socket left by a dead daemon: removed, none.
+//   - socket left by a dead daemon: removed when no server answers it (a live daemon's socket
+//     is never removed), none.
 // A process that is not this program never counts as a live daemon.
 using Detection = std::expected<std::optional<DaemonClient>, std::string>;
 asio::awaitable<Detection> connect();

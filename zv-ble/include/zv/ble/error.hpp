@@ -47,10 +47,14 @@ struct BleError {
 
   // The display text: the whole message, no full stop, no line feed.
   std::string message() const;
-  // The variant name and its field, for diagnostics of broken invariants.
+  // The debug notation (debug_write below), for diagnostics of broken invariants.
   std::string debug() const;
   bool operator==(const BleError&) const = default;
 };
+
+// The variant with its value: "NotConnected", "Timeout(5)", "DeviceNotFound(\"AA:BB\")"; the
+// variant that wraps the platform stack's own error is `Central`.
+void debug_write(std::string& out, const BleError& e);
 
 template <class T>
 using BleResult = std::expected<T, BleError>;

@@ -47,6 +47,8 @@ struct GamepadError {
   std::string message() const;
   bool operator==(const GamepadError&) const = default;
 };
+// The variant with its text: "InvalidMode(\"pad\")", "EmptyPlan".
+void debug_write(std::string& out, const GamepadError& e);
 
 template <class T>
 using GamepadResult = std::expected<T, GamepadError>;

@@ -90,6 +90,8 @@ struct Jc2ProtocolError {
   std::string message() const;
   bool operator==(const Jc2ProtocolError&) const = default;
 };
+// The variant with its values: "EmptyPayload", "PayloadTooShort { expected: 4, got: 2 }", "UnknownSubCmd(7)".
+void debug_write(std::string& out, const Jc2ProtocolError& e);
 template <class T>
 using Jc2Result = std::expected<T, Jc2ProtocolError>;
 

@@ -76,5 +76,7 @@ struct Jc2MappingConfig {
 
   bool operator==(const Jc2MappingConfig&) const = default;
 };
+// Every member by name, in wire order.
+void debug_write(std::string& out, const Jc2MappingConfig& c);
 
 }  // namespace zv::protocol::jc2

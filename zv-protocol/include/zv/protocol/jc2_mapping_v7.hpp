@@ -51,6 +51,7 @@ struct Jc2MappingV7Entry {
 
   bool operator==(const Jc2MappingV7Entry&) const = default;
 };
+void debug_write(std::string& out, const Jc2MappingV7Entry& e);
 
 struct Jc2MappingV7Config {
   std::array<std::uint8_t, 4> magic{};
@@ -94,6 +95,8 @@ struct Jc2MappingV7Config {
 
   bool operator==(const Jc2MappingV7Config&) const = default;
 };
+// Every member by name, in declaration order, the entries in full.
+void debug_write(std::string& out, const Jc2MappingV7Config& c);
 
 // Moves `added` onto the end of the table's entries, in order.
 void append_v7_entries(std::vector<Jc2MappingV7Entry>& entries, std::vector<Jc2MappingV7Entry> added);

@@ -113,6 +113,8 @@ UsbResult<NackPayload> parse_nack_payload(std::span<const std::uint8_t> payload)
 enum class AdapterDeviceType : std::uint8_t { None = 0, Kbm = 1, NsPro = 2, Xbox360 = 3 };
 using UsbDeviceType = AdapterDeviceType;
 std::string_view name(AdapterDeviceType t);
+// The variant name: "None", "Kbm", "NsPro", "Xbox360".
+void debug_write(std::string& out, AdapterDeviceType t);
 enum class AdapterBleState : std::uint8_t { Disabled = 0, Advertising = 1, Connected = 2, Degraded = 3, Disconnected = 4 };
 using UsbBleState = AdapterBleState;
 std::string_view name(AdapterBleState s);

@@ -1,6 +1,6 @@
 #pragma once
-// SMP (MCUboot image management) frames of the USB firmware update: the five requests
-// the update sends, splitting a received frame, and the two replies it reads.
+// SMP (MCUboot image management) frames: the header and body every transport carries, the
+// five requests the firmware update sends, splitting a received frame, and the two replies it reads.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <zv/core/cbor.hpp>
 
 namespace zv::protocol::smp {
 
@@ -27,6 +29,17 @@ struct SmpError {
 };
 template <class T>
 using SmpResult = std::expected<T, SmpError>;
+
+// The eight bytes before every body; `len` is the body's length.
+struct SmpHeader {
+  std::uint8_t op = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t len = 0;
+  std::uint16_t group = 0;
+  std::uint8_t seq = 0;
+  std::uint8_t id = 0;
+  bool operator==(const SmpHeader&) const = default;
+};
 
 struct SmpFrame {
   std::uint8_t op = 0;
@@ -54,6 +67,17 @@ struct SmpUploadResponse {
   std::uint64_t off = 0;
   bool operator==(const SmpUploadResponse&) const = default;
 };
+
+// Header (flags zero, the body's length) and body. A body longer than smp_max_body cannot be
+// described by the 16-bit length and is refused with BodyTooLarge.
+SmpResult<std::vector<std::uint8_t>> encode_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq,
+                                                  std::uint8_t id, std::span<const std::uint8_t> body);
+// The header at the start of `bytes`, or nothing while fewer than smp_header_size bytes are there.
+// The body length is not checked against the bytes: a stream reader waits for the rest.
+std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes);
+// The CBOR item at the start of a body. Bytes that are no CBOR, or nest deeper than any reply
+// does, are an InvalidResponse ("CBOR decode: ...").
+SmpResult<core::cbor::CborValue> decode_body(std::span<const std::uint8_t> body);
 
 std::vector<std::uint8_t> build_os_reset(std::uint8_t seq);
 std::vector<std::uint8_t> build_image_state_read(std::uint8_t seq);

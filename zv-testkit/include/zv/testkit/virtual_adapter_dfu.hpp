@@ -44,9 +44,12 @@ class McubootSmpServer {
   bool pending() const { return pending_; }
   bool confirmed() const { return confirmed_; }
   int resets() const { return resets_; }
+  // Upload requests served, the repeated ones included.
+  int uploads() const { return uploads_; }
 
  private:
   const VirtualDfuFaults& faults_;
+  int uploads_ = 0;
   core::Bytes rx_;
   core::Bytes upload_;
   std::uint64_t expected_len_ = 0;
@@ -77,9 +80,13 @@ class VirtualDfuAdapter final : public FakeDevice {
   bool pending() const { return smp_.pending(); }
   bool confirmed() const { return smp_.confirmed(); }
   int resets() const { return smp_.resets(); }
+  int uploads() const { return smp_.uploads(); }
+  // The longest single write the host made on the SMP characteristic.
+  std::size_t largest_write() const { return largest_write_; }
 
  private:
   void send(core::Bytes frame);
+  std::size_t largest_write_ = 0;
 
   std::string address_;
   VirtualDfuFaults faults_;

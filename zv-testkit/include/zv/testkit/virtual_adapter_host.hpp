@@ -2,12 +2,15 @@
 // The adapter as central on the host's GATT service: it subscribes INFO_TX and the report
 // characteristic of its device mode, answers the host's INFO requests with frames built by our
 // INFO codec (Joy-Con 2 control through its sub-command server, macros through the macro chunk
-// server, the device-type write with its
-// ACK and reboot, the DFU request) and asks the host for approval to reboot. Faults on request
+// server, the device-type write with its ACK and reboot, the control queries (status,
+// capabilities, device type, reboot), the DFU request) and asks the host for approval to reboot. Faults on request
 // apply to its answers: late, missing and foreign ACKs, refusals and floods.
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +31,31 @@ struct VirtualHostFaults {
   int refuse_jc2 = 0;                        // the next n JC2 answers carry status 0x05
   bool reject_device_type = false;           // DEVICE_TYPE_WRITE_ACK status 1, no reboot
   int flood = 0;                             // unrelated INFO frames before each answer
+  std::uint8_t control_status = 0;           // status byte of the control-query answers
+  bool silent_control = false;               // control queries (status, capabilities, device
+                                             // type, reboot) get no answer
+};
+
+// The adapter's own records that the interactive session reads: status, capabilities, the
+// diagnostic event log with the text context of its events, and the persistent DFU switch.
+struct VirtualSessionRecords {
+  // Status payload after the mode byte is filled in: firmware 1.12.3, BLE state 5, two Joy-Con 2,
+  // and the USB tail (ready, stage host_polled, ...).
+  core::Bytes status_tail{1, 12, 3, 0x05, 2, 1, 5, 0x10, 0, 0, 2, 0x81, 0xff, 0xff};
+  std::uint8_t status_status = 0;
+  core::Bytes capabilities{0, 1, 3, 0xf4, 0x00, 0x0f, 0x40, 0x00};
+  std::uint8_t reboot_status = 0;  // ONDREL_REBOOT_ACK status; 0 reboots
+  // Diagnostic events: sequence numbers of stored events (the flash log) and the text of each.
+  std::vector<std::uint32_t> diag_events;
+  std::map<std::uint32_t, std::string> diag_texts;
+  std::uint8_t diag_status = 0;  // ACK status of every diagnostic request
+  std::size_t diag_chunk = 6;    // text bytes per chunk
+  // The persistent DFU switch: DFU_ACK status, the REBOOT_REQ reason that follows (none: no
+  // request), and whether the adapter drops its subscriptions once the host approved.
+  bool dfu_switch = false;
+  std::uint8_t dfu_ack_status = 0;
+  std::optional<std::uint8_t> dfu_reboot_reason = 3;
+  bool dfu_leaves = true;
 };
 
 class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHost> {
@@ -56,12 +84,16 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   // adapter's flash outlives one link.
   void share_macros(std::shared_ptr<VirtualMacroServer> store) { macros_ = std::move(store); }
   VirtualHostFaults& faults() { return faults_; }  // set before requests arrive
+  VirtualSessionRecords& records() { return records_; }  // set before requests arrive
   std::uint8_t ack_status = 0;  // status of the Joy-Con 2 acknowledgements it sends
 
  private:
   void on_notification(const core::Uuid& ch, const core::Bytes& value);
   void answer(std::vector<core::Bytes> frames, bool then_reboot);
   void reboot_into(ble::DeviceMode mode);
+  // The session's record requests; false for any other frame.
+  bool answer_session(std::uint8_t type, const core::Bytes& payload, std::vector<core::Bytes>& frames, bool& reboot);
+  void leave();
 
   std::shared_ptr<FakeGattServer> server_;
   asio::any_io_executor ex_;
@@ -74,6 +106,8 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::shared_ptr<VirtualJc2Server> jc2_;
   bool announce_ = false;
   std::shared_ptr<VirtualMacroServer> macros_ = std::make_shared<VirtualMacroServer>();
+  VirtualSessionRecords records_;
+  bool dfu_pending_ = false;
 };
 
 }  // namespace zv::testkit

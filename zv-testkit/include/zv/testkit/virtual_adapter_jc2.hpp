@@ -23,6 +23,8 @@ struct VirtualJc2Config {
   std::array<std::uint8_t, 13> detail{1, 1, 90, 80, 0xC4, 0xC8, 10, 20, 30, 40, 50, 60, 0};
   std::array<std::uint8_t, 2> family{1, 2};  // left, right
   std::uint8_t v7_max_chunk = 48;
+  // The largest write chunk accepted (0: v7_max_chunk).
+  std::uint8_t v7_write_limit = 0;
   // Faults: sub-commands refused (status 0x05) or never answered, and legacy mapping writes
   // stored with one byte changed (so their read-back differs).
   std::set<std::uint8_t> refuse;

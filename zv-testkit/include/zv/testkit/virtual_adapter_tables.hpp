@@ -17,7 +17,9 @@ namespace zv::testkit {
 
 class VirtualMappingV7Server {
  public:
-  explicit VirtualMappingV7Server(std::uint8_t max_chunk = 48);
+  // `max_chunk` is what the info record offers readers; a write chunk may carry up to
+  // `write_limit` bytes (0: max_chunk too).
+  explicit VirtualMappingV7Server(std::uint8_t max_chunk = 48, std::uint8_t write_limit = 0);
 
   // True for the sub-commands this server answers.
   static bool serves(std::uint8_t sub);
@@ -38,6 +40,7 @@ class VirtualMappingV7Server {
  private:
   mutable std::mutex m_;
   std::uint8_t max_chunk_;
+  std::uint8_t write_limit_;
   core::Bytes blob_;
   std::optional<core::Bytes> staged_;
   std::uint16_t staged_crc_ = 0;

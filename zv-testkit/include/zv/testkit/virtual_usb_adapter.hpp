@@ -5,13 +5,16 @@
 // of the BLE update server), with faults on request. It also shows the CDC-ACM interface that
 // carries the firmware log, as the real adapter does.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
+#include <thread>
 
 #include <zv/protocol/ondrel_usb.hpp>
 #include <zv/testkit/usb_fake.hpp>
@@ -41,6 +44,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   // `serial` empty: the device has no serial-number string.
   explicit VirtualUsbAdapter(std::string bus_id = "1-4", std::string serial = "ZV0001",
                              std::uint16_t vendor_id = 0x1915, std::uint16_t product_id = 0xEEEE);
+  ~VirtualUsbAdapter() override;
 
   platform::usb::DeviceEntry entry() const override;
   std::vector<platform::usb::AltSetting> configuration() const override;
@@ -63,6 +67,10 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   // The Joy-Con 2 side; set it up before the host opens the adapter.
   VirtualJc2& jc2() { return jc2_; }
   VirtualJc2 jc2_state() const;
+  // The server behind the mapping and IMU requests (built from jc2().server on first use).
+  VirtualJc2Server& jc2_server();
+  // Raw frames streamed so far.
+  std::uint32_t streamed() const;
   // The macro store behind MacroControl requests.
   VirtualMacroServer& macros() { return macros_; }
 
@@ -72,6 +80,10 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   void ack(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq);
   // Jc2Control (in virtual_usb_jc2.cpp).
   void answer_jc2(const protocol::ondrel_usb::OndrelUsbFrame& request);
+  VirtualJc2Server& server_locked();
+  // The passthrough stream's thread; called with m_ held.
+  void start_stream();
+  void stream_loop(std::uint64_t generation);
   // MacroControl (in virtual_usb_macro.cpp).
   void answer_macro(const protocol::ondrel_usb::OndrelUsbFrame& request);
 
@@ -90,6 +102,15 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
   std::string firmware_ = "0.10.4";
   VirtualJc2 jc2_;
+  std::unique_ptr<VirtualJc2Server> server_;
+  std::condition_variable stream_cv_;
+  bool streaming_ = false;
+  bool closing_ = false;
+  std::uint64_t stream_generation_ = 0;
+  std::uint32_t streamed_ = 0;
+  // Every stream thread started; each ends when its generation is over, and all are joined when
+  // the adapter goes.
+  std::vector<std::thread> streams_;
   VirtualMacroServer macros_;
 };
 

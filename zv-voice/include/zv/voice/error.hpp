@@ -12,13 +12,13 @@ namespace zv::voice {
 class VoiceError {
  public:
   enum class Kind : std::uint8_t {
-    io,              // a file or folder could not be read, written, created or removed
-    json,            // not JSON of the expected form, or a record could not be written
-    audio,           // the audio-capture layer failed
-    audio_decode,    // an audio file could not be decoded
-    recognizer,      // a recogniser or the keyword-spotting files failed
-    invalid_profile, // a profile or its recognition settings break a rule
-    not_found,       // a command or phrase named by the user does not exist
+    io,               // a file or folder could not be read, written, created or removed
+    json,             // not JSON of the expected form, or a record could not be written
+    audio,            // the audio-capture layer failed
+    audio_decode,     // an audio file could not be decoded
+    recognizer,       // a recogniser or the keyword-spotting files failed
+    invalid_profile,  // a profile or its recognition settings break a rule
+    not_found,        // a command or phrase named by the user does not exist
   };
 
   VoiceError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

@@ -92,6 +92,7 @@ BleResult<SessionKey> derive_session_key(std::string_view device_id);
 
 enum class HandshakeProtocol : std::uint8_t { V07 = 0, Legacy = 1 };
 std::string_view protocol_name(HandshakeProtocol p);  // "V07", "Legacy"
+void debug_write(std::string& out, HandshakeProtocol p);  // the same names
 
 struct HandshakeOutcome {
   std::string device_id;

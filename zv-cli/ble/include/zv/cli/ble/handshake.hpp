@@ -35,4 +35,10 @@ common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(cons
 asio::awaitable<common::CmdResult<void>> set_local(common::BackendPtr backend, config::ConfigStore& store,
                                                    ModeSetArgs args, bool json);
 
+// `ble mode set`: through the BLE daemon's `peripheral.set_mode` when a daemon answers (10 s
+// bound), else on the local road. A daemon that is half alive stops the command with the
+// client's text; an unknown mode is refused before either road is looked at.
+asio::awaitable<common::CmdResult<void>> set(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs args,
+                                             bool json);
+
 }  // namespace zv::cli::commands::ble::mode

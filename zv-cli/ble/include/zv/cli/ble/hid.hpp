@@ -38,4 +38,14 @@ std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms
 asio::awaitable<common::CmdResult<void>> send_local(common::BackendPtr backend, config::ConfigStore& store,
                                                     HidSendRequest request);
 
+// The daemon road: one `hid.raw` request per report (5 s bound each), with the same pauses,
+// except none after the last report. A failed request ends the sending; later reports stay
+// unsent.
+asio::awaitable<common::CmdResult<void>> send_via_daemon(HidSendRequest request);
+
+// The reports through a BLE daemon when one answers, else on the local road; a daemon that is
+// half alive stops the command with the client's text.
+asio::awaitable<common::CmdResult<void>> send_reports(common::BackendPtr backend, config::ConfigStore& store,
+                                                      HidSendRequest request);
+
 }  // namespace zv::cli::commands::ble::hid

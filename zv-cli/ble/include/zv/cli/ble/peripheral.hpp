@@ -11,11 +11,16 @@
 
 namespace zv::cli::commands::ble::peripheral {
 
-// `ble peripheral uuid`: the advertised service UUID of a session key, upper case.
+// `ble peripheral uuid`: the advertised service UUID of a session key, lower-case hyphenated.
 common::CmdResult<void> print_dynamic_uuid(std::string_view session_key);
 
 // `ble peripheral start` without a daemon: advertises until Ctrl+C or the time limit.
 asio::awaitable<common::CmdResult<void>> start_local(common::BackendPtr backend, config::ConfigStore& store,
                                                      PeripheralStartArgs args);
+
+// `ble peripheral start`: refused while a BLE daemon holds the peripheral role (the radio is
+// not touched); a daemon that is half alive does not stop it.
+asio::awaitable<common::CmdResult<void>> start(common::BackendPtr backend, config::ConfigStore& store,
+                                               PeripheralStartArgs args);
 
 }  // namespace zv::cli::commands::ble::peripheral

@@ -9,17 +9,27 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/grammar/device/ondrel_nested.hpp>
 #include <zv/device_ondrel/error.hpp>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace zv::device_ondrel::usb_control {
 class UsbControlClient;
 }
+namespace zv::protocol::jc2 {
+struct Jc2MappingV7Config;
+struct ImuAimConfig;
+struct ImuMouseConfig;
+struct ImuGestureConfig;
+}  // namespace zv::protocol::jc2
 
 namespace zv::cli::commands::ondrel::jc2 {
 
@@ -42,6 +52,49 @@ struct Jc2Side {
 };
 // Disconnect side: left/l, right/r, both/all (ASCII case ignored).
 std::optional<Jc2Side> parse_side(std::string_view text);
+
+// ---- Legacy mapping record (the mapping cache is written on every read and write) ------------
+asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a);
+asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a);
+asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a);
+// The --field assignments as one object, each value of a record field checked against that
+// field's range; or the message (a usage error).
+std::expected<nlohmann::json, std::string> check_mapping_fields(const std::vector<std::string>& fields);
+
+// ---- v0.07 mapping table -----------------------------------------------------------------------
+asio::awaitable<int> run_mapping(const Jc2MappingCommand& command);
+asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a);
+asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a);
+int mapping_validate(const Jc2MappingValidateArgs& a);
+// The table as its JSON form, or the summary lines, the stick-direction entries and the JSON.
+void print_mapping_v7(bool json, const protocol::jc2::Jc2MappingV7Config& table);
+// {"action": label, "message", "result": "error"} or "JC2 {label} failed: {}"; the status.
+int print_mapping_error(std::string_view label, const device_ondrel::OndrelDeviceError& e, bool json);
+// right 0, left 1, first/first-active/first_active 2, none/off 3.
+std::expected<std::uint8_t, std::string> parse_imu_priority(std::string_view text);
+// Decimal, or hexadecimal after 0x/0X; one leading "+"; 32 bits.
+std::expected<std::uint32_t, std::string> parse_u32_auto_radix(std::string_view text);
+// 1/on/true/enable or 0/off/false/disable; "Invalid {name} action '{}'. Use one of: on, off.".
+std::expected<bool, std::string> parse_switch_action(std::string_view text, std::string_view name);
+
+// ---- Passthrough -------------------------------------------------------------------------------
+asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a);
+// "[{:>6}] ({} bytes) HH HH ..." or {"len":n,"raw_hex":"hh..","seq":n}.
+std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> bytes, bool json_lines);
+
+// ---- IMU output, rumble and the IMU settings ----------------------------------------------------
+asio::awaitable<int> run_imu(const Jc2ImuArgs& a);
+asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a);
+asio::awaitable<int> run_imu_channel(const Jc2ImuChannelCommand& command);
+asio::awaitable<int> run_imu_aim(const Jc2ImuAimCommand& command);
+asio::awaitable<int> run_imu_mouse(const Jc2ImuMouseCommand& command);
+// stop 0, long 1, short 3.
+std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text);
+// left 0, right 1, both 0xFF.
+std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text);
+void print_imu_gesture_config(bool json, const protocol::jc2::ImuGestureConfig& r);
+void print_imu_aim_config(bool json, const protocol::jc2::ImuAimConfig& r);
+void print_imu_mouse_config(bool json, const protocol::jc2::ImuMouseConfig& r);
 
 // 1 for a refusal by the adapter, 4 for any other device failure.
 int device_failure_status(const device_ondrel::OndrelDeviceError& e);

@@ -1,0 +1,28 @@
+#pragma once
+// `ble events`: the live events of a running BLE daemon, printed as they arrive, optionally
+// only those whose name starts with a prefix and only up to a count.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <cstdint>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <zv/cli/ble/common.hpp>
+#include <zv/cli/grammar/ble/ble_tree.hpp>
+
+namespace zv::cli::commands::ble::daemon {
+
+// Whether an event line (already parsed) passes the name-prefix filter: no filter or an empty
+// one keeps everything; otherwise its `event` member must be a text starting with the prefix,
+// compared byte by byte.
+bool event_passes(const nlohmann::json& event, const OptText& filter);
+
+// Subscribes on a connection of its own and prints the events until the daemon closes it or
+// `count` events (after filtering; 0 for no limit) were printed. Fails with "connect daemon pipe
+// {socket}: {cause}" when no daemon runs, "daemon closed before ack", "events.subscribe
+// rejected: {message} ({code})", the JSON reader's text for a reply that is not a response, or
+// an I/O error's text.
+asio::awaitable<common::CmdResult<void>> events(EventsArgs args, bool json);
+
+}  // namespace zv::cli::commands::ble::daemon

@@ -1,0 +1,649 @@
+// End-to-end: the `ble` commands run as whole processes with the `virtual` BLE backend against
+// the virtual adapter in a process of its own: as central (scan, GATT access, handshake, device
+// information, firmware update), as the host peripheral the adapter joins (control queries, mode
+// switch, HID reports, advertising), through a BLE daemon (mode, HID, peripheral refusal, event
+// stream), and the files they keep (bonds.json, ble.log).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble_daemon/client.hpp>
+#include <zv/ble_daemon/files.hpp>
+#include <zv/core/async.hpp>
+#include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+
+#include "adapter_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zv::cli::commands::ble::testing::AdapterProcess;
+using zv::cli::commands::ble::testing::Background;
+using zv::cli::commands::ble::testing::eventually;
+using zv::cli::commands::ble::testing::read_file;
+using zv::cli::testing::ProgramResult;
+namespace fs = std::filesystem;
+namespace bd = zv::ble_daemon;
+namespace k = zv::ble::ble::constants;
+
+const auto& home = zv::testkit::test_home();
+const std::string key = "0102030405060708";
+const std::string adapter_id = "0a00ff0102030405";  // the virtual adapter's device id
+const std::string adapter_address = "C0:FF:EE:00:00:01";
+
+fs::path state_dir() { return home.path() / ".zentravoke"; }
+fs::path bonds_path() { return state_dir() / "bonds.json"; }
+fs::path log_path() { return state_dir() / "ble.log"; }
+
+json parse(const std::string& text) { return json::parse(text, nullptr, false); }
+
+// The markers' colours are the program's own; the tests read the text.
+std::string plain_text(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !(s[i] >= '@' && s[i] <= '~')) ++i;
+      continue;
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+// One run of the program and what it should show.
+struct Case {
+  std::string why;
+  std::vector<std::string> args;
+  int status = 0;
+  std::vector<std::string> out;  // texts stdout holds
+  std::vector<std::string> err;  // texts stderr holds
+};
+
+class BleCommandsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove(bonds_path());
+    fs::remove_all(log_path());
+    fs::remove(home.path() / "xdg-config" / "zentravoke" / "config.json");
+    fs::remove(state_dir() / "config.json");
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }
+  void TearDown() override {
+    // Never leaves a daemon behind.
+    if (auto pid = bd::pidfile::read_pid(*bd::paths::pid_path()); pid && bd::pidfile::daemon_alive(*pid)) {
+      run({"ble", "daemon", "stop"});
+      if (bd::pidfile::process_alive(*pid)) ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    }
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }
+
+  // Starts the virtual adapter with `args`; the program's runs reach it from then on.
+  AdapterProcess& start_adapter(std::vector<std::string> args = {}) {
+    static int n = 0;
+    adapter_ = std::make_unique<AdapterProcess>(home.path(), "cmds-" + std::to_string(++n), std::move(args));
+    EXPECT_TRUE(adapter_->ready()) << adapter_->output();
+    return *adapter_;
+  }
+
+  std::map<std::string, std::string> env(const std::map<std::string, std::string>& more = {}) const {
+    std::map<std::string, std::string> extra{{"NO_COLOR", "1"}};
+    if (adapter_) extra["ZENTRAVOKE_BLE_BACKEND"] = "virtual:" + adapter_->socket();
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
+    for (const auto& [k, v] : more) extra[k] = v;
+    return zv::cli::testing::program_env(home.path(), extra);
+  }
+  ProgramResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more = {}) {
+    auto r = zv::cli::testing::run_program(ZV_PROGRAM, args, env(more));
+    r.out = plain_text(r.out);
+    r.err = plain_text(r.err);
+    return r;
+  }
+  // A bond for the virtual adapter under `key`, for the commands that take only a device id.
+  void bond_adapter() {
+    fs::create_directories(state_dir());
+    std::ofstream(bonds_path())
+        << R"({"version": 1, "bonds": [{"deviceId": ")" << adapter_id << R"(", "sessionKey": ")" << key
+        << R"(", "deviceType": 1, "imageVersion": "0.7.2", "keySource": "raw-hex", "keySeed": ")" << key
+        << R"(", "bondedAt": "2025-01-02T03:04:05Z"}]})";
+  }
+  void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      auto r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      for (const auto& t : c.out) EXPECT_NE(r.out.find(t), std::string::npos) << "stdout lacks " << t << ":\n" << r.out;
+      for (const auto& t : c.err) EXPECT_NE(r.err.find(t), std::string::npos) << "stderr lacks " << t << ":\n" << r.err;
+      if (c.status != 0) {
+        EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+      }
+    }
+  }
+  std::expected<json, std::string> call(std::string method, json params) {
+    asio::io_context io;
+    return zv::core::run_to_end(io, bd::client::call(std::move(method), std::move(params), 5s));
+  }
+
+  std::unique_ptr<AdapterProcess> adapter_;
+};
+
+TEST_F(BleCommandsProgram, CentralCommandsFindAndReadTheAdapter) {
+  start_adapter({"--legacy"});
+  const auto hs = k::handshake_service_uuid().to_string();
+  const auto id_char = k::device_id_char_uuid().to_string();
+  const auto fw_char = k::firmware_version_char_uuid().to_string();
+  run_cases({
+      {"scan table lists adapters only",
+       {"ble", "scan", "--timeout", "1"},
+       0,
+       {"Scanning for 1s...", adapter_id, "kbm", "0.7.2", "no", "-50"},
+       {}},
+      {"info lists the handshake service's characteristics",
+       {"ble", "info", adapter_id, "--timeout", "3"},
+       0,
+       {k::handshake_service_uuid().to_simple_string(), k::device_id_char_uuid().to_simple_string(), "READ"},
+       {}},
+      {"device-info reads id and version",
+       {"ble", "device-info", adapter_address},
+       0,
+       {"Device ID:     " + adapter_id, "Firmware ver:  0.7.2"},
+       {}},
+      {"read prints hex and ascii",
+       {"ble", "read", adapter_address, "-s", hs, "-c", fw_char},
+       0,
+       {"hex:   302e372e32", "ascii: 0.7.2"},
+       {}},
+      {"connect and leave", {"ble", "connect", adapter_address}, 0, {"Connected to " + adapter_address}, {}},
+      {"write to a read-only characteristic is the link's error",
+       {"ble", "write", adapter_address, "-s", hs, "-c", id_char, "--hex", "0x01 02"},
+       1,
+       {},
+       {"write not permitted"}},
+      {"odd hex fails before any scan",
+       {"ble", "write", adapter_address, "-s", hs, "-c", id_char, "--hex", "123"},
+       1,
+       {},
+       {"Error: invalid hex string (odd length): 123"}},
+      {"a malformed UUID", {"ble", "read", adapter_address, "-s", "nope", "-c", id_char}, 1, {}, {"invalid UUID"}},
+      {"no target and nobody logged in", {"ble", "info"}, 1, {}, {"Error: Not logged in. Run: zentravoke login"}},
+      {"legacy scan finds only the old firmware's name",
+       {"ble", "legacy", "scan", "--timeout", "1"},
+       0,
+       {"Tarnwise Link", "C0:FF:EE:00:00:02"},
+       {}},
+      {"legacy read",
+       {"ble", "legacy", "read", "C0:FF:EE:00:00:02"},
+       0,
+       {"Device ID:     0b00ff0102030406", "Firmware ver:  0.6.1"},
+       {}},
+  });
+
+  auto scan = run({"--json", "ble", "scan", "--timeout", "1"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out.find("Scanning"), std::string::npos);
+  auto devices = parse(scan.out);
+  ASSERT_TRUE(devices.is_array()) << scan.out;
+  ASSERT_EQ(devices.size(), 2u) << scan.out;
+  EXPECT_EQ(devices[0]["ondrel"]["deviceId"], adapter_id);
+  EXPECT_EQ(devices[0]["ondrel"]["deviceType"], 1);
+  EXPECT_EQ(devices[0]["id"], adapter_address);
+  // Keys in the listed order, "deviceId" before "deviceType".
+  EXPECT_LT(scan.out.find("\"address\""), scan.out.find("\"connectable\""));
+  EXPECT_LT(scan.out.find("\"deviceId\""), scan.out.find("\"deviceType\""));
+
+  for (const auto& line : {std::vector<std::string>{"--json", "ble", "device-info", adapter_address},
+                           std::vector<std::string>{"--json", "ble", "legacy", "read", adapter_address}}) {
+    auto r = run(line);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"deviceId\": \"" + adapter_id + "\",\n  \"imageVersion\": \"0.7.2\"\n}\n");
+  }
+  auto read = run({"--json", "ble", "read", adapter_address, "-s", hs, "-c", id_char});
+  // The id bytes 0a 00 ff 01 02 03 04 05 are all outside the printable range.
+  EXPECT_EQ(read.out, "{\n  \"ascii\": \"........\",\n  \"hex\": \"" + adapter_id + "\"\n}\n");
+  auto legacy = parse(run({"--json", "ble", "legacy", "scan", "--timeout", "1"}).out);
+  ASSERT_TRUE(legacy.is_array());
+  ASSERT_EQ(legacy.size(), 1u);
+  EXPECT_EQ(legacy[0]["name"], "Tarnwise Link");
+}
+
+TEST_F(BleCommandsProgram, HandshakeWritesTheOneBondThatBindManages) {
+  start_adapter();
+  // A store that cannot be read stops the handshake before the adapter is reached.
+  fs::create_directories(state_dir());
+  std::ofstream(bonds_path()) << "{not json";
+  auto refused = run({"ble", "handshake", adapter_id, "--zero-key"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Error: "), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("[1/4]"), std::string::npos) << "the adapter was looked for: " << refused.out;
+  EXPECT_EQ(read_file(bonds_path()), "{not json");
+  auto list = run({"ble", "bind", "list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.err.find("bonds.json present but could not be parsed"), std::string::npos) << list.err;
+  EXPECT_NE(list.out.find("(no bonded Ondrels)"), std::string::npos);
+
+  fs::remove(bonds_path());
+  auto done = run({"ble", "handshake", adapter_id, "--zero-key", "--device-type", "NSPro"});
+  ASSERT_EQ(done.status, 0) << done.out << done.err;
+  EXPECT_NE(done.out.find("Handshake complete"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("Session key (sent):  ****************"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("Device type:         nspro (applies after reboot)"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("Not logged in — skipping account default BLE device update."), std::string::npos);
+  auto store = parse(read_file(bonds_path()));
+  ASSERT_TRUE(store.is_object()) << read_file(bonds_path());
+  ASSERT_EQ(store["bonds"].size(), 1u);
+  EXPECT_EQ(store["bonds"][0]["deviceId"], adapter_id);
+  EXPECT_EQ(store["bonds"][0]["sessionKey"], "0000000000000000");
+  EXPECT_EQ(store["bonds"][0]["deviceType"], 2);
+  EXPECT_EQ(store["bonds"][0]["keySource"], "zero");
+  struct stat st {};
+  ASSERT_EQ(::stat(bonds_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store holds session keys";
+
+  // A second handshake replaces the bond instead of adding one.
+  auto again = run({"--json", "ble", "handshake", adapter_id, "--raw-hex", key});
+  ASSERT_EQ(again.status, 0) << again.err;
+  store = parse(read_file(bonds_path()));
+  ASSERT_EQ(store["bonds"].size(), 1u);
+  EXPECT_EQ(store["bonds"][0]["sessionKey"], key);
+  EXPECT_EQ(store["bonds"][0]["keySource"], "raw-hex");
+  EXPECT_EQ(store["bonds"][0]["deviceType"], 1);
+  EXPECT_EQ(again.out.find(key), std::string::npos) << "no key digits in the handshake's lines";
+
+  run_cases({
+      {"list shows the bond", {"ble", "bind", "list"}, 0, {adapter_id, "kbm", "0.7.2", "rawhex"}, {}},
+      {"show prints the whole record", {"ble", "bind", "show", adapter_id}, 0, {"\"sessionKey\": \"" + key + "\""}, {}},
+      {"show of an unknown id",
+       {"ble", "bind", "show", "ffffffffffffffff"},
+       1,
+       {},
+       {"Error: no bond found for device ffffffffffffffff"}},
+      {"path", {"ble", "bind", "path"}, 0, {bonds_path().string()}, {}},
+  });
+  auto listed = run({"--json", "ble", "bind", "list"});
+  auto bonds = parse(listed.out);
+  ASSERT_TRUE(bonds.is_array()) << listed.out;
+  EXPECT_EQ(bonds[0]["sessionKey"], "****************");
+
+  auto removed = run({"ble", "bind", "remove", adapter_id});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(removed.out.find("✔ removed bond for " + adapter_id), std::string::npos) << removed.out;
+  EXPECT_TRUE(parse(read_file(bonds_path()))["bonds"].empty());
+  auto empty = run({"--json", "ble", "bind", "list"});
+  EXPECT_NE(empty.out.find("(no bonded Ondrels)"), std::string::npos) << empty.out;
+}
+
+TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
+  start_adapter();
+  const std::vector<std::string> opts{"--session-key", key, "--wait", "5"};
+  auto with = [&](std::vector<std::string> line) {
+    line.insert(line.end(), opts.begin(), opts.end());
+    return line;
+  };
+  run_cases({
+      {"status",
+       with({"ble", "control", "status"}),
+       0,
+       {"✔ BLE status: mode=kbm fw=0.7.2 ble_state=0x03 jc2_connected_count=0 usb_ready=ready "
+        "usb_stage=protocol_ready usb_flags=0x10 usb_status=ok usb_code=OK signal=kbm_keyboard endpoint=0x81 "
+        "errno=-5",
+        "Sent INFO_TX 0x09, waiting for 0x8d ACK"},
+       {}},
+      {"capabilities",
+       with({"ble", "control", "capabilities"}),
+       0,
+       {"✔ BLE capabilities: proto=1..2 max_frame=244 signal_mask=0x0e log_ring=64"},
+       {}},
+      {"mode", with({"ble", "control", "mode"}), 0, {"✔ BLE mode: kbm"}, {}},
+      {"reboot",
+       with({"ble", "control", "reboot", "--delay", "3"}),
+       0,
+       {"BLE reboot accepted. Ondrel will disconnect and reboot."},
+       {}},
+  });
+  struct JsonCase {
+    std::string sub;
+    std::string line;
+  };
+  for (
+      const auto& c : std::vector<JsonCase>{
+          {"mode", R"({"device_type":"kbm","ok":true,"via":"ble"})"},
+          {"capabilities",
+           R"({"log_ring_capacity":64,"max_frame_size":244,"max_protocol_version":2,"min_protocol_version":1,"ok":true,"signal_mask":14,"supports_kbm":true,"supports_nspro":true,"supports_xbox360":true,"via":"ble"})"},
+          {"status",
+           R"({"ble_state":3,"device_type":"kbm","firmware_version":"0.7.2","jc2_connected_count":0,"ok":true,"usb_input":{"endpoint":129,"errno":-5,"health_flags":16,"health_stage":"protocol_ready","ready_state":"ready","signal":"kbm_keyboard","status_code":"OK","status_state":"ok"},"via":"ble"})"},
+      }) {
+    SCOPED_TRACE(c.sub);
+    auto r = run(with({"--json", "ble", "control", c.sub}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.line + "\n") << "only the JSON line in JSON mode";
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_NE(adapter_->output().find("info 080103"), std::string::npos) << "the reboot carried its delay";
+}
+
+TEST_F(BleCommandsProgram, ControlRefusalAndSilence) {
+  start_adapter({"--control-status", "1"});
+  for (const std::string sub : {"status", "capabilities", "mode"}) {
+    SCOPED_TRACE(sub);
+    auto r = run({"ble", "control", sub, "--session-key", key, "--wait", "5"});
+    EXPECT_EQ(r.status, 1) << "a refusal is no answer: " << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: Ondrel answered with status=0x01"), std::string::npos) << r.err;
+    auto j = run({"--json", "ble", "control", sub, "--session-key", key, "--wait", "5"});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(parse(j.out)["ok"], false) << j.out;
+  }
+  auto reboot = run({"ble", "control", "reboot", "--session-key", key, "--wait", "5"});
+  EXPECT_EQ(reboot.status, 1);
+  EXPECT_NE(reboot.err.find("! BLE reboot returned status=0x01"), std::string::npos) << reboot.err;
+  auto reboot_json = run({"--json", "ble", "control", "reboot", "--session-key", key, "--wait", "5"});
+  EXPECT_EQ(reboot_json.status, 1);
+  EXPECT_EQ(reboot_json.out, R"({"delay":0,"ok":false,"via":"ble"})"
+                             "\n");
+
+  start_adapter({"--control-silent"});
+  auto silent = run({"ble", "control", "status", "--session-key", key, "--wait", "1"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_NE(silent.err.find("Error: timeout waiting for BLE ACK 0x8d"), std::string::npos) << silent.err;
+  // No key and no bond: the target cannot be resolved.
+  auto nothing = run({"ble", "control", "mode", "--wait", "1"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("Error: "), std::string::npos);
+}
+
+TEST_F(BleCommandsProgram, ModeSwitchOnTheLocalRoad) {
+  start_adapter({"--greet"});
+  auto r = run({"ble", "mode", "set", "NSPro", "--session-key", key, "--wait", "5"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Ondrel connected. Requesting mode → nspro"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Sent DEVICE_TYPE_WRITE_REQ (030102)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ACK received. Ondrel will reboot and reconnect on nspro."), std::string::npos) << r.out;
+  EXPECT_TRUE(eventually([&] { return adapter_->output().find("info 030102") != std::string::npos; }));
+  auto j = run({"--json", "ble", "mode", "set", "xbox360", "--session-key", key, "--wait", "5"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.out, R"({"mode":"xbox360","note":"ack+reboot","ok":true,"via":"local"})"
+                   "\n");
+
+  auto unknown = run({"ble", "mode", "set", "xbox", "--session-key", key});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("Error: unknown device mode: xbox"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out, "") << "nothing was started";
+
+  start_adapter({"--greet", "--reject-device-type"});
+  auto refused = run({"--json", "ble", "mode", "set", "nspro", "--session-key", key, "--wait", "5"});
+  EXPECT_EQ(refused.status, 1) << "a refused switch did not happen";
+  EXPECT_EQ(refused.out, R"({"mode":"nspro","note":"refused","ok":false,"via":"local"})"
+                         "\n");
+
+  start_adapter();  // joins the host but says nothing: it never shows as connected
+  auto silent = run({"ble", "mode", "set", "kbm", "--session-key", key, "--wait", "1"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_NE(silent.err.find("Error: Ondrel did not connect within 1s (keep Ondrel powered and in range)"),
+            std::string::npos)
+      << silent.err;
+}
+
+TEST_F(BleCommandsProgram, HidReportsOnTheLocalRoad) {
+  start_adapter();
+  bond_adapter();
+  auto r = run({"ble", "hid", "raw", "--mode", "KBM", "--hex", "000004000000000000000000", "--repeat", "2",
+                "--auto-release", "--device-id", adapter_id});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Sent 3 report(s)."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stopped."), std::string::npos) << r.out;
+  EXPECT_TRUE(eventually([&] {
+    const auto o = adapter_->output();
+    const auto first = o.find("hid 000004000000000000000000");
+    return first != std::string::npos && o.find("hid 000004000000000000000000", first + 1) != std::string::npos &&
+           o.find("hid 000000000000000000000000") != std::string::npos;
+  })) << adapter_->output();
+
+  auto j = run({"--json", "ble", "hid", "kbm", "--key", "a", "--session-key", key});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.out, R"({"interrupted":false,"mode":"kbm","ok":true,"sent":2,"via":"local"})"
+                   "\n");
+
+  // Ctrl+C while sending: the reports that went out are reported, and a zero report releases
+  // what they pressed.
+  Background slow(home.path(), "hid-slow",
+                  {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", "000007000000000000000000", "--repeat",
+                   "50", "--interval", "100", "--device-id", adapter_id},
+                  env());
+  ASSERT_TRUE(eventually([&] { return adapter_->output().find("hid 000007") != std::string::npos; }))
+      << slow.err() << adapter_->output();
+  slow.signal(SIGINT);
+  EXPECT_EQ(slow.wait(), 0) << slow.err();
+  auto stopped = parse(slow.out());
+  ASSERT_TRUE(stopped.is_object()) << slow.out();
+  EXPECT_EQ(stopped["interrupted"], true);
+  EXPECT_EQ(stopped["ok"], false);
+  const auto sent = stopped["sent"].get<int>();
+  EXPECT_GE(sent, 1);
+  EXPECT_LT(sent, 50);
+  EXPECT_TRUE(eventually([&] {
+    const auto o = adapter_->output();
+    const auto last = o.rfind("hid 000007");
+    return last != std::string::npos && o.find("hid 000000000000000000000000", last) != std::string::npos;
+  })) << "no release after the interruption";
+
+  // The adapter runs as kbm and never subscribes the Switch Pro report.
+  auto unsubscribed = run({"ble", "hid", "nspro", "--button", "A", "--session-key", key, "--wait", "0"});
+  EXPECT_EQ(unsubscribed.status, 1);
+  EXPECT_NE(unsubscribed.err.find("Error: Ondrel did not subscribe to the nspro report within 2s"), std::string::npos)
+      << unsubscribed.err;
+  auto bad = run({"ble", "hid", "raw", "--mode", "ps5", "--hex", "00", "--device-id", adapter_id});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "") << "option errors come before anything is started";
+}
+
+TEST_F(BleCommandsProgram, PeripheralAdvertisesUntilItsTimeLimit) {
+  start_adapter();
+  auto r = run({"ble", "peripheral", "start", "--session-key", key, "--timeout", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("✔ Advertising as Peripheral"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dynamic UUID: ac7fa82c-acc0-4dc1-0102-030405060708"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Manufacturer: "), std::string::npos);
+  EXPECT_NE(r.err.find("! Timeout (1s) reached, stopping."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Stopped."), std::string::npos);
+  auto uuid = run({"ble", "peripheral", "uuid", "0X0102030405060708"});
+  EXPECT_EQ(uuid.out, "ac7fa82c-acc0-4dc1-0102-030405060708\n");
+  auto bad = run({"ble", "peripheral", "uuid", "01020304050607"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("Error: session key must be exactly 16 hex chars (8 bytes)"), std::string::npos);
+}
+
+TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
+  start_adapter();
+  auto none = run({"ble", "events"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Error: connect daemon pipe "), std::string::npos) << none.err;
+
+  auto started = run({"ble", "daemon", "start", "--session-key", key});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(eventually([&] {
+    auto s = call("status", nullptr);
+    return s && (*s)["ondrel"]["connected"] == true;
+  })) << adapter_->output();
+
+  auto hid = run({"ble", "hid", "kbm", "--key", "b"});
+  EXPECT_EQ(hid.status, 0) << hid.err;
+  EXPECT_NE(hid.out.find("[daemon] sending 2 report(s) via daemon (kbm)"), std::string::npos) << hid.out;
+  EXPECT_NE(hid.out.find("Sent 2 report(s) via daemon."), std::string::npos) << hid.out;
+  // Key b (usage 5) in the keyboard report, then its release.
+  EXPECT_TRUE(eventually([&] { return adapter_->output().find("hid 000000000000050000000000") != std::string::npos; }))
+      << adapter_->output();
+  auto hid_json = run({"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", "000006000000000000000000"});
+  EXPECT_EQ(hid_json.out, R"({"mode":"kbm","ok":true,"sent":1,"via":"daemon"})"
+                          "\n");
+
+  auto peripheral = run({"ble", "peripheral", "start", "--session-key", key, "--timeout", "1"});
+  EXPECT_EQ(peripheral.status, 1);
+  EXPECT_NE(peripheral.err.find("Error: ble-daemon is already running a peripheral. Use `zentravoke ble daemon "
+                                "status` to inspect it, or stop it first with `zentravoke ble daemon stop`."),
+            std::string::npos)
+      << peripheral.err;
+  EXPECT_EQ(peripheral.out, "") << "the radio was not touched";
+
+  // The event stream, filtered: the switch's acknowledgement and reboot request are INFO frames.
+  Background events(home.path(), "events", {"ble", "events", "--filter", "info", "--count", "2"}, env());
+  ASSERT_TRUE(eventually([&] { return events.out().find("Subscribed to daemon events") != std::string::npos; }))
+      << events.out() << events.err();
+  auto mode = run({"ble", "mode", "set", "nspro"});
+  EXPECT_EQ(mode.status, 0) << mode.err;
+  EXPECT_NE(mode.out.find("[daemon] requesting mode → nspro via daemon"), std::string::npos) << mode.out;
+  EXPECT_NE(mode.out.find("Daemon accepted mode switch: {"), std::string::npos) << mode.out;
+  EXPECT_EQ(events.wait(), 0) << events.out() << events.err();
+  const auto shown = events.out();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << shown;
+  EXPECT_NE(shown.find("info_rx"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("peripheral.subscription"), std::string::npos) << shown;
+
+  // In JSON mode the lines come as the daemon sent them, and nothing else.
+  Background raw(home.path(), "events-json", {"--json", "ble", "events", "--count", "1"}, env());
+  auto mode_json = run({"--json", "ble", "mode", "set", "kbm"});
+  EXPECT_EQ(mode_json.status, 0) << mode_json.err;
+  auto switched = parse(mode_json.out);
+  EXPECT_EQ(switched["mode"], "kbm");
+  EXPECT_EQ(switched["ok"], true);
+  EXPECT_EQ(switched["via"], "daemon");
+  EXPECT_EQ(switched["result"]["mode"], "kbm");
+  // The subscription may have come after that switch: switch again until an event shows.
+  for (int i = 0; i < 5 && raw.wait(1s) < 0; ++i) (void)call("peripheral.set_mode", {{"mode", "kbm"}});
+  EXPECT_EQ(raw.wait(), 0) << raw.err();
+  auto event = parse(raw.out());
+  ASSERT_TRUE(event.is_object()) << raw.out();
+  EXPECT_TRUE(event.contains("event") && event.contains("ts")) << raw.out();
+
+  // With the daemon bypassed the command takes the local road.
+  auto local =
+      run({"ble", "mode", "set", "kbm", "--session-key", key, "--wait", "1"}, {{"ZENTRAVOKE_BLE_NO_DAEMON", "TRUE"}});
+  EXPECT_EQ(local.out.find("[daemon]"), std::string::npos) << local.out;
+  EXPECT_EQ(local.status, 1) << local.out << local.err;
+
+  auto stopped = run({"ble", "daemon", "stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+}
+
+TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
+  auto path = run({"ble", "log", "path"});
+  EXPECT_EQ(path.out, log_path().string() + "\n");
+  auto missing = run({"ble", "log", "tail", "--follow"});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_NE(missing.out.find("(log is empty — no events yet)"), std::string::npos) << missing.out;
+
+  fs::create_directories(state_dir());
+  {
+    std::ofstream f(log_path());
+    f << R"({"ts":"2025-01-02T03:04:05.678Z","level":"warn","category":"scan","summary":"first"})"
+      << "\n\n";
+    f << "not json \x1b[31m\n";
+    f << R"({"ts":"2025-01-02T03:04:06.000Z","level":"info","category":"info","summary":"third","frame":{"direction":"tx","hex":"0102"}})"
+      << "\n";
+  }
+  auto tail = run({"ble", "log", "tail", "-n", "2"});
+  EXPECT_EQ(tail.status, 0);
+  EXPECT_EQ(tail.out.find("first"), std::string::npos) << tail.out;
+  EXPECT_NE(tail.out.find("third  TX 0102"), std::string::npos) << tail.out;
+  EXPECT_EQ(tail.out.find('\x1b'), std::string::npos) << "control characters from the file are escaped";
+
+  // Following prints whole lines only, once each.
+  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "0"}, env());
+  ASSERT_TRUE(eventually([&] { return follow.out().find("(tailing — Ctrl+C to exit)") != std::string::npos; }))
+      << follow.out() << follow.err();
+  {
+    std::ofstream f(log_path(), std::ios::app);
+    f << R"({"ts":"2025-01-02T03:04:07.000Z","level":"error","category":"scan","summary":"caf)"
+      << "\xc3" << std::flush;
+  }
+  // Two polls of the file pass with the line unfinished, its "é" cut in two.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(follow.out().find("caf"), std::string::npos) << "half a line was printed: " << follow.out();
+  {
+    std::ofstream f(log_path(), std::ios::app);
+    f << "\xa9\"}\n" << std::flush;
+  }
+  ASSERT_TRUE(eventually([&] { return follow.out().find("café") != std::string::npos; })) << follow.out();
+  follow.signal(SIGINT);
+  EXPECT_EQ(follow.wait(), 0) << follow.err();
+  const auto followed = follow.out();
+  EXPECT_EQ(followed.find("café"), followed.rfind("café")) << "printed twice: " << followed;
+  EXPECT_EQ(follow.err(), "");
+
+  auto cleared = run({"ble", "log", "clear"});
+  EXPECT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_NE(cleared.out.find("cleared " + log_path().string()), std::string::npos) << cleared.out;
+  auto after = run({"ble", "log", "tail"});
+  EXPECT_EQ(after.out.find("third"), std::string::npos) << after.out;
+
+  // A log that exists but cannot be read is an error, not an empty log.
+  fs::remove(log_path());
+  fs::create_directories(log_path() / "not-a-file");
+  auto unreadable = run({"ble", "log", "tail"});
+  EXPECT_EQ(unreadable.status, 1) << unreadable.out;
+  EXPECT_NE(unreadable.err.find("Error: "), std::string::npos) << unreadable.err;
+  EXPECT_EQ(unreadable.out.find("no events yet"), std::string::npos) << unreadable.out;
+  fs::remove_all(log_path());
+}
+
+TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
+  start_adapter({"--mode", "dfu"});
+  const std::string target = "C0:FF:EE:00:00:DF";
+  const auto image = zv::testkit::make_mcuboot_image(20000);
+  const auto image_path = home.path() / "fw.bin";
+  std::ofstream(image_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  // The same image with a TLV area that holds no SHA-256 entry: nothing to name it by.
+  auto bare = zv::core::Bytes(image.begin(), image.begin() + 32 + 20000);
+  bare.insert(bare.end(), {0x07, 0x69, 12, 0, 0x01, 0, 4, 0, 1, 2, 3, 4});
+  const auto bare_path = home.path() / "bare.bin";
+  std::ofstream(bare_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bare.data()), static_cast<std::streamsize>(bare.size()));
+
+  run_cases({
+      {"image-info",
+       {"ble", "dfu", "image-info", image_path.string()},
+       0,
+       {"Version:       0.0.0+0", "Image size:    20000 bytes", "Header size:   32 bytes",
+        "Embedded hash: ", "Hash valid:    yes"},
+       {}},
+      {"state before any upload", {"ble", "dfu", "state", target}, 0, {"\"images\""}, {}},
+      {"echo", {"ble", "dfu", "echo", target, "-m", "hi there"}, 0, {"ℹ {\"r\":\"hi there\"}"}, {}},
+      {"confirm with nothing uploaded is refused", {"ble", "dfu", "confirm", target}, 1, {}, {"Error: "}},
+      {"an image without its SHA-256 entry is refused before upload",
+       {"ble", "dfu", "flash", bare_path.string(), target},
+       1,
+       {},
+       {"SHA-256"}},
+      {"flash, confirm and reset",
+       {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
+       0,
+       {"Firmware version: 0.0.0+0  (20000 bytes)", "\rUpload: 0%", "\rUpload: 100%", "✔ upload complete",
+        "✔ image confirmed", "✔ reset sent"},
+       {}},
+  });
+  auto info = parse(run({"--json", "ble", "dfu", "image-info", bare_path.string()}).out);
+  ASSERT_TRUE(info.is_object());
+  EXPECT_TRUE(info["embeddedHash"].is_null());
+  EXPECT_TRUE(info["hashValid"].is_null());
+  EXPECT_EQ(info["imageSize"], 20000);
+
+  adapter_->stop();
+  const auto summary = adapter_->output();
+  const auto at = summary.find("dfu uploads=");
+  ASSERT_NE(at, std::string::npos) << summary;
+  int uploads = 0;
+  std::size_t largest = 0;
+  ASSERT_EQ(std::sscanf(summary.c_str() + at, "dfu uploads=%d largest_write=%zu", &uploads, &largest), 2) << summary;
+  EXPECT_GT(uploads, 100);
+  // Every frame, the first chunk's with its length and digest included, fits the link's budget.
+  EXPECT_LE(largest, 182u);
+  EXPECT_GE(largest, 170u) << "chunks use the budget";
+}
+
+}  // namespace

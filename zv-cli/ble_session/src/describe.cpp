@@ -1,0 +1,175 @@
+#include <zv/cli/ble_session/catalogue.hpp>
+
+#include <fmt/format.h>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/protocol/jc2.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+using Payload = std::span<const std::uint8_t>;
+
+std::string_view device_type_name(std::uint8_t b) {
+  switch (b) {
+    case 1:
+      return "kbm";
+    case 2:
+      return "nspro";
+    case 3:
+      return "xbox360";
+    default:
+      return "unknown";
+  }
+}
+std::string_view event_side_name(std::uint8_t b) {
+  return b == 0xff ? "both" : b == 0 ? "left" : b == 1 ? "right" : "unknown";
+}
+std::string_view input_side_name(std::uint8_t b) { return b == 0 ? "left" : b == 1 ? "right" : "unknown"; }
+std::string_view reboot_reason_name(Payload p) {
+  if (p.empty()) return "Unknown";
+  switch (p[0]) {
+    case 1:
+      return "SessionKey";
+    case 2:
+      return "DeviceType";
+    case 3:
+      return "Dfu";
+    default:
+      return "Unknown";
+  }
+}
+std::string_view family_name(std::uint8_t b) {
+  switch (b) {
+    case 0:
+      return "unknown/not connected";
+    case 1:
+      return "original_path (原装 Joy-Con 2 路径)";
+    default:
+      return "third_party (第三方兼容手柄)";
+  }
+}
+std::uint16_t u16(Payload p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
+std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
+
+std::string jc2_ack_detail(Payload p) {
+  std::vector<std::string> parts{fmt::format("status=0x{:02x}", p[0]), fmt::format("sub=0x{:02x}", p[1])};
+  if (p[0] == 0 && p[1] <= 0x13) {
+    const std::uint8_t sub = p[1];
+    if ((sub <= 2 || sub == 4 || sub == 5 || sub == 6 || sub == 9 || sub == 12) && p.size() >= 3) {
+      parts.push_back(fmt::format("state={}", protocol::jc2::state_display_name(p[2])));
+    } else if (sub == 3) {
+      if (auto s = protocol::jc2::parse_status_payload(p.subspan(2))) {
+        parts.push_back(fmt::format("state={}", protocol::jc2::display_name(s->state)));
+        parts.push_back(fmt::format("left={}", s->left_connected ? "connected" : "not connected"));
+        parts.push_back(fmt::format("right={}", s->right_connected ? "connected" : "not connected"));
+        parts.push_back(fmt::format("passthrough={}", s->passthrough_enabled));
+      }
+    } else if (sub == 0x13 && p.size() >= 4 && p[2] <= 2 && p[3] <= 2) {
+      parts.push_back(fmt::format("left_family={}", family_name(p[2])));
+      parts.push_back(fmt::format("right_family={}", family_name(p[3])));
+    }
+  }
+  return fmt::format(" ({})", fmt::join(parts, ", "));
+}
+
+std::string detail(std::uint8_t type, Payload p) {
+  switch (type) {
+    case 0x03:
+    case 0x13:
+      if (!p.empty() && p[0] >= 1 && p[0] <= 3) return fmt::format(" ({})", device_type_name(p[0]));
+      return {};
+    case 0x05:
+      return fmt::format(" (reason={}; auto-ack approved)", reboot_reason_name(p));
+    case 0x11:
+      return fmt::format(" (device_id={})", core::hex::encode(p));
+    case 0x12:
+      return fmt::format(" (firmware={})", format_firmware_version(p));
+    case 0x1f: {
+      std::string_view text(reinterpret_cast<const char*>(p.data()), p.size());
+      if (core::is_valid_utf8(text)) return fmt::format(" ({})", text);
+      return {};
+    }
+    case 0x81:
+      if (p.size() >= 9) return fmt::format(" (status=0x{:02x}, key={})", p[0], masked(8));
+      return {};
+    case 0x83:
+    case 0x86:
+    case 0xa0:
+      if (!p.empty()) return fmt::format(" (status=0x{:02x})", p[0]);
+      return {};
+    case 0x84:
+      if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, mode={})", p[0], device_type_name(p[1]));
+      return {};
+    case 0x87:
+      if (p.size() >= 2) return jc2_ack_detail(p);
+      return {};
+    case 0x88:
+      if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, delay={}s)", p[0], p[1]);
+      return {};
+    case 0x89:
+      if (!p.empty()) return fmt::format(" (state={})", protocol::jc2::state_display_name(p[0]));
+      return {};
+    case 0x8a:
+      if (!p.empty()) return fmt::format(" (side={})", event_side_name(p[0]));
+      return {};
+    case 0x8b:
+      if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", event_side_name(p[0]), p[1]);
+      return {};
+    case 0x8e:
+      if (p.size() >= 8)
+        return fmt::format(" (status=0x{:02x}, proto={}..{}, max_frame={}, signal_mask=0x{:02x}, log_ring={})", p[0],
+                           p[1], p[2], u16(p, 3), p[5], u16(p, 6));
+      return {};
+    case 0x8f:
+      if (auto s = protocol::jc2::parse_input_state_payload(p))
+        return fmt::format(" (side={}, seq={}, buttons=0x{:06x}, stick=({},{}))", input_side_name(s->side), s->seq,
+                           s->buttons, s->stick_x, s->stick_y);
+      return {};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string format_firmware_version(std::span<const std::uint8_t> payload) {
+  if (payload.size() >= 3) return fmt::format("{}.{}.{}", payload[0], payload[1], payload[2]);
+  std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (core::is_valid_utf8(text)) {
+    while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    text = core::trim(text);
+    if (!text.empty()) return std::string(text);
+  }
+  return core::hex::encode(payload);
+}
+
+std::string describe_info_frame(std::string_view label, std::span<const std::uint8_t> frame) {
+  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  const auto* row = info_message_by_id(f.frame_type);
+  const Payload p(f.payload);
+  std::string dump;
+  switch (f.frame_type) {
+    // The session key never reaches the screen.
+    case 0x01:
+      dump = masked(p.size());
+      break;
+    case 0x81:
+    case 0x82:
+      dump = core::hex::encode(p.first(std::min<std::size_t>(1, p.size())));
+      if (p.size() > 1) dump += masked(std::min<std::size_t>(8, p.size() - 1));
+      if (p.size() > 9) dump += core::hex::encode(p.subspan(9));
+      break;
+    default:
+      dump = core::hex::encode(p);
+  }
+  if (dump.empty()) dump = "-";
+  return fmt::format("[{}] 0x{:02x} {} len={} payload={}{}", label, f.frame_type, row ? row->name : "unknown", p.size(),
+                     dump, detail(f.frame_type, p));
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,60 @@
+#include <zv/cli/ble_session/dfu_tools.hpp>
+
+#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble/dfu.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+std::string text_of(const common::CmdError& e) { return e.cause.empty() ? e.message : e.message + ": " + e.cause; }
+
+class BleDfuTools final : public LocalDfuTools {
+ public:
+  BleDfuTools(std::shared_ptr<zv::platform::ble::BleBackend> backend, config::ConfigStore& store)
+      : backend_(std::move(backend)), store_(store) {}
+
+  std::expected<void, std::string> image_info(const std::string& file) override {
+    auto r = dfu::image_info(file, false);
+    if (!r) return std::unexpected(text_of(r.error()));
+    return {};
+  }
+  asio::awaitable<std::expected<void, std::string>> state(std::string target) override {
+    BleDfuCommand command = DfuState{std::move(target)};
+    co_return co_await run(std::move(command));
+  }
+  asio::awaitable<std::expected<void, std::string>> reset(std::string target) override {
+    BleDfuCommand command = DfuReset{std::move(target)};
+    co_return co_await run(std::move(command));
+  }
+  asio::awaitable<std::expected<bool, std::string>> dfu_peripheral_visible(std::string target,
+                                                                           std::chrono::milliseconds bound) override {
+    auto adapter = co_await common::acquire_adapter(backend_);
+    if (!adapter) co_return std::unexpected(text_of(adapter.error()));
+    const auto secs = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bound.count() / 1000));
+    auto found = co_await common::find_target_peripheral(backend_, std::move(target), secs);
+    auto stopped = co_await (*adapter)->stop_scan();
+    (void)stopped;
+    co_return found.has_value();
+  }
+
+ private:
+  asio::awaitable<std::expected<void, std::string>> run(BleDfuCommand command) {
+    auto r = co_await dfu::run(backend_, store_, std::move(command), false);
+    if (!r) co_return std::unexpected(text_of(r.error()));
+    co_return std::expected<void, std::string>{};
+  }
+
+  std::shared_ptr<zv::platform::ble::BleBackend> backend_;
+  config::ConfigStore& store_;
+};
+
+}  // namespace
+
+std::shared_ptr<LocalDfuTools> make_ble_dfu_tools(std::shared_ptr<zv::platform::ble::BleBackend> backend,
+                                                  config::ConfigStore& store) {
+  return std::make_shared<BleDfuTools>(std::move(backend), store);
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,311 @@
+#include <zv/cli/ble_session/exchange.hpp>
+
+#include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/core/async.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+namespace k = zv::ble::ble::constants;
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+using std::chrono::milliseconds;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+template <class T>
+asio::awaitable<Received<T>> recv_bounded(core::BroadcastReceiver<T>& rx, Clock::time_point deadline) {
+  auto map = [](core::BroadcastResult<T> r) -> Received<T> {
+    if (r) return std::move(*r);
+    switch (r.error().kind) {
+      case core::BroadcastError::Kind::lagged:
+        return Lagged{r.error().skipped};
+      case core::BroadcastError::Kind::closed:
+        return Closed{};
+      default:
+        return TimedOut{};
+    }
+  };
+  // What is waiting already is taken even when no time is left.
+  auto ready = rx.try_recv();
+  if (ready || ready.error().kind != core::BroadcastError::Kind::empty) co_return map(std::move(ready));
+  const auto now = Clock::now();
+  if (now >= deadline) co_return TimedOut{};
+  auto r = co_await core::timeout_or_none(rx.recv(), deadline - now);
+  if (!r) co_return TimedOut{};
+  co_return map(std::move(*r));
+}
+
+std::string secs_text(milliseconds bound) {
+  if (bound.count() % 1000 == 0) return fmt::format("{}", bound.count() / 1000);
+  return fmt::format("{}", static_cast<double>(bound.count()) / 1000.0);
+}
+
+core::Uuid report_char(DeviceMode mode) {
+  switch (mode) {
+    case DeviceMode::NsPro:
+      return k::nspro_report_char_uuid();
+    case DeviceMode::Xbox360:
+      return k::xbox_report_char_uuid();
+    default:
+      return k::kbm_report_char_uuid();
+  }
+}
+
+std::string timeout_text(milliseconds timeout, std::uint8_t ack) {
+  return fmt::format("timeout waiting {}ms for 0x{:02x} ACK", timeout.count(), ack);
+}
+
+// Sends one frame and waits for the first frame of `ack`; with `strict` a timeout fails,
+// otherwise it warns and gives nothing.
+asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const PeripheralHandle& p, core::Bytes frame,
+                                                                   std::optional<std::uint8_t> ack,
+                                                                   milliseconds timeout, bool strict) {
+  auto rx = p.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(p, frame);
+  if (!sent) co_return std::unexpected(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", frame));
+  if (!ack) co_return std::nullopt;
+  const auto deadline = core::saturating_deadline(timeout);
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<Closed>(r))
+      co_return std::unexpected(std::string("INFO_RX channel closed while waiting for ACK"));
+    if (std::holds_alternative<TimedOut>(r)) {
+      if (strict) co_return std::unexpected(timeout_text(timeout, *ack));
+      output::warn(timeout_text(timeout, *ack));
+      co_return std::nullopt;
+    }
+    const auto& bytes = std::get<core::Bytes>(r);
+    auto f = o::decode_info_frame(bytes);
+    if (f.frame_type == *ack) {
+      output::info(describe_info_frame("INFO_RX", bytes));
+      co_return std::optional<InfoFrame>(std::move(f));
+    }
+    output::print_dim_str(fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", bytes)));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Received<core::Bytes>> recv_until(core::BroadcastReceiver<core::Bytes>& rx,
+                                                  Clock::time_point deadline) {
+  return recv_bounded(rx, deadline);
+}
+asio::awaitable<Received<PeripheralEvent>> recv_until(core::BroadcastReceiver<PeripheralEvent>& rx,
+                                                      Clock::time_point deadline) {
+  return recv_bounded(rx, deadline);
+}
+
+asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, milliseconds bound) {
+  auto events = p.subscribe_events();
+  if (p.is_subscribed(k::info_tx_char_uuid())) co_return;
+  output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to subscribe INFO_TX...", secs_text(bound)));
+  const auto deadline = core::saturating_deadline(bound);
+  for (;;) {
+    auto r = co_await recv_until(events, deadline);
+    if (std::holds_alternative<TimedOut>(r)) {
+      output::warn("Ondrel did not subscribe INFO_TX before timeout; commands may be dropped.");
+      co_return;
+    }
+    if (std::holds_alternative<Closed>(r)) co_return;
+    if (std::holds_alternative<Lagged>(r)) {
+      // Events were lost: the subscription may be among them.
+      if (p.is_subscribed(k::info_tx_char_uuid())) break;
+      continue;
+    }
+    const auto* sub = std::get_if<PeripheralEvent::Subscription>(&std::get<PeripheralEvent>(r).event);
+    if (sub && sub->subscribed && sub->uuid == k::info_tx_char_uuid()) break;
+  }
+  output::info("Ondrel subscribed INFO_TX.");
+}
+
+asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds bound, std::optional<DeviceMode> mode) {
+  auto events = p.subscribe_events();
+  auto rx = p.subscribe_info_rx();
+  std::optional<core::Uuid> report;
+  if (mode) report = report_char(*mode);
+  bool tx_ready = p.is_subscribed(k::info_tx_char_uuid());
+  bool hid_ready = !report || p.is_subscribed(*report);
+  if (mode)
+    output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX + {})...", secs_text(bound),
+                                      zv::ble::device_mode_name(*mode)));
+  else
+    output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX)...", secs_text(bound)));
+  const auto deadline = core::saturating_deadline(bound);
+  auto matches = [&](std::uint8_t wire) {
+    return !mode || (wire >= 1 && wire <= 3 && wire == zv::ble::device_mode_wire(*mode));
+  };
+  for (;;) {
+    if (tx_ready && hid_ready) {
+      output::info("Ondrel ready.");
+      co_return;
+    }
+    if (Clock::now() >= deadline) {
+      output::warn(fmt::format(
+          "Ondrel was not fully ready within {}s (INFO_TX={}, HID={}) — continuing anyway. Commands may be dropped "
+          "until Ondrel connects.",
+          secs_text(bound), tx_ready ? "ready" : "missing", hid_ready ? "ready" : "missing"));
+      co_return;
+    }
+    // The first of a state event, an INFO_RX frame or a 200 ms tick.
+    asio::steady_timer tick(co_await asio::this_coro::executor, std::min(deadline, Clock::now() + milliseconds(200)));
+    auto first = co_await (events.recv() || rx.recv() || tick.async_wait(core::use_nothrow));
+    if (first.index() == 0) {
+      auto& ev = std::get<0>(first);
+      if (!ev) {
+        if (ev.error().kind == core::BroadcastError::Kind::closed) co_return;
+        // Events were lost: the subscriptions they carried show in the current set.
+        tx_ready = tx_ready || p.is_subscribed(k::info_tx_char_uuid());
+        hid_ready = hid_ready || !report || p.is_subscribed(*report);
+        continue;
+      }
+      if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event); sub && sub->subscribed) {
+        if (sub->uuid == k::info_tx_char_uuid()) tx_ready = true;
+        if (report && sub->uuid == *report) hid_ready = true;
+      }
+    } else if (first.index() == 1) {
+      auto& fr = std::get<1>(first);
+      if (!fr) {
+        if (fr.error().kind == core::BroadcastError::Kind::closed) co_return;
+        continue;
+      }
+      auto f = o::decode_info_frame(*fr);
+      if (f.frame_type == 0x8d && f.payload.size() >= 2) {
+        tx_ready = true;
+        if (matches(f.payload[1])) hid_ready = true;
+      } else if (f.frame_type == 0x13 && f.payload.size() == 1) {
+        tx_ready = true;
+        if (matches(f.payload[0])) hid_ready = true;
+      }
+    }
+  }
+}
+
+asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const PeripheralHandle& p, std::uint8_t type,
+                                                                  std::uint8_t ack, core::Bytes payload,
+                                                                  milliseconds timeout, milliseconds subscribe_bound) {
+  co_await wait_info_tx_subscribed(p, subscribe_bound);
+  auto frame = o::encode_info_frame(type, payload);
+  if (!frame) co_return std::unexpected(frame.error().message());
+  auto r = co_await exchange(p, std::move(*frame), ack, timeout, true);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(**r);
+}
+
+asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& p, std::uint8_t type,
+                                                        core::Bytes payload, milliseconds wait,
+                                                        milliseconds subscribe_bound) {
+  auto frame = build_info_frame(type, payload);
+  if (!frame) co_return std::unexpected(std::move(frame.error()));
+  co_await wait_info_tx_subscribed(p, subscribe_bound);
+  std::optional<std::uint8_t> ack;
+  if (const auto* row = info_message_by_id(type); row && row->ack && wait.count() > 0) ack = row->ack;
+  auto r = co_await exchange(p, std::move(*frame), ack, wait, false);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return ExchangeResult<void>{};
+}
+
+asio::awaitable<ExchangeResult<InfoFrame>> wait_info_message(core::BroadcastReceiver<core::Bytes>& rx,
+                                                             std::uint8_t type, milliseconds timeout) {
+  const auto deadline = core::saturating_deadline(timeout);
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<Closed>(r))
+      co_return std::unexpected(std::string("INFO_RX channel closed while waiting for Ondrel message"));
+    if (std::holds_alternative<TimedOut>(r))
+      co_return std::unexpected(fmt::format("timeout waiting {}ms for Ondrel message 0x{:02x}", timeout.count(), type));
+    const auto& bytes = std::get<core::Bytes>(r);
+    auto f = o::decode_info_frame(bytes);
+    if (f.frame_type == type) {
+      output::info(describe_info_frame("INFO_RX", bytes));
+      co_return f;
+    }
+    output::print_dim_str(
+        fmt::format("ignoring while waiting for 0x{:02x}: {}", type, describe_info_frame("INFO_RX", bytes)));
+  }
+}
+
+asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,
+                                                                            milliseconds timeout,
+                                                                            milliseconds subscribe_bound) {
+  auto ack = co_await send_info_and_wait_ack(p, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {}, timeout,
+                                             subscribe_bound);
+  if (!ack) co_return std::unexpected(std::move(ack.error()));
+  if (ack->payload.size() < 2) co_return std::nullopt;
+  co_return zv::ble::device_mode_from_wire(ack->payload[1]);
+}
+
+asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_text_snapshot(
+    const PeripheralHandle& p, std::uint32_t seq, std::uint16_t start, std::uint8_t limit, milliseconds timeout,
+    milliseconds subscribe_bound) {
+  const core::Bytes frame{0x0c,
+                          0x08,
+                          0x03,
+                          static_cast<std::uint8_t>(seq),
+                          static_cast<std::uint8_t>(seq >> 8),
+                          static_cast<std::uint8_t>(seq >> 16),
+                          static_cast<std::uint8_t>(seq >> 24),
+                          static_cast<std::uint8_t>(start),
+                          static_cast<std::uint8_t>(start >> 8),
+                          limit};
+  co_await wait_info_tx_subscribed(p, subscribe_bound);
+  auto rx = p.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(p, frame);
+  if (!sent) co_return std::unexpected(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", frame));
+  const auto deadline = core::saturating_deadline(timeout);
+  std::optional<DiagTextAck> ack;
+  std::map<std::uint16_t, std::string> chunks;
+  std::uint16_t count = 0;
+  auto le16 = [](const core::Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<Closed>(r))
+      co_return std::unexpected(std::string("INFO_RX channel closed while waiting for diagnostic text"));
+    if (std::holds_alternative<TimedOut>(r)) {
+      if (!ack) co_return std::unexpected(std::string("timeout waiting for diagnostic text snapshot ACK"));
+      const auto text = assemble_diag_text(chunks, ack->start, ack->sent);
+      co_return std::unexpected(
+          fmt::format("timeout waiting for diagnostic text snapshot chunks (seq={} got={} expected={})", seq,
+                      text.size(), ack->sent));
+    }
+    auto f = o::decode_info_frame(std::get<core::Bytes>(r));
+    if (f.frame_type == 0x93) {
+      if (f.payload.size() != 8) co_return std::unexpected(std::string("invalid diagnostic text ACK payload"));
+      if (f.payload[0] != 0) {
+        output::warn(fmt::format(
+            "Ondrel diagnostic text snapshot unavailable for seq={}: status=0x{:02x}. Wait about 3s after the "
+            "ERROR/FATAL, then retry.",
+            seq, f.payload[0]));
+        co_return std::nullopt;
+      }
+      ack = DiagTextAck{f.payload[0], f.payload[1], le16(f.payload, 2), le16(f.payload, 4), le16(f.payload, 6)};
+    } else if (f.frame_type == 0x94 && f.payload.size() >= 8 && f.payload.size() == f.payload[7] + 8u) {
+      const std::uint32_t chunk_seq =
+          f.payload[0] | (f.payload[1] << 8) | (f.payload[2] << 16) | (static_cast<std::uint32_t>(f.payload[3]) << 24);
+      if (chunk_seq != seq) continue;
+      chunks.try_emplace(le16(f.payload, 4), f.payload.begin() + 8, f.payload.end());
+      if (count < 0xffff) ++count;
+    } else {
+      continue;
+    }
+    if (ack) {
+      auto text = assemble_diag_text(chunks, ack->start, ack->sent);
+      if (text.size() >= ack->sent) co_return DiagTextSnapshot{std::move(text), *ack, count};
+    }
+  }
+}
+
+}  // namespace zv::cli::commands::ble::session

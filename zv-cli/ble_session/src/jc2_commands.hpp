@@ -1,0 +1,45 @@
+#pragma once
+// The parts of the session's `jc2` group beyond the single requests.
+
+#include <chrono>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+#include "jc2_exchange.hpp"
+#include "local_commands.hpp"
+
+namespace zv::cli::commands::ble::session {
+
+// One JC2 request with the session's bounds; its exchange failure as the line's failure.
+asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, std::uint8_t sub, core::Bytes params,
+                                               std::chrono::milliseconds timeout, bool wait_subscription);
+// A request's nominal bound, or the session's shortened transfer bound.
+std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);
+
+asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_imu_mouse(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> set_source_switch(bool enable, WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s);
+asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words, LocalSession& s);
+
+// The mapping transfers.
+asio::awaitable<LineResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(LocalSession& s);
+asio::awaitable<Done> write_mapping_v7(LocalSession& s, const protocol::jc2::Jc2MappingV7Config& table);
+asio::awaitable<Done> reset_mapping_v7(LocalSession& s);
+struct MappingBindRequest {
+  std::string label;
+  protocol::jc2::Jc2MappingV7Entry entry;
+  bool append = false, dry_run = false, readback = false, json = false;
+};
+asio::awaitable<Done> bind_mapping_entry(LocalSession& s, const MappingBindRequest& request);
+asio::awaitable<Done> verify_mapping_readback(LocalSession& s, const protocol::jc2::Jc2MappingConfig& written);
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,31 @@
+#pragma once
+// The JC2 control exchange of the local session: one request on INFO_TX and the
+// acknowledgement that echoes its sub-command.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+struct Jc2Reply {
+  std::uint8_t status = 0;
+  core::Bytes payload;
+};
+// Without waiting for the INFO_TX subscription; "timeout waiting for JC2 ACK (sub=0x{:02x})",
+// "info_rx channel closed", "JC2 params too long" or the notification's error.
+asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request_no_wait(const PeripheralHandle& p, std::uint8_t sub,
+                                                              std::span<const std::uint8_t> params,
+                                                              std::chrono::milliseconds timeout);
+// The same after a silent wait of at most `subscribe_bound` for the INFO_TX subscription.
+asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request(const PeripheralHandle& p, std::uint8_t sub,
+                                                      std::span<const std::uint8_t> params,
+                                                      std::chrono::milliseconds timeout,
+                                                      std::chrono::milliseconds subscribe_bound);
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,232 @@
+// The adapter macros over the session's INFO channel: the macro request exchange, the chunked
+// transfers, and the session's `macro` command.
+#include <fmt/format.h>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/core/async.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/protocol/ondrel_macro_action.hpp>
+
+#include "local_commands.hpp"
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+namespace mt = zv::device_ondrel::macro_transfer;
+namespace mc = zv::cli::commands::ondrel::macro_cmd;
+namespace om = zv::protocol::ondrel_macro;
+using Config = om::OndrelMacroV1Config;
+
+const mt::Texts session_texts{.info_decode = "decode Ondrel macro info: ",
+                              .bad_chunk = "bad Ondrel macro chunk ",
+                              .blob_decode = "decode Ondrel macro v1: ",
+                              .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
+
+struct MacroReply {
+  std::uint8_t status = 0;
+  core::Bytes payload;
+};
+
+asio::awaitable<ExchangeResult<MacroReply>> macro_request(LocalSession& s, std::uint8_t sub, core::Bytes params) {
+  co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
+  auto frame = o::encode_macro_request(sub, params);
+  if (!frame) co_return std::unexpected(std::string("Ondrel macro params too long"));
+  auto rx = s.peripheral.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(s.peripheral, std::move(*frame));
+  if (!sent) co_return std::unexpected(sent.error().message());
+  const auto deadline = core::saturating_deadline(s.bounds.transfer);
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<TimedOut>(r))
+      co_return std::unexpected(fmt::format("timeout waiting for Ondrel macro ACK (sub=0x{:02x})", sub));
+    if (std::holds_alternative<Closed>(r))
+      co_return std::unexpected(std::string("INFO_RX channel closed before Ondrel macro ACK"));
+    auto ack = o::decode_macro_ack(std::get<core::Bytes>(r));
+    if (ack && ack->subcmd == sub) co_return MacroReply{ack->status, std::move(ack->payload)};
+  }
+}
+
+mt::Exchange session_exchange(LocalSession& s) {
+  return [&s](std::uint8_t sub,
+              std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
+    auto r = co_await macro_request(s, sub, std::move(params));
+    if (!r) co_return std::unexpected(mt::Failure{std::move(r.error()), std::nullopt});
+    co_return mt::Reply{r->status, std::move(r->payload)};
+  };
+}
+
+asio::awaitable<ExchangeResult<Config>> read_macro_config(LocalSession& s) {
+  const auto exchange = session_exchange(s);
+  auto c = co_await mt::read_config(exchange, session_texts);
+  if (!c) co_return std::unexpected(std::move(c.error().text));
+  co_return std::move(*c);
+}
+
+// The blob goes out in pieces no larger than the adapter says it takes, and never above 96.
+asio::awaitable<ExchangeResult<void>> write_macro_config(LocalSession& s, const Config& config) {
+  Config copy = config;
+  copy.finalize();
+  if (auto valid = copy.validate(); !valid)
+    co_return std::unexpected(session_texts.invalid_config + valid.error().message());
+  std::size_t chunk = mt::chunk_limit;
+  auto info = co_await macro_request(s, mt::info, {});
+  if (!info) co_return std::unexpected(std::move(info.error()));
+  if (info->status == 0 && info->payload.size() > 20 && info->payload[20] != 0)
+    chunk = std::min<std::size_t>(info->payload[20], mt::chunk_limit);
+  const auto blob = copy.to_bytes();
+  core::Bytes begin{static_cast<std::uint8_t>(blob.size()), static_cast<std::uint8_t>(blob.size() >> 8)};
+  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(copy.crc32 >> (8 * i)));
+  auto step = [&](std::uint8_t sub, core::Bytes params) -> asio::awaitable<ExchangeResult<void>> {
+    auto r = co_await macro_request(s, sub, std::move(params));
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    if (r->status != 0) co_return std::unexpected(mt::status_text(sub, r->status));
+    co_return ExchangeResult<void>{};
+  };
+  auto begun = co_await step(mt::write_begin, std::move(begin));
+  if (!begun) co_return begun;
+  for (std::size_t offset = 0; offset < blob.size(); offset += chunk) {
+    const std::size_t n = std::min(chunk, blob.size() - offset);
+    core::Bytes piece{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
+    piece.insert(piece.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
+                 blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    auto sent = co_await step(mt::write_chunk, std::move(piece));
+    if (!sent) co_return sent;
+  }
+  co_return co_await step(mt::commit, {});
+}
+
+asio::awaitable<Done> print_read(LocalSession& s) {
+  auto c = co_await read_macro_config(s);
+  if (!c) co_return fail(std::move(c.error()));
+  mc::print_macro_config(false, *c);
+  co_return Done{};
+}
+
+std::optional<std::string> file_argument(Words args, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--file") {
+      if (i + 1 >= args.size()) {
+        error = "--file requires a path";
+        return std::nullopt;
+      }
+      return args[i + 1];
+    }
+    if (args[i].starts_with("--file=")) return args[i].substr(7);
+  }
+  for (const auto& a : args)
+    if (!a.starts_with("--")) return a;
+  error = "usage: macro <import|export|diff|validate> --file <path>";
+  return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words, LocalSession& s) {
+  const auto args = words.rest();
+  auto has = [&](std::string_view w) { return std::find(args.begin(), args.end(), w) != args.end(); };
+  if (sub.empty() || sub == "get" || sub == "print" || sub == "show") co_return co_await print_read(s);
+  if (sub == "list") {
+    auto c = co_await read_macro_config(s);
+    if (!c) co_return fail(std::move(c.error()));
+    mc::print_macro_table(*c);
+    co_return Done{};
+  }
+  if (sub == "set") {
+    auto a = parse_macro_set_args(args);
+    if (!a) co_return fail(std::move(a.error()));
+    auto incoming = mc::apply_macro_set(mc::macro_spec_of(*a));
+    if (!incoming) co_return fail(std::move(incoming.error()));
+    if (a->dry_run) {
+      mc::print_macro_config(true, *incoming);
+      co_return Done{};
+    }
+    // A failed read ends the command: writing the one new macro alone would replace every
+    // macro stored on the adapter.
+    auto current = co_await read_macro_config(s);
+    if (!current) co_return fail(std::move(current.error()));
+    auto merged = om::merge_macro_configs(*current, *incoming);
+    if (!merged) co_return fail(fmt::format("merge Ondrel macro config: {}", merged.error()));
+    auto w = co_await write_macro_config(s, *merged);
+    if (!w) co_return fail(std::move(w.error()));
+    if (a->readback) co_return co_await print_read(s);
+    output::info(fmt::format("Ondrel macro '{}' written.", a->name));
+    co_return Done{};
+  }
+  if (sub == "import" || sub == "apply" || sub == "export" || sub == "diff" || sub == "validate") {
+    std::string error;
+    auto path = file_argument(args, error);
+    if (!path) co_return fail(std::move(error));
+    if (sub == "export") {
+      auto c = co_await read_macro_config(s);
+      if (!c) co_return fail(std::move(c.error()));
+      auto saved = mc::write_macro_config_json(*path, *c);
+      if (!saved) co_return fail(std::move(saved.error()));
+      output::info(fmt::format("Ondrel macro config exported to '{}'.", *path));
+      co_return Done{};
+    }
+    auto loaded = mc::load_macro_config_file(*path);
+    if (!loaded) co_return fail(std::move(loaded.error()));
+    if (sub == "validate") {
+      Config c = *loaded;
+      c.finalize();
+      if (auto v = c.validate(); !v) co_return fail(fmt::format("invalid Ondrel macro JSON: {}", v.error().message()));
+      output::info("Ondrel macro JSON is valid.");
+      co_return Done{};
+    }
+    if (sub == "diff") {
+      Config file = *loaded;
+      file.finalize();
+      auto c = co_await read_macro_config(s);
+      if (!c) co_return fail(std::move(c.error()));
+      if (c->to_bytes() == file.to_bytes())
+        output::info("Ondrel macro config matches file.");
+      else
+        output::warn(
+            fmt::format("Ondrel macro config differs: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
+                        c->crc32, c->trigger_count, file.crc32, file.trigger_count));
+      co_return Done{};
+    }
+    // import, apply
+    Config file = *loaded;
+    file.finalize();
+    if (auto v = file.validate(); !v)
+      co_return fail(fmt::format("invalid Ondrel macro for v0.12 firmware: {}", v.error().message()));
+    if (has("--dry-run")) {
+      mc::print_macro_config(true, file);
+      co_return Done{};
+    }
+    const bool merge = has("--merge");
+    Config out = file;
+    if (merge) {
+      auto c = co_await read_macro_config(s);
+      if (!c) co_return fail(std::move(c.error()));
+      auto merged = om::merge_macro_configs(*c, file);
+      if (!merged) co_return fail(fmt::format("merge Ondrel macro config: {}", merged.error()));
+      out = std::move(*merged);
+    }
+    auto w = co_await write_macro_config(s, out);
+    if (!w) co_return fail(std::move(w.error()));
+    if (has("--readback")) co_return co_await print_read(s);
+    output::info(merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
+    co_return Done{};
+  }
+  if (sub == "reset") {
+    auto r = co_await macro_request(s, mt::reset, {});
+    if (!r) co_return fail(std::move(r.error()));
+    if (r->status != 0) co_return fail(fmt::format("Ondrel macro reset failed (status=0x{:02x})", r->status));
+    if (has("--readback")) co_return co_await print_read(s);
+    output::info("Ondrel macro config reset.");
+    co_return Done{};
+  }
+  co_return fail(
+      fmt::format("usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: {}", sub));
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,503 @@
+// The v0.07 mapping table over the session's JC2 exchange: the chunked transfers, the
+// `jc2 mapping` command, the switches, IMU priority and button shortcut, and the legacy
+// 45-byte record.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_grammar.hpp>
+
+#include "jc2_commands.hpp"
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+namespace pj = zv::protocol::jc2;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+constexpr std::size_t max_chunk = 96;
+constexpr std::size_t max_table = 1184;
+
+asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, std::uint8_t sub, core::Bytes params) {
+  co_return co_await jc2_call(s, sub, std::move(params), s.bounds.transfer, true);
+}
+
+std::string status_failure(std::string_view name, std::uint8_t status) {
+  return fmt::format("JC2 {} failed, status=0x{:02x}", name, status);
+}
+
+std::string raw_list(const core::Bytes& b) {
+  std::vector<std::string> parts;
+  for (auto v : b) parts.push_back(fmt::format("{:02x}", v));
+  return fmt::format("[{}]", fmt::join(parts, ", "));
+}
+
+void print_outcome(bool as_json, json members, std::string_view line) {
+  if (as_json)
+    output::print_json_line(members);
+  else
+    output::info(line);
+}
+
+// Ends a change: readback printout, or the outcome record.
+asio::awaitable<Done> finish_change(LocalSession& s, bool readback, bool as_json, std::string_view readback_label,
+                                    json members, std::string_view line) {
+  if (readback) {
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    print_mapping_v7(as_json, readback_label, *t);
+  } else {
+    print_outcome(as_json, std::move(members), line);
+  }
+  co_return Done{};
+}
+
+json action_ok(std::string_view action) { return json{{"action", action}, {"ok", true}}; }
+
+}  // namespace
+
+asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_mapping_v7(LocalSession& s) {
+  auto info = co_await transfer(s, 13, {});
+  if (!info) co_return std::unexpected(info.error());
+  if (info->status != 0) co_return fail(status_failure("MAPPING_V7_INFO", info->status));
+  auto parsed = pj::parse_mapping_v7_info(info->payload);
+  if (!parsed) co_return fail(fmt::format("decode mapping v7 info: {}", parsed.error().message()));
+  const std::size_t total = parsed->total_len;
+  const std::size_t chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
+  if (total == 0 || total > max_table || parsed->max_chunk == 0)
+    co_return fail(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
+  core::Bytes blob(total, 0);
+  for (std::size_t offset = 0; offset < total;) {
+    const std::size_t n = std::min(chunk, total - offset);
+    core::Bytes params{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                       static_cast<std::uint8_t>(n)};
+    auto r = co_await transfer(s, 14, std::move(params));
+    if (!r) co_return std::unexpected(r.error());
+    if (r->status != 0) co_return fail(status_failure("READ_MAPPING_V7_CHUNK", r->status));
+    const auto& p = r->payload;
+    if (p.size() < 3) co_return fail("short JC2 mapping v7 chunk");
+    const std::size_t got_offset = p[0] | (p[1] << 8), got_len = p[2];
+    if (got_offset != offset || got_len != n || p.size() < 3 + n)
+      co_return fail(fmt::format("bad JC2 mapping v7 chunk offset={} len={}", got_offset, got_len));
+    std::copy_n(p.begin() + 3, n, blob.begin() + static_cast<std::ptrdiff_t>(offset));
+    offset += n;
+  }
+  auto table = pj::Jc2MappingV7Config::parse(blob);
+  if (!table) co_return fail(fmt::format("decode mapping v7: {}", table.error().message()));
+  co_return std::move(*table);
+}
+
+asio::awaitable<Done> write_mapping_v7(LocalSession& s, const pj::Jc2MappingV7Config& table) {
+  auto copy = table;
+  copy.finalize();
+  const auto blob = copy.to_bytes();
+  // Pieces no larger than the adapter says it takes, and never above 96 bytes.
+  std::size_t chunk = max_chunk;
+  auto info = co_await transfer(s, 13, {});
+  if (!info) co_return std::unexpected(info.error());
+  if (info->status == 0)
+    if (auto parsed = pj::parse_mapping_v7_info(info->payload); parsed && parsed->max_chunk != 0)
+      chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
+  core::Bytes begin_params{static_cast<std::uint8_t>(blob.size()), static_cast<std::uint8_t>(blob.size() >> 8),
+                           static_cast<std::uint8_t>(copy.crc16), static_cast<std::uint8_t>(copy.crc16 >> 8)};
+  auto begin = co_await transfer(s, 15, std::move(begin_params));
+  if (!begin) co_return std::unexpected(begin.error());
+  if (begin->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_BEGIN", begin->status));
+  for (std::size_t offset = 0; offset < blob.size(); offset += chunk) {
+    const std::size_t n = std::min(chunk, blob.size() - offset);
+    core::Bytes params{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
+    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
+                  blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    auto r = co_await transfer(s, 16, std::move(params));
+    if (!r) co_return std::unexpected(r.error());
+    if (r->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_CHUNK", r->status));
+  }
+  auto commit = co_await transfer(s, 17, {});
+  if (!commit) co_return std::unexpected(commit.error());
+  if (commit->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_COMMIT", commit->status));
+  co_return Done{};
+}
+
+asio::awaitable<Done> reset_mapping_v7(LocalSession& s) {
+  auto r = co_await transfer(s, 18, {});
+  if (!r) co_return std::unexpected(r.error());
+  if (r->status != 0) co_return fail(status_failure("RESET_MAPPING_V7", r->status));
+  co_return Done{};
+}
+
+asio::awaitable<Done> bind_mapping_entry(LocalSession& s, const MappingBindRequest& req) {
+  auto table = co_await read_mapping_v7(s);
+  if (!table) co_return std::unexpected(table.error());
+  auto& entries = table->entries;
+  if (!req.append)
+    std::erase_if(entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(req.entry); });
+  if (entries.size() >= pj::mapping_v7_max_entries)
+    co_return fail("JC2 mapping table is full; remove an entry or use --append=false replacement");
+  entries.push_back(req.entry);
+  table->finalize();
+  if (req.dry_run) {
+    print_mapping_v7(req.json, req.label + "_dry_run", *table);
+    co_return Done{};
+  }
+  auto w = co_await write_mapping_v7(s, *table);
+  if (!w) co_return w;
+  co_return co_await finish_change(s, req.readback, req.json, req.label + "_readback", action_ok(req.label),
+                                   "JC2 v0.07 mapping bind updated via BLE session.");
+}
+
+asio::awaitable<Done> verify_mapping_readback(LocalSession& s, const pj::Jc2MappingConfig& written) {
+  auto r = co_await transfer(s, 7, {});
+  if (!r) co_return std::unexpected(r.error());
+  if (r->status != 0) co_return fail(fmt::format("JC2 mapping readback failed, status=0x{:02x}", r->status));
+  auto read = pj::Jc2MappingConfig::parse_payload(r->payload);
+  if (!read) co_return fail(fmt::format("JC2 mapping readback decode failed: {}", read.error().message()));
+  if (!(*read == written)) co_return fail("JC2 mapping readback did not match written config");
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
+  const std::string sub(words.next().value_or(""));
+  const auto args = words.rest();
+  auto has = [&](std::string_view w) { return std::find(args.begin(), args.end(), w) != args.end(); };
+
+  if (sub.empty() || sub == "print" || sub == "get" || sub == "show") {
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    print_mapping_v7(has("--json"), "mapping_get", *t);
+    co_return Done{};
+  }
+  if (sub == "set") {
+    auto a = parse_mapping_set_args(args);
+    if (!a) co_return fail(std::move(a.error()));
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    auto applied = apply_mapping_settings(*t, *a);
+    if (!applied) co_return fail(std::move(applied.error()));
+    if (a->dry_run) {
+      print_mapping_v7(a->json, "mapping_set_dry_run", *t);
+      co_return Done{};
+    }
+    auto w = co_await write_mapping_v7(s, *t);
+    if (!w) co_return w;
+    co_return co_await finish_change(s, a->readback, a->json, "mapping_set_readback", action_ok("mapping_set"),
+                                     "JC2 v0.07 mapping switches updated via BLE session.");
+  }
+  if (sub == "bind") {
+    auto a = parse_mapping_bind_args(args);
+    if (!a) co_return fail(std::move(a.error()));
+    pj::BindOptions opts{.scale = a->scale,
+                         .value = a->value,
+                         .sensitivity = a->sensitivity,
+                         .invert = a->invert,
+                         .param = a->param,
+                         .threshold = a->threshold,
+                         .deadzone = a->deadzone};
+    auto entry = pj::bind_mapping(a->target, a->source, a->to, opts);
+    if (!entry) co_return fail(fmt::format("invalid mapping bind: {}", entry.error()));
+    MappingBindRequest req{"mapping_bind", *entry, a->append, a->dry_run, a->readback, a->json};
+    co_return co_await bind_mapping_entry(s, req);
+  }
+  if (sub == "vector") {
+    auto a = parse_mapping_vector_args(args);
+    if (!a) co_return fail(std::move(a.error()));
+    auto axes = pj::resolve_vector_axes(a->x, a->y, a->left, a->right, a->up, a->down);
+    if (!axes) co_return fail(fmt::format("invalid mapping vector: {}", axes.error()));
+    auto added = pj::bind_mouse_vector(a->target, a->source, axes->x, axes->y, a->deadzone);
+    if (!added) co_return fail(fmt::format("invalid mapping vector: {}", added.error()));
+    if (added->empty()) co_return fail("JC2 mapping vector produced no entries");
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    if (!a->append) {
+      const auto key = added->front();
+      std::erase_if(t->entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(key); });
+    }
+    if (t->entries.size() + added->size() > pj::mapping_v7_max_entries)
+      co_return fail("JC2 mapping table is full; remove an entry or use --append=false replacement");
+    pj::append_v7_entries(t->entries, std::move(*added));
+    t->finalize();
+    if (a->dry_run) {
+      print_mapping_v7(a->json, "mapping_vector_dry_run", *t);
+      co_return Done{};
+    }
+    auto w = co_await write_mapping_v7(s, *t);
+    if (!w) co_return w;
+    co_return co_await finish_change(s, a->readback, a->json, "mapping_vector_readback", action_ok("mapping_vector"),
+                                     "JC2 v0.07 mapping vector updated via BLE session.");
+  }
+  if (sub == "import") {
+    auto a = parse_mapping_file_arg(args, true);
+    if (!a) co_return fail(std::move(a.error()));
+    auto t = jc2::load_mapping_v7_file(a->path, true);
+    if (!t) co_return fail(std::move(t.error()));
+    if (a->dry_run) {
+      print_mapping_v7(a->json, "mapping_import_dry_run", *t);
+      co_return Done{};
+    }
+    auto w = co_await write_mapping_v7(s, *t);
+    if (!w) co_return w;
+    co_return co_await finish_change(s, a->readback, a->json, "mapping_import_readback", action_ok("mapping_import"),
+                                     "JC2 v0.07 mapping imported via BLE session.");
+  }
+  if (sub == "export") {
+    auto a = parse_mapping_file_arg(args, false);
+    if (!a) co_return fail(std::move(a.error()));
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    auto saved = jc2::write_mapping_json(a->path, *t);
+    if (!saved) co_return fail(std::move(saved.error()));
+    print_outcome(a->json, json{{"action", "mapping_export"}, {"file", a->path}, {"ok", true}},
+                  fmt::format("JC2 v0.07 mapping exported to '{}'.", a->path));
+    co_return Done{};
+  }
+  if (sub == "diff") {
+    auto a = parse_mapping_file_arg(args, false);
+    if (!a) co_return fail(std::move(a.error()));
+    auto file = jc2::load_mapping_v7_file(a->path, false);
+    if (!file) co_return fail(std::move(file.error()));
+    auto t = co_await read_mapping_v7(s);
+    if (!t) co_return std::unexpected(t.error());
+    const bool same = *t == *file;
+    if (a->json) {
+      // Members in this order, as the one-line result promises.
+      output::write_line_stdout(fmt::format(
+          R"({{"action":"mapping_diff","device_crc16":{},"device_entries":{},"file_crc16":{},"file_entries":{},"ok":true,"result":"{}"}})",
+          t->crc16, t->entry_count, file->crc16, file->entry_count, same ? "same" : "different"));
+    } else if (same) {
+      output::info("Device mapping matches file over BLE session.");
+    } else {
+      output::warn(fmt::format("Device mapping differs: device crc=0x{:04x}/{} entries, file crc=0x{:04x}/{} entries.",
+                               t->crc16, t->entry_count, file->crc16, file->entry_count));
+    }
+    co_return Done{};
+  }
+  if (sub == "validate") {
+    auto a = parse_mapping_file_arg(args, false);
+    if (!a) co_return fail(std::move(a.error()));
+    auto file = jc2::load_mapping_v7_file(a->path, false);
+    if (!file) co_return fail(std::move(file.error()));
+    if (auto ok = pj::check_nspro_y_directions(*file); !ok)
+      co_return fail(fmt::format("invalid mapping v7: {}", ok.error().message()));
+    print_mapping_v7(a->json, "mapping_validate", *file);
+    co_return Done{};
+  }
+  if (sub == "reset") {
+    auto a = parse_readback_json_flags(args);
+    if (!a) co_return fail(std::move(a.error()));
+    auto r = co_await reset_mapping_v7(s);
+    if (!r) co_return r;
+    co_return co_await finish_change(s, a->readback, a->json, "mapping_reset_readback", action_ok("mapping_reset"),
+                                     "JC2 v0.07 mapping reset to firmware defaults via BLE session.");
+  }
+  if (sub == "preset") {
+    auto a = parse_mapping_preset_args(args);
+    if (!a) co_return fail(std::move(a.error()));
+    if (a->name != "default")
+      co_return fail(fmt::format("unknown mapping preset '{}'; valid preset: default", a->name));
+    if (a->dry_run) {
+      print_mapping_v7(a->json, "mapping_preset_dry_run", pj::Jc2MappingV7Config::default_template());
+      co_return Done{};
+    }
+    auto r = co_await reset_mapping_v7(s);
+    if (!r) co_return r;
+    json members{{"action", "mapping_preset"}, {"ok", true}, {"preset", a->name}};
+    co_return co_await finish_change(s, a->readback, a->json, "mapping_preset_readback", std::move(members),
+                                     "JC2 v0.07 mapping preset applied via BLE session.");
+  }
+  co_return fail(fmt::format(
+      "usage: jc2 mapping [print|get|show|set|bind|vector|import|export|diff|validate|reset|preset], unknown "
+      "subcommand: {}",
+      sub));
+}
+
+asio::awaitable<Done> set_source_switch(bool enable, WordCursor& words, LocalSession& s) {
+  std::vector<std::string> args;
+  bool readback = false;
+  for (const auto& w : words.rest()) {
+    if (w == "--readback")
+      readback = true;
+    else
+      args.push_back(w);
+  }
+  if (args.empty())
+    co_return fail(
+        "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu> [--readback]");
+  const auto& what = args[0];
+  if (what == "button" && args.size() < 2) co_return fail("usage: jc2 enable|disable button <source> [--readback]");
+  if (what != "button" && what != "left-stick" && what != "right-stick" && what != "left-imu" && what != "right-imu")
+    co_return fail(fmt::format(
+        "unknown JC2 source switch '{}'. Use button, left-stick, right-stick, left-imu, or right-imu.", what));
+  auto t = co_await read_mapping_v7(s);
+  if (!t) co_return std::unexpected(t.error());
+  const std::uint8_t on = enable ? 1 : 0;
+  if (what == "button") {
+    auto canonical = pj::normalize_mapping_source(args[1]);
+    if (!canonical) co_return fail(fmt::format("invalid button source: {}", canonical.error()));
+    auto src = pj::parse_source_spec(*canonical);
+    if (!src) co_return fail(fmt::format("invalid button source: {}", src.error()));
+    if (src->source_type != 1) co_return fail(fmt::format("source '{}' is not a JoyCon2 button", *canonical));
+    if (src->source_side > 1) co_return fail("button source cannot use side 'both'");
+    auto& mask = src->source_side == 0 ? t->left_button_enable_mask : t->right_button_enable_mask;
+    const std::uint32_t bit = src->source_id < 32 ? (1u << src->source_id) : 0;
+    mask = enable ? (mask | bit) : (mask & ~bit);
+  } else if (what == "left-stick") {
+    t->left_stick_enabled = on;
+  } else if (what == "right-stick") {
+    t->right_stick_enabled = on;
+  } else if (what == "left-imu") {
+    t->left_imu_enabled = on;
+  } else {
+    t->right_imu_enabled = on;
+  }
+  t->finalize();
+  auto w = co_await write_mapping_v7(s, *t);
+  if (!w) co_return w;
+  if (!readback) {
+    output::info(fmt::format("JC2 source {}.", enable ? "enabled" : "disabled"));
+    co_return Done{};
+  }
+  auto back = co_await read_mapping_v7(s);
+  if (!back) co_return std::unexpected(back.error());
+  print_mapping_v7(false, "mapping_switch_readback", *back);
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s) {
+  bool readback = false;
+  std::optional<std::string> word;
+  for (const auto& w : words.rest()) {
+    if (w == "--readback")
+      readback = true;
+    else if (!word)
+      word = w;
+  }
+  if (!word) co_return fail("usage: jc2 imu-priority <right|left|first-active|none> [--readback]");
+  auto t = co_await read_mapping_v7(s);
+  if (!t) co_return std::unexpected(t.error());
+  auto priority = jc2::parse_imu_priority(*word);
+  if (!priority) co_return fail(std::move(priority.error()));
+  t->imu_priority = *priority;
+  t->finalize();
+  auto w = co_await write_mapping_v7(s, *t);
+  if (!w) co_return w;
+  if (!readback) {
+    output::info(fmt::format("JC2 IMU priority set to {}", *word));
+    co_return Done{};
+  }
+  auto back = co_await read_mapping_v7(s);
+  if (!back) co_return std::unexpected(back.error());
+  print_mapping_v7(false, "imu_priority_readback", *back);
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s) {
+  auto a = parse_jc2_button_args(words.rest());
+  if (!a) co_return fail(std::move(a.error()));
+  auto canonical = pj::normalize_mapping_source(a->source);
+  if (!canonical) co_return fail(fmt::format("invalid button source: {}", canonical.error()));
+  const std::string device = a->target_device.value_or(std::string(zv::ble::device_mode_name(s.mode)));
+  auto target = pj::parse_mapping_target(device, a->target);
+  if (!target) co_return fail(fmt::format("invalid button target: {}", target.error()));
+  auto default_param = pj::parse_source_and_target(target->mode, *canonical, target->target, 100, 0, 0);
+  if (!default_param) co_return fail(fmt::format("invalid button shortcut: {}", default_param.error()));
+  auto entry = *default_param;
+  if (a->param) entry.param = *a->param;
+  MappingBindRequest req{"button", entry, a->append, a->dry_run, a->readback, false};
+  co_return co_await bind_mapping_entry(s, req);
+}
+
+asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words, LocalSession& s) {
+  auto read_record = [&]() -> asio::awaitable<LineResult<std::pair<Jc2Reply, std::optional<pj::Jc2MappingConfig>>>> {
+    auto r = co_await transfer(s, 7, {});
+    if (!r) co_return std::unexpected(r.error());
+    std::optional<pj::Jc2MappingConfig> rec;
+    if (r->status == 0)
+      if (auto p = pj::Jc2MappingConfig::parse_payload(r->payload)) rec = *p;
+    co_return std::pair{std::move(*r), std::move(rec)};
+  };
+  auto write_record = [&](pj::Jc2MappingConfig record, std::string_view failed_name,
+                          std::string_view done) -> asio::awaitable<Done> {
+    record.checksum = record.compute_checksum();
+    const auto wire = record.copy_wire_bytes();
+    auto r = co_await transfer(s, 8, core::Bytes(wire.begin(), wire.end()));
+    if (!r) co_return std::unexpected(r.error());
+    if (r->status != 0) co_return fail(fmt::format("JC2 {} failed, status=0x{:02x}", failed_name, r->status));
+    auto v = co_await verify_mapping_readback(s, record);
+    if (!v) co_return v;
+    output::info(fmt::format("{} (checksum=0x{:02x})", done, record.checksum));
+    co_return Done{};
+  };
+
+  if (sub == "read-mapping") {
+    auto r = co_await transfer(s, 7, {});
+    if (!r) co_return std::unexpected(r.error());
+    if (r->status != 0) co_return fail(fmt::format("JC2 read-mapping failed, status=0x{:02x}", r->status));
+    auto rec = pj::Jc2MappingConfig::parse_payload(r->payload);
+    if (!rec)
+      co_return fail(fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(r->payload)));
+    output::info("JC2 mapping read via BLE:");
+    output::info(rec->write_json(true));
+    co_return Done{};
+  }
+  if (sub == "write-mapping") {
+    constexpr std::string_view usage = "usage: jc2 write-mapping <path>|--file <path>";
+    auto w = words.next();
+    std::string path;
+    if (!w) co_return std::unexpected(LineError{"missing mapping file path", {std::string(usage)}});
+    if (*w == "--file") {
+      auto p = words.next();
+      if (!p) co_return std::unexpected(LineError{"missing path after --file", {std::string(usage)}});
+      path = *p;
+    } else if (w->starts_with("--file=")) {
+      path = w->substr(7);
+    } else {
+      path = *w;
+    }
+    auto value = read_json_list_file(path);
+    if (!value) co_return fail(std::move(value.error()));
+    if (auto full = pj::Jc2MappingConfig::from_json_value(*value))
+      co_return co_await write_record(*full, "write-mapping", "JC2 mapping written via BLE");
+    // Neither a record nor a patch: writing the current record back would report a change that
+    // never happened, so the file is refused.
+    if (!value->is_object())
+      co_return fail("mapping JSON is not a full config or valid patch: the file must hold a JSON object");
+    auto current = co_await read_record();
+    if (!current) co_return std::unexpected(current.error());
+    if (current->first.status != 0)
+      co_return fail(
+          fmt::format("Cannot merge partial mapping: read-mapping failed, status=0x{:02x}", current->first.status));
+    if (!current->second)
+      co_return fail(fmt::format("Cannot merge partial mapping: decode failed: {}",
+                                 pj::Jc2MappingConfig::parse_payload(current->first.payload).error().message()));
+    auto merged = current->second->to_json_value();
+    for (auto it = value->begin(); it != value->end(); ++it) merged[it.key()] = it.value();
+    auto record = pj::Jc2MappingConfig::from_json_value(merged);
+    if (!record)
+      co_return fail(fmt::format("mapping JSON is not a full config or valid patch: {}", record.error().message));
+    co_return co_await write_record(*record, "write-mapping", "JC2 mapping written via BLE");
+  }
+  // set-mapping
+  auto patch = parse_set_mapping_args(words.rest());
+  if (!patch)
+    co_return std::unexpected(
+        LineError{patch.error(), {"usage: jc2 set-mapping [--file <path>] --field name=value ..."}});
+  auto current = co_await read_record();
+  if (!current) co_return std::unexpected(current.error());
+  if (current->first.status != 0)
+    co_return fail(fmt::format("JC2 set-mapping readback failed, status=0x{:02x}", current->first.status));
+  if (!current->second)
+    co_return fail(fmt::format("JC2 set-mapping decode failed: {}",
+                               pj::Jc2MappingConfig::parse_payload(current->first.payload).error().message()));
+  auto merged = current->second->to_json_value();
+  for (auto it = patch->begin(); it != patch->end(); ++it) merged[it.key()] = it.value();
+  auto record = pj::Jc2MappingConfig::from_json_value(merged);
+  if (!record) co_return fail(fmt::format("mapping patch produced invalid config: {}", record.error().message));
+  co_return co_await write_record(*record, "set-mapping", "JC2 mapping updated via BLE");
+}
+
+}  // namespace zv::cli::commands::ble::session

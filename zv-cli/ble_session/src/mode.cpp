@@ -1,0 +1,233 @@
+// Device type queries and switches, adapter reboots, and the persistent switch to DFU mode.
+#include <charconv>
+#include <set>
+
+#include <fmt/format.h>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/text.hpp>
+
+#include "local_commands.hpp"
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+namespace k = zv::ble::ble::constants;
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+using zv::ble::device_mode_name;
+
+void set_mode(LocalSession& s, DeviceMode m) {
+  s.mode = m;
+  update_bond_mode_cache(s.device_id, m);
+}
+
+std::optional<std::uint8_t> parse_u8_arg(std::optional<std::string_view> word) {
+  if (!word || word->empty()) return std::nullopt;
+  std::string_view t = *word;
+  if (t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc{} || end != t.data() + t.size() || v > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+asio::awaitable<Done> query_mode(LocalSession& s) {
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {},
+                                             s.bounds.ack, s.bounds.subscribe);
+  if (!ack) co_return fail(std::move(ack.error()));
+  if (ack->payload.size() < 2) co_return Done{};
+  if (auto m = zv::ble::device_mode_from_wire(ack->payload[1])) {
+    set_mode(s, *m);
+    output::info(fmt::format("Ondrel mode = {}", device_mode_name(*m)));
+  } else {
+    output::warn(fmt::format("Ondrel returned unknown mode byte 0x{:02x}", ack->payload[1]));
+  }
+  co_return Done{};
+}
+
+asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
+  if (target == s.mode) {
+    auto read = co_await read_device_mode(s.peripheral, s.bounds.ack, s.bounds.subscribe);
+    if (!read) {
+      output::warn(fmt::format("Could not verify Ondrel mode ({}); sending mode switch request anyway.", read.error()));
+    } else if (!*read) {
+      output::warn("Could not verify Ondrel mode; sending mode switch request anyway.");
+    } else if (**read == target) {
+      set_mode(s, target);
+      output::info(fmt::format("Already in {} mode.", device_mode_name(target)));
+      co_return Done{};
+    } else {
+      output::warn(fmt::format("Local session mode was {}, but Ondrel reports {}; switching to {}.",
+                               device_mode_name(s.mode), device_mode_name(**read), device_mode_name(target)));
+      set_mode(s, **read);
+    }
+  }
+  const core::Bytes frame{o::DEVICE_TYPE_WRITE_REQ, 1, zv::ble::device_mode_wire(target)};
+  co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
+  auto rx = s.peripheral.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(s.peripheral, frame);
+  if (!sent) co_return fail(sent.error().message());
+  output::info(fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(target)));
+  // The switch counts only when the adapter accepts it: a refusal or a missing ACK leaves the
+  // session's mode and the bond cache as they were.
+  const auto deadline = core::saturating_deadline(s.bounds.ack);
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<TimedOut>(r)) co_return fail("timeout waiting for DEVICE_TYPE_WRITE_ACK");
+    if (std::holds_alternative<Closed>(r))
+      co_return fail("INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK");
+    const auto& bytes = std::get<core::Bytes>(r);
+    auto f = o::decode_info_frame(bytes);
+    if (f.frame_type != o::DEVICE_TYPE_WRITE_ACK) continue;
+    output::info(describe_info_frame("INFO_RX", bytes));
+    const std::uint8_t status = f.payload.empty() ? 0xff : f.payload[0];
+    if (status != 0)
+      co_return fail(
+          fmt::format("Ondrel refused DEVICE_TYPE_WRITE_REQ → {}, status=0x{:02x}", device_mode_name(target), status));
+    break;
+  }
+  set_mode(s, target);
+  co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, target);
+  co_return Done{};
+}
+
+asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_view> delay_word) {
+  const std::uint8_t delay = parse_u8_arg(delay_word).value_or(0);
+  core::Bytes payload{delay};
+  auto ack =
+      co_await send_info_and_wait_ack(s.peripheral, 0x08, 0x88, std::move(payload), s.bounds.ack, s.bounds.subscribe);
+  if (!ack) co_return fail(std::move(ack.error()));
+  if (!ack->payload.empty() && ack->payload[0] != 0)
+    co_return fail(fmt::format("Ondrel refused reboot, status=0x{:02x}", ack->payload[0]));
+  if (!ack->payload.empty()) output::info("Ondrel reboot accepted; waiting for reconnect.");
+  co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, s.mode);
+  co_return Done{};
+}
+
+asio::awaitable<Done> approve_reboot(LocalSession& s) {
+  const core::Bytes frame{o::REBOOT_ACK, 1, 0};
+  auto sent = co_await pw::notify_info_tx(s.peripheral, frame);
+  if (!sent) co_return fail(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", frame));
+  co_return Done{};
+}
+
+Outcome quit_after(Done r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Quit{};
+}
+Outcome continue_after(Done r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Continue{};
+}
+
+std::string_view reason_name(const core::Bytes& payload) {
+  if (payload.empty()) return "Unknown";
+  switch (payload[0]) {
+    case 1:
+      return "SessionKey";
+    case 2:
+      return "DeviceType";
+    case 3:
+      return "Dfu";
+    default:
+      return "Unknown";
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& words, LocalSession& s) {
+  if (command == "mode") {
+    const auto w = words.next();
+    if (!w || *w == "status" || *w == "get" || *w == "?") co_return continue_after(co_await query_mode(s));
+    auto m = DeviceMode::parse(*w);
+    if (!m) co_return fail("usage: mode [status|get|kbm|nspro|xbox360]");
+    co_return continue_after(co_await switch_mode(s, *m));
+  }
+  if (command == "reboot") {
+    const std::string w = core::to_ascii_lowercase(words.next().value_or("ondrel"));
+    if (w == "ondrel" || w == "normal" || w == "control")
+      co_return continue_after(co_await runtime_reboot(s, words.next()));
+    if (w == "dfu") co_return quit_after(co_await switch_dfu_mode(s));
+    if (w == "session-key" || w == "device-type") co_return continue_after(co_await approve_reboot(s));
+    co_return fail("usage: reboot [ondrel|dfu|session-key|device-type]");
+  }
+  // switch
+  const std::string w = core::to_ascii_lowercase(words.next().value_or(""));
+  if (w == "dfu") co_return quit_after(co_await switch_dfu_mode(s));
+  co_return fail("usage: switch dfu");
+}
+
+asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
+  co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
+  auto rx = s.peripheral.subscribe_info_rx();
+  auto events = s.peripheral.subscribe_events();
+  const core::Bytes request{0x06, 0x00};
+  auto sent = co_await pw::notify_info_tx(s.peripheral, request);
+  if (!sent) co_return fail(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", request));
+
+  auto dfu_ack = co_await wait_info_message(rx, 0x86, s.bounds.dfu_ack);
+  if (!dfu_ack) co_return fail(std::move(dfu_ack.error()));
+  const std::uint8_t status = dfu_ack->payload.empty() ? 0xff : dfu_ack->payload[0];
+  if (status != 0) co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", status));
+  output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
+
+  auto reboot = co_await wait_info_message(rx, o::REBOOT_REQ, s.bounds.dfu_ack);
+  if (!reboot)
+    co_return fail(fmt::format(
+        "DFU mode was persisted, but Ondrel did not request reboot: {}. Ondrel should stay in the current runtime "
+        "mode; rerun `switch dfu` after checking logs.",
+        reboot.error()));
+  if (reason_name(reboot->payload) != "Dfu")
+    co_return fail(fmt::format("Ondrel requested unexpected reboot reason {}", reason_name(reboot->payload)));
+
+  const auto ack_deadline = core::saturating_deadline(s.bounds.auto_reboot_ack);
+  for (;;) {
+    auto r = co_await recv_until(events, ack_deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<Closed>(r)) co_return fail("state channel closed while waiting for CLI auto REBOOT_ACK");
+    if (std::holds_alternative<TimedOut>(r))
+      co_return fail(fmt::format("timeout waiting {}ms for CLI auto REBOOT_ACK", s.bounds.auto_reboot_ack.count()));
+    if (std::holds_alternative<PeripheralEvent::RebootAckSent>(std::get<PeripheralEvent>(r).event)) break;
+  }
+
+  const core::Bytes approve{o::REBOOT_ACK, 1, 0};
+  auto acked = co_await pw::notify_info_tx(s.peripheral, approve);
+  if (!acked) co_return fail(acked.error().message());
+  output::info(describe_info_frame("INFO_TX", approve));
+  output::info("CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...");
+
+  std::set<core::Uuid> held;
+  for (const auto& u :
+       {k::info_tx_char_uuid(), k::kbm_report_char_uuid(), k::nspro_report_char_uuid(), k::xbox_report_char_uuid()})
+    if (s.peripheral.is_subscribed(u)) held.insert(u);
+  const auto gone_deadline = core::saturating_deadline(s.bounds.unsubscribe);
+  while (!held.empty()) {
+    auto r = co_await recv_until(events, gone_deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (!std::holds_alternative<PeripheralEvent>(r))
+      co_return fail(
+          "CLI approved DFU reboot, but Ondrel did not disconnect within 12s. Firmware should abort DFU and stay in "
+          "runtime mode rather than silently rebooting.");
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&std::get<PeripheralEvent>(r).event)) {
+      if (sub->subscribed)
+        held.insert(sub->uuid);
+      else
+        held.erase(sub->uuid);
+    }
+  }
+  output::success("Ondrel requested DFU reboot; CLI approved it and Ondrel is rebooting into DFU Peripheral mode.");
+  co_return Done{};
+}
+
+}  // namespace zv::cli::commands::ble::session

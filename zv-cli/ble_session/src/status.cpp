@@ -1,0 +1,282 @@
+// The adapter's status and capabilities, the diagnostic replay, and the raw INFO commands.
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
+
+#include "local_commands.hpp"
+
+namespace zv::cli::commands::ble::session {
+
+namespace {
+
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+using std::chrono::milliseconds;
+using zv::ble::device_mode_name;
+
+std::string_view readiness_name(std::uint8_t b) {
+  static constexpr std::string_view names[] = {"waiting", "ready", "error", "suspended", "unsupported"};
+  return b < 5 ? names[b] : "unknown";
+}
+std::string_view signal_name(std::uint8_t b) {
+  static constexpr std::string_view names[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
+                                               "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
+  return b < 8 ? names[b] : "unknown";
+}
+std::uint16_t le16(const core::Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Decimal digits with an optional leading "+"; no sign otherwise.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view t, int base = 10) {
+  if (t.starts_with('+')) t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+  T v{};
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> parse_u64_arg(std::optional<std::string_view> word) {
+  if (!word) return std::nullopt;
+  return parse_unsigned<std::uint64_t>(*word);
+}
+
+asio::awaitable<void> pause(milliseconds ms) {
+  asio::steady_timer t(co_await asio::this_coro::executor, ms);
+  co_await t.async_wait(core::use_nothrow);
+}
+
+asio::awaitable<Done> replay_log(LocalSession& s, std::uint8_t op, std::string_view source, WordCursor& words) {
+  std::uint16_t limit = 32, start = 0;
+  if (auto w = words.next()) {
+    auto v = parse_unsigned<std::uint16_t>(*w);
+    if (!v || *v > 255) co_return fail(fmt::format("diag {} limit must be 0..255", source));
+    limit = *v;
+  }
+  if (auto w = words.next()) {
+    auto v = parse_unsigned<std::uint16_t>(*w);
+    if (!v) co_return fail(fmt::format("diag {} start must be 0..65535", source));
+    start = *v;
+  }
+  if (words.next()) co_return fail("usage: diag <flash|ram> [limit] [start] | diag fatal");
+  const core::Bytes payload{op, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(start >> 8),
+                            static_cast<std::uint8_t>(limit)};
+  auto frame = build_info_frame(0x0c, payload);
+  co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
+  auto rx = s.peripheral.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(s.peripheral, *frame);
+  if (!sent) co_return fail(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", *frame));
+  std::uint16_t replayed = 0;
+  const auto deadline = core::saturating_deadline(s.bounds.diag);
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (std::holds_alternative<TimedOut>(r))
+      co_return fail(fmt::format("timeout waiting for diagnostic {} log ACK", source));
+    if (std::holds_alternative<Closed>(r))
+      co_return fail(fmt::format("INFO_RX channel closed while waiting for diagnostic {} log", source));
+    const auto& bytes = std::get<core::Bytes>(r);
+    auto f = o::decode_info_frame(bytes);
+    if (f.frame_type == 0x92) {
+      if (f.payload.size() >= 12 && (f.payload[11] & 0x18) != 0 && replayed < 0xffff) ++replayed;
+      continue;
+    }
+    if (f.frame_type != 0x93) continue;
+    output::info(describe_info_frame("INFO_RX", bytes));
+    if (f.payload.size() != 8) co_return fail(fmt::format("invalid diagnostic {} log ACK payload", source));
+    if (f.payload[0] != 0)
+      co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, f.payload[0]));
+    const auto total = le16(f.payload, 2), count = le16(f.payload, 4), first = le16(f.payload, 6);
+    output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
+                             count, first, replayed));
+    const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(first + count, 0xffff));
+    if (next < total)
+      output::print_dim_str(fmt::format("More diagnostic {} events available: diag {} {} {}", source, source,
+                                        limit == 0 ? 32 : limit, next));
+    co_return Done{};
+  }
+}
+
+void print_text(const std::string& text) { output::write_line_stdout(core::from_utf8_lossy(std::string_view(text))); }
+
+asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
+  const auto seq_word = words.next();
+  if (!seq_word) co_return fail("usage: diag text <seq> [limit=4|all] [start]");
+  std::optional<std::uint32_t> seq;
+  if (seq_word->starts_with("0x")) {
+    auto digits = seq_word->substr(2);
+    if (!digits.empty() && digits.front() != '+') seq = parse_unsigned<std::uint32_t>(digits, 16);
+  } else {
+    seq = parse_unsigned<std::uint32_t>(*seq_word);
+  }
+  if (!seq) co_return fail("diag text seq must be a u32");
+  bool all = false;
+  std::uint16_t limit = 4, start = 0;
+  if (auto w = words.next()) {
+    if (core::to_ascii_lowercase(*w) == "all") {
+      all = true;
+    } else {
+      auto v = parse_unsigned<std::uint16_t>(*w);
+      if (!v) co_return fail("diag text limit must be 0..255 chunks or all");
+      limit = *v;
+    }
+  }
+  if (auto w = words.next()) {
+    auto v = parse_unsigned<std::uint16_t>(*w);
+    if (!v) co_return fail("diag text start must be 0..65535");
+    start = *v;
+  }
+  if (words.next()) co_return fail("usage: diag text <seq> [limit=4|all] [start]");
+  if (!all && limit > 255) co_return fail("diag text limit must be 0..255 chunks");
+  if (!all) {
+    auto snap = co_await request_diag_text_snapshot(s.peripheral, *seq, start, static_cast<std::uint8_t>(limit),
+                                                    s.bounds.diag, s.bounds.subscribe);
+    if (!snap) co_return fail(std::move(snap.error()));
+    if (!*snap) co_return Done{};
+    const auto& a = (*snap)->ack;
+    output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
+                             a.total, a.sent, a.start, (*snap)->chunks));
+    print_text((*snap)->text);
+    const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(a.start + a.sent, 0xffff));
+    if (next < a.total) {
+      output::print_dim_str(
+          fmt::format("More diagnostic text available: diag text {} {} {}", *seq, limit == 0 ? 4 : limit, next));
+      output::print_dim_str(fmt::format("Or fetch the rest automatically: diag text {} all {}", *seq, next));
+    }
+    co_return Done{};
+  }
+  std::uint16_t current = start, chunk_total = 0, last_total = 0;
+  std::string buffer;
+  for (;;) {
+    auto snap = co_await request_diag_text_snapshot(s.peripheral, *seq, current, 4, s.bounds.diag, s.bounds.subscribe);
+    if (!snap) co_return fail(std::move(snap.error()));
+    if (!*snap) co_return Done{};
+    const auto& a = (*snap)->ack;
+    output::info(fmt::format("Ondrel diagnostic text page: seq={} total={} sent={} start={} chunks={}", *seq, a.total,
+                             a.sent, a.start, (*snap)->chunks));
+    chunk_total = static_cast<std::uint16_t>(std::min<unsigned>(chunk_total + (*snap)->chunks, 0xffff));
+    buffer += (*snap)->text;
+    last_total = a.total;
+    const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(a.start + a.sent, 0xffff));
+    if (a.sent == 0 || next >= a.total) break;
+    if (next <= current)
+      co_return fail(fmt::format("diagnostic text pagination stalled at start={} sent={}", a.start, a.sent));
+    current = next;
+    co_await pause(milliseconds(100));
+  }
+  output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
+                           last_total, buffer.size(), start, chunk_total));
+  print_text(buffer);
+  co_return Done{};
+}
+
+}  // namespace
+
+asio::awaitable<Done> run_status(LocalSession& s) {
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, 0x09, 0x8d, {}, s.bounds.ack, s.bounds.subscribe);
+  if (!ack) co_return fail(std::move(ack.error()));
+  const auto& p = ack->payload;
+  if (p.size() < 7) co_return Done{};
+  const auto m = zv::ble::device_mode_from_wire(p[1]);
+  if (m) {
+    if (*m != s.mode)
+      output::warn(fmt::format("Ondrel status reports mode={}, updating session mode from {}.", device_mode_name(*m),
+                               device_mode_name(s.mode)));
+    s.mode = *m;
+    update_bond_mode_cache(s.device_id, *m);
+  }
+  output::info(fmt::format("Ondrel status: mode={} fw={}.{}.{} ble_state=0x{:02x} jc2_connected_count={}",
+                           m ? device_mode_name(*m) : "unknown", p[2], p[3], p[4], p[5], p[6]));
+  if (p.size() >= 16) {
+    const std::string_view usb_status = p[10] == 0 ? "ok" : p[10] == 1 ? "error" : "unknown";
+    output::info(fmt::format(
+        "Ondrel USB input: ready={} stage={} flags=0x{:02x} status={} code={} signal={} endpoint=0x{:02x} errno={}",
+        readiness_name(p[7]), o::usb_stage_name(p[8]), p[9], usb_status, o::usb_error_name(p[11]), signal_name(p[12]),
+        p[13], static_cast<std::int16_t>(le16(p, 14))));
+  }
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_capabilities(LocalSession& s) {
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, 0x0a, 0x8e, {}, s.bounds.ack, s.bounds.subscribe);
+  if (!ack) co_return fail(std::move(ack.error()));
+  const auto& p = ack->payload;
+  if (p.size() >= 8)
+    output::info(fmt::format("Ondrel capabilities: proto={}..{} max_frame={} signal_mask=0x{:02x} log_ring={}", p[1],
+                             p[2], le16(p, 3), p[5], le16(p, 6)));
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s) {
+  const std::string source = core::to_ascii_lowercase(words.next().value_or("flash"));
+  if (source == "flash" || source == "log" || source == "logs" || source == "error" || source == "errors")
+    co_return co_await replay_log(s, 1, "flash", words);
+  if (source == "ram" || source == "ring" || source == "memory") co_return co_await replay_log(s, 2, "ram", words);
+  if (source == "fatal" || source == "last-fatal" || source == "last_fatal")
+    co_return co_await replay_log(s, 4, "fatal", words);
+  if (source == "text" || source == "txt" || source == "snapshot") co_return co_await text_snapshot(s, words);
+  co_return fail("usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]");
+}
+
+asio::awaitable<Done> run_info(WordCursor& words, LocalSession& s) {
+  const auto name = words.next();
+  if (!name || name->empty()) co_return fail("usage: info <name|0xNN> [payload-hex] [wait-ms]");
+  const auto type = find_info_message(*name);
+  if (!type) co_return fail(fmt::format("unknown INFO message type: {}. Use `msgs`.", *name));
+  const auto payload_word = words.next();
+  const auto wait = parse_u64_arg(words.next()).value_or(3000);
+  auto payload = parse_payload_hex(payload_word);
+  if (!payload) co_return fail(std::move(payload.error()));
+  const auto bound = std::chrono::duration_cast<milliseconds>(std::chrono::duration<long double, std::milli>(
+      std::min<std::uint64_t>(wait, std::numeric_limits<std::int64_t>::max())));
+  auto r = co_await send_info_message(s.peripheral, *type, std::move(*payload), bound, s.bounds.subscribe);
+  if (!r) co_return fail(std::move(r.error()));
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_ack(WordCursor& words, LocalSession& s) {
+  const std::string name(words.next().value_or("reboot-ack"));
+  const auto type = find_info_message(name);
+  if (!type) co_return fail(fmt::format("unknown ACK message type: {}. Use `msgs`.", name));
+  auto payload = parse_payload_hex(words.next().value_or("00"));
+  if (!payload) co_return fail(std::move(payload.error()));
+  auto frame = build_info_frame(*type, *payload);
+  if (!frame) co_return fail(std::move(frame.error()));
+  auto sent = co_await pw::notify_info_tx(s.peripheral, *frame);
+  if (!sent) co_return fail(sent.error().message());
+  output::info(describe_info_frame("INFO_TX", *frame));
+  co_return Done{};
+}
+
+asio::awaitable<Done> run_recv(WordCursor& words, LocalSession& s) {
+  const auto wait = parse_u64_arg(words.next()).value_or(3000);
+  auto rx = s.peripheral.subscribe_info_rx();
+  const auto deadline = core::saturating_deadline(std::chrono::duration<long double, std::milli>(wait));
+  for (;;) {
+    auto r = co_await recv_until(rx, deadline);
+    // Frames lost to a slow receiver are skipped; the wait goes on to its own deadline.
+    if (std::holds_alternative<Lagged>(r)) continue;
+    if (auto* bytes = std::get_if<core::Bytes>(&r))
+      output::write_line_stdout(describe_info_frame("INFO_RX", *bytes));
+    else if (std::holds_alternative<TimedOut>(r))
+      output::warn(fmt::format("timeout waiting {}ms for INFO_RX", wait));
+    else
+      output::warn("INFO_RX channel closed");
+    co_return Done{};
+  }
+}
+
+}  // namespace zv::cli::commands::ble::session

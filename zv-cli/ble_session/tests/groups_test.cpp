@@ -1,0 +1,259 @@
+// The local session's Joy-Con 2, mapping, macro and firmware groups, the full-screen view's
+// line runner and the batch runner, against the virtual adapter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+#include "session_rig.hpp"
+
+namespace zv::cli::commands::ble::session::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Jc2Group, LinkCommandsAndTheirRequests) {
+  SessionRig rig;
+  struct Case {
+    std::string_view why, line, printed;
+    std::uint8_t sub;
+    Bytes params;
+  };
+  const Case cases[] = {
+      {"both on has no parameter", "jc2 both on", "JC2 both on", 1, {}},
+      {"left off disconnects side 0", "jc2 left OFF", "JC2 left off", 4, {0}},
+      {"right on activates side 2", "jc2 right on", "JC2 right on", 1, {2}},
+      {"rumble defaults", "jc2 rumble", "JC2 rumble short (both)", 10, {3, 0xff}},
+      {"imu off on the right", "jc2 imu off --right", "JC2 IMU disabled (right)", 12, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = rig.line(std::string(c.line));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(contains(r.printed.out, c.printed)) << r.printed.out;
+    EXPECT_EQ(rig.adapter->jc2().requests().back(), c.sub);
+    if (c.sub == 10 || c.sub == 12) {
+      EXPECT_EQ(rig.adapter->jc2().last_params(c.sub), c.params);
+    }
+  }
+  SessionRig fresh;
+  auto detail = fresh.line("jc2 status");
+  ASSERT_TRUE(detail.ok()) << detail.error();
+  EXPECT_TRUE(contains(detail.printed.out, "JC2 state = BOTH_CONNECTED (left=connected, right=connected)"))
+      << detail.printed.out;
+  auto family = rig.line("jc2 family");
+  ASSERT_TRUE(family.ok());
+  EXPECT_TRUE(contains(family.printed.out, "JC2 family: left=original_path"));
+}
+
+TEST(Jc2Group, RefusalsArgumentErrorsAndSilenceFailTheLine) {
+  SessionRig rig;
+  EXPECT_TRUE(rig.line("jc2").error().starts_with("usage: jc2 <left|right|both on|off"));
+  EXPECT_EQ(rig.line("jc2 Status").error(), "unknown jc2 subcommand: Status");
+  EXPECT_EQ(rig.line("jc2 passthrough ON").error(), "usage: jc2 passthrough <on|off>");
+  EXPECT_EQ(rig.line("jc2 imu sideways").error(),
+            "unknown JC2 IMU action: sideways (use on|off): usage: jc2 imu <on|off> [--left|--right|--both]");
+  rig.adapter->faults().refuse_jc2 = 1;
+  EXPECT_EQ(rig.line("jc2 deactivate").error(), "JC2 deactivate failed, status=0x05");
+  rig.adapter->faults().drop_replies = 1;
+  EXPECT_EQ(rig.line("jc2 stop-scan").error(), "timeout waiting for JC2 ACK (sub=0x05)");
+  rig.adapter->faults().foreign_acks = 1;
+  auto r = rig.line("jc2 resume-scan");
+  EXPECT_TRUE(r.ok()) << "an acknowledgement of another sub-command is skipped: " << r.error();
+}
+
+TEST(Jc2Group, ImuSettingsReadModifyWrite) {
+  SessionRig rig;
+  auto get = rig.line("jc2 imu-aim");
+  ASSERT_TRUE(get.ok()) << get.error();
+  EXPECT_TRUE(contains(get.printed.out, "JC2 IMU aim enabled: false"));
+  EXPECT_EQ(rig.line("jc2 imu-aim GET").error().substr(0, 22), "usage: jc2 imu-aim <ge");
+
+  auto set = rig.line("jc2 imu-aim set --sensitivity 3 --target Nintendo_Switch");
+  ASSERT_TRUE(set.ok()) << set.error();
+  EXPECT_TRUE(contains(set.printed.out, "JC2 IMU aim enabled: target=nspro mode=hold imu=right"));
+  const auto aim = rig.adapter->jc2().imu_record(22);
+  EXPECT_EQ(aim[1], 1);
+  EXPECT_EQ(aim[2], 2);
+  EXPECT_EQ(aim[8] | (aim[9] << 8), 3000);
+
+  const auto before = rig.adapter->jc2().requests().size();
+  EXPECT_EQ(rig.line("jc2 imu-aim set --deadzone=91").error(), "deadzone must be in the range 0..90");
+  EXPECT_EQ(rig.adapter->jc2().requests().size(), before + 1) << "only the query went out";
+
+  auto mouse = rig.line("jc2 imu-mouse set --sensitivity default");
+  ASSERT_TRUE(mouse.ok()) << mouse.error();
+  EXPECT_TRUE(mouse.printed.out.find("sensitivity=inherit") != std::string::npos);
+
+  auto channel = rig.line("jc2 imu-channel set 2 --stab-sensitivity 7");
+  ASSERT_TRUE(channel.ok()) << channel.error();
+  EXPECT_EQ(rig.adapter->jc2().imu_record(20), (Bytes{2, 5, 7}));
+  EXPECT_EQ(rig.line("jc2 imu-channel set --stab-sensitivity -1").error(), "invalid digit found in string");
+}
+
+TEST(Jc2Group, MappingTransfersHonourTheAdaptersChunkSize) {
+  SessionRig rig;
+  auto bind = rig.line("jc2 mapping bind --target kbm --source right.a --to key:space");
+  ASSERT_TRUE(bind.ok()) << bind.error();
+  EXPECT_TRUE(contains(bind.printed.out, "JC2 v0.07 mapping bind updated via BLE session."));
+  EXPECT_LE(rig.adapter->jc2().tables().largest_write_chunk(), 48u);
+
+  auto json = rig.line("jc2 mapping get --readback --json");
+  ASSERT_TRUE(json.ok()) << json.error();
+  const auto doc = nlohmann::json::parse(json.printed.out);
+  EXPECT_EQ(doc["action"], "mapping_get");
+
+  auto dry = rig.line("jc2 mapping preset --dry-run --json");
+  ASSERT_TRUE(dry.ok()) << dry.error();
+  EXPECT_TRUE(contains(dry.printed.out, "mapping_preset_dry_run"));
+  EXPECT_EQ(rig.line("jc2 mapping preset fancy").error(), "unknown mapping preset 'fancy'; valid preset: default");
+  EXPECT_EQ(rig.line("jc2 mapping reset --verbose").error(), "unknown option: --verbose");
+  EXPECT_TRUE(rig.line("jc2 mapping Get").error().starts_with("usage: jc2 mapping [print|get|show"));
+
+  auto sw = rig.line("jc2 disable button right.a");
+  ASSERT_TRUE(sw.ok()) << sw.error();
+  EXPECT_TRUE(contains(sw.printed.out, "JC2 source disabled."));
+  EXPECT_EQ(rig.line("jc2 imu-priority").error(),
+            "usage: jc2 imu-priority <right|left|first-active|none> [--readback]");
+  auto prio = rig.line("jc2 imu-priority --readback LEFT");
+  ASSERT_TRUE(prio.ok()) << prio.error();
+  EXPECT_TRUE(contains(prio.printed.out, "JC2 Mapping v0.07:")) << prio.printed.out;
+  EXPECT_EQ(rig.adapter->jc2().tables().table().imu_priority, 1);
+}
+
+TEST(Jc2Group, MappingFilesExportDiffValidate) {
+  SessionRig rig;
+  const auto file = (testkit::test_home().path() / "maps" / "table.json").string();
+  auto exp = rig.line("jc2 mapping export --file " + file + " --json");
+  ASSERT_TRUE(exp.ok()) << exp.error();
+  EXPECT_TRUE(contains(exp.printed.out, R"("action":"mapping_export")"));
+  auto diff = rig.line("jc2 mapping diff " + file + " --json");
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  EXPECT_TRUE(contains(diff.printed.out, R"("result":"same")")) << diff.printed.out;
+  auto valid = rig.line("jc2 mapping validate --file=" + file);
+  ASSERT_TRUE(valid.ok()) << valid.error();
+  EXPECT_TRUE(contains(valid.printed.out, "JC2 Mapping v0.07"));
+  auto imported = rig.line("jc2 mapping import " + file);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_TRUE(contains(imported.printed.out, "JC2 v0.07 mapping imported via BLE session."));
+}
+
+TEST(Jc2Group, LegacyMappingRecord) {
+  SessionRig rig;
+  auto read = rig.line("jc2 read-mapping");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(contains(read.printed.out, "JC2 mapping read via BLE:"));
+
+  auto patch = rig.line("jc2 set-mapping km_lstick_up=26");
+  ASSERT_TRUE(patch.ok()) << patch.error();
+  EXPECT_TRUE(contains(patch.printed.out, "JC2 mapping updated via BLE (checksum=0x"));
+  EXPECT_EQ(rig.line("jc2 set-mapping").error(),
+            "no mapping patch fields supplied: usage: jc2 set-mapping [--file <path>] --field name=value ...");
+  EXPECT_TRUE(rig.line("jc2 set-mapping --field km_lstick_up=abc")
+                  .error()
+                  .starts_with("mapping patch produced invalid config: "));
+
+  const auto five = (testkit::test_home().path() / "five.json").string();
+  std::ofstream(five) << "5";
+  const auto requests = rig.adapter->jc2().requests().size();
+  EXPECT_EQ(rig.line("jc2 write-mapping " + five).error(),
+            "mapping JSON is not a full config or valid patch: the file must hold a JSON object");
+  EXPECT_EQ(rig.adapter->jc2().requests().size(), requests) << "nothing read or written";
+
+  const auto version = (testkit::test_home().path() / "version.json").string();
+  std::ofstream(version) << R"({"version": 2})";
+  auto written = rig.line("jc2 write-mapping --file=" + version);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(contains(written.printed.out, "JC2 mapping written via BLE"));
+}
+
+TEST(MacroGroup, SetMergesIntoTheAdaptersMacros) {
+  SessionRig rig;
+  auto set = rig.line("macro set jump --trigger key.space --tap key.space");
+  ASSERT_TRUE(set.ok()) << set.error();
+  EXPECT_TRUE(contains(set.printed.out, "Ondrel macro 'jump' written."));
+  auto second = rig.line("macro set fire --trigger mouse.left --tap key.f");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(rig.adapter->macros().config().triggers.size(), 2u);
+  auto list = rig.line("macro list");
+  ASSERT_TRUE(list.ok()) << list.error();
+
+  EXPECT_EQ(rig.line("macro export").error(), "usage: macro <import|export|diff|validate> --file <path>");
+  EXPECT_TRUE(rig.line("macro frob").error().starts_with("usage: macro [get|print|list|set"));
+
+  const auto file = (testkit::test_home().path() / "macros" / "m.json").string();
+  auto exp = rig.line("macro export --file=" + file);
+  ASSERT_TRUE(exp.ok()) << exp.error();
+  auto diff = rig.line("macro diff --file " + file);
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  EXPECT_TRUE(contains(diff.printed.out, "Ondrel macro config matches file."));
+  auto reset = rig.line("macro reset");
+  ASSERT_TRUE(reset.ok()) << reset.error();
+  auto imported = rig.line("macro apply " + file + " --merge");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_TRUE(contains(imported.printed.out, "Ondrel macro config merged."));
+}
+
+TEST(MacroGroup, SetStopsWhenTheAdaptersMacrosCannotBeRead) {
+  SessionRig rig;
+  ASSERT_TRUE(rig.line("macro set jump --trigger key.space --tap key.space").ok());
+  rig.adapter->macros().fail_info(1);
+  auto r = rig.line("macro set fire --trigger mouse.left --tap key.f");
+  EXPECT_EQ(r.error(), "Ondrel macro info failed (status=0x05)");
+  EXPECT_EQ(rig.adapter->macros().config().triggers.size(), 1u) << "the stored macro survives";
+}
+
+TEST(DfuGroup, FlashArgumentsAndUsage) {
+  SessionRig rig;
+  EXPECT_EQ(rig.line("dfu").error(), "usage: dfu <image-info|state|flash|reset> ...");
+  EXPECT_EQ(rig.line("dfu STATE").error(), "unknown dfu subcommand: STATE");
+  EXPECT_EQ(rig.line("dfu flash fw.zip").error(),
+            "dfu flash needs a target: dfu flash <file> <target> [--test|--confirm|--reset]");
+  EXPECT_EQ(rig.line("dfu flash fw.zip a b").error(), "unknown dfu flash argument: b");
+  rig.session.device_id = "0A00FF0102030405";
+  EXPECT_EQ(rig.line("dfu flash fw.zip other").error(), "unknown dfu flash argument: other");
+}
+
+TEST(ViewLine, OutcomesBecomeTextAndTheLogKeeps200Lines) {
+  SessionRig rig;
+  ViewLog view;
+  auto run = [&](std::string line) { return run_on(rig.io, execute_view_line(std::move(line), rig.session, view)); };
+  EXPECT_EQ(run("quit"), "quit");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run("Quit"), "quit");
+  EXPECT_EQ(run("  JC2 Monitor --json"), "jc2 monitor runs from the BLE REPL; exit this session TUI first.");
+  EXPECT_EQ(run("bogus"), "error: unknown command: bogus (try 'help')");
+  EXPECT_EQ(run("wait 0"), "ok: wait 0");
+  (void)::testing::internal::GetCapturedStdout();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(view.lines.front(), "> quit");
+  for (int i = 0; i < 250; ++i) {
+    std::lock_guard lk(view.m);
+    view.append_locked("x");
+  }
+  EXPECT_EQ(view.lines.size(), ViewLog::capacity);
+}
+
+TEST(BatchRunner, LocalBatchStopsAtItsFirstFailure) {
+  SessionRig rig;
+  auto exec = local_executor(rig.session);
+  std::vector<std::string> logged;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto result = run_on(rig.io, run_batch(*exec, "# c\r\n\r\nwait 0\r\nbogus\r\nwait 0\r\n", SessionKind::local,
+                                         [&](std::string_view l) { logged.emplace_back(l); }));
+  const auto out = ::testing::internal::GetCapturedStdout();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.stopped);
+  EXPECT_EQ(result.stopped->message, "unknown command: bogus (try 'help')");
+  EXPECT_EQ(logged, (std::vector<std::string>{"wait 0", "bogus"}));
+  EXPECT_TRUE(contains(out, "> wait 0"));
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble::session::testing

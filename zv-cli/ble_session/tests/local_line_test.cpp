@@ -1,0 +1,287 @@
+// The local session's lines against the virtual adapter connected to the host peripheral.
+#include <gtest/gtest.h>
+
+#include <zv/ble/ble/constants.hpp>
+
+#include "session_rig.hpp"
+
+namespace zv::cli::commands::ble::session::testing {
+namespace {
+
+namespace k = zv::ble::ble::constants;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(LocalLine, DispatchesByTheLowerCasedFirstWord) {
+  SessionRig rig;
+  auto empty = rig.line("   ");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(std::holds_alternative<Continue>(*empty.result));
+  EXPECT_EQ(empty.printed.out, "");
+
+  auto help = rig.line("HeLp");
+  ASSERT_TRUE(help.ok());
+  EXPECT_EQ(std::count(help.printed.out.begin(), help.printed.out.end(), '\n'), 55);
+  EXPECT_TRUE(help.printed.out.starts_with("status                        Query Ondrel status"));
+
+  auto quit = rig.line("quit now");
+  ASSERT_TRUE(quit.ok());
+  EXPECT_TRUE(std::holds_alternative<Quit>(*quit.result));
+
+  auto unknown = rig.line("Frobnicate x");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "unknown command: Frobnicate (try 'help')");
+}
+
+TEST(LocalLine, WaitPausesForTheParsedSeconds) {
+  SessionRig rig;
+  struct Case {
+    std::string_view why, line, printed;
+  };
+  const Case cases[] = {
+      {"a quarter second", "wait 0.25", "waited 0.25s"},
+      {"a negative number pauses not at all", "wait -3", "waited -3s"},
+      {"zero", "wait 0", "waited 0s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = rig.line(std::string(c.line));
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(contains(r.printed.out, c.printed)) << r.printed.out;
+  }
+  auto ready = rig.line("WAIT Ready xbox360");
+  ASSERT_TRUE(ready.ok());
+  EXPECT_TRUE(contains(ready.printed.out, "(INFO_TX + xbox360)")) << ready.printed.out;
+  EXPECT_TRUE(contains(ready.printed.err, "HID=missing")) << ready.printed.err;
+  auto own = rig.line("wait ready bogus");
+  EXPECT_TRUE(contains(own.printed.out, "(INFO_TX + kbm)"));
+  EXPECT_TRUE(contains(own.printed.out, "Ondrel ready."));
+}
+
+TEST(LocalLine, KeyboardInputIsPressedAndReleased) {
+  SessionRig rig;
+  auto r = rig.line("key a,,b ctrl");
+  ASSERT_TRUE(r.ok()) << r.error();
+  rig.settle();
+  const auto reports = rig.adapter->reports_of(DeviceMode::Kbm);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0], Bytes(12, 0));
+  EXPECT_EQ(reports[1], Bytes(12, 0));
+  EXPECT_TRUE(contains(r.printed.out, "sent key"));
+
+  auto bad = rig.line("key nosuchkey");
+  EXPECT_FALSE(bad.ok());
+  rig.settle();
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), 2u) << "a refused key sends nothing";
+
+  auto usage = rig.line("key ,,");
+  EXPECT_EQ(usage.error(), "usage: key <keys> [mods]");
+  auto action = rig.line("mouse MOVE 1 2");
+  EXPECT_FALSE(action.ok()) << "the mouse action is compared in lower case only";
+  auto click = rig.line("mouse click Thumb");
+  ASSERT_TRUE(click.ok());
+  EXPECT_TRUE(contains(click.printed.out, "thumb click"));
+}
+
+TEST(LocalLine, WrongModeOnlyWarns) {
+  SessionRig rig(DeviceMode::NsPro);
+  auto r = rig.line("key a");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(contains(r.printed.err, "key only works in kbm mode. Use: mode kbm"));
+  rig.settle();
+  EXPECT_TRUE(rig.adapter->reports().empty());
+
+  auto dpad = rig.line("nspro dpad:UP 10");
+  ASSERT_TRUE(dpad.ok()) << dpad.error();
+  EXPECT_TRUE(contains(dpad.printed.out, "nspro dpad:UP hold=10ms"));
+  auto stick = rig.line("nspro leftstick x 200 5");
+  ASSERT_TRUE(stick.ok()) << stick.error();
+  EXPECT_TRUE(contains(stick.printed.out, "nspro lstick x=128 y=200"));
+}
+
+TEST(LocalLine, ModeQueryAndSwitch) {
+  SessionRig rig;
+  auto q = rig.line("mode");
+  ASSERT_TRUE(q.ok()) << q.error();
+  EXPECT_TRUE(contains(q.printed.out, "Ondrel mode = kbm"));
+
+  auto same = rig.line("mode KBM");
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_TRUE(contains(same.printed.out, "Already in kbm mode."));
+
+  auto usage = rig.line("mode STATUS");
+  EXPECT_EQ(usage.error(), "usage: mode [status|get|kbm|nspro|xbox360]");
+
+  auto sw = rig.line("mode nspro");
+  ASSERT_TRUE(sw.ok()) << sw.error() << sw.printed.err;
+  EXPECT_EQ(rig.session.mode, DeviceMode::NsPro);
+  EXPECT_EQ(rig.adapter->mode(), DeviceMode::NsPro);
+  EXPECT_TRUE(contains(sw.printed.out, "Sent DEVICE_TYPE_WRITE_REQ → nspro (Ondrel will reboot)"));
+  EXPECT_TRUE(contains(sw.printed.out, "Ondrel ready."));
+}
+
+TEST(LocalLine, ARefusedOrUnansweredModeSwitchKeepsTheSessionMode) {
+  SessionRig rig;
+  rig.adapter->faults().reject_device_type = true;
+  auto refused = rig.line("mode xbox360");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Ondrel refused DEVICE_TYPE_WRITE_REQ → xbox360, status=0x01");
+  EXPECT_EQ(rig.session.mode, DeviceMode::Kbm);
+
+  rig.adapter->faults().reject_device_type = false;
+  rig.adapter->faults().drop_replies = 1;
+  auto silent = rig.line("mode xbox360");
+  EXPECT_EQ(silent.error(), "timeout waiting for DEVICE_TYPE_WRITE_ACK");
+  EXPECT_EQ(rig.session.mode, DeviceMode::Kbm);
+}
+
+TEST(LocalLine, StatusFollowsTheAdaptersMode) {
+  SessionRig rig(DeviceMode::NsPro);
+  rig.session.mode = DeviceMode::Kbm;
+  auto r = rig.line("status");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(contains(r.printed.err, "Ondrel status reports mode=nspro, updating session mode from kbm."));
+  EXPECT_TRUE(contains(r.printed.out, "Ondrel status: mode=nspro fw=1.12.3 ble_state=0x05 jc2_connected_count=2"));
+  EXPECT_TRUE(contains(r.printed.out,
+                       "Ondrel USB input: ready=ready stage=host_polled flags=0x10 status=ok code=OK signal=nspro "
+                       "endpoint=0x81 errno=-1"))
+      << r.printed.out;
+  EXPECT_EQ(rig.session.mode, DeviceMode::NsPro);
+
+  rig.adapter->records().status_tail.resize(4);  // 6 payload bytes: frame lines only
+  auto short_status = rig.line("status");
+  ASSERT_TRUE(short_status.ok());
+  EXPECT_FALSE(contains(short_status.printed.out, "Ondrel status:"));
+
+  auto caps = rig.line("caps");
+  ASSERT_TRUE(caps.ok()) << caps.error();
+  EXPECT_TRUE(contains(caps.printed.out, "Ondrel capabilities: proto=1..3 max_frame=244 signal_mask=0x0f log_ring=64"));
+}
+
+TEST(LocalLine, AStatusTimeoutIsAFailure) {
+  SessionRig rig;
+  rig.adapter->faults().drop_replies = 1;
+  auto r = rig.line("status");
+  EXPECT_EQ(r.error(), "timeout waiting 300ms for 0x8d ACK");
+}
+
+TEST(LocalLine, DiagnosticReplayCountsReplayedEvents) {
+  SessionRig rig;
+  rig.adapter->records().diag_events = {7, 8, 9};
+  auto r = rig.line("diag flash 2");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(contains(r.printed.out, "Ondrel diagnostic flash log: total=3 sent=2 start=0 observed_replay=2"));
+  EXPECT_TRUE(contains(r.printed.out, "More diagnostic flash events available: diag flash 2 2"));
+  const auto sent = rig.adapter->info_frames();
+  EXPECT_EQ(sent.back(), (Bytes{0x0c, 0x04, 0x01, 0x00, 0x00, 0x02}));
+
+  EXPECT_EQ(rig.line("diag flash 256").error(), "diag flash limit must be 0..255");
+  EXPECT_EQ(rig.line("diag flash 10 70000").error(), "diag flash start must be 0..65535");
+  EXPECT_EQ(rig.line("diag flash 10 0 more").error(), "usage: diag <flash|ram> [limit] [start] | diag fatal");
+  EXPECT_EQ(rig.line("diag text 0X1F").error(), "diag text seq must be a u32");
+
+  rig.adapter->records().diag_status = 5;
+  EXPECT_EQ(rig.line("diag ram").error(), "Ondrel diagnostic ram log read failed: status=0x05");
+}
+
+TEST(LocalLine, DiagnosticTextPageByPage) {
+  SessionRig rig;
+  rig.adapter->records().diag_texts[31] = "FATAL: stack overflow in usb task, restarting";
+  rig.adapter->records().diag_chunk = 6;
+  auto one = rig.line("diag text 0x1F 2");
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_TRUE(contains(one.printed.out, "seq=31 total=45 sent=12 start=0 chunks=2"));
+  EXPECT_TRUE(contains(one.printed.out, "FATAL: stack"));
+  EXPECT_TRUE(contains(one.printed.out, "More diagnostic text available: diag text 31 2 12"));
+
+  auto all = rig.line("diag text 31 all");
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_TRUE(contains(all.printed.out, "Ondrel diagnostic text page: seq=31 total=45 sent=24 start=0 chunks=4"));
+  EXPECT_TRUE(contains(all.printed.out, "Ondrel diagnostic text snapshot: seq=31 total=45 sent=45 start=0 chunks=8"));
+  EXPECT_TRUE(contains(all.printed.out, "FATAL: stack overflow in usb task, restarting\n"));
+}
+
+TEST(LocalLine, RawInfoAckAndRecv) {
+  SessionRig rig;
+  auto info = rig.line("info device-type-read-req");
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_TRUE(contains(info.printed.out, "[INFO_TX] 0x04 device-type-read-req len=0 payload=-"));
+  EXPECT_TRUE(contains(info.printed.out, "[INFO_RX] 0x84 device-type-read-ack"));
+
+  EXPECT_EQ(rig.line("info 0x09 0").error(), "payload must be even-length hex");
+  EXPECT_EQ(rig.line("info nonsense").error(), "unknown INFO message type: nonsense. Use `msgs`.");
+
+  auto ack = rig.line("ack");
+  ASSERT_TRUE(ack.ok());
+  rig.settle();
+  EXPECT_EQ(rig.adapter->info_frames().back(), (Bytes{0x85, 0x01, 0x00}));
+
+  auto recv = rig.line("recv 0");
+  ASSERT_TRUE(recv.ok());
+  EXPECT_TRUE(contains(recv.printed.err, "timeout waiting 0ms for INFO_RX"));
+}
+
+TEST(LocalLine, SwitchDfuEndsTheSessionOnceTheAdapterLeaves) {
+  SessionRig rig;
+  rig.adapter->records().dfu_switch = true;
+  auto r = rig.line("switch DFU");
+  ASSERT_TRUE(r.ok()) << r.error() << r.printed.err;
+  EXPECT_TRUE(std::holds_alternative<Quit>(*r.result));
+  EXPECT_TRUE(contains(r.printed.out, "Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)..."));
+  EXPECT_TRUE(contains(r.printed.out, "Ondrel is rebooting into DFU Peripheral mode."));
+  EXPECT_FALSE(rig.session.peripheral.is_subscribed(k::info_tx_char_uuid()));
+}
+
+TEST(LocalLine, SwitchDfuRefusalsAndWrongReasons) {
+  {
+    SessionRig rig;
+    rig.adapter->records().dfu_switch = true;
+    rig.adapter->records().dfu_ack_status = 1;
+    EXPECT_EQ(rig.line("switch dfu").error(), "Ondrel rejected DFU mode switch (DFU_ACK status=0x01)");
+  }
+  {
+    SessionRig rig;
+    rig.adapter->records().dfu_switch = true;
+    rig.adapter->records().dfu_reboot_reason = 1;
+    EXPECT_EQ(rig.line("reboot dfu").error(), "Ondrel requested unexpected reboot reason SessionKey");
+  }
+  {
+    SessionRig rig;
+    rig.adapter->records().dfu_switch = true;
+    rig.adapter->records().dfu_reboot_reason.reset();
+    auto r = rig.line("switch dfu");
+    EXPECT_TRUE(
+        r.error().starts_with("DFU mode was persisted, but Ondrel did not request reboot: timeout waiting "
+                              "300ms for Ondrel message 0x05."))
+        << r.error();
+  }
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble::session::testing
+
+namespace zv::cli::commands::ble::session::testing {
+namespace {
+
+TEST(LocalLine, AFloodThatOverrunsTheReceiverDoesNotEndTheWait) {
+  SessionRig rig;
+  // More unrelated frames before each answer than the INFO_RX broadcast holds: the receiver
+  // falls behind, skips what it lost and still finds the acknowledgement.
+  rig.adapter->faults().flood = 100;
+  auto status = rig.line("status");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(contains(status.printed.out, "Ondrel status: mode=kbm"));
+  auto jc2 = rig.line("jc2 deactivate");
+  ASSERT_TRUE(jc2.ok()) << jc2.error();
+}
+
+TEST(LocalLine, ALostLinkFailsTheExchange) {
+  SessionRig rig;
+  auto stopped = run_on(rig.io, zv::ble::ble::peripheral_winrt::stop_peripheral(rig.session.peripheral));
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_FALSE(rig.line("status").ok());
+  EXPECT_FALSE(rig.line("jc2 status").ok());
+  EXPECT_FALSE(rig.line("macro").ok());
+}
+
+}  // namespace
+}  // namespace zv::cli::commands::ble::session::testing

@@ -1,0 +1,24 @@
+#pragma once
+// The daemon-backed session: its event watch (a connection of its own subscribed to the
+// daemon's events, every event line copied into the session log, a Joy-Con 2 family report
+// above the prompt whenever a Joy-Con 2 connects) and its line loop.
+
+// A standard header before Asio: every file must see the same library configuration.
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/grammar/ble/ble_tree.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+asio::awaitable<void> daemon_event_watch(PromptFlag at_prompt);
+
+// The daemon-backed line loop with the prompt "(daemon)> ".
+asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args);
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,383 @@
+#include <zv/cli/ble_session_ui/feeds.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <variant>
+
+#include <fmt/format.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_session_ui/describe.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/text.hpp>
+#include <zv/platform/terminal.hpp>
+#include <zv/protocol/jc2.hpp>
+
+namespace zv::cli::commands::ble::session {
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace constants = zv::ble::ble::constants;
+using core::BroadcastError;
+using namespace asio::experimental::awaitable_operators;
+
+// ---------------------------------------------------------------------------------------------
+// Task group
+
+struct TaskGroup::State {
+  std::vector<std::shared_ptr<asio::cancellation_signal>> signals;
+  std::size_t running = 0;
+  asio::steady_timer* waiter = nullptr;  // wait_all's timer while it waits
+};
+
+TaskGroup::TaskGroup(asio::any_io_executor ex) : ex_(std::move(ex)), state_(std::make_shared<State>()) {}
+TaskGroup::~TaskGroup() { abort_all(); }
+
+void TaskGroup::spawn(asio::awaitable<void> task) {
+  auto sig = std::make_shared<asio::cancellation_signal>();
+  state_->signals.push_back(sig);
+  ++state_->running;
+  auto st = state_;
+  asio::co_spawn(ex_, std::move(task), asio::bind_cancellation_slot(sig->slot(), [st, sig](std::exception_ptr) {
+                   --st->running;
+                   std::erase(st->signals, sig);
+                   if (st->running == 0 && st->waiter) st->waiter->cancel();
+                 }));
+}
+
+void TaskGroup::abort_all() {
+  // Each signal is emitted on the executor the tasks run on; the copy keeps the list stable
+  // while completions remove their entries.
+  for (const auto& sig : std::vector(state_->signals)) {
+    asio::post(ex_, [sig] { sig->emit(asio::cancellation_type::terminal); });
+  }
+}
+
+asio::awaitable<bool> TaskGroup::wait_all(std::chrono::milliseconds limit) {
+  if (state_->running == 0) co_return true;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(limit);
+  state_->waiter = &timer;
+  co_await timer.async_wait(core::use_nothrow);
+  state_->waiter = nullptr;
+  co_return state_->running == 0;
+}
+
+std::size_t TaskGroup::running() const { return state_->running; }
+
+// ---------------------------------------------------------------------------------------------
+// Feeds
+
+std::optional<std::string> track_subscription_state(SubscriptionTracker& t, const core::Uuid& uuid, bool subscribed) {
+  const bool was_empty = t.subscribed.empty();
+  if (subscribed)
+    t.subscribed.insert(uuid);
+  else
+    t.subscribed.erase(uuid);
+  if (was_empty && !t.subscribed.empty()) return std::string("Ondrel connected.");
+  if (!was_empty && t.subscribed.empty()) return std::string("Ondrel disconnected.");
+  return std::nullopt;
+}
+
+namespace {
+
+std::set<core::Uuid> subscribed_now(const PeripheralHandle& p) {
+  std::set<core::Uuid> set;
+  for (auto u : {constants::info_tx_char_uuid(), constants::kbm_report_char_uuid(), constants::nspro_report_char_uuid(),
+                 constants::xbox_report_char_uuid()})
+    if (p.is_subscribed(u)) set.insert(u);
+  return set;
+}
+
+asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events,
+                                              SubscriptionTracker tracker, PromptFlag at_prompt) {
+  if (!tracker.subscribed.empty()) print_above_prompt(output::cyan("ℹ") + " Ondrel connected.", at_prompt);
+  for (;;) {
+    auto ev = co_await events.recv();
+    if (!ev) {
+      if (ev.error().kind != BroadcastError::Kind::lagged) co_return;
+      print_above_prompt(fmt::format("(peripheral event feed fell behind; {} event(s) not shown)", ev.error().skipped),
+                         at_prompt);
+      continue;
+    }
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
+      if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed))
+        print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
+    } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
+      print_above_prompt("[INFO_TX] REBOOT_ACK 850100 (auto)", at_prompt);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> jc2_connected_side_of(std::span<const std::uint8_t> frame) {
+  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  if (f.frame_type != 0x8a || f.payload.empty()) return std::nullopt;
+  switch (f.payload[0]) {
+    case 0xff:
+      return std::string("both");
+    case 0x00:
+      return std::string("left");
+    case 0x01:
+      return std::string("right");
+    default:
+      return std::string("unknown");
+  }
+}
+
+namespace {
+
+asio::awaitable<void> print_family_query(PeripheralHandle peripheral, PromptFlag at_prompt, std::string side) {
+  auto line = co_await query_jc2_family(std::move(peripheral), std::move(side));
+  print_above_prompt(line, at_prompt);
+}
+
+asio::awaitable<void> print_info_rx_frames(core::BroadcastReceiver<core::Bytes> frames, PeripheralHandle peripheral,
+                                           PromptFlag at_prompt, std::shared_ptr<TaskGroup> family_tasks) {
+  IdentityPushState identity;
+  for (;;) {
+    auto frame = co_await frames.recv();
+    if (!frame) {
+      if (frame.error().kind != BroadcastError::Kind::lagged) co_return;
+      // A burst (the Joy-Con 2 input stream, say) overran this feed: say so and go on.
+      print_above_prompt(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped),
+                         at_prompt);
+      continue;
+    }
+    const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
+    if (f.frame_type == 0x8f) continue;
+    std::vector<std::string> lines{describe_info_frame("INFO_RX", *frame)};
+    if (auto summary = track_identity_push(identity, *frame)) {
+      lines.push_back(*summary);
+      lines.emplace_back(session_ready_hint);
+    }
+    print_lines_logged(lines, at_prompt, "> ");
+    if (auto side = jc2_connected_side_of(*frame); side && family_tasks)
+      family_tasks->spawn(print_family_query(peripheral, at_prompt, *side));
+  }
+}
+
+}  // namespace
+
+void spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, const PromptFlag& at_prompt,
+                      std::shared_ptr<TaskGroup> family_tasks) {
+  auto frames = peripheral.subscribe_info_rx();
+  auto events = peripheral.subscribe_events();
+  SubscriptionTracker tracker{subscribed_now(peripheral)};
+  tasks.spawn(print_info_rx_frames(std::move(frames), peripheral, at_prompt, std::move(family_tasks)));
+  tasks.spawn(print_peripheral_events(std::move(events), std::move(tracker), at_prompt));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Joy-Con 2 acknowledgement wait, family query, DFU exit
+
+namespace {
+
+// Waits until INFO_TX is subscribed (or the stream fails, or `limit` passed).
+asio::awaitable<void> wait_info_tx(core::BroadcastReceiver<PeripheralEvent>& events, std::chrono::seconds limit) {
+  const auto info_tx = constants::info_tx_char_uuid();
+  auto body = [&]() -> asio::awaitable<void> {
+    for (;;) {
+      auto ev = co_await events.recv();
+      if (!ev) co_return;
+      if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event);
+          sub && sub->uuid == info_tx && sub->subscribed)
+        co_return;
+    }
+  };
+  co_await core::finished_within(body(), limit);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<zv::ble::ble::ondrel::Jc2Ack, std::string>> send_jc2_and_wait_ack(
+    PeripheralHandle peripheral, std::uint8_t sub, std::vector<std::uint8_t> params, std::uint64_t ack_timeout_ms) {
+  using R = std::expected<zv::ble::ble::ondrel::Jc2Ack, std::string>;
+  auto events = peripheral.subscribe_events();
+  if (!peripheral.is_subscribed(constants::info_tx_char_uuid()))
+    co_await wait_info_tx(events, std::chrono::seconds(10));
+  auto frame = zv::ble::ble::ondrel::encode_jc2_request(sub, params);
+  if (!frame) co_return R(std::unexpected(frame.error().message()));
+  auto rx = peripheral.subscribe_info_rx();
+  auto sent = co_await ph::notify_info_tx(peripheral, std::move(*frame));
+  if (!sent) co_return R(std::unexpected(sent.error().message()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ack_timeout_ms / 1000) +
+                        std::chrono::milliseconds(ack_timeout_ms % 1000);
+  const auto timeout_text = fmt::format("timeout waiting for JC2 ACK (sub=0x{:02x})", sub);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) co_return R(std::unexpected(timeout_text));
+    auto got = co_await core::timeout_or_none(rx.recv(), deadline - now);
+    if (!got) co_return R(std::unexpected(timeout_text));
+    if (!*got) {
+      if (got->error().kind == BroadcastError::Kind::lagged) continue;
+      if (got->error().kind == BroadcastError::Kind::closed)
+        co_return R(std::unexpected(std::string("info_rx channel closed")));
+      co_return R(std::unexpected(timeout_text));
+    }
+    if (auto ack = zv::ble::ble::ondrel::decode_jc2_ack(**got); ack && ack->subcmd == sub) co_return R(std::move(*ack));
+  }
+}
+
+asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::string side) {
+  auto ack = co_await send_jc2_and_wait_ack(std::move(peripheral), 0x13, {}, 3000);
+  if (!ack) co_return fmt::format("JC2 {} connected: family query failed: {}", side, ack.error());
+  if (ack->status != 0)
+    co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
+  const auto& d = ack->payload;
+  std::optional<protocol::jc2::Jc2ProtocolError> bad;
+  if (d.size() < 2)
+    bad = protocol::jc2::Jc2ProtocolError::payload_too_short(2, d.size());
+  else if (d[0] > 2)
+    bad = protocol::jc2::Jc2ProtocolError::with_value(protocol::jc2::Jc2ProtocolError::Kind::UnknownDeviceFamily, d[0]);
+  else if (d[1] > 2)
+    bad = protocol::jc2::Jc2ProtocolError::with_value(protocol::jc2::Jc2ProtocolError::Kind::UnknownDeviceFamily, d[1]);
+  if (bad) co_return fmt::format("JC2 {} connected: family decode failed: {}", side, bad->message());
+  const std::string own = side == "left"    ? family_label_of(d[0])
+                          : side == "right" ? family_label_of(d[1])
+                                            : family_label_of(0);
+  co_return fmt::format("JC2 {} connected: {}; left={}, right={}", side, own, family_label_of(d[0]),
+                        family_label_of(d[1]));
+}
+
+asio::awaitable<std::expected<void, std::string>> finish_dfu_exit(DfuExchange exchange, std::string label) {
+  auto r = co_await exchange();
+  if (r) co_return std::expected<void, std::string>{};
+  const auto lowered = core::to_ascii_lowercase(r.error());
+  if (lowered.find("device disconnected") != std::string::npos || lowered.find("not connected") != std::string::npos) {
+    output::warn(
+        fmt::format("{}: Ondrel disconnected before ACK was observed; treating it as reboot in progress.", label));
+    co_return std::expected<void, std::string>{};
+  }
+  co_return std::unexpected(r.error());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection watchdog
+
+namespace {
+
+struct WatchdogState {
+  std::set<core::Uuid> subscribed;
+  bool seen = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+[[noreturn]] void end_process(int status) {
+  // Every way out leaves the terminal as it was found, this one included.
+  platform::terminal::restore_terminal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::BroadcastReceiver<PeripheralEvent> events,
+                                    core::BroadcastReceiver<core::Bytes> frames, std::chrono::seconds limit,
+                                    PromptFlag at_prompt, WatchdogState st) {
+  std::minstd_rand random(std::random_device{}());
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  // Returns false when the watchdog ends quietly.
+  auto on_event = [&](const core::BroadcastResult<PeripheralEvent>& ev) {
+    if (!ev) {
+      if (ev.error().kind != BroadcastError::Kind::lagged) return false;
+      // Missed subscription changes: take the state as it is now and go on.
+      st.subscribed = subscribed_now(peripheral);
+      if (!st.subscribed.empty()) {
+        st.seen = true;
+        st.deadline.reset();
+      } else if (st.seen && !st.deadline) {
+        st.deadline = std::chrono::steady_clock::now() + limit;
+      }
+      return true;
+    }
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
+      if (sub->subscribed) {
+        st.seen = true;
+        st.subscribed.insert(sub->uuid);
+        st.deadline.reset();
+      } else {
+        st.subscribed.erase(sub->uuid);
+        if (st.seen && st.subscribed.empty()) st.deadline = std::chrono::steady_clock::now() + limit;
+      }
+    }
+    return true;
+  };
+  auto on_frame = [&](const core::BroadcastResult<core::Bytes>& f) {
+    // A frame, or frames missed because they came fast: either way the adapter is there.
+    if (!f && f.error().kind != BroadcastError::Kind::lagged) return false;
+    st.seen = true;
+    st.deadline.reset();
+    return true;
+  };
+  for (;;) {
+    // What is ready already, looked at in an order chosen afresh each pass.
+    bool handled = false;
+    const bool events_first = (random() & 1) != 0;
+    for (int i = 0; i < 2 && !handled; ++i) {
+      if ((i == 0) == events_first) {
+        auto ev = events.try_recv();
+        if (ev || ev.error().kind != BroadcastError::Kind::empty) {
+          if (!on_event(ev)) co_return;
+          handled = true;
+        }
+      } else {
+        auto f = frames.try_recv();
+        if (f || f.error().kind != BroadcastError::Kind::empty) {
+          if (!on_frame(f)) co_return;
+          handled = true;
+        }
+      }
+    }
+    if (handled) continue;
+    if (st.deadline && std::chrono::steady_clock::now() >= *st.deadline) {
+      const auto secs = limit.count();
+      print_above_prompt(
+          st.seen ? fmt::format("Ondrel disconnected and did not reconnect within {}s; exiting BLE session.", secs)
+                  : fmt::format("No Ondrel connected and subscribed within {}s; exiting BLE session.", secs),
+          at_prompt);
+      end_process(4);
+    }
+    if (st.deadline)
+      timer.expires_at(*st.deadline);
+    else
+      timer.expires_at(asio::steady_timer::time_point::max());
+    auto woke = co_await (events.recv() || frames.recv() || timer.async_wait(core::use_nothrow));
+    if (woke.index() == 0) {
+      auto& ev = std::get<0>(woke);
+      if (!ev && ev.error().kind == BroadcastError::Kind::cancelled) co_return;
+      if (!on_event(ev)) co_return;
+    } else if (woke.index() == 1) {
+      auto& f = std::get<1>(woke);
+      if (!f && f.error().kind == BroadcastError::Kind::cancelled) co_return;
+      if (!on_frame(f)) co_return;
+    } else {
+      auto [ec] = std::get<2>(woke);
+      if (ec) co_return;  // aborted
+    }
+  }
+}
+
+}  // namespace
+
+void spawn_connection_watchdog(TaskGroup& tasks, PeripheralHandle peripheral, std::chrono::seconds limit,
+                               PromptFlag at_prompt) {
+  auto events = peripheral.subscribe_events();
+  auto frames = peripheral.subscribe_info_rx();
+  WatchdogState st;
+  st.subscribed = subscribed_now(peripheral);
+  st.seen = !st.subscribed.empty();
+  if (!st.seen) st.deadline = std::chrono::steady_clock::now() + limit;
+  tasks.spawn(watchdog_loop(std::move(peripheral), std::move(events), std::move(frames), limit, std::move(at_prompt),
+                            std::move(st)));
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,108 @@
+#include <zv/cli/ble_session_ui/help.hpp>
+
+#include <string>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_session_ui/catalogue.hpp>
+
+namespace zv::cli::commands::ble::session {
+
+const std::string_view command_help_text =
+    "BLE session command surface:\n"
+    "  Protocol inspection:\n"
+    "    messages\n"
+    "      List every known Controller App <-> Ondrel INFO message type.\n"
+    "    ble-commands\n"
+    "      Print this command list.\n"
+    "    recv [wait-ms]\n"
+    "      Wait for one Ondrel INFO_RX frame and decode it.\n"
+    "\n"
+    "  INFO-channel sends:\n"
+    "    info <name|0xNN> [payload-hex] [wait-ms]\n"
+    "      Send a raw/named INFO_TX packet. If the message has a known ACK, wait for it.\n"
+    "      Examples:\n"
+    "        info dfu-req\n"
+    "        info device-type-write-req 02\n"
+    "        info jc2-control-req 02\n"
+    "        info 0x20 <45-byte-mapping-hex> 10000  # deprecated raw diagnostic\n"
+    "    ack [name|0xNN] [payload-hex]\n"
+    "      Send an ACK packet. REBOOT_ACK is normally automatic.\n"
+    "      Example: ack reboot-ack 00\n"
+    "\n"
+    "  High-level BLE commands:\n"
+    "    status\n"
+    "    capabilities\n"
+    "    diag flash [limit] [start]       # replay stored ERROR/FATAL diagnostic events\n"
+    "    diag ram [limit] [start]         # replay recent RAM-ring diagnostic events\n"
+    "    diag fatal                         # replay last stored FATAL diagnostic event\n"
+    "    diag text <seq> [limit=4|all] [start]\n"
+    "                                          # replay ERROR/FATAL text snapshot\n"
+    "    reboot ondrel\n"
+    "    switch dfu | reboot dfu              # persist DFU mode, then approve reboot\n"
+    "    zentravoke ble session --protocol dfu --device-id <id>\n"
+    "                                      # connect to DFU Peripheral control session\n"
+    "    mode [status|get|kbm|nspro|xbox360]\n"
+    "    wait ready [kbm|nspro|xbox360]\n"
+    "    jc2 activate | deactivate | status | detail | family | stop-scan | resume-scan\n"
+    "    jc2 family                       # query left/right original_path vs third_party family\n"
+    "    jc2 monitor [--print|--json]  (alias: jc2 show)\n"
+    "    jc2 disconnect <left|right>\n"
+    "    jc2 imu <on|off> [--left|--right|--both]\n"
+    "    jc2 rumble [short|long|stop] [--side left|right|both]\n"
+    "    jc2 mapping\n"
+    "    jc2 mapping set --imu-priority right --left-imu on --right-imu on --readback\n"
+    "    jc2 mapping set --imu-punch-sensitivity 8 --readback\n"
+    "    jc2 mapping set --imu-mouse-sensitivity 7 --readback\n"
+    "    jc2 mapping set --punch-combo-window-level 4 --readback\n"
+    "    jc2 mapping bind --target nspro --source right.a --to button:b --readback\n"
+    "                                  jc2 mapping vector --source left.stick.right --up 8 --readback\n"
+    "                                  jc2 mapping vector --source left.dpad.up --up 6 --right 6 --readback\n"
+    "    jc2 mapping import --file jc2-map.json --readback\n"
+    "    jc2 mapping export --file jc2-map.json\n"
+    "    jc2 mapping reset --readback\n"
+    "    jc2 button a space\n"
+    "    jc2 button zl mouse.right\n"
+    "    jc2 button a nspro.b\n"
+    "    jc2 button zl xbox.lt\n"
+    "    jc2 enable button a | jc2 disable right-imu | jc2 imu-priority left\n"
+    "    jc2 read-mapping                 # legacy v0.06\n"
+    "    jc2 write-mapping <path>          # legacy v0.06\n"
+    "    jc2 set-mapping --field k=v       # legacy v0.06\n"
+    "    macro\n"
+    "    macro list\n"
+    "    macro set jump --trigger key.space --tap key.space --readback\n"
+    "    macro set ns-combo --target nspro --trigger jc2.right.a --tap nspro.button:a --tap nspro.button:b\n"
+    "    macro set xbox-combo --target xbox360 --trigger xbox.trigger:rt --threshold 180 --tap xbox.button:y\n"
+    "    macro set fire --trigger mouse.left --tap key.f --dry-run\n"
+    "    macro import --file ondrel-macro.json --readback\n"
+    "    macro export --file ondrel-macro.json\n"
+    "    macro reset --readback\n"
+    "    voice on [--profile zelda.json]\n"
+    "    voice off | voice status | voice reload\n"
+    "    voice sources | voice source use default\n"
+    "    voice keywords | voice mappings | voice show <command-id>\n"
+    "    voice phrase add roll \"翻滚\" | voice phrase remove roll \"翻滚\"\n"
+    "    voice bind roll | voice record roll | voice test \"翻滚\"\n"
+    "    voice feed-file roll_zh.mp3 --profile voice.json --expected \"翻滚\" --dry-run --json\n"
+    "    voice feed-file roll_zh.mp3 --profile voice.json --ground-truth \"翻滚\" --recognizer \"external:python3 "
+    "recognizer.py\" --dry-run --json\n"
+    "    text <string>\n"
+    "    key <keys> [mods]\n"
+    "    mouse move <dx> <dy> | mouse click [left|right|middle] | mouse scroll <n>\n"
+    "    nspro <button|dpad:direction> [hold-ms]\n"
+    "    nspro stick|rstick <x> <y> [hold-ms]\n"
+    "    xbox <button>\n"
+    "    xbox stick <lx> <ly> [hold-ms]\n"
+    "\n"
+    "  Automatic controller-app behavior:\n"
+    "    When Ondrel writes REBOOT_REQ (0x05) to INFO_RX, session sends REBOOT_ACK\n"
+    "    (0x85 01 00) automatically through the BLE peripheral backend.\n";
+
+void print_command_help() {
+  std::string text(command_help_text);
+  text += info_messages_text(true);
+  text.pop_back();
+  output::write_line_stdout(text);
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,278 @@
+#include <zv/cli/ble_session_ui/local.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble_session_ui/catalogue.hpp>
+#include <zv/cli/ble_session_ui/help.hpp>
+#include <zv/cli/ble_session_ui/line_reads.hpp>
+#include <zv/cli/ble_session_ui/view.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/platform/files.hpp>
+
+namespace zv::cli::commands::ble::session {
+namespace ph = zv::ble::ble::peripheral_winrt;
+namespace constants = zv::ble::ble::constants;
+namespace out = zv::cli::output;
+using common::plain;
+using core::BroadcastError;
+using namespace asio::experimental::awaitable_operators;
+
+std::vector<std::string> session_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty() || false) {
+    const auto nl = text.find('\n');
+    auto line = text.substr(0, nl);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const auto trimmed = core::trim(line);
+    if (!trimmed.empty() && !trimmed.starts_with('#')) lines.emplace_back(trimmed);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+CmdResult<std::string> read_batch_file(const std::string& path) {
+  constexpr std::size_t limit = 16 * 1024 * 1024;
+  auto text = platform::files::read_file_bounded(path, limit);
+  if (!text) {
+    const std::string why = text.error().too_large
+                                ? fmt::format("file larger than {} bytes", limit)
+                                : std::error_code(text.error().error, std::generic_category()).message();
+    return std::unexpected(plain(fmt::format("failed to read batch file {}: {}", path, why)));
+  }
+  return std::move(*text);
+}
+
+namespace {
+
+std::string mode_text(std::uint8_t m) {
+  return std::string(zv::ble::device_mode_name(static_cast<zv::ble::DeviceMode::Value>(m)));
+}
+
+core::Uuid report_char_of(std::uint8_t mode) {
+  switch (mode) {
+    case 1:
+      return constants::nspro_report_char_uuid();
+    case 2:
+      return constants::xbox_report_char_uuid();
+    default:
+      return constants::kbm_report_char_uuid();
+  }
+}
+
+void set_mode(LineContext& ctx, std::uint8_t m) {
+  ctx.mode->store(m);
+  update_bond_mode_cache(ctx.device_id, static_cast<zv::ble::DeviceMode::Value>(m));
+}
+
+asio::awaitable<void> connection_wait(LineContext& ctx, std::uint64_t seconds) {
+  const std::uint8_t cached = ctx.mode->load();
+  if (ctx.peripheral.is_subscribed(report_char_of(cached))) {
+    out::info("Ondrel already subscribed — ready.");
+    co_return;
+  }
+  for (std::uint8_t m = 0; m < 3; ++m) {
+    if (!ctx.peripheral.is_subscribed(report_char_of(m))) continue;
+    if (m != cached) {
+      out::info(fmt::format("Ondrel is already subscribed in {} mode; updating cached session mode from {}.",
+                            mode_text(m), mode_text(cached)));
+      set_mode(ctx, m);
+    } else {
+      out::info("Ondrel already subscribed — ready.");
+    }
+    co_return;
+  }
+  auto events = ctx.peripheral.subscribe_events();
+  auto frames = ctx.peripheral.subscribe_info_rx();
+  out::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to report its active device type (cached hint={})...",
+                                 seconds, mode_text(cached)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      out::warn(fmt::format(
+          "Ondrel did not report a connection within {}s — continuing anyway. Commands may be dropped until Ondrel "
+          "connects.",
+          seconds));
+      co_return;
+    }
+    timer.expires_at(deadline);
+    auto woke = co_await (events.recv() || frames.recv() || timer.async_wait(core::use_nothrow));
+    if (woke.index() == 0) {
+      auto& ev = std::get<0>(woke);
+      if (!ev) co_return;
+      auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event);
+      if (sub && sub->subscribed && sub->uuid == report_char_of(ctx.mode->load())) {
+        out::info("Ondrel subscribed — ready.");
+        co_return;
+      }
+    } else if (woke.index() == 1) {
+      auto& f = std::get<1>(woke);
+      if (!f) co_return;
+      const auto frame = zv::ble::ble::ondrel::decode_info_frame(*f);
+      if (frame.frame_type == 0x13 && frame.payload.size() == 1 && frame.payload[0] >= 1 && frame.payload[0] <= 3) {
+        const std::uint8_t m = frame.payload[0] - 1;
+        const std::uint8_t old = ctx.mode->load();
+        if (m != old)
+          out::info(fmt::format("Ondrel connected in {} mode; updating cached session mode from {}.", mode_text(m),
+                                mode_text(old)));
+        else
+          out::info(fmt::format("Ondrel connected in {} mode.", mode_text(m)));
+        set_mode(ctx, m);
+        co_return;
+      }
+    }
+    // the timer fired: the next pass prints the warning
+  }
+}
+
+// Runs the batch file; nothing or the pending flash, or the error that ends the session.
+asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch(const std::string& path, LineContext& ctx,
+                                                                  const LineExecutor& exec) {
+  using R = CmdResult<std::optional<DfuFlashArgs>>;
+  auto text = read_batch_file(path);
+  if (!text) co_return R(std::unexpected(text.error()));
+  std::optional<DfuFlashArgs> flash;
+  for (const auto& line : session_lines(*text)) {
+    out::info("> " + line);
+    SessionLog::write_line("> " + line);
+    auto outcome = co_await exec(line, ctx);
+    if (!outcome) co_return R(std::unexpected(outcome.error()));
+    if (std::holds_alternative<LineQuit>(*outcome)) break;
+    if (auto* f = std::get_if<LineFlash>(&*outcome)) {
+      flash = f->args;
+      break;
+    }
+  }
+  out::print_dim_str("Batch complete, closing session.");
+  co_return R(std::move(flash));
+}
+
+asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LineContext& ctx, const LineExecutor& exec,
+                                                                        const PromptFlag& at_prompt) {
+  using R = CmdResult<std::optional<DfuFlashArgs>>;
+  auto editor = create_line_editor();
+  if (!editor) co_return R(std::unexpected(plain(editor.error())));
+  print_command_help();
+  for (;;) {
+    at_prompt->store(true);
+    auto read = co_await read_session_line("> ", *editor);
+    at_prompt->store(false);
+    if (read.job_failed) co_return R(std::unexpected(plain(read.result.error().text)));
+    if (!read.result) {
+      const auto& e = read.result.error();
+      if (e.kind == platform::LineReadError::Kind::other) {
+        out::error_owned("readline error: " + e.text);
+        co_return R(std::optional<DfuFlashArgs>{});
+      }
+      out::print_dim_str("bye.");
+      co_return R(std::optional<DfuFlashArgs>{});
+    }
+    const std::string line(core::trim(*read.result));
+    if (line.empty() || line.starts_with('#')) continue;
+    SessionLog::write_line("> " + line);
+    add_history(*editor, line);
+    auto outcome = co_await exec(line, ctx);
+    if (!outcome) {
+      out::error_owned(outcome.error().message);
+      continue;
+    }
+    if (std::holds_alternative<LineQuit>(*outcome)) {
+      out::print_dim_str("bye.");
+      co_return R(std::optional<DfuFlashArgs>{});
+    }
+    if (auto* f = std::get_if<LineFlash>(&*outcome)) {
+      out::print_dim_str("Stopping BLE session before SMP DFU flash...");
+      co_return R(std::optional<DfuFlashArgs>(f->args));
+    }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPtr backend,
+                                                               const common::BleTarget& target,
+                                                               std::optional<std::string> device_id) {
+  const auto config = common::peripheral_config(target);
+  auto handle = co_await common::start_host(backend, config);
+  if (!handle) co_return CmdResult<LocalStart>(std::unexpected(handle.error()));
+  out::info("Advertising as " + zv::ble::ble::peripheral::advertised_uuid(config).to_string());
+  co_return LocalStart{std::move(*handle), std::move(device_id), target.device_mode, false};
+}
+
+asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
+                                                   common::BackendPtr backend, config::ConfigStore& store) {
+  auto ex = co_await asio::this_coro::executor;
+  out::print_dim_str(start.authorized ? "Ondrel authorized; starting BLE session."
+                                      : "Waiting for Ondrel to connect...");
+  LineContext ctx{start.peripheral,
+                  start.device_id,
+                  std::make_shared<std::atomic<std::uint8_t>>(static_cast<std::uint8_t>(start.mode)),
+                  backend,
+                  &store,
+                  json};
+  auto at_prompt = make_prompt_flag();
+  auto tasks = std::make_shared<TaskGroup>(ex);
+  auto family_tasks = std::make_shared<TaskGroup>(ex);
+  if (!tui) {
+    spawn_line_feeds(*tasks, ctx.peripheral, at_prompt, family_tasks);
+  }
+  const std::uint64_t wait = args.wait_connect ? *args.wait_connect : (args.batch ? 30 : 0);
+  spawn_connection_watchdog(*tasks, ctx.peripheral, std::chrono::seconds(60), at_prompt);
+  if (wait > 0) co_await connection_wait(ctx, wait);
+
+  const auto exec = session_line_executor();
+  CmdResult<std::optional<DfuFlashArgs>> ran = std::optional<DfuFlashArgs>{};
+  if (args.batch) {
+    ran = co_await run_batch(*args.batch, ctx, exec);
+  } else if (tui) {
+    auto viewed = co_await run_session_view(ctx, exec, start.peripheral.config());
+    if (!viewed) ran = std::unexpected(viewed.error());
+  } else {
+    ran = co_await run_interactive(ctx, exec, at_prompt);
+  }
+
+  // Closing: the background tasks end first and are waited for (bounded), then the GATT service
+  // is withdrawn, so that a flash that follows has the radio to itself.
+  tasks->abort_all();
+  family_tasks->abort_all();
+  co_await tasks->wait_all(std::chrono::seconds(2));
+  co_await family_tasks->wait_all(std::chrono::seconds(2));
+  co_await ph::stop_peripheral(ctx.peripheral);
+  ctx.peripheral = PeripheralHandle{};
+  start.peripheral = PeripheralHandle{};
+  if (!ran) co_return CmdResult<void>(std::unexpected(ran.error()));
+  if (*ran) co_return co_await dfu::flash(backend, store, std::move(**ran));
+  co_return CmdResult<void>{};
+}
+
+// The line commands this library answers itself; the others come with the full executor.
+LineExecutor session_line_executor() {
+  return [](std::string line, LineContext&) -> asio::awaitable<CmdResult<LineOutcome>> {
+    const auto words = core::split_whitespace(line);
+    const std::string_view first = words.empty() ? std::string_view{} : words[0];
+    if (first == "quit" || first == "exit") co_return LineOutcome{LineQuit{}};
+    if (first == "help" || first == "ble-commands") {
+      print_command_help();
+      co_return LineOutcome{LineContinue{}};
+    }
+    if (first == "messages") {
+      print_info_messages(false);
+      co_return LineOutcome{LineContinue{}};
+    }
+    co_return CmdResult<LineOutcome>(std::unexpected(plain(fmt::format("unknown session command: {}", line))));
+  };
+}
+
+}  // namespace zv::cli::commands::ble::session

@@ -1,0 +1,181 @@
+#include <zv/cli/ble_session_ui/monitor.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_session_ui/screen.hpp>
+#include <zv/core/async.hpp>
+
+namespace zv::cli::commands::ble::session {
+namespace term = platform::terminal;
+using protocol::jc2::Jc2InputState;
+
+std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<const std::string> words) {
+  std::optional<Jc2MonitorMode> mode;
+  for (const auto& w : words) {
+    Jc2MonitorMode m;
+    if (w == "-h" || w == "--help") return std::unexpected(std::string("usage: jc2 monitor [--print|--json]"));
+    if (w == "tui" || w == "--tui")
+      m = Jc2MonitorMode::tui;
+    else if (w == "print" || w == "--print" || w == "---print")
+      m = Jc2MonitorMode::print;
+    else if (w == "json" || w == "--json")
+      m = Jc2MonitorMode::json;
+    else
+      return std::unexpected("unknown jc2 monitor argument: " + w);
+    if (mode && *mode != m) {
+      // A later help word still wins.
+      for (const auto& rest : words)
+        if (rest == "-h" || rest == "--help")
+          return std::unexpected(std::string("usage: jc2 monitor [--print|--json]"));
+      return std::unexpected(std::string("choose only one jc2 monitor output mode"));
+    }
+    mode = m;
+  }
+  return mode.value_or(Jc2MonitorMode::tui);
+}
+
+std::expected<std::optional<Jc2InputState>, std::string> decode_jc2_input_frame(std::span<const std::uint8_t> frame) {
+  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  if (f.frame_type != 0x8f) return std::optional<Jc2InputState>{};
+  auto s = protocol::jc2::parse_input_state_payload(f.payload);
+  if (!s) return std::unexpected("invalid JC2 input-state frame: " + s.error().message());
+  return std::optional<Jc2InputState>{*s};
+}
+
+namespace {
+std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "unknown"; }
+}  // namespace
+
+void Jc2MonitorState::on_frame(const Jc2InputState& s) {
+  ++frames;
+  last_frame = std::chrono::steady_clock::now();
+  bool any = false;
+  for (auto v : s.accel) any |= v != 0;
+  for (auto v : s.gyro) any |= v != 0;
+  if (any)
+    zero_imu_streak = 0;
+  else if (zero_imu_streak < 65535)
+    ++zero_imu_streak;
+  if (s.side == 0 || s.side == 1) {
+    (s.side == 0 ? left : right) = s;
+    status = "streaming";
+  } else {
+    status = fmt::format("received {} frame; cannot place it in left/right panel", side_name(s.side));
+  }
+}
+
+void Jc2MonitorState::on_lagged(std::uint64_t n) {
+  skipped += n;
+  status = fmt::format("receiver lagged, skipped {} frame(s)", n);
+}
+
+std::vector<std::string> render_jc2_panel(const std::optional<Jc2InputState>& s) {
+  if (!s) return {"waiting for first frame"};
+  return {fmt::format("seq        : {}", s->seq),
+          fmt::format("buttons    : 0x{:06x}", s->buttons),
+          fmt::format("pressed    : {}", jc2::format_pressed_buttons(s->buttons, s->side)),
+          fmt::format("stick      : x={} y={}", s->stick_x, s->stick_y),
+          fmt::format("trigger    : l={} r={}", s->trigger_l, s->trigger_r),
+          fmt::format("accel      : x={} y={} z={}", s->accel[0], s->accel[1], s->accel[2]),
+          fmt::format("gyro       : x={} y={} z={}", s->gyro[0], s->gyro[1], s->gyro[2])};
+}
+
+std::vector<std::string> draw_jc2_monitor(const Jc2MonitorState& st, term::Size size,
+                                          std::chrono::steady_clock::time_point now) {
+  const std::size_t width = size.cols;
+  const std::size_t middle = std::max<std::size_t>(10, size.rows > 8 ? size.rows - 8u : 0u);
+  std::vector<std::string> rows = screen::box("", {"JC2 Monitor"}, width, 3, true);
+  const std::size_t left_w = width / 2, right_w = width - width / 2;
+  auto l =
+      screen::box("Left JoyCon2", screen::wrap(render_jc2_panel(st.left), left_w > 2 ? left_w - 2 : 0), left_w, middle);
+  auto r = screen::box("Right JoyCon2", screen::wrap(render_jc2_panel(st.right), right_w > 2 ? right_w - 2 : 0),
+                       right_w, middle);
+  for (std::size_t i = 0; i < l.size() && i < r.size(); ++i) rows.push_back(l[i] + r[i]);
+  const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(now - st.started).count();
+  std::string last = "never";
+  if (st.last_frame)
+    last =
+        fmt::format("{} ms ago", std::chrono::duration_cast<std::chrono::milliseconds>(now - *st.last_frame).count());
+  std::vector<std::string> stream{
+      fmt::format("status={} frames={} skipped={} uptime={}s last={}", st.status, st.frames, st.skipped, uptime, last),
+      "q / Esc / Ctrl+C exits and disables passthrough"};
+  if (st.zero_imu_streak >= 30) stream.emplace_back("IMU values are all zero; run `jc2 imu on`");
+  for (auto& row : screen::box("Stream", stream, width, 5)) rows.push_back(std::move(row));
+  return rows;
+}
+
+std::string format_jc2_input_line(const Jc2InputState& s) {
+  return fmt::format(
+      "{} seq={} buttons=0x{:06x} pressed={} stick=({},{}) trigger=({},{}) accel=({},{},{}) gyro=({},{},{})",
+      side_name(s.side), s.seq, s.buttons, jc2::format_pressed_buttons(s.buttons, s.side), s.stick_x, s.stick_y,
+      s.trigger_l, s.trigger_r, s.accel[0], s.accel[1], s.accel[2], s.gyro[0], s.gyro[1], s.gyro[2]);
+}
+
+nlohmann::json jc2_input_to_json(const Jc2InputState& s) {
+  nlohmann::json pressed = nlohmann::json::array();
+  for (auto n : protocol::jc2::pressed_button_names(s.side, s.buttons)) pressed.push_back(std::string(n));
+  // nlohmann's objects keep their members sorted by name, which is the order wanted here.
+  return {{"accel", {{"x", s.accel[0]}, {"y", s.accel[1]}, {"z", s.accel[2]}}},
+          {"buttons", s.buttons},
+          {"buttons_hex", fmt::format("0x{:06x}", s.buttons)},
+          {"gyro", {{"x", s.gyro[0]}, {"y", s.gyro[1]}, {"z", s.gyro[2]}}},
+          {"pressed", pressed},
+          {"seq", s.seq},
+          {"side", side_name(s.side)},
+          {"stick", {{"x", s.stick_x}, {"y", s.stick_y}}},
+          {"trigger", {{"l", s.trigger_l}, {"r", s.trigger_r}}}};
+}
+
+asio::awaitable<std::expected<void, std::string>> run_jc2_monitor_tui(core::BroadcastReceiver<core::Bytes>& frames) {
+  using R = std::expected<void, std::string>;
+  if (auto r = term::enter_raw_mode(); !r) co_return R(std::unexpected(r.error()));
+  if (auto r = term::enter_alternate_screen(); !r) {
+    term::restore_terminal();
+    co_return R(std::unexpected(r.error()));
+  }
+  Jc2MonitorState st;
+  screen::Screen scr;
+  R result{};
+  for (bool done = false; !done;) {
+    for (;;) {
+      auto f = frames.try_recv();
+      if (!f) {
+        if (f.error().kind == core::BroadcastError::Kind::empty) break;
+        if (f.error().kind == core::BroadcastError::Kind::lagged) {
+          st.on_lagged(f.error().skipped);
+          continue;
+        }
+        result = std::unexpected(std::string("INFO_RX channel closed"));
+        done = true;
+        break;
+      }
+      auto s = decode_jc2_input_frame(*f);
+      if (!s) {
+        result = std::unexpected(s.error());
+        done = true;
+        break;
+      }
+      if (*s) st.on_frame(**s);
+    }
+    if (done) break;
+    term::write_out(scr.update(draw_jc2_monitor(st, term::window_size(), std::chrono::steady_clock::now())));
+    auto poll = [] { return term::read_key(std::chrono::milliseconds(80)); };
+    auto key = co_await core::run_blocking(std::move(poll));
+    if (!key || !*key) {
+      result = std::unexpected(!key ? key.error().message() : key->error());
+      break;
+    }
+    if (!**key) continue;
+    const auto& k = ***key;
+    if ((k.kind == term::Key::Kind::character && !k.ctrl && k.ch == 'q') || k.kind == term::Key::Kind::escape ||
+        (k.kind == term::Key::Kind::character && k.ctrl && (k.ch == 'c')))
+      break;
+  }
+  term::restore_terminal();
+  co_return result;
+}
+
+}  // namespace zv::cli::commands::ble::session

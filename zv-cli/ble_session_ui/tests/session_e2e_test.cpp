@@ -1,0 +1,370 @@
+// End-to-end: `zentravoke ble session` run as a whole process with the `virtual` BLE backend and
+// the virtual adapter in a process of its own; batch runs, option checks, the voice harness,
+// and interactive and full-screen runs through a pseudo-terminal whose settings must be as
+// they were after every way out, the watchdog's included.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <zv/ble_daemon/files.hpp>
+#include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/virtual_adapter_process.hpp>
+
+#include "../../tests/spine/run_program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zv::cli::testing::ProgramResult;
+namespace fs = std::filesystem;
+
+const auto& home = zv::testkit::test_home();
+const std::string key = "0102030405060708";
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, std::string> env_for(const std::string& backend, std::map<std::string, std::string> extra = {}) {
+  extra.insert({"ZENTRAVOKE_BLE_BACKEND", backend});
+  extra.insert({"ZENTRAVOKE_BLE_NO_DAEMON", "1"});
+  extra.insert({"NO_COLOR", "1"});
+  extra.insert({"ZENTRAVOKE_CONFIG", (home.path() / "session-config.json").string()});
+  return zv::cli::testing::program_env(home.path(), extra);
+}
+
+// A program on a pseudo-terminal (stdin, and stdout/stderr too when `all`) that the test types
+// into; the terminal's settings can be read after the program ended.
+class PtyProgram {
+ public:
+  PtyProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, bool all) {
+    winsize ws{30, 100, 0, 0};
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+    ::tcgetattr(slave_, &before_);
+    int out_pipe[2] = {-1, -1};
+    if (!all && ::pipe(out_pipe) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, slave_, 0);
+    posix_spawn_file_actions_adddup2(&fa, all ? slave_ : out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, slave_, 2);
+    posix_spawn_file_actions_addclose(&fa, master_);
+    if (!all) posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> argv_s{ZV_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, ZV_PROGRAM, &fa, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (!all) {
+      ::close(out_pipe[1]);
+      out_fd_ = out_pipe[0];
+    }
+  }
+  ~PtyProgram() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, out_fd_})
+      if (fd >= 0) ::close(fd);
+  }
+  bool started() const { return pid_ > 0; }
+  // Reads until `text` has appeared in the terminal's output (from `from` on) or `limit` passed.
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (screen_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pump(static_cast<int>(left.count()));
+    }
+    return true;
+  }
+  void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+  // The exit status (or 128 + signal) once the program ended within `limit`, else -1.
+  int wait_exit(std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int ws = 0;
+      const pid_t r = ::waitpid(pid_, &ws, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        pump(50);
+        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+      }
+      pump(50);
+    }
+    return -1;
+  }
+  const std::string& screen() const { return screen_; }
+  const std::string& out() const { return out_; }
+  // The terminal's mode bits are back to what they were before the program started.
+  bool terminal_restored() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag;
+  }
+
+ private:
+  void pump(int timeout_ms) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {out_fd_, POLLIN, 0}};
+    const int n = ::poll(fds, out_fd_ >= 0 ? 2 : 1, std::min(timeout_ms, 100));
+    if (n <= 0) return;
+    char buf[4096];
+    if (fds[0].revents & POLLIN) {
+      const auto got = ::read(master_, buf, sizeof buf);
+      if (got > 0) screen_.append(buf, static_cast<std::size_t>(got));
+    }
+    if (out_fd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      const auto got = ::read(out_fd_, buf, sizeof buf);
+      if (got > 0) out_.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  int master_ = -1, slave_ = -1, out_fd_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  std::string screen_, out_;
+};
+
+class SessionProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove(home.path() / "session-config.json");
+    fs::remove(home.path() / ".zentravoke" / "bonds.json");
+  }
+  ProgramResult run(const std::string& backend, const std::vector<std::string>& args,
+                    std::map<std::string, std::string> extra = {}) {
+    std::vector<std::string> full{"ble", "session"};
+    full.insert(full.end(), args.begin(), args.end());
+    return zv::cli::testing::run_program(ZV_PROGRAM, full, env_for(backend, std::move(extra)));
+  }
+  fs::path batch(const std::string& name, const std::string& text) {
+    const auto p = home.path() / "batches" / name;
+    write_file(p, text);
+    return p;
+  }
+  std::string adapter_socket(const std::string& name) { return (home.path() / name).string(); }
+};
+
+TEST_F(SessionProgram, LocalBatchRunsItsLinesWritesThePrivateLogAndCloses) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a1.sock"), "normal",
+                                             {"--greet"});
+  const auto log_dir = home.path() / ("logs-" + std::to_string(::getpid())) / "deeper";
+  fs::remove_all(log_dir.parent_path());
+  const auto file = batch("ok.txt", "# comment\r\n\r\n  ble-commands  \r\nmessages\nquit\nnever-run\n");
+  auto r =
+      run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
+                                                      file.string(), "--session-log", (log_dir / "s.log").string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Advertising as "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Waiting for Ondrel to connect..."), std::string::npos);
+  EXPECT_NE(r.out.find("> ble-commands\nBLE session command surface:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("> messages\nController App <-> Ondrel INFO message types:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("> quit\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("never-run"), std::string::npos);
+  EXPECT_NE(r.out.find("Batch complete, closing session."), std::string::npos);
+  // The adapter connected before the batch ran: the session waited for it.
+  EXPECT_TRUE(r.out.find("subscribed — ready.") != std::string::npos ||
+              r.out.find("Ondrel connected in kbm mode.") != std::string::npos)
+      << r.out;
+
+  const auto log = read_file(log_dir / "s.log");
+  EXPECT_NE(log.find("] session log opened: " + (log_dir / "s.log").string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] > ble-commands\n"), std::string::npos) << log;
+  EXPECT_EQ(log[0], '[');
+  EXPECT_EQ(log.find("Z] session log opened"), 24u) << log;  // [YYYY-MM-DDTHH:MM:SS.mmmZ]
+  struct stat st {};
+  ASSERT_EQ(::stat((log_dir / "s.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(log_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(log_dir.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A second session appends to the same log.
+  auto again = run(adapter.backend(),
+                   std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string(),
+                                            "--session-log", (log_dir / "s.log").string(), "--wait-connect", "0"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const auto log2 = read_file(log_dir / "s.log");
+  EXPECT_TRUE(log2.starts_with(log));
+  EXPECT_GT(log2.size(), log.size());
+}
+
+TEST_F(SessionProgram, AFailingBatchLineEndsTheSessionWithItsError) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a2.sock"), "normal");
+  const auto file = batch("bad.txt", "messages\nno-such-command 1\nmessages\n");
+  auto r = run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
+                                                           file.string(), "--wait-connect", "0"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: unknown session command: no-such-command 1\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Batch complete"), std::string::npos);
+  // The third line never ran: the listing appears once.
+  EXPECT_EQ(r.out.find("Controller App <-> Ondrel"), r.out.rfind("Controller App <-> Ondrel"));
+
+  auto missing =
+      run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
+                                                      (home.path() / "none.txt").string(), "--wait-connect", "0"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Error: failed to read batch file " + (home.path() / "none.txt").string() +
+                             ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
+}
+
+TEST_F(SessionProgram, ConflictingOptionsAreRefusedBeforeAnythingRuns) {
+  const std::string none = "virtual:" + (home.path() / "nobody.sock").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{"--new-ondrel", "--device-id", "00112233aabbccdd"}, "--new-ondrel cannot be combined with --device-id"},
+      {{"--new-ondrel", "--protocol", "dfu"}, "--new-ondrel cannot be combined with --protocol dfu"},
+      {{"--new-ondrel", "--protocol", "legacy"}, "--new-ondrel requires --protocol latest or --protocol auto"},
+      {{"--protocol", "dfu", "--session-key", key}, "--protocol dfu does not use --session-key"},
+      {{"--protocol", "dfu", "--auto-handshake"}, "--protocol dfu does not use legacy --auto-handshake"},
+      {{"--protocol", "latest", "--session-key", key},
+       "--protocol latest uses account binding and cannot be combined with --session-key"},
+      {{"--new-ondrel", "--auto-handshake"}, "latest-protocol sessions do not use legacy --auto-handshake"},
+      {{"--protocol", "latest"}, "Not logged in. Run: zentravoke login"},
+      {{"--protocol", "legacy", "--auto-handshake", "--session-key", key},
+       "--auto-handshake requires a bonded device id"},
+      {{"--protocol", "legacy", "--device-id", "00112233aabbccdd"},
+       "no bond found for Device ID 00112233aabbccdd. Run `ble handshake` first or pass --session-key + --device-id."},
+      {{"--voice-test-only"}, "--voice-test-only requires --batch"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(none, c.args);
+    EXPECT_EQ(r.status, 1) << c.error << r.out << r.err;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n") << r.out;
+  }
+}
+
+TEST_F(SessionProgram, VoiceHarnessChecksItsLinesWithoutBluetooth) {
+  const std::string none = "virtual:" + (home.path() / "nobody.sock").string();
+  struct Case {
+    std::string text;
+    int status;
+    std::string err;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"# only comments\n\n", 0, "", "Voice test batch complete."},
+      {"voice on\n", 1,
+       "Error: --voice-test-only only accepts voice feed-file, voice keywords prepare, and voice model commands\n", ""},
+      {"voice  model x\n", 1,
+       "Error: --voice-test-only only accepts voice feed-file, voice keywords prepare, and voice model commands\n", ""},
+      {"Voice model x\n", 1,
+       "Error: --voice-test-only only accepts voice feed-file, voice keywords prepare, and voice model commands\n", ""},
+      {"voice feed-file a.mp3 --profile p.json --expected x\n", 1, "Error: --voice-test-only requires --dry-run\n", ""},
+      // "--dry-run" inside another word is not the option.
+      {"voice feed-file a--dry-run.mp3 --profile p.json\n", 1, "Error: --voice-test-only requires --dry-run\n", ""},
+      {"voice feed-file a.mp3 --dry-run --profile p.json\n", 1,
+       "Error: voice commands are not available in this build: no voice handler is installed\n", "> voice feed-file"},
+      {"voice keywords prepare k.txt\n", 1,
+       "Error: voice commands are not available in this build: no voice handler is installed\n", "> voice keywords"},
+  };
+  for (const auto& c : cases) {
+    const auto f = batch("voice.txt", c.text);
+    // The harness makes no option check: --protocol dfu and --new-ondrel --device-id are ignored.
+    auto r = run(
+        none, std::vector<std::string>{"--voice-test-only", "--batch", f.string(), "--new-ondrel", "--device-id", "x"});
+    EXPECT_EQ(r.status, c.status) << c.text << r.err;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.text << r.out;
+  }
+}
+
+TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a3.sock"), "normal",
+                                             {"--greet"});
+  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key}, env_for(adapter.backend()), false);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for("> ")) << p.screen() << p.out();
+  // The adapter's pushes are printed above the prompt, which is shown again after them.
+  ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
+  p.type("messages\n");
+  ASSERT_TRUE(p.wait_for("> ", 5s));
+  p.type("bogus\n");
+  ASSERT_TRUE(p.wait_for("unknown session command: bogus")) << p.screen();
+  p.type("\x03");  // Ctrl+C at the prompt ends the session
+  EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
+  EXPECT_NE(p.out().find("BLE session command surface:"), std::string::npos);
+  EXPECT_NE(p.out().find("Controller App <-> Ondrel INFO message types:"), std::string::npos);
+  EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+  EXPECT_TRUE(p.terminal_restored());
+}
+
+TEST_F(SessionProgram, FullScreenViewRunsCommandsAndRestoresTheTerminalOnQuit) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a4.sock"), "normal",
+                                             {"--greet"});
+  auto env = env_for(adapter.backend());
+  env.erase("CI");
+  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env, true);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for("Zentravoke BLE Session")) << p.screen();
+  ASSERT_TRUE(p.wait_for("TUI ready. Press ? for help, : for command, q to quit."));
+  p.type("\t");
+  ASSERT_TRUE(p.wait_for("Protocol Log"));
+  p.type(":messages\r");
+  ASSERT_TRUE(p.wait_for("ok: messages")) << p.screen();
+  p.type(":bogus\r");
+  ASSERT_TRUE(p.wait_for("error: unknown session command: bogus")) << p.screen();
+  p.type("q");
+  EXPECT_EQ(p.wait_exit(), 0) << p.screen();
+  EXPECT_NE(p.screen().find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(p.screen().rfind("\x1b[?1049l"), std::string::npos);
+  EXPECT_GT(p.screen().rfind("\x1b[?1049l"), p.screen().rfind("\x1b[?1049h"));
+  EXPECT_TRUE(p.terminal_restored());
+}
+
+// No adapter ever subscribes (the adapter process plays firmware-update mode): 60 s after the
+// start the watchdog ends the process with status 4, over the full-screen view, and the
+// terminal is left as it was found.
+TEST_F(SessionProgram, WatchdogEndsTheProcessWithStatusFourAndRestoresTheTerminal) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a5.sock"), "dfu");
+  auto env = env_for(adapter.backend());
+  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env, true);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for("Zentravoke BLE Session")) << p.screen();
+  EXPECT_EQ(p.wait_exit(75s), 4) << p.screen();
+  EXPECT_NE(p.screen().find("No Ondrel connected and subscribed within 60s; exiting BLE session."), std::string::npos);
+  EXPECT_GT(p.screen().rfind("\x1b[?1049l"), p.screen().rfind("\x1b[?1049h"));
+  EXPECT_TRUE(p.terminal_restored());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <zv/cli/jc2/files.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/core/json.hpp>
+#include <zv/core/number.hpp>
+#include <zv/platform/files.hpp>
+#include <zv/platform/data_folder.hpp>
+#include <zv/platform/folders.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::cli::commands::jc2 {
+namespace fs = std::filesystem;
+namespace pj = zv::protocol::jc2;
+
+FileResult<std::string> read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::generic_category().message(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::generic_category().message(errno)));
+  return text.str();
+}
+
+FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_view text) {
+  auto v = core::json::parse(text);
+  if (!v) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", path, v.error().message()));
+  return std::move(*v);
+}
+
+FileResult<std::pair<std::string, nlohmann::json>> field_assignment(std::string_view text) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos)
+    return std::unexpected(fmt::format("Invalid --field format: '{}'. Expected name=value.", text));
+  std::string name(text.substr(0, eq));
+  const std::string_view value = text.substr(eq + 1);
+  if (auto u = core::parse_int<std::uint64_t>(value)) return std::pair{std::move(name), nlohmann::json(*u)};
+  if (value.starts_with('-'))
+    if (auto s = core::parse_int<std::int64_t>(value)) return std::pair{std::move(name), nlohmann::json(*s)};
+  return std::pair{std::move(name), nlohmann::json(std::string(value))};
+}
+
+FileResult<nlohmann::json> parse_mapping_fields(const std::vector<std::string>& fields) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& f : fields) {
+    auto a = field_assignment(f);
+    if (!a) return std::unexpected(a.error());
+    object[a->first] = std::move(a->second);
+  }
+  return object;
+}
+
+FileResult<nlohmann::json> read_mapping_json_file(const std::string& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(text.error());
+  return parse_json_text(path, *text);
+}
+
+FileResult<nlohmann::json> read_mapping_patch_file(const std::string& path) {
+  auto v = read_mapping_json_file(path);
+  if (!v) return v;
+  if (!v->is_object()) return std::unexpected(fmt::format("Mapping patch '{}' must be a JSON object", path));
+  return v;
+}
+
+FileResult<pj::Jc2MappingV7Config> load_mapping_v7_file(const std::string& path, bool finalize) {
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto table = pj::Jc2MappingV7Config::deserialize_json(*text);
+  if (!table) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", path, table.error().message));
+  if (finalize) table->finalize();
+  // The blob form is what the adapter would receive: decode it to apply every check.
+  auto decoded = pj::Jc2MappingV7Config::parse(table->to_bytes());
+  if (!decoded) return std::unexpected("invalid mapping v7: " + decoded.error().message());
+  return std::move(*decoded);
+}
+
+FileResult<void> write_file_atomic(const std::string& path, std::string_view text) {
+  const fs::path p(path);
+  if (p.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  auto written = platform::files::write_shared_file_atomic(p, text);
+  if (!written) return std::unexpected(std::generic_category().message(written.error()));
+  return {};
+}
+
+FileResult<void> write_mapping_json(const std::string& path, const pj::Jc2MappingV7Config& table) {
+  return write_file_atomic(path, table.write_json(true));
+}
+
+FileResult<std::string> mapping_cache_path(std::string_view id) {
+  auto base = platform::folders::data_dir();
+  if (!base) base = platform::folders::config_dir();
+  if (!base) return std::unexpected(platform::folders::message(base.error()));
+  return (*base / "zentravoke" / fmt::format("jc2-mapping-{}.json", id)).string();
+}
+
+FileResult<void> save_mapping_cache(std::string_view id, const nlohmann::json& value) {
+  // The id is a device id typed by the user: it must stay one file name inside the folder.
+  if (id.empty() || id.find('/') != std::string_view::npos || id == "." || id == "..")
+    return std::unexpected(fmt::format("'{}' cannot name a cache file", id));
+  auto path = mapping_cache_path(id);
+  if (!path) return std::unexpected(path.error());
+  auto written = write_file_atomic(*path, core::json::write_pretty(value));
+  if (!written) return std::unexpected(fmt::format("{}: {}", *path, written.error()));
+  return {};
+}
+
+}  // namespace zv::cli::commands::jc2

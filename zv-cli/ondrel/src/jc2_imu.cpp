@@ -1,0 +1,342 @@
+// `ondrel jc2 imu`, `rumble`, `imu-channel`, `imu-aim` and `imu-mouse`: the controllers' IMU
+// output and haptics, and the adapter's IMU settings records (query, edit, send whole, show the
+// record the adapter answers with).
+#include <zv/cli/ondrel/jc2.hpp>
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/jc2/imu_edits.hpp>
+#include <zv/cli/jc2/words.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/usb_jc2.hpp>
+
+namespace zv::cli::commands::ondrel::jc2 {
+
+namespace out = zv::cli::output;
+namespace uc = zv::device_ondrel::usb_control;
+namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
+using Json = nlohmann::json;
+using device_ondrel::OndrelDeviceError;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto control_limit = 5s;
+
+bool json_of(bool flag) { return flag || out::json_mode(); }
+std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "both"; }
+const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+// A word refused before the adapter is touched.
+int word_refused(const std::string& message, bool json) {
+  if (json)
+    out::print_json_value(Json{{"message", message}, {"result", "error"}});
+  else
+    out::print_error(message);
+  return 1;
+}
+
+// A failure with the command's own members added to the result object.
+int failed_with(const OndrelDeviceError& e, bool json, Json members, std::string_view text) {
+  if (json) {
+    members["message"] = e.message();
+    members["result"] = "error";
+    out::print_json_value(members);
+  } else {
+    out::print_error(fmt::format("{}{}", text, e.message()));
+  }
+  return device_failure_status(e);
+}
+
+// The result object of a failed query or update, or the red line.
+int failed(const OndrelDeviceError& e, bool json, std::string_view text) {
+  return failed_with(e, json, Json::object(), text);
+}
+
+// The red line of a failed read before an edit, in every mode.
+int read_failed(const OndrelDeviceError& e, std::string_view text) {
+  out::print_error(fmt::format("{}{}", text, e.message()));
+  return device_failure_status(e);
+}
+
+int edit_refused(const std::string& message) {
+  out::print_error(message);
+  return 1;
+}
+
+// The stored anti-deadzone is the floor plus one; unset (0) or out of range shows the adapter's 9000.
+int effective_anti_deadzone(std::uint16_t stored) {
+  const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(stored - 1));
+  return v < 0 ? 9000 : v;
+}
+
+Json level_json(std::int16_t scale) {
+  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
+  return level ? Json(*level) : Json(nullptr);
+}
+std::string level_text(std::int16_t scale) {
+  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
+  return level ? std::to_string(*level) : std::string("custom");
+}
+
+asio::awaitable<int> channel_get(const Jc2DeviceArgs& a) {
+  const bool json = json_of(a.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto r = co_await uc::query_imu_gesture_config(client, control_limit);
+    if (!r) co_return failed(r.error(), json, "JC2 IMU channel query failed: ");
+    print_imu_gesture_config(json, *r);
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a) {
+  const bool json = json_of(a.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto r = co_await uc::query_imu_gesture_config(client, control_limit);
+    if (!r) co_return read_failed(r.error(), "JC2 IMU channel query failed: ");
+    if (auto e = cj::apply_gesture_options(*r, a); !e) co_return edit_refused(e.error());
+    auto stored = co_await uc::set_imu_gesture_config(client, control_limit, *r);
+    if (!stored) co_return failed(stored.error(), json, "JC2 IMU channel update failed: ");
+    if (a.readback || json)
+      print_imu_gesture_config(json, *stored);
+    else
+      out::print_cyan(
+          fmt::format("JC2 IMU channel set to {} ({})", stored->channel, cj::imu_channel_name(stored->channel)));
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+// get, set or off of a settings group: query, edit (set) or clear `enabled` (off), send whole.
+template <class Record, class SetArgs>
+struct SettingsGroup {
+  std::string_view what;  // "aim", "mouse"
+  asio::awaitable<device_ondrel::DeviceResult<Record>> (*query)(uc::UsbControlClient&, std::chrono::nanoseconds);
+  asio::awaitable<device_ondrel::DeviceResult<Record>> (*store)(uc::UsbControlClient&, std::chrono::nanoseconds,
+                                                                const Record&);
+  void (*print)(bool, const Record&);
+  cj::EditResult (*edit)(Record&, const SetArgs&);
+  std::string (*enabled_line)(const Record&);
+};
+
+template <class Record, class SetArgs, class Command>
+asio::awaitable<int> run_group(const SettingsGroup<Record, SetArgs>& g, const Command& c) {
+  const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
+  if (const auto* get = std::get_if<ImuGet>(&c)) {
+    const bool json = json_of(get->args.json);
+    Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+      auto r = co_await g.query(client, control_limit);
+      if (!r) co_return failed(r.error(), json, query_failed);
+      g.print(json, *r);
+      co_return 0;
+    };
+    co_return co_await with_jc2_adapter(get->args.device_id, body);
+  }
+  const auto* set = std::get_if<SetArgs>(&c);
+  const auto& device_id = set ? set->device_id : std::get<ImuOff>(c).args.device_id;
+  const bool json = json_of(set ? set->json : std::get<ImuOff>(c).args.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto r = co_await g.query(client, control_limit);
+    if (!r) co_return read_failed(r.error(), query_failed);
+    if (set) {
+      if (auto e = g.edit(*r, *set); !e) co_return edit_refused(e.error());
+    } else {
+      r->enabled = 0;
+    }
+    auto stored = co_await g.store(client, control_limit, *r);
+    if (!stored)
+      co_return failed(stored.error(), json, fmt::format("JC2 IMU {} {} failed: ", g.what, set ? "update" : "disable"));
+    if (json || (set && set->readback))
+      g.print(json, *stored);
+    else if (!set)
+      out::print_green(fmt::format("JC2 IMU {} disabled.", g.what));
+    else
+      out::print_green(g.enabled_line(*stored));
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(device_id, body);
+}
+
+cj::EditResult edit_aim(pj::ImuAimConfig& r, const Jc2ImuAimSetArgs& a) { return cj::apply_aim_options(r, a); }
+cj::EditResult edit_mouse(pj::ImuMouseConfig& r, const Jc2ImuMouseSetArgs& a) {
+  return cj::apply_mouse_options(r, a, true);
+}
+
+std::string aim_enabled_line(const pj::ImuAimConfig& r) {
+  return fmt::format("JC2 IMU aim enabled: target={} mode={} imu={}", cj::imu_aim_target_name(r.target_device),
+                     cj::imu_mode_name(r.activation_mode), cj::imu_side_name(r.imu_side));
+}
+std::string mouse_enabled_line(const pj::ImuMouseConfig& r) {
+  return fmt::format("JC2 IMU mouse enabled: mode={} imu={} sensitivity={}", cj::imu_mode_name(r.activation_mode),
+                     cj::imu_side_name(r.imu_side), pj::format_imu_mouse_sensitivity(r));
+}
+
+}  // namespace
+
+std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text) {
+  const auto w = core::to_lowercase(text);
+  if (w == "stop") return 0;
+  if (w == "long") return 1;
+  if (w == "short") return 3;
+  return std::unexpected(fmt::format("Invalid JC2 rumble effect '{}'. Use one of: short, long, stop.", w));
+}
+
+std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text) {
+  const auto w = core::to_lowercase(text);
+  if (w == "left") return 0;
+  if (w == "right") return 1;
+  if (w == "both") return 0xFF;
+  return std::unexpected(fmt::format("Invalid JC2 side '{}'. Use one of: left, right, both.", w));
+}
+
+void print_imu_gesture_config(bool json, const pj::ImuGestureConfig& r) {
+  const auto name = cj::imu_channel_name(r.channel);
+  if (json) {
+    out::print_json_value(Json{{"channel", r.channel},
+                               {"channel_name", name},
+                               {"legacy_punch_sensitivity", r.legacy_punch_sensitivity},
+                               {"stab_sensitivity", r.stab_sensitivity}});
+    return;
+  }
+  out::print_cyan("JC2 IMU Gesture Channel:");
+  out::print_dim(fmt::format("  Channel                 : {} ({})", r.channel, name));
+  out::print_dim(fmt::format("  Legacy punch sensitivity: {}", r.legacy_punch_sensitivity));
+  out::print_dim(fmt::format("  Stab sensitivity        : {}", r.stab_sensitivity));
+}
+
+void print_imu_aim_config(bool json, const pj::ImuAimConfig& r) {
+  const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
+  if (json) {
+    out::print_json_value(Json{{"enabled", r.enabled != 0},
+                               {"target_device", r.target_device},
+                               {"target_name", cj::imu_aim_target_name(r.target_device)},
+                               {"activation_mode", r.activation_mode},
+                               {"mode_name", cj::imu_mode_name(r.activation_mode)},
+                               {"source_side", r.source_side},
+                               {"source_type", r.source_type},
+                               {"source_id", r.source_id},
+                               {"imu_side", r.imu_side},
+                               {"imu_side_name", cj::imu_side_name(r.imu_side)},
+                               {"scale_x", r.scale_x},
+                               {"scale_y", r.scale_y},
+                               {"sensitivity_x", level_json(r.scale_x)},
+                               {"sensitivity_y", level_json(r.scale_y)},
+                               {"deadzone_pct", r.deadzone_pct},
+                               {"anti_deadzone", effective_anti_deadzone(r.anti_deadzone)},
+                               {"invert_x", ix},
+                               {"invert_y", iy}});
+    return;
+  }
+  out::print_cyan("JC2 IMU Aim:");
+  out::print_dim(fmt::format("  Enabled      : {}", yes_no(r.enabled != 0)));
+  out::print_dim(fmt::format("  Target       : {} ({})", r.target_device, cj::imu_aim_target_name(r.target_device)));
+  out::print_dim(fmt::format("  Mode         : {} ({})", r.activation_mode, cj::imu_mode_name(r.activation_mode)));
+  out::print_dim(fmt::format("  Source       : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
+  out::print_dim(fmt::format("  IMU side     : {} ({})", r.imu_side, cj::imu_side_name(r.imu_side)));
+  out::print_dim(fmt::format("  Scale        : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
+                             level_text(r.scale_x), level_text(r.scale_y)));
+  out::print_dim(fmt::format("  Deadzone     : {}%", r.deadzone_pct));
+  out::print_dim(fmt::format("  Anti-deadzone: {}", effective_anti_deadzone(r.anti_deadzone)));
+  out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
+}
+
+void print_imu_mouse_config(bool json, const pj::ImuMouseConfig& r) {
+  const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
+  if (json) {
+    out::print_json_value(Json{{"enabled", r.enabled != 0},
+                               {"activation_mode", r.activation_mode},
+                               {"mode_name", cj::imu_mode_name(r.activation_mode)},
+                               {"source_side", r.source_side},
+                               {"source_type", r.source_type},
+                               {"source_id", r.source_id},
+                               {"imu_side", r.imu_side},
+                               {"imu_side_name", cj::imu_side_name(r.imu_side)},
+                               {"sensitivity", r.sensitivity == 255 ? Json("inherit") : Json(r.sensitivity)},
+                               {"flags", r.flags},
+                               {"invert_x", ix},
+                               {"invert_y", iy}});
+    return;
+  }
+  out::print_cyan("JC2 IMU Mouse:");
+  out::print_dim(fmt::format("  Enabled      : {}", yes_no(r.enabled != 0)));
+  out::print_dim(fmt::format("  Mode         : {} ({})", r.activation_mode, cj::imu_mode_name(r.activation_mode)));
+  out::print_dim(fmt::format("  Source       : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
+  out::print_dim(fmt::format("  IMU side     : {} ({})", r.imu_side, cj::imu_side_name(r.imu_side)));
+  out::print_dim(fmt::format("  Sensitivity  : {}", pj::format_imu_mouse_sensitivity(r)));
+  out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
+}
+
+asio::awaitable<int> run_imu(const Jc2ImuArgs& a) {
+  const bool json = json_of(a.json);
+  auto on = parse_switch_action(a.action, "IMU");
+  if (!on) co_return word_refused(on.error(), json);
+  const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    const std::uint8_t params[2]{static_cast<std::uint8_t>(*on ? 1 : 0), side};
+    auto sent = co_await uc::send_jc2_control(client, control_limit,
+                                              pj::encode_command_frame(pj::Jc2SubCommand::SET_IMU_ENABLE, params));
+    if (!sent)
+      co_return failed_with(sent.error(), json, Json{{"imu", *on}, {"side", side_name(side)}},
+                            "JC2 IMU command failed: ");
+    if (json) {
+      out::print_json_value(Json{{"imu", *on}, {"result", "ack"}, {"side", side_name(side)}});
+    } else {
+      out::print_green(fmt::format("JC2 IMU {} for {}.", *on ? "enabled" : "disabled", side_name(side)));
+      if (!*on)
+        out::print_dim(
+            "If the JoyCon2 keeps sending non-zero IMU values, this firmware will still mark the request as "
+            "sent; some devices may ignore IMU-off.");
+    }
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a) {
+  const bool json = json_of(a.json);
+  auto effect = parse_rumble_effect(a.effect);
+  if (!effect) co_return word_refused(effect.error(), json);
+  auto side = parse_rumble_side(a.side);
+  if (!side) co_return word_refused(side.error(), json);
+  const auto effect_name = cj::rumble_effect_name(*effect);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    const std::uint8_t params[2]{*effect, *side};
+    auto sent = co_await uc::send_jc2_control(client, control_limit,
+                                              pj::encode_command_frame(pj::Jc2SubCommand::RUMBLE, params));
+    if (!sent)
+      co_return failed_with(sent.error(), json, Json{{"effect", effect_name}, {"side", side_name(*side)}},
+                            "JC2 rumble command failed: ");
+    if (json)
+      out::print_json_value(Json{{"effect", effect_name}, {"result", "ack"}, {"side", side_name(*side)}});
+    else
+      out::print_green(fmt::format("JC2 rumble {} sent to {}.", effect_name, side_name(*side)));
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> run_imu_channel(const Jc2ImuChannelCommand& c) {
+  if (const auto* set = std::get_if<Jc2ImuChannelSetArgs>(&c)) co_return co_await channel_set(*set);
+  co_return co_await channel_get(std::get<ImuGet>(c).args);
+}
+
+asio::awaitable<int> run_imu_aim(const Jc2ImuAimCommand& c) {
+  static const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim{
+      "aim", &uc::query_imu_aim_config, &uc::set_imu_aim_config, &print_imu_aim_config, &edit_aim, &aim_enabled_line};
+  co_return co_await run_group(aim, c);
+}
+
+asio::awaitable<int> run_imu_mouse(const Jc2ImuMouseCommand& c) {
+  static const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse{
+      "mouse",     &uc::query_imu_mouse_config, &uc::set_imu_mouse_config, &print_imu_mouse_config,
+      &edit_mouse, &mouse_enabled_line};
+  co_return co_await run_group(mouse, c);
+}
+
+}  // namespace zv::cli::commands::ondrel::jc2

@@ -1,0 +1,144 @@
+// `ondrel jc2 read-mapping`, `write-mapping` and `set-mapping`: the legacy 45-byte button
+// mapping record, with the local cache of the last record known for an adapter.
+#include <zv/cli/ondrel/jc2.hpp>
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/jc2/files.hpp>
+#include <zv/cli/jc2/words.hpp>
+#include <zv/core/json.hpp>
+#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+
+namespace zv::cli::commands::ondrel::jc2 {
+
+namespace out = zv::cli::output;
+namespace uc = zv::device_ondrel::usb_control;
+namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto mapping_limit = 20s;
+
+// The cache keeps the last record seen; a write that fails leaves the file as it was, and the
+// failure is told without failing the command.
+void store_cache(const std::optional<std::string>& device_id, const Json& value) {
+  auto saved = cj::save_mapping_cache(cj::mapping_cache_name(device_id), value);
+  if (!saved) out::warn("could not write the JC2 mapping cache: " + saved.error());
+}
+
+// Shallow merge: every member of `patch` replaces or joins the base's.
+Json merged(Json base, const Json& patch) {
+  for (const auto& [k, v] : patch.items()) base[k] = v;
+  return base;
+}
+
+// Reads the adapter's record, writes `patch` over it, and prints the outcome. A failed read
+// stops the command: nothing else is ever written in place of the adapter's mapping.
+asio::awaitable<int> read_merge_write(const std::optional<std::string>& device_id, bool json, const Json& patch,
+                                      std::string_view label, std::function<void()> print_ok) {
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    const auto fail = fmt::format("JC2 {} failed: {{}}", label);
+    auto current = co_await uc::read_jc2_mapping(client, mapping_limit);
+    if (!current) co_return report_device_failure(current.error(), json, fail);
+    const auto base = current->to_json_value();
+    store_cache(device_id, base);
+    const auto value = merged(base, patch);
+    auto written = co_await uc::write_jc2_mapping(client, mapping_limit, value);
+    if (!written) co_return report_device_failure(written.error(), json, fail);
+    store_cache(device_id, value);
+    print_ok();
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(device_id, body);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> check_mapping_fields(const std::vector<std::string>& fields) {
+  auto patch = cj::parse_mapping_fields(fields);
+  if (!patch) return std::unexpected(patch.error());
+  // A value for a field of the record must fit that field; names the record does not have are
+  // kept as they are (they reach the cache, and the adapter never sees them).
+  const auto defaults = pj::Jc2MappingConfig::default_config().to_json_value();
+  for (const auto& [name, value] : patch->items()) {
+    if (!defaults.contains(name)) continue;
+    auto probe = defaults;
+    probe[name] = value;
+    if (auto r = pj::Jc2MappingConfig::from_json_value(probe); !r)
+      return std::unexpected(fmt::format("Invalid --field value for '{}': {}", name, r.error().message));
+  }
+  return std::move(*patch);
+}
+
+asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a) {
+  const bool json = a.json || out::json_mode();
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
+    if (!record) co_return report_device_failure(record.error(), json, "JC2 read-mapping failed: {}");
+    if (!json) out::print_cyan("JC2 Button Mapping:");
+    out::write_line_stdout(record->write_json(true));
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a) {
+  const bool json = a.json || out::json_mode();
+  auto text = cj::read_text_file(a.file);
+  if (!text) {
+    out::print_error(fmt::format("Failed to read mapping file '{}': {}", a.file, text.error()));
+    co_return 3;
+  }
+  auto value = core::json::parse(*text);
+  if (!value) {
+    out::print_error("Invalid JSON in mapping file: " + value.error().message());
+    co_return 3;
+  }
+  // Only an object names fields to change; anything else would write the adapter's record back
+  // as if something had been done.
+  if (!value->is_object()) {
+    out::print_error(fmt::format("Mapping file '{}' must be a JSON object of mapping fields.", a.file));
+    co_return 3;
+  }
+  const std::function<void()> ok = [&] {
+    if (json)
+      out::print_json_value(Json{{"action", "write_mapping"}, {"file", a.file}, {"result", "ack"}});
+    else
+      out::print_green(fmt::format("JC2 button mapping written from '{}'.", a.file));
+  };
+  co_return co_await read_merge_write(a.device_id, json, *value, "write-mapping", ok);
+}
+
+asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a) {
+  const bool json = a.json || out::json_mode();
+  if (a.fields.empty()) {
+    out::print_error("No fields specified. Use --field <name>=<value> to set mapping fields.");
+    out::print_dim("Example: --field km_lstick_up=26 --field km_lstick_down=22");
+    co_return 1;
+  }
+  auto patch = check_mapping_fields(a.fields);
+  if (!patch) {
+    out::print_error(patch.error());
+    co_return 2;
+  }
+  const std::function<void()> ok = [&] {
+    if (json) {
+      out::print_json_value(Json{{"action", "set_mapping"}, {"fields", a.fields}, {"result", "ack"}});
+      return;
+    }
+    std::string joined;
+    for (const auto& f : a.fields) joined += (joined.empty() ? "" : ", ") + f;
+    out::print_green("JC2 mapping updated: " + joined);
+  };
+  co_return co_await read_merge_write(a.device_id, json, *patch, "set-mapping", ok);
+}
+
+}  // namespace zv::cli::commands::ondrel::jc2

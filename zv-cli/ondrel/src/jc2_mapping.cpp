@@ -1,0 +1,401 @@
+// `ondrel jc2 mapping`: the adapter's v0.07 table read, reset, edited (read-modify-write), and
+// moved between the adapter and JSON files.
+#include <zv/cli/ondrel/jc2.hpp>
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/jc2/files.hpp>
+#include <zv/cli/jc2/words.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::cli::commands::ondrel::jc2 {
+
+namespace out = zv::cli::output;
+namespace uc = zv::device_ondrel::usb_control;
+namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
+using Json = nlohmann::json;
+using Table = pj::Jc2MappingV7Config;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto mapping_limit = 20s;
+const std::string table_full = "JC2 mapping table is full; remove an entry or use a smaller preset.";
+
+bool json_of(bool flag) { return flag || out::json_mode(); }
+
+std::string_view priority_name(std::uint8_t p) {
+  switch (p) {
+    case 0:
+      return "right";
+    case 1:
+      return "left";
+    case 2:
+      return "first-active";
+    case 3:
+      return "none";
+    default:
+      return "unknown";
+  }
+}
+
+// The IMU option bytes hold the setting plus one; 0 is "not set" and shows the default.
+unsigned level_or(std::uint8_t byte, unsigned unset, unsigned top) {
+  if (byte == 0) return unset;
+  return std::min<unsigned>(byte - 1u, top);
+}
+unsigned combo_level(std::uint8_t byte) {
+  if (byte == 0) return 3;
+  if (byte == 1 || byte > 6) return 5;
+  return byte - 1u;
+}
+std::string_view haptic_name(std::uint8_t byte) {
+  switch (byte) {
+    case 1:
+      return "off";
+    case 2:
+      return "short";
+    default:
+      return "long";
+  }
+}
+
+int print_failure(std::string_view label, const device_ondrel::OndrelDeviceError& e, bool json) {
+  return print_mapping_error(label, e, json);
+}
+
+// The write step, then the read-back or the confirmation.
+asio::awaitable<int> write_and_report(uc::UsbControlClient& client, const Table& table, bool readback, bool json,
+                                      std::string_view write_label, std::string_view action,
+                                      std::string_view confirmation) {
+  auto written = co_await uc::write_mapping_v7(client, mapping_limit, table);
+  if (!written) co_return print_failure(write_label, written.error(), json);
+  if (readback) {
+    // The write went through; a read-back that fails is still a failure of the command.
+    auto back = co_await uc::read_mapping_v7(client, mapping_limit);
+    if (!back) co_return print_failure(fmt::format("{} readback", write_label), back.error(), json);
+    print_mapping_v7(json, *back);
+    co_return 0;
+  }
+  if (json)
+    out::print_json_value(Json{{"action", action}, {"result", "ack"}});
+  else
+    out::print_green(confirmation);
+  co_return 0;
+}
+
+struct EditNames {
+  std::string_view read_label, write_label, action, confirmation;
+};
+
+// Read, edit, finalize, then print (dry run) or write.
+asio::awaitable<int> edit_table(const std::optional<std::string>& device_id, bool json, bool dry_run, bool readback,
+                                EditNames names, std::function<std::expected<void, std::string>(Table&)> edit) {
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
+    if (!table) co_return print_failure(names.read_label, table.error(), json);
+    if (auto e = edit(*table); !e) {
+      out::print_error(e.error());
+      co_return 1;
+    }
+    table->finalize();
+    if (dry_run) {
+      print_mapping_v7(json, *table);
+      co_return 0;
+    }
+    co_return co_await write_and_report(client, *table, readback, json, names.write_label, names.action,
+                                        names.confirmation);
+  };
+  co_return co_await with_jc2_adapter(device_id, body);
+}
+
+// The entries `added` replace: those with the first one's source and target device.
+std::expected<void, std::string> add_entries(Table& t, const std::vector<pj::Jc2MappingV7Entry>& added, bool append) {
+  if (!append)
+    std::erase_if(t.entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(added.front()); });
+  if (t.entries.size() + added.size() > pj::mapping_v7_max_entries) return std::unexpected(table_full);
+  pj::append_v7_entries(t.entries, added);
+  return {};
+}
+
+std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a) {
+  if (a.imu_priority) {
+    auto p = parse_imu_priority(*a.imu_priority);
+    if (!p) return std::unexpected(p.error());
+    t.imu_priority = *p;
+  }
+  for (auto [text, field] : {std::pair{&a.left_buttons, &t.left_button_enable_mask},
+                             std::pair{&a.right_buttons, &t.right_button_enable_mask}}) {
+    if (!*text) continue;
+    auto mask = parse_u32_auto_radix(**text);
+    if (!mask) return std::unexpected(mask.error());
+    *field = *mask;
+  }
+  for (auto [text, name, field] : {std::tuple{&a.left_stick, "left-stick", &t.left_stick_enabled},
+                                   std::tuple{&a.right_stick, "right-stick", &t.right_stick_enabled},
+                                   std::tuple{&a.left_imu, "left-imu", &t.left_imu_enabled},
+                                   std::tuple{&a.right_imu, "right-imu", &t.right_imu_enabled}}) {
+    if (!*text) continue;
+    auto on = parse_switch_action(**text, name);
+    if (!on) return std::unexpected(on.error());
+    *field = *on ? 1 : 0;
+  }
+  if (a.stick_deadzone) t.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
+  auto setter = [&](pj::Jc2Result<void> r) -> std::expected<void, std::string> {
+    if (!r) return std::unexpected(r.error().message());
+    return {};
+  };
+  if (a.stab_sensitivity)
+    if (auto r = setter(pj::set_imu_stab_sensitivity(t, *a.stab_sensitivity)); !r) return r;
+  if (a.imu_mouse_sensitivity)
+    if (auto r = setter(pj::set_imu_mouse_sensitivity(t, *a.imu_mouse_sensitivity)); !r) return r;
+  if (a.punch_combo_window_level)
+    if (auto r = setter(pj::set_punch_combo_window_level(t, *a.punch_combo_window_level)); !r) return r;
+  if (a.punch_haptic)
+    if (auto r = setter(pj::set_punch_haptic_mode(t, *a.punch_haptic)); !r) return r;
+  return {};
+}
+
+asio::awaitable<int> run_export(const Jc2MappingFileArgs& a) {
+  const bool json = json_of(a.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
+    if (!table) co_return print_failure("mapping export", table.error(), json);
+    if (auto saved = cj::write_mapping_json(a.file, *table); !saved) {
+      out::print_error(fmt::format("Failed to write '{}': {}", a.file, saved.error()));
+      co_return 3;
+    }
+    if (json)
+      out::print_json_value(Json{{"file", core::from_utf8_lossy(a.file)}, {"result", "ok"}});
+    else
+      out::print_green(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> run_import(const Jc2MappingImportArgs& a) {
+  const bool json = json_of(a.json);
+  auto table = cj::load_mapping_v7_file(a.file, true);
+  if (!table) {
+    out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, table.error()));
+    co_return 3;
+  }
+  if (a.dry_run) {
+    print_mapping_v7(json, *table);
+    co_return 0;
+  }
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    co_return co_await write_and_report(client, *table, a.readback, json, "mapping import", "mapping_import",
+                                        "JC2 v0.07 mapping imported.");
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a) {
+  const bool json = json_of(a.json);
+  auto file = cj::load_mapping_v7_file(a.file, false);
+  if (!file) {
+    out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, file.error()));
+    co_return 3;
+  }
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto device = co_await uc::read_mapping_v7(client, mapping_limit);
+    if (!device) co_return print_failure("mapping diff", device.error(), json);
+    const bool same = *device == *file;
+    if (json) {
+      out::print_json_value(Json{{"device_crc16", device->crc16},
+                                 {"device_entries", device->entry_count},
+                                 {"file_crc16", file->crc16},
+                                 {"file_entries", file->entry_count},
+                                 {"result", same ? "same" : "different"}});
+    } else if (same) {
+      out::print_green("Device mapping matches file.");
+    } else {
+      out::print_yellow(
+          fmt::format("Device mapping differs: device crc=0x{:04x}/{} entries, file crc=0x{:04x}/{} entries.",
+                      device->crc16, device->entry_count, file->crc16, file->entry_count));
+    }
+    co_return same ? 0 : 2;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+}  // namespace
+
+std::expected<std::uint8_t, std::string> parse_imu_priority(std::string_view text) {
+  const auto w = core::to_lowercase(text);
+  if (w == "right") return 0;
+  if (w == "left") return 1;
+  if (w == "first" || w == "first-active" || w == "first_active") return 2;
+  if (w == "none" || w == "off") return 3;
+  return std::unexpected(fmt::format("Invalid IMU priority '{}'. Use right, left, first-active, or none.", w));
+}
+
+std::expected<std::uint32_t, std::string> parse_u32_auto_radix(std::string_view text) {
+  auto mask = cj::parse_mask(text);
+  if (mask) return *mask;
+  // The shared parser words it "invalid mask '…': reason"; this command capitalises it.
+  auto message = mask.error();
+  if (!message.empty()) message[0] = 'I';
+  return std::unexpected(message);
+}
+
+std::expected<bool, std::string> parse_switch_action(std::string_view text, std::string_view name) {
+  const auto w = core::to_lowercase(text);
+  if (w == "1" || w == "on" || w == "true" || w == "enable") return true;
+  if (w == "0" || w == "off" || w == "false" || w == "disable") return false;
+  return std::unexpected(fmt::format("Invalid {} action '{}'. Use one of: on, off.", name, w));
+}
+
+void print_mapping_v7(bool json, const Table& t) {
+  if (json) {
+    out::write_line_stdout(t.write_json(true));
+    return;
+  }
+  out::print_cyan(
+      fmt::format("JC2 Mapping v0.07: {} entries, {} bytes, crc=0x{:04x}", t.entry_count, t.total_len, t.crc16));
+  auto flag = [](std::uint8_t b) { return b != 0 ? "true" : "false"; };
+  out::print_dim(fmt::format(
+      "  sources: left_buttons=0x{:08x} right_buttons=0x{:08x} left_stick={} right_stick={} left_imu={} right_imu={} "
+      "imu_priority={} stab_sensitivity={} imu_mouse_sensitivity={} punch_combo_window_level={} punch_haptic={}",
+      t.left_button_enable_mask, t.right_button_enable_mask, flag(t.left_stick_enabled), flag(t.right_stick_enabled),
+      flag(t.left_imu_enabled), flag(t.right_imu_enabled), priority_name(t.imu_priority),
+      level_or(t.reserved[0], 6, 10), level_or(t.reserved[1], 6, 10), combo_level(t.reserved[2]),
+      haptic_name(t.reserved[3])));
+  for (std::size_t i = 0; i < t.entries.size(); ++i)
+    if (auto text = pj::describe_stick_direction_source(t.entries[i]))
+      out::print_dim(fmt::format("  entry[{}]: {}", i, *text));
+  out::write_line_stdout(t.write_json(true));
+}
+
+int print_mapping_error(std::string_view label, const device_ondrel::OndrelDeviceError& e, bool json) {
+  if (json)
+    out::print_json_value(Json{{"action", label}, {"message", e.message()}, {"result", "error"}});
+  else
+    out::print_error(fmt::format("JC2 {} failed: {}", label, e.message()));
+  return device_failure_status(e);
+}
+
+asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a) {
+  const bool json = json_of(a.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
+    if (!table) co_return print_failure("mapping get", table.error(), json);
+    print_mapping_v7(json, *table);
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a) {
+  const bool json = json_of(a.json);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto done = co_await uc::jc2_command(client, mapping_limit,
+                                         pj::encode_command_frame(pj::Jc2SubCommand::RESET_MAPPING_V7, {}));
+    if (!done) co_return print_failure("mapping reset", done.error(), json);
+    if (json)
+      out::print_json_value(Json{{"action", "mapping_reset"}, {"result", "ack"}});
+    else
+      out::print_green("JC2 v0.07 mapping reset to firmware defaults.");
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(a.device_id, body);
+}
+
+int mapping_validate(const Jc2MappingValidateArgs& a) {
+  const bool json = json_of(a.json);
+  auto table = cj::load_mapping_v7_file(a.file, false);
+  std::string failure;
+  if (!table)
+    failure = table.error();
+  else if (auto checked = pj::check_nspro_y_directions(*table); !checked)
+    failure = checked.error().message();
+  if (!failure.empty()) {
+    if (json)
+      out::print_json_value(Json{{"message", failure}, {"result", "error"}});
+    else
+      out::print_error("JC2 mapping validation failed: " + failure);
+    return 1;
+  }
+  if (json)
+    out::print_json_value(Json{{"crc16", table->crc16},
+                               {"entry_count", table->entry_count},
+                               {"result", "ok"},
+                               {"schema", "v0.07"},
+                               {"total_len", table->total_len}});
+  else
+    out::print_green(fmt::format("JC2 mapping v0.07 valid: {} entries, {} bytes, crc=0x{:04x}", table->entry_count,
+                                 table->total_len, table->crc16));
+  return 0;
+}
+
+asio::awaitable<int> run_mapping(const Jc2MappingCommand& c) {
+  using namespace mapping;
+  if (const auto* m = std::get_if<Get>(&c)) co_return co_await mapping_get(m->args);
+  if (const auto* m = std::get_if<Reset>(&c)) co_return co_await mapping_reset(m->args);
+  if (const auto* m = std::get_if<Export>(&c)) co_return co_await run_export(m->args);
+  if (const auto* m = std::get_if<Import>(&c)) co_return co_await run_import(m->args);
+  if (const auto* m = std::get_if<Validate>(&c)) co_return mapping_validate(m->args);
+  if (const auto* m = std::get_if<Diff>(&c)) co_return co_await run_diff(m->args);
+  if (const auto* m = std::get_if<Preset>(&c)) {
+    const auto& a = m->args;
+    if (a.name != "default") {
+      out::print_error("Unknown mapping preset. Valid preset: default");
+      co_return 1;
+    }
+    if (a.dry_run) {
+      print_mapping_v7(json_of(a.json), Table::default_template());
+      co_return 0;
+    }
+    const Jc2DeviceArgs device{a.device_id, a.json};
+    const int reset = co_await mapping_reset(device);
+    if (reset != 0 || !a.readback) co_return reset;
+    co_return co_await mapping_get(device);
+  }
+  if (const auto* m = std::get_if<Set>(&c)) {
+    const auto& a = m->args;
+    const EditNames names{"mapping set read", "mapping set write", "mapping_set",
+                          "JC2 v0.07 mapping switches updated."};
+    co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+                                  [&](Table& t) { return apply_set(t, a); });
+  }
+  if (const auto* m = std::get_if<Bind>(&c)) {
+    const auto& a = m->args;
+    const pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
+    auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
+    if (!entry) {
+      out::print_error("Invalid mapping bind: " + entry.error());
+      co_return 1;
+    }
+    const std::vector<pj::Jc2MappingV7Entry> added{*entry};
+    const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
+    co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+                                  [&](Table& t) { return add_entries(t, added, a.append); });
+  }
+  const auto& a = std::get<Vector>(c).args;
+  auto axes = pj::resolve_vector_axes(a.x, a.y, a.left, a.right, a.up, a.down);
+  if (!axes) {
+    out::print_error("Invalid mapping vector: " + axes.error());
+    co_return 1;
+  }
+  auto added = pj::bind_mouse_vector(a.target, a.source, axes->x, axes->y, a.deadzone);
+  if (!added || added->empty()) {
+    out::print_error("Invalid mapping vector: " + (added ? std::string("no non-zero component") : added.error()));
+    co_return 1;
+  }
+  const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",
+                        "JC2 v0.07 mapping vector updated."};
+  co_return co_await edit_table(a.device_id, json_of(a.json), a.dry_run, a.readback, names,
+                                [&](Table& t) { return add_entries(t, *added, a.append); });
+}
+
+}  // namespace zv::cli::commands::ondrel::jc2

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <zv/cli/console/mapping_text.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+
+namespace zv::protocol::jc2 {
+namespace {
+
+TEST(MappingText, MappingTextIsPrettyJson) {
+  std::string text = zv::cli::output::mapping_record_text(Jc2MappingV7Config{});
+  EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace zv::protocol::jc2

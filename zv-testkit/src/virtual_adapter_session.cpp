@@ -1,0 +1,133 @@
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// The adapter's records the interactive session asks for: status, capabilities, device type,
+// reboot, the diagnostic log and text snapshots, and the persistent DFU switch.
+#include <zv/testkit/virtual_adapter_host.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+
+namespace zv::testkit {
+
+namespace k = zv::ble::ble::constants;
+namespace o = zv::ble::ble::ondrel;
+
+namespace {
+
+core::Bytes frame(std::uint8_t type, const core::Bytes& payload) { return *o::encode_info_frame(type, payload); }
+void put16(core::Bytes& b, std::size_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(core::Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& payload, std::vector<core::Bytes>& frames,
+                                        bool& reboot) {
+  std::lock_guard lk(m_);
+  const auto wire = ble::device_mode_wire(mode_);
+  switch (type) {
+    case 0x04:
+      frames.push_back(frame(0x84, core::Bytes{0, wire}));
+      return true;
+    case 0x09: {
+      core::Bytes p{records_.status_status, wire};
+      p.insert(p.end(), records_.status_tail.begin(), records_.status_tail.end());
+      frames.push_back(frame(0x8d, p));
+      return true;
+    }
+    case 0x0a:
+      frames.push_back(frame(0x8e, records_.capabilities));
+      return true;
+    case 0x08:
+      frames.push_back(
+          frame(0x88, core::Bytes{records_.reboot_status, payload.empty() ? std::uint8_t{0} : payload[0]}));
+      reboot = records_.reboot_status == 0;
+      return true;
+    case 0x06:
+      if (!records_.dfu_switch) return false;
+      frames.push_back(frame(0x86, core::Bytes{records_.dfu_ack_status}));
+      if (records_.dfu_ack_status == 0 && records_.dfu_reboot_reason) {
+        frames.push_back(frame(o::REBOOT_REQ, core::Bytes{*records_.dfu_reboot_reason}));
+        dfu_pending_ = true;
+      }
+      return true;
+    case 0x0c:
+      break;
+    default:
+      return false;
+  }
+  if (payload.empty()) return true;
+  const std::uint8_t op = payload[0];
+  auto ack = [&](std::uint16_t total, std::uint16_t sent, std::uint16_t start) {
+    core::Bytes p{records_.diag_status, op};
+    put16(p, total);
+    put16(p, sent);
+    put16(p, start);
+    frames.push_back(frame(0x93, p));
+  };
+  if (records_.diag_status != 0) {
+    ack(0, 0, 0);
+    return true;
+  }
+  if (op == 3 && payload.size() >= 8) {
+    const std::uint32_t seq = payload[1] | (payload[2] << 8) | (payload[3] << 16) | (std::uint32_t{payload[4]} << 24);
+    const std::size_t start = payload[5] | (payload[6] << 8);
+    const std::size_t limit = payload[7];
+    auto it = records_.diag_texts.find(seq);
+    if (it == records_.diag_texts.end()) {
+      core::Bytes p{1, op, 0, 0, 0, 0, 0, 0};
+      frames.push_back(frame(0x93, p));
+      return true;
+    }
+    const std::string& text = it->second;
+    const std::size_t from = std::min(start, text.size());
+    const std::size_t sent = std::min(text.size() - from, limit * records_.diag_chunk);
+    ack(static_cast<std::uint16_t>(text.size()), static_cast<std::uint16_t>(sent), static_cast<std::uint16_t>(from));
+    for (std::size_t off = from; off < from + sent; off += records_.diag_chunk) {
+      const std::size_t n = std::min(records_.diag_chunk, from + sent - off);
+      core::Bytes p;
+      put32(p, seq);
+      put16(p, off);
+      p.push_back(0);
+      p.push_back(static_cast<std::uint8_t>(n));
+      p.insert(p.end(), text.begin() + static_cast<std::ptrdiff_t>(off),
+               text.begin() + static_cast<std::ptrdiff_t>(off + n));
+      frames.push_back(frame(0x94, p));
+    }
+    return true;
+  }
+  if (payload.size() < 4) return true;
+  const std::size_t start = payload[1] | (payload[2] << 8);
+  const std::size_t limit = payload[3];
+  const auto& events = records_.diag_events;
+  std::vector<std::uint32_t> chosen;
+  if (op == 4) {
+    if (!events.empty() && start == 0 && limit > 0) chosen.push_back(events.back());
+  } else {
+    for (std::size_t i = start; i < events.size() && chosen.size() < limit; ++i) chosen.push_back(events[i]);
+  }
+  for (auto seq : chosen) {
+    core::Bytes p(32, 0);
+    for (int i = 0; i < 4; ++i) p[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seq >> (8 * i));
+    p[11] = 0x08;  // replayed
+    frames.push_back(frame(0x92, p));
+  }
+  ack(static_cast<std::uint16_t>(op == 4 ? (events.empty() ? 0 : 1) : events.size()),
+      static_cast<std::uint16_t>(chosen.size()), static_cast<std::uint16_t>(start));
+  return true;
+}
+
+void VirtualAdapterHost::leave() {
+  for (auto m : {ble::DeviceMode::Kbm, ble::DeviceMode::NsPro, ble::DeviceMode::Xbox360}) {
+    const auto ch = m == ble::DeviceMode::Kbm     ? k::kbm_report_char_uuid()
+                    : m == ble::DeviceMode::NsPro ? k::nspro_report_char_uuid()
+                                                  : k::xbox_report_char_uuid();
+    server_->central_subscribe(ch, false);
+  }
+  server_->central_subscribe(k::info_tx_char_uuid(), false);
+}
+
+}  // namespace zv::testkit

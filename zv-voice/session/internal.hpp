@@ -1,0 +1,52 @@
+#pragma once
+// What the voice sub-commands share inside this target.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/voice/session.hpp>
+
+namespace zv::voice::session::detail {
+
+using Words = std::vector<std::string>;
+using Outcome = std::expected<void, std::string>;
+
+std::ostream& out(VoiceIo& io);
+std::ostream& err(VoiceIo& io);
+// "ℹ" in cyan, a blank and the text on standard output.
+void info(VoiceIo& io, std::string_view text);
+// "!" in yellow, a blank and the text on standard error.
+void warn(VoiceIo& io, std::string_view text);
+// The text dimmed on standard output.
+void dim(VoiceIo& io, std::string_view text);
+std::string pretty(const nlohmann::json& value);
+// "#<i>: <report_hex> delay_after=<ms>ms release=<flag>" per frame.
+void print_frames(VoiceIo& io, const std::vector<zv::gamepad::RawReportStep>& frames);
+
+inline constexpr std::string_view voice_off_text = "voice mode is off; run `voice on` first";
+
+// Option words: "--name value" or "--name=value". Returns true when `words[i]` is the option
+// (advancing i past its value), an error when its value is missing.
+std::expected<bool, std::string> take_option(const Words& words, std::size_t& i, std::string_view name,
+                                             std::string_view missing_text, std::string& value);
+
+Outcome voice_phrase(const Words& args, VoiceModeState& state, VoiceIo& io);
+Outcome voice_source(const Words& args, VoiceModeState& state, VoiceIo& io);
+Outcome voice_sources(VoiceIo& io);
+Outcome voice_show(const std::string& id, VoiceModeState& state, VoiceIo& io);
+Outcome voice_mappings(VoiceModeState& state, VoiceIo& io);
+Outcome voice_keywords(VoiceModeState& state, VoiceIo& io);
+asio::awaitable<Outcome> voice_bind(std::string id, VoiceModeState& state, VoiceIo& io);
+Outcome voice_test(const std::string& keyword, VoiceModeState& state, VoiceIo& io);
+std::vector<std::string> collect_trimmed_words(std::string_view text);
+
+asio::awaitable<Outcome> feed_file(Words args, zv::ble::DeviceMode mode, VoiceIo& io);
+
+asio::awaitable<Outcome> voice_model(Words args, VoiceIo& io);
+asio::awaitable<Outcome> voice_keywords_prepare(Words args, VoiceIo& io);
+
+}  // namespace zv::voice::session::detail

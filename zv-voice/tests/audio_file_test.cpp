@@ -1,0 +1,247 @@
+// Audio files: the WAV reader's formats, mix-down and resampling, chunking, the summary and the
+// WAV writer; `ffmpeg` as the fallback.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <zv/testkit/temp_home.hpp>
+#include <zv/voice/audio_file.hpp>
+
+namespace zv::voice::audio_file {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void chunk(Bytes& b, const char* id, const Bytes& body) {
+  b.insert(b.end(), id, id + 4);
+  put32(b, static_cast<std::uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() % 2) b.push_back(0);
+}
+Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+  Bytes f;
+  put16(f, tag);
+  put16(f, channels);
+  put32(f, rate);
+  put32(f, rate * channels * bits / 8);
+  put16(f, static_cast<std::uint16_t>(channels * bits / 8));
+  put16(f, bits);
+  return f;
+}
+Bytes riff(const Bytes& chunks) {
+  Bytes b{'R', 'I', 'F', 'F'};
+  put32(b, static_cast<std::uint32_t>(4 + chunks.size()));
+  b.insert(b.end(), {'W', 'A', 'V', 'E'});
+  b.insert(b.end(), chunks.begin(), chunks.end());
+  return b;
+}
+Bytes wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
+  Bytes c;
+  chunk(c, "fmt ", fmt_body(tag, channels, rate, bits));
+  chunk(c, "data", data);
+  return riff(c);
+}
+Bytes i16_data(std::initializer_list<std::int16_t> samples) {
+  Bytes d;
+  for (auto s : samples) put16(d, static_cast<std::uint16_t>(s));
+  return d;
+}
+Bytes f32_data(std::initializer_list<float> samples) {
+  Bytes d;
+  for (float f : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    put32(d, bits);
+  }
+  return d;
+}
+
+using Samples = std::vector<std::int16_t>;
+
+TEST(WavReader, FormatsMixDownAndResampling) {
+  struct Case {
+    const char* why;
+    Bytes file;
+    std::uint32_t target;
+    Samples expected;
+  };
+  Bytes data_first;
+  chunk(data_first, "LIST", {1, 2, 3});  // odd size: one pad byte follows
+  chunk(data_first, "data", i16_data({7, -7}));
+  chunk(data_first, "fmt ", fmt_body(1, 1, 8000, 16));
+  const std::vector<Case> cases = {
+      {"8-bit bytes around 128", wav(1, 1, 8000, 8, {128, 0, 255}), 8000, {0, -32768, 32512}},
+      {"16-bit little-endian", wav(1, 1, 8000, 16, i16_data({1, -2, 32767})), 8000, {1, -2, 32767}},
+      {"float clamps and rounds half away",
+       wav(3, 1, 8000, 32, f32_data({1.5f, -1.0f, 0.5f, NAN})),
+       8000,
+       {32767, -32767, 16384, 0}},
+      {"stereo 3 and -4 truncates toward zero; a half frame is dropped",
+       wav(1, 2, 8000, 16, i16_data({3, -4, 10})),
+       8000,
+       {0}},
+      {"upsampling takes the last sample past the end",
+       wav(1, 1, 8000, 16, i16_data({0, 100, 200, 300})),
+       16000,
+       {0, 50, 100, 150, 200, 250, 300, 300}},
+      {"data before fmt, unknown chunks skipped", riff(data_first), 8000, {7, -7}},
+      {"no samples stay none", wav(1, 1, 8000, 16, {}), 16000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto s = decode_wav_bytes(c.file, c.target);
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ(*s, c.expected);
+  }
+  Bytes many(441 * 2, 0);
+  auto resampled = decode_wav_bytes(wav(1, 1, 44100, 16, many), 16000);
+  ASSERT_TRUE(resampled);
+  EXPECT_EQ(resampled->size(), 160u);
+}
+
+TEST(WavReader, RefusalsCarryTheirTexts) {
+  struct Case {
+    const char* why;
+    Bytes file;
+    const char* text;
+  };
+  Bytes truncated = wav(1, 1, 8000, 16, i16_data({1}));
+  Bytes skipped_but_truncated;
+  chunk(skipped_but_truncated, "fmt ", fmt_body(1, 1, 8000, 16));
+  skipped_but_truncated.insert(skipped_but_truncated.end(), {'j', 'u', 'n', 'k', 100, 0, 0, 0, 1});
+  Bytes short_fmt;
+  chunk(short_fmt, "fmt ", Bytes(14, 0));
+  Bytes no_data;
+  chunk(no_data, "fmt ", fmt_body(1, 1, 8000, 16));
+  Bytes no_fmt;
+  chunk(no_fmt, "data", i16_data({1}));
+  truncated[40] = 99;  // the data chunk claims more than the file holds
+  const std::vector<Case> cases = {
+      {"too short", {'R', 'I', 'F', 'F'}, "not a RIFF/WAVE file"},
+      {"not WAVE", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a RIFF/WAVE file"},
+      {"header only", riff({}), "WAV fmt chunk not found"},
+      {"no fmt", riff(no_fmt), "WAV fmt chunk not found"},
+      {"no data", riff(no_data), "WAV data chunk not found"},
+      {"data past the end", truncated, "truncated WAV chunk"},
+      {"a skipped chunk past the end", riff(skipped_but_truncated), "truncated WAV chunk"},
+      {"short fmt", riff(short_fmt), "short WAV fmt chunk"},
+      {"zero channels", wav(1, 0, 8000, 16, {}), "WAV channel count is zero"},
+      {"zero rate", wav(1, 1, 0, 16, {}), "WAV sample rate is zero"},
+      {"odd i16 payload", wav(1, 1, 8000, 16, {1, 2, 3}), "odd WAV i16 payload"},
+      {"f32 payload not whole", wav(3, 1, 8000, 32, {1, 2, 3}), "bad WAV f32 payload"},
+      {"24-bit", wav(1, 1, 8000, 24, {}), "unsupported WAV format=1 bits_per_sample=24"},
+      {"extensible", wav(0xFFFE, 1, 8000, 16, {}), "unsupported WAV format=65534 bits_per_sample=16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto s = decode_wav_bytes(c.file, 8000);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), VoiceError::audio_decode(c.text));
+  }
+}
+
+TEST(AudioChunks, SizesStartsAndDuration) {
+  Samples thousand(1000, 1);
+  auto a = chunk_samples("x.wav", thousand, 16000, 1, 20);
+  ASSERT_EQ(a.chunk_count, 4u);
+  EXPECT_EQ(a.chunks[0].samples.size(), 320u);
+  EXPECT_EQ(a.chunks[3].samples.size(), 40u);
+  EXPECT_EQ(a.chunks[2].start_ms, 40u);
+  EXPECT_EQ(a.duration_ms, 62u);
+  EXPECT_EQ(chunk_samples("x", Samples(16, 0), 8000, 1, 1).chunks[0].samples.size(), 8u);
+  EXPECT_EQ(chunk_samples("x", Samples(3, 0), 500, 1, 1).chunks[0].samples.size(), 1u) << "0.5 rounds up";
+  auto empty = chunk_samples("x", {}, 16000, 1, 20);
+  EXPECT_EQ(empty.chunk_count, 0u);
+  EXPECT_EQ(empty.duration_ms, 0u);
+  auto summary = a.summary_json();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->dump(),
+            R"({"channels":1,"chunk_ms":20,"chunks":4,"duration_ms":62,"file":"x.wav","sample_rate":16000})");
+  auto bad_name = chunk_samples(fs::path("bad\xff.wav"), {}, 16000, 1, 20).summary_json();
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_name.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(AudioFiles, WriterAndLoaderAgree) {
+  const fs::path dir = zv::testkit::test_home().path() / "audio";
+  fs::create_directories(dir);
+  const Samples samples{0, 1, -1, 32767, -32768};
+  ASSERT_TRUE(write_wav_file(dir / "w.wav", 1, 16000, samples));
+  const auto bytes = wav_bytes(1, 16000, samples);
+  ASSERT_EQ(bytes.size(), 44u + 10u);
+  EXPECT_EQ(bytes[28] | bytes[29] << 8 | bytes[30] << 16, 32000) << "byte rate";
+  EXPECT_EQ(bytes[32], 2) << "block alignment";
+  auto loaded = load_file_stream(dir / "w.wav", 16000, 1, 20);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(collect_samples(*loaded), samples);
+
+  ASSERT_TRUE(write_wav(dir / "empty.wav", chunk_samples("e", {}, 16000, 1, 20)));
+  EXPECT_EQ(fs::file_size(dir / "empty.wav"), 44u);
+  EXPECT_FALSE(write_new_wav_file(dir / "w.wav", 1, 16000, samples)) << "an existing file is not replaced";
+
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint64_t chunk_ms;
+    const char* text;
+  };
+  for (const auto& c : {Case{0, 1, 20, "target sample rate must be greater than 0"},
+                        Case{16000, 2, 20, "file audio test stream currently supports mono output only"},
+                        Case{16000, 1, 0, "chunk-ms must be greater than 0"}}) {
+    auto r = load_file_stream(dir / "missing.wav", c.rate, c.channels, c.chunk_ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), VoiceError::audio_decode(c.text)) << "checked before the file is touched";
+  }
+}
+
+TEST(AudioFiles, OtherFilesGoThroughFfmpeg) {
+  const fs::path dir = zv::testkit::test_home().path() / "audio-ffmpeg";
+  fs::create_directories(dir);
+  Bytes c;
+  chunk(c, "fmt ", fmt_body(1, 1, 8000, 24));
+  chunk(c, "data", {0, 0, 0});
+  const Bytes b = riff(c);
+  std::ofstream(dir / "deep.WAV", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  // No ffmpeg on the search path: the reader's own refusal is never shown.
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  auto r = load_file_stream(dir / "deep.WAV", 16000, 1, 20);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "audio decode: failed to run ffmpeg: No such file or directory");
+
+  // A stand-in ffmpeg that checks its arguments and answers with raw samples.
+  const fs::path fake = dir / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "[ \"$*\" = \"-hide_banner -loglevel error -i $ZV_EXPECT_INPUT -f s16le -acodec pcm_s16le "
+                         "-ac 1 -ar 16000 pipe:1\" ] || { echo \"bad args: $*\" >&2; exit 1; }\n"
+                         "printf '\\001\\000\\377\\377'\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  ::setenv("ZV_EXPECT_INPUT", (dir / "clip.ogg").c_str(), 1);
+  auto ok = load_file_stream(dir / "clip.ogg", 16000, 1, 20);
+  ::setenv("ZV_EXPECT_INPUT", "other", 1);
+  auto failed = load_file_stream(dir / "clip.ogg", 16000, 1, 20);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(collect_samples(*ok), (Samples{1, -1}));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("audio decode: ffmpeg decode failed for " +
+                                                   (dir / "clip.ogg").string() + ": bad args:"))
+      << failed.error().message();
+}
+
+}  // namespace
+}  // namespace zv::voice::audio_file
