@@ -17,7 +17,8 @@
 // accepts clients and runs until SIGINT or SIGTERM.
 //
 // --greet: after each connection to a newly published host service the adapter writes one INFO
-// frame (its device type), as the adapter does once it is linked. The macro store outlives the
+// frame (its device type), as the adapter does once it is linked, and again every 200 ms until
+// the host has sent it a frame. The macro store outlives the
 // connections; --macro-config loads it from a macro JSON file, and --macro-fail-info N answers
 // the next N macro info requests with status 0x05. In "normal" mode the adapter's Joy-Con 2 side
 // also keeps its state across host runs; --announce makes it write one INFO frame as soon as it
@@ -111,14 +112,23 @@ class HostWatch {
       host_->announce_on_connect(announce_);
       host_->faults() = faults_;
       host_->connect();
-      if (greet_)
-        gatt_->central_write(zv::ble::ble::constants::info_rx_char_uuid(),
-                             *zv::ble::ble::ondrel::encode_info_frame(zv::ble::ble::ondrel::DEVICE_TYPE_READ_ACK,
-                                                                      zv::core::Bytes{1}));
+      looks_since_greeting_ = 0;
+      if (greet_) greet();
       seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
+    } else if (host_ && greet_ && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
+      // A host that took its receiver only after the first greeting has not seen it: greet
+      // again every 200 ms until it has said something.
+      looks_since_greeting_ = 0;
+      greet();
     }
+  }
+
+  void greet() {
+    gatt_->central_write(
+        zv::ble::ble::constants::info_rx_char_uuid(),
+        *zv::ble::ble::ondrel::encode_info_frame(zv::ble::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1}));
   }
 
   void print_new() {
@@ -140,6 +150,7 @@ class HostWatch {
   bool announce_ = false;
   zv::testkit::VirtualHostFaults faults_;
   std::uint64_t joined_run_ = 0;
+  int looks_since_greeting_ = 0;
   std::size_t seen_reports_ = 0;
   std::size_t seen_info_ = 0;
 };

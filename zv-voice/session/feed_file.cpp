@@ -290,7 +290,7 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
     if (*session_mode != profile.device_mode)
       co_return std::unexpected("voice profile mode is " + std::string(zv::gamepad::name(profile.device_mode)) +
                                 ", but current session mode is " + std::string(zv::gamepad::name(*session_mode)));
-    auto status = co_await io.daemon("gamepad.status", std::nullopt, 2s);
+    auto status = co_await call_daemon(io, "gamepad.status", std::nullopt, 2s);
     if (!status) co_return std::unexpected(status.error());
     const bool subscribed = status->is_object() && status->contains("ondrel_connected") &&
                             (*status)["ondrel_connected"].is_boolean() && (*status)["ondrel_connected"].get<bool>();
@@ -299,7 +299,7 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
           std::string("Ondrel is not subscribed to the daemon HID service yet; connect Ondrel first"));
     nlohmann::json params = {{"mode", std::string(zv::gamepad::name(profile.device_mode))},
                              {"plan", command->macro.serialize_to_value()}};
-    auto result = co_await io.daemon("gamepad.batch", std::move(params), 10s);
+    auto result = co_await call_daemon(io, "gamepad.batch", std::move(params), 10s);
     if (!result) co_return std::unexpected(result.error());
     sent = std::move(*result);
   }

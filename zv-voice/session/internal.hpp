@@ -27,6 +27,11 @@ std::string pretty(const nlohmann::json& value);
 // "#<i>: <report_hex> delay_after=<ms>ms release=<flag>" per frame.
 void print_frames(VoiceIo& io, const std::vector<zv::gamepad::RawReportStep>& frames);
 
+// io.daemon, or an error when the session handed no way to the daemon.
+asio::awaitable<std::expected<nlohmann::json, std::string>> call_daemon(VoiceIo& io, std::string method,
+                                                                        std::optional<nlohmann::json> params,
+                                                                        std::chrono::milliseconds limit);
+
 inline constexpr std::string_view voice_off_text = "voice mode is off; run `voice on` first";
 
 // Option words: "--name value" or "--name=value". Returns true when `words[i]` is the option

@@ -26,6 +26,13 @@ void warn(VoiceIo& io, std::string_view text) { err(io) << "\x1b[33m!\x1b[39m " 
 void dim(VoiceIo& io, std::string_view text) { out(io) << "\x1b[2m" << text << "\x1b[0m\n" << std::flush; }
 std::string pretty(const nlohmann::json& value) { return zv::core::json::write_pretty(value); }
 
+asio::awaitable<std::expected<nlohmann::json, std::string>> call_daemon(VoiceIo& io, std::string method,
+                                                                        std::optional<nlohmann::json> params,
+                                                                        std::chrono::milliseconds limit) {
+  if (!io.daemon) co_return std::unexpected(std::string("no connection to the BLE daemon"));
+  co_return co_await io.daemon(std::move(method), std::move(params), limit);
+}
+
 std::expected<bool, std::string> take_option(const Words& words, std::size_t& i, std::string_view name,
                                              std::string_view missing_text, std::string& value) {
   const std::string& w = words[i];
@@ -177,7 +184,7 @@ asio::awaitable<Outcome> voice_on(Words args, VoiceModeState& state, DeviceMode 
     co_return std::unexpected(
         std::string("voice mode supports nspro/xbox360 only; run `mode nspro` or `mode xbox360`"));
   const fs::path path = parsed->profile ? *parsed->profile : profile::default_profile_path();
-  auto status = co_await io.daemon("gamepad.status", std::nullopt, 2s);
+  auto status = co_await call_daemon(io, "gamepad.status", std::nullopt, 2s);
   if (!status) co_return std::unexpected(status.error());
   if (!subscribed(*status))
     co_return std::unexpected(
@@ -220,7 +227,7 @@ asio::awaitable<Outcome> voice_off(VoiceModeState& state, DeviceMode mode, Voice
   state.profile_path.reset();
   if (auto gm = gamepad_mode_of(mode)) {
     nlohmann::json params = {{"mode", std::string(zv::gamepad::name(*gm))}};
-    auto ignored = co_await io.daemon("gamepad.release_all", std::move(params), 2s);
+    auto ignored = co_await call_daemon(io, "gamepad.release_all", std::move(params), 2s);
     (void)ignored;  // voice mode is off whatever the daemon says
   }
   info(io, "Voice mode off; release_all sent.");
@@ -228,7 +235,7 @@ asio::awaitable<Outcome> voice_off(VoiceModeState& state, DeviceMode mode, Voice
 }
 
 asio::awaitable<Outcome> voice_status(VoiceModeState& state, VoiceIo& io) {
-  auto status = co_await io.daemon("gamepad.status", std::nullopt, 2s);
+  auto status = co_await call_daemon(io, "gamepad.status", std::nullopt, 2s);
   if (!status) co_return std::unexpected(status.error());
   out(io) << pretty(*status) << '\n';
   if (!state.on()) {

@@ -26,7 +26,7 @@ namespace j = zv::core::json;
 namespace {
 
 // A voice profile is a small hand-edited file; anything far larger is not one.
-constexpr std::uintmax_t max_profile_bytes = 16u << 20;
+constexpr std::size_t max_profile_bytes = 16u << 20;
 
 j::Result<GamepadMode> read_mode(j::Source& s) {
   auto tree = s.take_tree();
@@ -177,20 +177,15 @@ VoiceProfile VoiceProfile::default_for(GamepadMode mode) {
 }
 
 std::expected<VoiceProfile, VoiceError> VoiceProfile::load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
   std::error_code ec;
-  if (!in || fs::is_directory(path, ec)) {
-    const int e = errno ? errno : EIO;
-    return std::unexpected(
-        VoiceError::io(std::error_code(fs::is_directory(path, ec) ? EISDIR : e, std::generic_category()).message()));
+  if (fs::is_directory(path, ec))
+    return std::unexpected(VoiceError::io(std::make_error_code(std::errc::is_a_directory).message()));
+  auto read = zv::platform::files::read_file_bounded(path, max_profile_bytes);
+  if (!read) {
+    if (read.error().too_large) return std::unexpected(VoiceError::io("profile file is too large"));
+    return std::unexpected(VoiceError::io(std::error_code(read.error().error, std::generic_category()).message()));
   }
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_profile_bytes) return std::unexpected(VoiceError::io("profile file is too large"));
-  }
-  if (in.bad()) return std::unexpected(VoiceError::io(std::error_code(EIO, std::generic_category()).message()));
+  const std::string& text = *read;
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(VoiceError::io("stream did not contain valid UTF-8"));
   auto profile = j::read<VoiceProfile>(text);
   if (!profile) return std::unexpected(VoiceError::json(profile.error().message()));
@@ -259,6 +254,12 @@ const VoiceCommand* VoiceProfile::find_command(std::string_view id) const {
   return nullptr;
 }
 
+VoiceCommand* VoiceProfile::find_command_mut(std::string_view id) {
+  for (auto& c : fast_lane.commands)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
 const VoiceCommand* VoiceProfile::find_command_by_phrase(std::string_view text) const {
   const auto key = phrase_key(text);
   for (const auto& c : fast_lane.commands)
@@ -272,14 +273,14 @@ std::expected<void, VoiceError> VoiceProfile::add_phrase(std::string_view comman
   if (trimmed.empty()) return std::unexpected(VoiceError::invalid_profile("phrase is empty"));
   if (find_command_by_phrase(trimmed))
     return std::unexpected(VoiceError::invalid_profile("phrase '" + trimmed + "' already exists"));
-  auto* command = const_cast<VoiceCommand*>(find_command(command_id));
+  auto* command = find_command_mut(command_id);
   if (!command) return std::unexpected(VoiceError::not_found(std::string(command_id)));
   command->phrases.push_back(trimmed);
   return validate();
 }
 
 std::expected<void, VoiceError> VoiceProfile::remove_phrase(std::string_view command_id, std::string_view phrase) {
-  auto* command = const_cast<VoiceCommand*>(find_command(command_id));
+  auto* command = find_command_mut(command_id);
   if (!command) return std::unexpected(VoiceError::not_found(std::string(command_id)));
   const auto key = phrase_key(phrase);
   const auto removed = std::erase_if(command->phrases, [&](const std::string& p) { return phrase_key(p) == key; });

@@ -4,10 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/dfu.hpp>
 #include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/dfu.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
 
 namespace zv::cli::commands::ble::dfu {
@@ -120,7 +121,8 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
     auto body = co_await bd::echo(*client, e->message);
     if (!body) co_return std::unexpected(from_ble(body.error()));
     if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
-    out::info(body_json(*body).dump());
+    // The adapter's texts may hold anything: the writer keeps the line valid JSON.
+    out::info(core::json::write(body_json(*body)));
   } else if (std::holds_alternative<DfuErase>(command)) {
     auto r = co_await bd::erase_slot(*client);
     if (!r) co_return std::unexpected(from_ble(r.error()));

@@ -94,7 +94,7 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
   }
   if (auto* a = std::get_if<BleOndrelCommand>(&command)) co_return co_await ondrel::run(std::move(*a), ctx);
   if (auto* a = std::get_if<SessionArgs>(&command)) {
-    session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }};
+    session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx};
     co_return co_await session::run(std::move(*a), json, std::move(services));
   }
   if (auto* a = std::get_if<PeripheralCommand>(&command)) {

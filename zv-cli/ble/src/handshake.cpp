@@ -207,7 +207,7 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
     session_args.batch = a.batch;
     session_args.session_log = a.session_log;
     session_args.protocol = SessionProtocol::legacy;
-    session::SessionServices services{backend, &store, {}};
+    session::SessionServices services{backend, &store, {}, nullptr};
     co_return co_await session::run(std::move(session_args), json, std::move(services));
   }
   if (!outcome->reboot_acked) (void)co_await central::disconnect(peripheral);

@@ -9,6 +9,7 @@
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/json.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/platform/ble.hpp>
 
@@ -142,11 +143,10 @@ asio::awaitable<CmdResult<void>> set(common::BackendPtr backend, config::ConfigS
       co_await zv::ble_daemon::client::call("peripheral.set_mode", std::move(params), std::chrono::seconds(10));
   if (!result) co_return std::unexpected(plain(result.error()));
   if (json)
-    out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"result", *result}, {"via", "daemon"}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    out::write_line_stdout(
+        core::json::write(nlohmann::json{{"mode", name}, {"ok", true}, {"result", *result}, {"via", "daemon"}}));
   else
-    out::success("Daemon accepted mode switch: " +
-                 core::escape_controls(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    out::success("Daemon accepted mode switch: " + core::escape_controls(core::json::write(*result)));
   co_return CmdResult<void>{};
 }
 

@@ -161,6 +161,11 @@ TEST_F(BleCommandsProgram, CentralCommandsFindAndReadTheAdapter) {
        {"hex:   302e372e32", "ascii: 0.7.2"},
        {}},
       {"connect and leave", {"ble", "connect", adapter_address}, 0, {"Connected to " + adapter_address}, {}},
+      {"disconnect succeeds also when not connected",
+       {"ble", "disconnect", adapter_address},
+       0,
+       {"disconnected " + adapter_address},
+       {}},
       {"write to a read-only characteristic is the link's error",
        {"ble", "write", adapter_address, "-s", hs, "-c", id_char, "--hex", "0x01 02"},
        1,
@@ -377,7 +382,7 @@ TEST_F(BleCommandsProgram, ModeSwitchOnTheLocalRoad) {
 
   start_adapter({"--greet", "--reject-device-type"});
   auto refused = run({"--json", "ble", "mode", "set", "nspro", "--session-key", key, "--wait", "5"});
-  EXPECT_EQ(refused.status, 1) << "a refused switch did not happen";
+  EXPECT_EQ(refused.status, 1) << "a refused switch did not happen" << refused.err;
   EXPECT_EQ(refused.out, R"({"mode":"nspro","note":"refused","ok":false,"via":"local"})"
                          "\n");
 

@@ -4,6 +4,7 @@
 
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
 
@@ -90,7 +91,9 @@ std::string detail(std::uint8_t type, Payload p) {
       return fmt::format(" (firmware={})", format_firmware_version(p));
     case 0x1f: {
       std::string_view text(reinterpret_cast<const char*>(p.data()), p.size());
-      if (core::is_valid_utf8(text)) return fmt::format(" ({})", text);
+      // The adapter's own text: line breaks and other control characters are shown escaped,
+      // so that a log push can neither break the line nor drive the terminal.
+      if (core::is_valid_utf8(text)) return fmt::format(" ({})", core::escape_controls(text));
       return {};
     }
     case 0x81:
@@ -124,6 +127,17 @@ std::string detail(std::uint8_t type, Payload p) {
         return fmt::format(" (status=0x{:02x}, proto={}..{}, max_frame={}, signal_mask=0x{:02x}, log_ring={})", p[0],
                            p[1], p[2], u16(p, 3), p[5], u16(p, 6));
       return {};
+    case 0x8d:
+    case 0x96:
+      return status_detail(p);
+    case 0x90:
+      return legacy_usb_status_detail(p);
+    case 0x92:
+      return diagnostic_event_detail(p);
+    case 0x93:
+      return diagnostic_log_ack_detail(p);
+    case 0x94:
+      return diagnostic_text_chunk_detail(p);
     case 0x8f:
       if (auto s = protocol::jc2::parse_input_state_payload(p))
         return fmt::format(" (side={}, seq={}, buttons=0x{:06x}, stick=({},{}))", input_side_name(s->side), s->seq,
@@ -143,7 +157,7 @@ std::string format_firmware_version(std::span<const std::uint8_t> payload) {
     while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
     text = core::trim(text);
-    if (!text.empty()) return std::string(text);
+    if (!text.empty()) return core::escape_controls(text);
   }
   return core::hex::encode(payload);
 }

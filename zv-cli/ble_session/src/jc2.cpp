@@ -6,7 +6,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/session_args.hpp>
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>

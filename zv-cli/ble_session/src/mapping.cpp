@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/files.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/session_args.hpp>
 #include <zv/protocol/jc2.hpp>

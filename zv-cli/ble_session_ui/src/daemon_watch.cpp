@@ -11,10 +11,9 @@
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session_ui/feeds.hpp>
-#include <zv/cli/ble_session_ui/help.hpp>
 #include <zv/cli/ble_session_ui/line_reads.hpp>
-#include <zv/cli/ble_session_ui/local.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -93,77 +92,45 @@ asio::awaitable<void> daemon_event_watch(PromptFlag at_prompt) {
   if (!r) print_line_logged("[daemon] JC2 family auto-watch unavailable: " + r.error(), at_prompt, daemon_prompt);
 }
 
-asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args) {
-  using R = common::CmdResult<void>;
-  auto config = co_await client::call("peripheral.config", std::nullopt, std::chrono::milliseconds(500));
-  if (!config) co_return R(std::unexpected(plain("daemon peripheral.config failed: " + config.error())));
-  auto text_of = [&](const char* key) {
-    auto it = config->find(key);
-    return it != config->end() && it->is_string() ? it->get<std::string>() : (it != config->end() ? it->dump() : "?");
-  };
-  out::write_line_stdout(fmt::format("[daemon] bound to {} ({}), advertising as {}", text_of("device_id"),
-                                     text_of("device_mode"), text_of("advertised_uuid")));
-  auto at_prompt = make_prompt_flag();
-  TaskGroup tasks(co_await asio::this_coro::executor);
-  tasks.spawn(daemon_event_watch(at_prompt));
-  // Lines go to the daemon through the daemon-mode executor; this loop answers the session's
-  // own words.
-  auto run_line = [](const std::string& line) -> std::optional<R> {
-    const auto words = core::split_whitespace(line);
-    const std::string_view first = words.empty() ? std::string_view{} : words[0];
-    if (first == "quit" || first == "exit") return std::nullopt;
-    if (first == "help" || first == "ble-commands") {
-      print_command_help();
-      return R{};
-    }
-    return R(std::unexpected(plain("unknown session command: " + line)));
-  };
-  R result{};
-  if (args.batch) {
-    auto text = read_batch_file(*args.batch);
-    if (!text)
-      result = std::unexpected(text.error());
-    else {
-      for (const auto& line : session_lines(*text)) {
-        out::info("> " + line);
-        SessionLog::write_line("> " + line);
-        auto r = run_line(line);
-        if (!r) break;
-        if (!*r) {
-          result = std::move(*r);
-          break;
-        }
-      }
-      if (result) out::print_dim_str("Batch complete; daemon remains running.");
-    }
-  } else {
-    auto editor = create_line_editor();
-    if (!editor)
-      result = std::unexpected(plain(editor.error()));
-    else {
-      for (;;) {
-        at_prompt->store(true);
-        auto read = co_await read_daemon_line(*editor);
-        at_prompt->store(false);
-        if (!read.result) {
-          if (read.result.error().kind == platform::LineReadError::Kind::other)
-            out::error_owned("readline error: " + read.result.error().text);
-          break;
-        }
-        const std::string line(core::trim(*read.result));
-        if (line.empty() || line.starts_with('#')) continue;
-        SessionLog::write_line("> " + line);
-        add_history(*editor, line);
-        auto r = run_line(line);
-        if (!r) break;
-        if (!*r) out::error_owned(r->error().message);
-      }
-      out::print_dim_str("bye (daemon keeps running).");
+namespace {
+
+// The line editor as the daemon-backed loop reads it.
+class EditorReader final : public LineReader {
+ public:
+  explicit EditorReader(LineEditorPtr editor) : editor_(std::move(editor)) {}
+  asio::awaitable<std::expected<ReadLine, std::string>> read_line(std::string prompt) override {
+    auto read = co_await read_session_line(std::move(prompt), editor_);
+    if (read.job_failed) co_return std::unexpected(read.result.error().text);
+    if (read.result) co_return ReadLine{ReadLine::Kind::line, std::move(*read.result)};
+    switch (read.result.error().kind) {
+      case platform::LineReadError::Kind::interrupted:
+        co_return ReadLine{ReadLine::Kind::interrupted, {}};
+      case platform::LineReadError::Kind::eof:
+        co_return ReadLine{ReadLine::Kind::end_of_input, {}};
+      default:
+        co_return ReadLine{ReadLine::Kind::error, read.result.error().text};
     }
   }
-  tasks.abort_all();
-  co_await tasks.wait_all(std::chrono::seconds(1));
-  co_return result;
+  void add_history(std::string line) override { session::add_history(editor_, line); }
+
+ private:
+  LineEditorPtr editor_;
+};
+
+}  // namespace
+
+asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args) {
+  DaemonLoopHooks hooks;
+  if (!args.batch) {
+    auto editor = create_line_editor();
+    if (!editor) co_return common::CmdResult<void>(std::unexpected(plain(editor.error())));
+    hooks.reader = std::make_shared<EditorReader>(std::move(*editor));
+  }
+  hooks.watch_events = [](std::shared_ptr<std::atomic<bool>> flag) { return daemon_event_watch(std::move(flag)); };
+  hooks.log_line = [](std::string_view line) { SessionLog::write_line(line); };
+  auto r = co_await run_daemon_session(args, std::move(hooks));
+  if (!r) co_return common::CmdResult<void>(std::unexpected(plain(r.error())));
+  co_return common::CmdResult<void>{};
 }
 
 }  // namespace zv::cli::commands::ble::session

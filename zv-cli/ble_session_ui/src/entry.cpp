@@ -7,18 +7,26 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include <nlohmann/json.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/ble/ble/central.hpp>
+#include <zv/ble/ble/dfu.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/ondrel/commands.hpp>
+#include <zv/cli/ble/ondrel/dfu_control.hpp>
+#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session_ui/daemon_watch.hpp>
+#include <zv/cli/ble_session_ui/line_reads.hpp>
 #include <zv/cli/ble_session_ui/local.hpp>
 #include <zv/cli/ble_session_ui/session_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/json_cbor.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
@@ -29,6 +37,7 @@ namespace zv::cli::commands::ble::session {
 namespace out = zv::cli::output;
 namespace bonds = zv::ble::storage::bonds;
 namespace central = zv::ble::ble::central;
+namespace ondrel = zv::cli::commands::ble::ondrel;
 using common::CmdError;
 using common::plain;
 
@@ -150,16 +159,28 @@ struct AuthorizedSession {
 };
 using AccountOutcome = CmdResult<std::optional<AuthorizedSession>>;
 
-// The authorization through the cloud binding belongs to the binding commands; until they are
-// part of the program a quiet attempt gives nothing (the legacy route runs) and any other one
-// says what is missing.
-asio::awaitable<AccountOutcome> connect_by_relationship_uuid(std::optional<std::string>, std::uint64_t, bool,
-                                                             bool quiet) {
-  if (quiet) co_return AccountOutcome(std::nullopt);
-  co_return AccountOutcome(std::unexpected(plain(not_in_build)));
+// The authorization through the cloud binding (the binding commands' link).
+asio::awaitable<AccountOutcome> connect_by_relationship_uuid(SessionServices& services,
+                                                             std::optional<std::string> device_id, std::uint64_t wait,
+                                                             bool json, bool quiet) {
+  if (!services.context) {
+    if (quiet) co_return AccountOutcome(std::nullopt);
+    co_return AccountOutcome(std::unexpected(plain(not_in_build)));
+  }
+  auto r = co_await ondrel::connect_by_relationship_uuid(*services.context, std::move(device_id), wait, json, quiet);
+  if (!r) co_return AccountOutcome(std::unexpected(r.error()));
+  if (!*r) co_return AccountOutcome(std::nullopt);
+  auto& auth = **r;
+  const auto mode = auth.peripheral.config().device_mode;
+  co_return AccountOutcome(
+      AuthorizedSession{auth.peripheral, auth.device_id, auth.relationship_uuid, auth.revision, mode});
 }
-asio::awaitable<AccountOutcome> bind_account(std::uint64_t, bool, bool) {
-  co_return AccountOutcome(std::unexpected(plain(not_in_build)));
+// Binding a new adapter ends the process inside the restarted session when it succeeds, so only
+// its error comes back.
+asio::awaitable<AccountOutcome> bind_account(SessionServices& services, std::uint64_t wait, bool json, bool yes) {
+  if (!services.context) co_return AccountOutcome(std::unexpected(plain(not_in_build)));
+  auto error = co_await ondrel::bind_account(*services.context, wait, json, yes);
+  co_return AccountOutcome(std::unexpected(std::move(error)));
 }
 
 asio::awaitable<CmdResult<std::vector<zv::api::endpoints::ondrel_binding::AccountOndrelBinding>>> list_account_bindings(
@@ -176,7 +197,7 @@ asio::awaitable<CmdResult<std::vector<zv::api::endpoints::ondrel_binding::Accoun
 }
 
 asio::awaitable<AccountOutcome> menu_route(
-    std::string title, const SessionArgs& args, bool json,
+    SessionServices& services, std::string title, const SessionArgs& args, bool json,
     const std::vector<zv::api::endpoints::ondrel_binding::AccountOndrelBinding>& bindings) {
   std::vector<std::string> rows;
   for (const auto& b : bindings)
@@ -185,12 +206,13 @@ asio::awaitable<AccountOutcome> menu_route(
   auto chosen = co_await choose(std::move(title), std::move(rows));
   if (!chosen) co_return AccountOutcome(std::unexpected(chosen.error()));
   if (*chosen < bindings.size())
-    co_return co_await connect_by_relationship_uuid(bindings[*chosen].device_id, args.account_wait, json, false);
-  co_return co_await bind_account(args.account_wait, json, args.yes);
+    co_return co_await connect_by_relationship_uuid(services, bindings[*chosen].device_id, args.account_wait, json,
+                                                    false);
+  co_return co_await bind_account(services, args.account_wait, json, args.yes);
 }
 
 asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool json, SessionServices& services) {
-  if (args.new_ondrel) co_return co_await bind_account(args.account_wait, json, args.yes);
+  if (args.new_ondrel) co_return co_await bind_account(services, args.account_wait, json, args.yes);
   auto token = services.store->token();
   if (!token || core::trim(*token).empty())
     co_return AccountOutcome(std::unexpected(plain(common::not_logged_in_message)));
@@ -198,7 +220,8 @@ asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool 
   if (!bindings) co_return AccountOutcome(std::unexpected(bindings.error()));
   const bool interactive = !json && stdin_is_terminal();
   if (!bindings->empty()) {
-    if (interactive) co_return co_await menu_route("Choose latest-protocol Ondrel session", args, json, *bindings);
+    if (interactive)
+      co_return co_await menu_route(services, "Choose latest-protocol Ondrel session", args, json, *bindings);
     co_return AccountOutcome(
         std::unexpected(plain(fmt::format("This account has {} cloud-bound Ondrel(s). Pass --device-id <id> to connect "
                                           "one, or --new-ondrel to search for "
@@ -207,7 +230,7 @@ asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool 
   }
   if (interactive) {
     out::info("No cloud-bound Ondrel found; searching for a new Ondrel through the setup UUID.");
-    co_return co_await bind_account(args.account_wait, json, args.yes);
+    co_return co_await bind_account(services, args.account_wait, json, args.yes);
   }
   co_return AccountOutcome(std::unexpected(plain(
       "No Ondrel is bound to this account. Pass --new-ondrel --yes to bind a new Ondrel through the setup UUID.")));
@@ -219,7 +242,7 @@ asio::awaitable<AccountOutcome> interactive_choice(const SessionArgs& args, bool
   auto bindings = co_await list_account_bindings(services, *token);
   if (!bindings) co_return AccountOutcome(std::unexpected(bindings.error()));
   if (bindings->empty()) co_return AccountOutcome(std::nullopt);
-  co_return co_await menu_route("Choose Ondrel session", args, json, *bindings);
+  co_return co_await menu_route(services, "Choose Ondrel session", args, json, *bindings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,7 +350,7 @@ asio::awaitable<CmdResult<void>> legacy_route(const SessionArgs& args, bool tui,
   co_return co_await run_legacy_local(std::move(*target), std::nullopt, args, tui, json, services);
 }
 
-asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool json);
+asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool json, SessionServices& services);
 
 bool is_interactive_tty(const SessionArgs& args, bool json) {
   return args.protocol == SessionProtocol::auto_ && !args.device_id && !args.session_key && !args.auto_handshake &&
@@ -351,7 +374,7 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
   } else if (args.protocol == SessionProtocol::dfu) {
     if (args.session_key) co_return fail("--protocol dfu does not use --session-key");
     if (args.auto_handshake) co_return fail("--protocol dfu does not use legacy --auto-handshake");
-    co_return co_await run_dfu_session(args, json);
+    co_return co_await run_dfu_session(args, json, services);
   }
   if (latest_required) {
     if (args.session_key)
@@ -376,7 +399,8 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
   else if (is_interactive_tty(args, json))
     account = co_await interactive_choice(args, json, services);
   else
-    account = co_await connect_by_relationship_uuid(args.device_id, args.account_wait, json, !latest_required);
+    account =
+        co_await connect_by_relationship_uuid(services, args.device_id, args.account_wait, json, !latest_required);
   if (account && *account) {
     auto& s = **account;
     out::info(fmt::format("Authorized latest-protocol Ondrel session: device={} binding={} revision={}", s.device_id,
@@ -394,14 +418,108 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
 
 namespace {
 
-asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool json) {
+// The adapter in DFU Peripheral mode as the DFU line executor reaches it.
+class CentralDfuPeripheral final : public DfuPeripheral {
+ public:
+  explicit CentralDfuPeripheral(common::PeripheralPtr p) : peripheral_(std::move(p)) {}
+  asio::awaitable<std::expected<core::Bytes, std::string>> exchange_control(std::chrono::milliseconds bound,
+                                                                            std::uint8_t command,
+                                                                            core::Bytes payload) override {
+    auto r = co_await ondrel::exchange_dfu_control(peripheral_, command, std::move(payload), bound);
+    if (!r) co_return std::unexpected(r.error().message);
+    co_return std::move(*r);
+  }
+  asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
+    auto client = zv::ble::ble::dfu::DfuClient::create(peripheral_);
+    auto opened = co_await zv::ble::ble::dfu::open_smp(client);
+    if (!opened) co_return std::unexpected(opened.error().message());
+    auto body = co_await zv::ble::ble::dfu::read_image_state(client);
+    if (!body) co_return std::unexpected(body.error().message());
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [k, v] : *body) out[k] = core::json::cbor_value_to_json(v);
+    co_return out;
+  }
+
+ private:
+  common::PeripheralPtr peripheral_;
+};
+
+asio::awaitable<CmdResult<void>> dfu_lines(const SessionArgs& args, bool json, DfuPeripheral& link,
+                                           std::chrono::milliseconds bound) {
+  if (args.batch) {
+    auto text = read_batch_file(*args.batch);
+    if (!text) co_return CmdResult<void>(std::unexpected(text.error()));
+    for (const auto& line : session_lines(*text)) {
+      out::info("> " + line);
+      auto r = co_await execute_dfu_line(bound, line, link);
+      if (!r) co_return CmdResult<void>(std::unexpected(plain(r.error().chain())));
+      if (*r) break;
+    }
+    co_return CmdResult<void>{};
+  }
+  (void)json;
+  out::write_line_stdout(core::trim_end(dfu_help_text()));
+  auto editor = create_line_editor();
+  if (!editor) co_return CmdResult<void>(std::unexpected(plain(editor.error())));
+  for (;;) {
+    auto read = co_await read_dfu_line(*editor);
+    if (read.job_failed) co_return CmdResult<void>(std::unexpected(plain(read.result.error().text)));
+    if (!read.result) {
+      if (read.result.error().kind == platform::LineReadError::Kind::other)
+        out::error_owned("readline error: " + read.result.error().text);
+      else
+        out::print_dim_str("bye.");
+      co_return CmdResult<void>{};
+    }
+    const std::string line(core::trim(*read.result));
+    if (line.empty() || line.starts_with('#')) continue;
+    add_history(*editor, line);
+    auto r = co_await execute_dfu_line(bound, line, link);
+    if (!r) {
+      out::error_owned(r.error().chain());
+      continue;
+    }
+    if (*r) {
+      out::print_dim_str("bye.");
+      co_return CmdResult<void>{};
+    }
+  }
+}
+
+asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool json, SessionServices& services) {
   auto daemon = co_await ble_daemon::client::connect();
   if (daemon && *daemon)
     co_return CmdResult<void>(std::unexpected(plain("Stop `zentravoke ble daemon` before Ondrel binding operations")));
   if (args.tui) out::warn("--tui is ignored for --protocol dfu");
   const std::uint64_t wait = args.wait_connect ? *args.wait_connect : args.account_wait;
   if (!json) out::print_dim_str(fmt::format("Looking for DFU Peripheral target for up to {}s...", wait));
-  co_return CmdResult<void>(std::unexpected(plain("persistent DFU sessions are not available in this build")));
+  auto found = co_await common::locate_target(services.backend, *services.store, args.device_id, wait);
+  if (!found) co_return CmdResult<void>(std::unexpected(found.error()));
+  auto peripheral = *found;
+  if (!json) out::print_dim_str("DFU Peripheral discovered; connecting...");
+  auto connected = co_await central::connect(peripheral);
+  if (!connected) co_return CmdResult<void>(std::unexpected(common::from_ble(connected.error())));
+  const auto bound = std::chrono::milliseconds(std::chrono::seconds(wait));
+  auto body = [&]() -> asio::awaitable<CmdResult<void>> {
+    if (!json) out::print_dim_str("Reading DFU status over Peripheral control...");
+    auto status = co_await ondrel::read_dfu_status(peripheral, std::chrono::seconds(10));
+    if (!status) co_return CmdResult<void>(std::unexpected(status.error()));
+    if (status->mode != ondrel::DFU_PERIPHERAL_MODE)
+      co_return CmdResult<void>(std::unexpected(plain("Ondrel is not in persistent Peripheral DFU mode")));
+    if (!json) {
+      out::info(fmt::format("Connected DFU Ondrel session: session={} phase={} outcome={} image_confirmed={}",
+                            core::hex::encode(status->session), status->phase, status->outcome,
+                            status->image_confirmed));
+    } else if (!args.batch) {
+      ondrel::print_dfu_status(*status, true);
+      co_return CmdResult<void>{};
+    }
+    CentralDfuPeripheral link(peripheral);
+    co_return co_await dfu_lines(args, json, link, bound);
+  };
+  auto result = co_await body();
+  (void)co_await central::disconnect(peripheral);
+  co_return result;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/dfu.hpp>
-#include <zv/cli/ble_session_ui/catalogue.hpp>
-#include <zv/cli/ble_session_ui/help.hpp>
+#include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/cli/ble_session_ui/line_reads.hpp>
+#include <zv/cli/ble_session_ui/monitor.hpp>
 #include <zv/cli/ble_session_ui/view.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
@@ -71,13 +71,17 @@ core::Uuid report_char_of(std::uint8_t mode) {
   }
 }
 
-void set_mode(LineContext& ctx, std::uint8_t m) {
-  ctx.mode->store(m);
-  update_bond_mode_cache(ctx.device_id, static_cast<zv::ble::DeviceMode::Value>(m));
+std::uint8_t mode_byte(const LocalSession& s) {
+  return static_cast<std::uint8_t>(static_cast<zv::ble::DeviceMode::Value>(s.mode));
 }
 
-asio::awaitable<void> connection_wait(LineContext& ctx, std::uint64_t seconds) {
-  const std::uint8_t cached = ctx.mode->load();
+void set_mode(LocalSession& ctx, std::uint8_t m) {
+  ctx.mode = static_cast<zv::ble::DeviceMode::Value>(m);
+  update_bond_mode_cache(ctx.device_id, ctx.mode);
+}
+
+asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) {
+  const std::uint8_t cached = mode_byte(ctx);
   if (ctx.peripheral.is_subscribed(report_char_of(cached))) {
     out::info("Ondrel already subscribed — ready.");
     co_return;
@@ -113,7 +117,7 @@ asio::awaitable<void> connection_wait(LineContext& ctx, std::uint64_t seconds) {
       auto& ev = std::get<0>(woke);
       if (!ev) co_return;
       auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event);
-      if (sub && sub->subscribed && sub->uuid == report_char_of(ctx.mode->load())) {
+      if (sub && sub->subscribed && sub->uuid == report_char_of(mode_byte(ctx))) {
         out::info("Ondrel subscribed — ready.");
         co_return;
       }
@@ -123,7 +127,7 @@ asio::awaitable<void> connection_wait(LineContext& ctx, std::uint64_t seconds) {
       const auto frame = zv::ble::ble::ondrel::decode_info_frame(*f);
       if (frame.frame_type == 0x13 && frame.payload.size() == 1 && frame.payload[0] >= 1 && frame.payload[0] <= 3) {
         const std::uint8_t m = frame.payload[0] - 1;
-        const std::uint8_t old = ctx.mode->load();
+        const std::uint8_t old = mode_byte(ctx);
         if (m != old)
           out::info(fmt::format("Ondrel connected in {} mode; updating cached session mode from {}.", mode_text(m),
                                 mode_text(old)));
@@ -138,8 +142,7 @@ asio::awaitable<void> connection_wait(LineContext& ctx, std::uint64_t seconds) {
 }
 
 // Runs the batch file; nothing or the pending flash, or the error that ends the session.
-asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch(const std::string& path, LineContext& ctx,
-                                                                  const LineExecutor& exec) {
+asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch_file(const std::string& path, LocalSession& ctx) {
   using R = CmdResult<std::optional<DfuFlashArgs>>;
   auto text = read_batch_file(path);
   if (!text) co_return R(std::unexpected(text.error()));
@@ -147,10 +150,10 @@ asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch(const std::str
   for (const auto& line : session_lines(*text)) {
     out::info("> " + line);
     SessionLog::write_line("> " + line);
-    auto outcome = co_await exec(line, ctx);
-    if (!outcome) co_return R(std::unexpected(outcome.error()));
-    if (std::holds_alternative<LineQuit>(*outcome)) break;
-    if (auto* f = std::get_if<LineFlash>(&*outcome)) {
+    auto outcome = co_await execute_local_line(line, ctx);
+    if (!outcome) co_return R(std::unexpected(plain(outcome.error().chain())));
+    if (std::holds_alternative<Quit>(*outcome)) break;
+    if (auto* f = std::get_if<Flash>(&*outcome)) {
       flash = f->args;
       break;
     }
@@ -159,12 +162,12 @@ asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch(const std::str
   co_return R(std::move(flash));
 }
 
-asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LineContext& ctx, const LineExecutor& exec,
+asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LocalSession& ctx,
                                                                         const PromptFlag& at_prompt) {
   using R = CmdResult<std::optional<DfuFlashArgs>>;
   auto editor = create_line_editor();
   if (!editor) co_return R(std::unexpected(plain(editor.error())));
-  print_command_help();
+  out::write_line_stdout(core::trim_end(session_help_text()));
   for (;;) {
     at_prompt->store(true);
     auto read = co_await read_session_line("> ", *editor);
@@ -183,16 +186,16 @@ asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LineCont
     if (line.empty() || line.starts_with('#')) continue;
     SessionLog::write_line("> " + line);
     add_history(*editor, line);
-    auto outcome = co_await exec(line, ctx);
+    auto outcome = co_await execute_local_line(line, ctx);
     if (!outcome) {
-      out::error_owned(outcome.error().message);
+      out::error_owned(outcome.error().chain());
       continue;
     }
-    if (std::holds_alternative<LineQuit>(*outcome)) {
+    if (std::holds_alternative<Quit>(*outcome)) {
       out::print_dim_str("bye.");
       co_return R(std::optional<DfuFlashArgs>{});
     }
-    if (auto* f = std::get_if<LineFlash>(&*outcome)) {
+    if (auto* f = std::get_if<Flash>(&*outcome)) {
       out::print_dim_str("Stopping BLE session before SMP DFU flash...");
       co_return R(std::optional<DfuFlashArgs>(f->args));
     }
@@ -211,17 +214,17 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPt
   co_return LocalStart{std::move(*handle), std::move(device_id), target.device_mode, false};
 }
 
-asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
+asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool,
                                                    common::BackendPtr backend, config::ConfigStore& store) {
   auto ex = co_await asio::this_coro::executor;
   out::print_dim_str(start.authorized ? "Ondrel authorized; starting BLE session."
                                       : "Waiting for Ondrel to connect...");
-  LineContext ctx{start.peripheral,
-                  start.device_id,
-                  std::make_shared<std::atomic<std::uint8_t>>(static_cast<std::uint8_t>(start.mode)),
-                  backend,
-                  &store,
-                  json};
+  LocalSession ctx;
+  ctx.device_id = start.device_id;
+  ctx.peripheral = start.peripheral;
+  ctx.mode = start.mode;
+  ctx.dfu = make_ble_dfu_tools(backend, store);
+  ctx.monitor_screen = [](core::BroadcastReceiver<core::Bytes>& frames) { return run_jc2_monitor_tui(frames); };
   auto at_prompt = make_prompt_flag();
   auto tasks = std::make_shared<TaskGroup>(ex);
   auto family_tasks = std::make_shared<TaskGroup>(ex);
@@ -232,15 +235,14 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   spawn_connection_watchdog(*tasks, ctx.peripheral, std::chrono::seconds(60), at_prompt);
   if (wait > 0) co_await connection_wait(ctx, wait);
 
-  const auto exec = session_line_executor();
   CmdResult<std::optional<DfuFlashArgs>> ran = std::optional<DfuFlashArgs>{};
   if (args.batch) {
-    ran = co_await run_batch(*args.batch, ctx, exec);
+    ran = co_await run_batch_file(*args.batch, ctx);
   } else if (tui) {
-    auto viewed = co_await run_session_view(ctx, exec, start.peripheral.config());
+    auto viewed = co_await run_session_view(ctx, start.peripheral.config());
     if (!viewed) ran = std::unexpected(viewed.error());
   } else {
-    ran = co_await run_interactive(ctx, exec, at_prompt);
+    ran = co_await run_interactive(ctx, at_prompt);
   }
 
   // Closing: the background tasks end first and are waited for (bounded), then the GATT service
@@ -255,24 +257,6 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   if (!ran) co_return CmdResult<void>(std::unexpected(ran.error()));
   if (*ran) co_return co_await dfu::flash(backend, store, std::move(**ran));
   co_return CmdResult<void>{};
-}
-
-// The line commands this library answers itself; the others come with the full executor.
-LineExecutor session_line_executor() {
-  return [](std::string line, LineContext&) -> asio::awaitable<CmdResult<LineOutcome>> {
-    const auto words = core::split_whitespace(line);
-    const std::string_view first = words.empty() ? std::string_view{} : words[0];
-    if (first == "quit" || first == "exit") co_return LineOutcome{LineQuit{}};
-    if (first == "help" || first == "ble-commands") {
-      print_command_help();
-      co_return LineOutcome{LineContinue{}};
-    }
-    if (first == "messages") {
-      print_info_messages(false);
-      co_return LineOutcome{LineContinue{}};
-    }
-    co_return CmdResult<LineOutcome>(std::unexpected(plain(fmt::format("unknown session command: {}", line))));
-  };
 }
 
 }  // namespace zv::cli::commands::ble::session

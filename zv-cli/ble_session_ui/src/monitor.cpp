@@ -5,6 +5,7 @@
 
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/ble_session/monitor.hpp>
 #include <zv/cli/ble_session_ui/screen.hpp>
 #include <zv/core/async.hpp>
 
@@ -35,14 +36,6 @@ std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<cons
     mode = m;
   }
   return mode.value_or(Jc2MonitorMode::tui);
-}
-
-std::expected<std::optional<Jc2InputState>, std::string> decode_jc2_input_frame(std::span<const std::uint8_t> frame) {
-  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
-  if (f.frame_type != 0x8f) return std::optional<Jc2InputState>{};
-  auto s = protocol::jc2::parse_input_state_payload(f.payload);
-  if (!s) return std::unexpected("invalid JC2 input-state frame: " + s.error().message());
-  return std::optional<Jc2InputState>{*s};
 }
 
 namespace {
@@ -107,28 +100,6 @@ std::vector<std::string> draw_jc2_monitor(const Jc2MonitorState& st, term::Size 
   return rows;
 }
 
-std::string format_jc2_input_line(const Jc2InputState& s) {
-  return fmt::format(
-      "{} seq={} buttons=0x{:06x} pressed={} stick=({},{}) trigger=({},{}) accel=({},{},{}) gyro=({},{},{})",
-      side_name(s.side), s.seq, s.buttons, jc2::format_pressed_buttons(s.buttons, s.side), s.stick_x, s.stick_y,
-      s.trigger_l, s.trigger_r, s.accel[0], s.accel[1], s.accel[2], s.gyro[0], s.gyro[1], s.gyro[2]);
-}
-
-nlohmann::json jc2_input_to_json(const Jc2InputState& s) {
-  nlohmann::json pressed = nlohmann::json::array();
-  for (auto n : protocol::jc2::pressed_button_names(s.side, s.buttons)) pressed.push_back(std::string(n));
-  // nlohmann's objects keep their members sorted by name, which is the order wanted here.
-  return {{"accel", {{"x", s.accel[0]}, {"y", s.accel[1]}, {"z", s.accel[2]}}},
-          {"buttons", s.buttons},
-          {"buttons_hex", fmt::format("0x{:06x}", s.buttons)},
-          {"gyro", {{"x", s.gyro[0]}, {"y", s.gyro[1]}, {"z", s.gyro[2]}}},
-          {"pressed", pressed},
-          {"seq", s.seq},
-          {"side", side_name(s.side)},
-          {"stick", {{"x", s.stick_x}, {"y", s.stick_y}}},
-          {"trigger", {{"l", s.trigger_l}, {"r", s.trigger_r}}}};
-}
-
 asio::awaitable<std::expected<void, std::string>> run_jc2_monitor_tui(core::BroadcastReceiver<core::Bytes>& frames) {
   using R = std::expected<void, std::string>;
   if (auto r = term::enter_raw_mode(); !r) co_return R(std::unexpected(r.error()));
@@ -152,7 +123,7 @@ asio::awaitable<std::expected<void, std::string>> run_jc2_monitor_tui(core::Broa
         done = true;
         break;
       }
-      auto s = decode_jc2_input_frame(*f);
+      auto s = decode_input_state_frame(*f);
       if (!s) {
         result = std::unexpected(s.error());
         done = true;

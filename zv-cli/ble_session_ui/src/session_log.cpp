@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/storage/bonds.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/time.hpp>
 #include <zv/platform/console.hpp>
@@ -86,22 +85,6 @@ void print_lines_logged(const std::vector<std::string>& lines, const PromptFlag&
 bool tui_enabled(const SessionArgs& args, bool json) {
   return args.tui && !json && !args.batch && platform::console::is_terminal(platform::console::Stream::output) &&
          std::getenv("CI") == nullptr;
-}
-
-void update_bond_mode_cache(const std::optional<std::string>& device_id, zv::ble::DeviceMode mode) {
-  namespace bonds = zv::ble::storage::bonds;
-  if (!device_id) return;
-  auto store = bonds::load_bonds();
-  if (!store) return;
-  const auto* entry = store->file.find_bond(*device_id);
-  if (!entry) return;
-  const auto value = zv::ble::device_mode_wire(mode);
-  if (entry->deviceType == value) return;
-  auto updated = *entry;
-  updated.deviceType = value;
-  store->file.replace_bonds(std::move(updated));
-  if (auto saved = bonds::save_bonds(*store); !saved)
-    output::warn("failed to update bond mode cache: " + saved.error().message());
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -156,37 +156,6 @@ std::vector<std::string> draw_session_view(const SessionViewState& st, const Vie
   return rows;
 }
 
-asio::awaitable<std::string> run_tui_command(std::string command, LineContext& ctx, const LineExecutor& exec,
-                                             SharedViewState& view) {
-  {
-    std::lock_guard lk(view.lock);
-    view.state.push_log("> " + command);
-  }
-  if (command == "quit" || command == "exit") co_return command;
-  std::string result;
-  const auto lowered = core::to_ascii_lowercase(command);
-  if (lowered == "jc2 monitor" || lowered == "jc2 show" || lowered.starts_with("jc2 monitor ") ||
-      lowered.starts_with("jc2 show ")) {
-    result = "jc2 monitor runs from the BLE REPL; exit this session TUI first.";
-  } else {
-    auto outcome = co_await exec(command, ctx);
-    if (!outcome)
-      result = "error: " + outcome.error().message;
-    else if (std::holds_alternative<LineQuit>(*outcome))
-      result = "quit";
-    else if (auto* f = std::get_if<LineFlash>(&*outcome)) {
-      const std::string target = f->args.target.value_or("<default>");
-      result = fmt::format("DFU flash prepared for {}; exit TUI/session and run `zentravoke ble dfu flash {} {}`",
-                           target, f->args.file, target);
-    } else
-      result = "ok: " + command;
-  }
-  std::lock_guard lk(view.lock);
-  view.state.mode = static_cast<zv::ble::DeviceMode::Value>(ctx.mode->load());
-  view.state.push_log(result);
-  co_return result;
-}
-
 namespace {
 
 std::string side_of_connect(std::uint8_t b) {
@@ -205,9 +174,9 @@ std::string side_of_connect(std::uint8_t b) {
 asio::awaitable<void> feed_view_jc2_family(PeripheralHandle peripheral, std::shared_ptr<SharedViewState> view,
                                            std::string side) {
   auto line = co_await query_jc2_family(std::move(peripheral), std::move(side));
-  std::lock_guard lk(view->lock);
+  std::lock_guard lk(view->log.m);
   view->state.jc2_status = line;
-  view->state.push_log(line);
+  view->log.append_locked(line);
 }
 
 }  // namespace
@@ -220,24 +189,24 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
     auto frame = co_await frames.recv();
     if (!frame) {
       if (frame.error().kind != BroadcastError::Kind::lagged) co_return;
-      std::lock_guard lk(view->lock);
-      view->state.push_log(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped));
+      std::lock_guard lk(view->log.m);
+      view->log.append_locked(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped));
       continue;
     }
     const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
     if (f.frame_type == 0x8f) continue;
     const auto line = describe_info_frame("INFO_RX", *frame);
     {
-      std::lock_guard lk(view->lock);
+      std::lock_guard lk(view->log.m);
       auto& st = view->state;
       st.last_rx = line;
       if (f.frame_type == 0x83 || f.frame_type == 0x86 || f.frame_type == 0x87 || f.frame_type == 0xa0)
         st.last_ack = line;
       if (f.frame_type == 0x87 && f.payload.size() >= 2)
         st.jc2_status = fmt::format("ack status=0x{:02x} sub=0x{:02x}", f.payload[0], f.payload[1]);
-      st.push_log(line);
+      view->log.append_locked(line);
       if (auto summary = track_identity_push(identity, *frame)) {
-        st.push_log(*summary);
+        view->log.append_locked(*summary);
         st.last_ack = *summary;
       }
     }
@@ -252,39 +221,41 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
     auto ev = co_await events.recv();
     if (!ev) {
       if (ev.error().kind != BroadcastError::Kind::lagged) co_return;
-      std::lock_guard lk(view->lock);
-      view->state.push_log(fmt::format("[state] event feed fell behind; {} event(s) not shown", ev.error().skipped));
+      std::lock_guard lk(view->log.m);
+      view->log.append_locked(fmt::format("[state] event feed fell behind; {} event(s) not shown", ev.error().skipped));
       continue;
     }
-    std::lock_guard lk(view->lock);
+    std::lock_guard lk(view->log.m);
     auto& st = view->state;
     if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
-      if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed)) st.push_log("[state] " + *text);
+      if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed))
+        view->log.append_locked("[state] " + *text);
       if (sub->uuid == constants::info_tx_char_uuid())
         st.info_tx_subscribed = sub->subscribed;
       else if (sub->uuid == constants::kbm_report_char_uuid() || sub->uuid == constants::nspro_report_char_uuid() ||
                sub->uuid == constants::xbox_report_char_uuid())
         st.hid_subscribed = sub->subscribed;
-      st.push_log(fmt::format("[state] subscription char={} subscribed={}", sub->uuid.to_string(), sub->subscribed));
+      view->log.append_locked(
+          fmt::format("[state] subscription char={} subscribed={}", sub->uuid.to_string(), sub->subscribed));
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
       if (zv::ble::ble::ondrel::decode_info_frame(rx->bytes).frame_type != 0x8f)
         st.last_rx = describe_info_frame("INFO_RX", rx->bytes);
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
       st.last_tx = "[INFO_TX] REBOOT_ACK 850100 (auto)";
-      st.push_log(st.last_tx);
+      view->log.append_locked(st.last_tx);
     } else if (auto* power = std::get_if<PeripheralEvent::AdapterState>(&ev->event)) {
-      st.push_log(fmt::format("[state] adapter powered={}", power->powered));
+      view->log.append_locked(fmt::format("[state] adapter powered={}", power->powered));
     }
   }
 }
 
-asio::awaitable<CmdResult<void>> run_session_view(LineContext& ctx, const LineExecutor& exec,
+asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
                                                   const zv::ble::ble::peripheral::PeripheralConfig& config) {
   auto ex = co_await asio::this_coro::executor;
   auto view = std::make_shared<SharedViewState>();
   view->state.advertised_uuid = zv::ble::ble::peripheral::advertised_uuid(config).to_string();
   view->state.device_id = ctx.device_id;
-  view->state.mode = static_cast<zv::ble::DeviceMode::Value>(ctx.mode->load());
+  view->state.mode = ctx.mode;
   auto feeders = std::make_shared<TaskGroup>(ex);
   auto family = std::make_shared<TaskGroup>(ex);
   {
@@ -299,7 +270,7 @@ asio::awaitable<CmdResult<void>> run_session_view(LineContext& ctx, const LineEx
       tracker.subscribed.insert(u);
       (u == info_tx ? view->state.info_tx_subscribed : view->state.hid_subscribed) = true;
     }
-    if (!tracker.subscribed.empty()) view->state.push_log("[state] Ondrel connected.");
+    if (!tracker.subscribed.empty()) view->log.append_locked("[state] Ondrel connected.");
     feeders->spawn(feed_view_info_rx(std::move(frames), ctx.peripheral, view, family));
     feeders->spawn(feed_view_peripheral_events(std::move(events), std::move(tracker), view));
   }
@@ -321,9 +292,10 @@ asio::awaitable<CmdResult<void>> run_session_view(LineContext& ctx, const LineEx
   for (;;) {
     SessionViewState copy;
     {
-      std::lock_guard lk(view->lock);
-      view->state.mode = static_cast<zv::ble::DeviceMode::Value>(ctx.mode->load());
+      std::lock_guard lk(view->log.m);
+      view->state.mode = ctx.mode;
       copy = view->state;
+      copy.log = view->log.lines;
     }
     term::write_out(scr.update(draw_session_view(copy, loop, term::window_size())));
     auto poll = [] { return term::read_key(std::chrono::milliseconds(120)); };
@@ -337,7 +309,7 @@ asio::awaitable<CmdResult<void>> run_session_view(LineContext& ctx, const LineEx
     auto effect = handle_view_key(loop, ***key);
     if (effect.quit) break;
     if (effect.run) {
-      loop.status = co_await run_tui_command(*effect.run, ctx, exec, *view);
+      loop.status = co_await execute_view_line(*effect.run, ctx, view->log);
       if (loop.status == "quit" || loop.status == "exit") break;
     }
   }

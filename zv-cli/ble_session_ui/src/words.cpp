@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/words.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -36,32 +36,6 @@ WordResult<std::uint8_t> side_byte(std::string_view word, bool imu) {
 }
 
 }  // namespace
-
-WordResult<std::vector<std::uint8_t>> parse_payload_hex(const std::optional<std::string>& text) {
-  if (!text) return std::vector<std::uint8_t>{};
-  std::string_view s = *text;
-  while (s.starts_with("0x")) s.remove_prefix(2);
-  while (s.starts_with("0X")) s.remove_prefix(2);
-  std::string digits;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t at = pos;
-    auto c = core::next_char(s, pos);
-    if (c && (core::is_whitespace(*c) || *c == ':' || *c == '-' || *c == '_')) continue;
-    digits.append(s.substr(at, pos - at));
-  }
-  if (digits.empty()) return std::vector<std::uint8_t>{};
-  auto bytes = core::hex::decode(digits);
-  if (!bytes) return std::unexpected(std::string("payload must be even-length hex"));
-  return std::move(*bytes);
-}
-
-WordResult<std::vector<std::uint8_t>> build_info_frame(std::uint8_t type, std::span<const std::uint8_t> payload) {
-  if (payload.size() > 255) return std::unexpected(fmt::format("payload too long: {} bytes", payload.size()));
-  std::vector<std::uint8_t> frame{type, static_cast<std::uint8_t>(payload.size())};
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  return frame;
-}
 
 WordResult<std::uint8_t> parse_jc2_imu_side(std::string_view word) { return side_byte(word, true); }
 WordResult<std::uint8_t> parse_session_jc2_side(std::string_view word) { return side_byte(word, false); }

@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_session_ui/catalogue.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session_ui/describe.hpp>
-#include <zv/cli/ble_session_ui/help.hpp>
 #include <zv/cli/ble_session_ui/words.hpp>
 #include <zv/core/hex.hpp>
 
@@ -16,6 +15,12 @@ namespace s = zv::cli::commands::ble::session;
 namespace {
 
 std::vector<std::uint8_t> hex(std::string_view h) { return *zv::core::hex::decode(h); }
+
+std::string listing(bool session_only) {
+  testing::internal::CaptureStdout();
+  s::print_info_messages(session_only);
+  return testing::internal::GetCapturedStdout();
+}
 
 std::size_t count_lines(std::string_view t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')); }
 
@@ -56,7 +61,7 @@ TEST(InfoCatalogue, ReferenceResolution) {
 }
 
 TEST(InfoCatalogue, Listings) {
-  const auto full = s::info_messages_text(false);
+  const auto full = listing(false);
   EXPECT_EQ(count_lines(full), 1u + 2 * 37);
   EXPECT_TRUE(full.starts_with("Controller App <-> Ondrel INFO message types:\n"));
   EXPECT_NE(full.find("  0x01  session-key-write-req        app -> ondrel payload: 8-byte session key "
@@ -71,7 +76,7 @@ TEST(InfoCatalogue, Listings) {
             std::string::npos);
   EXPECT_NE(full.find("  0x11  device-id-write-req          ondrel -> app payload: device id bytes\n"),
             std::string::npos);
-  const auto session = s::info_messages_text(true);
+  const auto session = listing(true);
   EXPECT_EQ(count_lines(session), 1u + 2 * 32);
   EXPECT_TRUE(session.starts_with("BLE INFO-channel message types available in `ble session`:\n"));
   EXPECT_EQ(session.find("session-key-"), std::string::npos);
@@ -79,9 +84,11 @@ TEST(InfoCatalogue, Listings) {
 }
 
 TEST(CommandHelp, TextAndListing) {
-  EXPECT_EQ(count_lines(s::command_help_text), 88u);
+  testing::internal::CaptureStdout();
+  s::print_session_commands();
+  const auto out = testing::internal::GetCapturedStdout();
   std::vector<std::string> lines;
-  std::string_view t = s::command_help_text;
+  std::string_view t = out;
   while (!t.empty()) {
     auto nl = t.find('\n');
     lines.emplace_back(t.substr(0, nl));
@@ -95,10 +102,11 @@ TEST(CommandHelp, TextAndListing) {
   EXPECT_EQ(lines[48].substr(0, 35), std::string(34, ' ') + "j");
   EXPECT_EQ(lines[73], "    voice phrase add roll \"翻滚\" | voice phrase remove roll \"翻滚\"");
   EXPECT_EQ(lines[87], "    (0x85 01 00) automatically through the BLE peripheral backend.");
-  testing::internal::CaptureStdout();
-  s::print_command_help();
-  const auto out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, std::string(s::command_help_text) + s::info_messages_text(true));
+  // The session listing follows line 88 directly.
+  ASSERT_GT(lines.size(), 88u);
+  EXPECT_EQ(lines[88], "BLE INFO-channel message types available in `ble session`:");
+  EXPECT_TRUE(out.ends_with(listing(true)));
+  EXPECT_EQ(lines.size(), 88u + 1 + 2 * 32);
 }
 
 TEST(FrameDescription, Lines) {
@@ -261,12 +269,12 @@ TEST(IdentityPush, SummaryOnce) {
 }
 
 TEST(RawSends, PayloadAndFrame) {
-  for (std::string in : {"0x0102", "01:02", "01-02", "01 02", "01_02", "0x0x0102"})
+  for (std::string_view in : {"0x0102", "01:02", "01-02", "01 02", "01_02", "0x0x0102"})
     EXPECT_EQ(s::parse_payload_hex(in), hex("0102")) << in;
-  for (std::string in : {"0X0x12", "123", "12g4"})
+  for (std::string_view in : {"0X0x12", "123", "12g4"})
     EXPECT_EQ(s::parse_payload_hex(in).error(), "payload must be even-length hex") << in;
-  EXPECT_EQ(s::parse_payload_hex(std::string("0x")), std::vector<std::uint8_t>{});
-  EXPECT_EQ(s::parse_payload_hex(std::string(":-_ ")), std::vector<std::uint8_t>{});
+  EXPECT_EQ(s::parse_payload_hex(std::string_view("0x")), std::vector<std::uint8_t>{});
+  EXPECT_EQ(s::parse_payload_hex(std::string_view(":-_ ")), std::vector<std::uint8_t>{});
   EXPECT_EQ(s::parse_payload_hex(std::nullopt), std::vector<std::uint8_t>{});
   auto f = s::build_info_frame(0x20, std::vector<std::uint8_t>(255, 1));
   ASSERT_TRUE(f);

@@ -102,9 +102,9 @@ class PtyProgram {
   }
   bool started() const { return pid_ > 0; }
   // Reads until `text` has appeared in the terminal's output (from `from` on) or `limit` passed.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s) {
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (screen_.find(text) == std::string::npos) {
+    while (screen_.find(text, from) == std::string::npos) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -184,7 +184,7 @@ TEST_F(SessionProgram, LocalBatchRunsItsLinesWritesThePrivateLogAndCloses) {
                                              {"--greet"});
   const auto log_dir = home.path() / ("logs-" + std::to_string(::getpid())) / "deeper";
   fs::remove_all(log_dir.parent_path());
-  const auto file = batch("ok.txt", "# comment\r\n\r\n  ble-commands  \r\nmessages\nquit\nnever-run\n");
+  const auto file = batch("ok.txt", "# comment\r\n\r\n  ble-commands  \r\nmessages\nstatus\nquit\nnever-run\n");
   auto r =
       run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
                                                       file.string(), "--session-log", (log_dir / "s.log").string()});
@@ -230,7 +230,7 @@ TEST_F(SessionProgram, AFailingBatchLineEndsTheSessionWithItsError) {
   auto r = run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
                                                            file.string(), "--wait-connect", "0"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("Error: unknown session command: no-such-command 1\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: unknown command: no-such-command"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Batch complete"), std::string::npos);
   // The third line never ran: the listing appears once.
   EXPECT_EQ(r.out.find("Controller App <-> Ondrel"), r.out.rfind("Controller App <-> Ondrel"));
@@ -320,10 +320,12 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   p.type("messages\n");
   ASSERT_TRUE(p.wait_for("> ", 5s));
   p.type("bogus\n");
-  ASSERT_TRUE(p.wait_for("unknown session command: bogus")) << p.screen();
-  p.type("\x03");  // Ctrl+C at the prompt ends the session
+  ASSERT_TRUE(p.wait_for("unknown command: bogus")) << p.screen();
+  // Ctrl+C at the prompt (once the editor reads again) ends the session.
+  ASSERT_TRUE(p.wait_for("> ", 5s, p.screen().find("unknown command: bogus"))) << p.screen();
+  p.type("\x03");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
-  EXPECT_NE(p.out().find("BLE session command surface:"), std::string::npos);
+  EXPECT_NE(p.out().find("Query Ondrel status over BLE INFO (0x09 -> 0x8d)"), std::string::npos);
   EXPECT_NE(p.out().find("Controller App <-> Ondrel INFO message types:"), std::string::npos);
   EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
   EXPECT_TRUE(p.terminal_restored());
@@ -343,7 +345,7 @@ TEST_F(SessionProgram, FullScreenViewRunsCommandsAndRestoresTheTerminalOnQuit) {
   p.type(":messages\r");
   ASSERT_TRUE(p.wait_for("ok: messages")) << p.screen();
   p.type(":bogus\r");
-  ASSERT_TRUE(p.wait_for("error: unknown session command: bogus")) << p.screen();
+  ASSERT_TRUE(p.wait_for("error: unknown command: bogus")) << p.screen();
   p.type("q");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen();
   EXPECT_NE(p.screen().find("\x1b[?1049h"), std::string::npos);

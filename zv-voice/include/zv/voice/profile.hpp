@@ -104,6 +104,9 @@ struct VoiceProfile {
   std::vector<PhraseEntry> phrase_index() const;  // sorted by phrase, bytewise, stable
 
   bool operator==(const VoiceProfile&) const = default;
+
+ private:
+  VoiceCommand* find_command_mut(std::string_view id);
 };
 
 // The key two phrases match by: Unicode white space trimmed at both ends, A-Z lowered.

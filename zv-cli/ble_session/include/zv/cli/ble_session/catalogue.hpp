@@ -39,6 +39,16 @@ std::string describe_info_frame(std::string_view label, std::span<const std::uin
 // The firmware version text of an image-version push.
 std::string format_firmware_version(std::span<const std::uint8_t> payload);
 
+// The details of the adapter's diagnostic payloads (the bytes after the INFO header): status
+// acknowledgement and USB-ready push (0x8D, 0x96), legacy USB status (0x90), diagnostic event
+// (0x92), diagnostic log acknowledgement (0x93), diagnostic text chunk (0x94). Each is empty or
+// starts with a blank.
+std::string status_detail(std::span<const std::uint8_t> p);
+std::string legacy_usb_status_detail(std::span<const std::uint8_t> p);
+std::string diagnostic_event_detail(std::span<const std::uint8_t> p);
+std::string diagnostic_log_ack_detail(std::span<const std::uint8_t> p);
+std::string diagnostic_text_chunk_detail(std::span<const std::uint8_t> p);
+
 // [id][length][payload]; "payload too long: {len} bytes" past 255 bytes.
 std::expected<std::vector<std::uint8_t>, std::string> build_info_frame(std::uint8_t id,
                                                                        std::span<const std::uint8_t> payload);

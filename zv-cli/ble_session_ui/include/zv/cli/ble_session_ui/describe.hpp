@@ -1,9 +1,6 @@
 #pragma once
-// One line of text per INFO frame that a session shows: the message name from the catalogue,
-// the payload in hexadecimal and a decoded detail, with the adapter's diagnostic payloads and
-// identity pushes. Nothing here fails: a payload that does not decode leaves the detail empty
-// or says what is wrong with it. Session keys never appear in the clear, and texts that come
-// from the adapter have their control characters escaped.
+// The adapter's identity pushes (device id, firmware version, device type) turned into the one
+// summary line a session shows when the adapter has identified itself.
 
 #include <cstdint>
 #include <optional>
@@ -12,22 +9,9 @@
 #include <string_view>
 
 #include <zv/ble/device_mode.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
 
 namespace zv::cli::commands::ble::session {
-
-// "[{label}] 0x{type} {name} len={n} payload={hex|-}{detail}".
-std::string describe_info_frame(std::string_view label, std::span<const std::uint8_t> frame);
-// The firmware version of an image-version push: "a.b.c" from three bytes or more, else the
-// trimmed text, else the hexadecimal dump.
-std::string format_firmware_version(std::span<const std::uint8_t> payload);
-
-// The details of the diagnostic payloads (payload bytes after the INFO header); each is empty
-// or starts with a blank.
-std::string status_detail(std::span<const std::uint8_t> p);
-std::string diagnostic_event_detail(std::span<const std::uint8_t> p);
-std::string legacy_usb_status_detail(std::span<const std::uint8_t> p);
-std::string diagnostic_log_ack_detail(std::span<const std::uint8_t> p);
-std::string diagnostic_text_chunk_detail(std::span<const std::uint8_t> p);
 
 // What the adapter's identity pushes told so far.
 struct IdentityPushState {

@@ -16,6 +16,9 @@
 namespace zv::api::client {
 class ApiClient;
 }
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::ble::session {
 
@@ -24,6 +27,8 @@ struct SessionServices {
   config::ConfigStore* store = nullptr;
   // The cloud client of the configured environment, or null after its error line.
   std::function<zv::api::client::ApiClient*()> cloud;
+  // The command's context, for the account route (null: only the legacy route can run).
+  zv::cli::app::Context* context = nullptr;
 };
 
 asio::awaitable<common::CmdResult<void>> run(SessionArgs args, bool json, SessionServices services);

@@ -1,55 +1,26 @@
 #pragma once
 // The local session: this process runs the host GATT peripheral, waits (if asked) until the
 // adapter has subscribed, feeds command lines from a batch file, the full-screen view or the
-// line editor to the line executor, and closes everything before a firmware flash that a line
-// asked for.
+// line editor to the local line executor, and closes everything before a firmware flash that a
+// line asked for.
 
 // A standard header before Asio: every file must see the same library configuration.
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session_ui/feeds.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 
 using common::CmdResult;
-
-// The device type the adapter is believed to run in (kbm 0, nspro 1, xbox360 2), shared by the
-// session and the line executor.
-using SessionMode = std::shared_ptr<std::atomic<std::uint8_t>>;
-
-// What a line asks of the session.
-struct LineContinue {};
-struct LineQuit {};
-struct LineFlash {
-  DfuFlashArgs args;
-};
-using LineOutcome = std::variant<LineContinue, LineQuit, LineFlash>;
-
-// Everything a line needs: the peripheral, the adapter's id, the mode, the services.
-struct LineContext {
-  PeripheralHandle peripheral;
-  std::optional<std::string> device_id;
-  SessionMode mode;
-  common::BackendPtr backend;
-  config::ConfigStore* store = nullptr;
-  bool json = false;
-};
-
-// Runs one session command line against the host peripheral.
-using LineExecutor = std::function<asio::awaitable<CmdResult<LineOutcome>>(std::string line, LineContext& ctx)>;
-// The session's line executor.
-LineExecutor session_line_executor();
 
 // Lines of a batch file or typed text: split at line feeds (one carriage return before it
 // dropped), trimmed, empty and "#" lines skipped.

@@ -1,6 +1,7 @@
 #pragma once
-// The pieces of `jc2 monitor`: its output-mode words, the decoding of a pushed input state,
-// the monitor state, the full-screen view with its two panels, and the text and JSON lines.
+// The pieces of `jc2 monitor`: its output-mode words, the monitor state and the full-screen
+// view with its two panels (the line layer decodes the frames and writes the text and JSON
+// lines).
 
 // A standard header before Asio: every file must see the same library configuration.
 #include <chrono>
@@ -24,11 +25,6 @@ namespace zv::cli::commands::ble::session {
 enum class Jc2MonitorMode : std::uint8_t { tui = 0, print = 1, json = 2 };
 std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<const std::string> words);
 
-// Nothing for a frame that is no input-state push (type 0x8F); else the state or
-// "invalid JC2 input-state frame: {}".
-std::expected<std::optional<protocol::jc2::Jc2InputState>, std::string> decode_jc2_input_frame(
-    std::span<const std::uint8_t> frame);
-
 struct Jc2MonitorState {
   std::string status = "waiting for input frames";
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -46,8 +42,6 @@ struct Jc2MonitorState {
 std::vector<std::string> render_jc2_panel(const std::optional<protocol::jc2::Jc2InputState>& s);
 std::vector<std::string> draw_jc2_monitor(const Jc2MonitorState& st, platform::terminal::Size size,
                                           std::chrono::steady_clock::time_point now);
-std::string format_jc2_input_line(const protocol::jc2::Jc2InputState& s);
-nlohmann::json jc2_input_to_json(const protocol::jc2::Jc2InputState& s);
 
 // The full-screen loop: drains the frames, draws, waits up to 80 ms for q, Esc or Ctrl+C; the
 // terminal is restored before it returns. "INFO_RX channel closed", a decoding error, or the

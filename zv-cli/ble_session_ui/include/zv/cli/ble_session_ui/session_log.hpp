@@ -1,5 +1,5 @@
 #pragma once
-// The session log (`--session-log`), the view decision (`--tui`), the bond mode cache, and the
+// The session log (`--session-log`), the view decision (`--tui`), and the
 // printer that background tasks use while a prompt may be on screen.
 
 #include <atomic>
@@ -47,9 +47,5 @@ inline void print_above_prompt(const std::string& line, const PromptFlag& at_pro
 
 // `--tui` given, JSON mode off, no `--batch`, stdout a terminal, CI not set (even empty).
 bool tui_enabled(const SessionArgs& args, bool json);
-
-// Records the adapter's mode in its bond entry (the store then holds that one entry). Silent
-// when there is nothing to update; a failed save is a warning.
-void update_bond_mode_cache(const std::optional<std::string>& device_id, zv::ble::DeviceMode mode);
 
 }  // namespace zv::cli::commands::ble::session

@@ -1,7 +1,7 @@
 #pragma once
 // The full-screen session view (`--tui`): five tabs over a shared state that two feeders fill
 // from the host peripheral, a status line and a one-line command prompt. Commands run through
-// the same line executor as at the prompt. The terminal is restored on every way out.
+// the view's line runner over the local executor, as at the prompt. The terminal is restored on every way out.
 
 // A standard header before Asio: every file must see the same library configuration.
 #include <cstdint>
@@ -36,8 +36,9 @@ struct SessionViewState {
   void push_log(std::string line);
 };
 
+// The state behind the log's mutex: the feeders, the loop and the line runner share it.
 struct SharedViewState {
-  std::mutex lock;
+  ViewLog log;  // its mutex guards `state` too
   SessionViewState state;
 };
 
@@ -61,10 +62,6 @@ KeyEffect handle_view_key(ViewLoop& loop, const platform::terminal::Key& key);
 std::vector<std::string> draw_session_view(const SessionViewState& state, const ViewLoop& loop,
                                            platform::terminal::Size size);
 
-// The line-command runner of the view: the status text of one command.
-asio::awaitable<std::string> run_tui_command(std::string command, LineContext& ctx, const LineExecutor& exec,
-                                             SharedViewState& view);
-
 // The feeders (each ends when its stream closes or it is aborted), their receivers taken by
 // the caller before anything can be missed.
 asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> frames, PeripheralHandle peripheral,
@@ -73,7 +70,7 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
                                                   SubscriptionTracker tracker, std::shared_ptr<SharedViewState> view);
 
 // Runs the view until `q` or a quitting command; the terminal's error otherwise.
-asio::awaitable<CmdResult<void>> run_session_view(LineContext& ctx, const LineExecutor& exec,
+asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
                                                   const zv::ble::ble::peripheral::PeripheralConfig& config);
 
 }  // namespace zv::cli::commands::ble::session

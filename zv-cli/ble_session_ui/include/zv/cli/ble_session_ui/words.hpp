@@ -1,8 +1,7 @@
 #pragma once
-// The small readers the session's line commands share: the hexadecimal payload and raw frame
-// of `info` and `ack`, Joy-Con 2 sides and the `jc2 imu` / `jc2 rumble` words, the outcome word
-// of a DFU exit, file-path words, JSON files and the test for a lost link. Pure functions: a
-// value or one error text, nothing printed.
+// The small readers the session's line commands share: Joy-Con 2 sides and the `jc2 imu` / `jc2 rumble` words, the
+// outcome word of a DFU exit, file-path words, JSON files and the test for a lost link. Pure functions: a value or one
+// error text, nothing printed.
 
 #include <cstdint>
 #include <expected>
@@ -20,13 +19,6 @@ namespace zv::cli::commands::ble::session {
 template <class T>
 using WordResult = std::expected<T, std::string>;
 using WordSpan = std::span<const std::string>;
-
-// --- raw INFO sends ----------------------------------------------------------------------
-// Hex digits after leading "0x"/"0X" and with white space, ":", "-" and "_" removed; no text or
-// nothing left is the empty payload; else "payload must be even-length hex".
-WordResult<std::vector<std::uint8_t>> parse_payload_hex(const std::optional<std::string>& text);
-// type, length, payload; "payload too long: {} bytes" above 255.
-WordResult<std::vector<std::uint8_t>> build_info_frame(std::uint8_t type, std::span<const std::uint8_t> payload);
 
 // --- sides, IMU, rumble, DFU outcome ------------------------------------------------------
 // left 0, right 1, both or empty 0xFF.

@@ -1,0 +1,185 @@
+#include <zv/cli/ble_session/catalogue.hpp>
+
+#include <fmt/format.h>
+
+#include <zv/core/terminal_text.hpp>
+#include <zv/core/unicode.hpp>
+
+// The adapter's diagnostic payloads: status (v1 and v2), the structured diagnostic event, the
+// legacy USB status event, the diagnostic log acknowledgement and the text chunks. Each detail
+// is empty or starts with a blank; a wrong length is reported in the detail itself.
+
+namespace zv::cli::commands::ble::session {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint16_t u16(Bytes p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
+std::int16_t i16(Bytes p, std::size_t at) { return static_cast<std::int16_t>(u16(p, at)); }
+std::uint32_t u32(Bytes p, std::size_t at) {
+  return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+}
+
+template <std::size_t N>
+std::string_view pick(const std::string_view (&names)[N], unsigned v, std::string_view other) {
+  return v < N ? names[v] : other;
+}
+
+std::string_view device_type_name(std::uint8_t b) {
+  switch (b) {
+    case 1:
+      return "kbm";
+    case 2:
+      return "nspro";
+    case 3:
+      return "xbox360";
+    default:
+      return "unknown";
+  }
+}
+
+constexpr std::string_view usb_codes[] = {"OK",
+                                          "USB_HID_NOT_READY",
+                                          "USB_HID_SEM_TIMEOUT",
+                                          "USB_HID_SUBMIT_FAILED",
+                                          "USB_XBOX_NOT_ENABLED",
+                                          "USB_XBOX_NOT_POLLING",
+                                          "USB_XBOX_SEND_FAILED",
+                                          "USB_NSPRO_HOST_UNCONFIRMED",
+                                          "USB_NSPRO_NOT_POLLING",
+                                          "USB_NSPRO_QUEUE_BACKPRESSURE",
+                                          "USB_XBOX_BUFFER_EXHAUSTED",
+                                          "USB_XBOX_ENQUEUE_FAILED",
+                                          "USB_XBOX_DISABLED_DURING_SEND"};
+
+std::string_view diag_code_name(std::uint8_t domain, std::uint8_t code) {
+  switch (domain) {
+    case 1:
+      return pick(usb_codes, code, "UNKNOWN");
+    case 2:
+      if (code == 0x40) return "BLE_INFO_TX_NOT_SUBSCRIBED";
+      if (code == 0x41) return "BLE_HID_RX_DROPPED";
+      return "UNKNOWN";
+    case 3:
+      if (code == 0x30) return "MODE_SIGNAL_MISMATCH";
+      if (code == 0) return "OK";
+      return "UNKNOWN";
+    case 4:
+      if (code == 0x50) return "FUSION_SIGNAL_UNSUPPORTED_FOR_MODE";
+      if (code == 0x51) return "FUSION_OUTPUT_DROPPED";
+      return "UNKNOWN";
+    case 5: {
+      constexpr std::string_view names[] = {"JC2_LEFT_DISCONNECTED", "JC2_RIGHT_DISCONNECTED", "JC2_SCAN_TIMEOUT",
+                                            "JC2_AUTH_FAILED", "JC2_IMU_PACKET_LOST"};
+      return code >= 0x60 ? pick(names, code - 0x60u, "UNKNOWN") : "UNKNOWN";
+    }
+    case 6: {
+      constexpr std::string_view names[] = {"SYSTEM_WATCHDOG_RESET", "SYSTEM_ASSERT_FAILED",
+                                            "SYSTEM_HARDFAULT",      "SYSTEM_EVENT_POOL_EXHAUSTED",
+                                            "SYSTEM_HEAP_EXHAUSTED", "SYSTEM_STORAGE_WRITE_FAILED"};
+      return code >= 0x70 ? pick(names, code - 0x70u, "UNKNOWN") : "UNKNOWN";
+    }
+    default:
+      return code == 0 ? "OK" : "UNKNOWN";
+  }
+}
+
+std::string diag_flags_text(std::uint8_t f) {
+  std::string out;
+  auto add = [&](std::string_view w) {
+    if (!out.empty()) out += '|';
+    out += w;
+  };
+  if (f & 0x01) add("popup");
+  if (f & 0x02) add("flash");
+  if (f & 0x04) add("flash-skipped");
+  if (f & 0x18) add("replay");
+  if (f & 0x10) add("ram");
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+std::string status_detail(std::span<const std::uint8_t> p) {
+  if (p.size() < 7) return {};
+  std::string out = fmt::format(" (status=0x{:02x}, mode={}, fw={}.{}.{}, ble_state=0x{:02x}, jc2={}", p[0],
+                                device_type_name(p[1]), p[2], p[3], p[4], p[5], p[6]);
+  if (p.size() >= 16) {
+    constexpr std::string_view ready[] = {"waiting", "ready", "error", "suspended", "unsupported"};
+    constexpr std::string_view stages[] = {"unknown",          "bus_reset",       "configured",     "hid_ready",
+                                           "report_submitted", "host_polled",     "protocol_ready", "host_unconfirmed",
+                                           "suspended",        "host_not_polling"};
+    constexpr std::string_view usb_status[] = {"ok", "error"};
+    constexpr std::string_view signals[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
+                                            "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
+    out += fmt::format(
+        ", usb_ready={}, usb_stage={}, usb_flags=0x{:02x}, usb_status={}, usb_code={}, signal={}, endpoint=0x{:02x}, "
+        "errno={}",
+        pick(ready, p[7], "unknown"), pick(stages, p[8], "unknown"), p[9], pick(usb_status, p[10], "unknown"),
+        pick(usb_codes, p[11], "unknown"), pick(signals, p[12], "unknown"), p[13], i16(p, 14));
+  }
+  return out + ")";
+}
+
+std::string diagnostic_event_detail(std::span<const std::uint8_t> p) {
+  if (p.size() != 32) return fmt::format(" (invalid diag-v2 payload len={}, expected={})", p.size(), 32);
+  constexpr std::string_view severities[] = {"info", "warn", "error", "fatal"};
+  constexpr std::string_view domains[] = {"unknown", "usb", "ble", "mode", "fusion", "jc2", "system"};
+  constexpr std::string_view signals[] = {"none",       "kbm",          "nspro",         "xbox360",
+                                          "fusion_kbm", "fusion_nspro", "fusion_xbox360"};
+  constexpr std::string_view sources[] = {"unknown", "usb_status", "usb_control", "ble_client",
+                                          "fusion",  "jc2",        "system"};
+  std::uint8_t x = 0;
+  for (std::size_t i = 0; i < 31; ++i) x ^= p[i];
+  return fmt::format(
+      " (v={} severity={} domain={} code={} seq={} mode={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s "
+      "flags={} arg0={} arg1={} arg2={} arg3={} source={} magic=0x{:02x} checksum={})",
+      p[0], pick(severities, p[1], "unknown"), pick(domains, p[2], "unknown"), diag_code_name(p[2], p[3]), u32(p, 4),
+      device_type_name(p[8]), pick(signals, p[9], "unknown"), p[10], i16(p, 12), u16(p, 14), u32(p, 16),
+      diag_flags_text(p[11]), u16(p, 20), u16(p, 22), u16(p, 24), u16(p, 26), pick(sources, u16(p, 28), "unknown"),
+      p[30], x == p[31] ? "ok" : "bad");
+}
+
+std::string legacy_usb_status_detail(std::span<const std::uint8_t> p) {
+  if (p.size() != 13) return fmt::format(" (legacy 0x90 disabled, invalid payload len={}, expected=13)", p.size());
+  constexpr std::string_view states[] = {"OK", "ERROR"};
+  constexpr std::string_view devices[] = {"unknown", "KBM", "NSPro", "Xbox360"};
+  constexpr std::string_view signals[] = {"KBM Keyboard", "KBM Mouse",  "NSPro",        "Xbox360",
+                                          "Fusion Mouse", "Fusion KBD", "Fusion NSPro", "Fusion Xbox360"};
+  return fmt::format(
+      " (legacy 0x90 disabled: state={} code={} device={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s; "
+      "expect 0x92)",
+      pick(states, p[0], "UNKNOWN"), pick(usb_codes, p[1], "unknown"), pick(devices, p[2], "unknown"),
+      pick(signals, p[3], "unknown"), p[4], i16(p, 5), u16(p, 7), u32(p, 9));
+}
+
+std::string diagnostic_log_ack_detail(std::span<const std::uint8_t> p) {
+  if (p.size() != 8) return fmt::format(" (invalid diag-log-ack payload len={}, expected={})", p.size(), 8);
+  constexpr std::string_view ops[] = {"unknown", "read-flash", "read-ram", "read-text", "read-fatal"};
+  return fmt::format(" (status=0x{:02x}, op={}, total={}, sent={}, start={})", p[0], pick(ops, p[1], "unknown"),
+                     u16(p, 2), u16(p, 4), u16(p, 6));
+}
+
+std::string diagnostic_text_chunk_detail(std::span<const std::uint8_t> p) {
+  if (p.size() < 8 || p.size() != 8u + p[7])
+    return fmt::format(" (invalid diag-text chunk len={}, min={})", p.size(), 8);
+  std::string lossy = core::from_utf8_lossy(p.subspan(8));
+  std::string escaped;
+  for (char c : lossy) {
+    if (c == '\r')
+      escaped += "\\r";
+    else if (c == '\n')
+      escaped += "\\n";
+    else
+      escaped += c;
+  }
+  const auto kept = core::take_chars(escaped, 80);
+  const std::uint8_t f = p[6];
+  std::string flags = (f & 3) == 3 ? "first|last" : (f & 1) ? "first" : (f & 2) ? "last" : "none";
+  // Other control characters of the adapter's text are escaped too, so none reaches the terminal.
+  return fmt::format(" (seq={} offset={} flags={} len={} text=\"{}\")", u32(p, 0), u16(p, 4), flags, p.size() - 8,
+                     core::escape_controls(kept));
+}
+
+}  // namespace zv::cli::commands::ble::session
