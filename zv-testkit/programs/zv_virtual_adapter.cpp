@@ -40,6 +40,7 @@
 //   --in-dfu <16 hex>          in persistent Peripheral DFU mode from the start, with this session
 //   --no-setup                 ignores a host advertising the setup UUID
 //   --report-id <16 hex>       names itself with this id instead
+//   --malformed-identity       a 7-byte and a 9-byte identity come before the right one
 //   --session-key <16 hex>     also joins a host advertising the UUID derived from this key
 //   --binding-refuse <cmd>..., --binding-silent <cmd>...   refuse (status 3) or leave unanswered
 //   --wrong-item-index, --commit-other-hash, --reboot ack|reject|silent|leave
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
       if (!u) return usage();
       relationships.push_back(*u);
     } else if (a == "--no-setup") binding.accept_setup = false;
+    else if (a == "--malformed-identity") binding.malformed_identity = true;
     else if (a == "--binding-refuse" && more) binding.refuse_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (a == "--binding-silent" && more) binding.silent_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (a == "--wrong-item-index") binding.wrong_item_index = true;

@@ -117,7 +117,15 @@ void VirtualBindingAdapter::join(std::uint64_t run) {
   server_->central_subscribe(k::kbm_report_char_uuid(), true);
   const auto id = faults_.reported_id.value_or(device_id_);
   // A moment after subscribing, as the adapter does once its link is up.
-  write_later({info(0x11, core::Bytes(id.begin(), id.end()))}, std::chrono::milliseconds(150));
+  std::vector<core::Bytes> frames;
+  if (faults_.malformed_identity) {
+    frames.push_back(info(0x11, core::Bytes(id.begin(), id.end() - 1)));
+    core::Bytes nine(id.begin(), id.end());
+    nine.push_back(0x00);
+    frames.push_back(info(0x11, nine));
+  }
+  frames.push_back(info(0x11, core::Bytes(id.begin(), id.end())));
+  write_later(std::move(frames), std::chrono::milliseconds(150));
 }
 
 void VirtualBindingAdapter::leave() {

@@ -78,11 +78,15 @@ asio::awaitable<std::optional<bool>> ask_yes_no(std::string question) {
 }  // namespace
 
 asio::awaitable<CmdError> bind_account(app::Context& ctx, std::uint64_t wait_seconds, bool json, bool yes) {
-  auto token = require_login_token(ctx.config());
+  co_return co_await bind_account(services_of(ctx), wait_seconds, json, yes);
+}
+
+asio::awaitable<CmdError> bind_account(BindingServices services, std::uint64_t wait_seconds, bool json, bool yes) {
+  auto token = require_login_token(*services.store);
   if (!token) co_return token.error();
-  auto client = cloud_client(ctx);
+  auto client = cloud_client(services);
   if (!client) co_return client.error();
-  auto link = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), std::nullopt, wait_seconds, json);
+  auto link = co_await wait_for_ondrel_identity(services.backend, setup_uuid(), std::nullopt, wait_seconds, json);
   if (!link) co_return link.error();
   auto stop_with = [&](CmdError e) -> asio::awaitable<CmdError> {
     (void)co_await ph::stop_peripheral(std::move(link->peripheral));

@@ -56,11 +56,17 @@ CmdResult<std::string> require_login_token(config::ConfigStore& store) {
   return *token;
 }
 
-CmdResult<api::client::ApiClient*> cloud_client(app::Context& ctx) {
-  auto* client = ctx.cloud();
+BindingServices services_of(app::Context& ctx) {
+  return BindingServices{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }};
+}
+
+CmdResult<api::client::ApiClient*> cloud_client(const BindingServices& services) {
+  auto* client = services.cloud ? services.cloud() : nullptr;
   if (client == nullptr) return std::unexpected(plain("The cloud API address in force cannot be used"));
   return client;
 }
+
+CmdResult<api::client::ApiClient*> cloud_client(app::Context& ctx) { return cloud_client(services_of(ctx)); }
 
 CmdError cloud_error(const api::client::ApiError& e) {
   return plain(api::client::sanitize_server_text(api::client::message(e)));
@@ -302,8 +308,15 @@ asio::awaitable<CmdResult<zv::ble::ble::ondrel::InfoFrame>> wait_info_reply(Info
 asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(
     app::Context& ctx, std::optional<std::string> device_id, std::uint64_t wait_seconds, bool json,
     bool allow_unbound) {
+  co_return co_await connect_by_relationship_uuid(services_of(ctx), std::move(device_id), wait_seconds, json,
+                                                  allow_unbound);
+}
+
+asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(
+    BindingServices services, std::optional<std::string> device_id, std::uint64_t wait_seconds, bool json,
+    bool allow_unbound) {
   using Result = CmdResult<std::optional<RuntimeAuthorization>>;
-  auto token = require_login_token(ctx.config());
+  auto token = require_login_token(*services.store);
   if (!token) {
     if (allow_unbound) co_return Result{std::nullopt};
     co_return std::unexpected(token.error());
@@ -314,7 +327,7 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
     if (!id) co_return std::unexpected(id.error());
     normalized = core::hex::encode(*id);
   }
-  auto client = cloud_client(ctx);
+  auto client = cloud_client(services);
   if (!client) co_return std::unexpected(client.error());
   auto listed = co_await ep::list_bindings(**client, *token);
   if (!listed) co_return std::unexpected(cloud_error(listed.error()));
@@ -340,7 +353,7 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
   auto uuid = core::Uuid::parse(binding.binding_uuid);
   if (!uuid) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(uuid.error()))));
 
-  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *uuid, binding.device_id, wait_seconds, json);
+  auto link = co_await wait_for_ondrel_identity(services.backend, *uuid, binding.device_id, wait_seconds, json);
   if (!link)
     co_return std::unexpected(plain(fmt::format(
         "Ondrel did not connect through relationship UUID {}: {}. If firmware does not rescan immediately after setup "

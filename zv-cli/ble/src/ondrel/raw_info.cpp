@@ -14,7 +14,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/access.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/jc2/files.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
@@ -112,7 +112,7 @@ std::optional<std::string> saved_mapping_path(std::string_view device_id) {
   // The id comes from the user: it must stay one file name inside the folder.
   if (device_id.empty() || device_id.find('/') != std::string_view::npos || device_id == "." || device_id == "..")
     return std::nullopt;
-  auto path = jc2::mapping_cache_path(device_id);
+  auto path = zv::cli::commands::jc2::mapping_cache_path(device_id);
   if (!path) return std::nullopt;
   return *path;
 }
@@ -216,10 +216,10 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
 
 asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappingArgs args) {
   const bool json_out = ctx.json();
-  auto overrides = jc2::parse_mapping_fields(args.fields);
+  auto overrides = zv::cli::commands::jc2::parse_mapping_fields(args.fields);
   if (!overrides) co_return std::unexpected(plain(overrides.error()));
   if (args.file) {
-    auto doc = jc2::read_mapping_json_file(*args.file);
+    auto doc = zv::cli::commands::jc2::read_mapping_json_file(*args.file);
     if (!doc) co_return std::unexpected(plain(doc.error()));
     if (doc->is_object())
       for (const auto& [name, value] : doc->items())

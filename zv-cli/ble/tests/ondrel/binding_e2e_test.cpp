@@ -158,11 +158,14 @@ TEST_F(Binding, RebootThatIsNeverConfirmedStillSucceedsWithAWarning) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with(R"({"created":true,"ok":true,"ondrel_reboot_requested":true,"post_bind_reboot":)"));
 
-  // An adapter that leaves without answering is rebooting.
-  adapter({"--reboot", "leave"});
+  // An adapter that leaves without answering is rebooting. Identities of 7 and 9 bytes are
+  // passed over: without --device-id the adapter's own 8 bytes are what gets bound.
+  adapter({"--reboot", "leave", "--malformed-identity"});
   auto left = ondrel({"bind-account", "--wait", "10"});
   ASSERT_EQ(left.status, 0) << left.err;
-  EXPECT_NE(left.out.find("reboot outcome=disconnect"), std::string::npos) << left.out;
+  EXPECT_NE(left.out.find("Ondrel 0a00ff0102030405 synchronized at revision 2 and reboot outcome=disconnect"),
+            std::string::npos)
+      << left.out;
 }
 
 TEST_F(Binding, FactoryResetClearsEveryRelationshipOnce) {

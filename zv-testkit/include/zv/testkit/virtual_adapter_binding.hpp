@@ -44,6 +44,7 @@ struct VirtualBindingFaults {
   std::uint8_t mapping_status = 0;                         // status of the 0xA0 ACK
   bool silent_mapping = false;                             // no 0xA0 ACK
   bool accept_setup = true;                                // joins a host that advertises the setup UUID
+  bool malformed_identity = false;                         // a 7-byte and a 9-byte device-id-write-req come first
   // Also joins a host advertising the UUID derived from this session key (the raw INFO commands).
   std::optional<std::array<std::uint8_t, 8>> session_key;
 };

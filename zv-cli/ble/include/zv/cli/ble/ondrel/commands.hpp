@@ -21,6 +21,7 @@ class Context;
 
 namespace zv::cli::commands::ble::ondrel {
 
+struct BindingServices;  // zv/cli/ble/ondrel/link.hpp
 using common::CmdError;
 using common::CmdResult;
 
@@ -38,6 +39,7 @@ asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArg
 // question unless `yes`; on success the process ends inside the restart with the restarted
 // session's status, so only an error comes back.
 asio::awaitable<CmdError> bind_account(app::Context& ctx, std::uint64_t wait_seconds, bool json, bool yes);
+asio::awaitable<CmdError> bind_account(BindingServices services, std::uint64_t wait_seconds, bool json, bool yes);
 
 // The restarted command line: `current` (after the program name) without every --new-ondrel,
 // every --device-id with its value and every --device-id=…, then --device-id <id>.

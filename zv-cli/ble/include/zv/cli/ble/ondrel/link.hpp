@@ -7,6 +7,7 @@
 // A standard header before Asio: every file must see the same library configuration.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,20 @@ core::Uuid setup_uuid();
 // "Not logged in. Run: zentravoke login" for no token or one of blanks only; else the token as
 // stored.
 CmdResult<std::string> require_login_token(config::ConfigStore& store);
-// The cloud client of the context, or an error when the base URL in force cannot be used.
+// What the flows that other commands share (authorization, the session's bind flow) use of the
+// program: the Bluetooth stack, the configuration with the login, and the cloud client of the
+// environment in force (made on first use; null after its error line).
+struct BindingServices {
+  common::BackendPtr backend;
+  config::ConfigStore* store = nullptr;
+  std::function<api::client::ApiClient*()> cloud;
+};
+// The services of a command's context.
+BindingServices services_of(app::Context& ctx);
+
+// The cloud client, or an error when the base URL in force cannot be used.
 CmdResult<api::client::ApiClient*> cloud_client(app::Context& ctx);
+CmdResult<api::client::ApiClient*> cloud_client(const BindingServices& services);
 // An ApiError's message, with the server's control characters escaped.
 CmdError cloud_error(const api::client::ApiError& e);
 
@@ -126,6 +139,9 @@ struct RuntimeAuthorization {
 // UUID, relays the cloud's current snapshot and accepts the session; a cloud that no longer names
 // the relationship gets SESSION_REJECT. With `allow_unbound` no login, no binding and several
 // bindings without an id give none instead of an error.
+asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(
+    BindingServices services, std::optional<std::string> device_id, std::uint64_t wait_seconds, bool json,
+    bool allow_unbound);
 asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(
     app::Context& ctx, std::optional<std::string> device_id, std::uint64_t wait_seconds, bool json, bool allow_unbound);
 
