@@ -26,6 +26,9 @@ void put32(core::Bytes& b, std::uint32_t v) {
 bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& payload, std::vector<core::Bytes>& frames,
                                         bool& reboot) {
   std::lock_guard lk(m_);
+  // Refused or unanswered control queries are the host's faults to play.
+  const bool control_query = type == 0x04 || type == 0x09 || type == 0x0a || type == 0x08;
+  if (control_query && (faults_.silent_control || faults_.control_status != 0)) return false;
   const auto wire = ble::device_mode_wire(mode_);
   switch (type) {
     case 0x04:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -91,7 +93,13 @@ class BluezBackendTest : public ::testing::Test {
     }());
     auto adapter = first_adapter();
     if (!adapter) return nullptr;
+    // The backend learns of the device from the stack's signal, which may still be on its way
+    // when the same device was removed and added again just before.
     auto p = run([&] { return adapter->peripheral(addr); });
+    for (int tries = 0; !p && tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      p = run([&] { return adapter->peripheral(addr); });
+    }
     if (!p) return nullptr;
     auto peripheral = *p;
     auto c = run([&] { return peripheral->connect(); });

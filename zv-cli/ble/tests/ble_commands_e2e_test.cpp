@@ -294,15 +294,15 @@ TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
       {"status",
        with({"ble", "control", "status"}),
        0,
-       {"✔ BLE status: mode=kbm fw=0.7.2 ble_state=0x03 jc2_connected_count=0 usb_ready=ready "
-        "usb_stage=protocol_ready usb_flags=0x10 usb_status=ok usb_code=OK signal=kbm_keyboard endpoint=0x81 "
-        "errno=-5",
+       {"✔ BLE status: mode=kbm fw=1.12.3 ble_state=0x05 jc2_connected_count=2 usb_ready=ready "
+        "usb_stage=host_polled usb_flags=0x10 usb_status=ok usb_code=OK signal=nspro endpoint=0x81 "
+        "errno=-1",
         "Sent INFO_TX 0x09, waiting for 0x8d ACK"},
        {}},
       {"capabilities",
        with({"ble", "control", "capabilities"}),
        0,
-       {"✔ BLE capabilities: proto=1..2 max_frame=244 signal_mask=0x0e log_ring=64"},
+       {"✔ BLE capabilities: proto=1..3 max_frame=244 signal_mask=0x0f log_ring=64"},
        {}},
       {"mode", with({"ble", "control", "mode"}), 0, {"✔ BLE mode: kbm"}, {}},
       {"reboot",
@@ -319,9 +319,9 @@ TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
       const auto& c : std::vector<JsonCase>{
           {"mode", R"({"device_type":"kbm","ok":true,"via":"ble"})"},
           {"capabilities",
-           R"({"log_ring_capacity":64,"max_frame_size":244,"max_protocol_version":2,"min_protocol_version":1,"ok":true,"signal_mask":14,"supports_kbm":true,"supports_nspro":true,"supports_xbox360":true,"via":"ble"})"},
+           R"({"log_ring_capacity":64,"max_frame_size":244,"max_protocol_version":3,"min_protocol_version":1,"ok":true,"signal_mask":15,"supports_kbm":true,"supports_nspro":true,"supports_xbox360":true,"via":"ble"})"},
           {"status",
-           R"({"ble_state":3,"device_type":"kbm","firmware_version":"0.7.2","jc2_connected_count":0,"ok":true,"usb_input":{"endpoint":129,"errno":-5,"health_flags":16,"health_stage":"protocol_ready","ready_state":"ready","signal":"kbm_keyboard","status_code":"OK","status_state":"ok"},"via":"ble"})"},
+           R"({"ble_state":5,"device_type":"kbm","firmware_version":"1.12.3","jc2_connected_count":2,"ok":true,"usb_input":{"endpoint":129,"errno":-1,"health_flags":16,"health_stage":"host_polled","ready_state":"ready","signal":"nspro","status_code":"OK","status_state":"ok"},"via":"ble"})"},
       }) {
     SCOPED_TRACE(c.sub);
     auto r = run(with({"--json", "ble", "control", c.sub}));

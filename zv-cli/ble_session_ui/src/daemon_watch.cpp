@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session_ui/daemon_watch.hpp>
+#include <zv/cli/ble_session_ui/entry.hpp>
 
 #include <fmt/format.h>
 #include <asio/read_until.hpp>
@@ -128,6 +129,7 @@ asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args) {
   }
   hooks.watch_events = [](std::shared_ptr<std::atomic<bool>> flag) { return daemon_event_watch(std::move(flag)); };
   hooks.log_line = [](std::string_view line) { SessionLog::write_line(line); };
+  hooks.voice = make_voice_control();
   auto r = co_await run_daemon_session(args, std::move(hooks));
   if (!r) co_return common::CmdResult<void>(std::unexpected(plain(r.error())));
   co_return common::CmdResult<void>{};

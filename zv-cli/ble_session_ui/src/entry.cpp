@@ -57,6 +57,20 @@ void set_voice_handler_maker(VoiceHandlerMaker maker) {
   voice_maker = std::move(maker);
 }
 
+namespace {
+VoiceControlMaker voice_control_maker;
+}  // namespace
+
+void set_voice_control_maker(VoiceControlMaker maker) {
+  std::lock_guard lk(voice_mutex);
+  voice_control_maker = std::move(maker);
+}
+
+std::shared_ptr<VoiceControl> make_voice_control() {
+  std::lock_guard lk(voice_mutex);
+  return voice_control_maker ? voice_control_maker() : nullptr;
+}
+
 std::string binding_row(const std::string& device_id, const std::string& binding_uuid, std::uint64_t revision,
                         std::optional<std::uint64_t> applied) {
   return fmt::format("Scan for bound Ondrel {} - relationship {} revision={} applied={}", device_id, binding_uuid,

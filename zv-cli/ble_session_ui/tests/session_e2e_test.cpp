@@ -292,10 +292,12 @@ TEST_F(SessionProgram, VoiceHarnessChecksItsLinesWithoutBluetooth) {
       {"voice feed-file a.mp3 --profile p.json --expected x\n", 1, "Error: --voice-test-only requires --dry-run\n", ""},
       // "--dry-run" inside another word is not the option.
       {"voice feed-file a--dry-run.mp3 --profile p.json\n", 1, "Error: --voice-test-only requires --dry-run\n", ""},
+      // Lines that pass the harness's checks reach the voice handler, which judges their options.
       {"voice feed-file a.mp3 --dry-run --profile p.json\n", 1,
-       "Error: voice commands are not available in this build: no voice handler is installed\n", "> voice feed-file"},
-      {"voice keywords prepare k.txt\n", 1,
-       "Error: voice commands are not available in this build: no voice handler is installed\n", "> voice keywords"},
+       "Error: usage: voice feed-file <audio-file> --profile <profile.json> (--expected <phrase> | --ground-truth "
+       "<phrase> --recognizer external:<cmd>|sherpa-kws) [--chunk-ms 20] [--realtime] [--dry-run] [--json]\n",
+       "> voice feed-file"},
+      {"voice keywords prepare k.txt\n", 1, "Error: unknown voice keywords prepare option: k.txt\n", "> voice keywords"},
   };
   for (const auto& c : cases) {
     const auto f = batch("voice.txt", c.text);

@@ -56,6 +56,9 @@ class Handler final : public session::VoiceHandler {
 
 std::shared_ptr<session::VoiceControl> make_voice_control() { return std::make_shared<Control>(); }
 std::unique_ptr<session::VoiceHandler> make_voice_handler() { return std::make_unique<Handler>(); }
-void install() { session::set_voice_handler_maker(make_voice_handler); }
+void install() {
+  session::set_voice_handler_maker(make_voice_handler);
+  session::set_voice_control_maker(make_voice_control);
+}
 
 }  // namespace zv::cli::commands::ble::voice

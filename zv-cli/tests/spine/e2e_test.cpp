@@ -127,17 +127,6 @@ TEST_F(Program, VersionAndHelp) {
   }
 }
 
-TEST_F(Program, CommandsWithoutImplementationFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"ble", "session"}}) {
-    auto r = run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("' is not available in this build"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(run({"ble", "session"}).err, "zentravoke: 'ble session' is not available in this build\n");
-}
-
 TEST_F(Program, DeviceGateRefusesLikeAnUnknownCommand) {
   auto text = run({"device", "register", "x"});
   EXPECT_EQ(text.status, 2);

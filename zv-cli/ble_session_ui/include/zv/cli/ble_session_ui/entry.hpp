@@ -45,6 +45,11 @@ class VoiceHandler {
 // A new handler with its own voice state, or null when no voice package installed a maker.
 using VoiceHandlerMaker = std::function<std::unique_ptr<VoiceHandler>()>;
 void set_voice_handler_maker(VoiceHandlerMaker maker);
+// The voice mode of a daemon-backed session, when a voice package installed a maker.
+class VoiceControl;
+using VoiceControlMaker = std::function<std::shared_ptr<VoiceControl>()>;
+void set_voice_control_maker(VoiceControlMaker maker);
+std::shared_ptr<VoiceControl> make_voice_control();
 
 // `--voice-test-only --batch FILE`: voice feed-file (dry run only), keywords prepare and model
 // lines through the voice handler, without Bluetooth.
