@@ -2,6 +2,7 @@
 #include <zv/cli/ble_session/executor.hpp>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/voice/session.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -64,30 +65,6 @@ constexpr std::string_view session_help =
     "  wait ready [kbm|nspro|xbox360]\n"
     "                                Wait for INFO_TX and active HID subscription\n"
     "  quit / exit / Ctrl+D\n";
-
-constexpr std::string_view voice_help =
-    "voice on [--profile <file>] [--recognizer sherpa-kws]\n"
-    "                                 Load profile and enable voice mode\n"
-    "voice off                        Disable voice mode and release all buttons\n"
-    "voice toggle                     Toggle voice mode\n"
-    "voice status                     Show current profile/runtime state\n"
-    "voice reload                     Reload current profile\n"
-    "voice sources                    List macOS audio input devices\n"
-    "voice source use <id|default>    Set profile audio source\n"
-    "voice keywords                   List phrase -> command mappings\n"
-    "voice keywords prepare --profile <file> [--out <keywords>]\n"
-    "                                Generate tokenized Sherpa keywords via sherpa-onnx-cli text2token\n"
-    "voice model install|list|doctor  Manage offline Sherpa KWS model assets\n"
-    "voice mappings                   List command -> macro mappings\n"
-    "voice show <command-id>          Show one command JSON\n"
-    "voice phrase add <id> <keyword>  Add a keyword and save profile\n"
-    "voice phrase remove <id> <kw>    Remove a keyword and save profile\n"
-    "voice bind <command-id>          Interactively create/update a button macro\n"
-    "voice record <command-id>        Record-sample placeholder for threshold tuning\n"
-    "voice test <keyword>             Resolve keyword and print report frames only\n"
-    "voice feed-file <audio> --profile <file> (--expected <kw> | --ground-truth <kw> --recognizer "
-    "external:<cmd>|sherpa-kws) [--chunk-ms 20] [--realtime] [--dry-run] [--json]\n"
-    "                                Stream an audio file as microphone-like chunks for voice recognition tests\n";
 
 constexpr std::string_view command_surface =
     "BLE session command surface:\n"
@@ -183,7 +160,8 @@ constexpr std::string_view command_surface =
 }  // namespace
 
 std::string_view session_help_text() { return session_help; }
-std::string_view voice_help_text() { return voice_help; }
+// The voice commands describe themselves; the session shows their text.
+std::string_view voice_help_text() { return zv::voice::session::voice_help_text(); }
 
 void print_session_commands() {
   std::string_view text = command_surface;
