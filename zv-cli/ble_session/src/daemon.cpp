@@ -95,21 +95,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   const std::string cmd = core::to_ascii_lowercase(all[0]);
   WordCursor words(all);
 
-  if (cmd == "help" || cmd == "?") {
-    std::string_view text = session_help_text();
-    text.remove_suffix(1);
-    output::write_line_stdout(text);
-    co_return Continue{};
-  }
-  if (cmd == "commands" || cmd == "ble-commands") {
-    print_session_commands();
-    co_return Continue{};
-  }
-  if (cmd == "messages" || cmd == "msgs" || cmd == "protocol") {
-    print_info_messages(false);
-    co_return Continue{};
-  }
-  if (cmd == "quit" || cmd == "exit") co_return Quit{};
+  if (auto common = run_common_line(cmd)) co_return std::move(*common);
   if (cmd == "wait") {
     co_await pause_seconds(words.next());
     co_return Continue{};

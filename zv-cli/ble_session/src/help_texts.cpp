@@ -4,6 +4,8 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/voice/session.hpp>
 
+#include "local_commands.hpp"
+
 namespace zv::cli::commands::ble::session {
 
 namespace {
@@ -168,6 +170,25 @@ void print_session_commands() {
   text.remove_suffix(1);
   output::write_line_stdout(text);
   print_info_messages(true);
+}
+
+std::optional<LineOutcome> run_common_line(std::string_view cmd) {
+  if (cmd == "help" || cmd == "?") {
+    std::string_view text = session_help_text();
+    text.remove_suffix(1);
+    output::write_line_stdout(text);
+    return Continue{};
+  }
+  if (cmd == "commands" || cmd == "ble-commands") {
+    print_session_commands();
+    return Continue{};
+  }
+  if (cmd == "messages" || cmd == "msgs" || cmd == "protocol") {
+    print_info_messages(false);
+    return Continue{};
+  }
+  if (cmd == "quit" || cmd == "exit") return Quit{};
+  return std::nullopt;
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -57,21 +57,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, Lo
   const std::string cmd = core::to_ascii_lowercase(all[0]);
   WordCursor words(all);
 
-  if (cmd == "help" || cmd == "?") {
-    std::string_view text = session_help_text();
-    text.remove_suffix(1);
-    output::write_line_stdout(text);
-    co_return Continue{};
-  }
-  if (cmd == "commands" || cmd == "ble-commands") {
-    print_session_commands();
-    co_return Continue{};
-  }
-  if (cmd == "messages" || cmd == "protocol" || cmd == "msgs") {
-    print_info_messages(false);
-    co_return Continue{};
-  }
-  if (cmd == "quit" || cmd == "exit") co_return Quit{};
+  if (auto common = run_common_line(cmd)) co_return std::move(*common);
   if (cmd == "wait") {
     auto w = words.next();
     if (w && core::to_ascii_lowercase(*w) == "ready") {

@@ -61,5 +61,7 @@ asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCur
 
 // "waited {seconds}s" after the pause of `wait` (shared with the daemon-backed session).
 asio::awaitable<void> pause_seconds(std::optional<std::string_view> word);
+// The lines every session kind answers alike (help, commands, messages, quit); nothing for others.
+std::optional<LineOutcome> run_common_line(std::string_view cmd);
 
 }  // namespace zv::cli::commands::ble::session
