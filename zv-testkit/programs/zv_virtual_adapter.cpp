@@ -6,7 +6,7 @@
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
 //                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
-//                      [--reply-delay <ms>] [--legacy]
+//                      [--reply-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -30,6 +30,9 @@
 // adapter (in "dfu" mode every SMP reply) by that many milliseconds. In "dfu" mode it prints
 // "dfu uploads=<n> largest_write=<bytes>" as it stops. --legacy adds, in "normal" mode, an
 // adapter with pre-0.7 firmware ("Tarnwise Link", C0:FF:EE:00:00:02, device id 0b00ff0102030406).
+// --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
+// C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
+// notified every 100 ms (or the given milliseconds) while a central subscribes to it.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -70,6 +73,7 @@
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_ble_server.hpp>
+#include <zv/testkit/virtual_gatt_device.hpp>
 #include <zv/testkit/virtual_joycon.hpp>
 
 namespace {
@@ -160,7 +164,8 @@ int usage() {
       "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--control-status <n>] "
-      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] (binding mode: see the source)\n",
+      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] [--thermometer [<ms>]] "
+      "(binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
   bool greet = false;
   bool announce = false;
   bool legacy = false;
+  std::optional<std::chrono::milliseconds> thermometer;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
   zv::testkit::VirtualBindingFaults binding;
@@ -245,6 +251,10 @@ int main(int argc, char** argv) {
       host_faults.silent_control = true;
     else if (a == "--legacy")
       legacy = true;
+    else if (a == "--thermometer") {
+      thermometer = std::chrono::milliseconds(100);
+      if (more && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9') thermometer = std::chrono::milliseconds(std::stoi(argv[++i]));
+    }
     else if (a == "--reject-device-type")
       host_faults.reject_device_type = true;
     else if (a == "--reply-delay" && i + 1 < argc)
@@ -288,6 +298,8 @@ int main(int argc, char** argv) {
         old_firmware.firmware_version = {'0', '.', '6', '.', '1'};
         ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(old_firmware));
       }
+      if (thermometer)
+        ble->add_device(std::make_shared<zv::testkit::VirtualGattDevice>(zv::testkit::thermometer_config(*thermometer)));
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,

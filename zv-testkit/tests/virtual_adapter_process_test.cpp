@@ -16,9 +16,9 @@
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/core/async.hpp>
-#include <zv/testkit/ready_process.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_adapter_process.hpp>
 
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
@@ -33,17 +33,10 @@ namespace {
 const auto& home = zv::testkit::test_home();
 
 // zv_virtual_adapter, started on a socket of its own and stopped (or killed) by the test.
-class AdapterProcess {
- public:
+struct AdapterProcess : tk::VirtualAdapterProcess {
   explicit AdapterProcess(const std::string& mode)
-      : path_((home.path() / ("adapter-" + mode + ".sock")).string()),
-        process_(ZV_VIRTUAL_ADAPTER_PROGRAM, {path_, "--mode", mode}) {}
-  const std::string& path() const { return path_; }
-  int stop(int sig) { return process_.stop(sig); }
-
- private:
-  std::string path_;
-  tk::ReadyProcess process_;
+      : tk::VirtualAdapterProcess(ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("adapter-" + mode + ".sock")).string(),
+                                  mode) {}
 };
 
 using zv::core::run_to_end;

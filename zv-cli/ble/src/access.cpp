@@ -313,6 +313,9 @@ asio::awaitable<CmdResult<void>> monitor(common::BackendPtr backend, config::Con
   auto stopped = co_await core::cancel_on_ctrl_c(forward_notifications(std::move(*stream), opened->characteristic.uuid));
   if (stopped) out::print_dim_str("stopping.");
   (void)co_await central::disconnect(opened->peripheral);
+  // The stream ends by itself only when the link is gone: the device left or the stack did, and
+  // a script that watches the device must learn of it.
+  if (!stopped) co_return std::unexpected(plain("connection to " + opened->peripheral->id() + " lost while monitoring"));
   co_return CmdResult<void>{};
 }
 

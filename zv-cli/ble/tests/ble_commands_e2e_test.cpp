@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <regex>
+
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
@@ -16,14 +18,15 @@
 #include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_adapter_process.hpp>
+#include <zv/testkit/virtual_gatt_device.hpp>
 
-#include "adapter_process.hpp"
+#include "program_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using zv::cli::commands::ble::testing::AdapterProcess;
 using zv::cli::commands::ble::testing::Background;
 using zv::cli::commands::ble::testing::eventually;
 using zv::cli::commands::ble::testing::read_file;
@@ -84,17 +87,18 @@ class BleCommandsProgram : public ::testing::Test {
     bd::pidfile::remove(*bd::paths::pid_path());
   }
 
-  // Starts the virtual adapter with `args`; the program's runs reach it from then on.
-  AdapterProcess& start_adapter(std::vector<std::string> args = {}) {
+  // Starts the virtual adapter in `mode` with `args`; the program's runs reach it from then on.
+  zv::testkit::VirtualAdapterProcess& start_adapter(std::vector<std::string> args = {}, std::string mode = "normal") {
     static int n = 0;
-    adapter_ = std::make_unique<AdapterProcess>(home.path(), "cmds-" + std::to_string(++n), std::move(args));
-    EXPECT_TRUE(adapter_->ready()) << adapter_->output();
+    adapter_ = std::make_unique<zv::testkit::VirtualAdapterProcess>(
+        ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("cmds-" + std::to_string(++n) + ".sock")).string(),
+        std::move(mode), std::move(args));
     return *adapter_;
   }
 
   std::map<std::string, std::string> env(const std::map<std::string, std::string>& more = {}) const {
     std::map<std::string, std::string> extra{{"NO_COLOR", "1"}};
-    if (adapter_) extra["ZENTRAVOKE_BLE_BACKEND"] = "virtual:" + adapter_->socket();
+    if (adapter_) extra["ZENTRAVOKE_BLE_BACKEND"] = adapter_->backend();
     if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
     for (const auto& [k, v] : more) extra[k] = v;
     return zv::cli::testing::program_env(home.path(), extra);
@@ -130,7 +134,7 @@ class BleCommandsProgram : public ::testing::Test {
     return zv::core::run_to_end(io, bd::client::call(std::move(method), std::move(params), 5s));
   }
 
-  std::unique_ptr<AdapterProcess> adapter_;
+  std::unique_ptr<zv::testkit::VirtualAdapterProcess> adapter_;
 };
 
 TEST_F(BleCommandsProgram, CentralCommandsFindAndReadTheAdapter) {
@@ -595,8 +599,93 @@ TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
   fs::remove_all(log_path());
 }
 
+// `ble monitor` on the thermometer beside the adapter (--thermometer): "[<UTC time>] <hex>" per
+// notification of the monitored characteristic, from the first one after subscribing, until
+// Ctrl+C (status 0) or until the link is gone (status 1).
+const std::string thermometer = "C0:FF:EE:00:00:42";
+// The intermediate temperatures it reports, 36.5 to 36.9 °C, in turn.
+const std::vector<std::string> temperatures{"006d0100ff", "006e0100ff", "006f0100ff", "00700100ff", "00710100ff"};
+
+std::vector<std::string> monitor_line(bool as_json, const zv::core::Uuid& service, const zv::core::Uuid& ch) {
+  std::vector<std::string> line;
+  if (as_json) line.push_back("--json");
+  line.insert(line.end(), {"ble", "monitor", thermometer, "--service", service.to_string(), "--char", ch.to_string()});
+  return line;
+}
+
+// The values of the notification lines of a monitor's output, in order; any other line but the
+// dim ones fails the test.
+std::vector<std::string> notified_values(const std::string& out) {
+  // RFC 3339 in UTC with the offset written out; fractional digits only in groups of three.
+  static const std::regex line_form(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00\] ([0-9a-f]+))");
+  std::vector<std::string> values;
+  // A line still being written is left for the next look.
+  std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Subscribed. Press Ctrl+C to stop." || line == "stopping.") continue;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, line_form)) << "not a notification line: " << line;
+    if (!m.empty()) values.push_back(m[3]);
+  }
+  return values;
+}
+
+TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
+  start_adapter({"--thermometer", "50"});
+  struct MonitorCase {
+    std::string why;
+    bool as_json;
+    zv::core::Uuid service, characteristic;
+    std::size_t readings;  // how many the test waits for before Ctrl+C
+  };
+  const auto& u = zv::testkit::thermometer_uuids();
+  const std::vector<MonitorCase> cases{
+      {"text", false, u.service, u.intermediate_temperature, 7},
+      {"--json prints the same lines", true, u.service, u.intermediate_temperature, 3},
+      {"a characteristic that never notifies", false, u.battery_service, u.battery_level, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Background monitor(home.path(), "monitor-" + std::to_string(++n), monitor_line(c.as_json, c.service, c.characteristic),
+                       env());
+    ASSERT_TRUE(eventually([&] {
+      return monitor.catches(SIGINT) && plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
+             notified_values(plain_text(monitor.out())).size() >= c.readings;
+    })) << monitor.out() << monitor.err() << adapter_->output();
+    monitor.signal(SIGINT);
+    EXPECT_EQ(monitor.wait(), 0) << monitor.out() << monitor.err();
+    const auto out = plain_text(monitor.out());
+    EXPECT_TRUE(out.ends_with("\nstopping.\n")) << out;
+    EXPECT_EQ(monitor.err(), "");
+    const auto values = notified_values(out);
+    ASSERT_GE(values.size(), c.readings) << out;
+    // Every reading, in the device's order from the first one on: none lost, none repeated.
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(values[i], temperatures[i % temperatures.size()]) << "reading " << i << " of\n" << out;
+  }
+}
+
+TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
+  start_adapter({"--thermometer", "50"});
+  Background monitor(home.path(), "monitor-lost",
+                     monitor_line(false, zv::testkit::thermometer_uuids().service,
+                                  zv::testkit::thermometer_uuids().intermediate_temperature),
+                     env());
+  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }))
+      << monitor.out() << monitor.err() << adapter_->output();
+  // The whole stack goes at once, as when the radio is pulled.
+  adapter_->stop(SIGKILL);
+  EXPECT_EQ(monitor.wait(), 1) << monitor.out() << monitor.err();
+  const auto out = plain_text(monitor.out());
+  EXPECT_EQ(out.find("stopping."), std::string::npos) << out;
+  EXPECT_EQ(plain_text(monitor.err()), "Error: connection to " + thermometer + " lost while monitoring\n");
+  const auto values = notified_values(out);
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], temperatures[i % temperatures.size()]);
+}
+
 TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
-  start_adapter({"--mode", "dfu"});
+  start_adapter({}, "dfu");
   const std::string target = "C0:FF:EE:00:00:DF";
   const auto image = zv::testkit::make_mcuboot_image(20000);
   const auto image_path = home.path() / "fw.bin";
@@ -637,7 +726,7 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   EXPECT_TRUE(info["hashValid"].is_null());
   EXPECT_EQ(info["imageSize"], 20000);
 
-  adapter_->stop();
+  adapter_->stop(SIGTERM);
   const auto summary = adapter_->output();
   const auto at = summary.find("dfu uploads=");
   ASSERT_NE(at, std::string::npos) << summary;

@@ -1,18 +1,12 @@
 // End-to-end: `zentravoke ble daemon …` run as whole processes with the `virtual` BLE backend,
 // the virtual adapter in a process of its own, and methods called through the daemon's socket.
 // Every process a test starts is stopped when it ends, whatever its outcome.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
@@ -21,73 +15,24 @@
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "../../tests/spine/run_program.hpp"
+#include "program_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using zv::cli::commands::ble::testing::eventually;
+using zv::cli::commands::ble::testing::read_file;
 using zv::cli::testing::ProgramResult;
 namespace bd = zv::ble_daemon;
 
 const auto& home = zv::testkit::test_home();
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool eventually(F ready, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// zv_virtual_adapter on a socket of its own; its lines go to a file the test reads.
-class AdapterProcess {
- public:
-  AdapterProcess() {
-    socket_ = (home.path() / "adapter.sock").string();
-    out_ = home.path() / "adapter.out";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string err = (home.path() / "adapter.err").string();
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
-    char* argv[] = {program.data(), socket_.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ready_ = pid_ > 0 && eventually([&] { return read_file(out_).starts_with("ready"); });
-  }
-  ~AdapterProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-  const std::string& socket() const { return socket_; }
-  std::string output() const { return read_file(out_) + read_file(home.path() / "adapter.err"); }
-
- private:
-  std::string socket_;
-  std::filesystem::path out_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 class BleDaemonProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(adapter_.ready());
     bd::pidfile::remove(*bd::paths::pid_path());
   }
   void TearDown() override {
@@ -103,7 +48,7 @@ class BleDaemonProgram : public ::testing::Test {
   }
 
   ProgramResult run(const std::vector<std::string>& args) {
-    std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + adapter_.socket()},
+    std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", adapter_.backend()},
                                              {"NO_COLOR", "1"}};
     if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
     return zv::cli::testing::run_program(ZV_PROGRAM, args, zv::cli::testing::program_env(home.path(), extra));
@@ -114,7 +59,8 @@ class BleDaemonProgram : public ::testing::Test {
     return zv::core::run_to_end(io, bd::client::call(std::move(method), std::move(params), 5s));
   }
 
-  AdapterProcess adapter_;
+  zv::testkit::VirtualAdapterProcess adapter_{ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / "adapter.sock").string(),
+                                              "normal"};
 };
 
 TEST_F(BleDaemonProgram, StartCallStatusStop) {

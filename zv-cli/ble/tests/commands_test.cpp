@@ -111,7 +111,7 @@ TEST_F(BleAccessTest, WriteDecodesBeforeAnyScan) {
   EXPECT_NE(unknown.error.find("invalid UUID"), std::string::npos);
 }
 
-TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicUntilTheLinkEnds) {
+TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicAndFailsWhenTheLinkEnds) {
   auto s = store();
   // The device notifies once the central subscribed, then goes out of range.
   std::function<void()> play = [&] {
@@ -125,7 +125,7 @@ TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicUntilTheLinkEnds) {
   };
   asio::post(io, play);
   auto shown = run([&] { return access::monitor(ble, s, MonitorArgs{"C0:FF:EE:00:00:42", svc.to_string(), level.to_string()}); });
-  ASSERT_TRUE(shown.ok) << shown.error;
+  EXPECT_EQ(shown.error, "connection to C0:FF:EE:00:00:42 lost while monitoring");
   EXPECT_NE(shown.out.find(dim("Subscribed. Press Ctrl+C to stop.")), std::string::npos);
   EXPECT_NE(shown.out.find("] 2a\n"), std::string::npos);
   EXPECT_EQ(shown.out.find("] ee"), std::string::npos);

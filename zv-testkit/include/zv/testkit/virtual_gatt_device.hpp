@@ -1,9 +1,10 @@
 #pragma once
 // Any GATT peripheral as a table: services of characteristics, each with a value the central
-// can read, writes it records, and notifications the device sends on request. For the
-// commands that reach a peripheral without knowing its protocol (listing, read, write,
-// monitor).
+// can read, writes it records, and notifications the device sends on request or, as a sensor
+// does, by itself while a central listens. For the commands that reach a peripheral without
+// knowing its protocol (listing, read, write, monitor).
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,17 +29,42 @@ struct VirtualGattService {
   std::vector<VirtualGattCharacteristic> characteristics;
 };
 
+// Readings a characteristic notifies by itself: while a central subscribes, one every `period`,
+// in turn, starting over after the last (a thermometer measuring, a heart-rate belt worn).
+struct VirtualGattReadings {
+  core::Uuid characteristic;
+  std::vector<core::Bytes> values;
+  std::chrono::milliseconds period{100};
+};
+
 struct VirtualGattConfig {
   std::string address = "C0:FF:EE:00:00:42";
   std::optional<std::string> name = "Thermo";
   std::int16_t rssi = -60;
   std::vector<std::pair<std::uint16_t, core::Bytes>> manufacturer_data;
   std::vector<VirtualGattService> services;
+  std::vector<VirtualGattReadings> readings;
 };
+
+// A health thermometer ("Thermo", C0:FF:EE:00:00:42) with its battery: the Health Thermometer
+// service's Intermediate Temperature (notify) reports 36.5 to 36.9 °C every `period` while a
+// central listens, its Temperature Measurement only indicates on request; the Battery Service's
+// level (read, notify) stays at 90 %.
+VirtualGattConfig thermometer_config(std::chrono::milliseconds period = std::chrono::milliseconds(100));
+// Its UUIDs (the standard 16-bit ones in full form).
+struct ThermometerUuids {
+  core::Uuid service;                   // Health Thermometer, 0x1809
+  core::Uuid temperature_measurement;   // 0x2A1C
+  core::Uuid intermediate_temperature;  // 0x2A1E
+  core::Uuid battery_service;           // 0x180F
+  core::Uuid battery_level;             // 0x2A19
+};
+const ThermometerUuids& thermometer_uuids();
 
 class VirtualGattDevice final : public FakeDevice {
  public:
   explicit VirtualGattDevice(VirtualGattConfig config);
+  ~VirtualGattDevice() override;
 
   std::string id() const override;
   platform::ble::PeripheralProperties advertisement() const override;
@@ -60,8 +86,12 @@ class VirtualGattDevice final : public FakeDevice {
   void drop_link();
 
  private:
+  struct Reporter;
+
   VirtualGattConfig config_;
   mutable std::mutex m_;
+  // The readings going out now, per characteristic.
+  std::map<core::Uuid, std::shared_ptr<Reporter>> reporters_;
   // Weak: the link owns this device, and a strong pointer back would keep both alive.
   std::weak_ptr<FakeLink> link_;
   std::map<core::Uuid, std::vector<std::pair<core::Bytes, platform::ble::WriteType>>> writes_;

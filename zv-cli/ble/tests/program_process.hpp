@@ -1,6 +1,6 @@
 #pragma once
-// What the end-to-end tests of the `ble` commands share: the virtual adapter in a process of its
-// own (its lines go to a file the test reads), a run of the program in the background with its
+// What the end-to-end tests of the `ble` commands share besides the virtual adapter's process
+// (zv/testkit/virtual_adapter_process.hpp): a run of the program in the background with its
 // streams in files, and a bounded wait for a condition. Every process a test starts is stopped
 // when its object goes, whatever the test's outcome.
 
@@ -41,48 +41,6 @@ bool eventually(F ready, std::chrono::milliseconds limit = std::chrono::seconds(
   return true;
 }
 
-// zv_virtual_adapter on `socket` with `args` after it.
-class AdapterProcess {
- public:
-  AdapterProcess(const std::filesystem::path& folder, std::string name, std::vector<std::string> args = {}) {
-    socket_ = (folder / (name + ".sock")).string();
-    out_ = folder / (name + ".out");
-    err_ = folder / (name + ".err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
-    std::vector<char*> argv{program.data(), socket_.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ready_ = pid_ > 0 && eventually([&] { return read_file(out_).starts_with("ready"); });
-  }
-  ~AdapterProcess() { stop(); }
-  AdapterProcess(const AdapterProcess&) = delete;
-  AdapterProcess& operator=(const AdapterProcess&) = delete;
-
-  bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-  const std::string& socket() const { return socket_; }
-  std::string output() const { return read_file(out_) + read_file(err_); }
-  // Ends it with SIGTERM and waits; its lines stay readable.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string socket_;
-  std::filesystem::path out_, err_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 // The program started in the background; its stdout and stderr go to files.
 class Background {
  public:
@@ -110,6 +68,15 @@ class Background {
   std::string err() const { return read_file(err_); }
   void signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // Whether it handles `sig` itself now (the kernel's SigCgt mask): a signal sent before would
+  // have ended it instead.
+  bool catches(int sig) const {
+    if (pid_ <= 0) return false;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
   }
   // The exit status once it ended within `limit`, else -1 (it keeps running).
   int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
