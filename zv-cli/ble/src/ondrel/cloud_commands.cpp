@@ -53,27 +53,68 @@ asio::awaitable<CmdResult<core::Uuid>> advertised_for(const api::client::ApiClie
   co_return *uuid;
 }
 
-// The relay and its receipt over an opened link, then the link stopped (a failed stop is the
-// command's error). Earlier failures release the link without stopping it.
-asio::awaitable<CmdResult<void>> reconcile(OndrelLink& link, const api::client::ApiClient& client,
-                                           const std::string& token, const OndrelBindingSnapshot& snapshot) {
+// The login and the cloud client of the environment in force.
+struct Account {
+  std::string token;
+  api::client::ApiClient* client = nullptr;
+};
+CmdResult<Account> logged_in(app::Context& ctx) {
+  auto token = require_login_token(ctx.config());
+  if (!token) return std::unexpected(token.error());
+  auto client = cloud_client(ctx);
+  if (!client) return std::unexpected(client.error());
+  return Account{std::move(*token), *client};
+}
+// What the commands that reach the adapter start with: no daemon holding it, then the account.
+asio::awaitable<CmdResult<Account>> open_account(app::Context& ctx) {
+  auto daemon = co_await ensure_ble_daemon_stopped();
+  if (!daemon) co_return std::unexpected(daemon.error());
+  co_return logged_in(ctx);
+}
+
+// The adapter's link under the account's relationship UUID for the id (the setup UUID without one).
+asio::awaitable<CmdResult<OndrelLink>> open_account_link(app::Context& ctx, const Account& account,
+                                                         const std::optional<std::string>& device_id,
+                                                         std::uint64_t wait, bool json_out) {
+  auto service = co_await advertised_for(*account.client, account.token, device_id);
+  if (!service) co_return std::unexpected(service.error());
+  co_return co_await wait_for_ondrel_identity(ctx.ble(), *service, device_id, wait, json_out);
+}
+
+// The snapshot relayed over an opened link and its receipt confirmed to the cloud.
+asio::awaitable<CmdResult<void>> relay_and_confirm(OndrelLink& link, const Account& account,
+                                                   const OndrelBindingSnapshot& snapshot) {
   auto relayed = co_await relay_binding_snapshot(link.peripheral, link.info_rx, snapshot);
   if (!relayed) co_return std::unexpected(relayed.error());
-  auto confirmed = co_await confirm_snapshot_receipt(client, token, snapshot);
-  if (!confirmed) co_return std::unexpected(confirmed.error());
+  co_return co_await confirm_snapshot_receipt(*account.client, account.token, snapshot);
+}
+
+// The relay and its receipt over an opened link, then the link stopped (a failed stop is the
+// command's error), then the report: the JSON object with "ok", "snapshot" and `more`, or
+// `success`. Earlier failures release the link without stopping it.
+asio::awaitable<CmdResult<void>> reconcile(OndrelLink& link, const Account& account,
+                                           const OndrelBindingSnapshot& snapshot, bool json_out,
+                                           const std::string& success, json more = json::object()) {
+  auto relayed = co_await relay_and_confirm(link, account, snapshot);
+  if (!relayed) co_return std::unexpected(relayed.error());
   auto stopped = co_await ph::stop_peripheral(std::move(link.peripheral));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  if (json_out) {
+    more["ok"] = true;
+    more["snapshot"] = snapshot_value(snapshot);
+    out::print_json_line(more);
+  } else {
+    out::success(success);
+  }
   co_return CmdResult<void>{};
 }
 
 }  // namespace
 
 asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx) {
-  auto token = require_login_token(ctx.config());
-  if (!token) co_return std::unexpected(token.error());
-  auto client = cloud_client(ctx);
-  if (!client) co_return std::unexpected(client.error());
-  auto listed = co_await ep::list_bindings(**client, *token);
+  auto account = logged_in(ctx);
+  if (!account) co_return std::unexpected(account.error());
+  auto listed = co_await ep::list_bindings(*account->client, account->token);
   if (!listed) co_return std::unexpected(cloud_error(listed.error()));
   if (ctx.json()) {
     auto text = core::json::to_text(listed->bindings);
@@ -93,21 +134,15 @@ asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx) {
 
 asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelBindingConnectArgs args) {
   const bool json_out = ctx.json();
-  auto daemon = co_await ensure_ble_daemon_stopped();
-  if (!daemon) co_return std::unexpected(daemon.error());
-  auto token = require_login_token(ctx.config());
-  if (!token) co_return std::unexpected(token.error());
+  auto account = co_await open_account(ctx);
+  if (!account) co_return std::unexpected(account.error());
   auto link = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), args.device_id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
-  auto client = cloud_client(ctx);
-  if (!client) co_return std::unexpected(client.error());
-  auto bound = co_await ep::bind(**client, *token, link->device_id);
+  auto bound = co_await ep::bind(*account->client, account->token, link->device_id);
   if (!bound) co_return std::unexpected(cloud_error(bound.error()));
   const auto& snapshot = bound->snapshot;
-  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, snapshot);
+  auto relayed = co_await relay_and_confirm(*link, *account, snapshot);
   if (!relayed) co_return std::unexpected(relayed.error());
-  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
-  if (!confirmed) co_return std::unexpected(confirmed.error());
   auto reboot = co_await request_post_bind_reboot(link->peripheral, link->info_rx, json_out);
   if (!reboot) {
     (void)co_await ph::stop_peripheral(std::move(link->peripheral));
@@ -131,48 +166,34 @@ asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelB
 
 asio::awaitable<CmdResult<void>> sync_account(app::Context& ctx, OndrelBindingConnectArgs args) {
   const bool json_out = ctx.json();
-  auto daemon = co_await ensure_ble_daemon_stopped();
-  if (!daemon) co_return std::unexpected(daemon.error());
-  auto token = require_login_token(ctx.config());
-  if (!token) co_return std::unexpected(token.error());
-  auto client = cloud_client(ctx);
-  if (!client) co_return std::unexpected(client.error());
-  auto service = co_await advertised_for(**client, *token, args.device_id);
-  if (!service) co_return std::unexpected(service.error());
-  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *service, args.device_id, args.wait, json_out);
+  auto account = co_await open_account(ctx);
+  if (!account) co_return std::unexpected(account.error());
+  auto link = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
-  auto fetched = co_await ep::get_snapshot(**client, *token, link->device_id);
+  auto fetched = co_await ep::get_snapshot(*account->client, account->token, link->device_id);
   if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
-  auto done = co_await reconcile(*link, **client, *token, fetched->snapshot);
-  if (!done) co_return std::unexpected(done.error());
-  if (json_out)
-    out::print_json_line(json{{"ok", true}, {"snapshot", snapshot_value(fetched->snapshot)}});
-  else
-    out::success(fmt::format("Ondrel {} now matches cloud revision {}.", link->device_id, fetched->snapshot.revision));
-  co_return CmdResult<void>{};
+  co_return co_await reconcile(
+      *link, *account, fetched->snapshot, json_out,
+      fmt::format("Ondrel {} now matches cloud revision {}.", link->device_id, fetched->snapshot.revision));
 }
 
 asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBindingMutationArgs args) {
   if (!args.yes)
     co_return std::unexpected(plain("This removes the current account from the Ondrel. Re-run with --yes."));
   const bool json_out = ctx.json();
-  auto daemon = co_await ensure_ble_daemon_stopped();
-  if (!daemon) co_return std::unexpected(daemon.error());
-  auto token = require_login_token(ctx.config());
-  if (!token) co_return std::unexpected(token.error());
+  auto account = co_await open_account(ctx);
+  if (!account) co_return std::unexpected(account.error());
   auto id = common::parse_device_id_arg(args.device_id);
   if (!id) co_return std::unexpected(id.error());
   const std::string canonical = core::hex::encode(*id);
-  auto client = cloud_client(ctx);
-  if (!client) co_return std::unexpected(client.error());
-  auto listed = co_await ep::list_bindings(**client, *token);
+  auto listed = co_await ep::list_bindings(*account->client, account->token);
   if (!listed) co_return std::unexpected(cloud_error(listed.error()));
   auto at = position_by_device_id(listed->bindings, canonical);
   std::optional<OndrelLink> link;
   OndrelBindingSnapshot snapshot;
   if (at) {
     const auto binding = listed->bindings[*at];
-    auto removed = co_await ep::unbind(**client, *token, canonical, binding.binding_uuid);
+    auto removed = co_await ep::unbind(*account->client, account->token, canonical, binding.binding_uuid);
     if (!removed) co_return std::unexpected(cloud_error(removed.error()));
     auto old = core::Uuid::parse(binding.binding_uuid);
     if (!old) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(old.error()))));
@@ -188,7 +209,7 @@ asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBinding
     link.emplace(std::move(*opened));
     snapshot = removed->snapshot;
   } else {
-    auto fetched = co_await ep::get_snapshot(**client, *token, canonical);
+    auto fetched = co_await ep::get_snapshot(*account->client, account->token, canonical);
     if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
     if (!json_out) out::info("Cloud relationship is already absent; finishing Ondrel reconciliation through setup.");
     auto opened = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), canonical, args.wait, json_out);
@@ -196,13 +217,8 @@ asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBinding
     link.emplace(std::move(*opened));
     snapshot = fetched->snapshot;
   }
-  auto done = co_await reconcile(*link, **client, *token, snapshot);
-  if (!done) co_return std::unexpected(done.error());
-  if (json_out)
-    out::print_json_line(json{{"ok", true}, {"snapshot", snapshot_value(snapshot)}});
-  else
-    out::success(fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
-  co_return CmdResult<void>{};
+  co_return co_await reconcile(*link, *account, snapshot, json_out,
+                               fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
 }
 
 asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryResetArgs args) {
@@ -210,16 +226,10 @@ asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryR
       "此 Ondrel 将恢复出厂状态，所有绑定关系都将被清除。完成后，任何用户都可以重新绑定此 Ondrel。";
   if (!args.yes) co_return std::unexpected(plain(std::string(notice) + "\nRe-run with --yes to continue."));
   const bool json_out = ctx.json();
-  auto daemon = co_await ensure_ble_daemon_stopped();
-  if (!daemon) co_return std::unexpected(daemon.error());
-  auto token = require_login_token(ctx.config());
-  if (!token) co_return std::unexpected(token.error());
-  auto client = cloud_client(ctx);
-  if (!client) co_return std::unexpected(client.error());
+  auto account = co_await open_account(ctx);
+  if (!account) co_return std::unexpected(account.error());
   if (!json_out) out::warn(notice);
-  auto service = co_await advertised_for(**client, *token, args.device_id);
-  if (!service) co_return std::unexpected(service.error());
-  auto link = co_await wait_for_ondrel_identity(ctx.ble(), *service, args.device_id, args.wait, json_out);
+  auto link = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
   core::Uuid request_id;
   if (args.request_id) {
@@ -229,19 +239,13 @@ asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryR
   } else {
     request_id = random_uuid_v4();
   }
-  auto reset = co_await ep::factory_reset(**client, *token, link->device_id, request_id.to_string());
+  auto reset = co_await ep::factory_reset(*account->client, account->token, link->device_id, request_id.to_string());
   if (!reset) co_return std::unexpected(cloud_error(reset.error()));
-  auto done = co_await reconcile(*link, **client, *token, reset->snapshot);
-  if (!done) co_return std::unexpected(done.error());
-  if (json_out)
-    out::print_json_line(json{{"ok", true},
-                              {"repeated", reset->repeated},
-                              {"request_id", request_id.to_string()},
-                              {"snapshot", snapshot_value(reset->snapshot)}});
-  else
-    out::success(fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).", link->device_id,
-                             request_id.to_string()));
-  co_return CmdResult<void>{};
+  json more{{"repeated", reset->repeated}, {"request_id", request_id.to_string()}};
+  co_return co_await reconcile(*link, *account, reset->snapshot, json_out,
+                               fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).",
+                                           link->device_id, request_id.to_string()),
+                               std::move(more));
 }
 
 asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArgs args) {

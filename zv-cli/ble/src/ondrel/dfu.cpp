@@ -1,5 +1,7 @@
 #include <zv/cli/ble/ondrel/dfu_control.hpp>
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -102,54 +104,65 @@ asio::awaitable<CmdResult<DfuPeripheral>> open_target(app::Context& ctx, OptText
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args, bool json_out,
-                                                       DfuTargetAction action) {
+namespace {
+
+// The target session: the adapter found and connected, its status read over the control channel
+// (persistent Peripheral DFU mode required), `act` run with that status and the session's wait,
+// then the link left whatever the outcome.
+using TargetAct = std::function<asio::awaitable<CmdResult<void>>(const DfuPeripheral&, DfuStatusDetail,
+                                                                  std::chrono::seconds)>;
+asio::awaitable<CmdResult<void>> run_target_session(app::Context& ctx, OptText target, std::uint64_t wait,
+                                                    bool json_out, const TargetAct& act) {
   auto daemon = co_await ensure_ble_daemon_stopped();
   if (!daemon) co_return std::unexpected(daemon.error());
-  auto p = co_await open_target(ctx, std::move(args.target), args.wait, json_out);
+  auto p = co_await open_target(ctx, std::move(target), wait, json_out);
   if (!p) co_return std::unexpected(p.error());
-  const std::chrono::seconds timeout = seconds_bound(args.wait);
+  const std::chrono::seconds timeout = seconds_bound(wait);
   auto session = [&]() -> asio::awaitable<CmdResult<void>> {
     if (!json_out) out::print_dim_str("Reading DFU status over Peripheral control...");
     auto status = co_await read_dfu_status(*p, timeout);
     if (!status) co_return std::unexpected(status.error());
     if (status->mode != DFU_PERIPHERAL_MODE) co_return std::unexpected(not_in_dfu());
-    const core::Bytes id(status->session.begin(), status->session.end());
-    if (action == DfuTargetAction::ConfirmImage) {
-      auto confirmed = co_await exchange_dfu_control(*p, DFU_CONFIRM_IMAGE, id, timeout);
-      if (!confirmed) co_return std::unexpected(confirmed.error());
-      status = co_await read_dfu_status(*p, timeout);
-      if (!status) co_return std::unexpected(status.error());
-    } else if (action == DfuTargetAction::Reboot) {
-      auto rebooted = co_await exchange_dfu_control(*p, DFU_REBOOT, id, timeout);
-      if (!rebooted) co_return std::unexpected(rebooted.error());
-    }
-    print_dfu_status(*status, json_out);
-    co_return CmdResult<void>{};
+    co_return co_await act(*p, *status, timeout);
   };
   auto result = co_await session();
   (void)co_await central::disconnect(*p);
   co_return result;
 }
 
+}  // namespace
+
+asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args, bool json_out,
+                                                       DfuTargetAction action) {
+  auto act = [&](const DfuPeripheral& p, DfuStatusDetail status,
+                 std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
+    const core::Bytes id(status.session.begin(), status.session.end());
+    if (action == DfuTargetAction::ConfirmImage) {
+      auto confirmed = co_await exchange_dfu_control(p, DFU_CONFIRM_IMAGE, id, timeout);
+      if (!confirmed) co_return std::unexpected(confirmed.error());
+      auto after = co_await read_dfu_status(p, timeout);
+      if (!after) co_return std::unexpected(after.error());
+      status = *after;
+    } else if (action == DfuTargetAction::Reboot) {
+      auto rebooted = co_await exchange_dfu_control(p, DFU_REBOOT, id, timeout);
+      if (!rebooted) co_return std::unexpected(rebooted.error());
+    }
+    print_dfu_status(status, json_out);
+    co_return CmdResult<void>{};
+  };
+  co_return co_await run_target_session(ctx, std::move(args.target), args.wait, json_out, act);
+}
+
 asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args, bool json_out) {
-  auto daemon = co_await ensure_ble_daemon_stopped();
-  if (!daemon) co_return std::unexpected(daemon.error());
   const std::uint8_t outcome = args.outcome == "success" ? 1 : args.outcome == "failed" ? 2 : 3;
-  auto p = co_await open_target(ctx, std::move(args.target), args.wait, json_out);
-  if (!p) co_return std::unexpected(p.error());
-  const std::chrono::seconds timeout = seconds_bound(args.wait);
-  auto session = [&]() -> asio::awaitable<CmdResult<void>> {
-    if (!json_out) out::print_dim_str("Reading DFU status over Peripheral control...");
-    auto status = co_await read_dfu_status(*p, timeout);
-    if (!status) co_return std::unexpected(status.error());
-    if (status->mode != DFU_PERIPHERAL_MODE) co_return std::unexpected(not_in_dfu());
-    core::Bytes payload(status->session.begin(), status->session.end());
+  auto act = [&](const DfuPeripheral& p, DfuStatusDetail status,
+                 std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
+    core::Bytes payload(status.session.begin(), status.session.end());
     payload.push_back(outcome);
-    auto exited = co_await exchange_dfu_control(*p, DFU_EXIT, std::move(payload), timeout);
+    auto exited = co_await exchange_dfu_control(p, DFU_EXIT, std::move(payload), timeout);
     if (!exited) co_return std::unexpected(exited.error());
     if (json_out)
-      out::print_json_line(json{{"dfu_session_id", core::hex::encode(status->session)},
+      out::print_json_line(json{{"dfu_session_id", core::hex::encode(status.session)},
                                 {"next_mode", "central"},
                                 {"ok", true},
                                 {"outcome", args.outcome}});
@@ -157,9 +170,7 @@ asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs a
       out::success(fmt::format("Ondrel accepted DFU outcome '{}' and will reboot to Central mode.", args.outcome));
     co_return CmdResult<void>{};
   };
-  auto result = co_await session();
-  (void)co_await central::disconnect(*p);
-  co_return result;
+  co_return co_await run_target_session(ctx, std::move(args.target), args.wait, json_out, act);
 }
 
 std::array<std::uint8_t, 8> new_dfu_session_id() {
@@ -213,24 +224,8 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
     (void)co_await ph::stop_peripheral(std::move(link->peripheral));
     co_return std::unexpected(std::move(e));
   };
-  dim("Fetching latest cloud snapshot for authorization...");
-  auto fetched = co_await ep::get_snapshot(**client, *token, link->device_id);
-  if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
-  const auto& snapshot = fetched->snapshot;
-  if (!snapshot.relation_uuid || *snapshot.relation_uuid != binding.binding_uuid) {
-    core::Bytes reason(1, 0x01);  // g++ 12 cannot take a braced list inside co_await
-    (void)co_await send_binding_command(link->peripheral, link->info_rx, SESSION_REJECT, std::move(reason));
-    co_return co_await stop_with(plain("Cloud no longer authorizes this relationship UUID"));
-  }
-  dim(fmt::format("Relaying binding snapshot revision {} to Ondrel...", snapshot.revision));
-  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, snapshot);
-  if (!relayed) co_return std::unexpected(relayed.error());
-  dim("Confirming cloud receipt...");
-  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
-  if (!confirmed) co_return std::unexpected(confirmed.error());
-  dim("Sending SESSION_ACCEPT before DFU entry...");
-  auto accepted = co_await send_binding_command(link->peripheral, link->info_rx, SESSION_ACCEPT, {});
-  if (!accepted) co_return std::unexpected(accepted.error());
+  auto authorized = co_await authorize_session(*link, **client, *token, binding.binding_uuid, dim);
+  if (!authorized) co_return std::unexpected(authorized.error());
 
   const auto session = new_dfu_session_id();
   const std::string session_hex = core::hex::encode(session);

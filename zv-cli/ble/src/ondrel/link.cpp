@@ -359,28 +359,42 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
         "Ondrel did not connect through relationship UUID {}: {}. If firmware does not rescan immediately after setup "
         "disconnect, power-cycle the Ondrel and rerun `zentravoke ble session --protocol latest --device-id {}`.",
         binding.binding_uuid, link.error().message, binding.device_id)));
-  auto snapshot = co_await ep::get_snapshot(**client, *token, link->device_id);
+  auto revision = co_await authorize_session(*link, **client, *token, binding.binding_uuid, nullptr);
+  if (!revision) co_return std::unexpected(revision.error());
+  co_return Result{
+      RuntimeAuthorization{std::move(link->peripheral), binding.device_id, binding.binding_uuid, *revision}};
+}
+
+asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, const api::client::ApiClient& client,
+                                                            const std::string& token,
+                                                            const std::string& relationship_uuid,
+                                                            const std::function<void(std::string)>& progress) {
+  auto step = [&](std::string text) {
+    if (progress) progress(std::move(text));
+  };
+  step("Fetching latest cloud snapshot for authorization...");
+  auto snapshot = co_await ep::get_snapshot(client, token, link.device_id);
   if (!snapshot) co_return std::unexpected(cloud_error(snapshot.error()));
   const auto& s = snapshot->snapshot;
-  if (!s.relation_uuid || *s.relation_uuid != binding.binding_uuid) {
-    core::Bytes reason(1, 0x01);  // g++ 12 cannot take a braced list inside co_await
-    (void)co_await send_binding_command(link->peripheral, link->info_rx, SESSION_REJECT, std::move(reason));
-    auto stopped = co_await ph::stop_peripheral(std::move(link->peripheral));
-    if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
-    co_return std::unexpected(plain("Cloud no longer authorizes this relationship UUID"));
-  }
-  auto fail = [&](CmdError e) -> asio::awaitable<Result> {
-    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+  auto fail = [&](CmdError e) -> asio::awaitable<CmdResult<std::uint64_t>> {
+    (void)co_await ph::stop_peripheral(std::move(link.peripheral));
     co_return std::unexpected(std::move(e));
   };
-  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, s);
+  if (!s.relation_uuid || *s.relation_uuid != relationship_uuid) {
+    core::Bytes reason(1, 0x01);  // g++ 12 cannot take a braced list inside co_await
+    (void)co_await send_binding_command(link.peripheral, link.info_rx, SESSION_REJECT, std::move(reason));
+    co_return co_await fail(plain("Cloud no longer authorizes this relationship UUID"));
+  }
+  step(fmt::format("Relaying binding snapshot revision {} to Ondrel...", s.revision));
+  auto relayed = co_await relay_binding_snapshot(link.peripheral, link.info_rx, s);
   if (!relayed) co_return co_await fail(relayed.error());
-  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, s);
+  step("Confirming cloud receipt...");
+  auto confirmed = co_await confirm_snapshot_receipt(client, token, s);
   if (!confirmed) co_return co_await fail(confirmed.error());
-  auto accepted = co_await send_binding_command(link->peripheral, link->info_rx, SESSION_ACCEPT, {});
+  step("Sending SESSION_ACCEPT before DFU entry...");
+  auto accepted = co_await send_binding_command(link.peripheral, link.info_rx, SESSION_ACCEPT, {});
   if (!accepted) co_return co_await fail(accepted.error());
-  co_return Result{
-      RuntimeAuthorization{std::move(link->peripheral), binding.device_id, binding.binding_uuid, s.revision}};
+  co_return s.revision;
 }
 
 }  // namespace zv::cli::commands::ble::ondrel

@@ -145,6 +145,40 @@ asio::awaitable<bool> wait_for_adapter_write(const ph::PeripheralHandle& periphe
   co_return got&&* got;
 }
 
+namespace {
+
+// The host peripheral of a raw send, advertised for the target, and whether the adapter wrote to
+// it within the wait; the packet goes out either way.
+struct SendHost {
+  ph::PeripheralHandle handle;
+  bool seen = false;
+};
+// Starts it and waits `wait` seconds for the adapter's first write, with the progress lines
+// (`live_line` once the adapter wrote) unless JSON is asked for.
+asio::awaitable<CmdResult<SendHost>> start_send_host(app::Context& ctx, const OptText& device_id,
+                                                     const OptText& session_key, std::uint64_t wait,
+                                                     std::string_view live_line) {
+  const bool json_out = ctx.json();
+  auto target = common::resolve_target(ctx.config(), device_id, session_key, "Zentravoke-CLI");
+  if (!target) co_return std::unexpected(target.error());
+  const auto config = common::peripheral_config(*target);
+  auto handle = co_await common::start_host(ctx.ble(), config);
+  if (!handle) co_return std::unexpected(handle.error());
+  if (!json_out)
+    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), wait));
+  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(wait));
+  if (!json_out) {
+    if (seen)
+      out::print_dim_str(live_line);
+    else
+      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", wait));
+  }
+  co_return SendHost{std::move(*handle), seen};
+}
+
+}  // namespace
+
 asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendCommandArgs args) {
   const bool json_out = ctx.json();
   auto type = parse_type_byte(args.ty);
@@ -175,32 +209,19 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
     co_return CmdResult<void>{};
   }
 
-  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, "Zentravoke-CLI");
-  if (!target) co_return std::unexpected(target.error());
-  const auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  if (!json_out)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), args.wait));
-  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(args.wait));
-  if (!json_out) {
-    if (seen)
-      out::print_dim_str("Ondrel link live.");
-    else
-      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", args.wait));
-    out::success("Sending INFO_TX: " + packet_hex);
-  }
+  auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live.");
+  if (!host) co_return std::unexpected(host.error());
+  if (!json_out) out::success("Sending INFO_TX: " + packet_hex);
   // A notification is not acknowledged by the stack: the packet counts as delivered only when
   // the adapter listens on INFO_TX and answers it.
-  const bool listening = handle->is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
-  auto rx = handle->subscribe_info_rx();
-  auto sent = co_await ph::notify_info_tx(*handle, *packet);
+  const bool listening = host->handle.is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
+  auto rx = host->handle.subscribe_info_rx();
+  auto sent = co_await ph::notify_info_tx(host->handle, *packet);
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
   std::optional<Answer> answer;
   if (listening) answer = co_await wait_answer(rx, std::nullopt, command_ack_wait);
   co_await pause(std::chrono::milliseconds(300));
-  auto stopped = co_await ph::stop_peripheral(std::move(*handle));
+  auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (!listening)
     co_return std::unexpected(plain("Ondrel was not subscribed to INFO_TX; the packet was not delivered"));
@@ -208,7 +229,7 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
     co_return std::unexpected(
         plain(fmt::format("Ondrel did not acknowledge the packet within {}s", command_ack_wait.count())));
   if (json_out)
-    out::print_json_line(json{{"ok", true}, {"ondrel_seen", seen}, {"packet_hex", packet_hex}, {"via", "local"}});
+    out::print_json_line(json{{"ok", true}, {"ondrel_seen", host->seen}, {"packet_hex", packet_hex}, {"via", "local"}});
   else
     out::print_dim_str(fmt::format("Ondrel answered with 0x{:02x}.", answer->type));
   co_return CmdResult<void>{};
@@ -257,29 +278,17 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
     out::info(fmt::format("Sending legacy Jc2MappingWriteReq (0x20) diagnostic [{} bytes payload, checksum=0x{:02x}]",
                           wire.size(), record->checksum));
 
-  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, "Zentravoke-CLI");
-  if (!target) co_return std::unexpected(target.error());
-  const auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  if (!json_out)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), args.wait));
-  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(args.wait));
-  if (!json_out) {
-    if (seen)
-      out::print_dim_str("Ondrel link live — sending mapping.");
-    else
-      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", args.wait));
-  }
-  auto rx = handle->subscribe_info_rx();
-  auto sent = co_await ph::notify_info_tx(*handle, *frame);
+  auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait,
+                                       "Ondrel link live — sending mapping.");
+  if (!host) co_return std::unexpected(host.error());
+  auto rx = host->handle.subscribe_info_rx();
+  auto sent = co_await ph::notify_info_tx(host->handle, *frame);
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
   if (!json_out)
     out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", frame->size(), args.ack_timeout));
   auto answer = co_await wait_answer(rx, mapping_write_ack, seconds_bound(args.ack_timeout));
   co_await pause(std::chrono::milliseconds(200));
-  auto stopped = co_await ph::stop_peripheral(std::move(*handle));
+  auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (answer && answer->status == 0) {
     auto saved = save_mapping_json(cache_id, merged);

@@ -145,6 +145,15 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
 asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(
     app::Context& ctx, std::optional<std::string> device_id, std::uint64_t wait_seconds, bool json, bool allow_unbound);
 
+// Over a link opened under the relationship UUID: the cloud's current snapshot fetched, relayed
+// and its receipt confirmed, then SESSION_ACCEPT; a cloud that no longer names the relationship
+// gets SESSION_REJECT instead. Gives the relayed revision. `progress`, when set, gets a line
+// before each step (enter-dfu shows them). Every failure after the fetch stops the peripheral.
+asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, const api::client::ApiClient& client,
+                                                            const std::string& token,
+                                                            const std::string& relationship_uuid,
+                                                            const std::function<void(std::string)>& progress);
+
 // "Timed out waiting for Ondrel message 0x<type>".
 CmdError message_timeout_error(std::uint8_t type);
 // "Connected Ondrel is <got>, expected <want>".
