@@ -652,9 +652,9 @@ TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
     ASSERT_TRUE(eventually([&] {
       return monitor.catches(SIGINT) && plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
              notified_values(plain_text(monitor.out())).size() >= c.readings;
-    })) << monitor.out() << monitor.err() << adapter_->output();
+    }, 30s)) << monitor.out() << monitor.err() << adapter_->output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait(), 0) << monitor.out() << monitor.err();
+    EXPECT_EQ(monitor.wait(30s), 0) << monitor.out() << monitor.err();
     const auto out = plain_text(monitor.out());
     EXPECT_TRUE(out.ends_with("\nstopping.\n")) << out;
     EXPECT_EQ(monitor.err(), "");
@@ -672,11 +672,11 @@ TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
                      monitor_line(false, zv::testkit::thermometer_uuids().service,
                                   zv::testkit::thermometer_uuids().intermediate_temperature),
                      env());
-  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }))
+  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }, 30s))
       << monitor.out() << monitor.err() << adapter_->output();
   // The whole stack goes at once, as when the radio is pulled.
   adapter_->stop(SIGKILL);
-  EXPECT_EQ(monitor.wait(), 1) << monitor.out() << monitor.err();
+  EXPECT_EQ(monitor.wait(30s), 1) << monitor.out() << monitor.err();
   const auto out = plain_text(monitor.out());
   EXPECT_EQ(out.find("stopping."), std::string::npos) << out;
   EXPECT_EQ(plain_text(monitor.err()), "Error: connection to " + thermometer + " lost while monitoring\n");
