@@ -4,7 +4,8 @@
 //   zv_virtual_adapter <socket path> [--mode normal|dfu|joycon] [--greet] [--announce]
 //                      [--macro-config FILE] [--macro-fail-info N]
 //                      [--jc2-refuse <sub>]... [--jc2-silent <sub>]... [--jc2-alter-writes]
-//                      [--jc2-max-chunk <n>] [--jc2-shift-chunks]
+//                      [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events]
+//                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //
@@ -24,12 +25,15 @@
 // also keeps its state across host runs; --announce makes it write one INFO frame as soon as it
 // has subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
 // sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
-// bytes off. --control-status answers the control queries (status, capabilities, device type,
-// reboot) with that status byte, --control-silent leaves them unanswered, --reject-device-type
-// refuses a device-type switch (status 1, no reboot). --reply-delay delays every answer of the
-// adapter (in "dfu" mode every SMP reply) by that many milliseconds. In "dfu" mode it prints
-// "dfu uploads=<n> largest_write=<bytes>" as it stops. --legacy adds, in "normal" mode, an
-// adapter with pre-0.7 firmware ("Tarnwise Link", C0:FF:EE:00:00:02, device id 0b00ff0102030406).
+// bytes off; --jc2-connect-events follows an activation's ACK with JC2_CONNECTED for that side,
+// --jc2-burst <n> follows the ACK that switches passthrough on with n input-state frames written
+// at once (zv/testkit/virtual_adapter_jc2.hpp). --control-status answers the control queries
+// (status, capabilities, device type, reboot) with that status byte, --control-silent leaves them
+// unanswered, --reject-device-type refuses a device-type switch (status 1, no reboot).
+// --reply-delay delays every answer of the adapter (in "dfu" mode every SMP reply) by that many
+// milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes>" as it stops.
+// --legacy adds, in "normal" mode, an adapter with pre-0.7 firmware ("Tarnwise Link",
+// C0:FF:EE:00:00:02, device id 0b00ff0102030406).
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
 // C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
 // notified every 100 ms (or the given milliseconds) while a central subscribes to it.
@@ -163,9 +167,9 @@ int usage() {
   std::fputs(
       "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
-      "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--control-status <n>] "
-      "[--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] [--thermometer [<ms>]] "
-      "(binding mode: see the source)\n",
+      "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
+      "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] "
+      "[--thermometer [<ms>]] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -242,6 +246,8 @@ int main(int argc, char** argv) {
     else if (a == "--announce") announce = true;
     else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
     else if (a == "--jc2-shift-chunks") jc2.shift_chunk_echo = true;
+    else if (a == "--jc2-connect-events") jc2.connect_events = true;
+    else if (a == "--jc2-burst" && more) jc2.input_burst = static_cast<std::size_t>(std::stoul(argv[++i]));
     else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));

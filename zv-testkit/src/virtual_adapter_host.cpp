@@ -157,6 +157,7 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
       status = 0x05;
     }
     frames.push_back(jc2_ack(status, sub, a.payload));
+    for (const auto& [type, payload] : a.then) frames.push_back(*o::encode_info_frame(type, payload));
   } else if (f.frame_type == o::MACRO_REQ && !f.payload.empty()) {
     const std::uint8_t sub = f.payload[0];
     auto a = macros_->handle(sub, core::Bytes(f.payload.begin() + 1, f.payload.end()));

@@ -6,6 +6,25 @@ namespace zv::testkit {
 
 namespace jc2 = zv::protocol::jc2;
 
+core::Bytes input_state_push(std::size_t k) {
+  const bool left = k % 2 == 0;
+  const auto stick_x = static_cast<std::int16_t>(100 + k % 1000);
+  const std::int16_t stick_y = -200;
+  auto le = [](core::Bytes& b, std::int16_t v) {
+    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+  };
+  core::Bytes p{static_cast<std::uint8_t>(left ? 0 : 1), static_cast<std::uint8_t>(k % 256)};
+  const std::uint32_t buttons = left ? 0x000042 : 0x000800;
+  for (int i = 0; i < 3; ++i) p.push_back(static_cast<std::uint8_t>(buttons >> (8 * i)));
+  le(p, stick_x);
+  le(p, stick_y);
+  p.push_back(static_cast<std::uint8_t>(k % 256));
+  p.push_back(7);
+  for (std::int16_t v : {10, -20, 4096, 1, 2, 3}) le(p, v);
+  return p;
+}
+
 VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config) : config_(config), tables_(config.v7_max_chunk, config.v7_write_limit) {
   const auto wire = jc2::Jc2MappingConfig::default_config().copy_wire_bytes();
   legacy_.assign(wire.begin(), wire.end());
@@ -45,9 +64,15 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
     case 0:  // deactivate
       config_.state = 0;
       return {0, {config_.state}};
-    case 1:  // activate: both, left, right
+    case 1: {  // activate: both, left, right
       config_.state = params.empty() || params[0] == 0 ? 1 : 2;
-      return {0, {config_.state}};
+      Answer a{0, {config_.state}};
+      if (config_.connect_events) {
+        const std::uint8_t side = params.empty() || params[0] == 0 ? 0xFF : params[0] == 1 ? 0x00 : 0x01;
+        a.then.push_back({0x8A, {side}});
+      }
+      return a;
+    }
     case 3: {  // status and detail
       core::Bytes d{config_.state};
       d.insert(d.end(), config_.detail.begin(), config_.detail.end());
@@ -59,9 +84,13 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
     case 5:
     case 6:
       return {0, {config_.state}};
-    case 9:  // passthrough on/off
+    case 9: {  // passthrough on/off
       config_.detail[12] = params.empty() ? 0 : params[0];
-      return {0, {config_.state}};
+      Answer a{0, {config_.state}};
+      if (config_.detail[12] != 0)
+        for (std::size_t k = 0; k < config_.input_burst; ++k) a.then.push_back({0x8F, input_state_push(k)});
+      return a;
+    }
     case 10:  // rumble effect, side
     case 12:  // IMU switch, side
       return {0, {config_.state}};

@@ -76,18 +76,22 @@ std::size_t TaskGroup::running() const { return state_->running; }
 // ---------------------------------------------------------------------------------------------
 // Feeds
 
-std::optional<std::string> track_subscription_state(SubscriptionTracker& t, const core::Uuid& uuid, bool subscribed) {
+std::optional<std::string> resync_subscription_state(SubscriptionTracker& t, std::set<core::Uuid> now) {
   const bool was_empty = t.subscribed.empty();
-  if (subscribed)
-    t.subscribed.insert(uuid);
-  else
-    t.subscribed.erase(uuid);
+  t.subscribed = std::move(now);
   if (was_empty && !t.subscribed.empty()) return std::string("Ondrel connected.");
   if (!was_empty && t.subscribed.empty()) return std::string("Ondrel disconnected.");
   return std::nullopt;
 }
 
-namespace {
+std::optional<std::string> track_subscription_state(SubscriptionTracker& t, const core::Uuid& uuid, bool subscribed) {
+  auto next = t.subscribed;
+  if (subscribed)
+    next.insert(uuid);
+  else
+    next.erase(uuid);
+  return resync_subscription_state(t, std::move(next));
+}
 
 std::set<core::Uuid> subscribed_now(const PeripheralHandle& p) {
   std::set<core::Uuid> set;
@@ -97,15 +101,21 @@ std::set<core::Uuid> subscribed_now(const PeripheralHandle& p) {
   return set;
 }
 
-asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events,
+namespace {
+
+asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events, PeripheralHandle peripheral,
                                               SubscriptionTracker tracker, PromptFlag at_prompt) {
   if (!tracker.subscribed.empty()) print_above_prompt(output::cyan("ℹ") + " Ondrel connected.", at_prompt);
   for (;;) {
     auto ev = co_await events.recv();
     if (!ev) {
       if (ev.error().kind != BroadcastError::Kind::lagged) co_return;
-      print_above_prompt(fmt::format("(peripheral event feed fell behind; {} event(s) not shown)", ev.error().skipped),
-                         at_prompt);
+      // A burst of INFO_RX frames (each one is an event too) overran this feed: the lost events
+      // may have been connection changes, so the tracker takes the subscriptions as they are now.
+      SessionLog::write_line(
+          fmt::format("(peripheral event feed fell behind; {} event(s) not shown)", ev.error().skipped));
+      if (auto text = resync_subscription_state(tracker, subscribed_now(peripheral)))
+        print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
       continue;
     }
     if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
@@ -148,9 +158,9 @@ asio::awaitable<void> print_info_rx_frames(core::BroadcastReceiver<core::Bytes> 
     auto frame = co_await frames.recv();
     if (!frame) {
       if (frame.error().kind != BroadcastError::Kind::lagged) co_return;
-      // A burst (the Joy-Con 2 input stream, say) overran this feed: say so and go on.
-      print_above_prompt(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped),
-                         at_prompt);
+      // A burst (the Joy-Con 2 input stream, which this feed never shows) overran it: the lag
+      // goes to the session log only, so that input frames never put a line on the console.
+      SessionLog::write_line(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped));
       continue;
     }
     const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
@@ -174,7 +184,7 @@ void spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, cons
   auto events = peripheral.subscribe_events();
   SubscriptionTracker tracker{subscribed_now(peripheral)};
   tasks.spawn(print_info_rx_frames(std::move(frames), peripheral, at_prompt, std::move(family_tasks)));
-  tasks.spawn(print_peripheral_events(std::move(events), std::move(tracker), at_prompt));
+  tasks.spawn(print_peripheral_events(std::move(events), peripheral, std::move(tracker), at_prompt));
 }
 
 // ---------------------------------------------------------------------------------------------

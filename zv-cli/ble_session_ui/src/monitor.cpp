@@ -7,6 +7,7 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/monitor.hpp>
 #include <zv/cli/ble_session_ui/screen.hpp>
+#include <zv/cli/ble_session_ui/session_log.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -109,6 +110,7 @@ asio::awaitable<std::expected<void, std::string>> run_jc2_monitor_tui(core::Broa
   }
   Jc2MonitorState st;
   screen::Screen scr;
+  std::uint64_t printed = console_writes();
   R result{};
   for (bool done = false; !done;) {
     for (;;) {
@@ -132,6 +134,11 @@ asio::awaitable<std::expected<void, std::string>> run_jc2_monitor_tui(core::Broa
       if (*s) st.on_frame(**s);
     }
     if (done) break;
+    // The session's background printers wrote over the view: the frame is drawn whole.
+    if (const auto now = console_writes(); now != printed) {
+      printed = now;
+      scr.invalidate();
+    }
     term::write_out(scr.update(draw_jc2_monitor(st, term::window_size(), std::chrono::steady_clock::now())));
     auto poll = [] { return term::read_key(std::chrono::milliseconds(80)); };
     auto key = co_await core::run_blocking(std::move(poll));

@@ -19,6 +19,7 @@ std::mutex log_mutex;
 std::optional<platform::files::WriteFile> log_file;
 
 std::mutex print_mutex;
+std::atomic<std::uint64_t> console_write_count{0};
 
 // Every missing folder on the way is made readable by its owner only: the log holds what the
 // user typed and what the adapter said.
@@ -80,7 +81,10 @@ void print_lines_logged(const std::vector<std::string>& lines, const PromptFlag&
   std::lock_guard lk(print_mutex);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  console_write_count.fetch_add(1);
 }
+
+std::uint64_t console_writes() { return console_write_count.load(); }
 
 bool tui_enabled(const SessionArgs& args, bool json) {
   return args.tui && !json && !args.batch && platform::console::is_terminal(platform::console::Stream::output) &&

@@ -215,14 +215,31 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
   }
 }
 
+namespace {
+
+// The view's subscription flags from the set of subscribed characteristics.
+void set_subscription_flags(SessionViewState& st, const std::set<core::Uuid>& subscribed) {
+  st.info_tx_subscribed = subscribed.contains(constants::info_tx_char_uuid());
+  st.hid_subscribed = subscribed.contains(constants::kbm_report_char_uuid()) ||
+                      subscribed.contains(constants::nspro_report_char_uuid()) ||
+                      subscribed.contains(constants::xbox_report_char_uuid());
+}
+
+}  // namespace
+
 asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events,
-                                                  SubscriptionTracker tracker, std::shared_ptr<SharedViewState> view) {
+                                                  PeripheralHandle peripheral, SubscriptionTracker tracker,
+                                                  std::shared_ptr<SharedViewState> view) {
   for (;;) {
     auto ev = co_await events.recv();
     if (!ev) {
       if (ev.error().kind != BroadcastError::Kind::lagged) co_return;
+      // The lost events may have been connection changes: take the subscriptions as they are now.
+      auto now = subscribed_now(peripheral);
       std::lock_guard lk(view->log.m);
       view->log.append_locked(fmt::format("[state] event feed fell behind; {} event(s) not shown", ev.error().skipped));
+      set_subscription_flags(view->state, now);
+      if (auto text = resync_subscription_state(tracker, std::move(now))) view->log.append_locked("[state] " + *text);
       continue;
     }
     std::lock_guard lk(view->log.m);
@@ -262,17 +279,11 @@ asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
     auto frames = ctx.peripheral.subscribe_info_rx();
     auto events = ctx.peripheral.subscribe_events();
     // What the adapter subscribed before the view started.
-    SubscriptionTracker tracker;
-    const auto info_tx = constants::info_tx_char_uuid();
-    for (auto u : {info_tx, constants::kbm_report_char_uuid(), constants::nspro_report_char_uuid(),
-                   constants::xbox_report_char_uuid()}) {
-      if (!ctx.peripheral.is_subscribed(u)) continue;
-      tracker.subscribed.insert(u);
-      (u == info_tx ? view->state.info_tx_subscribed : view->state.hid_subscribed) = true;
-    }
+    SubscriptionTracker tracker{subscribed_now(ctx.peripheral)};
+    set_subscription_flags(view->state, tracker.subscribed);
     if (!tracker.subscribed.empty()) view->log.append_locked("[state] Ondrel connected.");
     feeders->spawn(feed_view_info_rx(std::move(frames), ctx.peripheral, view, family));
-    feeders->spawn(feed_view_peripheral_events(std::move(events), std::move(tracker), view));
+    feeders->spawn(feed_view_peripheral_events(std::move(events), ctx.peripheral, std::move(tracker), view));
   }
   auto stop = [&] {
     feeders->abort_all();
@@ -311,6 +322,8 @@ asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
     if (effect.run) {
       loop.status = co_await execute_view_line(*effect.run, ctx, view->log);
       if (loop.status == "quit" || loop.status == "exit") break;
+      // What the command printed went over the view: the next frame is drawn whole.
+      scr.invalidate();
     }
   }
   stop();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <zv/core/bytes.hpp>
@@ -32,7 +33,17 @@ struct VirtualJc2Config {
   bool alter_writes = false;
   // READ_MAPPING_V7_CHUNK answers that echo the offset 96 further on.
   bool shift_chunk_echo = false;
+  // What its Joy-Con 2 side pushes after an acknowledgement: JC2_CONNECTED (0x8A) for the side
+  // an activation names, and, once passthrough is switched on, this many JC2_INPUT_STATE (0x8F)
+  // frames at once (input_state_push(k) for k = 0, 1, ...).
+  bool connect_events = false;
+  std::size_t input_burst = 0;
 };
+
+// The payload of the k-th input-state push: side k % 2 (left, right), seq k % 256, buttons
+// 0x000042 (Up, L) on the left and 0x000800 (A) on the right, stick (100 + k % 1000, -200),
+// triggers (k % 256, 7), accel (10, -20, 4096), gyro (1, 2, 3).
+core::Bytes input_state_push(std::size_t k);
 
 class VirtualJc2Server {
  public:
@@ -42,6 +53,8 @@ class VirtualJc2Server {
     std::uint8_t status = 0;
     core::Bytes payload;
     bool silent = false;  // no acknowledgement is sent
+    // INFO frames (type, payload) the adapter writes after the acknowledgement.
+    std::vector<std::pair<std::uint8_t, core::Bytes>> then;
   };
   // Sub-commands it does not know are answered with status 0 and their parameters echoed.
   Answer handle(std::uint8_t sub, const core::Bytes& params);

@@ -55,6 +55,11 @@ struct SubscriptionTracker {
 };
 std::optional<std::string> track_subscription_state(SubscriptionTracker& tracker, const core::Uuid& uuid,
                                                     bool subscribed);
+// After a feed missed events: the tracker takes `now` as its set, with the text of the change.
+std::optional<std::string> resync_subscription_state(SubscriptionTracker& tracker, std::set<core::Uuid> now);
+// The host characteristics the adapter subscribes (INFO_TX and the three reports) that are
+// subscribed now.
+std::set<core::Uuid> subscribed_now(const PeripheralHandle& peripheral);
 
 // The line session's two feeds, their receivers taken at the call so that nothing the adapter
 // does after it is missed:

@@ -3,6 +3,7 @@
 // printer that background tasks use while a prompt may be on screen.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ inline void print_line_logged(const std::string& line, const PromptFlag& at_prom
 inline void print_above_prompt(const std::string& line, const PromptFlag& at_prompt) {
   print_line_logged(line, at_prompt, "> ");
 }
+// How many times these printers have written to the console so far. They run beside a
+// full-screen view too: a view that sees the count change draws its next frame whole.
+std::uint64_t console_writes();
 
 // `--tui` given, JSON mode off, no `--batch`, stdout a terminal, CI not set (even empty).
 bool tui_enabled(const SessionArgs& args, bool json);

@@ -66,8 +66,11 @@ std::vector<std::string> draw_session_view(const SessionViewState& state, const 
 // the caller before anything can be missed.
 asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> frames, PeripheralHandle peripheral,
                                         std::shared_ptr<SharedViewState> view, std::shared_ptr<TaskGroup> family_tasks);
+// A feeder that fell behind notes it in the log and goes on; the events feeder then takes the
+// peripheral's subscriptions as they are now.
 asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events,
-                                                  SubscriptionTracker tracker, std::shared_ptr<SharedViewState> view);
+                                                  PeripheralHandle peripheral, SubscriptionTracker tracker,
+                                                  std::shared_ptr<SharedViewState> view);
 
 // Runs the view until `q` or a quitting command; the terminal's error otherwise.
 asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
