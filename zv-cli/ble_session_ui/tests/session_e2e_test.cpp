@@ -132,6 +132,13 @@ class PtyProgram {
     }
     return -1;
   }
+  // The line editor has the terminal in its own (non-canonical) mode. It draws its prompt a
+  // moment before it switches, and until then the terminal itself would take keys such as
+  // Ctrl+C; the test waits for both before it types them.
+  bool editor_reading() const {
+    termios now{};
+    return ::tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
+  }
   const std::string& screen() const { return screen_; }
   const std::string& out() const { return out_; }
   // The terminal's mode bits are back to what they were before the program started.
@@ -435,6 +442,7 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   ASSERT_TRUE(p.wait_for("unknown command: bogus")) << p.screen();
   // Ctrl+C at the prompt (once the editor reads again) ends the session.
   ASSERT_TRUE(p.wait_for("> ", 5s, p.screen().find("unknown command: bogus"))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x03");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
   EXPECT_NE(p.out().find("Query Ondrel status over BLE INFO (0x09 -> 0x8d)"), std::string::npos);
@@ -453,14 +461,16 @@ TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {
   // Lines the adapter's connection prints land above the prompt, which is drawn again after them.
   ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
   ASSERT_TRUE(p.wait_for("> ", 20s, p.screen().find("Ondrel connected."))) << p.screen();
-  // Types keys that end with Enter and waits until the editor prompts again: the line editor
-  // moves to a new line on Enter and draws the prompt once the line has run.
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  // Types keys that end with Enter and waits until the editor reads the next line: on Enter it
+  // moves to a new line and gives the terminal back, and once the line has run it draws the
+  // prompt and takes the terminal again.
   auto enter = [&](const std::string& keys) {
     const auto mark = p.screen().size();
     p.type(keys);
     return p.wait_until([&] {
       const auto nl = p.screen().find('\n', mark);
-      return nl != std::string::npos && p.screen().find("> ", nl) != std::string::npos;
+      return nl != std::string::npos && p.screen().find("> ", nl) != std::string::npos && p.editor_reading();
     });
   };
   const std::string listing = "Controller App <-> Ondrel INFO message types:";
