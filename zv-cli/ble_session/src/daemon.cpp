@@ -252,8 +252,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   co_return fail(fmt::format("unknown command: {} (try 'help')", all[0]));
 }
 
-asio::awaitable<std::expected<void, std::string>> run_daemon_session(const SessionArgs& args, DaemonLoopHooks hooks,
-                                                                     bool* any_line_failed) {
+asio::awaitable<std::expected<void, std::string>> run_daemon_session(const SessionArgs& args, DaemonLoopHooks hooks) {
   auto config = co_await client::call("peripheral.config", std::nullopt, milliseconds(500));
   if (!config) co_return std::unexpected(fmt::format("daemon peripheral.config failed: {}", config.error()));
   auto text_member = [&](std::string_view key) -> std::optional<std::string> {
@@ -295,8 +294,6 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_session(const Sessi
   auto voice_off = [&]() -> asio::awaitable<void> {
     if (session.voice) co_await session.voice->stop_on_exit(session.mode);
   };
-  bool failed = false;
-
   if (args.batch) {
     auto read = [path = *args.batch]() -> std::expected<std::string, std::string> {
       std::ifstream in(path, std::ios::binary);
@@ -320,11 +317,10 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_session(const Sessi
     std::function<void(std::string_view)> log;
     if (hooks.log_line) log = [&](std::string_view l) { hooks.log_line(fmt::format("(daemon)> {}", l)); };
     auto result = co_await run_batch(*executor, *text, SessionKind::daemon, log);
-    failed = result.any_failed;
     co_await voice_off();
     co_await end_watcher();
     output::print_dim_str("Batch complete; daemon remains running.");
-    if (any_line_failed) *any_line_failed = failed;
+    if (auto failure = result.failure()) co_return std::unexpected(std::move(*failure));
     co_return std::expected<void, std::string>{};
   }
 
@@ -358,16 +354,11 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_session(const Sessi
     if (hooks.log_line) hooks.log_line(fmt::format("(daemon)> {}", line));
     hooks.reader->add_history(line);
     auto outcome = co_await run_line(*executor, line, SessionKind::daemon);
-    if (!outcome) {
-      failed = true;
-      continue;
-    }
-    if (std::holds_alternative<Quit>(*outcome)) break;
+    if (outcome && std::holds_alternative<Quit>(*outcome)) break;
   }
   co_await voice_off();
   co_await end_watcher();
   output::print_dim_str("bye (daemon keeps running).");
-  if (any_line_failed) *any_line_failed = failed;
   co_return std::expected<void, std::string>{};
 }
 

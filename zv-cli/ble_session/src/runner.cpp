@@ -83,9 +83,13 @@ asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std
   co_return std::move(*r);
 }
 
-asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view text, SessionKind kind,
-                                       const std::function<void(std::string_view)>& log_line) {
-  BatchResult result;
+std::optional<std::string> BatchResult::failure() const {
+  if (failed == 0) return std::nullopt;
+  return fmt::format("{} of {} batch lines failed", failed, ran);
+}
+
+std::vector<std::string> batch_lines(std::string_view text) {
+  std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     auto end = text.find('\n', pos);
@@ -93,24 +97,27 @@ asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view 
     std::string_view raw = text.substr(pos, end - pos);
     pos = end + 1;
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    const std::string line(core::trim(raw));
-    if (line.empty() || line.starts_with('#')) continue;
+    const auto line = core::trim(raw);
+    if (!line.empty() && !line.starts_with('#')) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view text, SessionKind kind,
+                                       const std::function<void(std::string_view)>& log_line) {
+  BatchResult result;
+  for (auto& line : batch_lines(text)) {
     output::info(fmt::format("> {}", line));
     if (log_line) log_line(line);
-    auto r = co_await executor.execute(line);
-    if (!r) {
-      result.any_failed = true;
-      // A local batch ends the session with its failure: the entry reports it once.
-      if (kind == SessionKind::local) {
-        result.stopped = std::move(r.error());
-        co_return result;
-      }
-      report_failure(r.error(), kind);
+    ++result.ran;
+    auto outcome = co_await run_line(executor, std::move(line), kind);
+    if (!outcome) {
+      ++result.failed;
       continue;
     }
-    if (!std::holds_alternative<Continue>(*r)) {
-      result.last = std::move(*r);
-      co_return result;
+    if (!std::holds_alternative<Continue>(*outcome)) {
+      result.last = std::move(*outcome);
+      break;
     }
   }
   co_return result;

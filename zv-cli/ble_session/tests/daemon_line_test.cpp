@@ -171,14 +171,14 @@ TEST_F(DaemonSessionTest, BatchEchoesLinesAndGoesOnAfterAFailure) {
   std::ofstream(path, std::ios::binary) << "# comment\r\n\r\nstatus\r\nbogus\r\nwait 0\r\nquit\r\nkey a\r\n";
   SessionArgs args;
   args.batch = path.string();
-  bool failed = false;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto r = drive(run_daemon_session(args, {}, &failed));
+  auto r = drive(run_daemon_session(args, {}));
   const auto out = ::testing::internal::GetCapturedStdout();
   const auto err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(failed);
+  // The lines after the failed one ran; the session ends with the count of failed lines.
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "1 of 4 batch lines failed");
   EXPECT_TRUE(contains(out, "[daemon] bound to ")) << out;
   EXPECT_TRUE(contains(out, "(kbm), advertising as ")) << out;
   EXPECT_TRUE(contains(out, "> status"));
@@ -186,6 +186,15 @@ TEST_F(DaemonSessionTest, BatchEchoesLinesAndGoesOnAfterAFailure) {
   EXPECT_TRUE(contains(out, "waited 0s"));
   EXPECT_FALSE(contains(out, "> key a")) << "quit ends the batch";
   EXPECT_TRUE(contains(out, "Batch complete; daemon remains running."));
+
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "status\nwait 0\n";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto clean = drive(run_daemon_session(args, {}));
+  const auto clean_out = ::testing::internal::GetCapturedStdout();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(clean) << clean.error();
+  EXPECT_TRUE(contains(clean_out, "Batch complete; daemon remains running."));
 }
 
 class ScriptedReader final : public LineReader {
@@ -209,16 +218,21 @@ TEST_F(DaemonSessionTest, InteractiveLoopKeepsHistoryAndEndsOnInterruptOrError) 
   auto reader = std::make_shared<ScriptedReader>(std::deque<ReadLine>{{ReadLine::Kind::line, "  "},
                                                                       {ReadLine::Kind::line, "# note"},
                                                                       {ReadLine::Kind::line, " wait 0 "},
+                                                                      {ReadLine::Kind::line, "bogus"},
                                                                       {ReadLine::Kind::interrupted, {}},
                                                                       {ReadLine::Kind::line, "never read"}});
   DaemonLoopHooks hooks;
   hooks.reader = reader;
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   auto r = drive(run_daemon_session(SessionArgs{}, hooks));
   const auto out = ::testing::internal::GetCapturedStdout();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  // A failed typed line is shown and the loop reads on; the session itself still succeeds.
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(reader->history, std::vector<std::string>{"wait 0"});
-  EXPECT_EQ(reader->prompts.size(), 4u);
+  EXPECT_TRUE(contains(err, "unknown command: bogus (try 'help')")) << err;
+  EXPECT_EQ(reader->history, (std::vector<std::string>{"wait 0", "bogus"}));
+  EXPECT_EQ(reader->prompts.size(), 5u);
   EXPECT_EQ(reader->prompts.front(), "(daemon)> ");
   EXPECT_TRUE(contains(out, "bye (daemon keeps running)."));
 

@@ -239,20 +239,53 @@ TEST(ViewLine, OutcomesBecomeTextAndTheLogKeeps200Lines) {
   EXPECT_EQ(view.lines.size(), ViewLog::capacity);
 }
 
-TEST(BatchRunner, LocalBatchStopsAtItsFirstFailure) {
-  SessionRig rig;
-  auto exec = local_executor(rig.session);
-  std::vector<std::string> logged;
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  auto result = run_on(rig.io, run_batch(*exec, "# c\r\n\r\nwait 0\r\nbogus\r\nwait 0\r\n", SessionKind::local,
-                                         [&](std::string_view l) { logged.emplace_back(l); }));
-  const auto out = ::testing::internal::GetCapturedStdout();
-  (void)::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(result.stopped);
-  EXPECT_EQ(result.stopped->message, "unknown command: bogus (try 'help')");
-  EXPECT_EQ(logged, (std::vector<std::string>{"wait 0", "bogus"}));
-  EXPECT_TRUE(contains(out, "> wait 0"));
+// A failed line is reported (the local session with its causes, the daemon-backed one without)
+// and the batch goes on; only quit ends it early, and the count of failed lines is what the
+// session ends with.
+TEST(BatchRunner, FailedLinesAreReportedAndTheBatchGoesOn) {
+  struct Case {
+    std::string_view why, text;
+    SessionKind kind;
+    std::vector<std::string> ran;
+    std::vector<std::string_view> reported, not_reported;
+    bool quit;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"every line succeeds", "# c\r\n\r\nwait 0\r\n  help  \r\nwait 0", SessionKind::local,
+       {"wait 0", "help", "wait 0"}, {}, {"✖"}, false, std::nullopt},
+      {"a failure in the middle", "wait 0\nbogus\nwait 0.25\n", SessionKind::local, {"wait 0", "bogus", "wait 0.25"},
+       {"unknown command: bogus (try 'help')"}, {}, false, "1 of 3 batch lines failed"},
+      {"local failures keep their causes", "jc2 imu sideways\nBOGUS x\nwait 0", SessionKind::local,
+       {"jc2 imu sideways", "BOGUS x", "wait 0"},
+       {"unknown JC2 IMU action: sideways (use on|off): usage: jc2 imu <on|off>", "unknown command: BOGUS (try 'help')"},
+       {}, false, "2 of 3 batch lines failed"},
+      {"daemon-style failures show their message alone", "jc2 imu sideways\nwait 0", SessionKind::daemon,
+       {"jc2 imu sideways", "wait 0"}, {"unknown JC2 IMU action: sideways (use on|off)\n"}, {"usage: jc2 imu"}, false,
+       "1 of 2 batch lines failed"},
+      {"quit after a failure still ends the batch", "bogus\nQuit now\nwait 0\n", SessionKind::local,
+       {"bogus", "Quit now"}, {"unknown command: bogus"}, {}, true, "1 of 2 batch lines failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SessionRig rig;
+    auto exec = local_executor(rig.session);
+    std::vector<std::string> logged;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result =
+        run_on(rig.io, run_batch(*exec, c.text, c.kind, [&](std::string_view l) { logged.emplace_back(l); }));
+    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged, c.ran);
+    for (const auto& l : c.ran) EXPECT_TRUE(contains(out, "> " + l + "\n")) << out;
+    for (auto r : c.reported) EXPECT_TRUE(contains(err, r)) << err;
+    for (auto r : c.not_reported) EXPECT_FALSE(contains(err, r)) << err;
+    EXPECT_EQ(result.ran, c.ran.size());
+    EXPECT_EQ(result.failure(), c.failure);
+    EXPECT_EQ(result.last.has_value() && std::holds_alternative<Quit>(*result.last), c.quit);
+    EXPECT_EQ(result.last.has_value(), c.quit);
+  }
 }
 
 }  // namespace

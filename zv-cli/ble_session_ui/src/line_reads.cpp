@@ -1,5 +1,7 @@
 #include <zv/cli/ble_session_ui/line_reads.hpp>
 
+#include <cstdio>
+
 #include <zv/core/async.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -13,6 +15,9 @@ std::expected<LineEditorPtr, std::string> create_line_editor() {
 }
 
 asio::awaitable<LineRead> read_session_line(std::string prompt, LineEditorPtr editor) {
+  // What the last line printed is out before the prompt asks for the next one, also when
+  // standard output is a pipe or a file (which the C library would hold back in its buffer).
+  std::fflush(stdout);
   auto job = [prompt, editor] {
     std::lock_guard lk(editor->lock);
     return editor->editor->read_line(prompt);

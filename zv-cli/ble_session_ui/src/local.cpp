@@ -28,19 +28,7 @@ using common::plain;
 using core::BroadcastError;
 using namespace asio::experimental::awaitable_operators;
 
-std::vector<std::string> session_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty() || false) {
-    const auto nl = text.find('\n');
-    auto line = text.substr(0, nl);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    const auto trimmed = core::trim(line);
-    if (!trimmed.empty() && !trimmed.starts_with('#')) lines.emplace_back(trimmed);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
+std::vector<std::string> session_lines(std::string_view text) { return batch_lines(text); }
 
 CmdResult<std::string> read_batch_file(const std::string& path) {
   constexpr std::size_t limit = 16 * 1024 * 1024;
@@ -141,33 +129,34 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
   }
 }
 
-// Runs the batch file; nothing or the pending flash, or the error that ends the session.
-asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_batch_file(const std::string& path, LocalSession& ctx) {
-  using R = CmdResult<std::optional<DfuFlashArgs>>;
-  auto text = read_batch_file(path);
-  if (!text) co_return R(std::unexpected(text.error()));
+// How the input mode ended: a firmware upload asked for by a line and, for a batch in which a
+// line failed, the failure the session ends with once it is closed (and the upload, if any, ran).
+struct InputEnd {
   std::optional<DfuFlashArgs> flash;
-  for (const auto& line : session_lines(*text)) {
-    out::info("> " + line);
-    SessionLog::write_line("> " + line);
-    auto outcome = co_await execute_local_line(line, ctx);
-    if (!outcome) co_return R(std::unexpected(plain(outcome.error().chain())));
-    if (std::holds_alternative<Quit>(*outcome)) break;
-    if (auto* f = std::get_if<Flash>(&*outcome)) {
-      flash = f->args;
-      break;
-    }
-  }
+  std::optional<std::string> lines_failed;
+};
+
+// Runs the batch file; a failed line is reported and the next one runs. Only an unreadable file
+// is an error here.
+asio::awaitable<CmdResult<InputEnd>> run_batch_file(const std::string& path, LocalSession& ctx) {
+  auto text = read_batch_file(path);
+  if (!text) co_return CmdResult<InputEnd>(std::unexpected(text.error()));
+  auto executor = local_executor(ctx);
+  auto result = co_await run_batch(*executor, *text, SessionKind::local,
+                                   [](std::string_view line) { SessionLog::write_line(fmt::format("> {}", line)); });
+  InputEnd end{std::nullopt, result.failure()};
+  if (result.last)
+    if (auto* f = std::get_if<Flash>(&*result.last)) end.flash = std::move(f->args);
   out::print_dim_str("Batch complete, closing session.");
-  co_return R(std::move(flash));
+  co_return end;
 }
 
-asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LocalSession& ctx,
-                                                                        const PromptFlag& at_prompt) {
-  using R = CmdResult<std::optional<DfuFlashArgs>>;
+asio::awaitable<CmdResult<InputEnd>> run_interactive(LocalSession& ctx, const PromptFlag& at_prompt) {
+  using R = CmdResult<InputEnd>;
   auto editor = create_line_editor();
   if (!editor) co_return R(std::unexpected(plain(editor.error())));
   out::write_line_stdout(core::trim_end(session_help_text()));
+  auto executor = local_executor(ctx);
   for (;;) {
     at_prompt->store(true);
     auto read = co_await read_session_line("> ", *editor);
@@ -177,27 +166,24 @@ asio::awaitable<CmdResult<std::optional<DfuFlashArgs>>> run_interactive(LocalSes
       const auto& e = read.result.error();
       if (e.kind == platform::LineReadError::Kind::other) {
         out::error_owned("readline error: " + e.text);
-        co_return R(std::optional<DfuFlashArgs>{});
+        co_return R(InputEnd{});
       }
       out::print_dim_str("bye.");
-      co_return R(std::optional<DfuFlashArgs>{});
+      co_return R(InputEnd{});
     }
     const std::string line(core::trim(*read.result));
     if (line.empty() || line.starts_with('#')) continue;
     SessionLog::write_line("> " + line);
     add_history(*editor, line);
-    auto outcome = co_await execute_local_line(line, ctx);
-    if (!outcome) {
-      out::error_owned(outcome.error().chain());
-      continue;
-    }
+    auto outcome = co_await run_line(*executor, line, SessionKind::local);
+    if (!outcome) continue;
     if (std::holds_alternative<Quit>(*outcome)) {
       out::print_dim_str("bye.");
-      co_return R(std::optional<DfuFlashArgs>{});
+      co_return R(InputEnd{});
     }
     if (auto* f = std::get_if<Flash>(&*outcome)) {
       out::print_dim_str("Stopping BLE session before SMP DFU flash...");
-      co_return R(std::optional<DfuFlashArgs>(f->args));
+      co_return R(InputEnd{f->args, std::nullopt});
     }
   }
 }
@@ -235,7 +221,7 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   spawn_connection_watchdog(*tasks, ctx.peripheral, std::chrono::seconds(60), at_prompt);
   if (wait > 0) co_await connection_wait(ctx, wait);
 
-  CmdResult<std::optional<DfuFlashArgs>> ran = std::optional<DfuFlashArgs>{};
+  CmdResult<InputEnd> ran = InputEnd{};
   if (args.batch) {
     ran = co_await run_batch_file(*args.batch, ctx);
   } else if (tui) {
@@ -255,7 +241,11 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   ctx.peripheral = PeripheralHandle{};
   start.peripheral = PeripheralHandle{};
   if (!ran) co_return CmdResult<void>(std::unexpected(ran.error()));
-  if (*ran) co_return co_await dfu::flash(backend, store, std::move(**ran));
+  if (ran->flash) {
+    auto flashed = co_await dfu::flash(backend, store, std::move(*ran->flash));
+    if (!flashed) co_return flashed;
+  }
+  if (ran->lines_failed) co_return CmdResult<void>(std::unexpected(plain(*ran->lines_failed)));
   co_return CmdResult<void>{};
 }
 

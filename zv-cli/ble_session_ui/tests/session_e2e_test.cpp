@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include <zv/ble_daemon/files.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
@@ -111,16 +112,63 @@ TEST_F(SessionProgram, LocalBatchRunsItsLinesWritesThePrivateLogAndCloses) {
   EXPECT_GT(log2.size(), log.size());
 }
 
-TEST_F(SessionProgram, AFailingBatchLineEndsTheSessionWithItsError) {
-  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a2.sock"), "normal");
-  const auto file = batch("bad.txt", "messages\nno-such-command 1\nmessages\n");
-  auto r = run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
-                                                           file.string(), "--wait-connect", "0"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("Error: unknown command: no-such-command"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Batch complete"), std::string::npos);
-  // The third line never ran: the listing appears once.
-  EXPECT_EQ(r.out.find("Controller App <-> Ondrel"), r.out.rfind("Controller App <-> Ondrel"));
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Unknown commands and sub-commands, argument errors and adapter refusals fail their line: the
+// failure is shown, the batch goes on with its next line, and the session ends with status 1
+// once the batch is done. A batch in which every line goes through ends with 0.
+TEST_F(SessionProgram, FailedBatchLinesAreShownTheBatchGoesOnAndTheStatusTellsOfThem) {
+  // The adapter refuses the Joy-Con 2 status query (sub-command 3).
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a2.sock"), "normal",
+                                             {"--jc2-refuse", "3"});
+  struct Case {
+    std::string why, text;
+    int status;
+    std::vector<std::string> err;  // in this order
+    std::size_t listings;          // how often `messages` printed its listing
+  };
+  const std::vector<Case> cases{
+      {"failures in the middle",
+       "messages\nno-such-command 1\njc2 bogus\nmode sideways\njc2 status\nstatus\nmessages\n",
+       1,
+       {"unknown command: no-such-command (try 'help')\n", "unknown jc2 subcommand: bogus\n",
+        "usage: mode [status|get|kbm|nspro|xbox360]\n", "JC2 status query failed, status=0x05\n",
+        "Error: 4 of 7 batch lines failed\n"},
+       2},
+      {"a failure on the last line", "status\nmessages\nbogus", 1,
+       {"unknown command: bogus (try 'help')\n", "Error: 1 of 3 batch lines failed\n"}, 1},
+      {"every line succeeds", "status\nmessages\nwait 0\n", 0, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto file = batch("lines.txt", c.text);
+    // The session waits for the adapter to connect before the first line.
+    auto r = run(adapter.backend(),
+                 std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string()});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    std::size_t at = 0;
+    for (const auto& e : c.err) {
+      at = r.err.find(e, at);
+      ASSERT_NE(at, std::string::npos) << e << "\n" << r.err;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("✖"), std::string::npos) << r.err;
+    } else {
+      // The session's own error comes last, after every line's.
+      EXPECT_TRUE(r.err.ends_with(c.err.back())) << r.err;
+    }
+    // Every line ran, the adapter's status among them, and the batch came to its end.
+    for (const auto& line : zv::cli::commands::ble::session::batch_lines(c.text))
+      EXPECT_NE(r.out.find("> " + line + "\n"), std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find("Ondrel status: mode=kbm"), std::string::npos) << r.out;
+    EXPECT_EQ(occurrences(r.out, "Controller App <-> Ondrel INFO message types:"), c.listings) << r.out;
+    EXPECT_NE(r.out.find("Batch complete, closing session."), std::string::npos) << r.out;
+  }
 
   auto missing =
       run(adapter.backend(), std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch",
@@ -130,6 +178,65 @@ TEST_F(SessionProgram, AFailingBatchLineEndsTheSessionWithItsError) {
                              ": No such file or directory"),
             std::string::npos)
       << missing.err;
+  EXPECT_EQ(missing.out.find("Batch complete"), std::string::npos);
+}
+
+// With a BLE daemon holding the adapter, the session's lines go through the daemon, and its
+// batch follows the same rule: a failed line is shown, the next one runs, and the status tells.
+TEST_F(SessionProgram, DaemonBackedBatchGoesOnAfterAFailedLineAndEndsNonZero) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a7.sock"), "normal");
+  auto env = env_for(adapter.backend(), {{"XDG_RUNTIME_DIR", (home.path() / "run").string()}});
+  env.erase("ZENTRAVOKE_BLE_NO_DAEMON");
+  auto program = [&](std::vector<std::string> args) { return zv::cli::testing::run_program(ZV_PROGRAM, args, env); };
+  // The daemon never outlives the test.
+  struct StopDaemon {
+    std::function<void()> stop;
+    ~StopDaemon() { stop(); }
+  } stop_daemon{[&] {
+    namespace bd = zv::ble_daemon;
+    const auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
+    if (!pid) return;
+    (void)program({"ble", "daemon", "stop"});
+    if (bd::pidfile::process_alive(*pid)) ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }};
+  auto started = program({"ble", "daemon", "start", "--session-key", key});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+
+  struct Case {
+    std::string why, text;
+    int status;
+    std::vector<std::string> err;  // in this order
+    std::size_t listings;
+  };
+  const std::vector<Case> cases{
+      {"failed lines in the middle", "messages\nreboot\nbogus 1\nmode KBM\nmessages\n", 1,
+       {"unknown command: reboot (try 'help')\n", "unknown command: bogus (try 'help')\n",
+        "Error: 2 of 5 batch lines failed\n"},
+       2},
+      {"every line succeeds", "messages\nwait 0\nmode KBM\n", 0, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto file = batch("daemon-lines.txt", c.text);
+    auto r = program({"ble", "session", "--batch", file.string()});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find("[daemon] bound to "), std::string::npos) << r.out;
+    std::size_t at = 0;
+    for (const auto& e : c.err) {
+      at = r.err.find(e, at);
+      ASSERT_NE(at, std::string::npos) << e << "\n" << r.err;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+    }
+    for (const auto& line : zv::cli::commands::ble::session::batch_lines(c.text))
+      EXPECT_NE(r.out.find("> " + line + "\n"), std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find("Already in kbm mode."), std::string::npos) << r.out;
+    EXPECT_EQ(occurrences(r.out, "Controller App <-> Ondrel INFO message types:"), c.listings) << r.out;
+    EXPECT_NE(r.out.find("Batch complete; daemon remains running."), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(program({"ble", "daemon", "stop"}).status, 0);
 }
 
 TEST_F(SessionProgram, ConflictingOptionsAreRefusedBeforeAnythingRuns) {
@@ -212,11 +319,60 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   ASSERT_TRUE(p.wait_for("unknown command: bogus")) << p.screen();
   // Ctrl+C at the prompt (once the editor reads again) ends the session.
   ASSERT_TRUE(p.wait_for("> ", 5s, p.screen().find("unknown command: bogus"))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x03");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
   EXPECT_NE(p.out().find("Query Ondrel status over BLE INFO (0x09 -> 0x8d)"), std::string::npos);
   EXPECT_NE(p.out().find("Controller App <-> Ondrel INFO message types:"), std::string::npos);
   EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+  EXPECT_TRUE(p.terminal_restored());
+}
+
+// The line editor on a real terminal: typed lines run, the up arrow brings back the latest line,
+// and Ctrl+D at an empty prompt ends the session with status 0 and the terminal as it was.
+TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {
+  // No greeting from the adapter: after its connection line nothing but the editor draws "> ".
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a6.sock"), "normal");
+  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key}, env_for(adapter.backend()), false);
+  ASSERT_TRUE(p.started());
+  // Lines the adapter's connection prints land above the prompt, which is drawn again after them.
+  ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
+  ASSERT_TRUE(p.wait_for("> ", 20s, p.screen().find("Ondrel connected."))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  // Types keys that end with Enter and waits until the editor reads the next line: on Enter it
+  // moves to a new line and gives the terminal back, and once the line has run it draws the
+  // prompt and takes the terminal again.
+  auto enter = [&](const std::string& keys) {
+    const auto mark = p.screen().size();
+    p.type(keys);
+    return p.wait_until([&] {
+      const auto nl = p.screen().find('\n', mark);
+      return nl != std::string::npos && p.screen().find("> ", nl) != std::string::npos && p.editor_reading();
+    });
+  };
+  const std::string listing = "Controller App <-> Ondrel INFO message types:";
+  // A line's output reaches standard output (a pipe here) before the editor prompts again.
+  auto printed = [&](const std::string& text, std::size_t times) {
+    return p.wait_until([&] { return occurrences(p.out(), text) >= times; }) && occurrences(p.out(), text) == times;
+  };
+  ASSERT_TRUE(enter("messages\r")) << p.screen();
+  ASSERT_TRUE(printed(listing, 1)) << p.out();
+  ASSERT_TRUE(enter("wait 0.25\r")) << p.screen();
+  ASSERT_TRUE(printed("waited 0.25s", 1)) << p.out();
+  // Up arrow, Enter: the latest line runs again, not the one before it.
+  ASSERT_TRUE(enter("\x1b[A\r")) << p.screen();
+  ASSERT_TRUE(printed("waited 0.25s", 2)) << p.out();
+  EXPECT_EQ(occurrences(p.out(), listing), 1u) << p.out();
+  // A recalled line that fails is shown and the session reads on.
+  ASSERT_TRUE(enter("bogus\r")) << p.screen();
+  ASSERT_TRUE(enter("\x1b[A\r")) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return occurrences(p.screen(), "unknown command: bogus (try 'help')") == 2; }))
+      << p.screen();
+
+  p.type("\x04");
+  EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
+  EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+  EXPECT_EQ(p.screen().find("readline error"), std::string::npos) << p.screen();
   EXPECT_TRUE(p.terminal_restored());
 }
 

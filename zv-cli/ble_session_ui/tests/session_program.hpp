@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -82,16 +83,20 @@ class PtyProgram {
       if (fd >= 0) ::close(fd);
   }
   bool started() const { return pid_ > 0; }
-  // Reads until `text` has appeared in the terminal's output (from `from` on) or `limit` passed.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s, std::size_t from = 0) {
+  // Reads the program's output until `ready` holds or `limit` passed.
+  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (screen_.find(text, from) == std::string::npos) {
+    while (!ready()) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pump(static_cast<int>(left.count()));
     }
     return true;
+  }
+  // Reads until `text` has appeared in the terminal's output (from `from` on) or `limit` passed.
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s, std::size_t from = 0) {
+    return wait_until([&] { return screen_.find(text, from) != std::string::npos; }, limit);
   }
   void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
   // The exit status (or 128 + signal) once the program ended within `limit`, else -1.
@@ -108,6 +113,13 @@ class PtyProgram {
       pump(50);
     }
     return -1;
+  }
+  // The line editor has the terminal in its own (non-canonical) mode. It draws its prompt a
+  // moment before it switches, and until then the terminal itself would take keys such as
+  // Ctrl+C; the test waits for both before it types them.
+  bool editor_reading() const {
+    termios now{};
+    return ::tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
   }
   const std::string& screen() const { return screen_; }
   const std::string& out() const { return out_; }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -177,10 +178,10 @@ struct DaemonLoopHooks {
   std::function<void(std::string_view)> log_line;
 };
 // `ble session` on the adapter the BLE daemon holds; only `args.batch` is read. Success, or
-// the failure that ended the session before or outside its lines. With a batch, a failed line
-// does not stop the batch; `any_line_failed` (when given) reports whether one did.
-asio::awaitable<std::expected<void, std::string>> run_daemon_session(const SessionArgs& args, DaemonLoopHooks hooks,
-                                                                     bool* any_line_failed = nullptr);
+// the failure that ended the session before or outside its lines. A failed line does not stop
+// a batch, but a batch in which one failed ends with `BatchResult::failure` once it is done;
+// failed typed lines leave the result alone.
+asio::awaitable<std::expected<void, std::string>> run_daemon_session(const SessionArgs& args, DaemonLoopHooks hooks);
 
 // ---- DFU-mode session -----------------------------------------------------------------------
 
@@ -215,22 +216,29 @@ class LineExecutor {
 std::unique_ptr<LineExecutor> local_executor(LocalSession& session);
 std::unique_ptr<LineExecutor> daemon_executor(DaemonSession& session);
 
-// How a failure is reported and whether a batch goes on after it.
+// How a failure is reported.
 enum class SessionKind : std::uint8_t {
-  local,   // "✖ message: causes"; a batch stops at the first failure
-  daemon,  // "✖ message"; a batch goes on with its next line
+  local,   // "✖ message: causes"
+  daemon,  // "✖ message"
 };
 // One typed line: a failure is printed ("✖" on stderr); the outcome, or nothing after a failure.
 asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind);
 
 struct BatchResult {
-  std::optional<LineOutcome> last;   // Quit or Flash when one ended the batch
-  std::optional<LineError> stopped;  // the failure a local batch stopped at
-  bool any_failed = false;
+  std::optional<LineOutcome> last;  // Quit or Flash when one ended the batch
+  std::size_t ran = 0;              // lines handed to the executor
+  std::size_t failed = 0;           // of those, the ones that failed
+
+  // What the session ends with when a line failed ("{failed} of {ran} batch lines failed"),
+  // or nothing when every line went through.
+  std::optional<std::string> failure() const;
 };
-// Lines cut at line feeds (a carriage return before one dropped), trimmed; empty lines and
-// lines beginning with "#" skipped. Each line is echoed as "ℹ > line" and passed to `log_line`
-// when given.
+// Lines of a batch text: cut at line feeds (a carriage return before one dropped), trimmed;
+// empty lines and lines beginning with "#" skipped.
+std::vector<std::string> batch_lines(std::string_view text);
+// Runs the `batch_lines` of `text` in order. Each line is echoed as "ℹ > line" and passed to
+// `log_line` when given. A failed line is printed like a typed one and the batch goes on with
+// its next line; only Quit and Flash end it early.
 asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view text, SessionKind kind,
                                        const std::function<void(std::string_view)>& log_line = {});
 
