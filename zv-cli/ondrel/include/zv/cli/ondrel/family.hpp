@@ -1,6 +1,6 @@
 #pragma once
-// The `ondrel` family's row: its grammar and record reader live with the root grammar
-// (<zv/cli/grammar/ondrel.hpp>); its runner is here.
+// The `ondrel` family's row: its grammar and record reader are in the grammar library beside it
+// (ondrel/grammar, <zv/cli/grammar/ondrel.hpp>); its runner is here.
 
 #include <asio/awaitable.hpp>
 

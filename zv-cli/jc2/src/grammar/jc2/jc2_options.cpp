@@ -1,4 +1,4 @@
-#include "jc2_options.hpp"
+#include <zv/cli/grammar/jc2/jc2_options.hpp>
 
 #include <utility>
 

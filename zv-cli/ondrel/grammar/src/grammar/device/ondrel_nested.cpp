@@ -1,6 +1,6 @@
 #include <zv/cli/grammar/device/ondrel_nested.hpp>
 
-#include "../jc2/jc2_options.hpp"
+#include <zv/cli/grammar/jc2/jc2_options.hpp>
 
 namespace zv::cli::commands::ondrel {
 
