@@ -143,7 +143,11 @@ TEST_F(DaemonSession, BatchLinesGoThroughTheDaemonWhichKeepsRunning) {
   const auto file = batch("daemon.txt",
                           "# lines for the daemon\r\n\r\n  jc2 family  \r\nno-such-command\njc2 monitor\nquit\njc2 family\n");
   auto r = program({"ble", "session", "--batch", file.string(), "--session-log", log.string()});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The failed line makes the session's status non-zero once the batch is done.
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(plain(r.err).ends_with("Error: 1 of 4 batch lines failed\n")) << r.err;
+  // Closing the session ends the event watch without a word.
+  EXPECT_FALSE(contains(r.err, "auto-watch unavailable")) << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[daemon\] bound to \S* \(kbm\), advertising as [0-9a-f-]{36})")))
       << r.out;
   // Each command line is echoed and run once; a failing line does not end the batch, `quit` does.
