@@ -82,31 +82,19 @@ Command mapping_cmd() {
 
 std::optional<Read<Jc2MappingCommand>> read_mapping(std::string_view n, Reader& r, const ArgMatches&) {
   using namespace mapping;
-  auto o = [&](std::string_view id) { return r.get<OptText>(id); };
   auto f = [&](std::string_view id) { return r.get<bool>(id); };
   auto s = [&](std::string_view id) { return r.get<std::string>(id); };
-  auto u = [&] { return r.get<std::uint64_t>("wait"); };
-  auto file_args = [&] {
-    return Jc2MappingFileArgs{.device_id = o("device_id"), .session_key = o("session_key"), .file = s("file"), .wait = u()};
-  };
+  auto file_args = [&] { return over_ble(r, Jc2MappingFileArgs{.file = s("file")}); };
   if (n == "get") return Jc2MappingCommand{Get{read_common(r)}};
   if (n == "reset") return Jc2MappingCommand{Reset{read_common(r)}};
   if (n == "export") return Jc2MappingCommand{Export{file_args()}};
   if (n == "import")
-    return Jc2MappingCommand{Import{{.device_id = o("device_id"),
-                                     .session_key = o("session_key"),
-                                     .file = s("file"),
-                                     .dry_run = f("dry_run"),
-                                     .readback = f("readback"),
-                                     .wait = u()}}};
+    return Jc2MappingCommand{Import{over_ble(
+        r, Jc2MappingImportArgs{.file = s("file"), .dry_run = f("dry_run"), .readback = f("readback")})}};
   if (n == "validate") return Jc2MappingCommand{Validate{{s("file")}}};
   if (n == "preset")
-    return Jc2MappingCommand{Preset{{.name = s("name"),
-                                     .device_id = o("device_id"),
-                                     .session_key = o("session_key"),
-                                     .dry_run = f("dry_run"),
-                                     .readback = f("readback"),
-                                     .wait = u()}}};
+    return Jc2MappingCommand{Preset{over_ble(
+        r, Jc2MappingPresetArgs{.name = s("name"), .dry_run = f("dry_run"), .readback = f("readback")})}};
   if (n == "diff") return Jc2MappingCommand{Diff{file_args()}};
   if (n == "set") return Jc2MappingCommand{Set{over_ble(r, read_mapping_set<Jc2MappingSetArgs>(r))}};
   if (n == "bind") return Jc2MappingCommand{Bind{over_ble(r, read_mapping_bind<Jc2MappingBindArgs>(r))}};
@@ -168,19 +156,15 @@ std::optional<Read<Jc2Command>> read_top(std::string_view n, Reader& r, const Ar
   if (n == "family") return Jc2Command{Family{read_common(r)}};
   if (n == "stop-scan") return Jc2Command{StopScan{read_common(r)}};
   if (n == "resume-scan") return Jc2Command{ResumeScan{read_common(r)}};
-  if (n == "disconnect")
-    return Jc2Command{
-        Disconnect{{.device_id = o("device_id"), .session_key = o("session_key"), .side = s("side"), .wait = u()}}};
+  if (n == "disconnect") return Jc2Command{Disconnect{over_ble(r, Jc2DisconnectArgs{.side = s("side")})}};
   if (n == "read-mapping") return Jc2Command{ReadMapping{read_common(r)}};
-  if (n == "write-mapping")
-    return Jc2Command{
-        WriteMapping{{.device_id = o("device_id"), .session_key = o("session_key"), .file = s("file"), .wait = u()}}};
-  if (n == "set-mapping")
-    return Jc2Command{SetMapping{{.device_id = o("device_id"),
-                                  .session_key = o("session_key"),
-                                  .fields = r.get<std::vector<std::string>>("fields"),
-                                  .file = o("file"),
-                                  .wait = u()}}};
+  if (n == "write-mapping") return Jc2Command{WriteMapping{over_ble(r, Jc2WriteMappingArgs{.file = s("file")})}};
+  if (n == "set-mapping") {
+    Jc2SetMappingArgs a;
+    a.fields = r.get<std::vector<std::string>>("fields");
+    a.file = o("file");
+    return Jc2Command{SetMapping{over_ble(r, std::move(a))}};
+  }
   if (n == "mapping") return nest<Mapping>(read_level<Jc2MappingCommand>(sm, read_mapping));
   if (n == "passthrough")
     return Jc2Command{
@@ -193,12 +177,7 @@ std::optional<Read<Jc2Command>> read_top(std::string_view n, Reader& r, const Ar
                            .right = f("right"),
                            .both = f("both"),
                            .wait = u()}}};
-  if (n == "rumble")
-    return Jc2Command{Rumble{{.device_id = o("device_id"),
-                              .session_key = o("session_key"),
-                              .effect = s("effect"),
-                              .side = s("side"),
-                              .wait = u()}}};
+  if (n == "rumble") return Jc2Command{Rumble{over_ble(r, Jc2RumbleArgs{.effect = s("effect"), .side = s("side")})}};
   if (n == "imu-channel")
     return nest<ImuChannel>(read_level<Jc2ImuChannelCommand>(sm, [](std::string_view k, Reader& rr, const ArgMatches&) {
       return read_imu<Jc2ImuChannelCommand>(k, rr, [](Reader& x) { return over_ble(x, read_imu_channel_set<Jc2ImuChannelSetArgs>(x)); });

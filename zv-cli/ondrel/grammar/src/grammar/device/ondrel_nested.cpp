@@ -165,26 +165,19 @@ Command mapping_cmd() {
 std::optional<Read<jc2::Jc2MappingCommand>> read_mapping(std::string_view n, Reader& r, const ArgMatches&) {
   using namespace jc2;
   using namespace jc2::mapping;
-  auto o = [&](std::string_view id) { return r.get<OptText>(id); };
   auto f = [&](std::string_view id) { return r.get<bool>(id); };
   auto s = [&](std::string_view id) { return r.get<std::string>(id); };
-  auto file_args = [&] { return Jc2MappingFileArgs{.device_id = o("device_id"), .file = s("file"), .json = f("json")}; };
+  auto file_args = [&] { return over_usb(r, Jc2MappingFileArgs{.file = s("file")}); };
   if (n == "get") return Jc2MappingCommand{Get{read_device(r)}};
   if (n == "reset") return Jc2MappingCommand{Reset{read_device(r)}};
   if (n == "export") return Jc2MappingCommand{Export{file_args()}};
   if (n == "import")
-    return Jc2MappingCommand{Import{{.device_id = o("device_id"),
-                                     .file = s("file"),
-                                     .dry_run = f("dry_run"),
-                                     .readback = f("readback"),
-                                     .json = f("json")}}};
+    return Jc2MappingCommand{Import{over_usb(
+        r, Jc2MappingImportArgs{.file = s("file"), .dry_run = f("dry_run"), .readback = f("readback")})}};
   if (n == "validate") return Jc2MappingCommand{Validate{{.file = s("file"), .json = f("json")}}};
   if (n == "preset")
-    return Jc2MappingCommand{Preset{{.name = s("name"),
-                                     .device_id = o("device_id"),
-                                     .dry_run = f("dry_run"),
-                                     .readback = f("readback"),
-                                     .json = f("json")}}};
+    return Jc2MappingCommand{Preset{over_usb(
+        r, Jc2MappingPresetArgs{.name = s("name"), .dry_run = f("dry_run"), .readback = f("readback")})}};
   if (n == "diff") return Jc2MappingCommand{Diff{file_args()}};
   if (n == "set") return Jc2MappingCommand{Set{over_usb(r, read_mapping_set<Jc2MappingSetArgs>(r))}};
   if (n == "bind") return Jc2MappingCommand{Bind{over_usb(r, read_mapping_bind<Jc2MappingBindArgs>(r))}};
@@ -262,16 +255,15 @@ std::optional<Read<OndrelJc2Command>> read_jc2(std::string_view n, Reader& r, co
   if (n == "status") return OndrelJc2Command{Status{read_device(r)}};
   if (n == "detail") return OndrelJc2Command{Detail{read_device(r)}};
   if (n == "family") return OndrelJc2Command{Family{read_device(r)}};
-  if (n == "disconnect")
-    return OndrelJc2Command{Disconnect{{.device_id = o("device_id"), .side = s("side"), .json = f("json")}}};
+  if (n == "disconnect") return OndrelJc2Command{Disconnect{over_usb(r, Jc2DisconnectArgs{.side = s("side")})}};
   if (n == "stop-scan") return OndrelJc2Command{StopScan{read_device(r)}};
   if (n == "resume-scan") return OndrelJc2Command{ResumeScan{read_device(r)}};
   if (n == "read-mapping") return OndrelJc2Command{ReadMapping{read_device(r)}};
   if (n == "write-mapping")
-    return OndrelJc2Command{WriteMapping{{.device_id = o("device_id"), .file = s("file"), .json = f("json")}}};
+    return OndrelJc2Command{WriteMapping{over_usb(r, Jc2WriteMappingArgs{.file = s("file")})}};
   if (n == "set-mapping")
-    return OndrelJc2Command{SetMapping{
-        {.device_id = o("device_id"), .fields = r.get<std::vector<std::string>>("fields"), .json = f("json")}}};
+    return OndrelJc2Command{
+        SetMapping{over_usb(r, Jc2SetMappingArgs{.fields = r.get<std::vector<std::string>>("fields")})}};
   if (n == "mapping") return nest<Mapping>(read_level<Jc2MappingCommand>(sm, read_mapping));
   if (n == "passthrough")
     return OndrelJc2Command{Passthrough{{.action = s("action"),
@@ -287,8 +279,7 @@ std::optional<Read<OndrelJc2Command>> read_jc2(std::string_view n, Reader& r, co
                                  .both = f("both"),
                                  .json = f("json")}}};
   if (n == "rumble")
-    return OndrelJc2Command{
-        Rumble{{.device_id = o("device_id"), .effect = s("effect"), .side = s("side"), .json = f("json")}}};
+    return OndrelJc2Command{Rumble{over_usb(r, Jc2RumbleArgs{.effect = s("effect"), .side = s("side")})}};
   if (n == "imu-channel")
     return nest<ImuChannel>(read_level<Jc2ImuChannelCommand>(sm, [](std::string_view k, Reader& rr, const ArgMatches&) {
       return read_imu_group<Jc2ImuChannelCommand>(k, rr, false, channel_set);

@@ -12,6 +12,7 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/grammar/jc2/jc2_records.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -90,30 +91,21 @@ using OndrelMacroCommand = std::variant<macros::Get, macros::List, macros::Show,
 
 namespace jc2 {
 
+// The link of every `ondrel jc2` record that talks to the adapter.
 struct Jc2DeviceArgs {
   OptText device_id;
   bool json = false;
 };
+namespace records = zv::cli::commands::jc2::records;
+
 struct Jc2ActivateArgs {
   OptText device_id;
   std::string target = "both";
   bool json = false;
 };
-struct Jc2DisconnectArgs {
-  OptText device_id;
-  std::string side = "both";
-  bool json = false;
-};
-struct Jc2WriteMappingArgs {
-  OptText device_id;
-  std::string file;
-  bool json = false;
-};
-struct Jc2SetMappingArgs {
-  OptText device_id;
-  std::vector<std::string> fields;
-  bool json = false;
-};
+using Jc2DisconnectArgs = records::DisconnectArgs<Jc2DeviceArgs>;
+using Jc2WriteMappingArgs = records::WriteMappingArgs<Jc2DeviceArgs>;
+using Jc2SetMappingArgs = records::SetMappingArgs<Jc2DeviceArgs>;
 struct Jc2PassthroughArgs {
   std::string action;
   OptText device_id;
@@ -129,160 +121,61 @@ struct Jc2ImuArgs {
   bool both = false;
   bool json = false;
 };
-struct Jc2RumbleArgs {
-  OptText device_id;
-  std::string effect = "short";
-  std::string side = "both";
-  bool json = false;
-};
+using Jc2RumbleArgs = records::RumbleArgs<Jc2DeviceArgs>;
 
 // ---- mapping ----
-struct Jc2MappingFileArgs {
-  OptText device_id;
-  std::string file;
-  bool json = false;
-};
-struct Jc2MappingImportArgs {
-  OptText device_id;
-  std::string file;
-  bool dry_run = false;
-  bool readback = false;
-  bool json = false;
-};
+using Jc2MappingFileArgs = records::MappingFileArgs<Jc2DeviceArgs>;
+using Jc2MappingImportArgs = records::MappingImportArgs<Jc2DeviceArgs>;
 struct Jc2MappingValidateArgs {
   std::string file;
   bool json = false;
 };
-struct Jc2MappingPresetArgs {
-  std::string name;
-  OptText device_id;
-  bool dry_run = false;
-  bool readback = false;
-  bool json = false;
-};
-struct Jc2MappingSetArgs {
-  OptText device_id;
-  OptText imu_priority;
-  OptText left_buttons;
-  OptText right_buttons;
-  OptText left_stick;
-  OptText right_stick;
-  OptText left_imu;
-  OptText right_imu;
-  OptU8 stick_deadzone;
-  OptU8 stab_sensitivity;
-  OptU8 imu_mouse_sensitivity;
-  OptU8 punch_combo_window_level;
-  OptText punch_haptic;
-  bool dry_run = false;
-  bool readback = false;
-  bool json = false;
-};
-struct Jc2MappingBindArgs {
-  OptText device_id;
-  std::string target;
-  std::string source;
-  std::string to;
-  OptI16 scale;
-  OptI16 value;
-  OptI16 sensitivity;
-  bool invert = false;
-  OptU8 param;
-  OptU8 threshold;
-  OptU8 deadzone;
-  bool append = false;
-  bool dry_run = false;
-  bool readback = false;
-  bool json = false;
-};
-struct Jc2MappingVectorArgs {
-  OptText device_id;
-  std::string target = "kbm";
-  std::string source;
-  OptI16 x, y, left, right, up, down;
-  OptU8 deadzone;
-  bool append = false;
-  bool dry_run = false;
-  bool readback = false;
-  bool json = false;
-};
+using Jc2MappingPresetArgs = records::MappingPresetArgs<Jc2DeviceArgs>;
+using Jc2MappingSetArgs = records::MappingSetArgs<Jc2DeviceArgs>;
+using Jc2MappingBindArgs = records::MappingBindArgs<Jc2DeviceArgs>;
+using Jc2MappingVectorArgs = records::MappingVectorArgs<Jc2DeviceArgs>;
 namespace mapping {
-struct Get { Jc2DeviceArgs args; };
-struct Reset { Jc2DeviceArgs args; };
-struct Export { Jc2MappingFileArgs args; };
-struct Import { Jc2MappingImportArgs args; };
-struct Validate { Jc2MappingValidateArgs args; };
-struct Preset { Jc2MappingPresetArgs args; };
-struct Diff { Jc2MappingFileArgs args; };
-struct Set { Jc2MappingSetArgs args; };
-struct Bind { Jc2MappingBindArgs args; };
-struct Vector { Jc2MappingVectorArgs args; };
+using Get = records::mapping::Get<Jc2DeviceArgs>;
+using Reset = records::mapping::Reset<Jc2DeviceArgs>;
+using Export = records::mapping::Export<Jc2DeviceArgs>;
+using Import = records::mapping::Import<Jc2DeviceArgs>;
+using Validate = records::mapping::Validate<Jc2MappingValidateArgs>;
+using Preset = records::mapping::Preset<Jc2DeviceArgs>;
+using Diff = records::mapping::Diff<Jc2DeviceArgs>;
+using Set = records::mapping::Set<Jc2DeviceArgs>;
+using Bind = records::mapping::Bind<Jc2DeviceArgs>;
+using Vector = records::mapping::Vector<Jc2DeviceArgs>;
 }  // namespace mapping
-using Jc2MappingCommand = std::variant<mapping::Get, mapping::Reset, mapping::Export, mapping::Import, mapping::Validate,
-                                       mapping::Preset, mapping::Diff, mapping::Set, mapping::Bind, mapping::Vector>;
+using Jc2MappingCommand = records::MappingCommand<Jc2DeviceArgs, Jc2MappingValidateArgs>;
 
 // ---- IMU settings ----
-struct Jc2ImuChannelSetArgs {
-  OptText device_id;
-  OptText channel;
-  OptU8 legacy_punch_sensitivity;
-  OptU8 stab_sensitivity;
-  bool readback = false;
-  bool json = false;
-};
-struct Jc2ImuAimSetArgs {
-  OptText device_id;
-  OptText target;
-  OptText source;
-  OptText mode;
-  OptText imu_side;
-  OptU8 sensitivity;
-  OptU8 sensitivity_x;
-  OptU8 sensitivity_y;
-  OptI16 scale_x;
-  OptI16 scale_y;
-  OptU8 deadzone;
-  std::optional<std::uint16_t> anti_deadzone;
-  OptText invert_x;
-  OptText invert_y;
-  bool readback = false;
-  bool json = false;
-};
-struct Jc2ImuMouseSetArgs {
-  OptText device_id;
-  OptText source;
-  OptText mode;
-  OptText imu_side;
-  OptText sensitivity;
-  OptText invert_x;
-  OptText invert_y;
-  bool readback = false;
-  bool json = false;
-};
-struct ImuGet { Jc2DeviceArgs args; };
-struct ImuOff { Jc2DeviceArgs args; };
-using Jc2ImuChannelCommand = std::variant<ImuGet, Jc2ImuChannelSetArgs>;
-using Jc2ImuAimCommand = std::variant<ImuGet, Jc2ImuAimSetArgs, ImuOff>;
-using Jc2ImuMouseCommand = std::variant<ImuGet, Jc2ImuMouseSetArgs, ImuOff>;
+using Jc2ImuChannelSetArgs = records::ImuChannelSetArgs<Jc2DeviceArgs>;
+using Jc2ImuAimSetArgs = records::ImuAimSetArgs<Jc2DeviceArgs>;
+using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2DeviceArgs>;
+using ImuGet = records::ImuGet<Jc2DeviceArgs>;
+using ImuOff = records::ImuOff<Jc2DeviceArgs>;
+using Jc2ImuChannelCommand = records::ImuChannelCommand<Jc2DeviceArgs>;
+using Jc2ImuAimCommand = records::ImuAimCommand<Jc2DeviceArgs>;
+using Jc2ImuMouseCommand = records::ImuMouseCommand<Jc2DeviceArgs>;
 
-struct Activate { Jc2ActivateArgs args; };
-struct Deactivate { Jc2DeviceArgs args; };
-struct Status { Jc2DeviceArgs args; };
-struct Detail { Jc2DeviceArgs args; };
-struct Family { Jc2DeviceArgs args; };
-struct Disconnect { Jc2DisconnectArgs args; };
-struct StopScan { Jc2DeviceArgs args; };
-struct ResumeScan { Jc2DeviceArgs args; };
-struct ReadMapping { Jc2DeviceArgs args; };
-struct WriteMapping { Jc2WriteMappingArgs args; };
-struct SetMapping { Jc2SetMappingArgs args; };
-struct Mapping { Jc2MappingCommand command; };
-struct Passthrough { Jc2PassthroughArgs args; };
-struct Imu { Jc2ImuArgs args; };
-struct Rumble { Jc2RumbleArgs args; };
-struct ImuChannel { Jc2ImuChannelCommand command; };
-struct ImuAim { Jc2ImuAimCommand command; };
-struct ImuMouse { Jc2ImuMouseCommand command; };
+using Activate = records::Activate<Jc2ActivateArgs>;
+using Deactivate = records::Deactivate<Jc2DeviceArgs>;
+using Status = records::Status<Jc2DeviceArgs>;
+using Detail = records::Detail<Jc2DeviceArgs>;
+using Family = records::Family<Jc2DeviceArgs>;
+using Disconnect = records::Disconnect<Jc2DeviceArgs>;
+using StopScan = records::StopScan<Jc2DeviceArgs>;
+using ResumeScan = records::ResumeScan<Jc2DeviceArgs>;
+using ReadMapping = records::ReadMapping<Jc2DeviceArgs>;
+using WriteMapping = records::WriteMapping<Jc2DeviceArgs>;
+using SetMapping = records::SetMapping<Jc2SetMappingArgs>;
+using Mapping = records::Mapping<Jc2DeviceArgs, Jc2MappingValidateArgs>;
+using Passthrough = records::Passthrough<Jc2PassthroughArgs>;
+using Imu = records::Imu<Jc2ImuArgs>;
+using Rumble = records::Rumble<Jc2DeviceArgs>;
+using ImuChannel = records::ImuChannel<Jc2DeviceArgs>;
+using ImuAim = records::ImuAim<Jc2DeviceArgs>;
+using ImuMouse = records::ImuMouse<Jc2DeviceArgs>;
 
 }  // namespace jc2
 
