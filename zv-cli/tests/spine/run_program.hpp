@@ -102,8 +102,18 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   for (auto& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
+  // Bounded too: a program that closed its output but does not end is killed (status 137).
   int ws = 0;
-  ::waitpid(pid, &ws, 0);
+  for (int waited_ms = 0;; waited_ms += 10) {
+    const pid_t done = ::waitpid(pid, &ws, WNOHANG);
+    if (done == pid || done < 0) break;
+    if (waited_ms >= 20000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ws, 0);
+      break;
+    }
+    ::usleep(10000);
+  }
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return r;
 }

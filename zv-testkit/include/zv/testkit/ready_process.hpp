@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -76,7 +77,21 @@ class ReadyProcess {
     if (pid_ <= 0) return -1;
     ::kill(pid_, sig);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    // Bounded: a server that does not end on its signal is killed, with a note, rather than
+    // holding the test until the test runner gives up on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_ || r < 0) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "test kit: process %d did not end within 10 s of signal %d; killed\n",
+                     static_cast<int>(pid_), sig);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return status;
   }
