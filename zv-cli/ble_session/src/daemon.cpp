@@ -23,6 +23,7 @@
 #include <zv/core/unicode.hpp>
 
 #include "local_commands.hpp"
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -39,18 +40,6 @@ constexpr std::string_view daemon_jc2_usage =
     "<side>|mapping|button|enable|disable|imu-priority|passthrough <on|off>|imu <on|off> "
     "[--left|--right|--both]|rumble "
     "[short|long|stop] [--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
-
-template <class T>
-std::optional<T> parse_number(std::optional<std::string_view> word) {
-  if (!word || word->empty()) return std::nullopt;
-  std::string_view t = *word;
-  if (t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return std::nullopt;
-  T v{};
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
 
 json string_array(std::span<const std::string> words) {
   json a = json::array();

@@ -7,6 +7,7 @@
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -14,18 +15,6 @@ namespace {
 
 using Payload = std::span<const std::uint8_t>;
 
-std::string_view device_type_name(std::uint8_t b) {
-  switch (b) {
-    case 1:
-      return "kbm";
-    case 2:
-      return "nspro";
-    case 3:
-      return "xbox360";
-    default:
-      return "unknown";
-  }
-}
 std::string_view event_side_name(std::uint8_t b) {
   return b == 0xff ? "both" : b == 0 ? "left" : b == 1 ? "right" : "unknown";
 }

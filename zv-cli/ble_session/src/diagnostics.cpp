@@ -4,6 +4,7 @@
 
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include "session_words.hpp"
 
 // The adapter's diagnostic payloads: status (v1 and v2), the structured diagnostic event, the
 // legacy USB status event, the diagnostic log acknowledgement and the text chunks. Each detail
@@ -26,18 +27,6 @@ std::string_view pick(const std::string_view (&names)[N], unsigned v, std::strin
   return v < N ? names[v] : other;
 }
 
-std::string_view device_type_name(std::uint8_t b) {
-  switch (b) {
-    case 1:
-      return "kbm";
-    case 2:
-      return "nspro";
-    case 3:
-      return "xbox360";
-    default:
-      return "unknown";
-  }
-}
 
 constexpr std::string_view usb_codes[] = {"OK",
                                           "USB_HID_NOT_READY",

@@ -13,6 +13,7 @@
 #include <zv/core/unicode.hpp>
 
 #include "local_commands.hpp"
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -21,18 +22,6 @@ namespace {
 namespace hr = zv::ble::ble::hid_reports;
 namespace pw = zv::ble::ble::peripheral_winrt;
 using std::chrono::milliseconds;
-
-template <class T>
-std::optional<T> parse_number(std::optional<std::string_view> word) {
-  if (!word || word->empty()) return std::nullopt;
-  std::string_view t = *word;
-  if (t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return std::nullopt;
-  T v{};
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
 
 asio::awaitable<void> pause(milliseconds ms) {
   asio::steady_timer t(co_await asio::this_coro::executor);
