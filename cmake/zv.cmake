@@ -45,7 +45,7 @@ function(zv_library)
     target_precompile_headers(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${A_PCH})
   endif()
   zv_warnings(${A_NAME})
-  if(A_COROUTINES AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+  if(A_COROUTINES AND ZV_SANITIZED_OPTIMISED)
     target_compile_options(${A_NAME} PRIVATE -O0)
   endif()
 endfunction()
@@ -74,8 +74,30 @@ function(zv_tests)
   zv_test_pch_target()
   target_precompile_headers(${A_NAME} REUSE_FROM zv_test_pch)
   zv_test_settings(${A_NAME})
-  gtest_discover_tests(${A_NAME} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  zv_test_suites(${A_NAME})
+endfunction()
+
+# Registers one CTest test per test suite of the program, listed when CTest starts (so that the
+# list follows the built program without a new configure run); see cmake/gtest_suites.cmake.
+function(zv_test_suites target)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${base}_suites.cmake\" OR\n"
+    "     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\")\n"
+    "    execute_process(COMMAND \"${CMAKE_COMMAND}\"\n"
+    "      -D \"TEST_EXECUTABLE=$<TARGET_FILE:${target}>\"\n"
+    "      -D \"TEST_WORKING_DIR=${PROJECT_SOURCE_DIR}\"\n"
+    "      -D \"TEST_NAME_PREFIX=${target}\"\n"
+    "      -D \"CTEST_FILE=${base}_suites.cmake\"\n"
+    "      -P \"${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake\")\n"
+    "  endif()\n"
+    "  include(\"${base}_suites.cmake\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # What every test program and the shared test header are compiled with; the precompiled

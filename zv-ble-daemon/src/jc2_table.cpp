@@ -15,17 +15,13 @@ using nlohmann::json;
 using rpc::RpcError;
 using VoidResult = std::expected<void, RpcError>;
 
-namespace {
-RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
-}  // namespace
-
 
 // The JC2 exchange as a transfer step: the request built, sent and its ACK awaited. The caller
 // holds the exchange lock.
 transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
     auto frame = ondrel::encode_jc2_request(sub, params);
-    if (!frame) co_return std::unexpected(link_error("build JC2 packet: " + frame.error().message()));
+    if (!frame) co_return std::unexpected(RpcError::failed("build JC2 packet: " + frame.error().message()));
     auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
     if (!ack) co_return std::unexpected(ack.error());
     co_return transfer::Ack{ack->status, std::move(ack->payload)};
@@ -45,10 +41,10 @@ asio::awaitable<std::expected<V7Info, RpcError>> read_v7_info(const transfer::Ex
   auto ack = co_await transfer::checked(x, 13, {}, "JC2 MAPPING_V7_INFO failed");
   if (!ack) co_return std::unexpected(ack.error());
   auto info = protocol::jc2::parse_mapping_v7_info(ack->payload);
-  if (!info) co_return std::unexpected(link_error("decode mapping v7 info: " + info.error().message()));
+  if (!info) co_return std::unexpected(RpcError::failed("decode mapping v7 info: " + info.error().message()));
   const std::uint8_t chunk = std::min<std::uint8_t>(info->max_chunk, 96);
   if (info->total_len < 1 || info->total_len > 1184 || chunk < 1)
-    co_return std::unexpected(link_error("invalid JC2 mapping v7 info: total_len=" + std::to_string(info->total_len) +
+    co_return std::unexpected(RpcError::failed("invalid JC2 mapping v7 info: total_len=" + std::to_string(info->total_len) +
                                          " max_chunk=" + std::to_string(chunk)));
   co_return V7Info{info->total_len, chunk};
 }
@@ -63,7 +59,7 @@ asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, 
   auto blob = co_await transfer::read_chunks(x, 14, info->total_len, info->chunk, texts);
   if (!blob) co_return std::unexpected(blob.error());
   auto table = V7::parse(*blob);
-  if (!table) co_return std::unexpected(link_error("decode mapping v7: " + table.error().message()));
+  if (!table) co_return std::unexpected(RpcError::failed("decode mapping v7: " + table.error().message()));
   co_return std::move(*table);
 }
 

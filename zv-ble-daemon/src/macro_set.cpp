@@ -10,7 +10,6 @@ namespace {
 
 using rpc::RpcError;
 
-std::unexpected<RpcError> fail(std::string text) { return std::unexpected(RpcError::invalid_params(std::move(text))); }
 
 // An optional "+" and digits up to 65535.
 std::optional<std::uint16_t> u16_text(std::string_view t) {

@@ -70,15 +70,6 @@ bool flag_param(const json& params, std::string_view name) {
 
 json object() { return json::object(); }
 
-RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
-
-asio::awaitable<void> sleep_ms(std::uint64_t ms) {
-  if (ms == 0) co_return;
-  asio::steady_timer t(co_await asio::this_coro::executor);
-  t.expires_at(core::saturating_deadline(std::chrono::milliseconds(ms)));
-  co_await t.async_wait(core::use_nothrow);
-}
-
 void log_warn(const server::LogSink& sink, std::string text) {
   if (sink) sink(server::LogLevel::warn, std::move(text));
 }
@@ -125,7 +116,7 @@ Result status(const state::DaemonState& st) {
 asio::awaitable<std::expected<void, RpcError>> notify_report(const PeripheralHandle& p, DeviceMode mode,
                                                              core::Bytes report, std::string_view prefix) {
   auto sent = co_await pw::notify_hid_report(p, std::move(report), mode);
-  if (!sent) co_return std::unexpected(link_error(std::string(prefix) + sent.error().message()));
+  if (!sent) co_return std::unexpected(RpcError::failed(std::string(prefix) + sent.error().message()));
   co_return std::expected<void, RpcError>{};
 }
 
@@ -140,11 +131,11 @@ asio::awaitable<std::expected<void, RpcError>> send_press_release(const Peripher
                                                                   std::uint64_t pause_ms) {
   auto pressed = co_await notify_report(p, mode, std::move(press), "send hid press: ");
   if (!pressed) co_return pressed;
-  co_await sleep_ms(hold_ms);
+  co_await core::sleep_for(std::chrono::milliseconds(hold_ms));
   if (!release) co_return pressed;
   auto released = co_await notify_report(p, mode, std::move(*release), "send hid release: ");
   if (!released) co_return released;
-  co_await sleep_ms(pause_ms);
+  co_await core::sleep_for(std::chrono::milliseconds(pause_ms));
   co_return released;
 }
 
@@ -162,7 +153,7 @@ asio::awaitable<Result> hid_raw(std::shared_ptr<state::DaemonState> st, json par
   for (std::uint64_t i = 0; i < repeat; ++i) {
     auto sent = co_await notify_report(*p, *mode, *report, "send hid: ");
     if (!sent) co_return std::unexpected(sent.error());
-    if (i + 1 < repeat) co_await sleep_ms(interval);
+    if (i + 1 < repeat) co_await core::sleep_for(std::chrono::milliseconds(interval));
   }
   json r = object();
   r["sent"] = repeat;
@@ -178,7 +169,7 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
     for (const auto& report : hr::text_to_key_reports(t)) {
       auto sent = co_await notify_report(*p, DeviceMode::Kbm, bytes_of(report), "send hid: ");
       if (!sent) co_return std::unexpected(sent.error());
-      co_await sleep_ms(interval);
+      co_await core::sleep_for(std::chrono::milliseconds(interval));
     }
     std::size_t chars = 0;
     for (std::size_t pos = 0; pos < t.size();) {
@@ -205,7 +196,7 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
   const std::uint64_t hold = count_param(params, "hold_ms", 50);
   const std::uint64_t interval = count_param(params, "interval_ms", 50);
   auto report = hr::build_key_report(in);
-  if (!report) co_return std::unexpected(link_error(report.error().message()));
+  if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   auto sent = co_await send_press_release(*p, DeviceMode::Kbm, bytes_of(*report), hold, core::Bytes(12, 0), interval);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
@@ -236,7 +227,7 @@ asio::awaitable<Result> hid_nspro(std::shared_ptr<state::DaemonState> st, json p
   in.rx = amount_param(params, "rx", 128);
   in.ry = amount_param(params, "ry", 128);
   auto report = hr::encode_nspro_report(in);
-  if (!report) co_return std::unexpected(link_error(report.error().message()));
+  if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
   auto sent = co_await send_press_release(*p, DeviceMode::NsPro, bytes_of(*report), hold,
                                           bytes_of(hr::default_nspro_report()), 0);
@@ -258,7 +249,7 @@ asio::awaitable<Result> hid_xbox(std::shared_ptr<state::DaemonState> st, json pa
   in.rx = amount_param(params, "rx", 0);
   in.ry = amount_param(params, "ry", 0);
   auto report = hr::encode_xbox_report(in);
-  if (!report) co_return std::unexpected(link_error(report.error().message()));
+  if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
   auto sent = co_await send_press_release(*p, DeviceMode::Xbox360, bytes_of(*report), hold,
                                           bytes_of(hr::default_xbox_report()), 0);
@@ -328,10 +319,10 @@ asio::awaitable<Result> gamepad_batch(std::shared_ptr<state::DaemonState> st, js
         auto ignored = co_await pw::notify_hid_report(*p, core::Bytes(neutral->begin(), neutral->end()), dm);
         (void)ignored;
       }
-      co_return std::unexpected(link_error("send gamepad frame: " + ok.error().message()));
+      co_return std::unexpected(RpcError::failed("send gamepad frame: " + ok.error().message()));
     }
     ++sent;
-    co_await sleep_ms(f.delay_after_ms);
+    co_await core::sleep_for(std::chrono::milliseconds(f.delay_after_ms));
   }
   json r = object();
   r["sent"] = sent;
@@ -354,7 +345,7 @@ asio::awaitable<Result> gamepad_release_all(std::shared_ptr<state::DaemonState> 
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   auto ok = co_await pw::notify_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), device_mode_of(*mode));
-  if (!ok) co_return std::unexpected(link_error("send gamepad release_all: " + ok.error().message()));
+  if (!ok) co_return std::unexpected(RpcError::failed("send gamepad release_all: " + ok.error().message()));
   json r = object();
   r["sent"] = true;
   r["frames"] = 1;
@@ -433,22 +424,22 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
   if (!p) co_return std::unexpected(p.error());
   const std::uint8_t wire = ble::device_mode_wire(*mode);
   auto frame = ondrel::encode_info_frame(ondrel::DEVICE_TYPE_WRITE_REQ, std::span<const std::uint8_t>(&wire, 1));
-  if (!frame) co_return std::unexpected(link_error("build packet: " + frame.error().message()));
+  if (!frame) co_return std::unexpected(RpcError::failed("build packet: " + frame.error().message()));
   const auto timeout = timeout_param(params, 5000);
   {
     auto guard = co_await st->exchange_lock().lock();
-    if (!guard) co_return std::unexpected(link_error("set mode cancelled"));
+    if (!guard) co_return std::unexpected(RpcError::failed("set mode cancelled"));
     auto rx = p->subscribe_info_rx();
     auto sent = co_await pw::notify_info_tx(*p, std::move(*frame));
-    if (!sent) co_return std::unexpected(link_error("send info_tx: " + sent.error().message()));
+    if (!sent) co_return std::unexpected(RpcError::failed("send info_tx: " + sent.error().message()));
     auto ack = co_await core::with_timeout(wait_frame_of(rx, ondrel::DEVICE_TYPE_WRITE_ACK), timeout, true);
     if (!ack && ack.error())
-      co_return std::unexpected(link_error("timeout waiting for DEVICE_TYPE_WRITE_ACK after " +
+      co_return std::unexpected(RpcError::failed("timeout waiting for DEVICE_TYPE_WRITE_ACK after " +
                                            std::to_string(timeout.count()) + "ms"));
-    if (!ack) co_return std::unexpected(link_error("info_rx channel closed before DEVICE_TYPE_WRITE_ACK"));
+    if (!ack) co_return std::unexpected(RpcError::failed("info_rx channel closed before DEVICE_TYPE_WRITE_ACK"));
     const int status = ack->payload.empty() ? 255 : ack->payload[0];
     if (status != 0)
-      co_return std::unexpected(link_error("device type write rejected (status=" + std::to_string(status) + ")"));
+      co_return std::unexpected(RpcError::failed("device type write rejected (status=" + std::to_string(status) + ")"));
   }
   st->set_device_mode(*mode);
   bool persisted = false;
@@ -468,7 +459,7 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
 
 Result peripheral_config(const state::DaemonState& st) {
   auto p = st.advertised_uuid_text();
-  if (!p) return std::unexpected(link_error("peripheral is not running"));
+  if (!p) return std::unexpected(RpcError::failed("peripheral is not running"));
   json r = object();
   r["advertised_uuid"] = p->advertised_uuid;
   r["device_id"] = p->device_id;
@@ -504,9 +495,9 @@ std::optional<std::uint8_t> read_type_param(const json* v) {
 asio::awaitable<std::expected<void, RpcError>> send_info_frame(const state::DaemonState& st, const PeripheralHandle& p,
                                                                core::Bytes frame) {
   auto guard = co_await st.exchange_lock().lock();
-  if (!guard) co_return std::unexpected(link_error("send cancelled"));
+  if (!guard) co_return std::unexpected(RpcError::failed("send cancelled"));
   auto sent = co_await pw::notify_info_tx(p, std::move(frame));
-  if (!sent) co_return std::unexpected(link_error("send info_tx: " + sent.error().message()));
+  if (!sent) co_return std::unexpected(RpcError::failed("send info_tx: " + sent.error().message()));
   co_return std::expected<void, RpcError>{};
 }
 
@@ -520,7 +511,7 @@ asio::awaitable<Result> send_info(std::shared_ptr<state::DaemonState> st, json p
     payload = std::move(*bytes);
   }
   auto frame = ondrel::encode_info_frame(*type, payload);
-  if (!frame) co_return std::unexpected(link_error("build packet: " + frame.error().message()));
+  if (!frame) co_return std::unexpected(RpcError::failed("build packet: " + frame.error().message()));
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   const std::size_t size = frame->size();
@@ -577,7 +568,7 @@ server::Dispatch make_dispatch(server::LogSink log) {
 
 std::expected<PeripheralHandle, RpcError> require_peripheral(const state::DaemonState& state) {
   auto p = state.peripheral();
-  if (!p) return std::unexpected(link_error("peripheral is not running (daemon started without --device-id?)"));
+  if (!p) return std::unexpected(RpcError::failed("peripheral is not running (daemon started without --device-id?)"));
   return *p;
 }
 

@@ -77,8 +77,6 @@ std::uint64_t default_timeout_ms(std::string_view word) {
 
 using transfer::hex2;
 
-RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
-
 json family_json(std::uint8_t left, std::uint8_t right) {
   auto name = [](std::uint8_t b) { return b == 0 ? "unknown" : b == 1 ? "original_path" : "third_party"; };
   json f = json::object();
@@ -96,9 +94,9 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   auto frame = ondrel::encode_jc2_request(cmd->sub_cmd, cmd->params);
-  if (!frame) co_return std::unexpected(link_error("build JC2 packet: " + frame.error().message()));
+  if (!frame) co_return std::unexpected(RpcError::failed("build JC2 packet: " + frame.error().message()));
   auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
   auto ack = co_await jc2_request(*p, std::move(*frame), cmd->sub_cmd, timeout);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
@@ -140,9 +138,9 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   auto frame = ondrel::encode_jc2_request(7, {});
-  if (!frame) co_return std::unexpected(link_error("build JC2 read-mapping packet: " + frame.error().message()));
+  if (!frame) co_return std::unexpected(RpcError::failed("build JC2 read-mapping packet: " + frame.error().message()));
   auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
   auto ack = co_await jc2_request(*p, std::move(*frame), 7, timeout);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
@@ -153,7 +151,7 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
   r["ok"] = ack->status == 0;
   if (ack->status != 0) co_return r;
   auto mapping = protocol::jc2::Jc2MappingConfig::parse_payload(ack->payload);
-  if (!mapping) co_return std::unexpected(link_error("decode JC2 mapping: " + mapping.error().message()));
+  if (!mapping) co_return std::unexpected(RpcError::failed("decode JC2 mapping: " + mapping.error().message()));
   r["mapping"] = mapping->to_json_value();
   co_return r;
 }
@@ -191,15 +189,6 @@ std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string&
   return {};
 }
 
-std::optional<std::uint8_t> imu_priority_value(std::string_view word) {
-  const std::string w = lower(word);
-  if (w == "right") return 0;
-  if (w == "left") return 1;
-  if (w == "first" || w == "first-active" || w == "first_active") return 2;
-  if (w == "none" || w == "off") return 3;
-  return std::nullopt;
-}
-
 // `enable`, `disable` and `imu-priority`: one read-modify-write of the v7 table under the
 // exchange lock, so edits of different connections never lose each other's changes.
 asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, const std::string& word,
@@ -214,7 +203,7 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
         priority ? "usage: jc2 imu-priority <right|left|first-active|none>"
                  : "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu>"));
   auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(link_error("JC2 request cancelled"));
+  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
   auto table = co_await read_v7(*p, timeout);
   if (!table) co_return std::unexpected(table.error());
   if (priority) {
@@ -349,13 +338,13 @@ asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const Perip
   // Subscribed before the send, so an ACK that comes at once is not missed.
   auto rx = handle.subscribe_info_rx();
   auto sent = co_await pw::notify_info_tx(handle, std::move(frame));
-  if (!sent) co_return std::unexpected(link_error("send JC2 info_tx: " + sent.error().message()));
+  if (!sent) co_return std::unexpected(RpcError::failed("send JC2 info_tx: " + sent.error().message()));
   auto ack = co_await ble::ble::jc2_exchange::wait_jc2_ack(rx, sub_cmd, timeout);
   if (ack) co_return std::move(*ack);
   if (ack.error() == ble::ble::jc2_exchange::AckWaitError::timed_out)
-    co_return std::unexpected(link_error("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
+    co_return std::unexpected(RpcError::failed("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
                                          std::to_string(timeout.count()) + "ms"));
-  co_return std::unexpected(link_error("info_rx channel closed before JC2 ACK"));
+  co_return std::unexpected(RpcError::failed("info_rx channel closed before JC2 ACK"));
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {

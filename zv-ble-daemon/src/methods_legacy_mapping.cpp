@@ -2,6 +2,7 @@
 // replaced from a file or patched from `name=value` words, written with WRITE_MAPPING and
 // checked by reading it back. Read, write and read-back hold the exchange lock together.
 #include "methods_mapping.hpp"
+#include "options.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,6 @@ using nlohmann::json;
 using rpc::RpcError;
 using Record = jc2::Jc2MappingConfig;
 
-std::unexpected<RpcError> fail(std::string text) { return std::unexpected(RpcError::invalid_params(std::move(text))); }
 
 std::expected<json, RpcError> read_json_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -29,8 +29,6 @@ using nlohmann::json;
 using rpc::RpcError;
 using Config = om::OndrelMacroV1Config;
 
-RpcError link_error(std::string text) { return RpcError::make(-32000, std::move(text)); }
-
 // The first macro ACK of `sub`; false when the receiver failed (closed or lagged).
 asio::awaitable<std::expected<ondrel::MacroAck, bool>> wait_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
                                                                       std::uint8_t sub) {
@@ -46,16 +44,16 @@ asio::awaitable<std::expected<ondrel::MacroAck, bool>> wait_macro_ack(core::Broa
 transfer::Exchange macro_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
     auto frame = ondrel::encode_macro_request(sub, params);
-    if (!frame) co_return std::unexpected(link_error("build Ondrel macro packet: " + frame.error().message()));
+    if (!frame) co_return std::unexpected(RpcError::failed("build Ondrel macro packet: " + frame.error().message()));
     auto rx = p.subscribe_info_rx();
     auto sent = co_await pw::notify_info_tx(p, std::move(*frame));
-    if (!sent) co_return std::unexpected(link_error("send Ondrel macro info_tx: " + sent.error().message()));
+    if (!sent) co_return std::unexpected(RpcError::failed("send Ondrel macro info_tx: " + sent.error().message()));
     auto ack = co_await core::with_timeout(wait_macro_ack(rx, sub), timeout, true);
     if (ack) co_return transfer::Ack{ack->status, std::move(ack->payload)};
     if (ack.error())
-      co_return std::unexpected(link_error("timeout waiting for Ondrel macro ACK (sub=0x" + transfer::hex2(sub) +
+      co_return std::unexpected(RpcError::failed("timeout waiting for Ondrel macro ACK (sub=0x" + transfer::hex2(sub) +
                                            ") after " + std::to_string(timeout.count()) + "ms"));
-    co_return std::unexpected(link_error("info_rx channel closed before Ondrel macro ACK"));
+    co_return std::unexpected(RpcError::failed("info_rx channel closed before Ondrel macro ACK"));
   };
 }
 
@@ -63,16 +61,16 @@ asio::awaitable<std::expected<Config, RpcError>> macro_read_config(const transfe
   auto ack = co_await transfer::checked(x, 0x20, {}, "Ondrel macro info failed");
   if (!ack) co_return std::unexpected(ack.error());
   auto info = om::parse_macro_header(ack->payload);
-  if (!info) co_return std::unexpected(link_error("decode Ondrel macro info: " + info.error().message()));
+  if (!info) co_return std::unexpected(RpcError::failed("decode Ondrel macro info: " + info.error().message()));
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, 96);
   if (info->total_len < 1 || info->total_len > om::macro_max_size || chunk == 0)
-    co_return std::unexpected(link_error("invalid Ondrel macro info: total_len=" + std::to_string(info->total_len) +
+    co_return std::unexpected(RpcError::failed("invalid Ondrel macro info: total_len=" + std::to_string(info->total_len) +
                                          " max_chunk=" + std::to_string(chunk)));
   const transfer::ReadTexts texts{"Ondrel macro read chunk failed", "short Ondrel macro chunk", "bad Ondrel macro chunk"};
   auto blob = co_await transfer::read_chunks(x, 0x21, info->total_len, chunk, texts);
   if (!blob) co_return std::unexpected(blob.error());
   auto config = Config::parse(*blob);
-  if (!config) co_return std::unexpected(link_error("decode Ondrel macro v1: " + config.error().message()));
+  if (!config) co_return std::unexpected(RpcError::failed("decode Ondrel macro v1: " + config.error().message()));
   co_return std::move(*config);
 }
 
@@ -91,7 +89,7 @@ asio::awaitable<std::expected<void, RpcError>> macro_write_config(const transfer
   if (!chunks) co_return chunks;
   auto commit = co_await x(0x24, {});
   if (!commit) co_return std::unexpected(commit.error());
-  if (commit->status != 0) co_return std::unexpected(link_error("target_not_implemented: v0.12 firmware executes KBM macros only"));
+  if (commit->status != 0) co_return std::unexpected(RpcError::failed("target_not_implemented: v0.12 firmware executes KBM macros only"));
   co_return std::expected<void, RpcError>{};
 }
 
@@ -131,10 +129,10 @@ std::expected<void, RpcError> write_macro_file(const std::string& path, const Co
   const std::filesystem::path p(path);
   std::error_code ec;
   if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
-    return std::unexpected(link_error("create '" + p.parent_path().string() + "': " + ec.message()));
+    return std::unexpected(RpcError::failed("create '" + p.parent_path().string() + "': " + ec.message()));
   // Replaced whole: an export cut short never leaves a half-written macro file behind.
   auto written = platform::files::write_shared_file_atomic(p, config.serialize() + "\n");
-  if (!written) return std::unexpected(link_error("write '" + path + "': " + std::strerror(written.error())));
+  if (!written) return std::unexpected(RpcError::failed("write '" + path + "': " + std::strerror(written.error())));
   return {};
 }
 
@@ -189,7 +187,7 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
   // Every adapter exchange of the call under the exchange lock: no other connection's request
   // takes an ACK of this one or splits its write.
   auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(link_error("macro request cancelled"));
+  if (!guard) co_return std::unexpected(RpcError::failed("macro request cancelled"));
   const auto x = macro_exchange(*peripheral, timeout);
   const bool readback = has_flag(args, "--readback");
   if (read) {

@@ -24,7 +24,6 @@ using jc2_table::V7;
 using nlohmann::json;
 using rpc::RpcError;
 
-std::unexpected<RpcError> fail(std::string text) { return std::unexpected(RpcError::invalid_params(std::move(text))); }
 
 json short_reply(std::string action) {
   json r = json::object();
@@ -134,15 +133,6 @@ std::expected<std::uint32_t, RpcError> parse_button_mask(std::string_view word) 
   }
   if (error) return fail("invalid mask '" + std::string(word) + "': " + std::string(core::message(*error)));
   return static_cast<std::uint32_t>(n);
-}
-
-std::optional<std::uint8_t> imu_priority_value(std::string_view word) {
-  const std::string w = core::to_ascii_lowercase(word);
-  if (w == "right") return 0;
-  if (w == "left") return 1;
-  if (w == "first" || w == "first-active" || w == "first_active") return 2;
-  if (w == "none" || w == "off") return 3;
-  return std::nullopt;
 }
 
 std::expected<void, RpcError> apply_set(V7& t, const SetOptions& o) {
@@ -483,6 +473,15 @@ asio::awaitable<Result> handle_button_shortcut(std::shared_ptr<state::DaemonStat
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::make(-32000, "mapping request cancelled"));
   co_return co_await write_mapping_entry(*p, timeout, "button", *entry, append, dry_run, readback);
+}
+
+std::optional<std::uint8_t> imu_priority_value(std::string_view word) {
+  const std::string w = core::to_ascii_lowercase(word);
+  if (w == "right") return 0;
+  if (w == "left") return 1;
+  if (w == "first" || w == "first-active" || w == "first_active") return 2;
+  if (w == "none" || w == "off") return 3;
+  return std::nullopt;
 }
 
 }  // namespace zv::ble_daemon::methods

@@ -2,8 +2,11 @@
 // The `mapping` family and the `button` shortcut of `peripheral.jc2`.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zv/ble_daemon/methods.hpp>
@@ -24,5 +27,8 @@ asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::Daemo
 // the exchange lock.
 asio::awaitable<Result> write_mapping_entry(const PeripheralHandle& p, std::chrono::milliseconds timeout, std::string action,
                                             protocol::jc2::Jc2MappingV7Entry entry, bool append, bool dry_run, bool readback);
+
+// The IMU priority's byte for its word (right, left, first/first-active, none/off), any case.
+std::optional<std::uint8_t> imu_priority_value(std::string_view word);
 
 }  // namespace zv::ble_daemon::methods

@@ -7,9 +7,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <zv/ble_daemon/rpc.hpp>
+
+namespace zv::ble_daemon::methods {
+
+// A request's parameters refused with `text` (invalid params).
+inline std::unexpected<rpc::RpcError> fail(std::string text) {
+  return std::unexpected(rpc::RpcError::invalid_params(std::move(text)));
+}
+
+}  // namespace zv::ble_daemon::methods
 
 namespace zv::ble_daemon::methods::options {
 

@@ -28,10 +28,6 @@ namespace {
 namespace pw = zv::ble::ble::peripheral_winrt;
 namespace hr = zv::ble::ble::hid_reports;
 
-void log(const LogSink& sink, LogLevel level, std::string text) {
-  if (sink) sink(level, std::move(text));
-}
-
 asio::awaitable<void> ctrl_c_listener(std::shared_ptr<ShutdownSignal> shutdown) {
   using namespace asio::experimental::awaitable_operators;
   // A listener that cannot be installed counts as a Ctrl+C: the daemon stops at once. The

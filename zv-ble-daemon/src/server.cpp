@@ -18,10 +18,6 @@
 namespace zv::ble_daemon::server {
 namespace {
 
-void log(const LogSink& sink, LogLevel level, std::string text) {
-  if (sink) sink(level, std::move(text));
-}
-
 // Lines of one client, each at most `max_line` bytes before its line feed.
 class LineReader {
  public:

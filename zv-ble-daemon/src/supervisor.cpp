@@ -49,10 +49,6 @@ std::string_view frame_name(std::uint8_t type) {
   }
 }
 
-void log(const LogSink& sink, server::LogLevel level, std::string text) {
-  if (sink) sink(level, std::move(text));
-}
-
 }  // namespace
 
 std::expected<std::array<std::uint8_t, 8>, std::string> parse_key_hex(std::string_view text) {

@@ -16,6 +16,11 @@ const json* member(const json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+void set_member(json& target, std::string_view key, json value) {
+  if (!target.is_object()) target = json::object();
+  target[std::string(key)] = std::move(value);
+}
+
 IntegerTest integer_test(const json& number) {
   double v = number.get<double>();
   std::int64_t n = 0;

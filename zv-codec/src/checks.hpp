@@ -15,6 +15,8 @@ namespace zv::codec::actionset::detail {
 using Faults = std::vector<std::string>;
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
+// Sets a member; a null (or, defensively, any non-object) becomes an object first.
+void set_member(nlohmann::json& target, std::string_view key, nlohmann::json value);
 
 // The integer test of the checks: the value as a double, truncated toward zero
 // (saturating) to n, counts as an integer when |n - v| <= 2^-52.

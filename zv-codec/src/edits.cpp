@@ -10,7 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-ShareDecodeError fail(std::string text) { return ShareDecodeError::json(std::move(text)); }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -44,12 +43,12 @@ json string_to_json(std::string text) { return json(std::move(text)); }
 json str_to_json(std::string_view text) { return json(std::string(text)); }
 
 CodecResult<json*> find_group(json& document, std::string_view name) {
-  if (!document.is_array()) return std::unexpected(fail("action set root must be an array"));
+  if (!document.is_array()) return std::unexpected(ShareDecodeError::json("action set root must be an array"));
   for (auto& group : document) {
     const std::string* n = string_member(group, "name");
     if (n != nullptr && ascii_iequal(*n, name)) return &group;
   }
-  return std::unexpected(fail("Group \"" + std::string(name) + "\" not found"));
+  return std::unexpected(ShareDecodeError::json("Group \"" + std::string(name) + "\" not found"));
 }
 
 CodecResult<json*> find_action(json& group, std::string_view group_name,
@@ -63,7 +62,7 @@ CodecResult<json*> find_action(json& group, std::string_view group_name,
       }
     }
   }
-  return std::unexpected(fail("Action \"" + std::string(action_name) + "\" not found in group \"" +
+  return std::unexpected(ShareDecodeError::json("Action \"" + std::string(action_name) + "\" not found in group \"" +
                               std::string(group_name) + "\""));
 }
 
@@ -101,7 +100,7 @@ CodecResult<void> set_action_fields(json& document, const ActionFieldEdit& edit)
 }
 
 CodecResult<void> upsert_joycon_mapping_entry(json& document, const JoyConEntryEdit& edit) {
-  if (!document.is_array()) return std::unexpected(fail("action set root must be an array"));
+  if (!document.is_array()) return std::unexpected(ShareDecodeError::json("action set root must be an array"));
   json* group = nullptr;
   for (auto& g : document) {
     const std::string* n = string_member(g, "name");
@@ -121,14 +120,14 @@ CodecResult<void> upsert_joycon_mapping_entry(json& document, const JoyConEntryE
   if (!group->contains("joyConCustomMapping")) (*group)["joyConCustomMapping"] = new_joycon_mapping();
   json& mapping = (*group)["joyConCustomMapping"];
   if (!mapping.is_object()) {
-    return std::unexpected(fail("JoyConMapping.joyConCustomMapping must be an object"));
+    return std::unexpected(ShareDecodeError::json("JoyConMapping.joyConCustomMapping must be an object"));
   }
   mapping["initialized"] = true;
   if (!mapping.contains("enabled")) mapping["enabled"] = true;
   if (!mapping.contains("entries")) mapping["entries"] = json::array();
   json& entries = mapping["entries"];
   if (!entries.is_array()) {
-    return std::unexpected(fail("JoyConMapping.joyConCustomMapping.entries must be an array"));
+    return std::unexpected(ShareDecodeError::json("JoyConMapping.joyConCustomMapping.entries must be an array"));
   }
 
   auto same_source = [&](const json& entry) {
@@ -147,15 +146,15 @@ CodecResult<void> upsert_joycon_mapping_entry(json& document, const JoyConEntryE
       }
     }
     entries = std::move(kept);
-    if (!removed) return std::unexpected(fail("JoyCon source \"" + edit.source + "\" not found"));
+    if (!removed) return std::unexpected(ShareDecodeError::json("JoyCon source \"" + edit.source + "\" not found"));
     return {};
   }
 
   if (!edit.target_type) {
-    return std::unexpected(fail("--target-type is required unless --remove is used"));
+    return std::unexpected(ShareDecodeError::json("--target-type is required unless --remove is used"));
   }
   if (!edit.target_code) {
-    return std::unexpected(fail("--target-code is required unless --remove is used"));
+    return std::unexpected(ShareDecodeError::json("--target-code is required unless --remove is used"));
   }
   json entry = json::object();
   entry["source"] = string_to_json(edit.source);

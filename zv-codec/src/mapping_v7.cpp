@@ -363,12 +363,6 @@ const json* first_alias(const json& input, std::span<const std::string_view> nam
   return nullptr;
 }
 
-// Setting a member turns a null (or, defensively, any non-object) into an object.
-void set_member(json& target, std::string_view key, json value) {
-  if (!target.is_object()) target = json::object();
-  target[std::string(key)] = std::move(value);
-}
-
 }  // namespace
 
 void copy_first_alias(json& target, const json& input, std::string_view canonical,

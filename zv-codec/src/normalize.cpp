@@ -9,16 +9,9 @@ namespace zv::codec::actionset {
 
 using nlohmann::json;
 using detail::member;
+using detail::set_member;
 
 namespace {
-
-// Setting a member on a null makes it an object first. The values that receive
-// members here come from the default set; anything else is replaced rather
-// than thrown on.
-void set_member(json& target, std::string_view key, json value) {
-  if (!target.is_object()) target = json::object();
-  target[std::string(key)] = std::move(value);
-}
 
 json member_or_null(const json& object, std::string_view key) {
   const json* v = member(object, key);

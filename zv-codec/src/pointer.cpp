@@ -6,7 +6,6 @@ using nlohmann::json;
 
 namespace {
 
-ShareDecodeError fail(std::string text) { return ShareDecodeError::json(std::move(text)); }
 
 // The pieces after the first "/"; each may be empty.
 std::vector<std::string_view> raw_tokens(std::string_view path) {
@@ -72,13 +71,13 @@ CodecResult<std::uint64_t> edit_index(std::string_view token) {
     }
     value = value * 10 + d;
   }
-  if (!ok) return std::unexpected(fail("Invalid array index: " + std::string(token)));
+  if (!ok) return std::unexpected(ShareDecodeError::json("Invalid array index: " + std::string(token)));
   return value;
 }
 
 CodecResult<json*> find_parent(json& document, const std::string& parent_path) {
   json* parent = parent_path.empty() ? &document : resolve_pointer(document, parent_path);
-  if (parent == nullptr) return std::unexpected(fail("Parent path not found: " + parent_path));
+  if (parent == nullptr) return std::unexpected(ShareDecodeError::json("Parent path not found: " + parent_path));
   return parent;
 }
 
@@ -88,7 +87,7 @@ CodecResult<std::string> unescape_pointer_token(std::string_view token, std::str
   for (std::size_t i = 0; i < token.size(); ++i) {
     if (token[i] != '~') continue;
     if (i + 1 >= token.size() || (token[i + 1] != '0' && token[i + 1] != '1')) {
-      return std::unexpected(fail("Invalid JSON Pointer escape in path: " + std::string(path)));
+      return std::unexpected(ShareDecodeError::json("Invalid JSON Pointer escape in path: " + std::string(path)));
     }
   }
   return plain_unescape(token);
@@ -137,11 +136,11 @@ json* resolve_pointer(json& document, std::string_view path) {
 CodecResult<void> apply_json_patch(json& document, PatchOpKind op, std::string_view path,
                                    std::optional<json> value) {
   if (path.empty() || path[0] != '/') {
-    return std::unexpected(fail("JSON Pointer path must start with '/'"));
+    return std::unexpected(ShareDecodeError::json("JSON Pointer path must start with '/'"));
   }
   switch (op) {
     case PatchOpKind::add: {
-      if (!value) return std::unexpected(fail("add operation requires a value"));
+      if (!value) return std::unexpected(ShareDecodeError::json("add operation requires a value"));
       auto split = split_pointer_path(path);
       if (!split) return std::unexpected(split.error());
       auto& [parent_path, token] = *split;
@@ -157,7 +156,7 @@ CodecResult<void> apply_json_patch(json& document, PatchOpKind op, std::string_v
         if (!index) return std::unexpected(index.error());
         if (*index > p.size()) {
           return std::unexpected(
-              fail("Array index " + std::to_string(*index) + " is out of bounds for add"));
+              ShareDecodeError::json("Array index " + std::to_string(*index) + " is out of bounds for add"));
         }
         p.insert(p.begin() + static_cast<std::ptrdiff_t>(*index), std::move(*value));
         return {};
@@ -166,12 +165,12 @@ CodecResult<void> apply_json_patch(json& document, PatchOpKind op, std::string_v
         p[token] = std::move(*value);
         return {};
       }
-      return std::unexpected(fail("Parent path " + parent_path + " is not an object or array"));
+      return std::unexpected(ShareDecodeError::json("Parent path " + parent_path + " is not an object or array"));
     }
     case PatchOpKind::replace: {
       json* target = resolve_pointer(document, path);
-      if (target == nullptr) return std::unexpected(fail("Path not found: " + std::string(path)));
-      if (!value) return std::unexpected(fail("replace operation requires a value"));
+      if (target == nullptr) return std::unexpected(ShareDecodeError::json("Path not found: " + std::string(path)));
+      if (!value) return std::unexpected(ShareDecodeError::json("replace operation requires a value"));
       *target = std::move(*value);
       return {};
     }
@@ -186,16 +185,16 @@ CodecResult<void> apply_json_patch(json& document, PatchOpKind op, std::string_v
         auto index = edit_index(token);
         if (!index) return std::unexpected(index.error());
         if (*index >= p.size()) {
-          return std::unexpected(fail("Array index " + std::to_string(*index) + " is out of bounds"));
+          return std::unexpected(ShareDecodeError::json("Array index " + std::to_string(*index) + " is out of bounds"));
         }
         p.erase(static_cast<std::size_t>(*index));
         return {};
       }
       if (p.is_object()) {
-        if (p.erase(token) == 0) return std::unexpected(fail("Path not found: " + std::string(path)));
+        if (p.erase(token) == 0) return std::unexpected(ShareDecodeError::json("Path not found: " + std::string(path)));
         return {};
       }
-      return std::unexpected(fail("Parent path " + parent_path + " is not an object or array"));
+      return std::unexpected(ShareDecodeError::json("Parent path " + parent_path + " is not an object or array"));
     }
   }
   return {};

@@ -11,7 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-ShareDecodeError fail(std::string text) { return ShareDecodeError::json(std::move(text)); }
 
 const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -47,14 +46,14 @@ CodecResult<std::int32_t> key_code(const json& element) {
     std::int64_t value = negative ? -magnitude : magnitude;
     if (!ok || value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
-      return std::unexpected(fail("Invalid keyboard key code \"" + text + "\""));
+      return std::unexpected(ShareDecodeError::json("Invalid keyboard key code \"" + text + "\""));
     }
     return static_cast<std::int32_t>(value);
   }
   if (auto n = json_text::integer_in_i64(element)) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*n)));
   }
-  return std::unexpected(fail("keyboard key codes must be integers or integer strings"));
+  return std::unexpected(ShareDecodeError::json("keyboard key codes must be integers or integer strings"));
 }
 
 constexpr std::string_view mouse_names[] = {
@@ -77,12 +76,12 @@ json default_mouse() {
 CodecResult<void> apply_kbm_payload(json& action, const json& payload) {
   const json* kbm_member = first_present(payload, {"keyboard_mouse", "keyboardMouse"});
   const json& kbm = kbm_member ? *kbm_member : payload;
-  if (!kbm.is_object()) return std::unexpected(fail("KBM skill payload must be an object"));
+  if (!kbm.is_object()) return std::unexpected(ShareDecodeError::json("KBM skill payload must be an object"));
 
   // Every test comes before the first change.
   std::optional<std::vector<std::int32_t>> codes;
   if (const json* given = first_present(kbm, {"key_codes", "keyCodes", "keys"})) {
-    if (!given->is_array()) return std::unexpected(fail("key_codes/keyCodes must be an array"));
+    if (!given->is_array()) return std::unexpected(ShareDecodeError::json("key_codes/keyCodes must be an array"));
     codes.emplace();
     for (const auto& element : *given) {
       auto code = key_code(element);
@@ -178,10 +177,10 @@ CodecResult<void> apply_report_payload(json& action, const json& payload,
   const json& device = device_member ? *device_member : payload;
   const json* reports = member(device, "reports");
   if (reports == nullptr || !reports->is_array()) {
-    return std::unexpected(fail(std::string(device_key) + " skill payload missing reports array"));
+    return std::unexpected(ShareDecodeError::json(std::string(device_key) + " skill payload missing reports array"));
   }
   if (reports->empty()) {
-    return std::unexpected(fail(std::string(device_key) + " skill payload reports array is empty"));
+    return std::unexpected(ShareDecodeError::json(std::string(device_key) + " skill payload reports array is empty"));
   }
   std::string key(action_key);
   if (!action.contains(key) || !action[key].is_object()) {
@@ -204,7 +203,7 @@ CodecResult<void> apply_skill_operation(json& document, const SkillPayloadEdit& 
     case 2: return apply_report_payload(action, edit.payload, "ns_pro", "nsProAction");
     case 3: return apply_report_payload(action, edit.payload, "xbox360", "xboxAction");
     default:
-      return std::unexpected(fail("Unsupported device_type " + std::to_string(edit.device_type) +
+      return std::unexpected(ShareDecodeError::json("Unsupported device_type " + std::to_string(edit.device_type) +
                                   " for apply-skill"));
   }
 }

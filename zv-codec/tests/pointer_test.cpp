@@ -5,7 +5,7 @@
 
 #include <zv/codec/mutation.hpp>
 
-namespace {
+namespace pointer_test {
 
 using nlohmann::json;
 namespace mu = zv::codec::mutation;
@@ -117,4 +117,4 @@ TEST(JsonPatch, RecordForm) {
   EXPECT_EQ(d.back(), "end");
 }
 
-}  // namespace
+}  // namespace pointer_test

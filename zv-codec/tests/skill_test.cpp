@@ -4,7 +4,7 @@
 #include <zv/codec/mutation.hpp>
 #include <zv/codec/templates.hpp>
 
-namespace {
+namespace skill_test {
 
 using nlohmann::json;
 namespace mu = zv::codec::mutation;
@@ -128,4 +128,4 @@ TEST(SkillPayload, Errors) {
   }
 }
 
-}  // namespace
+}  // namespace skill_test

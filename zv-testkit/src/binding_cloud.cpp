@@ -17,10 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-StubReply answer(const json& value) { return StubReply{.body = value.dump()}; }
-StubReply refuse(int status, const std::string& text) {
-  return StubReply{.status = status, .body = text, .content_type = "text/plain"};
-}
 
 std::string fresh_uuid() {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -103,13 +99,13 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
   auto route = [&stub, weak](const std::string& path, Body body) {
     stub.handle(Origin::api, path, [weak, body = std::move(body)](const RecordedRequest& r) {
       auto st = weak.lock();
-      if (!st) return refuse(503, "gone");
+      if (!st) return StubReply::text(503, "gone");
       auto request = json::parse(r.body, nullptr, false);
       if (!request.is_object() || !request.contains("token") || !request["token"].is_string())
-        return refuse(400, "bad request");
+        return StubReply::text(400, "bad request");
       std::lock_guard lk(st->m);
       const std::string token = request["token"];
-      if (!st->tokens.contains(token)) return refuse(401, "unknown token");
+      if (!st->tokens.contains(token)) return StubReply::text(401, "unknown token");
       return body(*st, token, request);
     });
   };
@@ -117,7 +113,7 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
     json list = json::array();
     for (const auto& [id, a] : st.adapters)
       if (a.members.contains(token)) list.push_back(st.binding(token, id, a));
-    return answer({{"success", true}, {"bindings", list}});
+    return StubReply::json({{"success", true}, {"bindings", list}});
   });
   route("/ondrel-binding/bind", [](State& st, const std::string& token, const json& b) {
     const std::string id = b.value("device_id", "");
@@ -127,12 +123,12 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
       a.members[token] = fresh_uuid();
       ++a.revision;
     }
-    return answer({{"success", true}, {"created", created}, {"snapshot", st.snapshot(token, id, a)}});
+    return StubReply::json({{"success", true}, {"created", created}, {"snapshot", st.snapshot(token, id, a)}});
   });
   route("/ondrel-binding/snapshot", [](State& st, const std::string& token, const json& b) {
     const std::string id = b.value("device_id", "");
     auto& a = st.adapters[id];
-    return answer({{"success", true}, {"snapshot", st.snapshot(token, id, a)}});
+    return StubReply::json({{"success", true}, {"snapshot", st.snapshot(token, id, a)}});
   });
   route("/ondrel-binding/unbind", [](State& st, const std::string& token, const json& b) {
     const std::string id = b.value("device_id", "");
@@ -143,7 +139,7 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
       a.members.erase(it);
       ++a.revision;
     }
-    return answer(
+    return StubReply::json(
         {{"success", true}, {"changed", changed}, {"repeated", false}, {"snapshot", st.snapshot(token, id, a)}});
   });
   route("/ondrel-binding/factory-reset", [](State& st, const std::string& token, const json& b) {
@@ -156,7 +152,7 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
       ++a.revision;
       a.resets[request] = a.revision;
     }
-    return answer(
+    return StubReply::json(
         {{"success", true}, {"changed", !repeated}, {"repeated", repeated}, {"snapshot", st.snapshot(token, id, a)}});
   });
   route("/ondrel-binding/sync-confirm", [](State& st, const std::string& token, const json& b) {
@@ -170,7 +166,7 @@ BindingCloud::BindingCloud(CloudStub& stub) : state_(std::make_shared<State>()) 
       a.applied_hash = State::hash_of(a);
       a.receipts.push_back(a.revision);
     }
-    return answer({{"success", ok}, {"snapshot", st.snapshot(token, id, a)}});
+    return StubReply::json({{"success", ok}, {"snapshot", st.snapshot(token, id, a)}});
   });
 }
 

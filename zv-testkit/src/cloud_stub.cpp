@@ -11,9 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <zv/core/fatal.hpp>
 
 namespace zv::testkit {
+
+StubReply StubReply::json(const nlohmann::json& value) { return StubReply{.body = value.dump()}; }
 
 namespace {
 

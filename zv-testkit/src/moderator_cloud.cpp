@@ -12,10 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-StubReply answer(const json& value) { return StubReply{.body = value.dump()}; }
-StubReply refuse(int status, const std::string& text) {
-  return StubReply{.status = status, .body = text, .content_type = "text/plain"};
-}
 
 std::string lowered(std::string text) {
   for (char& c : text)
@@ -59,11 +55,11 @@ struct ModeratorCloud::State {
   std::optional<StubReply> check(const json& body, Need need) {
     const std::string token = body.value("token", "");
     auto it = accounts.find(token);
-    if (it == accounts.end() || it->second.fresh) return refuse(401, "token expired or unknown");
+    if (it == accounts.end() || it->second.fresh) return StubReply::text(401, "token expired or unknown");
     const std::string& role = it->second.role;
     const bool moderator = role == "admin" || role == "developer" || role == "moderator";
-    if (need == Need::moderator && !moderator) return refuse(403, "forbidden");
-    if (need == Need::admin && role != "admin") return refuse(403, "admin only");
+    if (need == Need::moderator && !moderator) return StubReply::text(403, "forbidden");
+    if (need == Need::admin && role != "admin") return StubReply::text(403, "admin only");
     return std::nullopt;
   }
 
@@ -72,9 +68,9 @@ struct ModeratorCloud::State {
     std::weak_ptr<State> weak = self;
     stub.handle(origin, path, [weak, need, body = std::move(body)](const RecordedRequest& r) {
       auto state = weak.lock();
-      if (!state) return refuse(503, "moderator cloud gone");
+      if (!state) return StubReply::text(503, "moderator cloud gone");
       json request = json::parse(r.body, nullptr, false);
-      if (!request.is_object()) return refuse(400, "body is not a JSON object");
+      if (!request.is_object()) return StubReply::text(400, "body is not a JSON object");
       std::lock_guard lock{state->mutex};
       if (auto refused = state->check(request, need)) return *refused;
       return body(request);
@@ -93,38 +89,38 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
   auto role_handler = [weak = std::weak_ptr<State>(state_)](const RecordedRequest& r) {
     auto state = weak.lock();
     json request = json::parse(r.body, nullptr, false);
-    if (!state || !request.is_object()) return refuse(400, "bad request");
+    if (!state || !request.is_object()) return StubReply::text(400, "bad request");
     std::lock_guard lock{state->mutex};
     auto it = state->accounts.find(request.value("token", ""));
-    if (it == state->accounts.end()) return refuse(401, "unknown token");
-    return answer(json{{"role", it->second.fresh ? "expired" : it->second.role}});
+    if (it == state->accounts.end()) return StubReply::text(401, "unknown token");
+    return StubReply::json(json{{"role", it->second.fresh ? "expired" : it->second.role}});
   };
   stub.handle(Origin::api, "/get-user-role", role_handler);
   stub.handle(Origin::api, "/refresh-token", [weak = std::weak_ptr<State>(state_)](const RecordedRequest& r) {
     auto state = weak.lock();
     json request = json::parse(r.body, nullptr, false);
-    if (!state || !request.is_object()) return refuse(400, "bad request");
+    if (!state || !request.is_object()) return StubReply::text(400, "bad request");
     std::lock_guard lock{state->mutex};
     auto it = state->accounts.find(request.value("token", ""));
-    if (it == state->accounts.end() || !it->second.fresh) return refuse(401, "nothing to refresh");
-    return answer(json{{"token", *it->second.fresh}});
+    if (it == state->accounts.end() || !it->second.fresh) return StubReply::text(401, "nothing to refresh");
+    return StubReply::json(json{{"token", *it->second.fresh}});
   });
 
   // Review queue.
   s.route(stub, Origin::api, "/list-pending-configurations", Need::moderator,
-          [&s](const json&) { return answer(s.pending); });
+          [&s](const json&) { return StubReply::json(s.pending); });
   s.route(stub, Origin::api, "/review-configuration", Need::moderator, [&s](const json& b) {
     auto& p = s.pending;
     auto it = std::find_if(p.begin(), p.end(), [&](const json& c) { return c["id"] == b["id"]; });
-    if (it == p.end()) return refuse(404, "no such configuration");
+    if (it == p.end()) return StubReply::text(404, "no such configuration");
     if (b.value("isAccept", false)) s.approved.push_back(b["id"]);
     p.erase(it);
-    return answer(json::object());
+    return StubReply::json(json::object());
   });
   s.route(stub, Origin::api, "/certify-configuration", Need::moderator, [&s](const json& b) {
-    if (find_by(s.pending, "id", b["config_id"]) == nullptr) return refuse(404, "no such configuration");
+    if (find_by(s.pending, "id", b["config_id"]) == nullptr) return StubReply::text(404, "no such configuration");
     s.certified.push_back(b["config_id"]);
-    return answer(json::object());
+    return StubReply::json(json::object());
   });
 
   // Games table.
@@ -136,7 +132,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     for (std::int64_t i = (page - 1) * size; size > 0 && i >= 0 && i < total && i < page * size; ++i)
       items.push_back(s.games[static_cast<std::size_t>(i)]);
     const std::int64_t pages = size > 0 ? (total + size - 1) / size : 0;
-    return answer(json{{"total", total}, {"items", items}, {"current_page", page}, {"total_pages", pages},
+    return StubReply::json(json{{"total", total}, {"items", items}, {"current_page", page}, {"total_pages", pages},
                        {"page_size", size}});
   });
   s.route(stub, Origin::api, "/oa-query-game", Need::moderator, [&s](const json& b) {
@@ -145,7 +141,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     for (const auto& g : s.games)
       if (contains(g.value("name", json()), keyword) || contains(g.value("chineseName", json()), keyword))
         found.push_back(g);
-    return answer(found);
+    return StubReply::json(found);
   });
   s.route(stub, Origin::api, "/oa-insert-game", Need::moderator, [&s](const json& b) {
     json game = b;
@@ -154,21 +150,21 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     for (const auto& g : s.games) id = std::max(id, g.value("id", std::int64_t{0}) + 1);
     game["id"] = id;
     s.games.push_back(game);
-    return answer(json{{"id", id}, {"ok", true}});
+    return StubReply::json(json{{"id", id}, {"ok", true}});
   });
   s.route(stub, Origin::api, "/oa-update-game", Need::moderator, [&s](const json& b) {
     json* game = find_by(s.games, "id", b["gameId"]);
-    if (game == nullptr) return refuse(404, "no such game");
+    if (game == nullptr) return StubReply::text(404, "no such game");
     for (const auto& [k, v] : b.items())
       if (k != "token" && k != "gameId") (*game)[k] = v;
-    return answer(json{{"id", b["gameId"]}, {"ok", true}});
+    return StubReply::json(json{{"id", b["gameId"]}, {"ok", true}});
   });
   s.route(stub, Origin::api, "/oa-fetch-igdb-game", Need::moderator, [](const json& b) {
-    return answer(json{{"igdb_id", b["igdbId"]}, {"name", "IGDB game " + b["igdbId"].dump()}});
+    return StubReply::json(json{{"igdb_id", b["igdbId"]}, {"name", "IGDB game " + b["igdbId"].dump()}});
   });
 
   // Hot-game list.
-  s.route(stub, Origin::api, "/oa-list-hot-games", Need::moderator, [&s](const json&) { return answer(s.hot_games); });
+  s.route(stub, Origin::api, "/oa-list-hot-games", Need::moderator, [&s](const json&) { return StubReply::json(s.hot_games); });
   s.route(stub, Origin::api, "/oa-add-hot-game", Need::moderator, [&s](const json& b) {
     std::int64_t id = 1;
     for (const auto& h : s.hot_games) id = std::max(id, h.value("hot_id", std::int64_t{0}) + 1);
@@ -176,21 +172,21 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     entry.erase("token");
     entry["hot_id"] = id;
     s.hot_games.push_back(entry);
-    return answer(json{{"hot_id", id}});
+    return StubReply::json(json{{"hot_id", id}});
   });
   s.route(stub, Origin::api, "/oa-update-hot-game", Need::moderator, [&s](const json& b) {
     json* entry = find_by(s.hot_games, "hot_id", b["hot_id"]);
-    if (entry == nullptr) return refuse(404, "no such hot game");
+    if (entry == nullptr) return StubReply::text(404, "no such hot game");
     for (const auto& [k, v] : b.items())
       if (k != "token") (*entry)[k] = v;
-    return answer(json{{"hot_id", b["hot_id"]}, {"updated", true}});
+    return StubReply::json(json{{"hot_id", b["hot_id"]}, {"updated", true}});
   });
   s.route(stub, Origin::api, "/oa-remove-hot-game", Need::admin, [&s](const json& b) {
     auto& h = s.hot_games;
     auto it = std::find_if(h.begin(), h.end(), [&](const json& e) { return e["hot_id"] == b["hot_id"]; });
-    if (it == h.end()) return refuse(404, "no such hot game");
+    if (it == h.end()) return StubReply::text(404, "no such hot game");
     h.erase(it);
-    return answer(json{{"removed", b["hot_id"]}});
+    return StubReply::json(json{{"removed", b["hot_id"]}});
   });
   s.route(stub, Origin::api, "/oa-sync-hot-games", Need::admin, [&s](const json& b) {
     int updated = 0;
@@ -201,7 +197,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
         ++updated;
       }
     }
-    return answer(json{{"updated", updated}});
+    return StubReply::json(json{{"updated", updated}});
   });
 
   // Translations.
@@ -209,7 +205,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     json rows = json::array();
     for (const auto& t : s.translations)
       if (t["game_id"] == b["game_id"]) rows.push_back(t);
-    return answer(rows);
+    return StubReply::json(rows);
   });
   auto upsert = [&s](const json& t) {
     for (auto& row : s.translations) {
@@ -224,12 +220,12 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     json t = b;
     t.erase("token");
     upsert(t);
-    return answer(json{{"game_id", b["game_id"]}, {"locale", b["locale"]}, {"saved", true}});
+    return StubReply::json(json{{"game_id", b["game_id"]}, {"locale", b["locale"]}, {"saved", true}});
   });
   s.route(stub, Origin::api, "/oa-batch-import-translations", Need::moderator, [upsert](const json& b) {
     const json items = b.value("translations", json::array());
     for (const auto& t : items) upsert(t);
-    return answer(json{{"imported", items.size()}});
+    return StubReply::json(json{{"imported", items.size()}});
   });
   s.route(stub, Origin::api, "/oa-translation-coverage", Need::moderator, [&s](const json& b) {
     const std::string locale = b.value("locale", "");
@@ -238,7 +234,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
       if (locale.empty() || t["locale"] == locale) covered.insert(t["game_id"]);
     json out{{"games", s.games.size()}, {"translated", covered.size()}};
     out["locale"] = locale.empty() ? json(nullptr) : json(locale);
-    return answer(out);
+    return StubReply::json(out);
   });
 
   // Official game skills: one row per operation.
@@ -259,7 +255,7 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
     json items = json::array();
     for (std::int64_t i = (page - 1) * size; size > 0 && i >= 0 && i < total && i < page * size; ++i)
       items.push_back(rows[static_cast<std::size_t>(i)]);
-    return answer(json{{"total", total},
+    return StubReply::json(json{{"total", total},
                        {"items", items},
                        {"current_page", page},
                        {"total_pages", size > 0 ? (total + size - 1) / size : 0}});
@@ -282,14 +278,14 @@ ModeratorCloud::ModeratorCloud(CloudStub& stub) : state_(std::make_shared<State>
         }
       }
     }
-    return answer(json{{"dry_run", dry}, {"operations", operations}, {"skills", items.size()}});
+    return StubReply::json(json{{"dry_run", dry}, {"operations", operations}, {"skills", items.size()}});
   });
 
   // The factory service registers adapters for administrators.
   s.route(stub, Origin::factory, "/register-device", Need::admin, [&s](const json& b) {
     const std::string id = b.value("deviceID", "");
     const bool fresh = s.devices.insert(id).second;
-    return answer(json{{"message", fresh ? "registered" : "device exists"}, {"registered", fresh}});
+    return StubReply::json(json{{"message", fresh ? "registered" : "device exists"}, {"registered", fresh}});
   });
 }
 

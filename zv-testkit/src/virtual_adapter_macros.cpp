@@ -6,12 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/core/bytes.hpp>
+
 namespace zv::testkit {
 namespace {
 
 namespace om = zv::protocol::ondrel_macro;
 
-std::uint16_t u16_at(const core::Bytes& b, std::size_t i) { return static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8)); }
 
 core::Bytes blob_of(om::OndrelMacroV1Config c) {
   c.finalize();
@@ -39,7 +40,7 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
     }
     case 0x21: {
       if (p.size() < 3) return {0x01, {}};
-      const std::size_t off = u16_at(p, 0);
+      const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p[2];
       if (len == 0 || len > max_chunk_ || off + len > blob_.size()) return {0x02, {}};
       core::Bytes out(p.begin(), p.begin() + 3);
@@ -49,7 +50,7 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
     }
     case 0x22: {
       if (p.size() < 6) return {0x01, {}};
-      const std::size_t total = u16_at(p, 0);
+      const std::size_t total = core::ByteReader(p).u16_le();
       if (total < om::macro_fixed_size || total > om::macro_max_size) return {0x01, {}};
       staged_ = core::Bytes(total, 0);
       staged_crc_ = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16) | (std::uint32_t{p[5]} << 24));
@@ -57,7 +58,7 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
     }
     case 0x23: {
       if (!staged_ || p.size() < 3) return {0x01, {}};
-      const std::size_t off = u16_at(p, 0);
+      const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p.size() - 2;
       if (len > 96 || off + len > staged_->size()) return {0x02, {}};
       std::copy(p.begin() + 2, p.end(), staged_->begin() + static_cast<std::ptrdiff_t>(off));

@@ -12,7 +12,7 @@ namespace o = zv::ble::ble::ondrel;
 
 namespace {
 
-core::Bytes frame(std::uint8_t type, const core::Bytes& payload) { return *o::encode_info_frame(type, payload); }
+core::Bytes info_frame(std::uint8_t type, const core::Bytes& payload) { return *o::encode_info_frame(type, payload); }
 void put16(core::Bytes& b, std::size_t v) {
   b.push_back(static_cast<std::uint8_t>(v));
   b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -32,27 +32,27 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
   const auto wire = ble::device_mode_wire(mode_);
   switch (type) {
     case 0x04:
-      frames.push_back(frame(0x84, core::Bytes{0, wire}));
+      frames.push_back(info_frame(0x84, core::Bytes{0, wire}));
       return true;
     case 0x09: {
       core::Bytes p{records_.status_status, wire};
       p.insert(p.end(), records_.status_tail.begin(), records_.status_tail.end());
-      frames.push_back(frame(0x8d, p));
+      frames.push_back(info_frame(0x8d, p));
       return true;
     }
     case 0x0a:
-      frames.push_back(frame(0x8e, records_.capabilities));
+      frames.push_back(info_frame(0x8e, records_.capabilities));
       return true;
     case 0x08:
       frames.push_back(
-          frame(0x88, core::Bytes{records_.reboot_status, payload.empty() ? std::uint8_t{0} : payload[0]}));
+          info_frame(0x88, core::Bytes{records_.reboot_status, payload.empty() ? std::uint8_t{0} : payload[0]}));
       reboot = records_.reboot_status == 0;
       return true;
     case 0x06:
       if (!records_.dfu_switch) return false;
-      frames.push_back(frame(0x86, core::Bytes{records_.dfu_ack_status}));
+      frames.push_back(info_frame(0x86, core::Bytes{records_.dfu_ack_status}));
       if (records_.dfu_ack_status == 0 && records_.dfu_reboot_reason) {
-        frames.push_back(frame(o::REBOOT_REQ, core::Bytes{*records_.dfu_reboot_reason}));
+        frames.push_back(info_frame(o::REBOOT_REQ, core::Bytes{*records_.dfu_reboot_reason}));
         dfu_pending_ = true;
       }
       return true;
@@ -68,7 +68,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     put16(p, total);
     put16(p, sent);
     put16(p, start);
-    frames.push_back(frame(0x93, p));
+    frames.push_back(info_frame(0x93, p));
   };
   if (records_.diag_status != 0) {
     ack(0, 0, 0);
@@ -81,7 +81,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     auto it = records_.diag_texts.find(seq);
     if (it == records_.diag_texts.end()) {
       core::Bytes p{1, op, 0, 0, 0, 0, 0, 0};
-      frames.push_back(frame(0x93, p));
+      frames.push_back(info_frame(0x93, p));
       return true;
     }
     const std::string& text = it->second;
@@ -97,7 +97,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
       p.push_back(static_cast<std::uint8_t>(n));
       p.insert(p.end(), text.begin() + static_cast<std::ptrdiff_t>(off),
                text.begin() + static_cast<std::ptrdiff_t>(off + n));
-      frames.push_back(frame(0x94, p));
+      frames.push_back(info_frame(0x94, p));
     }
     return true;
   }
@@ -115,7 +115,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     core::Bytes p(32, 0);
     for (int i = 0; i < 4; ++i) p[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seq >> (8 * i));
     p[11] = 0x08;  // replayed
-    frames.push_back(frame(0x92, p));
+    frames.push_back(info_frame(0x92, p));
   }
   ack(static_cast<std::uint16_t>(op == 4 ? (events.empty() ? 0 : 1) : events.size()),
       static_cast<std::uint16_t>(chosen.size()), static_cast<std::uint16_t>(start));

@@ -1,5 +1,9 @@
 #include <zv/testkit/virtual_adapter_tables.hpp>
 
+#include <span>
+
+#include <zv/core/bytes.hpp>
+
 namespace zv::testkit {
 namespace {
 
@@ -9,9 +13,6 @@ constexpr std::uint8_t status_refused = 0x01;
 constexpr std::uint8_t status_bad_chunk = 0x02;
 constexpr std::uint8_t status_bad_blob = 0x03;
 
-std::uint16_t u16_at(const core::Bytes& b, std::size_t i) {
-  return static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8));
-}
 void put_u16(core::Bytes& b, std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v & 0xFF));
   b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -43,7 +44,7 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
     }
     case 14: {
       if (p.size() < 3) return {status_refused, {}};
-      const std::size_t off = u16_at(p, 0);
+      const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p[2];
       if (len == 0 || len > max_chunk_ || off + len > blob_.size()) return {status_bad_chunk, {}};
       core::Bytes out(p.begin(), p.begin() + 3);
@@ -53,15 +54,15 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
     }
     case 15: {
       if (p.size() < 4) return {status_refused, {}};
-      const std::size_t total = u16_at(p, 0);
+      const std::size_t total = core::ByteReader(p).u16_le();
       if (total < 32 || total > 1184) return {status_refused, {}};
       staged_ = core::Bytes(total, 0);
-      staged_crc_ = u16_at(p, 2);
+      staged_crc_ = core::ByteReader(std::span(p).subspan(2)).u16_le();
       return {0, {}};
     }
     case 16: {
       if (!staged_ || p.size() < 3) return {status_refused, {}};
-      const std::size_t off = u16_at(p, 0);
+      const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p.size() - 2;
       largest_chunk_ = std::max(largest_chunk_, len);
       if (len > write_limit_ || off + len > staged_->size()) return {status_bad_chunk, {}};

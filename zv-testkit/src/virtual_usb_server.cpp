@@ -19,16 +19,16 @@ namespace cb = zv::core::cbor;
 using platform::wire::Fields;
 using platform::wire::FrameLink;
 using platform::wire::Message;
-using pu::wire::Kind;
+namespace usb_wire = pu::wire;
 
 namespace {
 
-cb::CborValue num(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
+cb::CborValue usb_number(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
 
 // One client: its requests run as tasks on the backend's executor.
-class Connection : public std::enable_shared_from_this<Connection> {
+class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
  public:
-  Connection(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend) : ex_(std::move(ex)), backend_(std::move(backend)) {}
+  UsbConnection(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend) : ex_(std::move(ex)), backend_(std::move(backend)) {}
 
   void start(int fd) {
     auto weak = weak_from_this();
@@ -59,19 +59,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::lock_guard lk(link_m_);
     if (link_) link_->send(m);
   }
-  void ok(std::uint64_t id, cb::CborValue v) { send(Message{num(64), num(id), cb::CborValue::boolean(true), std::move(v)}); }
+  void ok(std::uint64_t id, cb::CborValue v) { send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(true), std::move(v)}); }
   void fail(std::uint64_t id, pu::TransferError e, const std::string& text) {
-    send(Message{num(64), num(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
+    send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
   }
   void fail_text(std::uint64_t id, const std::string& text) { fail(id, {pu::TransferError::Kind::Other}, text); }
 
   void on_message(Message m) {
-    const auto kind = static_cast<Kind>(m[0].get_if<cb::CborInteger>()->raw);
-    if (kind == Kind::CancelIn || kind == Kind::Close) {
+    const auto kind = static_cast<usb_wire::Kind>(m[0].get_if<cb::CborInteger>()->raw);
+    if (kind == usb_wire::Kind::CancelIn || kind == usb_wire::Kind::Close) {
       Fields f(m);
       const auto h = f.u64();
       if (!f.ok()) return;
-      if (kind == Kind::CancelIn) {
+      if (kind == usb_wire::Kind::CancelIn) {
         if (auto d = device(h)) d->cancel_in();
       } else {
         std::lock_guard lk(m_);
@@ -84,18 +84,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   asio::awaitable<void> handle(const Message& m) {
-    const auto kind = static_cast<Kind>(m[0].get_if<cb::CborInteger>()->raw);
+    const auto kind = static_cast<usb_wire::Kind>(m[0].get_if<cb::CborInteger>()->raw);
     Fields f(m);
     const auto id = f.u64();
     if (!f.ok()) co_return;
     switch (kind) {
-      case Kind::Devices: {
+      case usb_wire::Kind::Devices: {
         auto r = co_await backend_->devices();
         if (!r) fail_text(id, r.error().text);
         else ok(id, pu::wire::to_value(*r));
         co_return;
       }
-      case Kind::Open: {
+      case usb_wire::Kind::Open: {
         const auto bus = f.text();
         pu::DeviceEntry e;
         e.bus_id = bus;
@@ -110,13 +110,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
           h = next_handle_++;
           devices_[h] = *r;
         }
-        ok(id, num(h));
+        ok(id, usb_number(h));
         co_return;
       }
-      case Kind::Claim:
-      case Kind::Configuration:
-      case Kind::BulkOut:
-      case Kind::BulkIn: break;
+      case usb_wire::Kind::Claim:
+      case usb_wire::Kind::Configuration:
+      case usb_wire::Kind::BulkOut:
+      case usb_wire::Kind::BulkIn: break;
       default: co_return;
     }
     auto d = device(f.u64());
@@ -124,16 +124,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       fail_text(id, "no such open device");
       co_return;
     }
-    if (kind == Kind::Claim) {
+    if (kind == usb_wire::Kind::Claim) {
       const auto n = f.u64();
       auto r = co_await d->claim_interface(static_cast<std::uint8_t>(n));
       if (!r) fail_text(id, r.error().text);
       else ok(id, cb::CborValue::null());
-    } else if (kind == Kind::Configuration) {
+    } else if (kind == usb_wire::Kind::Configuration) {
       auto r = co_await d->active_configuration();
       if (!r) fail_text(id, r.error().text);
       else ok(id, pu::wire::to_value(*r));
-    } else if (kind == Kind::BulkOut) {
+    } else if (kind == usb_wire::Kind::BulkOut) {
       const auto ep = f.u64();
       auto data = f.bytes();
       auto r = co_await d->bulk_out(static_cast<std::uint8_t>(ep), std::move(data));
@@ -173,7 +173,7 @@ struct VirtualUsbServer::Impl {
   std::shared_ptr<pu::Backend> backend;
   std::unique_ptr<UnixListener> listener;
   std::mutex m;
-  std::vector<std::shared_ptr<Connection>> connections;
+  std::vector<std::shared_ptr<UsbConnection>> connections;
   bool stopped = false;
 };
 
@@ -182,7 +182,7 @@ VirtualUsbServer::VirtualUsbServer(asio::any_io_executor ex, std::shared_ptr<pu:
   impl_->ex = std::move(ex);
   impl_->backend = std::move(backend);
   impl_->listener = std::make_unique<UnixListener>(std::move(path), [impl = impl_.get()](int fd) {
-    auto c = std::make_shared<Connection>(impl->ex, impl->backend);
+    auto c = std::make_shared<UsbConnection>(impl->ex, impl->backend);
     std::lock_guard lk(impl->m);
     if (impl->stopped) {
       ::close(fd);
@@ -195,7 +195,7 @@ VirtualUsbServer::VirtualUsbServer(asio::any_io_executor ex, std::shared_ptr<pu:
 
 VirtualUsbServer::~VirtualUsbServer() {
   stop();
-  std::vector<std::shared_ptr<Connection>> rest;
+  std::vector<std::shared_ptr<UsbConnection>> rest;
   {
     std::lock_guard lk(impl_->m);
     rest.swap(impl_->connections);
@@ -206,7 +206,7 @@ VirtualUsbServer::~VirtualUsbServer() {
 const std::string& VirtualUsbServer::path() const { return impl_->listener->path(); }
 
 void VirtualUsbServer::stop() {
-  std::vector<std::shared_ptr<Connection>> conns;
+  std::vector<std::shared_ptr<UsbConnection>> conns;
   {
     std::lock_guard lk(impl_->m);
     if (impl_->stopped) return;

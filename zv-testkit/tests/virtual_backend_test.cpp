@@ -27,6 +27,8 @@
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_ble_server.hpp>
 
+namespace virtual_backend_test {
+
 namespace pb = zv::platform::ble;
 namespace k = zv::ble::ble::constants;
 namespace dfu = zv::ble::ble::dfu;
@@ -440,3 +442,5 @@ TEST(VirtualBackend, FramesOutsideTheRulesEndTheConnection) {
     ::close(listener);
   }
 }
+
+}  // namespace virtual_backend_test

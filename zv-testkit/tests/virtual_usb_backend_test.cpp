@@ -15,7 +15,7 @@
 #include <zv/usb/ondrel_usb_channel.hpp>
 #include <zv/usb/usb_enumerator.hpp>
 
-namespace {
+namespace virtual_usb_backend_test {
 
 namespace pu = zv::platform::usb;
 namespace uc = zv::device_ondrel::usb_control;
@@ -99,4 +99,4 @@ TEST(VirtualUsbBackend, ChoiceByEnvironment) {
   }
 }
 
-}  // namespace
+}  // namespace virtual_usb_backend_test

@@ -23,7 +23,7 @@
 #include <zv/voice/session.hpp>
 
 namespace zv::voice::session {
-namespace {
+namespace model_install_e2e_test {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -280,5 +280,5 @@ TEST_F(ModelInstall, KeywordsPrepareRunsTheTokenizerAndCleansUp) {
         << "the raw keywords file stays behind";
 }
 
-}  // namespace
+}  // namespace model_install_e2e_test
 }  // namespace zv::voice::session

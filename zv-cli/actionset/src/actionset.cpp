@@ -39,11 +39,6 @@ namespace {
 std::uint32_t codec_type(std::int32_t device_type) { return static_cast<std::uint32_t>(device_type); }
 
 // Prints the red line and gives the status 1.
-int fail(std::string_view text) {
-  out::print_error(text);
-  return 1;
-}
-
 void print_invalid(std::string_view header, const codec::ValidationReport& report) {
   out::print_error(fmt::format("{} — {} error(s):", header, report.errors.size()));
   for (const auto& e : report.errors) out::write_line_stderr("  • " + e);
@@ -61,7 +56,7 @@ asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::
   Chosen c;
   auto id = svc::read_id(id_text);
   if (!id) {
-    c.status = fail(svc::invalid_id_message(id_text));
+    c.status = out::fail(svc::invalid_id_message(id_text));
     co_return c;
   }
   c.cloud = cloud_session::open(ctx);
@@ -75,7 +70,7 @@ asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::
     co_return c;
   }
   c.record = svc::find_action_set_by_id(*list, *id);
-  if (!c.record) c.status = fail(fmt::format("Action set with ID {} not found.", id_text));
+  if (!c.record) c.status = out::fail(fmt::format("Action set with ID {} not found.", id_text));
   co_return c;
 }
 
@@ -93,7 +88,7 @@ asio::awaitable<int> confirm_and_upload_groups(const json& document, bool yes, c
                                                const std::string& success, const Record& record,
                                                const CloudSession& cloud) {
   auto normalized = codec::normalize_action_set(document, codec_type(record.device_type));
-  if (!normalized) co_return fail("Failed to normalize: " + normalized.error().message());
+  if (!normalized) co_return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
   if (!report.valid) {
     print_invalid("Mutation produced invalid action set", report);
@@ -104,7 +99,7 @@ asio::awaitable<int> confirm_and_upload_groups(const json& document, bool yes, c
     co_return 0;
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(record.device_type));
-  if (!share) co_return fail("Failed to encode: " + share.error().message());
+  if (!share) co_return out::fail("Failed to encode: " + share.error().message());
   int status = co_await upload_share(cloud, record, std::move(*share));
   if (status != 0) co_return status;
   out::print_green(success);
@@ -246,9 +241,9 @@ asio::awaitable<int> run_export(zv::cli::app::Context& ctx, const Export& args) 
   auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return fail("This action set has no config_value to export.");
+  if (r.config_value.empty()) co_return out::fail("This action set has no config_value to export.");
   auto doc = decode_document(r);
-  if (!doc) co_return fail(doc.error());
+  if (!doc) co_return out::fail(doc.error());
   auto exported = svc::build_export_document(r, *doc, svc::export_timestamp(std::chrono::system_clock::now()));
   std::string text = zv::core::json::write(exported, zv::core::json::Style::pretty);
   if (!args.output) {
@@ -263,7 +258,7 @@ asio::awaitable<int> run_export(zv::cli::app::Context& ctx, const Export& args) 
                                        : std::filesystem::path{};
   if (absolute.empty() || ec) absolute = std::filesystem::current_path(ec) / chosen_path;
   auto written = zv::actionset::files::write_file_atomic(absolute, text);
-  if (!written) co_return fail("Failed to write file: " + written.error());
+  if (!written) co_return out::fail("Failed to write file: " + written.error());
   out::print_green(fmt::format("Exported {} group(s) to: {}", doc->size(), absolute.string()));
   out::print_dim(fmt::format("Edit the file, then run: zentravoke actionset import {} {}", args.id, *args.output));
   co_return 0;
@@ -272,15 +267,15 @@ asio::awaitable<int> run_export(zv::cli::app::Context& ctx, const Export& args) 
 // The group array of a local file, or the status after the red line.
 std::expected<json, int> read_groups_file(const std::string& file) {
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return std::unexpected(fail("File not found: " + file));
+  if (!std::filesystem::exists(file, ec)) return std::unexpected(out::fail("File not found: " + file));
   auto text = zv::actionset::files::read_text_file(file, zv::actionset::files::max_document_bytes);
-  if (!text) return std::unexpected(fail("Cannot read file: " + text.error()));
+  if (!text) return std::unexpected(out::fail("Cannot read file: " + text.error()));
   auto parsed = zv::codec::json_text::parse(*text);
-  if (!parsed) return std::unexpected(fail("Invalid JSON syntax."));
+  if (!parsed) return std::unexpected(out::fail("Invalid JSON syntax."));
   auto groups = svc::extract_action_groups(*parsed);
   if (!groups) {
     return std::unexpected(
-        fail("File must contain an ActionGroup array or an export object with an \"actionGroups\" field."));
+        out::fail("File must contain an ActionGroup array or an export object with an \"actionGroups\" field."));
   }
   return std::move(*groups);
 }
@@ -289,7 +284,7 @@ int run_validate(const Validate& args) {
   auto groups = read_groups_file(args.file);
   if (!groups) return groups.error();
   auto normalized = codec::normalize_action_set(*groups, 0);
-  if (!normalized) return fail("Failed to normalize: " + normalized.error().message());
+  if (!normalized) return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
   if (out::json_mode()) {
     std::string text = "{\n  \"valid\": " + std::string(report.valid ? "true" : "false") + ",\n  \"errors\": ";
@@ -317,7 +312,7 @@ asio::awaitable<int> run_import(zv::cli::app::Context& ctx, const Import& args) 
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto normalized = codec::normalize_action_set(*groups, codec_type(r.device_type));
-  if (!normalized) co_return fail("Failed to normalize: " + normalized.error().message());
+  if (!normalized) co_return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
   if (!report.valid) {
     print_invalid("Normalized action set is invalid", report);
@@ -330,7 +325,7 @@ asio::awaitable<int> run_import(zv::cli::app::Context& ctx, const Import& args) 
     co_return 0;
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(r.device_type));
-  if (!share) co_return fail("Failed to encode: " + share.error().message());
+  if (!share) co_return out::fail("Failed to encode: " + share.error().message());
   int status = co_await upload_share(*chosen.cloud, r, std::move(*share));
   if (status != 0) co_return status;
   out::print_green(fmt::format("Uploaded {} group(s) to action set {}.", n, args.id));
@@ -350,17 +345,17 @@ asio::awaitable<int> run_set_action(zv::cli::app::Context& ctx, const SetAction&
                              .press_type = args.press_type,
                              .sensitivity = args.sensitivity,
                              .press_duration = args.press_duration};
-  if (auto conflict = svc::action_flag_conflict(texts)) co_return fail(*conflict);
+  if (auto conflict = svc::action_flag_conflict(texts)) co_return out::fail(*conflict);
   auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return fail("This action set has no config_value.");
+  if (r.config_value.empty()) co_return out::fail("This action set has no config_value.");
   auto doc = decode_document(r);
-  if (!doc) co_return fail(doc.error());
+  if (!doc) co_return out::fail(doc.error());
   auto edit = svc::build_action_edit(texts);
-  if (!edit) co_return fail(edit.error());
+  if (!edit) co_return out::fail(edit.error());
   auto applied = mutation::set_action_fields(*doc, *edit);
-  if (!applied) co_return fail(applied.error().text);
+  if (!applied) co_return out::fail(applied.error().text);
   // This edit asks before it checks the result, unlike the other edits.
   if (!args.yes && !cloud_session::confirm(fmt::format("Update action \"{}\" in group \"{}\" for action set {}?",
                                                        args.action, args.group, args.id))) {
@@ -368,14 +363,14 @@ asio::awaitable<int> run_set_action(zv::cli::app::Context& ctx, const SetAction&
     co_return 0;
   }
   auto normalized = codec::normalize_action_set(*doc, codec_type(r.device_type));
-  if (!normalized) co_return fail("Failed to normalize: " + normalized.error().message());
+  if (!normalized) co_return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
   if (!report.valid) {
     print_invalid("Mutation produced invalid action set", report);
     co_return 1;
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(r.device_type));
-  if (!share) co_return fail("Failed to encode: " + share.error().message());
+  if (!share) co_return out::fail("Failed to encode: " + share.error().message());
   int status = co_await upload_share(*chosen.cloud, r, std::move(*share));
   if (status != 0) co_return status;
   out::print_green(fmt::format("Updated action \"{}\" in group \"{}\".", args.action, args.group));
@@ -387,13 +382,13 @@ asio::awaitable<int> run_set_joycon(zv::cli::app::Context& ctx, const SetJoyCon&
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto doc = decode_document(r);
-  if (!doc) co_return fail(doc.error());
+  if (!doc) co_return out::fail(doc.error());
   auto value = svc::parse_optional_number("target-value", args.target_value);
-  if (!value) co_return fail(value.error());
+  if (!value) co_return out::fail(value.error());
   auto vx = svc::parse_optional_number("target-vector-x", args.target_vector_x);
-  if (!vx) co_return fail(vx.error());
+  if (!vx) co_return out::fail(vx.error());
   auto vy = svc::parse_optional_number("target-vector-y", args.target_vector_y);
-  if (!vy) co_return fail(vy.error());
+  if (!vy) co_return out::fail(vy.error());
   mutation::JoyConEntryEdit edit{.source = args.source,
                                  .target_type = args.target_type,
                                  .target_code = args.target_code,
@@ -402,7 +397,7 @@ asio::awaitable<int> run_set_joycon(zv::cli::app::Context& ctx, const SetJoyCon&
                                  .target_vector_y = *vy,
                                  .remove = args.remove};
   auto applied = mutation::upsert_joycon_mapping_entry(*doc, edit);
-  if (!applied) co_return fail(applied.error().text);
+  if (!applied) co_return out::fail(applied.error().text);
   std::string verb = args.remove ? "Remove" : "Update";
   std::string question = fmt::format("{} JoyCon mapping \"{}\" in action set {}?", verb, args.source, args.id);
   std::string success = fmt::format("{}d JoyCon mapping \"{}\".", verb, args.source);
@@ -414,12 +409,12 @@ asio::awaitable<int> run_patch(zv::cli::app::Context& ctx, const Patch& args) {
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   auto doc = decode_document(r);
-  if (!doc) co_return fail(doc.error());
+  if (!doc) co_return out::fail(doc.error());
   auto ops = svc::collect_patch_ops(args.op, args.path, args.value_json, args.value, args.patch_file);
-  if (!ops) co_return fail(ops.error());
+  if (!ops) co_return out::fail(ops.error());
   for (auto& op : *ops) {
     auto applied = mutation::apply_json_patch(*doc, std::move(op));
-    if (!applied) co_return fail(applied.error().text);
+    if (!applied) co_return out::fail(applied.error().text);
   }
   std::string question = fmt::format("Apply JSON patch to action set {}?", args.id);
   std::string success = fmt::format("Patched action set {}.", args.id);
@@ -427,37 +422,37 @@ asio::awaitable<int> run_patch(zv::cli::app::Context& ctx, const Patch& args) {
 }
 
 asio::awaitable<int> run_apply_skill(zv::cli::app::Context& ctx, const ApplySkill& args) {
-  if (args.skill_id && args.skill_key) co_return fail("Use only one of --skill-id or --skill-key.");
-  if (!args.skill_id && !args.skill_key) co_return fail("Provide either --skill-id or --skill-key.");
+  if (args.skill_id && args.skill_key) co_return out::fail("Use only one of --skill-id or --skill-key.");
+  if (!args.skill_id && !args.skill_key) co_return out::fail("Provide either --skill-id or --skill-key.");
   auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return fail("This action set has no config_value.");
+  if (r.config_value.empty()) co_return out::fail("This action set has no config_value.");
   const std::int64_t game_id = args.game_id.value_or(r.game_id);
-  if (game_id < 1) co_return fail("This action set has no game_id. Pass --game-id.");
+  if (game_id < 1) co_return out::fail("This action set has no game_id. Pass --game-id.");
   std::int32_t device_type = r.device_type;
   if (args.device_type) {
     auto parsed = svc::parse_device_type_arg(*args.device_type);
-    if (!parsed) co_return fail(parsed.error());
-    if (*parsed == 0) co_return fail("device-type must be 1=KBM, 2=NSPro, or 3=Xbox360.");
+    if (!parsed) co_return out::fail(parsed.error());
+    if (*parsed == 0) co_return out::fail("device-type must be 1=KBM, 2=NSPro, or 3=Xbox360.");
     device_type = *parsed;
   } else if (device_type < 1 || device_type > 3) {
-    co_return fail("This action set has no supported device_type. Pass --device-type.");
+    co_return out::fail("This action set has no supported device_type. Pass --device-type.");
   }
   const CloudSession& cloud = *chosen.cloud;
   auto skills = co_await zv::api::endpoints::game_skills::list_game_skills(
       cloud.client, cloud.token, game_id, device_type, args.locale, args.skill_key, args.category);
   if (!skills) co_return cloud_errors::report_api_error(skills.error());
   auto skill = svc::select_official_skill(skills->items, args.skill_id, args.skill_key);
-  if (!skill) co_return fail(skill.error());
+  if (!skill) co_return out::fail(skill.error());
   auto doc = decode_document(r);
-  if (!doc) co_return fail(doc.error());
+  if (!doc) co_return out::fail(doc.error());
   mutation::SkillPayloadEdit edit{.group = args.group,
                                   .action = args.action,
                                   .payload = skill->operation_payload,
                                   .device_type = device_type};
   auto applied = mutation::apply_skill_operation(*doc, edit);
-  if (!applied) co_return fail(applied.error().message());
+  if (!applied) co_return out::fail(applied.error().message());
   std::string question = fmt::format("Apply skill \"{}\" to action \"{}\" in group \"{}\"?", skill->skill_key,
                                      args.action, args.group);
   std::string success = fmt::format("Applied skill \"{}\" to action \"{}\".", skill->skill_key, args.action);
@@ -470,9 +465,9 @@ asio::awaitable<int> run_create(zv::cli::app::Context& ctx, const Create& args) 
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto device_type = svc::parse_device_type_arg(args.device_type);
-  if (!device_type) co_return fail(device_type.error());
+  if (!device_type) co_return out::fail(device_type.error());
   auto game = svc::resolve_create_game(args.game, args.game_id, args.game_name);
-  if (!game) co_return fail(game.error());
+  if (!game) co_return out::fail(game.error());
   if (game->lookup) {
     auto info = co_await zv::api::endpoints::games::get_game_info(cloud->client, cloud->token, game->game_id);
     if (!info) co_return cloud_errors::report_api_error(info.error());
@@ -493,10 +488,10 @@ asio::awaitable<int> run_create(zv::cli::app::Context& ctx, const Create& args) 
   if (!created) {
     const ApiError& e = created.error();
     if (e.kind == ApiError::Kind::Status && e.status_code == 402) {
-      co_return fail("An action set with that name already exists. Choose a different name.");
+      co_return out::fail("An action set with that name already exists. Choose a different name.");
     }
     if (e.kind == ApiError::Kind::Status && e.status_code == 403) {
-      co_return fail("Action set limit reached (max 10000). Delete some before creating new ones.");
+      co_return out::fail("Action set limit reached (max 10000). Delete some before creating new ones.");
     }
     co_return cloud_errors::report_api_error(e);
   }
@@ -513,7 +508,7 @@ void print_meta_refusal(svc::MetaRefusal refusal) {
 
 asio::awaitable<int> run_set_meta(zv::cli::app::Context& ctx, const SetMeta& args) {
   if (!args.name && !args.introduction && !args.url && !args.game_id && !args.game_name && !args.device_type) {
-    co_return fail("Nothing to update. Provide at least one metadata flag.");
+    co_return out::fail("Nothing to update. Provide at least one metadata flag.");
   }
   auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
@@ -529,7 +524,7 @@ asio::awaitable<int> run_set_meta(zv::cli::app::Context& ctx, const SetMeta& arg
   }
   if (args.device_type) {
     auto parsed = svc::parse_device_type_arg(*args.device_type);
-    if (!parsed) co_return fail(parsed.error());
+    if (!parsed) co_return out::fail(parsed.error());
     edit.device_type = *parsed;
   }
   auto changes = svc::meta_changes(r, edit);
@@ -570,7 +565,7 @@ asio::awaitable<int> send_by_id(zv::cli::app::Context& ctx, std::int64_t id, IdC
 
 asio::awaitable<int> run_delete(zv::cli::app::Context& ctx, const Delete& args) {
   auto id = svc::read_id(args.id);
-  if (!id) co_return fail(svc::invalid_id_message(args.id));
+  if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   if (!args.yes && !cloud_session::confirm(fmt::format("Delete action set {}?", args.id))) {
     out::print_dim("Aborted.");
     co_return 0;
@@ -582,7 +577,7 @@ asio::awaitable<int> run_delete(zv::cli::app::Context& ctx, const Delete& args) 
 
 asio::awaitable<int> run_activate(zv::cli::app::Context& ctx, const Activate& args) {
   auto id = svc::read_id(args.id);
-  if (!id) co_return fail(svc::invalid_id_message(args.id));
+  if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   int status = co_await send_by_id(ctx, *id, &api_as::activate_configuration);
   if (status == 0) out::print_green(fmt::format("Activated action set {}.", args.id));
   co_return status;
@@ -590,7 +585,7 @@ asio::awaitable<int> run_activate(zv::cli::app::Context& ctx, const Activate& ar
 
 asio::awaitable<int> run_share(zv::cli::app::Context& ctx, const Share& args) {
   auto id = svc::read_id(args.id);
-  if (!id) co_return fail(svc::invalid_id_message(args.id));
+  if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   int status = co_await send_by_id(ctx, *id, &api_as::share_configuration);
   if (status != 0) co_return status;
   out::print_green(fmt::format("Action set {} submitted for community review.", args.id));
@@ -599,12 +594,12 @@ asio::awaitable<int> run_share(zv::cli::app::Context& ctx, const Share& args) {
 }
 
 asio::awaitable<int> run_record_play(zv::cli::app::Context& ctx, const RecordPlay& args) {
-  if (args.duration_sec < 1) co_return fail("duration-sec must be a positive integer.");
+  if (args.duration_sec < 1) co_return out::fail("duration-sec must be a positive integer.");
   auto chosen = co_await fetch_and_choose(ctx, args.id);
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return fail("This action set has no config_value.");
-  if (r.game_id <= 0) co_return fail("This action set has no game_id; cannot record play duration.");
+  if (r.config_value.empty()) co_return out::fail("This action set has no config_value.");
+  if (r.game_id <= 0) co_return out::fail("This action set has no game_id; cannot record play duration.");
   const CloudSession& cloud = *chosen.cloud;
   auto sent = co_await api_as::record_play_duration(cloud.client, cloud.token, r.config_value, r.game_id,
                                                     r.game_name.value_or(""), args.duration_sec);

@@ -28,11 +28,6 @@ namespace api_as = zv::api::endpoints::actionset;
 using cloud_session::CloudSession;
 using zv::api::client::ApiError;
 
-int fail(std::string_view text) {
-  out::print_error(text);
-  return 1;
-}
-
 constexpr std::string_view shared_id_label = "shared action set ID";
 
 // `browse` and `games`: one page of a pager, as a table with the page line or as the page.
@@ -81,9 +76,9 @@ asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& arg
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto game_id = svc::parse_for_game_id(args.game_id);
-  if (!game_id) co_return fail(game_id.error());
+  if (!game_id) co_return out::fail(game_id.error());
   if (*game_id == 0 && (!args.game_name || zv::core::trim(*args.game_name).empty())) {
-    co_return fail("Use --game-name when querying historical game_id=0 records.");
+    co_return out::fail("Use --game-name when querying historical game_id=0 records.");
   }
   auto sets = co_await api_c::list_shared_configurations_for_game(cloud->client, cloud->token, *game_id,
                                                                   args.game_name);
@@ -112,7 +107,7 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto id = parse_i64_arg(args.id, shared_id_label);
-  if (!id) co_return fail(id.error());
+  if (!id) co_return out::fail(id.error());
   auto record = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *id);
   if (!record) co_return cloud_errors::report_api_error(record.error());
   const auto kind = static_cast<std::uint32_t>(infer_device_kind(*record)) + 1;
@@ -150,7 +145,7 @@ asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const LikeState&
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto id = parse_i64_arg(args.id, shared_id_label);
-  if (!id) co_return fail(id.error());
+  if (!id) co_return out::fail(id.error());
   auto state = co_await api_c::get_like_state(cloud->client, cloud->token, *id);
   if (!state) co_return cloud_errors::report_api_error(state.error());
   if (out::json_mode()) {
@@ -164,7 +159,7 @@ asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const LikeState&
 }
 
 asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id) {
-  if (game_id < 1) co_return fail("game-id must be a positive number.");
+  if (game_id < 1) co_return out::fail("game-id must be a positive number.");
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto videos = co_await api_g::list_game_videos(cloud->client, cloud->token, game_id);
@@ -181,7 +176,7 @@ asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id
 asio::awaitable<int> run_like(zv::cli::app::Context& ctx, const std::string& id_text, bool like) {
   // An id that does not read as a number is refused, not sent as some other id.
   auto id = zv::actionset::service::read_id(id_text);
-  if (!id) co_return fail(fmt::format("Invalid shared action set ID \"{}\".", id_text));
+  if (!id) co_return out::fail(fmt::format("Invalid shared action set ID \"{}\".", id_text));
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto sent = co_await api_c::like_action_set(cloud->client, cloud->token, *id, like);
@@ -219,12 +214,12 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto shared_id = parse_i64_arg(args.id, shared_id_label);
-  if (!shared_id) co_return fail(shared_id.error());
+  if (!shared_id) co_return out::fail(shared_id.error());
   auto shared = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *shared_id);
   if (!shared) co_return cloud_errors::report_api_error(shared.error());
   const std::string name = args.name.value_or(shared->config_key);
   if (!shared->config_value || shared->config_value->empty()) {
-    co_return fail("This community action set has no config_value to download.");
+    co_return out::fail("This community action set has no config_value to download.");
   }
   const auto device_type = static_cast<std::int32_t>(infer_device_kind(*shared)) + 1;
   api_as::NewConfiguration copy{.config_key = name,

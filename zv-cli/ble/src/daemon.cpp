@@ -31,11 +31,6 @@ using Outcome = std::expected<void, std::string>;
 
 constexpr auto control_bound = std::chrono::milliseconds(500);
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(core::use_nothrow);
-}
-
 // The socket's path as users see it; the server name when the runtime folder is unusable.
 std::string socket_text() {
   auto p = bd::paths::socket_path();
@@ -123,7 +118,7 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
                                 "). Recent log lines:\n" + read_log_tail(*log_path, 4));
     const bool ready = co_await ping();
     if (ready) break;
-    co_await sleep_for(std::chrono::milliseconds(200));
+    co_await core::sleep_for(std::chrono::milliseconds(200));
   }
   out::success("ble-daemon started (pid=" + std::to_string(pid) + ", sock=" + sock + ")");
   out::print_dim_str("logs: " + log_path->string());
@@ -156,7 +151,7 @@ asio::awaitable<Outcome> stop() {
   while (platform::process::alive(*pid)) {
     if (std::chrono::steady_clock::now() >= deadline)
       co_return std::unexpected("daemon (pid=" + std::to_string(*pid) + ") did not exit within 3s");
-    co_await sleep_for(std::chrono::milliseconds(100));
+    co_await core::sleep_for(std::chrono::milliseconds(100));
   }
   out::success("ble-daemon stopped (pid=" + std::to_string(*pid) + ", via " + way + ")");
   co_return Outcome{};

@@ -109,11 +109,6 @@ core::Uuid report_char(zv::ble::DeviceMode m) {
   }
 }
 
-asio::awaitable<void> sleep_ms(std::uint64_t ms) {
-  asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
-  co_await t.async_wait(core::use_nothrow);
-}
-
 // The sending sequence: the adapter's subscription awaited (bounded by the settle time), then
 // each report and its pause. `sent` counts what went out, so an interruption can say so.
 asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, const HidSendRequest& r,
@@ -140,7 +135,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
     auto ok = co_await ph::notify_hid_report(handle, r.reports[i], r.mode);
     if (!ok) co_return std::unexpected(from_ble(ok.error()));
     ++sent;
-    if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0) co_await sleep_ms(pause);
+    if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
   auto state = co_await asio::this_coro::cancellation_state;
   cancelled = state.cancelled() != asio::cancellation_type::none;
@@ -186,7 +181,7 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   } else if (!r.json) {
     out::success(fmt::format("Sent {} report(s).", sent));
   }
-  co_await sleep_ms(200);
+  co_await core::sleep_for(std::chrono::milliseconds(200));
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (r.json)
@@ -211,7 +206,7 @@ asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
     if (!sent) co_return std::unexpected(plain(sent.error()));
     // The daemon notifies at once; the pause after the last report would only delay the end.
     if (i + 1 < n)
-      if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await sleep_ms(pause);
+      if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
   if (r.json)
     out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());

@@ -19,6 +19,8 @@
 
 #include "program_process.hpp"
 
+namespace ble_daemon_e2e_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,3 +154,5 @@ TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {
 }
 
 }  // namespace
+
+}  // namespace ble_daemon_e2e_test

@@ -21,13 +21,12 @@ using Sub = pj::Jc2SubCommand;
 
 namespace {
 
-std::uint8_t byte(Sub s) { return static_cast<std::uint8_t>(s); }
 
 // A link request whose result is printed as an action line; a refusal ends non-zero.
 asio::awaitable<CmdOutcome> link_request(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
                                          core::Bytes params, std::string_view action, std::string_view label,
                                          bool json) {
-  auto ack = co_await request(site, common, byte(sub), params, json);
+  auto ack = co_await request(site, common, std::to_underlying(sub), params, json);
   if (!ack) co_return std::unexpected(ack.error());
   print_jc2_action_result(json, ack->status, action, label, x::jc2_state_byte(ack->payload));
   if (ack->status != 0) co_return std::unexpected(failed_status_message(action, ack->status));
@@ -36,7 +35,7 @@ asio::awaitable<CmdOutcome> link_request(const PeripheralSite& site, const Jc2Co
 
 asio::awaitable<CmdOutcome> run_simple(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
                                        std::string_view action, bool json) {
-  co_return co_await send_jc2_command(site, common, byte(sub), {}, action, json);
+  co_return co_await send_jc2_command(site, common, std::to_underlying(sub), {}, action, json);
 }
 
 asio::awaitable<CmdOutcome> run_activate(const PeripheralSite& site, const Jc2ActivateArgs& a, bool json) {
@@ -104,7 +103,7 @@ asio::awaitable<CmdOutcome> run_rumble(const PeripheralSite& site, const Jc2Rumb
 
 asio::awaitable<CmdOutcome> run_detail(const PeripheralSite& site, const Jc2CommonArgs& common, bool detail,
                                        bool json) {
-  auto ack = co_await request_ok(site, common, byte(Sub::QUERY_DETAIL), {}, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::QUERY_DETAIL), {}, json);
   if (!ack) co_return std::unexpected(ack.error());
   if (ack->payload.size() < 14)
     co_return std::unexpected(fmt::format("QUERY_DETAIL payload too short: {} bytes", ack->payload.size()));
@@ -114,7 +113,7 @@ asio::awaitable<CmdOutcome> run_detail(const PeripheralSite& site, const Jc2Comm
 }
 
 asio::awaitable<CmdOutcome> run_family(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, byte(Sub::QUERY_DEVICE_FAMILY), {}, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::QUERY_DEVICE_FAMILY), {}, json);
   if (!ack) co_return std::unexpected(ack.error());
   co_return print_family_report(json, ack->payload);
 }

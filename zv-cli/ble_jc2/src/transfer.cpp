@@ -17,7 +17,6 @@ using Sub = pj::Jc2SubCommand;
 
 namespace {
 
-std::uint8_t byte(Sub s) { return static_cast<std::uint8_t>(s); }
 
 std::string name_of(std::uint8_t sub) {
   auto n = pj::sub_command_name(sub);
@@ -54,7 +53,7 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
                                                                     const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, byte(Sub::READ_MAPPING), {}, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::READ_MAPPING), {}, json);
   if (!ack) co_return std::unexpected(ack.error());
   auto record = pj::Jc2MappingConfig::parse_payload(ack->payload);
   if (!record) co_return std::unexpected("decode mapping: " + record.error().message());
@@ -65,7 +64,7 @@ asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const Peri
                                                                      const Jc2CommonArgs& common,
                                                                      const pj::Jc2MappingConfig& record, bool json) {
   const auto wire = record.copy_wire_bytes();
-  auto ack = co_await request_ok(site, common, byte(Sub::WRITE_MAPPING), wire, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING), wire, json);
   if (!ack) co_return std::unexpected(ack.error());
   auto back = co_await read_legacy_mapping(site, common, json);
   if (!back) co_return back;
@@ -75,7 +74,7 @@ asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const Peri
 
 asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const PeripheralSite& site,
                                                                   const Jc2CommonArgs& common, bool json) {
-  auto info_ack = co_await request_ok(site, common, byte(Sub::MAPPING_V7_INFO), {}, json);
+  auto info_ack = co_await request_ok(site, common, std::to_underlying(Sub::MAPPING_V7_INFO), {}, json);
   if (!info_ack) co_return std::unexpected(info_ack.error());
   auto info = pj::parse_mapping_v7_info(info_ack->payload);
   if (!info) co_return std::unexpected("decode mapping v7 info: " + info.error().message());
@@ -90,7 +89,7 @@ asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const Periphe
     core::Bytes params;
     put_u16(params, static_cast<std::uint16_t>(offset));
     params.push_back(len);
-    auto ack = co_await request_ok(site, common, byte(Sub::READ_MAPPING_V7_CHUNK), params, json);
+    auto ack = co_await request_ok(site, common, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), params, json);
     if (!ack) co_return std::unexpected(ack.error());
     const auto& p = ack->payload;
     if (p.size() < 3) co_return std::unexpected(std::string("short JC2 mapping v7 chunk"));
@@ -114,7 +113,7 @@ asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, co
   core::Bytes begin;
   put_u16(begin, static_cast<std::uint16_t>(blob.size()));
   put_u16(begin, copy.crc16);
-  auto b = co_await request_ok(site, common, byte(Sub::WRITE_MAPPING_V7_BEGIN), begin, json);
+  auto b = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_BEGIN), begin, json);
   if (!b) co_return std::unexpected(b.error());
   for (std::size_t offset = 0; offset < blob.size(); offset += pj::v7_max_chunk) {
     const std::size_t n = std::min(pj::v7_max_chunk, blob.size() - offset);
@@ -122,16 +121,16 @@ asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, co
     put_u16(params, static_cast<std::uint16_t>(offset));
     params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
                   blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto c = co_await request_ok(site, common, byte(Sub::WRITE_MAPPING_V7_CHUNK), params, json);
+    auto c = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), params, json);
     if (!c) co_return std::unexpected(c.error());
   }
-  auto commit = co_await request_ok(site, common, byte(Sub::WRITE_MAPPING_V7_COMMIT), {}, json);
+  auto commit = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_COMMIT), {}, json);
   if (!commit) co_return std::unexpected(commit.error());
   co_return Jc2Result<void>{};
 }
 
 asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, byte(Sub::RESET_MAPPING_V7), {}, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::RESET_MAPPING_V7), {}, json);
   if (!ack) co_return std::unexpected(ack.error());
   co_return Jc2Result<void>{};
 }
@@ -141,7 +140,7 @@ template <class Record>
 asio::awaitable<Jc2Result<Record>> query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub, bool json,
                                          pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>),
                                          std::string_view what) {
-  auto ack = co_await request_ok(site, common, byte(sub), {}, json);
+  auto ack = co_await request_ok(site, common, std::to_underlying(sub), {}, json);
   if (!ack) co_return std::unexpected(ack.error());
   auto record = decode(ack->payload);
   if (!record) co_return std::unexpected(fmt::format("decode IMU {} config: {}", what, record.error().message()));

@@ -42,7 +42,6 @@ std::string_view family_name(std::uint8_t b) {
       return "third_party (第三方兼容手柄)";
   }
 }
-std::uint16_t u16(Payload p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
 std::string jc2_ack_detail(Payload p) {
@@ -114,7 +113,7 @@ std::string detail(std::uint8_t type, Payload p) {
     case 0x8e:
       if (p.size() >= 8)
         return fmt::format(" (status=0x{:02x}, proto={}..{}, max_frame={}, signal_mask=0x{:02x}, log_ring={})", p[0],
-                           p[1], p[2], u16(p, 3), p[5], u16(p, 6));
+                           p[1], p[2], le16(p, 3), p[5], le16(p, 6));
       return {};
     case 0x8d:
     case 0x96:

@@ -16,23 +16,23 @@ namespace {
 namespace od = zv::cli::commands::ble::ondrel;
 using std::chrono::milliseconds;
 
-asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> none() { co_return std::optional<DfuFlashArgs>{}; }
+asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> no_flash() { co_return std::optional<DfuFlashArgs>{}; }
 
 LineResult<std::shared_ptr<LocalDfuTools>> tools(const LocalSession& s) {
   if (!s.dfu) return fail("firmware tools are not available in this session");
   return s.dfu;
 }
 
-struct Outcome {
+struct DfuOutcome {
   std::string_view name;
   std::uint8_t code;
 };
-LineResult<Outcome> parse_dfu_outcome(std::optional<std::string_view> word) {
-  if (!word) return Outcome{"aborted", 3};
+LineResult<DfuOutcome> parse_dfu_outcome(std::optional<std::string_view> word) {
+  if (!word) return DfuOutcome{"aborted", 3};
   const std::string w = core::to_ascii_lowercase(*word);
-  if (w == "success" || w == "ok") return Outcome{"success", 1};
-  if (w == "failed" || w == "fail" || w == "failure") return Outcome{"failed", 2};
-  if (w == "aborted" || w == "abort" || w == "cancel" || w == "cancelled") return Outcome{"aborted", 3};
+  if (w == "success" || w == "ok") return DfuOutcome{"success", 1};
+  if (w == "failed" || w == "fail" || w == "failure") return DfuOutcome{"failed", 2};
+  if (w == "aborted" || w == "abort" || w == "cancel" || w == "cancelled") return DfuOutcome{"aborted", 3};
   return fail(fmt::format("unknown DFU outcome '{}'. Use success, failed, or aborted", *word));
 }
 
@@ -107,7 +107,7 @@ asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCur
     if (!t) co_return std::unexpected(t.error());
     auto r = (*t)->image_info(std::string(*file));
     if (!r) co_return fail(std::move(r.error()));
-    co_return co_await none();
+    co_return co_await no_flash();
   }
   if (*sub == "state" || *sub == "reset") {
     std::optional<std::string> target;
@@ -124,7 +124,7 @@ asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCur
     else
       r = co_await (*t)->reset(*target);
     if (!r) co_return fail(std::move(r.error()));
-    co_return co_await none();
+    co_return co_await no_flash();
   }
   if (*sub == "flash") {
     auto file = words.next();

@@ -15,8 +15,7 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t u16(Bytes p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
-std::int16_t i16(Bytes p, std::size_t at) { return static_cast<std::int16_t>(u16(p, at)); }
+std::int16_t i16(Bytes p, std::size_t at) { return static_cast<std::int16_t>(le16(p, at)); }
 std::uint32_t u32(Bytes p, std::size_t at) {
   return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
          (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
@@ -125,8 +124,8 @@ std::string diagnostic_event_detail(std::span<const std::uint8_t> p) {
       " (v={} severity={} domain={} code={} seq={} mode={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s "
       "flags={} arg0={} arg1={} arg2={} arg3={} source={} magic=0x{:02x} checksum={})",
       p[0], pick(severities, p[1], "unknown"), pick(domains, p[2], "unknown"), diag_code_name(p[2], p[3]), u32(p, 4),
-      device_type_name(p[8]), pick(signals, p[9], "unknown"), p[10], i16(p, 12), u16(p, 14), u32(p, 16),
-      diag_flags_text(p[11]), u16(p, 20), u16(p, 22), u16(p, 24), u16(p, 26), pick(sources, u16(p, 28), "unknown"),
+      device_type_name(p[8]), pick(signals, p[9], "unknown"), p[10], i16(p, 12), le16(p, 14), u32(p, 16),
+      diag_flags_text(p[11]), le16(p, 20), le16(p, 22), le16(p, 24), le16(p, 26), pick(sources, le16(p, 28), "unknown"),
       p[30], x == p[31] ? "ok" : "bad");
 }
 
@@ -140,14 +139,14 @@ std::string legacy_usb_status_detail(std::span<const std::uint8_t> p) {
       " (legacy 0x90 disabled: state={} code={} device={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s; "
       "expect 0x92)",
       pick(states, p[0], "UNKNOWN"), pick(usb_codes, p[1], "unknown"), pick(devices, p[2], "unknown"),
-      pick(signals, p[3], "unknown"), p[4], i16(p, 5), u16(p, 7), u32(p, 9));
+      pick(signals, p[3], "unknown"), p[4], i16(p, 5), le16(p, 7), u32(p, 9));
 }
 
 std::string diagnostic_log_ack_detail(std::span<const std::uint8_t> p) {
   if (p.size() != 8) return fmt::format(" (invalid diag-log-ack payload len={}, expected={})", p.size(), 8);
   constexpr std::string_view ops[] = {"unknown", "read-flash", "read-ram", "read-text", "read-fatal"};
   return fmt::format(" (status=0x{:02x}, op={}, total={}, sent={}, start={})", p[0], pick(ops, p[1], "unknown"),
-                     u16(p, 2), u16(p, 4), u16(p, 6));
+                     le16(p, 2), le16(p, 4), le16(p, 6));
 }
 
 std::string diagnostic_text_chunk_detail(std::span<const std::uint8_t> p) {
@@ -167,7 +166,7 @@ std::string diagnostic_text_chunk_detail(std::span<const std::uint8_t> p) {
   const std::uint8_t f = p[6];
   std::string flags = (f & 3) == 3 ? "first|last" : (f & 1) ? "first" : (f & 2) ? "last" : "none";
   // Other control characters of the adapter's text are escaped too, so none reaches the terminal.
-  return fmt::format(" (seq={} offset={} flags={} len={} text=\"{}\")", u32(p, 0), u16(p, 4), flags, p.size() - 8,
+  return fmt::format(" (seq={} offset={} flags={} len={} text=\"{}\")", u32(p, 0), le16(p, 4), flags, p.size() - 8,
                      core::escape_controls(kept));
 }
 

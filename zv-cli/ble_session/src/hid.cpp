@@ -23,17 +23,6 @@ namespace hr = zv::ble::ble::hid_reports;
 namespace pw = zv::ble::ble::peripheral_winrt;
 using std::chrono::milliseconds;
 
-asio::awaitable<void> pause(milliseconds ms) {
-  asio::steady_timer t(co_await asio::this_coro::executor);
-  t.expires_at(core::saturating_deadline(ms));
-  co_await t.async_wait(core::use_nothrow);
-}
-
-template <std::size_t N>
-core::Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
-  return core::Bytes(a.begin(), a.end());
-}
-
 asio::awaitable<Done> send(const LocalSession& s, core::Bytes report, DeviceMode mode) {
   auto r = co_await pw::notify_hid_report(s.peripheral, std::move(report), mode);
   if (!r) co_return fail(r.error().message());
@@ -45,7 +34,7 @@ asio::awaitable<Done> tap(const LocalSession& s, core::Bytes press, milliseconds
                           DeviceMode mode) {
   auto sent = co_await send(s, std::move(press), mode);
   if (!sent) co_return sent;
-  co_await pause(hold);
+  co_await core::sleep_for(hold);
   co_return co_await send(s, std::move(release), mode);
 }
 
@@ -98,7 +87,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
     for (const auto& report : hr::text_to_key_reports(rest)) {
       auto sent = co_await send(s, bytes_of(report), DeviceMode::Kbm);
       if (!sent) co_return sent;
-      co_await pause(milliseconds(40));
+      co_await core::sleep_for(milliseconds(40));
     }
     std::size_t chars = 0;
     for (std::size_t p = 0; core::next_char(rest, p);) ++chars;
@@ -148,7 +137,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
       if (!report) co_return fail(report.error().message());
       auto r = co_await tap(s, bytes_of(*report), milliseconds(hold), neutral, DeviceMode::NsPro);
       if (!r) co_return r;
-      co_await pause(milliseconds(24));
+      co_await core::sleep_for(milliseconds(24));
       output::print_dim_str(fmt::format("nspro {}stick x={} y={}", left ? 'l' : 'r', x, y));
       co_return Done{};
     }
@@ -169,7 +158,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
     if (!report) co_return fail(report.error().message());
     auto r = co_await tap(s, bytes_of(*report), milliseconds(hold), neutral, DeviceMode::NsPro);
     if (!r) co_return r;
-    co_await pause(milliseconds(24));
+    co_await core::sleep_for(milliseconds(24));
     output::print_dim_str(fmt::format("nspro {} hold={}ms", word, hold));
     co_return Done{};
   }

@@ -11,6 +11,7 @@
 #include <zv/protocol/jc2.hpp>
 
 #include "jc2_commands.hpp"
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -57,11 +58,6 @@ asio::awaitable<LineResult<Record>> record_request(LocalSession& s, std::uint8_t
 }
 
 std::string mouse_sensitivity_name(std::uint8_t v) { return v == 255 ? "inherit" : std::to_string(v); }
-
-template <std::size_t N>
-core::Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
-  return core::Bytes(a.begin(), a.end());
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "jc2_commands.hpp"
 #include "jc2_exchange.hpp"
 #include "local_commands.hpp"
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -29,12 +30,6 @@ constexpr std::string_view jc2_usage =
     "<target>|enable|disable|imu-priority|imu-channel <get|set>|imu-aim <get|set|off>|imu-mouse "
     "<get|set|off>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] [--side "
     "left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
-
-std::string raw_list(const core::Bytes& b) {
-  std::vector<std::string> parts;
-  for (auto v : b) parts.push_back(fmt::format("{:02x}", v));
-  return fmt::format("[{}]", fmt::join(parts, ", "));
-}
 
 // side_argument: the next word, the one after `--side`, or the text after `--side=`.
 std::string side_argument(WordCursor& words, std::string_view fallback) {

@@ -12,6 +12,7 @@
 #include <zv/protocol/jc2_grammar.hpp>
 
 #include "jc2_commands.hpp"
+#include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -30,12 +31,6 @@ asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, std::uint8_t sub
 
 std::string status_failure(std::string_view name, std::uint8_t status) {
   return fmt::format("JC2 {} failed, status=0x{:02x}", name, status);
-}
-
-std::string raw_list(const core::Bytes& b) {
-  std::vector<std::string> parts;
-  for (auto v : b) parts.push_back(fmt::format("{:02x}", v));
-  return fmt::format("[{}]", fmt::join(parts, ", "));
 }
 
 void print_outcome(bool as_json, json members, std::string_view line) {

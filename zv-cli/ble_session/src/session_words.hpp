@@ -1,13 +1,38 @@
 #pragma once
 // Small readers and names the session's line groups and frame descriptions share.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <zv/core/bytes.hpp>
 
 namespace zv::cli::commands::ble::session {
+
+// The little-endian u16 at `at`; the caller has checked the length.
+inline std::uint16_t le16(std::span<const std::uint8_t> p, std::size_t at) {
+  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+}
+
+template <std::size_t N>
+core::Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
+  return core::Bytes(a.begin(), a.end());
+}
+
+// Bytes as the session echoes them: "[0a, ff]".
+inline std::string raw_list(const core::Bytes& b) {
+  std::vector<std::string> parts;
+  for (auto v : b) parts.push_back(fmt::format("{:02x}", v));
+  return fmt::format("[{}]", fmt::join(parts, ", "));
+}
 
 // A decimal word as a number of type T: an optional leading "+", the whole word read; nothing for
 // a missing, empty or unreadable word.

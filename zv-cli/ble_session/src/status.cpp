@@ -53,11 +53,6 @@ std::optional<std::uint64_t> parse_u64_arg(std::optional<std::string_view> word)
   return parse_unsigned<std::uint64_t>(*word);
 }
 
-asio::awaitable<void> pause(milliseconds ms) {
-  asio::steady_timer t(co_await asio::this_coro::executor, ms);
-  co_await t.async_wait(core::use_nothrow);
-}
-
 asio::awaitable<Done> replay_log(LocalSession& s, std::uint8_t op, std::string_view source, WordCursor& words) {
   std::uint16_t limit = 32, start = 0;
   if (auto w = words.next()) {
@@ -175,7 +170,7 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
     if (next <= current)
       co_return fail(fmt::format("diagnostic text pagination stalled at start={} sent={}", a.start, a.sent));
     current = next;
-    co_await pause(milliseconds(100));
+    co_await core::sleep_for(milliseconds(100));
   }
   output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
                            last_total, buffer.size(), start, chunk_total));

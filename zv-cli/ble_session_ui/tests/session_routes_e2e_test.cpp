@@ -33,7 +33,7 @@
 #include "../../tests/spine/run_program.hpp"
 #include "session_program.hpp"
 
-namespace {
+namespace session_routes_e2e_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -677,4 +677,4 @@ TEST(SessionWatchdogUnderBurst, ABurstDoesNotSilenceTheWatchdog) {
       ::testing::ExitedWithCode(4), "Ondrel disconnected and did not reconnect within 1s; exiting BLE session\\.");
 }
 
-}  // namespace
+}  // namespace session_routes_e2e_test

@@ -12,7 +12,7 @@
 #include <zv/core/async.hpp>
 #include <zv/testkit/hid_fake.hpp>
 
-namespace {
+namespace joycon_gen1_test {
 
 namespace jc = zv::cli::commands::joycon;
 namespace out = zv::cli::output;
@@ -122,4 +122,4 @@ TEST(JoyconGen1, CtrlCEndsAReadWithItsTotal) {
   EXPECT_NE(r.out.find("\x1b[2m\nTotal reports received: "), std::string::npos) << r.out;
 }
 
-}  // namespace
+}  // namespace joycon_gen1_test

@@ -31,11 +31,6 @@ namespace {
 // Only the first errors are shown as lines; JSON mode has them all.
 constexpr std::size_t shown_errors = 20;
 
-int fail(std::string_view text) {
-  out::print_error(text);
-  return 1;
-}
-
 std::expected<manifest::GameSkillManifest, std::string> load_skill_manifest(const std::string& path) {
   auto text = read_text_file(path);
   if (!text) return std::unexpected("Failed to read " + path + ": " + text.error());
@@ -52,7 +47,7 @@ void print_error_lines(const json& errors) {
 
 int validate(const std::string& file) {
   auto loaded = load_skill_manifest(file);
-  if (!loaded) return fail(loaded.error());
+  if (!loaded) return out::fail(loaded.error());
   const json report = manifest::validate_skill_manifest(*loaded);
   if (out::json_mode()) {
     out::print_json_value(report);
@@ -94,9 +89,9 @@ asio::awaitable<int> run_list(const SkillsList& args) {
 
 asio::awaitable<int> run_sync(const SkillsSync& args) {
   if (!args.dry_run && !args.yes)
-    co_return fail("Refusing to write without --yes. Use --dry-run first, then sync --yes.");
+    co_return out::fail("Refusing to write without --yes. Use --dry-run first, then sync --yes.");
   auto loaded = load_skill_manifest(args.file);
-  if (!loaded) co_return fail(loaded.error());
+  if (!loaded) co_return out::fail(loaded.error());
   const json report = manifest::validate_skill_manifest(*loaded);
   if (!report["errors"].empty()) {
     out::print_error("Manifest validation failed; not syncing.");
@@ -108,7 +103,7 @@ asio::awaitable<int> run_sync(const SkillsSync& args) {
     co_return 1;
   }
   auto ready = manifest::ready_manifest_items(*loaded);
-  if (ready.empty()) co_return fail("No status=ready skills to sync.");
+  if (ready.empty()) co_return out::fail("No status=ready skills to sync.");
   // Every local check has passed: only now is the cloud asked.
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
@@ -148,7 +143,7 @@ json zelda_sources() {
 }
 
 asio::awaitable<int> scaffold_hot(const SkillsScaffoldHot& args) {
-  if (!args.pc && !args.zelda_nspro) co_return fail("Choose at least one source: --pc and/or --zelda-nspro.");
+  if (!args.pc && !args.zelda_nspro) co_return out::fail("Choose at least one source: --pc and/or --zelda-nspro.");
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   auto hot = co_await zv::api::endpoints::oa::list_hot_games(session->client, session->token);
@@ -168,12 +163,12 @@ asio::awaitable<int> scaffold_hot(const SkillsScaffoldHot& args) {
   if (!output.parent_path().empty()) {
     std::error_code ec;
     std::filesystem::create_directories(output.parent_path(), ec);
-    if (ec) co_return fail("Failed to create output directory: " + os_reason(ec.value()));
+    if (ec) co_return out::fail("Failed to create output directory: " + os_reason(ec.value()));
   }
   // Written beside the target and renamed over it: an existing file is replaced only by a
   // complete one.
   auto written = zv::platform::files::write_shared_file_atomic(output, j::write_pretty(scaffold));
-  if (!written) co_return fail("Failed to write " + args.output + ": " + os_reason(written.error()));
+  if (!written) co_return out::fail("Failed to write " + args.output + ": " + os_reason(written.error()));
   if (out::json_mode()) {
     out::print_json_value(json{{"output", args.output}, {"source_games", count}});
   } else {

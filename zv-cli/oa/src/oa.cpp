@@ -46,11 +46,6 @@ void print_list(const std::vector<T>& records, const out::Row& headers,
   }
 }
 
-int fail(std::string_view text) {
-  out::print_error(text);
-  return 1;
-}
-
 json body_with_token(const OaSession& s, json body = json::object()) {
   body["token"] = s.token;
   return body;
@@ -145,7 +140,7 @@ asio::awaitable<int> run_games(const OaGamesCommand& command) {
   }
   if (const auto* update = std::get_if<GamesUpdate>(&command)) {
     auto input = game_input_from_args(update->name, update->fields);
-    if (input.empty()) co_return fail("At least one field must be provided for game update.");
+    if (input.empty()) co_return out::fail("At least one field must be provided for game update.");
     json body = input.to_json_value();
     body["gameId"] = update->game_id;
     co_return co_await write_and_show(s, "/oa-update-game", std::move(body), "Game updated.");
@@ -203,7 +198,7 @@ asio::awaitable<int> run_hot_games(const OaHotGamesCommand& command) {
   }
   if (const auto* update = std::get_if<HotUpdate>(&command)) {
     if (!update->default_config_id && !update->sort_order && !update->visible && !update->hidden)
-      co_return fail("At least one field must be provided for hot game update.");
+      co_return out::fail("At least one field must be provided for hot game update.");
     json body = visibility_body(json{{"hot_id", update->hot_id}}, update->default_config_id, update->sort_order,
                                 update->visible, update->hidden);
     co_return co_await write_and_show(s, "/oa-update-hot-game", std::move(body), "Hot game updated.");
@@ -214,9 +209,9 @@ asio::awaitable<int> run_hot_games(const OaHotGamesCommand& command) {
   }
   const auto& sync = std::get<HotSync>(command);
   auto text = read_text_file(sync.file);
-  if (!text) co_return fail("Failed to read " + sync.file + ": " + text.error());
+  if (!text) co_return out::fail("Failed to read " + sync.file + ": " + text.error());
   auto items = j::read<std::vector<zv::api::endpoints::oa::HotGameSyncItem>>(*text);
-  if (!items) co_return fail("Invalid hot games JSON: " + items.error().message());
+  if (!items) co_return out::fail("Invalid hot games JSON: " + items.error().message());
   json games = json::array();
   for (const auto& item : *items)
     games.push_back(json{{"hot_id", item.hot_id}, {"is_visible", item.is_visible}, {"sort_order", item.sort_order}});
@@ -245,7 +240,7 @@ asio::awaitable<int> run_translations(const OaGameTranslationsCommand& command) 
   }
   if (const auto* upsert = std::get_if<TranslationsUpsert>(&command)) {
     if (!upsert->name && !upsert->summary && !upsert->genres_display)
-      co_return fail("At least one field must be provided for game translation upsert.");
+      co_return out::fail("At least one field must be provided for game translation upsert.");
     zv::api::endpoints::oa::GameTranslationInput input{.game_id = upsert->game_id,
                                                        .locale = upsert->locale,
                                                        .name = upsert->name,
@@ -257,10 +252,10 @@ asio::awaitable<int> run_translations(const OaGameTranslationsCommand& command) 
   }
   if (const auto* batch = std::get_if<TranslationsBatchImport>(&command)) {
     auto text = read_text_file(batch->file);
-    if (!text) co_return fail("Failed to read " + batch->file + ": " + text.error());
+    if (!text) co_return out::fail("Failed to read " + batch->file + ": " + text.error());
     auto items = j::read<std::vector<zv::api::endpoints::oa::GameTranslationInput>>(*text);
-    if (!items) co_return fail("Invalid game translations JSON: " + items.error().message());
-    if (items->empty()) co_return fail("No game translations to import.");
+    if (!items) co_return out::fail("Invalid game translations JSON: " + items.error().message());
+    if (items->empty()) co_return out::fail("No game translations to import.");
     json translations = json::array();
     for (const auto& item : *items) translations.push_back(translation_value(item));
     json body{{"translations", std::move(translations)}};
@@ -292,7 +287,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
 
 bool is_oa_role(std::string_view role) { return role == "admin" || role == "developer" || role == "moderator"; }
 
-int describe_oa_error(const c::ApiError& error) { return fail(oa_error_text(error)); }
+int describe_oa_error(const c::ApiError& error) { return out::fail(oa_error_text(error)); }
 
 int print_oa_result(std::string_view message, const json& answer) {
   if (out::json_mode()) {
@@ -321,9 +316,9 @@ asio::awaitable<ApiResult<CurrentRole>> fetch_current_role(c::ApiClient client, 
 asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only) {
   auto store = zv::cli::config::ConfigStore::load();
   auto token = store.token();
-  if (!token || token->empty()) co_return std::unexpected(fail("Not logged in. Run: zentravoke login"));
+  if (!token || token->empty()) co_return std::unexpected(out::fail("Not logged in. Run: zentravoke login"));
   const std::string phone = store.config.auth.phoneNumber;
-  if (phone.empty()) co_return std::unexpected(fail("Missing phone number for current token. Run: zentravoke login"));
+  if (phone.empty()) co_return std::unexpected(out::fail("Missing phone number for current token. Run: zentravoke login"));
   auto client = cloud_errors::api_client_for_current(store.config);
   if (!client) co_return std::unexpected(1);
   auto current = co_await fetch_current_role(*client, *token, phone, store);
@@ -331,9 +326,9 @@ asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only
   const std::string& role = current->role;
   if (admin_only ? role == "admin" : is_oa_role(role)) co_return OaSession{std::move(*client), std::move(current->token)};
   if (is_oa_role(role))
-    co_return std::unexpected(fail("Current account does not have permission for this OA command (role: " + role + ")."));
+    co_return std::unexpected(out::fail("Current account does not have permission for this OA command (role: " + role + ")."));
   const std::string reason = role == "expired" ? "session expired" : "role: " + role;
-  co_return std::unexpected(fail("Current account does not have OA access (" + reason + "). Run: zentravoke login"));
+  co_return std::unexpected(out::fail("Current account does not have OA access (" + reason + "). Run: zentravoke login"));
 }
 
 asio::awaitable<int> run_oa_status() {

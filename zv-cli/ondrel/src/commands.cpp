@@ -12,6 +12,8 @@
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel {
 
 namespace out = zv::cli::output;
@@ -27,7 +29,6 @@ asio::awaitable<int> run_log_stream(const LogStream& a);
 
 namespace {
 
-constexpr auto control_limit = 5s;
 constexpr auto probe_limit = 2s;
 
 std::string lower_hex(std::span<const std::uint8_t> b) {

@@ -13,6 +13,8 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::output;
@@ -23,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto control_limit = 5s;
 constexpr auto firmware_limit = 3s;
 
 std::optional<std::uint32_t> version_piece(std::string_view p) {
@@ -42,8 +43,6 @@ std::string with_text(std::string_view pattern, std::string_view text) {
   if (auto at = s.find("{}"); at != std::string::npos) s.replace(at, 2, text);
   return s;
 }
-
-std::string_view yes_no(bool b) { return b ? "true" : "false"; }
 
 void print_status_json(const pj::Jc2Status& s) {
   // The record's own member order, not sorted.

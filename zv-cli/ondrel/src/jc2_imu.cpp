@@ -14,6 +14,8 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::output;
@@ -26,11 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto control_limit = 5s;
-
-bool json_of(bool flag) { return flag || out::json_mode(); }
 std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "both"; }
-const char* yes_no(bool b) { return b ? "true" : "false"; }
 
 // A word refused before the adapter is touched.
 int word_refused(const std::string& message, bool json) {

@@ -14,6 +14,8 @@
 #include <zv/device_ondrel/usb_jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::output;
@@ -24,8 +26,6 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto mapping_limit = 20s;
 
 // The cache keeps the last record seen; a write that fails leaves the file as it was, and the
 // failure is told without failing the command.

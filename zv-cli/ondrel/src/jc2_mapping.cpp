@@ -15,6 +15,8 @@
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::output;
@@ -27,10 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto mapping_limit = 20s;
 const std::string table_full = "JC2 mapping table is full; remove an entry or use a smaller preset.";
-
-bool json_of(bool flag) { return flag || out::json_mode(); }
 
 std::string_view priority_name(std::uint8_t p) {
   switch (p) {

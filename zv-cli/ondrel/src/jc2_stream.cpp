@@ -16,6 +16,8 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
+#include "limits.hpp"
+
 namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::output;
@@ -25,8 +27,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto control_limit = 5s;
 
 // Prints what arrives until the deadline (when there is one) or the subscription's end.
 asio::awaitable<void> pump(usb::ondrel_usb_channel::InboundReceiver& rx, std::optional<Clock::time_point> deadline,

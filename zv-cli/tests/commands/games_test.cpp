@@ -11,7 +11,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace games_test {
 
 using namespace zv::cli::commands::testing;
 using zv::testkit::Origin;
@@ -190,5 +190,5 @@ TEST_F(GamesTest, SkillListEmptyAndRateLimited) {
   EXPECT_EQ(out.status, 1);
 }
 
-}  // namespace
+}  // namespace games_test
 }  // namespace zv::cli::commands

@@ -7,7 +7,7 @@
 
 #include "family_record.hpp"
 
-namespace {
+namespace families_test {
 
 namespace cmd = zv::cli::commands;
 using zv::cli::ParseOutcome;
@@ -433,4 +433,4 @@ TEST(Readers, GuardAGrammarThatDisagrees) {
   EXPECT_EQ(tr.error().message, "unrecognized subcommand 'trending'");
 }
 
-}  // namespace
+}  // namespace families_test

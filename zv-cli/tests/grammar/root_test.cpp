@@ -3,7 +3,7 @@
 #include <zv/args/parse.hpp>
 #include <zv/cli/program.hpp>
 
-namespace {
+namespace root_test {
 
 using zv::cli::ParseOutcome;
 using zv::cli::parse_root;
@@ -242,9 +242,9 @@ TEST(RootGrammar, ReaderFailuresBecomeUsageErrors) {
             "For more information, try '--help'.\n");
 }
 
-}  // namespace
+}  // namespace root_test
 
-namespace {
+namespace root_test {
 
 // The parse entry builds only the subtree that the line names, and for a line that names no
 // command the names alone; every line must come out as the complete definition would have
@@ -306,4 +306,4 @@ TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
   }
 }
 
-}  // namespace
+}  // namespace root_test

@@ -13,7 +13,7 @@
 #include "temp_dir.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace e2e_test {
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
@@ -351,5 +351,5 @@ TEST_F(Program, NoHomeFolderIsAClearErrorNotATemporaryFolder) {
   }
 }
 
-}  // namespace
+}  // namespace e2e_test
 }  // namespace zv::cli::testing

@@ -23,6 +23,13 @@ std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_cl
                    std::chrono::duration<long double, std::nano>(limit_ns));
 }
 
+asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::min()) co_return;
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  t.expires_at(deadline);
+  co_await t.async_wait(use_nothrow);
+}
+
 namespace detail {
 namespace {
 

@@ -19,6 +19,8 @@ struct RpcError {
 
   static RpcError make(std::int32_t code, std::string message) { return {code, std::move(message), std::nullopt}; }
   static RpcError invalid_params(std::string message) { return make(-32602, std::move(message)); }
+  // The daemon's failure of an operation it accepted (the link, the adapter, a file).
+  static RpcError failed(std::string message) { return make(-32000, std::move(message)); }
   friend bool operator==(const RpcError&, const RpcError&) = default;
 };
 

@@ -37,6 +37,10 @@ inline constexpr std::size_t max_line = 1024 * 1024;
 
 enum class LogLevel { debug, info, warn, error };
 using LogSink = std::function<void(LogLevel, std::string)>;
+// A line to the sink, when there is one.
+inline void log(const LogSink& sink, LogLevel level, std::string text) {
+  if (sink) sink(level, std::move(text));
+}
 
 // "write to client: {cause}"; `cause` is the system error.
 struct WriteError {

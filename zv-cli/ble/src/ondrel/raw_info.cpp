@@ -51,11 +51,6 @@ inline constexpr std::uint8_t mapping_write_ack = 0xA0;
 // How long the local send-command waits for the adapter's answer to its packet.
 inline constexpr std::chrono::seconds command_ack_wait{5};
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  (void)co_await t.async_wait(core::use_nothrow);
-}
-
 // The first frame whose type is `type` (any acknowledgement, 0x80 and up, when none), within
 // `timeout`: its status byte (0xff for an empty payload) and type, or none.
 struct Answer {
@@ -220,7 +215,7 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
   std::optional<Answer> answer;
   if (listening) answer = co_await wait_answer(rx, std::nullopt, command_ack_wait);
-  co_await pause(std::chrono::milliseconds(300));
+  co_await core::sleep_for(std::chrono::milliseconds(300));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (!listening)
@@ -287,7 +282,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
   if (!json_out)
     out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", frame->size(), args.ack_timeout));
   auto answer = co_await wait_answer(rx, mapping_write_ack, seconds_bound(args.ack_timeout));
-  co_await pause(std::chrono::milliseconds(200));
+  co_await core::sleep_for(std::chrono::milliseconds(200));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (answer && answer->status == 0) {

@@ -4,7 +4,7 @@
 
 #include "family_harness.hpp"
 
-namespace {
+namespace ble_tree_test {
 
 namespace ble = zv::cli::commands::ble;
 using zv::cli::testing::contains;
@@ -478,4 +478,4 @@ TEST(BleTree, Legacy) {
   for (const auto& c : refused) family.refused(c);
 }
 
-}  // namespace
+}  // namespace ble_tree_test

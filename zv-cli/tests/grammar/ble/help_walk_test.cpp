@@ -13,7 +13,7 @@
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/cli/program.hpp>
 
-namespace {
+namespace help_walk_test {
 
 using zv::args::Command;
 
@@ -70,4 +70,4 @@ TEST(HelpWalk, EveryCommandOfTheDeviceCloudAndBleTrees) {
   walk(under_root(needs_sub(c::joycon::third::add_gen2_third_tree(Command("gen2-3rd")))));
 }
 
-}  // namespace
+}  // namespace help_walk_test

@@ -8,7 +8,7 @@
 
 #include "../ble/family_harness.hpp"
 
-namespace {
+namespace cloud_tree_test {
 
 namespace as = zv::cli::commands::actionset;
 namespace mg = zv::cli::commands::my_games;
@@ -314,4 +314,4 @@ TEST(Oa, Tree) {
   for (const auto& c : refused) oa_family.refused(c);
 }
 
-}  // namespace
+}  // namespace cloud_tree_test

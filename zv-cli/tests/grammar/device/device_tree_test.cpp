@@ -5,7 +5,7 @@
 
 #include "../ble/family_harness.hpp"
 
-namespace {
+namespace device_tree_test {
 
 namespace od = zv::cli::commands::ondrel;
 namespace j = zv::cli::commands::ondrel::jc2;
@@ -231,4 +231,4 @@ TEST(JoyconGen2Third, Records) {
   for (const auto& c : refused) gen2_third.refused(c);
 }
 
-}  // namespace
+}  // namespace device_tree_test

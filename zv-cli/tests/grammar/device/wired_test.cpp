@@ -7,7 +7,7 @@
 #include "../family_record.hpp"
 
 // The trees as the program's root grammar carries them.
-namespace {
+namespace wired_test {
 
 namespace cmd = zv::cli::commands;
 
@@ -58,4 +58,4 @@ TEST(WiredTrees, JsonAnywhereReachesTheRecord) {
   }
 }
 
-}  // namespace
+}  // namespace wired_test

@@ -4,7 +4,7 @@
 
 #include "../ble/family_harness.hpp"
 
-namespace {
+namespace jc2_tree_test {
 
 namespace ble = zv::cli::commands::ble;
 namespace j = zv::cli::commands::ble::jc2;
@@ -78,4 +78,4 @@ TEST(BleJc2, TopLevelRecords) {
   for (const auto& c : refused) family.refused(c);
 }
 
-}  // namespace
+}  // namespace jc2_tree_test

@@ -66,6 +66,16 @@ std::chrono::steady_clock::time_point saturating_deadline(
   return saturating_deadline(std::chrono::steady_clock::now(), ns);
 }
 
+// Waits until `deadline` on the caller's executor; a cancellation ends the wait early.
+asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline);
+
+// Waits `d` (saturating, as above), not at all for a zero or negative `d`.
+template <class Rep, class Period>
+asio::awaitable<void> sleep_for(std::chrono::duration<Rep, Period> d) {
+  if (d <= d.zero()) return sleep_until(std::chrono::steady_clock::time_point::min());
+  return sleep_until(saturating_deadline(d));
+}
+
 namespace detail {
 
 enum class RaceOutcome : std::uint8_t {

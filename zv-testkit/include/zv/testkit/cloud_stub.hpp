@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace zv::testkit {
 
 // The two origins of the cloud: the API and the factory service.
@@ -21,6 +23,13 @@ struct StubReply {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   std::vector<std::pair<std::string, std::string>> headers;
+
+  // A 200 answer whose body is `value` as JSON text.
+  static StubReply json(const nlohmann::json& value);
+  // A refusal: `status` with a plain-text body.
+  static StubReply text(int status, std::string body) {
+    return StubReply{.status = status, .body = std::move(body), .content_type = "text/plain"};
+  }
 };
 
 // What the stub received, exactly as it arrived.

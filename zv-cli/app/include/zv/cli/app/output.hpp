@@ -67,6 +67,11 @@ inline void success_owned(std::string text) { success(text); }
 
 // The red error line of the general commands, on stderr (always printed).
 void print_error(std::string_view text);
+// That line, and the status 1 that goes with it.
+inline int fail(std::string_view text) {
+  print_error(text);
+  return 1;
+}
 
 // ---- Tables ---------------------------------------------------------------------------------
 
