@@ -170,7 +170,9 @@ int report_device_failure(std::string_view action, const device_ondrel::OndrelDe
   return device_failure_status(e);
 }
 
-std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) { return om::build_macro_config(spec); }
+std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) {
+  return om::build_macro_config(spec, om::DeadzoneTriggers::jc2_sticks);
+}
 
 const Trigger* find_macro(const Config& config, std::string_view name) {
   auto first_with = [&](std::uint16_t id) -> const Trigger* {

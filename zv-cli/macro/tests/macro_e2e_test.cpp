@@ -159,6 +159,13 @@ TEST(OndrelMacroProgram, RefusalsWriteNothing) {
        "macro name '" + twin + "' has the same macro_id 1042 as the macro 'jump' on this Ondrel",
        {7, 1042}},
       {"old firmware", {"--firmware", "0.11.9"}, {}, {"get"}, 1, "Firmware v0.11.9 does not support Ondrel macro", {}},
+      {"a deadzone on a key trigger",
+       {},
+       {},
+       {"set", "jump", "--trigger", "key.a", "--tap", "key.space", "--deadzone", "20"},
+       2,
+       "--deadzone only applies to JoyCon2 stick-direction triggers",
+       {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
