@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 
@@ -11,6 +12,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/core/unicode.hpp>
 #include <zv/daemon/supervisor.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/platform/local_socket.hpp>
@@ -191,8 +193,15 @@ std::vector<CheckResult> assets(const Places& p) {
     return out;
   }
   auto text = read_whole(manifest_path);
-  if (!text) {
-    out.push_back(CheckResult::fail("manifest_read", "Cannot read manifest: " + io_text(text.error())));
+  // The manifest is read as UTF-8 text: bytes that are not fail the read itself, before any
+  // parsing.
+  std::optional<std::string> unread;
+  if (!text)
+    unread = io_text(text.error());
+  else if (!zv::core::is_valid_utf8(*text))
+    unread = "stream did not contain valid UTF-8";
+  if (unread) {
+    out.push_back(CheckResult::fail("manifest_read", "Cannot read manifest: " + *unread));
     return out;
   }
   auto manifest = read_manifest(*text);

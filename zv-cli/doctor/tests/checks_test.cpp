@@ -132,6 +132,10 @@ TEST(DoctorChecks, AssetsSection) {
          write(d / "manifest.json", R"({"schema_version":1,"assets":[{"name":"a","version":"1","url":"u","sha256":"x"}]})");
        },
        {{"assets_dir", true, PASS, ""}, {"manifest_parse", false, ERR, ""}}},
+      {"a manifest that is not UTF-8 text fails its read, not its parse",
+       [](const fs::path& d) { write(d / "manifest.json", "{\"schema_version\":1,\"assets\":[],\"x\":\"\xff\"}"); },
+       {{"assets_dir", true, PASS, ""},
+        {"manifest_read", false, ERR, "Cannot read manifest: stream did not contain valid UTF-8"}}},
       {"an empty list of assets",
        [](const fs::path& d) { write(d / "manifest.json", R"({"schema_version":3,"assets":[]})"); },
        {{"assets_dir", true, PASS, ""}, {"manifest_parse", true, PASS, "Manifest valid: schema v3, 0 assets"}}},

@@ -11,6 +11,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <fstream>
 #include <thread>
 
 #include <zv/platform/local_socket.hpp>
@@ -60,6 +61,30 @@ TEST(DoctorE2e, TextAndJsonRunsAgree) {
   auto perms = run_program(exe, {"doctor", "--section", "perms", "--fix"}, env);
   EXPECT_EQ(perms.status, 0) << perms.out << perms.err;
   EXPECT_NE(perms.out.find("All checks passed."), std::string::npos);
+}
+
+// A manifest that is not UTF-8 text is an unreadable manifest: an error without the hint to
+// re-fetch that a manifest which does not parse carries.
+TEST(DoctorE2e, ManifestThatIsNotTextCannotBeRead) {
+  const fs::path home = zv::testkit::test_home().path() / "assets-home";
+  const fs::path assets = home / "xdg-config" / "zentravoke" / "assets";
+  fs::create_directories(assets);
+  {
+    std::ofstream m(assets / "manifest.json", std::ios::binary);
+    m << "{\"schema_version\":1,\"assets\":[{\"name\":\"caf\xe9.bin\"}]}";
+  }
+  const auto env = program_env(home);
+  auto json = run_program(exe, {"--json", "doctor", "--section", "assets"}, env);
+  EXPECT_EQ(json.status, 2) << "a failed check" << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out),
+            nlohmann::json::parse(R"J([{"section":"assets","results":[{"name":"assets_dir","passed":true,)J"
+                                  R"J("severity":"info","message":"Assets directory exists: )J" +
+                                  assets.string() +
+                                  R"J("},{"name":"manifest_read","passed":false,"severity":"error",)J"
+                                  R"J("message":"Cannot read manifest: stream did not contain valid UTF-8"}]}])J"));
+  auto text = run_program(exe, {"doctor", "--section", "assets"}, env);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out.find("hint"), std::string::npos) << text.out;
 }
 
 // The `ipc` section of the program in both forms, with a general daemon that answers, none at
