@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -93,21 +96,96 @@ TEST(Folders, CreatePrivateDirsMakesOnlyMissingFolders0700) {
   EXPECT_FALSE(folders::create_private_dirs(t.path / "file" / "sub"));
 }
 
-TEST(Files, AtomicWriteReplacesWholeAndKeepsSymlinks) {
+TEST(Files, AtomicWriteReplacesWholeAndNeverWritesThroughAnOwnLink) {
   Tmp t;
   fs::path target = t.path / "real.json";
   ASSERT_TRUE(files::write_private_file_atomic(target, "one"));
   EXPECT_EQ(slurp(target), "one");
   EXPECT_EQ(mode_of(target), 0600u);
+  // A link planted where the program keeps its own file is replaced; what it points to stays.
   fs::create_symlink(target, t.path / "link.json");
   ASSERT_TRUE(files::write_private_file_atomic(t.path / "link.json", "two"));
-  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
-  EXPECT_EQ(slurp(target), "two");
+  EXPECT_FALSE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(t.path / "link.json"), "two");
+  EXPECT_EQ(mode_of(t.path / "link.json"), 0600u);
+  EXPECT_EQ(slurp(target), "one");
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) ++n;
   EXPECT_EQ(n, 2u);  // no temporary file left behind
   EXPECT_FALSE(files::write_private_file_atomic(t.path / "missing-dir" / "x", "y"));
   EXPECT_FALSE(files::write_private_file_atomic("", "y"));
+}
+
+// A file the user names keeps the user's link: the file it points to is replaced.
+TEST(Files, UserFilesAreReplacedBehindTheirLinks) {
+  Tmp t;
+  const fs::path target = t.path / "real.json";
+  std::ofstream(target) << "zero";
+  fs::create_symlink(target, t.path / "link.json");
+  ASSERT_TRUE(files::write_shared_file_atomic(t.path / "link.json", "one"));
+  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(target), "one");
+  ASSERT_TRUE(files::write_user_file_atomic(t.path / "link.json", "two"));
+  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(target), "two");
+}
+
+// A save killed before its rename leaves its temporary (which may hold a secret). Every atomic
+// writer removes such leftovers of its file, and only those: a temporary whose writer is still
+// at work (it holds it locked) and files of other names stay.
+TEST(Files, EveryAtomicWriterRemovesTheTemporariesOfKilledSaves) {
+  using Writer = bool (*)(const fs::path&);
+  struct Case {
+    const char* why;
+    Writer write;
+  };
+  const Case cases[] = {
+      {"private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }},
+      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
+      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path file = t.path / "bonds.json";
+    const fs::path killed = t.path / ".bonds.json.tmp-a1B2c3";
+    const fs::path working = t.path / ".bonds.json.tmp-Zz9Yy8";
+    const fs::path others[] = {t.path / ".bonds.json.tmp-notmine", t.path / ".other.json.tmp-a1B2c3",
+                               t.path / "bonds.json.tmp-a1B2c3"};
+    std::ofstream(killed) << "{\"sessionKey\": \"0011223344556677\"}";
+    std::ofstream(working) << "{";
+    for (const auto& o : others) std::ofstream(o) << "x";
+    const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(c.write(file));
+    ::close(held);
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(working)) << "its writer still holds it";
+    for (const auto& o : others) EXPECT_TRUE(fs::exists(o)) << o;
+  }
+}
+
+// The program's own log is appended to, never through a link planted in its place.
+TEST(Files, AppendedLinesNeverGoThroughALink) {
+  Tmp t;
+  const fs::path elsewhere = t.path / "elsewhere";
+  std::ofstream(elsewhere) << "precious\n";
+  const fs::path log = t.path / "ble.log";
+  fs::create_symlink(elsewhere, log);
+  ASSERT_TRUE(files::append_line(log, "one\n"));
+  ASSERT_TRUE(files::append_line(log, "two\n"));
+  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_EQ(slurp(log), "one\ntwo\n");
+  EXPECT_EQ(mode_of(log), 0600u);
+  EXPECT_EQ(slurp(elsewhere), "precious\n");
+  // A dangling link is no better.
+  fs::remove(log);
+  fs::create_symlink(t.path / "nowhere", log);
+  ASSERT_TRUE(files::append_line(log, "three\n"));
+  EXPECT_FALSE(fs::exists(t.path / "nowhere"));
+  EXPECT_EQ(slurp(log), "three\n");
 }
 
 TEST(Files, ReadsAreBoundedWhileReading) {

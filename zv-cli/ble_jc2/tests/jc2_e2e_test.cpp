@@ -210,6 +210,21 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
   EXPECT_NE(set["stick_deadzone_pct"], 33) << "the reset restored the firmware's table";
 }
 
+// A mapping file past the bound (here one byte past 4 MiB; /dev/zero has no end at all) is
+// refused instead of being read until memory runs out.
+TEST(BleJc2Program, MappingFilesAreReadWithABound) {
+  Adapter adapter;
+  const auto big = (home.path() / "big-mapping.json").string();
+  std::ofstream(big).close();
+  fs::resize_file(big, (4u << 20) + 1);
+  const std::string refused = "Failed to read '" + big + "': the file is larger than 4 MiB";
+  run_cases(adapter, {
+                         {{"mapping", "validate", "--file", big}, false, 1, "", refused},
+                         {{"mapping", "diff", "--file", big}, false, 1, "", refused},
+                     });
+  fs::remove(big);
+}
+
 TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
   // WRITE_MAPPING_V7_BEGIN refused; stop-scan never answered; legacy writes stored changed.
   Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-alter-writes", "--jc2-refuse", "0"});

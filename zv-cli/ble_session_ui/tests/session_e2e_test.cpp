@@ -59,6 +59,17 @@ class SessionProgram : public ::testing::Test {
     full.insert(full.end(), args.begin(), args.end());
     return zv::cli::testing::run_program(ZV_PROGRAM, full, env_for(backend, std::move(extra)));
   }
+  // A file one byte past the 4 MiB bound of mapping and macro files (sparse: it costs no disk).
+  std::string big_file() {
+    const auto p = home.path() / "batches" / "big.json";
+    if (!fs::exists(p)) {
+      fs::create_directories(p.parent_path());
+      std::ofstream(p).close();
+      fs::resize_file(p, (4u << 20) + 1);
+    }
+    return p.string();
+  }
+
   fs::path batch(const std::string& name, const std::string& text) {
     const auto p = home.path() / "batches" / name;
     write_file(p, text);
@@ -139,9 +150,19 @@ TEST_F(SessionProgram, FailedBatchLinesAreShownTheBatchGoesOnAndTheStatusTellsOf
         "usage: mode [status|get|kbm|nspro|xbox360]\n", "JC2 status query failed, status=0x05\n",
         "Error: 4 of 7 batch lines failed\n"},
        2},
-      {"a failure on the last line", "status\nmessages\nbogus", 1,
-       {"unknown command: bogus (try 'help')\n", "Error: 1 of 3 batch lines failed\n"}, 1},
+      {"a failure on the last line",
+       "status\nmessages\nbogus",
+       1,
+       {"unknown command: bogus (try 'help')\n", "Error: 1 of 3 batch lines failed\n"},
+       1},
       {"every line succeeds", "status\nmessages\nwait 0\n", 0, {}, 1},
+      // A file past the bound fails its line instead of being read until memory runs out.
+      {"files named by lines are read with a bound",
+       "jc2 mapping validate --file " + big_file() + "\nmacro validate --file " + big_file() + "\nstatus\n",
+       1,
+       {"Failed to read '" + big_file() + "': the file is larger than 4 MiB\n", "file too large\n",
+        "Error: 2 of 3 batch lines failed\n"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -210,11 +231,22 @@ TEST_F(SessionProgram, DaemonBackedBatchGoesOnAfterAFailedLineAndEndsNonZero) {
     std::size_t listings;
   };
   const std::vector<Case> cases{
-      {"failed lines in the middle", "messages\nreboot\nbogus 1\nmode KBM\nmessages\n", 1,
+      {"failed lines in the middle",
+       "messages\nreboot\nbogus 1\nmode KBM\nmessages\n",
+       1,
        {"unknown command: reboot (try 'help')\n", "unknown command: bogus (try 'help')\n",
         "Error: 2 of 5 batch lines failed\n"},
        2},
       {"every line succeeds", "messages\nwait 0\nmode KBM\n", 0, {}, 1},
+      // The daemon reads the files the lines name, with a bound.
+      {"files the daemon reads are bounded",
+       "jc2 mapping validate --file " + big_file() + "\nmacro validate --file " + big_file() + "\nmode KBM\nmessages\n",
+       1,
+       {"jc2 mapping failed: daemon error -32602: Failed to read '" + big_file() + "': the file is larger than 4 MiB\n",
+        "macro validate failed: daemon error -32602: failed to read '" + big_file() +
+            "': the file is larger than 4 MiB\n",
+        "Error: 2 of 4 batch lines failed\n"},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -328,6 +328,19 @@ TEST_F(Program, StaleTemporariesAreRemovedByTheNextSave) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".config.json.tmp-") && e.path() != other) << e.path();
 }
 
+// A link planted as the configuration file is replaced by the saved configuration; the file it
+// points to is never written (it could be any file of the user's).
+TEST_F(Program, SavingNeverWritesThroughALinkPlantedAsTheConfiguration) {
+  std::filesystem::create_directories(config.parent_path());
+  const auto target = home / "precious";
+  write_file(target, "{\"untouched\": true}");
+  std::filesystem::create_symlink(target, config);
+  ASSERT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(target), "{\"untouched\": true}");
+  EXPECT_NE(read_file(config).find("\"log.level\": \"debug\""), std::string::npos) << read_file(config);
+}
+
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {
   // The configuration's folder cannot be created: its parent is a file.
   write_file(home / "conf", "a file");
