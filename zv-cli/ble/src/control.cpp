@@ -59,7 +59,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
   auto frames = handle->subscribe_info_rx();
   auto frame = ondrel::encode_info_frame(request, payload);
   if (!frame) co_return std::unexpected(CmdError{frame.error().message(), {}});
-  const bool subscribed = co_await common::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
+  const bool subscribed = co_await ph::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
   if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
   auto sent = co_await ph::notify_info_tx(*handle, *frame);
   if (!sent) co_return std::unexpected(CmdError{sent.error().message(), {}});

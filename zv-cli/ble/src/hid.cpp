@@ -120,7 +120,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
                                           std::size_t& sent, bool& cancelled) {
   const auto report = report_char(r.mode);
   const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
-  const bool subscribed = co_await common::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
+  const bool subscribed = co_await ph::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
   if (!subscribed) {
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) {
