@@ -190,7 +190,7 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (r.json)
-    out::write_line_stdout(nlohmann::json{{"interrupted", interrupted},
+    out::write_json_stdout(nlohmann::json{{"interrupted", interrupted},
                                           {"mode", common::device_mode_name(r.mode)},
                                           {"ok", !interrupted},
                                           {"sent", sent},
@@ -214,7 +214,7 @@ asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
       if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await sleep_ms(pause);
   }
   if (r.json)
-    out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
+    out::write_json_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
   else
     out::success(fmt::format("Sent {} report(s) via daemon.", n));
   co_return CmdResult<void>{};

@@ -344,7 +344,7 @@ asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> 
     auto config = co_await link.read();
     if (!config) co_return std::unexpected(config.error().text);
     if (json)
-      out::write_line_stdout(mc::triggers_json(*config));
+      out::write_json_stdout(mc::triggers_json(*config));
     else
       mc::print_macro_table(*config);
     co_return Result{};
