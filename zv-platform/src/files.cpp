@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -190,30 +191,106 @@ std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::str
   return write_file_atomic(path, content, with_umask(0644), Links::follow);
 }
 
-std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
-                                                          const std::function<void(std::size_t)>& progress) {
+namespace {
+
+constexpr std::size_t read_piece_bytes = 65536;
+
+// A file open for reading, closed when the object goes; its size when it is a regular file.
+class Opened {
+ public:
+  Opened(int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
+  Opened(Opened&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  Opened& operator=(Opened&&) = delete;
+  ~Opened() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  const std::optional<std::uint64_t>& size() const { return size_; }
+
+ private:
+  int fd_;
+  std::optional<std::uint64_t> size_;
+};
+
+std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ReadFailure{errno});
-  std::string text;
-  char buf[65536];
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(ReadFailure{err});
+  }
+  return Opened(fd, S_ISREG(st.st_mode) ? std::optional(static_cast<std::uint64_t>(st.st_size)) : std::nullopt);
+}
+
+// Reads `fd` from where it stands to its end (or until `consume` says stop), refusing more
+// than `limit` bytes.
+std::expected<void, ReadFailure> read_pieces(int fd, std::uint64_t limit,
+                                             const std::function<bool(std::string_view)>& consume) {
+  std::vector<char> buf(read_piece_bytes);
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(ReadFailure{err});
+      return std::unexpected(ReadFailure{errno});
     }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > limit - text.size()) {
-      ::close(fd);
-      return std::unexpected(ReadFailure{0, true});
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-    if (progress) progress(text.size());
+    if (n == 0) return {};
+    if (static_cast<std::uint64_t>(n) > limit - total) return std::unexpected(ReadFailure{0, true});
+    total += static_cast<std::uint64_t>(n);
+    if (!consume(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return {};
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, ReadFailure> read_file_pieces(const fs::path& path, std::uint64_t limit,
+                                                  const std::function<bool(std::string_view)>& consume) {
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  // The size says at once what reading up to the bound would only find out at the bound.
+  if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
+  return read_pieces(opened->fd(), limit, consume);
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
+                                                          const std::function<void(std::size_t)>& progress) {
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
+  std::string text;
+  // One allocation of the right size, where growing by doubling would take up to twice as much.
+  if (opened->size()) text.reserve(static_cast<std::size_t>(*opened->size()));
+  auto read = read_pieces(opened->fd(), limit, [&](std::string_view piece) {
+    text.append(piece);
+    if (progress) progress(text.size());
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return text;
+}
+
+std::expected<FileTail, ReadFailure> read_file_tail(const fs::path& path, std::size_t count) {
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  FileTail tail;
+  const int fd = opened->fd();
+  if (opened->size() && *opened->size() > count) {
+    tail.offset = *opened->size() - count;
+    if (::lseek(fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0) return std::unexpected(ReadFailure{errno});
+  }
+  if (opened->size()) tail.text.reserve(static_cast<std::size_t>(*opened->size() - tail.offset));
+  // What the file grows by while this reads is left for later: only `count` bytes are taken.
+  const bool seekable = opened->size().has_value();
+  auto read = read_pieces(fd, seekable ? std::numeric_limits<std::uint64_t>::max() : count,
+                          [&](std::string_view piece) {
+                            const std::size_t room = count - tail.text.size();
+                            tail.text.append(piece.substr(0, room));
+                            return !seekable || tail.text.size() < count;
+                          });
+  if (!read) return std::unexpected(read.error());
+  return tail;
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

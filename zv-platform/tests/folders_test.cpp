@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <zv/platform/credentials.hpp>
 #include <zv/platform/files.hpp>
@@ -205,6 +206,80 @@ TEST(Files, ReadsAreBoundedWhileReading) {
   auto missing = files::read_file_bounded(t.path / "none", 10);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().error, ENOENT);
+}
+
+// A file of `size` bytes that ends with `end`, the rest a hole that costs no disk.
+fs::path sparse_file(const fs::path& p, std::uint64_t size, const std::string& end) {
+  std::ofstream(p) << "";
+  fs::resize_file(p, size - end.size());
+  std::ofstream(p, std::ios::app) << end;
+  return p;
+}
+
+// A file over the bound is refused before it is read: nothing is read, so no progress is told
+// (a reader that found out at the bound would have read it all first).
+TEST(Files, AFileOverTheBoundIsRefusedUnread) {
+  Tmp t;
+  const auto big = sparse_file(t.path / "big", std::uint64_t{8} << 20, "end");
+  std::vector<std::size_t> told;
+  auto read = files::read_file_bounded(big, std::size_t{1} << 20, [&](std::size_t n) { told.push_back(n); });
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().too_large);
+  EXPECT_TRUE(told.empty()) << told.size() << " reads happened before the refusal";
+
+  std::size_t pieces = 0;
+  auto streamed = files::read_file_pieces(big, std::size_t{1} << 20, [&](std::string_view) {
+    ++pieces;
+    return true;
+  });
+  ASSERT_FALSE(streamed);
+  EXPECT_TRUE(streamed.error().too_large);
+  EXPECT_EQ(pieces, 0u);
+
+  // Within the bound the pieces come in order and add up to the file; false stops early.
+  std::string whole;
+  ASSERT_TRUE(files::read_file_pieces(big, std::uint64_t{8} << 20, [&](std::string_view piece) {
+    EXPECT_LE(piece.size(), 65536u);
+    whole.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(whole.size(), std::size_t{8} << 20);
+  EXPECT_TRUE(whole.ends_with("end"));
+  pieces = 0;
+  ASSERT_TRUE(files::read_file_pieces(big, std::uint64_t{8} << 20, [&](std::string_view) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2u);
+
+  // Without a size the bound is found by reading, as before.
+  auto endless = files::read_file_pieces("/dev/zero", 1 << 20, [](std::string_view) { return true; });
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().too_large);
+  auto folder = files::read_file_pieces(t.path, 10, [](std::string_view) { return true; });
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().error, EISDIR);
+}
+
+TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {
+  Tmp t;
+  // Far larger than the tail asked for: only the tail is read, wherever the file ends.
+  const auto log = sparse_file(t.path / "log", std::uint64_t{1} << 30, "last line\n");
+  auto tail = files::read_file_tail(log, 16);
+  ASSERT_TRUE(tail) << tail.error().error;
+  EXPECT_EQ(tail->offset, (std::uint64_t{1} << 30) - 16);
+  EXPECT_EQ(tail->text, std::string(6, '\0') + "last line\n");
+
+  std::ofstream(t.path / "short") << "abc";
+  auto whole = files::read_file_tail(t.path / "short", 16);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->offset, 0u);
+  EXPECT_EQ(whole->text, "abc");
+
+  auto missing = files::read_file_tail(t.path / "none", 16);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ENOENT);
+  // A device cannot seek: it is read from its start with the count as its bound.
+  auto endless = files::read_file_tail("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().too_large);
 }
 
 TEST(Files, SharedAtomicWriteFollowsTheUmask) {

@@ -182,7 +182,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   o["socket"] = sock;
   if (!running) {
     if (json_out) {
-      out::write_line_stdout(core::json::write(o));
+      out::write_json_stdout(core::json::write(o));
     } else {
       out::warn("ble-daemon is NOT running");
       if (pid) out::print_dim_str("stale pid file points to pid=" + std::to_string(*pid));
@@ -194,7 +194,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   if (!remote) {
     if (json_out) {
       o["rpc_error"] = remote.error();
-      out::write_line_stdout(core::json::write(o));
+      out::write_json_stdout(core::json::write(o));
     } else {
       out::warn("daemon alive (pid=" + std::to_string(*pid) + ") but RPC failed: " + remote.error());
     }
@@ -202,7 +202,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   }
   if (json_out) {
     o["remote"] = *remote;
-    out::write_line_stdout(core::json::write(o));
+    out::write_json_stdout(core::json::write(o));
     co_return Outcome{};
   }
   std::uint64_t uptime = 0;

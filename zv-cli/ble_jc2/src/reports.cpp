@@ -131,7 +131,7 @@ void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2Mappin
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
       out::print_dim_str(fmt::format("  entry[{}]: {}", i, *text));
-  out::write_line_stdout(t.write_json(true));
+  out::write_json_stdout(t.write_json(true));
 }
 
 void print_legacy_mapping_write(bool as_json, std::string_view action, const pj::Jc2MappingConfig& r) {

@@ -265,7 +265,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
     const bool same = *t == *file;
     if (a->json) {
       // Members in this order, as the one-line result promises.
-      output::write_line_stdout(fmt::format(
+      output::write_json_stdout(fmt::format(
           R"({{"action":"mapping_diff","device_crc16":{},"device_entries":{},"file_crc16":{},"file_entries":{},"ok":true,"result":"{}"}})",
           t->crc16, t->entry_count, file->crc16, file->entry_count, same ? "same" : "different"));
     } else if (same) {

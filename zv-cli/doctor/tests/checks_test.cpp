@@ -155,6 +155,22 @@ TEST(DoctorChecks, AssetsSection) {
         {"asset_good.bin_hash", true, PASS, "good.bin: SHA-256 OK (v2)"},
         {"asset_bad.bin_hash", false, ERR, ""},
         {"asset_gone.bin", false, WARN, "Asset file missing: gone.bin"}}},
+      {"a manifest that is a folder is that check's error, not the end of the program",
+       [](const fs::path& d) { fs::create_directories(d / "manifest.json"); },
+       {{"assets_dir", true, PASS, ""}, {"manifest_read", false, ERR, "Cannot read manifest: Is a directory"}}},
+      {"an asset that is a folder is its own error; the assets after it are still checked",
+       [](const fs::path& d) {
+         fs::create_directories(d / "dir.bin");
+         write(d / "good.bin", "abc");
+         write(d / "manifest.json", R"({"schema_version":1,"assets":[)"
+                                    R"({"name":"dir.bin","version":"1","url":"u","sha256":"x","kind":"onnx_model"},)"
+                                    R"({"name":"good.bin","version":"2","url":"u","sha256":")" + sha_abc +
+                                        R"(","kind":"rule_pack"}]})");
+       },
+       {{"assets_dir", true, PASS, ""},
+        {"manifest_parse", true, PASS, "Manifest valid: schema v1, 2 assets"},
+        {"asset_dir.bin_read", false, ERR, "Cannot read asset dir.bin: Is a directory"},
+        {"asset_good.bin_hash", true, PASS, "good.bin: SHA-256 OK (v2)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -253,7 +253,7 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optiona
   const auto& c = s->capabilities;
   if (capabilities_only) {
     if (out::json_mode()) {
-      out::write_line_stdout(serialize_capabilities(c));
+      out::write_json_stdout(serialize_capabilities(c));
     } else {
       auto yes = [](bool b) { return b ? "supported" : "not supported"; };
       out::print_cyan("Ondrel Capabilities:");
@@ -272,7 +272,7 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optiona
   auto links = co_await query_jc2_links(*opened->client, probe_limit);
   if (links) s->jc2_connected_count = static_cast<std::uint16_t>(links->first + links->second);
   if (out::json_mode()) {
-    out::write_line_stdout(serialize_status(*s));
+    out::write_json_stdout(serialize_status(*s));
   } else {
     out::print_cyan("Ondrel Status: " + s->device_id);
     out::print_dim(fmt::format("  Device Type      : {}", ou::name(s->device_type)));

@@ -47,7 +47,7 @@ std::string_view yes_no(bool b) { return b ? "true" : "false"; }
 
 void print_status_json(const pj::Jc2Status& s) {
   // The record's own member order, not sorted.
-  out::write_line_stdout(nlohmann::ordered_json::parse(s.serialize()).dump(2));
+  out::write_json_stdout(nlohmann::ordered_json::parse(s.serialize()).dump(2));
 }
 
 // One acknowledged command: the result object or the green text on success.

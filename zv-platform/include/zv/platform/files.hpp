@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,30 @@ struct ReadFailure {
 };
 
 // Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
-// that /dev/zero or a huge file ends with an error, not with all memory taken). `progress`,
+// that /dev/zero or a huge file ends with an error, not with all memory taken). A file whose size
+// is known (a regular file) and above `limit` is refused before a byte is read. `progress`,
 // when given, is told the bytes read so far after each read.
 std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::size_t limit,
                                                           const std::function<void(std::size_t)>& progress = {});
+
+// Reads the file at `path` from its start and hands each piece read (at most 64 KiB) to
+// `consume`, so that no more than one piece is held here; `consume` returns false to stop
+// reading (the read then succeeds). The bound is read_file_bounded's: a regular file larger
+// than `limit` is refused before a byte is read, any other as soon as more than `limit` bytes
+// have come.
+std::expected<void, ReadFailure> read_file_pieces(const std::filesystem::path& path, std::uint64_t limit,
+                                                  const std::function<bool(std::string_view)>& consume);
+
+// The end of a file: its last bytes and the offset in the file where they start.
+struct FileTail {
+  std::string text;
+  std::uint64_t offset = 0;
+};
+
+// The last `count` bytes of the file at `path` (all of it when it is shorter), read from where
+// they start, so that a long file costs no more than `count`. A file that cannot seek (a pipe,
+// a device) is read from its start as read_file_bounded reads it, with `count` as the bound.
+std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path, std::size_t count);
 
 // An exclusive advisory lock (flock) on a lock file, held until the object is destroyed or the
 // process ends, whichever comes first.

@@ -3,7 +3,9 @@
 // grows) and its clearing; and the shared readers of log files and daemon events.
 
 // A standard header before Asio: every file must see the same library configuration.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,8 +40,15 @@ class LineAssembler {
 };
 
 // `ble log tail`: the last `lines` lines; with `follow`, new whole lines every 500 ms until
-// Ctrl+C. A missing log is "(log is empty — no events yet)"; an unreadable one is an error.
+// Ctrl+C. A missing log is "(log is empty — no events yet)"; an unreadable one is an error. Only
+// the end of the log that holds those lines is read (at most its last 256 MiB).
 asio::awaitable<common::CmdResult<void>> tail(std::filesystem::path path, std::uint64_t lines, bool follow);
+
+// The following of `tail`: every `poll`, the whole lines appended after `position` (a file that
+// became shorter is read again from its start), until the coroutine is cancelled, however
+// the cancellation falls between the polls; or the first file error.
+asio::awaitable<common::CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
+                                                std::chrono::milliseconds poll);
 
 }  // namespace zv::cli::commands::ble::log
 
