@@ -16,6 +16,8 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/sha256.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
@@ -691,7 +693,8 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   const auto image_path = home.path() / "fw.bin";
   std::ofstream(image_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  // The same image with a TLV area that holds no SHA-256 entry: nothing to name it by.
+  // The same image with a TLV area that holds no SHA-256 entry: named by the digest of all its
+  // bytes.
   auto bare = zv::core::Bytes(image.begin(), image.begin() + 32 + 20000);
   bare.insert(bare.end(), {0x07, 0x69, 12, 0, 0x01, 0, 4, 0, 1, 2, 3, 4});
   const auto bare_path = home.path() / "bare.bin";
@@ -708,11 +711,17 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
       {"state before any upload", {"ble", "dfu", "state", target}, 0, {"\"images\""}, {}},
       {"echo", {"ble", "dfu", "echo", target, "-m", "hi there"}, 0, {"ℹ {\"r\":\"hi there\"}"}, {}},
       {"confirm with nothing uploaded is refused", {"ble", "dfu", "confirm", target}, 1, {}, {"Error: "}},
-      {"an image without its SHA-256 entry is refused before upload",
-       {"ble", "dfu", "flash", bare_path.string(), target},
-       1,
-       {},
-       {"SHA-256"}},
+      {"an image without its SHA-256 entry is uploaded and marked for test",
+       {"ble", "dfu", "flash", bare_path.string(), target, "--test"},
+       0,
+       {"Firmware version: 0.0.0+0  (20000 bytes)", "\rUpload: 100%", "✔ upload complete",
+        "✔ image marked for test boot"},
+       {}},
+      {"the adapter shows it in its second slot, by the digest of all its bytes",
+       {"ble", "dfu", "state", target},
+       0,
+       {"\"hash\": \"" + zv::core::hex::encode(zv::core::sha256(bare)) + "\"", "\"pending\": true"},
+       {}},
       {"flash, confirm and reset",
        {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
        0,
