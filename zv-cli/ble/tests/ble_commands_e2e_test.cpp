@@ -562,10 +562,16 @@ TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
   EXPECT_NE(tail.out.find("third  TX 0102"), std::string::npos) << tail.out;
   EXPECT_EQ(tail.out.find('\x1b'), std::string::npos) << "control characters from the file are escaped";
 
-  // Following prints whole lines only, once each.
-  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "0"}, env());
+  // Following prints what each pass read, a last piece without its line feed included, once
+  // each; only a character cut in two waits for the rest of its bytes.
+  {
+    std::ofstream f(log_path(), std::ios::app);
+    f << "an unfinished piece" << std::flush;
+  }
+  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "1"}, env());
   ASSERT_TRUE(eventually([&] { return follow.out().find("(tailing — Ctrl+C to exit)") != std::string::npos; }))
       << follow.out() << follow.err();
+  EXPECT_TRUE(follow.out().starts_with("an unfinished piece\n")) << follow.out();
   {
     std::ofstream f(log_path(), std::ios::app);
     f << R"({"ts":"2025-01-02T03:04:07.000Z","level":"error","category":"scan","summary":"caf)"
