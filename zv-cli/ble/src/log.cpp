@@ -90,24 +90,26 @@ CmdResult<void> clear_log() {
   return {};
 }
 
-std::vector<std::string> LineAssembler::push(std::string_view bytes) {
-  pending_.append(bytes);
-  auto last = pending_.rfind('\n');
-  if (last == std::string::npos) return {};
-  auto lines = core::split_nonempty_lines(std::string_view(pending_).substr(0, last + 1));
-  pending_.erase(0, last + 1);
-  return lines;
+std::size_t printable_length(std::string_view bytes) {
+  // A UTF-8 sequence is at most four bytes: only the last three can belong to one still open.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (c < 0xC2 || c > 0xF4) break;  // not the lead byte of a sequence
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
 }
 
 namespace {
 
-// Polls the file's length every 500 ms and prints the whole lines appended since the last
-// pass; a file that became shorter is read again from its start. Ends with `cancelled` on
-// Ctrl+C, or with the first file error.
+// Polls the file's length every 500 ms and prints what was appended since the last pass, a
+// last piece without its line feed included; a file that became shorter is read again from its
+// start. Ends with `cancelled` on Ctrl+C, or with the first file error.
 asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::uint64_t position) {
   std::ifstream file(path, std::ios::binary);
   if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
-  LineAssembler lines;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     timer.expires_after(std::chrono::milliseconds(500));
@@ -119,7 +121,6 @@ asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::ui
     if (length == position) continue;
     if (length < position) {
       position = 0;
-      lines.reset();
       // The file was replaced or truncated: read the new one from its start.
       file.close();
       file.clear();
@@ -133,8 +134,10 @@ asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::ui
     file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     chunk.resize(static_cast<std::size_t>(file.gcount()));
     if (file.bad()) co_return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::io_error)));
+    // A character cut by the read is read again, whole, in the next pass.
+    chunk.resize(printable_length(chunk));
     position += chunk.size();
-    for (const auto& line : lines.push(chunk)) print_log_line(line);
+    for (const auto& line : core::split_nonempty_lines(chunk)) print_log_line(line);
     // Lines show as they are appended, also when stdout is a pipe.
     std::fflush(stdout);
   }
@@ -150,13 +153,9 @@ asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t 
     co_return CmdResult<void>{};
   }
   std::string_view shown = **text;
-  // While following, a last line still being written waits for its end like every later line.
-  std::uint64_t position = shown.size();
-  if (follow && !shown.empty() && !shown.ends_with('\n')) {
-    auto end = shown.rfind('\n');
-    position = end == std::string_view::npos ? 0 : end + 1;
-    shown = shown.substr(0, position);
-  }
+  // While following, a character still being written is left for the first pass.
+  if (follow) shown = shown.substr(0, printable_length(shown));
+  const std::uint64_t position = shown.size();
   auto all = core::split_nonempty_lines(shown);
   std::size_t first = all.size() > count ? all.size() - static_cast<std::size_t>(count) : 0;
   for (std::size_t i = first; i < all.size(); ++i) print_log_line(all[i]);
