@@ -214,9 +214,8 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   auto at_prompt = make_prompt_flag();
   auto tasks = std::make_shared<TaskGroup>(ex);
   auto family_tasks = std::make_shared<TaskGroup>(ex);
-  if (!tui) {
-    spawn_line_feeds(*tasks, ctx.peripheral, at_prompt, family_tasks);
-  }
+  std::optional<LineFeedsEnd> feeds;
+  if (!tui) feeds = spawn_line_feeds(*tasks, ctx.peripheral, at_prompt, family_tasks);
   const std::uint64_t wait = args.wait_connect ? *args.wait_connect : (args.batch ? 30 : 0);
   spawn_connection_watchdog(*tasks, ctx.peripheral, std::chrono::seconds(60), at_prompt);
   if (wait > 0) co_await connection_wait(ctx, wait);
@@ -232,7 +231,9 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   }
 
   // Closing: the background tasks end first and are waited for (bounded), then the GATT service
-  // is withdrawn, so that a flash that follows has the radio to itself.
+  // is withdrawn, so that a flash that follows has the radio to itself. The event feed first
+  // shows what it still owes (a reboot approval under way).
+  if (feeds) co_await feeds->finish();
   tasks->abort_all();
   family_tasks->abort_all();
   co_await tasks->wait_all(std::chrono::seconds(2));
