@@ -136,8 +136,9 @@ struct InputEnd {
   std::optional<std::string> lines_failed;
 };
 
-// Runs the batch file; a failed line is reported and the next one runs. Only an unreadable file
-// is an error here.
+// Runs the batch file. A failed line ends the batch: no later line runs, no completion line is
+// printed, and the session ends with that line's failure once it is closed. Only an unreadable
+// file is an error here.
 asio::awaitable<CmdResult<InputEnd>> run_batch_file(const std::string& path, LocalSession& ctx) {
   auto text = read_batch_file(path);
   if (!text) co_return CmdResult<InputEnd>(std::unexpected(text.error()));
@@ -145,6 +146,7 @@ asio::awaitable<CmdResult<InputEnd>> run_batch_file(const std::string& path, Loc
   auto result = co_await run_batch(*executor, *text, SessionKind::local,
                                    [](std::string_view line) { SessionLog::write_line(fmt::format("> {}", line)); });
   InputEnd end{std::nullopt, result.failure()};
+  if (end.lines_failed) co_return end;
   if (result.last)
     if (auto* f = std::get_if<Flash>(&*result.last)) end.flash = std::move(f->args);
   out::print_dim_str("Batch complete, closing session.");
