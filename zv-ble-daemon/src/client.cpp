@@ -82,7 +82,7 @@ asio::awaitable<std::expected<Socket, std::string>> open() {
   auto s = co_await platform::local_socket::connect(*path);
   if (!s) {
     const auto& e = s.error();
-    co_return std::unexpected("connect daemon pipe " + paths::pipe_name() + ": " +
+    co_return std::unexpected("connect daemon pipe " + path->string() + ": " +
                               (e.code ? e.code.message() : e.message()));
   }
   co_return std::move(*s);

@@ -87,9 +87,9 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   const LogSink& sink = env.log;
   auto pid_path = paths::pid_path();
   if (!pid_path) co_return std::unexpected(pid_path.error());
-  const std::string pipe = paths::pipe_name();
   auto socket = paths::socket_path();
   if (!socket) co_return std::unexpected(socket.error());
+  const std::string pipe = socket->string();
   if (pidfile::is_running(*pid_path))
     co_return std::unexpected("another ble daemon is already running (pid=" +
                               std::to_string(pidfile::read_pid(*pid_path).value_or(0)) +

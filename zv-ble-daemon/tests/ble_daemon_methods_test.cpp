@@ -184,7 +184,10 @@ TEST(BleDaemonMethods, Jc2Grammar) {
 TEST(BleDaemonRun, StartsServesEventsAndStopsWithASafetyRelease) {
   DaemonRig rig(DeviceMode::Kbm);
   ASSERT_TRUE(rig.start(raw_options())) << (rig.run_result ? rig.run_result->error() : "") << rig.log_text();
-  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "ble-daemon started: pid="));
+  // The socket is named by its full path, as `ble daemon socket-path` prints it.
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "ble-daemon started: pid=")) << rig.log_text();
+  EXPECT_NE(rig.log_text().find(" sock=" + bd::paths::socket_path()->string() + "\n"), std::string::npos)
+      << rig.log_text();
   EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "starting peripheral: device_id=None mode=kbm local_name=zv-test"));
   EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "peripheral advertising as ac7fa82c-acc0-4dc1-0102-030405060708"));
   auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
@@ -747,7 +750,8 @@ TEST(BleDaemonClient, DetectionAndErrors) {
   bd::pidfile::remove(*bd::paths::pid_path());
   auto closed = zv::core::run_to_end(io, bd::client::call("ping", std::nullopt, std::chrono::seconds(1)));
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().starts_with("connect daemon pipe zentravoke-ble-daemon: ")) << closed.error();
+  EXPECT_TRUE(closed.error().starts_with("connect daemon pipe " + bd::paths::socket_path()->string() + ": "))
+      << closed.error();
 }
 
 TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {

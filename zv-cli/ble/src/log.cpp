@@ -128,24 +128,33 @@ CmdResult<void> clear_log() {
   return {};
 }
 
-std::vector<std::string> LineAssembler::push(std::string_view bytes) {
-  pending_.append(bytes);
-  auto last = pending_.rfind('\n');
-  if (last == std::string::npos) return {};
-  auto lines = core::split_nonempty_lines(std::string_view(pending_).substr(0, last + 1));
-  pending_.erase(0, last + 1);
-  return lines;
+std::size_t printable_length(std::string_view bytes) {
+  // A UTF-8 sequence is at most four bytes: only the last three can belong to one still open.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (c < 0xC2 || c > 0xF4) break;  // not the lead byte of a sequence
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
 }
 
 namespace {
 
-// The bytes of `file` from `position` to `length`, a piece at a time, into `lines`; each whole
-// line is printed as it completes. The new read position, or the error.
+// The bytes of `file` from `position` to `length`, a piece at a time; each line is printed as
+// its line feed comes, and what is left at the end (a last piece without its line feed) is
+// printed too, but for the first bytes of a character whose other bytes are not there yet, which
+// the next pass reads again. The new read position, or the error.
 CmdResult<std::uint64_t> print_appended(std::ifstream& file, const std::filesystem::path& path, std::uint64_t position,
-                                        std::uint64_t length, LineAssembler& lines) {
+                                        std::uint64_t length) {
   file.clear();
   file.seekg(static_cast<std::streamoff>(position));
   std::string piece;
+  std::string pending;
+  auto print_lines = [](std::string_view text) {
+    for (const auto& line : core::split_nonempty_lines(text)) print_log_line(line);
+  };
   while (position < length) {
     piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - position, piece_bytes)));
     file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -154,18 +163,30 @@ CmdResult<std::uint64_t> print_appended(std::ifstream& file, const std::filesyst
     // The file was cut between the length query and this read: what is there is all.
     if (piece.empty()) break;
     position += piece.size();
-    for (const auto& line : lines.push(piece)) print_log_line(line);
+    pending += piece;
+    const auto last_feed = pending.rfind('\n');
+    if (last_feed != std::string::npos) {
+      print_lines(std::string_view(pending).substr(0, last_feed + 1));
+      pending.erase(0, last_feed + 1);
+    } else if (pending.size() > piece_bytes) {
+      // A line longer than a piece is printed a piece at a time rather than held whole.
+      const std::size_t shown = printable_length(pending);
+      print_lines(std::string_view(pending).substr(0, shown));
+      pending.erase(0, shown);
+    }
   }
-  return position;
+  const std::size_t shown = printable_length(pending);
+  print_lines(std::string_view(pending).substr(0, shown));
+  return position - (pending.size() - shown);
 }
 
 }  // namespace
 
+// Ends with success on Ctrl+C (a cancellation), or with the first file error.
 asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
                                         std::chrono::milliseconds poll) {
   std::ifstream file(path, std::ios::binary);
   if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
-  LineAssembler lines;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     // Ctrl+C cancels the wait pending when it comes; one that comes between two waits (the last
@@ -182,7 +203,6 @@ asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_
     if (length == position) continue;
     if (length < position) {
       position = 0;
-      lines.reset();
       // The file was replaced or truncated: read the new one from its start.
       file.close();
       file.clear();
@@ -190,7 +210,7 @@ asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_
       if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
       continue;
     }
-    auto read = print_appended(file, path, position, length, lines);
+    auto read = print_appended(file, path, position, length);
     if (!read) co_return std::unexpected(read.error());
     position = *read;
     // Lines show as they are appended, also when stdout is a pipe.
@@ -206,11 +226,10 @@ asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t 
     co_return CmdResult<void>{};
   }
   std::string_view shown = (*end)->text;
-  // While following, a last line still being written waits for its end like every later line.
   std::uint64_t position = (*end)->end;
-  if (follow_on && !shown.empty() && !shown.ends_with('\n')) {
-    const auto last_end = shown.rfind('\n');
-    const std::size_t whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+  // While following, a character still being written is left for the first pass.
+  if (follow_on) {
+    const std::size_t whole = printable_length(shown);
     position -= shown.size() - whole;
     shown = shown.substr(0, whole);
   }

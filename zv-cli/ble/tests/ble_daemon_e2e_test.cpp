@@ -75,6 +75,13 @@ TEST_F(BleDaemonProgram, StartCallStatusStop) {
   EXPECT_NE(started.out.find("ble-daemon started (pid="), std::string::npos) << started.out;
   auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
   ASSERT_TRUE(pid);
+  // The daemon's own start-up line names the socket by its full path, as the command's line does.
+  EXPECT_NE(started.out.find("sock=" + bd::paths::socket_path()->string() + ")"), std::string::npos) << started.out;
+  EXPECT_NE(
+      read_file(*bd::paths::log_path())
+          .find("ble-daemon started: pid=" + std::to_string(*pid) + " sock=" + bd::paths::socket_path()->string()),
+      std::string::npos)
+      << read_file(*bd::paths::log_path());
   // The key never shows on the daemon's command line.
   auto cmdline = read_file("/proc/" + std::to_string(*pid) + "/cmdline");
   EXPECT_NE(cmdline.find("--foreground"), std::string::npos);

@@ -112,13 +112,16 @@ TEST(BleJc2Program, LinkQueriesAndImuSettings) {
       {{"imu-aim", "set", "--sensitivity", "2", "--scale-x", "2800", "--target", "nspro", "--invert-y", "on"}, false,
        0, "JC2 IMU aim enabled: target=nspro mode=hold imu=right"},
       {{"imu-aim", "get"}, false, 0, "Scale   : x=2800 y=2500 (sensitivity x=custom y=2)"},
-      {{"imu-aim", "set", "--deadzone", "30"}, true, 0, "\"invert_y\": true"},
+      // An inversion whose option is not given is turned off.
+      {{"imu-aim", "set", "--deadzone", "30"}, true, 0, "\"invert_y\": false"},
       {{"imu-aim", "set", "--sensitivity-y", "6"}, false, 1, "",
        "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
       {{"imu-aim", "off"}, false, 0, "JC2 IMU aim disabled."},
       {{"imu-aim", "get"}, false, 0, "Enabled : false"},
       {{"imu-mouse", "set", "--sensitivity", "inherit", "--invert-x", "on", "--readback"}, false, 0,
        "Sensitivity: inherit\nInvert     : x=true y=false"},
+      // Unlike imu-aim, imu-mouse keeps the inversions no option names.
+      {{"imu-mouse", "set", "--readback"}, false, 0, "Invert     : x=true y=false"},
       {{"imu-mouse", "set", "--sensitivity", "11"}, false, 1, "",
        "IMU mouse sensitivity must be in the range 0..10 or inherit"},
       {{"imu-mouse", "off"}, false, 0, "JC2 IMU mouse disabled."},
