@@ -3,7 +3,8 @@
 # test would pay the program's start again for every test, which in the sanitizer build costs
 # more than most tests take.
 #
-# Input: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_NAME_PREFIX (the program's name), CTEST_FILE.
+# Input: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_NAME_PREFIX (the program's name), CTEST_FILE,
+# RESULTS_DIR (where each suite's process writes its XML report, which scripts/test counts).
 # A suite's CTest name is "<program>:<suite>"; its command runs the program with
 # --gtest_filter=<suite>.*. A program whose list cannot be read becomes one failing test that
 # says so, rather than silently running nothing.
@@ -40,8 +41,10 @@ endforeach()
 
 foreach(suite IN LISTS suites)
   set(name "${TEST_NAME_PREFIX}:${suite}")
+  string(REPLACE "/" "_" suite_file "${suite}")
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==])\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
+    " ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS_DIR}/${TEST_NAME_PREFIX}.${suite_file}.xml]==])\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -11,7 +11,7 @@
 #include <zv/actionset/files.hpp>
 
 namespace zv::actionset::service {
-namespace {
+namespace service_test {
 
 using nlohmann::json;
 using zv::codec::mutation::PatchOpKind;
@@ -422,5 +422,5 @@ TEST(LocalFiles, BoundedReadAndAtomicWrite) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace service_test
 }  // namespace zv::actionset::service

@@ -11,7 +11,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::environment {
-namespace {
+namespace api_server_profiles_test {
 
 TEST(CurrentEnvironment, StoredSettingDecides) {
   EXPECT_EQ(current_environment(std::nullopt), (CurrentEnvironment{ApiEnvironment::ChinaProd, std::nullopt}));
@@ -48,5 +48,5 @@ TEST(OaHotGames, ListSendsTheTokenObjectAndReadsTheModeratorForm) {
             std::unexpected(client::ApiError::network("error decoding response body")));
 }
 
-}  // namespace
+}  // namespace api_server_profiles_test
 }  // namespace zv::api::environment

@@ -15,7 +15,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::client {
-namespace {
+namespace client_test {
 
 using namespace std::chrono_literals;
 using testkit::CloudStub;
@@ -308,5 +308,5 @@ TEST(SanitizeServerText, RemovesWhatCouldDriveATerminal) {
   }
 }
 
-}  // namespace
+}  // namespace client_test
 }  // namespace zv::api::client

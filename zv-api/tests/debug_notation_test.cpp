@@ -3,6 +3,8 @@
 #include <zv/api/client.hpp>
 #include <zv/core/debug.hpp>
 
+namespace debug_notation_test {
+
 namespace {
 
 TEST(DebugNotation, Errors) {
@@ -20,3 +22,5 @@ TEST(DebugNotation, Errors) {
 }
 
 }  // namespace
+
+}  // namespace debug_notation_test

@@ -16,7 +16,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::endpoints {
-namespace {
+namespace endpoints_test {
 
 using client::ApiClient;
 using client::ApiError;
@@ -506,5 +506,5 @@ TEST_F(Endpoints, BindingAnswersThatDoNotRead) {
   EXPECT_EQ(run(ondrel_binding::bind(api, "t", "d")), std::unexpected(ApiError::status(409, R"({"success":false})")));
 }
 
-}  // namespace
+}  // namespace endpoints_test
 }  // namespace zv::api::endpoints

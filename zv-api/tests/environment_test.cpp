@@ -6,7 +6,7 @@
 #include <set>
 
 namespace zv::api::environment {
-namespace {
+namespace environment_test {
 
 TEST(ApiEnvironment, ParsesNamesAndAliasesLeniently) {
   struct Case {
@@ -147,5 +147,5 @@ TEST(ApiEnvironment, UrlsAreShownWithoutTheirUserInformation) {
   }
 }
 
-}  // namespace
+}  // namespace environment_test
 }  // namespace zv::api::environment

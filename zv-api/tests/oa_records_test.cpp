@@ -10,7 +10,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::endpoints::oa {
-namespace {
+namespace oa_records_test {
 
 namespace j = zv::core::json;
 using client::ApiClient;
@@ -242,5 +242,5 @@ TEST_F(OaAgainstStub, ListsOfModeratorRecords) {
   EXPECT_EQ(reqs[0].body, R"({"token":"t","translations":[{"game_id":2,"locale":"ja","name":"名"}]})");
 }
 
-}  // namespace
+}  // namespace oa_records_test
 }  // namespace zv::api::endpoints::oa

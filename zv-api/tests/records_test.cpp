@@ -10,7 +10,7 @@
 #include <zv/core/json.hpp>
 
 namespace zv::api {
-namespace {
+namespace records_test {
 
 namespace json = zv::core::json;
 using endpoints::actionset::ActionSetConfig;
@@ -179,5 +179,5 @@ TEST(OndrelBinding, WritersAndSnapshotValue) {
             R"("version":2})");
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace zv::api

@@ -11,7 +11,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::client {
-namespace {
+namespace refusal_test {
 
 using testkit::CloudStub;
 using testkit::Origin;
@@ -54,5 +54,5 @@ TEST(Refusals, SuccessFalseFailsWhateverTheStatus) {
   EXPECT_FALSE(run(endpoints::actionset::upload_configuration(client, "t", {})).has_value());
 }
 
-}  // namespace
+}  // namespace refusal_test
 }  // namespace zv::api::client

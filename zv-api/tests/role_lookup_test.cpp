@@ -7,7 +7,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api::role_lookup {
-namespace {
+namespace role_lookup_test {
 
 using client::ApiClient;
 using testkit::CloudStub;
@@ -64,5 +64,5 @@ TEST(RoleLookup, FailuresBecomeCodes) {
   EXPECT_EQ(role_error_code(client::ApiError::timeout()), "timeout");
 }
 
-}  // namespace
+}  // namespace role_lookup_test
 }  // namespace zv::api::role_lookup

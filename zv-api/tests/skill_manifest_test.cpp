@@ -6,7 +6,7 @@
 #include <zv/api/skill_manifest.hpp>
 
 namespace zv::api::skill_manifest {
-namespace {
+namespace skill_manifest_test {
 
 using nlohmann::json;
 using Lines = std::vector<std::string>;
@@ -268,5 +268,5 @@ TEST(SkillManifest, ValueChecks) {
   EXPECT_EQ(lines, (Lines{"u must be a number in -1..1", "c is invalid"}));
 }
 
-}  // namespace
+}  // namespace skill_manifest_test
 }  // namespace zv::api::skill_manifest

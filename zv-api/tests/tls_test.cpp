@@ -17,7 +17,7 @@
 #include "run_awaitable.hpp"
 
 namespace zv::api {
-namespace {
+namespace tls_test {
 
 using client::ApiClient;
 using client::ApiError;
@@ -62,5 +62,5 @@ TEST(Tls, AnUntrustedAuthorityIsRefusedBeforeAnythingIsSent) {
             "Network error: error sending request for url (" + stub.api_url() + "/send-code)");
 }
 
-}  // namespace
+}  // namespace tls_test
 }  // namespace zv::api

@@ -162,6 +162,12 @@ void check_command(const Command& cmd, const std::string& path, std::vector<cons
       bool known = std::any_of(all.begin(), all.end(), [&](const Arg* o) { return o->d().id == c; });
       if (!known) fault("'" + a.id + "' conflicts with unknown id '" + c + "'");
     }
+    if (!a.required_unless_present.empty() && !a.required)
+      fault("'" + a.id + "' is required unless another is present, but not required");
+    for (const auto& u : a.required_unless_present) {
+      bool known = std::any_of(all.begin(), all.end(), [&](const Arg* o) { return o->d().id == u; });
+      if (!known) fault("'" + a.id + "' is required unless unknown id '" + u + "' is present");
+    }
   }
   std::set<std::string> group_ids;
   for (const ArgGroup& g : d.groups) {

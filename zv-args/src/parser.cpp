@@ -369,8 +369,11 @@ class Parser {
         missing.push_back("<" + names + ">");
       }
     }
-    for (const Arg& a : d.args)
-      if (a.d().required && !given_on_line(a.d().id)) missing.push_back(detail::display_name(a));
+    for (const Arg& a : d.args) {
+      const auto& stand_ins = a.d().required_unless_present;
+      if (a.d().required && !given_on_line(a.d().id) && std::none_of(stand_ins.begin(), stand_ins.end(), given_on_line))
+        missing.push_back(detail::display_name(a));
+    }
     if (!missing.empty()) {
       std::string extra;
       for (const auto& x : missing) extra += "  " + x + "\n";

@@ -3,6 +3,8 @@
 #include <zv/args/command.hpp>
 #include <zv/args/parse.hpp>
 
+namespace help_test {
+
 namespace {
 
 using namespace zv::args;
@@ -121,3 +123,5 @@ TEST(Help, NothingGivenPrintsTheShortHelp) {
 }
 
 }  // namespace
+
+}  // namespace help_test

@@ -4,6 +4,8 @@
 #include <zv/args/matches.hpp>
 #include <zv/args/parse.hpp>
 
+namespace parser_test {
+
 namespace {
 
 using namespace zv::args;
@@ -397,6 +399,56 @@ TEST(Parser, ReadErrorsCarryTheRootUsage) {
             "Usage: tool [OPTIONS] <COMMAND>\n\nFor more information, try '--help'.\n");
 }
 
+// A required option that a hidden positional may stand in for: either one is enough, both are
+// refused, and help and usage show the option alone, as before the stand-in was added.
+TEST(Parser, AStandInSatisfiesARequiredOption) {
+  const Command up = Command("up")
+                         .arg(Arg::positional("id").help("Device"))
+                         .arg(Arg::option("file")
+                                  .required(true)
+                                  .required_unless_present("file_word")
+                                  .conflicts_with("file_word")
+                                  .help("Package"))
+                         .arg(Arg::positional("file_word").value_name("FILE").hidden(true));
+  EXPECT_EQ(check_definition(up), std::vector<std::string>{});
+  auto parse_up = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "up");
+    return parse(up, words);
+  };
+  struct Case {
+    std::string_view why;
+    std::vector<std::string> words;
+    std::optional<std::string> file, word;
+  };
+  const Case accepted[] = {
+      {"the option", {"d", "--file", "a.zip"}, "a.zip", std::nullopt},
+      {"the word after the id", {"d", "a.zip"}, std::nullopt, "a.zip"},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.why);
+    auto r = parse_up(c.words);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    EXPECT_EQ(r->get_one<std::string>("id"), "d");
+    EXPECT_EQ(r->get_one<std::string>("file"), c.file);
+    EXPECT_EQ(r->get_one<std::string>("file_word"), c.word);
+  }
+  auto none = parse_up({"a.zip"});
+  ASSERT_FALSE(none.has_value()) << "one word is the id";
+  EXPECT_EQ(none.error().kind, ErrorKind::missing_required_argument);
+  EXPECT_NE(none.error().text.find("\n  --file <FILE>\n"), std::string::npos) << none.error().text;
+  auto both = parse_up({"d", "a.zip", "--file", "b.zip"});
+  ASSERT_FALSE(both.has_value());
+  EXPECT_EQ(both.error().kind, ErrorKind::argument_conflict);
+  EXPECT_EQ(render_help(up, {}, "up", true),
+            "Usage: up --file <FILE> [ID]\n\nArguments:\n  [ID]  Device\n\nOptions:\n      --file <FILE>  "
+            "Package\n  -h, --help         Print help\n");
+
+  const Command bad = Command("x")
+                          .arg(Arg::option("a").required_unless_present("c"))
+                          .arg(Arg::option("c").required(true).required_unless_present("ghost"));
+  EXPECT_EQ(check_definition(bad).size(), 2u) << ::testing::PrintToString(check_definition(bad));
+}
+
 TEST(Definition, FaultsAreFound) {
   Command bad = Command("x")
                     .arg(Arg::flag("a").short_name('h'))
@@ -413,3 +465,5 @@ TEST(Definition, FaultsAreFound) {
 }
 
 }  // namespace
+
+}  // namespace parser_test

@@ -43,9 +43,11 @@ asio::awaitable<Reply> exchange(std::string method, std::optional<json> params, 
   line.push_back('\n');
   auto [ec, n] = co_await asio::async_write(*socket, asio::buffer(line), core::use_nothrow);
   (void)n;
-  if (ec) co_return std::unexpected(ec.message());
   zv::rpc::codec::LineReader reader(*socket);
   auto got = co_await reader.next(reply_limit);
+  // A daemon that refuses a request before it has read all of it (a line over its bound)
+  // answers and closes, so the write fails: its answer says why.
+  if (ec && (!got || !*got)) co_return std::unexpected(ec.message());
   if (!got) co_return std::unexpected(got.error().message());
   if (!*got) co_return std::unexpected(std::string(texts.closed));
   std::string text = std::move(**got);
@@ -80,7 +82,7 @@ asio::awaitable<std::expected<Socket, std::string>> open() {
   auto s = co_await platform::local_socket::connect(*path);
   if (!s) {
     const auto& e = s.error();
-    co_return std::unexpected("connect daemon pipe " + paths::pipe_name() + ": " +
+    co_return std::unexpected("connect daemon pipe " + path->string() + ": " +
                               (e.code ? e.code.message() : e.message()));
   }
   co_return std::move(*s);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <asio/steady_timer.hpp>
@@ -18,6 +16,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/gamepad/macro_plan.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::ble_daemon::methods {
 namespace {
@@ -113,9 +112,10 @@ Result status(const state::DaemonState& st) {
 
 // --- HID reports ----------------------------------------------------------------------------
 
-asio::awaitable<std::expected<void, RpcError>> notify_report(const PeripheralHandle& p, DeviceMode mode,
-                                                             core::Bytes report, std::string_view prefix) {
-  auto sent = co_await pw::notify_hid_report(p, std::move(report), mode);
+asio::awaitable<std::expected<void, RpcError>> notify_report(const state::DaemonState& st, const PeripheralHandle& p,
+                                                             DeviceMode mode, core::Bytes report,
+                                                             std::string_view prefix) {
+  auto sent = co_await st.send_hid_report(p, std::move(report), mode);
   if (!sent) co_return std::unexpected(RpcError::failed(std::string(prefix) + sent.error().message()));
   co_return std::expected<void, RpcError>{};
 }
@@ -125,15 +125,16 @@ core::Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
   return core::Bytes(a.begin(), a.end());
 }
 
-asio::awaitable<std::expected<void, RpcError>> send_press_release(const PeripheralHandle& p, DeviceMode mode,
+asio::awaitable<std::expected<void, RpcError>> send_press_release(const state::DaemonState& st,
+                                                                  const PeripheralHandle& p, DeviceMode mode,
                                                                   core::Bytes press, std::uint64_t hold_ms,
                                                                   std::optional<core::Bytes> release,
                                                                   std::uint64_t pause_ms) {
-  auto pressed = co_await notify_report(p, mode, std::move(press), "send hid press: ");
+  auto pressed = co_await notify_report(st, p, mode, std::move(press), "send hid press: ");
   if (!pressed) co_return pressed;
   co_await core::sleep_for(std::chrono::milliseconds(hold_ms));
   if (!release) co_return pressed;
-  auto released = co_await notify_report(p, mode, std::move(*release), "send hid release: ");
+  auto released = co_await notify_report(st, p, mode, std::move(*release), "send hid release: ");
   if (!released) co_return released;
   co_await core::sleep_for(std::chrono::milliseconds(pause_ms));
   co_return released;
@@ -151,7 +152,7 @@ asio::awaitable<Result> hid_raw(std::shared_ptr<state::DaemonState> st, json par
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   for (std::uint64_t i = 0; i < repeat; ++i) {
-    auto sent = co_await notify_report(*p, *mode, *report, "send hid: ");
+    auto sent = co_await notify_report(*st, *p, *mode, *report, "send hid: ");
     if (!sent) co_return std::unexpected(sent.error());
     if (i + 1 < repeat) co_await core::sleep_for(std::chrono::milliseconds(interval));
   }
@@ -167,7 +168,7 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
     const std::uint64_t interval = count_param(params, "interval_ms", 40);
     const std::string t = text->get<std::string>();
     for (const auto& report : hr::text_to_key_reports(t)) {
-      auto sent = co_await notify_report(*p, DeviceMode::Kbm, bytes_of(report), "send hid: ");
+      auto sent = co_await notify_report(*st, *p, DeviceMode::Kbm, bytes_of(report), "send hid: ");
       if (!sent) co_return std::unexpected(sent.error());
       co_await core::sleep_for(std::chrono::milliseconds(interval));
     }
@@ -197,7 +198,8 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
   const std::uint64_t interval = count_param(params, "interval_ms", 50);
   auto report = hr::build_key_report(in);
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
-  auto sent = co_await send_press_release(*p, DeviceMode::Kbm, bytes_of(*report), hold, core::Bytes(12, 0), interval);
+  auto sent =
+      co_await send_press_release(*st, *p, DeviceMode::Kbm, bytes_of(*report), hold, core::Bytes(12, 0), interval);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
   r["sent"] = true;
@@ -229,7 +231,7 @@ asio::awaitable<Result> hid_nspro(std::shared_ptr<state::DaemonState> st, json p
   auto report = hr::encode_nspro_report(in);
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
-  auto sent = co_await send_press_release(*p, DeviceMode::NsPro, bytes_of(*report), hold,
+  auto sent = co_await send_press_release(*st, *p, DeviceMode::NsPro, bytes_of(*report), hold,
                                           bytes_of(hr::default_nspro_report()), 0);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
@@ -251,7 +253,7 @@ asio::awaitable<Result> hid_xbox(std::shared_ptr<state::DaemonState> st, json pa
   auto report = hr::encode_xbox_report(in);
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
-  auto sent = co_await send_press_release(*p, DeviceMode::Xbox360, bytes_of(*report), hold,
+  auto sent = co_await send_press_release(*st, *p, DeviceMode::Xbox360, bytes_of(*report), hold,
                                           bytes_of(hr::default_xbox_report()), 0);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
@@ -312,11 +314,11 @@ asio::awaitable<Result> gamepad_batch(std::shared_ptr<state::DaemonState> st, js
   for (const auto& f : *frames) {
     auto bytes = gamepad::decode_hex_report(f.report_hex);
     if (!bytes) co_return std::unexpected(RpcError::invalid_params(bytes.error().message()));
-    auto ok = co_await pw::notify_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), dm);
+    auto ok = co_await st->send_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), dm);
     if (!ok) {
       // Release what the frames before may hold, then report the first failure.
       if (auto neutral = gamepad::decode_hex_report(gamepad::neutral_report(*mode).report_hex)) {
-        auto ignored = co_await pw::notify_hid_report(*p, core::Bytes(neutral->begin(), neutral->end()), dm);
+        auto ignored = co_await st->send_hid_report(*p, core::Bytes(neutral->begin(), neutral->end()), dm);
         (void)ignored;
       }
       co_return std::unexpected(RpcError::failed("send gamepad frame: " + ok.error().message()));
@@ -344,7 +346,7 @@ asio::awaitable<Result> gamepad_release_all(std::shared_ptr<state::DaemonState> 
   }
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
-  auto ok = co_await pw::notify_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), device_mode_of(*mode));
+  auto ok = co_await st->send_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), device_mode_of(*mode));
   if (!ok) co_return std::unexpected(RpcError::failed("send gamepad release_all: " + ok.error().message()));
   json r = object();
   r["sent"] = true;
@@ -371,10 +373,10 @@ Result gamepad_status(const state::DaemonState& st) {
 // rewrite keeps the others.
 std::expected<std::vector<ble::storage::bonds::BondEntry>, std::string> all_bonds(const std::filesystem::path& path) {
   std::vector<ble::storage::bonds::BondEntry> out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto doc = json::parse(text, nullptr, false);
+  auto text = platform::files::read_file_bounded(path, ble::storage::bonds::max_bond_file_bytes);
+  if (!text && text.error().too_large) return std::unexpected(std::string("bonds.json is not a bond store"));
+  if (!text) return out;
+  auto doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("bonds") || !doc["bonds"].is_array())
     return std::unexpected(std::string("bonds.json is not a bond store"));
   for (const auto& item : doc["bonds"]) {
@@ -444,7 +446,11 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
   st->set_device_mode(*mode);
   bool persisted = false;
   if (const auto& id = st->options().device_id) {
-    auto updated = update_active_bond_mode(*id, *mode);
+    // The store is read and synced to disk off the daemon's executor: other clients go on.
+    auto job = [id = *id, m = *mode] { return update_active_bond_mode(id, m); };
+    auto done = co_await core::run_blocking(std::move(job));
+    std::expected<void, std::string> updated = std::unexpected(done ? std::string() : done.error().message());
+    if (done) updated = std::move(*done);
     persisted = updated.has_value();
     if (!updated)
       log_warn(log, "Ondrel mode changed but the active bond was not updated device_id=" + *id + " error=" + updated.error());

@@ -4,15 +4,13 @@
 #include "methods_mapping.hpp"
 #include "options.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
+#include "client_file.hpp"
 #include "jc2_table.hpp"
 #include "transfer.hpp"
 
@@ -25,15 +23,18 @@ using rpc::RpcError;
 using Record = jc2::Jc2MappingConfig;
 
 
-std::expected<json, RpcError> read_json_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Failed to read '" + path + "': " + std::error_code(errno, std::generic_category()).message());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::expected<json, RpcError> parse_json_file(const std::string& path, const std::string& text) {
   try {
     return json::parse(text);
   } catch (const json::exception& e) {
     return fail("Invalid JSON in '" + path + "': " + e.what());
   }
+}
+
+asio::awaitable<std::expected<json, RpcError>> read_json_file(std::string path) {
+  auto text = co_await read_client_file(path);
+  if (!text) co_return fail("Failed to read '" + path + "': " + text.error());
+  co_return parse_json_file(path, *text);
 }
 
 void merge_object_into(json& base, const json& patch) {
@@ -55,35 +56,37 @@ std::expected<void, RpcError> parse_patch_field(json& patch, std::string_view te
   return {};
 }
 
-std::expected<json, RpcError> parse_set_mapping_args(const std::vector<std::string>& w) {
+// The patch of `set-mapping`: `--field` words and the objects of `--file` JSON files, merged in
+// order.
+asio::awaitable<std::expected<json, RpcError>> parse_set_mapping_args(std::vector<std::string> w) {
   json patch = json::object();
   for (std::size_t i = 0; i < w.size(); ++i) {
     const std::string& a = w[i];
     std::optional<std::string> file;
     if (a == "--file") {
-      if (i + 1 >= w.size()) return fail("missing path after --file");
+      if (i + 1 >= w.size()) co_return fail("missing path after --file");
       file = w[++i];
     } else if (a.starts_with("--file=")) {
       file = a.substr(7);
     } else if (a == "--field") {
-      if (i + 1 >= w.size()) return fail("missing value after --field");
-      if (auto r = parse_patch_field(patch, w[++i]); !r) return std::unexpected(r.error());
+      if (i + 1 >= w.size()) co_return fail("missing value after --field");
+      if (auto r = parse_patch_field(patch, w[++i]); !r) co_return std::unexpected(r.error());
     } else if (a.starts_with("--field=")) {
-      if (auto r = parse_patch_field(patch, std::string_view(a).substr(8)); !r) return std::unexpected(r.error());
+      if (auto r = parse_patch_field(patch, std::string_view(a).substr(8)); !r) co_return std::unexpected(r.error());
     } else if (a.find('=') != std::string::npos) {
-      if (auto r = parse_patch_field(patch, a); !r) return std::unexpected(r.error());
+      if (auto r = parse_patch_field(patch, a); !r) co_return std::unexpected(r.error());
     } else {
-      return fail("unknown set-mapping argument: " + a);
+      co_return fail("unknown set-mapping argument: " + a);
     }
     if (file) {
-      auto value = read_json_file(*file);
-      if (!value) return std::unexpected(value.error());
-      if (!value->is_object()) return fail("Mapping patch '" + *file + "' must be a JSON object");
+      auto value = co_await read_json_file(*file);
+      if (!value) co_return std::unexpected(value.error());
+      if (!value->is_object()) co_return fail("Mapping patch '" + *file + "' must be a JSON object");
       merge_object_into(patch, *value);
     }
   }
-  if (patch.empty()) return fail("no mapping patch fields supplied");
-  return patch;
+  if (patch.empty()) co_return fail("no mapping patch fields supplied");
+  co_return patch;
 }
 
 // READ_MAPPING with its status checked and its record decoded. The caller holds the lock.
@@ -116,13 +119,13 @@ asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::Daemo
     } else {
       path = args[0];
     }
-    auto value = read_json_file(path);
+    auto value = co_await read_json_file(path);
     if (!value) co_return std::unexpected(value.error());
     if (auto whole = Record::from_json_value(*value)) given = std::move(*whole);
     patch = std::move(*value);
     context = "invalid mapping JSON: ";
   } else {
-    auto built = parse_set_mapping_args(args);
+    auto built = co_await parse_set_mapping_args(args);
     if (!built) co_return std::unexpected(built.error());
     patch = std::move(*built);
     context = "invalid mapping patch: ";

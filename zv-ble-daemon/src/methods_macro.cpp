@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
+#include "client_file.hpp"
 #include "macro_set.hpp"
 #include "options.hpp"
 #include "transfer.hpp"
@@ -111,10 +111,7 @@ json plain_reply(std::string action) {
   return r;
 }
 
-std::expected<Config, RpcError> read_macro_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(RpcError::invalid_params("failed to read '" + path + "': " + std::strerror(errno)));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::expected<Config, RpcError> parse_macro_file(const std::string& path, const std::string& text) {
   auto doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return std::unexpected(RpcError::invalid_params("invalid JSON in '" + path + "': not a JSON document"));
   auto config = Config::from_document(doc);
@@ -123,6 +120,12 @@ std::expected<Config, RpcError> read_macro_file(const std::string& path) {
   if (auto valid = config->validate(); !valid)
     return std::unexpected(RpcError::invalid_params("invalid Ondrel macro JSON: " + valid.error().message()));
   return std::move(*config);
+}
+
+asio::awaitable<std::expected<Config, RpcError>> read_macro_file(std::string path) {
+  auto text = co_await read_client_file(path);
+  if (!text) co_return std::unexpected(RpcError::invalid_params("failed to read '" + path + "': " + text.error()));
+  co_return parse_macro_file(path, *text);
 }
 
 std::expected<void, RpcError> write_macro_file(const std::string& path, const Config& config) {
@@ -166,7 +169,7 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
   if (sub == "validate") {
     auto file = options::parse_file_options(args, options::FileMode::device_rules);
     if (!file) co_return std::unexpected(file.error());
-    auto config = read_macro_file(file->path);
+    auto config = co_await read_macro_file(file->path);
     if (!config) co_return std::unexpected(config.error());
     co_return config_reply("macro_validate", *config);
   }
@@ -177,7 +180,7 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
     if (!file) co_return std::unexpected(file.error());
     path = file->path;
     if (sub != "export") {
-      auto config = read_macro_file(file->path);
+      auto config = co_await read_macro_file(file->path);
       if (!config) co_return std::unexpected(config.error());
       from_file = std::move(*config);
     }

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
+#include "client_file.hpp"
 #include "jc2_table.hpp"
 #include "options.hpp"
 
@@ -278,16 +278,19 @@ std::expected<VectorOptions, RpcError> parse_vector_options(const std::vector<st
 
 // --- Files ---------------------------------------------------------------------------------
 
-std::expected<V7, RpcError> load_mapping_file(const std::string& path, bool import) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Failed to read '" + path + "': " + std::error_code(errno, std::generic_category()).message());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::expected<V7, RpcError> parse_mapping_file(const std::string& path, const std::string& text, bool import) {
   auto table = V7::deserialize_json(text);
   if (!table) return fail("Invalid JSON in '" + path + "': " + table.error().message);
   if (import) table->finalize();
   auto decoded = V7::parse(table->to_bytes());
   if (!decoded) return fail("invalid mapping v7: " + decoded.error().message());
   return std::move(*decoded);
+}
+
+asio::awaitable<std::expected<V7, RpcError>> load_mapping_file(std::string path, bool import) {
+  auto text = co_await read_client_file(path);
+  if (!text) co_return fail("Failed to read '" + path + "': " + text.error());
+  co_return parse_mapping_file(path, *text, import);
 }
 
 std::expected<void, RpcError> save_mapping_file(const std::string& path, const V7& table) {
@@ -357,7 +360,7 @@ asio::awaitable<Result> handle_jc2_mapping(std::shared_ptr<state::DaemonState> s
     if (!o) co_return std::unexpected(o.error());
     file = std::move(*o);
     if (sub != "export") {
-      auto t = load_mapping_file(file->path, sub == "import");
+      auto t = co_await load_mapping_file(file->path, sub == "import");
       if (!t) co_return std::unexpected(t.error());
       loaded = std::move(*t);
     }

@@ -30,9 +30,11 @@ namespace hr = zv::ble::ble::hid_reports;
 
 asio::awaitable<void> ctrl_c_listener(std::shared_ptr<ShutdownSignal> shutdown) {
   using namespace asio::experimental::awaitable_operators;
-  // A listener that cannot be installed counts as a Ctrl+C: the daemon stops at once. The
+  // SIGTERM (`ble daemon stop` when the daemon does not answer, a service manager) and SIGHUP
+  // (its terminal gone) stop the daemon as Ctrl+C does, with the release and the clean-up. A
+  // listener that cannot be installed counts as a Ctrl+C: the daemon stops at once. The
   // daemon's own stop ends the wait too, so no listener outlives it.
-  auto woke = co_await (core::ctrl_c() || shutdown->wait());
+  auto woke = co_await (core::stop_request() || shutdown->wait());
   if (woke.index() == 0) shutdown->notify_waiters();
 }
 
@@ -59,7 +61,7 @@ asio::awaitable<void> safety_release(const state::DaemonState& st, const LogSink
   const std::string name(ble::device_mode_name(mode));
   auto report = release_report(mode);
   const std::size_t n = report.size();
-  auto sent = co_await pw::notify_hid_report(*p, std::move(report), mode);
+  auto sent = co_await st.send_last_hid_report(*p, std::move(report), mode);
   if (sent) log(sink, LogLevel::info, "shutdown safety release sent (" + name + ", len=" + std::to_string(n) + ")");
   else log(sink, LogLevel::warn, "shutdown safety release failed (" + name + "): " + sent.error().message());
 }
@@ -81,9 +83,9 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   const LogSink& sink = env.log;
   auto pid_path = paths::pid_path();
   if (!pid_path) co_return std::unexpected(pid_path.error());
-  const std::string pipe = paths::pipe_name();
   auto socket = paths::socket_path();
   if (!socket) co_return std::unexpected(socket.error());
+  const std::string pipe = socket->string();
   if (pidfile::is_running(*pid_path))
     co_return std::unexpected("another ble daemon is already running (pid=" +
                               std::to_string(pidfile::read_pid(*pid_path).value_or(0)) +
@@ -147,9 +149,16 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
 
   log(sink, LogLevel::info, "ble-daemon shutting down");
   // The accept loop ends on the same signal and takes no new client; it owns the listener's
-  // last reference, whose end removes the socket. Connections end on the signal by themselves.
+  // last reference, whose end removes the socket. Connections end on the signal by themselves,
+  // once their request is answered, and take no new one.
   listener.reset();
+  st->stop_requests();
+  // Requests in flight may finish and be answered before the release, within a bound: after
+  // it, the release goes out all the same and is still the last report (see send_hid_report),
+  // and what is left of them fails at its next report.
+  const bool finished = co_await st->requests_finished(env.drain_limit);
   co_await safety_release(*st, sink);
+  if (!finished) (void)co_await st->requests_finished(env.drain_limit / 4);
   // The peripheral goes with the daemon: its service and advertising end now rather than with
   // the process, and its state stream closes, which ends the forwarder.
   if (auto p = st->peripheral()) {

@@ -18,20 +18,26 @@
 namespace zv::ble_daemon::server {
 namespace {
 
+// Why a client's line was not read.
+struct ReadFailure {
+  std::string text;
+  bool too_long = false;  // the line passed max_line: the client is told before it is dropped
+};
+
 // Lines of one client, each at most `max_line` bytes before its line feed.
 class LineReader {
  public:
   explicit LineReader(Socket& s) : lines_(s) {}
-  // A line without its line feed; nullopt at the end of input. Errors are the read's text.
-  asio::awaitable<std::expected<std::optional<std::string>, std::string>> next() {
+  // A line without its line feed; nullopt at the end of input.
+  asio::awaitable<std::expected<std::optional<std::string>, ReadFailure>> next() {
     auto line = co_await lines_.next(max_line + 1);
     if (!line && line.error().kind == zv::rpc::codec::IoError::Kind::too_long)
-      co_return std::unexpected("line longer than " + std::to_string(max_line) + " bytes");
-    if (!line) co_return std::unexpected(line.error().message());
+      co_return std::unexpected(ReadFailure{"line longer than " + std::to_string(max_line) + " bytes", true});
+    if (!line) co_return std::unexpected(ReadFailure{line.error().message()});
     if (!*line) co_return std::optional<std::string>{};
     std::string text = std::move(**line);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!core::json::is_valid_utf8(text)) co_return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!core::json::is_valid_utf8(text)) co_return std::unexpected(ReadFailure{"stream did not contain valid UTF-8"});
     co_return std::optional<std::string>{std::move(text)};
   }
 
@@ -129,26 +135,28 @@ namespace {
 // connection's strand.
 struct ConnectionPhase {
   bool reading = false;  // waiting for the next line
-  bool closing = false;  // the shutdown signal came while reading
+  bool closing = false;  // the shutdown signal came: end after the request that runs, if any
   bool ended = false;
 };
 
 // One watcher per connection rather than a race per request: a shutdown raised while the
 // connection waits for a line ends that wait (the read side is shut, so the read returns at
-// once); one raised while a request runs is let pass, as the signal wakes only current waiters.
+// once); one raised while a request runs lets it finish and be answered, and the connection
+// ends then.
 asio::awaitable<void> watch_shutdown(std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
                                      std::shared_ptr<ShutdownSignal> shutdown,
                                      std::shared_ptr<ShutdownSignal> connection_ended) {
   using namespace asio::experimental::awaitable_operators;
-  for (;;) {
-    auto woke = co_await (shutdown->wait() || connection_ended->wait());
-    if (woke.index() == 1 || phase->ended) co_return;
-    if (!phase->reading) continue;
-    phase->closing = true;
-    std::error_code ignored;
-    socket->shutdown(Socket::shutdown_receive, ignored);
-    co_return;
-  }
+  auto woke = co_await (shutdown->wait() || connection_ended->wait());
+  if (woke.index() == 1 || phase->ended) co_return;
+  phase->closing = true;
+  if (!phase->reading) co_return;
+  std::error_code ignored;
+  socket->shutdown(Socket::shutdown_receive, ignored);
+}
+
+rpc::RpcResponse refusal(std::string text) {
+  return rpc::RpcResponse::failure(std::nullopt, rpc::RpcError::make(-32600, std::move(text)));
 }
 
 }  // namespace
@@ -166,6 +174,10 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
   std::optional<std::string> failure;
   bool hangup = false;
   for (;;) {
+    if (phase->closing) {
+      log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
+      break;
+    }
     phase->reading = true;
     auto line = co_await reader.next();
     phase->reading = false;
@@ -174,12 +186,22 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
       break;
     }
     if (!line) {
-      log(log_sink, LogLevel::warn, "read error: " + line.error());
+      log(log_sink, LogLevel::warn, "read error: " + line.error().text);
+      // The bound stays, but the client learns why it is dropped.
+      if (line.error().too_long) (void)co_await write_response(*writer, refusal("request " + line.error().text));
       break;
     }
     if (!*line) break;
     const std::string_view text = core::trim(**line);
     if (text.empty()) continue;
+    // A request is taken only while the daemon serves; a stopping daemon answers what it took
+    // and no more.
+    auto taken = state->begin_request();
+    if (!taken) {
+      (void)co_await write_response(*writer, refusal("daemon is shutting down"));
+      log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
+      break;
+    }
     rpc::RpcResponse response;
     auto request = rpc::read_request(text);
     if (!request) {

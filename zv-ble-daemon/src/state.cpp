@@ -1,6 +1,9 @@
 #include <zv/ble_daemon/state.hpp>
 
+#include <asio/error.hpp>
+
 #include <zv/ble/ble/peripheral.hpp>
+#include <zv/core/async.hpp>
 
 namespace zv::ble_daemon::state {
 
@@ -60,6 +63,62 @@ void DaemonState::record_info_rx() {
 void DaemonState::set_adapter_powered(bool powered) {
   std::lock_guard lk(link_m_);
   link_.adapter_powered = powered;
+}
+
+DaemonState::RequestToken::~RequestToken() {
+  if (!state_) return;
+  std::lock_guard lk(state_->requests_m_);
+  if (--state_->in_flight_ == 0) state_->requests_done_.notify_one();
+}
+
+std::optional<DaemonState::RequestToken> DaemonState::begin_request() const {
+  std::lock_guard lk(requests_m_);
+  if (stopping_) return std::nullopt;
+  ++in_flight_;
+  return RequestToken(this);
+}
+
+void DaemonState::stop_requests() {
+  std::lock_guard lk(requests_m_);
+  stopping_ = true;
+}
+
+bool DaemonState::stopping() const {
+  std::lock_guard lk(requests_m_);
+  return stopping_;
+}
+
+asio::awaitable<bool> DaemonState::requests_finished(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lk(requests_m_);
+      if (in_flight_ == 0) co_return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) co_return false;
+    // A permit stored by an earlier end only makes this loop look again.
+    const std::error_code timed_out = asio::error::timed_out;
+    auto woke = co_await core::with_timeout(requests_done_.wait(), left, timed_out);
+    (void)woke;
+  }
+}
+
+asio::awaitable<ble::BleResult<void>> DaemonState::send_hid_report(const PeripheralHandle& p, core::Bytes report,
+                                                                   DeviceMode mode) const {
+  auto guard = co_await hid_.lock();
+  if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
+  if (hid_closed_) co_return std::unexpected(ble::BleError::other("daemon is shutting down"));
+  co_return co_await ble::ble::peripheral_winrt::notify_hid_report(p, std::move(report), mode);
+}
+
+asio::awaitable<ble::BleResult<void>> DaemonState::send_last_hid_report(const PeripheralHandle& p, core::Bytes report,
+                                                                        DeviceMode mode) const {
+  auto guard = co_await hid_.lock();
+  if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
+  hid_closed_ = true;
+  co_return co_await ble::ble::peripheral_winrt::notify_hid_report(p, std::move(report), mode);
 }
 
 }  // namespace zv::ble_daemon::state

@@ -1,5 +1,17 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
@@ -14,6 +26,8 @@
 #include <zv/platform/local_socket.hpp>
 
 #include "daemon_rig.hpp"
+
+namespace ble_daemon_methods_test {
 
 namespace bd = zv::ble_daemon;
 namespace k = zv::ble::ble::constants;
@@ -172,7 +186,10 @@ TEST(BleDaemonMethods, Jc2Grammar) {
 TEST(BleDaemonRun, StartsServesEventsAndStopsWithASafetyRelease) {
   DaemonRig rig(DeviceMode::Kbm);
   ASSERT_TRUE(rig.start(raw_options())) << (rig.run_result ? rig.run_result->error() : "") << rig.log_text();
-  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "ble-daemon started: pid="));
+  // The socket is named by its full path, as `ble daemon socket-path` prints it.
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "ble-daemon started: pid=")) << rig.log_text();
+  EXPECT_NE(rig.log_text().find(" sock=" + bd::paths::socket_path()->string() + "\n"), std::string::npos)
+      << rig.log_text();
   EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "starting peripheral: device_id=None mode=kbm local_name=zv-test"));
   EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "peripheral advertising as ac7fa82c-acc0-4dc1-0102-030405060708"));
   auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
@@ -735,7 +752,8 @@ TEST(BleDaemonClient, DetectionAndErrors) {
   bd::pidfile::remove(*bd::paths::pid_path());
   auto closed = zv::core::run_to_end(io, bd::client::call("ping", std::nullopt, std::chrono::seconds(1)));
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().starts_with("connect daemon pipe zentravoke-ble-daemon: ")) << closed.error();
+  EXPECT_TRUE(closed.error().starts_with("connect daemon pipe " + bd::paths::socket_path()->string() + ": "))
+      << closed.error();
 }
 
 TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {
@@ -765,4 +783,195 @@ TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// --- Files clients name, stopping, bounds -------------------------------------------------
+
+// Every file a request names is read with a bound: a file past it (here one byte past 4 MiB;
+// /dev/zero would take the daemon's memory) ends the request with an error, whichever method
+// reads it.
+TEST(BleDaemonMethods, ClientNamedFilesAreReadWithABound) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  const auto big = (home.path() / "big.json").string();
+  std::filesystem::remove(big);
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, (4u << 20) + 1);
+  struct Case {
+    const char* why;
+    const char* method;
+    const char* sub;
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const std::string mapping_error = "daemon error -32602: Failed to read '" + big + "': the file is larger than 4 MiB";
+  const std::string macro_error = "daemon error -32602: failed to read '" + big + "': the file is larger than 4 MiB";
+  const Case cases[] = {
+      {"mapping validate", "peripheral.jc2", "mapping", {"validate", "--file", big}, mapping_error.c_str()},
+      {"mapping import", "peripheral.jc2", "mapping", {"import", "--file", big}, mapping_error.c_str()},
+      {"mapping diff", "peripheral.jc2", "mapping", {"diff", big}, mapping_error.c_str()},
+      {"legacy mapping write", "peripheral.jc2", "write-mapping", {"--file", big}, mapping_error.c_str()},
+      {"legacy mapping patch", "peripheral.jc2", "set-mapping", {"--file", big}, mapping_error.c_str()},
+      {"macro validate", "peripheral.macro", "validate", {"--file", big}, macro_error.c_str()},
+      {"macro import", "peripheral.macro", "import", {big}, macro_error.c_str()},
+      {"macro diff", "peripheral.macro", "diff", {"--file=" + big}, macro_error.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(error_of(rig.call(c.method, json{{"sub", c.sub}, {"args", c.args}})), c.expected);
+  }
+  rig.stop();
+  std::filesystem::remove(big);
+}
+
+// A file that does not end (a FIFO whose writer sends nothing) holds up only the request that
+// named it: the daemon answers other clients meanwhile. Should the read hold up the daemon, a
+// watchdog ends the file after 20 s, so that this test fails instead of hanging.
+TEST(BleDaemonMethods, AFileThatDoesNotEndHoldsUpOnlyItsRequest) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  const auto fifo = home.path() / "endless.json";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The test holds the FIFO open for writing, so a reader waits in its read, not its open.
+  std::atomic<int> writer{::open(fifo.c_str(), O_RDWR | O_CLOEXEC)};
+  ASSERT_GE(writer.load(), 0);
+  auto end_file = [&writer] {
+    if (int fd = writer.exchange(-1); fd >= 0) ::close(fd);
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<bool> watchdog_ended_it{false};
+  std::thread watchdog([&] {
+    std::unique_lock lk(m);
+    if (cv.wait_for(lk, std::chrono::seconds(20), [&] { return done; })) return;
+    watchdog_ended_it = true;
+    end_file();
+  });
+  auto readers = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += std::filesystem::read_symlink(e.path(), ec) == fifo;
+    }
+    return n;
+  };
+
+  auto stuck = std::make_shared<std::optional<std::expected<json, std::string>>>();
+  asio::co_spawn(rig.io,
+                 bd::client::call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", fifo.string()}}},
+                                  std::chrono::seconds(60)),
+                 [stuck](std::exception_ptr, std::expected<json, std::string> r) { *stuck = std::move(r); });
+  rig.wait_until([&] { return readers() >= 2 || stuck->has_value(); });
+  auto ping = rig.call("ping");
+  const bool ping_waited = watchdog_ended_it.load();
+  EXPECT_TRUE(ping) << ping.error();
+  EXPECT_FALSE(ping_waited) << "the daemon answered nobody while it read the file";
+  EXPECT_FALSE(stuck->has_value()) << "the file had not ended yet";
+  end_file();
+  rig.wait_until([&] { return stuck->has_value(); });
+  {
+    std::lock_guard lk(m);
+    done = true;
+  }
+  cv.notify_one();
+  watchdog.join();
+  ASSERT_TRUE(stuck->has_value());
+  EXPECT_TRUE(error_of(**stuck).starts_with("daemon error -32602: Invalid JSON in '" + fifo.string() + "': "))
+      << error_of(**stuck);
+  rig.stop();
+  std::filesystem::remove(fifo);
+}
+
+// Clients keep sending key presses while the daemon stops: every request it took is answered
+// or refused, none is taken after the stop began, and the release is the last report the
+// adapter sees, so that no key stays held.
+TEST(BleDaemonRun, TheSafetyReleaseIsTheLastReportWhileClientsSend) {
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start(raw_options()));
+  constexpr int clients = 4;
+  struct Client {
+    int answered = 0;
+    std::string last;  // the last reply line, or how the connection ended
+    bool ended = false;
+  };
+  auto state = std::make_shared<std::vector<Client>>(clients);
+  auto sender = [](int i, std::shared_ptr<std::vector<Client>> all) -> asio::awaitable<void> {
+    auto& me = (*all)[static_cast<std::size_t>(i)];
+    auto s = co_await bd::client::open();
+    if (!s) {
+      me.last = s.error();
+      me.ended = true;
+      co_return;
+    }
+    // A press of a different key per client; each request sends it a few times.
+    std::string press(24, '0');
+    press[5] = static_cast<char>('4' + i);
+    const std::string line =
+        json{{"jsonrpc", "2.0"},
+             {"method", "hid.raw"},
+             {"id", 1},
+             {"params", {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 3}, {"interval_ms", 1}}}}
+            .dump() +
+        "\n";
+    std::string buf;
+    for (;;) {
+      auto [wec, wn] = co_await asio::async_write(*s, asio::buffer(line), zv::core::use_nothrow);
+      (void)wn;
+      if (wec) {
+        me.last = "write: " + wec.message();
+        break;
+      }
+      auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      if (ec) {
+        me.last = "read: " + ec.message();
+        break;
+      }
+      me.last = buf.substr(0, n - 1);
+      buf.erase(0, n);
+      if (me.last.find("\"error\"") != std::string::npos) break;
+      ++me.answered;
+    }
+    me.ended = true;
+  };
+  for (int i = 0; i < clients; ++i) asio::co_spawn(rig.io, sender(i, state), asio::detached);
+  rig.wait_until([&] { return rig.adapter->reports_of(DeviceMode::Kbm).size() >= 60; });
+  ASSERT_GE(rig.adapter->reports_of(DeviceMode::Kbm).size(), 60u);
+  rig.stop();
+  ASSERT_TRUE(rig.run_result && *rig.run_result);
+  rig.wait_until([&] {
+    for (const auto& c : *state)
+      if (!c.ended) return false;
+    return true;
+  });
+  rig.settle();
+  const auto reports = rig.adapter->reports_of(DeviceMode::Kbm);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), Bytes(12, 0)) << "a report came after the release";
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), Bytes(12, 0)), 1) << "one release, sent last";
+  EXPECT_TRUE(rig.logged(bd::server::LogLevel::info, "shutdown safety release sent (kbm, len=12)"));
+  for (int i = 0; i < clients; ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = (*state)[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(c.ended);
+    EXPECT_GT(c.answered, 0);
+    // The connection ends after its last answer, or with the refusal of a request sent late.
+    const bool refused = c.last.find("daemon is shutting down") != std::string::npos;
+    const bool closed = c.last.starts_with("read: ") || c.last.starts_with("write: ");
+    EXPECT_TRUE(refused || closed) << c.last;
+  }
+}
+
+// A request line over the bound is refused with an answer, so the client learns why, and the
+// daemon serves on.
+TEST(BleDaemonRun, AnOverlongRequestIsAnsweredBeforeItsConnectionCloses) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  auto refused = rig.call("ping", json{{"pad", std::string(bd::server::max_line, 'a')}});
+  EXPECT_EQ(error_of(refused), "daemon error -32600: request line longer than 1048576 bytes");
+  EXPECT_TRUE(rig.call("ping"));
+  rig.stop();
+}
+
 }  // namespace
+
+}  // namespace ble_daemon_methods_test

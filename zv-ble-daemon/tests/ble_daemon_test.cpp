@@ -26,6 +26,8 @@
 #include <zv/platform/local_socket.hpp>
 #include <zv/testkit/ble_fake.hpp>
 
+namespace ble_daemon_test {
+
 namespace bd = zv::ble_daemon;
 namespace ls = zv::platform::local_socket;
 using nlohmann::json;
@@ -151,6 +153,15 @@ TEST(BleDaemonFiles, PidFileParsing) {
   bd::pidfile::remove(pid);
   bd::pidfile::remove(pid);
   EXPECT_FALSE(bd::pidfile::read_pid(pid));
+  // A link planted as the pid file is replaced, not written through.
+  const auto elsewhere = dir / "elsewhere";
+  std::ofstream(elsewhere) << "precious";
+  std::filesystem::create_symlink(elsewhere, pid);
+  ASSERT_TRUE(bd::pidfile::write_current_pid(pid));
+  EXPECT_FALSE(std::filesystem::is_symlink(pid));
+  EXPECT_TRUE(bd::pidfile::is_running(pid));
+  std::ifstream kept(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
   std::filesystem::remove_all(dir);
 }
 
@@ -168,9 +179,15 @@ class BleServerTest : public ::testing::Test {
     ASSERT_TRUE(listener) << listener.error().message();
     listener_.emplace(std::move(*listener));
     auto st = state_;
-    // A dispatcher with one method of its own: publish n events.
-    bd::server::Dispatch dispatch = [st](bd::server::DispatchContext& ctx)
-        -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
+    // A dispatcher with methods of its own: publish n events; hold until the test lets go.
+    bd::server::Dispatch dispatch =
+        [st, started = hold_started_, release = hold_release_](
+            bd::server::DispatchContext& ctx) -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
+      if (ctx.method == "hold") {
+        started->notify_one();
+        co_await release->wait();
+        co_return json("held");
+      }
       if (ctx.method == "slow") {
         asio::steady_timer t(ctx.executor, std::chrono::milliseconds(50));
         co_await t.async_wait(zv::core::use_nothrow);
@@ -221,6 +238,16 @@ class BleServerTest : public ::testing::Test {
     co_return out;
   }
 
+  // What the daemon sends until it ends the connection, and whether it did so within 10 s.
+  static asio::awaitable<std::pair<std::string, bool>> rest_until_closed(ls::Socket& s) {
+    using namespace asio::experimental::awaitable_operators;
+    std::string buf;
+    asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(10));
+    auto read_to_end = asio::async_read(s, asio::dynamic_buffer(buf), zv::core::use_nothrow);
+    auto first = co_await (std::move(read_to_end) || bound.async_wait(zv::core::use_nothrow));
+    co_return std::pair{buf, first.index() == 0};
+  }
+
   template <class F>
   auto client(F make) {
     std::optional<typename decltype(make())::value_type> out;
@@ -245,6 +272,8 @@ class BleServerTest : public ::testing::Test {
   std::optional<ls::Listener> listener_;
   std::shared_ptr<bd::state::DaemonState> state_;
   std::shared_ptr<bd::server::ShutdownSignal> shutdown_;
+  std::shared_ptr<zv::core::Notify> hold_started_ = std::make_shared<zv::core::Notify>();
+  std::shared_ptr<zv::core::Notify> hold_release_ = std::make_shared<zv::core::Notify>();
   std::mutex log_m_;
   std::vector<std::pair<bd::server::LogLevel, std::string>> logs_;
 };
@@ -267,14 +296,19 @@ TEST_F(BleServerTest, PipelinedLinesCrlfBlankAndBadJson) {
   EXPECT_TRUE(replies[3].starts_with(R"({"jsonrpc":"2.0","result":{"uptime_ms":)")) << replies[3];
 }
 
+// A line that is not UTF-8 ends the connection. One over the bound ends it too, but the client
+// is told why first (a JSON-RPC error without id), also when it is still writing the rest.
 TEST_F(BleServerTest, InvalidUtf8AndOverlongLinesEndTheConnection) {
-  auto replies = client([&]() -> asio::awaitable<std::pair<std::size_t, std::size_t>> {
+  auto replies = client([&]() -> asio::awaitable<std::pair<std::vector<std::string>, std::vector<std::string>>> {
     auto bad = co_await exchange(path_, "\xff\xfe\n{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n", 2);
-    auto longer = co_await exchange(path_, std::string(bd::server::max_line + 2, 'a') + "\n", 1);
-    co_return std::pair{bad.size(), longer.size()};
+    auto longer = co_await exchange(
+        path_, std::string(bd::server::max_line + 2, 'a') + "\n{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n", 2);
+    co_return std::pair{bad, longer};
   });
-  EXPECT_EQ(replies.first, 0u);
-  EXPECT_EQ(replies.second, 0u);
+  EXPECT_EQ(replies.first.size(), 0u);
+  ASSERT_EQ(replies.second.size(), 1u) << "nothing is served after the refusal";
+  EXPECT_EQ(replies.second[0],
+            R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"request line longer than 1048576 bytes"}})");
   EXPECT_TRUE(logged(bd::server::LogLevel::warn, "read error: stream did not contain valid UTF-8"));
   EXPECT_TRUE(logged(bd::server::LogLevel::warn, "read error: line longer"));
 }
@@ -355,22 +389,38 @@ TEST_F(BleServerTest, ShutdownClosesIdleConnectionsAndAnswersTheRequester) {
   EXPECT_TRUE(logged(bd::server::LogLevel::debug, "connection closing due to daemon shutdown"));
 }
 
+// A shutdown raised while a request runs lets that request finish and be answered; then the
+// connection ends and takes no further request, even one the client had already sent.
+TEST_F(BleServerTest, ShutdownAnswersTheRequestInFlightAndTakesNoMore) {
+  auto result = client([&]() -> asio::awaitable<std::pair<std::string, bool>> {
+    auto s = co_await ls::connect(path_);
+    if (!s) co_return std::pair{std::string(), false};
+    std::string wire =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"hold\",\"id\":1}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":2}\n";
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    // Once the request runs, the shutdown comes from another connection; then the request ends.
+    (void)co_await hold_started_->wait();
+    auto stop = co_await exchange(path_, "{\"jsonrpc\":\"2.0\",\"method\":\"shutdown\",\"id\":9}\n", 1);
+    hold_release_->notify_one();
+    if (stop.size() != 1) co_return std::pair{std::string("no shutdown reply"), false};
+    co_return co_await rest_until_closed(*s);
+  });
+  EXPECT_EQ(result.first, "{\"jsonrpc\":\"2.0\",\"result\":\"held\",\"id\":1}\n");
+  EXPECT_TRUE(result.second) << "the connection stayed open after the shutdown";
+}
+
 // The client sends its last request without a line feed and ends its side: the request is
 // served and the daemon ends the connection, without waiting for the client to close.
 TEST_F(BleServerTest, EndOfInputAfterAnUnterminatedLineEndsTheConnection) {
   auto result = client([&]() -> asio::awaitable<std::pair<std::string, bool>> {
-    using namespace asio::experimental::awaitable_operators;
     auto s = co_await ls::connect(path_);
     if (!s) co_return std::pair{std::string(), false};
     std::string wire = "{\"jsonrpc\":\"2.0\",\"method\":\"publish\",\"params\":0,\"id\":3}";
     co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
     std::error_code ignored;
     s->shutdown(ls::Socket::shutdown_send, ignored);
-    std::string buf;
-    asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(10));
-    auto read_to_end = asio::async_read(*s, asio::dynamic_buffer(buf), zv::core::use_nothrow);
-    auto first = co_await (std::move(read_to_end) || bound.async_wait(zv::core::use_nothrow));
-    co_return std::pair{buf, first.index() == 0};
+    co_return co_await rest_until_closed(*s);
   });
   EXPECT_EQ(result.first, "{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":3}\n");
   EXPECT_TRUE(result.second) << "the daemon kept the connection open";
@@ -399,3 +449,5 @@ TEST_F(BleServerTest, SecondServerOnTheSameNameIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace ble_daemon_test

@@ -7,6 +7,8 @@
 
 #include <zv/ble/storage/ble_log.hpp>
 
+namespace ble_log_test {
+
 namespace l = zv::ble::storage::ble_log;
 namespace fs = std::filesystem;
 
@@ -73,3 +75,23 @@ TEST(BleLog, RotationAndModes) {
   EXPECT_EQ(s, "two") << "a former .3 is gone, .2 moved up";
   fs::remove_all(dir.parent_path());
 }
+
+// A link planted where ble.log belongs is replaced by the log, never written through.
+TEST(BleLog, APlantedLinkIsReplacedNotWrittenThrough) {
+  const fs::path root = fs::temp_directory_path() / ("zv-ble-log-link-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / ".zentravoke");
+  const fs::path target = root / "authorized_keys";
+  std::ofstream(target) << "ssh-ed25519 AAAA\n";
+  const fs::path log = root / ".zentravoke" / "ble.log";
+  fs::create_symlink(target, log);
+  l::append_line(log, "{\"summary\":\"x\"}\n");
+  EXPECT_FALSE(fs::is_symlink(log));
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ssh-ed25519 AAAA\n");
+  std::ifstream written(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "{\"summary\":\"x\"}\n");
+  fs::remove_all(root);
+}
+
+}  // namespace ble_log_test

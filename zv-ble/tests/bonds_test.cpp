@@ -8,6 +8,8 @@
 
 #include <zv/ble/storage/bonds.hpp>
 
+namespace bonds_test {
+
 namespace b = zv::ble::storage::bonds;
 namespace fs = std::filesystem;
 
@@ -118,3 +120,70 @@ TEST(Bonds, WrittenFormAndModes) {
   EXPECT_NE(e.serialize().find("\"bondedAt\": \"2025-01-02T03:04:05Z\""), std::string::npos);
   EXPECT_EQ(e.serialize().find("keySeed"), std::string::npos);
 }
+
+// A bond the store loads is one it can write back and load again: a time whose UTC instant
+// falls outside the years 0000..9999 is refused on load instead of being rewritten (by a mode
+// switch, say) as text that no later load accepts, which would lose the bond.
+TEST(Bonds, WhatLoadsStaysLoadableAfterARewrite) {
+  struct Case {
+    const char* why;
+    const char* bonded_at;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"first instant of year 0", "0000-01-01T00:00:00Z", true},
+      {"offset keeps the instant in year 0", "0000-01-01T00:00:00-00:01", true},
+      {"offset moves the instant into year -1", "0000-01-01T00:00:00+00:01", false},
+      {"offset keeps the instant in year 9999", "9999-12-31T23:59:59+00:01", true},
+      {"offset moves the instant into year 10000", "9999-12-31T23:59:59-00:01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir d;
+    auto first = b::parse_bond_file(d.file("{\"version\":1,\"bonds\":[" + entry(c.bonded_at) + "]}"));
+    ASSERT_TRUE(first);
+    if (!c.loads) {
+      EXPECT_EQ(first->second.kind, b::BondLoadStatus::Kind::Invalid);
+      EXPECT_EQ(first->second.message, "parse error: input is out of range");
+      continue;
+    }
+    ASSERT_EQ(first->second.kind, b::BondLoadStatus::Kind::Loaded) << first->second.message;
+    ASSERT_EQ(first->first.file.bonds.size(), 1u);
+    first->first.file.bonds[0].deviceType = 2;
+    ASSERT_TRUE(b::save_bonds(first->first));
+    auto again = b::parse_bond_file(first->first.path);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->second.kind, b::BondLoadStatus::Kind::Loaded) << again->second.message;
+    ASSERT_EQ(again->first.file.bonds.size(), 1u);
+    EXPECT_EQ(again->first.file.bonds[0].bondedAt, first->first.file.bonds[0].bondedAt);
+    EXPECT_EQ(again->first.file.bonds[0].deviceType, 2);
+  }
+}
+
+// Saving replaces a link planted as bonds.json instead of writing the keys into the file it
+// points to, and clears the temporary a killed save left behind (it may hold a session key).
+TEST(Bonds, SavingNeverWritesThroughALinkAndClearsKilledSaves) {
+  TempDir d;
+  fs::create_directories(d.root);
+  const fs::path target = d.root / "elsewhere";
+  std::ofstream(target) << "precious";
+  const fs::path path = d.root / "bonds.json";
+  fs::create_symlink(target, path);
+  const fs::path killed = d.root / ".bonds.json.tmp-Q7r2Zk";
+  std::ofstream(killed) << "{\"sessionKey\": \"0011223344556677\"}";
+  b::BondStore store{path, {}};
+  store.file.replace_bonds(b::BondEntry{.deviceId = "0a00ff0102030405", .sessionKey = "0011223344556677"});
+  ASSERT_TRUE(b::save_bonds(store));
+  EXPECT_FALSE(fs::is_symlink(path));
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  auto back = b::parse_bond_file(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->second.kind, b::BondLoadStatus::Kind::Loaded);
+  EXPECT_FALSE(fs::exists(killed));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace bonds_test

@@ -3,6 +3,8 @@
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/constants.hpp>
 
+namespace central_pure_test {
+
 namespace c = zv::ble::ble::central;
 using zv::core::Bytes;
 
@@ -77,3 +79,5 @@ TEST(UuidText, ParseAndCompact) {
   EXPECT_FALSE(c::parse_uuid("8d53dc1d1db74cd3868b8a527460a\xc3\xa9").has_value());
   EXPECT_EQ(c::compact_uuid_text("8D53DC1D-1DB7-4CD3-868B-8A527460AA84"), "8d53dc1d1db74cd3868b8a527460aa84");
 }
+
+}  // namespace central_pure_test

@@ -4,6 +4,8 @@
 #include <zv/ble/error.hpp>
 #include <zv/core/debug.hpp>
 
+namespace debug_notation_test {
+
 namespace {
 
 TEST(DebugNotation, EnumerationsShownByVariantName) {
@@ -30,3 +32,5 @@ TEST(DebugNotation, Errors) {
 }
 
 }  // namespace
+
+}  // namespace debug_notation_test

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace zv::ble {
-namespace {
+namespace device_mode_test {
 
 TEST(DeviceMode, ParseTable) {
   struct Case {
@@ -61,5 +61,5 @@ TEST(DeviceMode, NamesAndWireBytes) {
   EXPECT_EQ(DeviceMode{}, DeviceMode::Kbm);
 }
 
-}  // namespace
+}  // namespace device_mode_test
 }  // namespace zv::ble

@@ -4,6 +4,8 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 
+namespace dfu_image_test {
+
 namespace dfu = zv::ble::ble::dfu;
 using zv::core::Bytes;
 
@@ -77,3 +79,5 @@ TEST(ImageHeader, Refusals) {
   EXPECT_FALSE(bare->embedded_hash);
   EXPECT_FALSE(bare->hash_valid);
 }
+
+}  // namespace dfu_image_test

@@ -12,6 +12,8 @@
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/testkit/temp_home.hpp>
 
+namespace dfu_package_test {
+
 namespace dfu = zv::ble::ble::dfu;
 namespace fs = std::filesystem;
 using zv::core::Bytes;
@@ -177,3 +179,5 @@ TEST(FirmwarePackage, LogGoesToTheTestsHome) {
   // The log path is fixed at its first use; in this program that is under the temporary home.
   EXPECT_EQ(zv::ble::storage::ble_log::log_settings(), home.path() / ".zentravoke" / "ble.log");
 }
+
+}  // namespace dfu_package_test

@@ -4,6 +4,8 @@
 
 #include <zv/ble/ble/dfu.hpp>
 
+namespace dfu_smp_test {
+
 namespace dfu = zv::ble::ble::dfu;
 namespace cb = zv::core::cbor;
 using zv::core::Bytes;
@@ -71,3 +73,5 @@ TEST(SmpFrameLimits, BodyThatIsNoCborIsReported) {
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->body.empty());
 }
+
+}  // namespace dfu_smp_test

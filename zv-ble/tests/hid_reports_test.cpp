@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace zv::ble::ble::hid_reports {
-namespace {
+namespace hid_reports_test {
 
 using Name = KeyInput::Name;
 using Code = KeyInput::Code;
@@ -264,5 +264,5 @@ TEST(HidReports, DefaultsAreTheNeutralReports) {
   EXPECT_EQ(encode_nspro_report({.hat = 8}), default_nspro_report());
 }
 
-}  // namespace
+}  // namespace hid_reports_test
 }  // namespace zv::ble::ble::hid_reports

@@ -6,6 +6,8 @@
 
 #include <zv/core/async.hpp>
 
+namespace jc2_exchange_test {
+
 namespace x = zv::ble::ble::jc2_exchange;
 using zv::core::Bytes;
 using namespace std::chrono_literals;
@@ -78,3 +80,5 @@ TEST(Jc2AckWait, TimesOutOrReportsAClosedChannel) {
   ASSERT_FALSE(ack.has_value());
   EXPECT_EQ(ack.error(), x::AckWaitError::closed);
 }
+
+}  // namespace jc2_exchange_test

@@ -10,6 +10,8 @@
 #include <zv/protocol/jc2_input_report.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 
+namespace jc2_simulator_test {
+
 namespace {
 
 namespace jp = zv::ble::ble::jc2_peripheral;
@@ -82,3 +84,5 @@ TEST(Jc2Simulator, StreamsTheScenarioOnceSubscribedAndInitialised) {
 }
 
 }  // namespace
+
+}  // namespace jc2_simulator_test

@@ -4,6 +4,8 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/error.hpp>
 
+namespace ondrel_frames_test {
+
 namespace o = zv::ble::ble::ondrel;
 using zv::core::Bytes;
 
@@ -154,3 +156,5 @@ TEST(BleErrorText, Display) {
   EXPECT_EQ(BleError::not_connected().debug(), "NotConnected");
   EXPECT_EQ(BleError::timeout(5).debug(), "Timeout(5)");
 }
+
+}  // namespace ondrel_frames_test

@@ -4,6 +4,8 @@
 #include <zv/codec/mutation.hpp>
 #include <zv/codec/templates.hpp>
 
+namespace edits_test {
+
 namespace {
 
 using nlohmann::json;
@@ -162,3 +164,5 @@ TEST(UpsertJoyConEntry, ReplaceRemoveAndErrors) {
 }
 
 }  // namespace
+
+}  // namespace edits_test

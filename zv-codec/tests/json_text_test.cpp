@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace json_text_test {
+
 namespace {
 
 using nlohmann::json;
@@ -121,3 +123,5 @@ TEST(JsonText, NumberKinds) {
 }
 
 }  // namespace
+
+}  // namespace json_text_test

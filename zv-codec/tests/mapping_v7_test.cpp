@@ -6,6 +6,8 @@
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/templates.hpp>
 
+namespace mapping_v7_test {
+
 namespace {
 
 using nlohmann::json;
@@ -236,3 +238,5 @@ TEST(MappingV7Normalization, EntryAliases) {
 }
 
 }  // namespace
+
+}  // namespace mapping_v7_test

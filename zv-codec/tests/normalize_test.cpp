@@ -4,6 +4,8 @@
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/templates.hpp>
 
+namespace normalize_test {
+
 namespace {
 
 using nlohmann::json;
@@ -197,3 +199,5 @@ TEST(Normalization, InputIsNotChanged) {
 }
 
 }  // namespace
+
+}  // namespace normalize_test

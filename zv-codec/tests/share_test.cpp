@@ -7,6 +7,8 @@
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/templates.hpp>
 
+namespace share_test {
+
 namespace {
 
 using nlohmann::json;
@@ -155,3 +157,5 @@ TEST(ShareString, EncodeRoundTripsThroughNormalization) {
 }
 
 }  // namespace
+
+}  // namespace share_test

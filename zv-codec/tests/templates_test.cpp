@@ -6,6 +6,8 @@
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/json_text.hpp>
 
+namespace templates_test {
+
 namespace {
 
 using nlohmann::json;
@@ -165,3 +167,5 @@ TEST(DefaultActionSet, CallsAreIndependent) {
 }
 
 }  // namespace
+
+}  // namespace templates_test

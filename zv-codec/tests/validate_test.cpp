@@ -6,6 +6,8 @@
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/templates.hpp>
 
+namespace validate_test {
+
 namespace {
 
 using nlohmann::json;
@@ -180,3 +182,5 @@ TEST(PressTypes, Vocabularies) {
 }
 
 }  // namespace
+
+}  // namespace validate_test

@@ -15,6 +15,8 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 
+namespace daemon_test {
+
 namespace d = zv::daemon;
 using d::lifecycle::SupervisorState;
 
@@ -163,3 +165,5 @@ TEST_F(DaemonCommandTest, SupervisorThatCannotServeItsSocketFails) {
 }
 
 }  // namespace
+
+}  // namespace daemon_test

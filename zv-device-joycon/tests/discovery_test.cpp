@@ -5,6 +5,8 @@
 #include <zv/core/json.hpp>
 #include <zv/device_joycon/discovery.hpp>
 
+namespace discovery_test {
+
 namespace {
 
 using namespace zv::device_joycon::discovery;
@@ -160,3 +162,5 @@ TEST(ScanDeviceJson, NullsForMissingNameAndSide) {
 }
 
 }  // namespace
+
+}  // namespace discovery_test

@@ -4,6 +4,8 @@
 #include <zv/device_joycon/gen1.hpp>
 #include <zv/testkit/hid_fake.hpp>
 
+namespace gen1_test {
+
 namespace {
 
 using namespace zv::device_joycon::gen1;
@@ -144,3 +146,5 @@ TEST(Gen1Device, ListingOpeningAndCounter) {
 }
 
 }  // namespace
+
+}  // namespace gen1_test

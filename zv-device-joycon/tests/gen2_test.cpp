@@ -7,6 +7,8 @@
 #include <zv/device_joycon/gen2.hpp>
 #include <zv/protocol/jc2_input_report.hpp>
 
+namespace gen2_test {
+
 namespace {
 
 using namespace zv::device_joycon::gen2;
@@ -242,3 +244,5 @@ TEST(CloneInit, FramesByteForByte) {
 }
 
 }  // namespace
+
+}  // namespace gen2_test

@@ -8,6 +8,8 @@
 #include <zv/device_joycon/record.hpp>
 #include <zv/testkit/temp_home.hpp>
 
+namespace record_test {
+
 namespace {
 
 using namespace zv::device_joycon::record;
@@ -46,3 +48,5 @@ TEST(RecordFile, CreatesFoldersRefusesExistingAndBuffers) {
 }
 
 }  // namespace
+
+}  // namespace record_test

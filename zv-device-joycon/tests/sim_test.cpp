@@ -2,6 +2,8 @@
 
 #include <zv/device_joycon/sim.hpp>
 
+namespace sim_test {
+
 namespace {
 
 using namespace zv::device_joycon::sim;
@@ -30,3 +32,5 @@ TEST(SimParsers, SideScenarioButton) {
 }
 
 }  // namespace
+
+}  // namespace sim_test

@@ -9,6 +9,8 @@
 #include <zv/testkit/usb_adapter_rig.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
+namespace dfu_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,3 +172,5 @@ TEST(UsbDfuClient, BoundedUploadAndImageChecks) {
 }
 
 }  // namespace
+
+}  // namespace dfu_test

@@ -4,6 +4,8 @@
 #include <zv/protocol/smp.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
+namespace usb_control_test {
+
 namespace {
 
 namespace uc = zv::device_ondrel::usb_control;
@@ -173,3 +175,5 @@ TEST(SmpOverUsb, JoinsResponsesAndStopsOnNack) {
 }
 
 }  // namespace
+
+}  // namespace usb_control_test

@@ -7,6 +7,8 @@
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
+namespace usb_jc2_test {
+
 namespace {
 
 namespace uc = zv::device_ondrel::usb_control;
@@ -224,3 +226,5 @@ TEST(UsbJc2Control, PassthroughAcknowledgedAndTimeoutCarriesTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace usb_jc2_test

@@ -6,6 +6,8 @@
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
+namespace usb_macro_test {
+
 namespace {
 
 namespace uc = zv::device_ondrel::usb_control;
@@ -179,3 +181,5 @@ TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
 }
 
 }  // namespace
+
+}  // namespace usb_macro_test

@@ -3,6 +3,8 @@
 #include <zv/core/debug.hpp>
 #include <zv/gamepad/macro_plan.hpp>
 
+namespace debug_notation_test {
+
 namespace {
 
 TEST(DebugNotation, Errors) {
@@ -22,3 +24,5 @@ TEST(DebugNotation, Errors) {
 }
 
 }  // namespace
+
+}  // namespace debug_notation_test

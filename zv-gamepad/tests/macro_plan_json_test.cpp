@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zv::gamepad {
-namespace {
+namespace macro_plan_json_test {
 
 using nlohmann::json;
 
@@ -120,5 +120,5 @@ TEST(GamepadPlanJson, DeepNestingIsRefused) {
   EXPECT_EQ(r.error().message, "recursion limit exceeded");
 }
 
-}  // namespace
+}  // namespace macro_plan_json_test
 }  // namespace zv::gamepad

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zv::gamepad {
-namespace {
+namespace macro_plan_render_test {
 
 using nlohmann::json;
 
@@ -238,5 +238,5 @@ TEST(GamepadPlanRender, ErrorTexts) {
   EXPECT_EQ(GamepadError::invalid_mode("kbm").message(), "invalid gamepad mode: kbm");
 }
 
-}  // namespace
+}  // namespace macro_plan_render_test
 }  // namespace zv::gamepad

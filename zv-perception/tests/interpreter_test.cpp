@@ -7,7 +7,7 @@
 #include "test_support.hpp"
 
 namespace zv::perception {
-namespace {
+namespace interpreter_test {
 
 using namespace testing;
 using dsl::RuleModifier;
@@ -270,5 +270,5 @@ TEST(RuleInterpreter, BackwardTimestampsKeepEvaluating) {
   EXPECT_EQ(total, 2U);  // 1100 and 1200; the steps back never fire
 }
 
-}  // namespace
+}  // namespace interpreter_test
 }  // namespace zv::perception

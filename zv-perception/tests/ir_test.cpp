@@ -6,7 +6,7 @@
 #include <zv/perception/dsl/ir.hpp>
 
 namespace zv::perception::dsl {
-namespace {
+namespace ir_test {
 
 // A rule as JSON text with one member replaced or added.
 std::string rule_json(const std::string& extra = "", const std::string& without = "") {
@@ -300,5 +300,5 @@ TEST(RulePackValidation, ReportsEveryFindingInOrder) {
   EXPECT_TRUE(validate_rule_pack(*good).empty());
 }
 
-}  // namespace
+}  // namespace ir_test
 }  // namespace zv::perception::dsl

@@ -10,7 +10,7 @@
 #include "test_support.hpp"
 
 namespace zv::perception {
-namespace {
+namespace operators_test {
 
 using namespace testing;
 using dsl::interpreter::CompiledNode;
@@ -305,5 +305,5 @@ TEST(RuleOperators, CompiledFormAgreesWithReference) {
   }
 }
 
-}  // namespace
+}  // namespace operators_test
 }  // namespace zv::perception

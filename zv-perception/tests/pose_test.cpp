@@ -6,7 +6,7 @@
 #include <zv/perception/pose.hpp>
 
 namespace zv::perception::pose {
-namespace {
+namespace pose_test {
 
 std::string joints_json(int count, const std::string& joint = "[1, 2, 3, 1]") {
   std::string s = "[";
@@ -134,5 +134,5 @@ TEST(PoseDump, RefusesMalformedDumpsWithTheReaderText) {
   }
 }
 
-}  // namespace
+}  // namespace pose_test
 }  // namespace zv::perception::pose

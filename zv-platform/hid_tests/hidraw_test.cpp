@@ -9,6 +9,8 @@
 
 #include <zv/platform/hid.hpp>
 
+namespace hidraw_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,3 +68,5 @@ TEST(Hidraw, EnumeratesByIdsAndReadsWrites) {
 }
 
 }  // namespace
+
+}  // namespace hidraw_test

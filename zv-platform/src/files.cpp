@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -27,30 +29,98 @@ constexpr std::size_t temporary_suffix = 6;  // mkstemp's XXXXXX
 
 namespace {
 
-std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, bool shared) {
-  if (path.empty()) return std::unexpected(ENOENT);
-  fs::path target = path;
+// What a new file replaces when `path` is a symbolic link.
+enum class Links {
+  replace,  // the link itself: nothing is ever written through it
+  follow,   // the file it points to, the link kept
+};
+
+fs::path write_target(const fs::path& path, Links links) {
+  if (links == Links::replace) return path;
   std::error_code ec;
   if (fs::is_symlink(path, ec)) {
     auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
+    if (!ec) return resolved;
   }
-  fs::path dir = target.parent_path();
-  std::string tmpl = (dir.empty() ? fs::path(".") : dir) / (temporary_prefix(target) + "XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return std::unexpected(errno);
+  return path;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporaries beside `target` whose writer is gone. A writer holds an exclusive
+// lock on its temporary from its creation to its rename, and the lock ends with its process, so
+// a temporary that can be locked here was left by a save that was killed before its rename.
+void remove_abandoned_temporaries(const fs::path& target) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = temporary_prefix(target);
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + temporary_suffix || !name.starts_with(prefix)) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // The name is checked again once locked: its writer may have renamed it over the target
+    // in the meantime, and that file is no temporary any more.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(entry.path().c_str(), &named) == 0 && same_file(held, named))
+      ::unlink(entry.path().c_str());
+    ::close(fd);
+  }
+}
+
+// A new temporary beside `target`, locked for its writer (see remove_abandoned_temporaries).
+// Its descriptor, with its name in `name`; the errno value on failure.
+std::expected<int, int> create_locked_temporary(const fs::path& target, std::vector<char>& name) {
+  const fs::path dir = target.parent_path();
+  const std::string tmpl = (dir.empty() ? fs::path(".") : dir) / (temporary_prefix(target) + "XXXXXX");
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name.assign(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    // Between its creation and this lock another writer's clean-up may have taken it for an
+    // abandoned one and removed it; then it is made again.
+    struct stat held {};
+    struct stat named {};
+    int err = 0;
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+    if (err == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.data(), &named) == 0 && same_file(held, named)) return fd;
+    ::close(fd);
+    if (err != 0) {
+      ::unlink(name.data());
+      return std::unexpected(err);
+    }
+  }
+  return std::unexpected(EEXIST);
+}
+
+// `mode`: the new file's permission bits, or none to keep the 0600 of the temporary.
+std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> mode,
+                                           Links links) {
+  if (path.empty()) return std::unexpected(ENOENT);
+  const fs::path target = write_target(path, links);
+  const fs::path dir = target.parent_path();
+  remove_abandoned_temporaries(target);
+  std::vector<char> name;
+  auto created = create_locked_temporary(target, name);
+  if (!created) return std::unexpected(created.error());
+  const int fd = *created;
+  // The descriptor, and with it the lock, stays until the rename is done.
   auto fail = [&](int err) -> std::expected<void, int> {
-    if (fd >= 0) ::close(fd);
     ::unlink(name.data());
+    ::close(fd);
     return std::unexpected(err);
   };
-  if (shared) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0644 & ~mask) != 0) return fail(errno);
-  }
+  if (mode && ::fchmod(fd, *mode) != 0) return fail(errno);
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
@@ -63,12 +133,8 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
     left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(errno);
-  }
-  fd = -1;
   if (::rename(name.data(), target.c_str()) != 0) return fail(errno);
+  ::close(fd);
   // The rename itself is durable only once the folder is synced; a failure here loses
   // nothing that the rename has not already made visible.
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -79,27 +145,26 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
   return {};
 }
 
+mode_t with_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content) {
-  auto written = write_file_atomic(path, content, false);
+  auto written = write_file_atomic(path, content, std::nullopt, Links::replace);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
 
 std::expected<void, std::string> write_user_file_atomic(const fs::path& path, std::string_view content) {
+  // The result gets the mode a plain file of the user has: the old one's, or a new file's.
   struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-  auto written = write_private_file_atomic(path, content);
-  if (!written) return written;
-  // The temporary file was private; give the result the mode a plain file of the user has.
-  mode_t mode = existed ? (old.st_mode & 07777) : 0666;
-  if (!existed) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(errno_text(errno));
+  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(0666);
+  auto written = write_file_atomic(path, content, mode, Links::follow);
+  if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
 
@@ -123,52 +188,109 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
 }
 
 std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
-  return write_file_atomic(path, content, true);
+  return write_file_atomic(path, content, with_umask(0644), Links::follow);
+}
+
+namespace {
+
+constexpr std::size_t read_piece_bytes = 65536;
+
+// A file open for reading, closed when the object goes; its size when it is a regular file.
+class Opened {
+ public:
+  Opened(int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
+  Opened(Opened&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  Opened& operator=(Opened&&) = delete;
+  ~Opened() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  const std::optional<std::uint64_t>& size() const { return size_; }
+
+ private:
+  int fd_;
+  std::optional<std::uint64_t> size_;
+};
+
+std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(ReadFailure{err});
+  }
+  return Opened(fd, S_ISREG(st.st_mode) ? std::optional(static_cast<std::uint64_t>(st.st_size)) : std::nullopt);
+}
+
+// Reads `fd` from where it stands to its end (or until `consume` says stop), refusing more
+// than `limit` bytes.
+std::expected<void, ReadFailure> read_pieces(int fd, std::uint64_t limit,
+                                             const std::function<bool(std::string_view)>& consume) {
+  std::vector<char> buf(read_piece_bytes);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{errno});
+    }
+    if (n == 0) return {};
+    if (static_cast<std::uint64_t>(n) > limit - total) return std::unexpected(ReadFailure{0, true});
+    total += static_cast<std::uint64_t>(n);
+    if (!consume(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return {};
+  }
+}
+
+}  // namespace
+
+std::expected<void, ReadFailure> read_file_pieces(const fs::path& path, std::uint64_t limit,
+                                                  const std::function<bool(std::string_view)>& consume) {
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  // The size says at once what reading up to the bound would only find out at the bound.
+  if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
+  return read_pieces(opened->fd(), limit, consume);
 }
 
 std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
                                                           const std::function<void(std::size_t)>& progress) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
   std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(ReadFailure{err});
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > limit - text.size()) {
-      ::close(fd);
-      return std::unexpected(ReadFailure{0, true});
-    }
-    text.append(buf, static_cast<std::size_t>(n));
+  // One allocation of the right size, where growing by doubling would take up to twice as much.
+  if (opened->size()) text.reserve(static_cast<std::size_t>(*opened->size()));
+  auto read = read_pieces(opened->fd(), limit, [&](std::string_view piece) {
+    text.append(piece);
     if (progress) progress(text.size());
-  }
-  ::close(fd);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return text;
 }
 
-void remove_stale_temporaries(const fs::path& path) {
-  fs::path target = path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
+std::expected<FileTail, ReadFailure> read_file_tail(const fs::path& path, std::size_t count) {
+  auto opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  FileTail tail;
+  const int fd = opened->fd();
+  if (opened->size() && *opened->size() > count) {
+    tail.offset = *opened->size() - count;
+    if (::lseek(fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0) return std::unexpected(ReadFailure{errno});
   }
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const std::string prefix = temporary_prefix(target);
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + temporary_suffix || !name.starts_with(prefix)) continue;
-    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-    fs::remove(entry.path(), ec);
-  }
+  if (opened->size()) tail.text.reserve(static_cast<std::size_t>(*opened->size() - tail.offset));
+  // What the file grows by while this reads is left for later: only `count` bytes are taken.
+  const bool seekable = opened->size().has_value();
+  auto read = read_pieces(fd, seekable ? std::numeric_limits<std::uint64_t>::max() : count,
+                          [&](std::string_view piece) {
+                            const std::size_t room = count - tail.text.size();
+                            tail.text.append(piece.substr(0, room));
+                            return !seekable || tail.text.size() < count;
+                          });
+  if (!read) return std::unexpected(read.error());
+  return tail;
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
@@ -201,9 +323,22 @@ std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, 
     case Create::new_only: flags |= O_EXCL; break;
     case Create::truncate: flags |= O_TRUNC; break;
     case Create::append: flags |= O_APPEND; break;
+    case Create::append_own:
+      flags |= O_APPEND | O_NOFOLLOW;
+      break;
   }
-  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
-  if (fd < 0) return std::unexpected(errno);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  int err = fd < 0 ? errno : 0;
+  // A link where the program's own file belongs is no file of ours: it goes, and a new file
+  // takes its place (a few times, as another process may plant it again or create the file).
+  for (int attempt = 0; err == ELOOP && how == Create::append_own && attempt < 3; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) break;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    err = fd < 0 ? errno : 0;
+  }
+  if (fd < 0) return std::unexpected(err);
   return WriteFile(fd);
 }
 
@@ -241,9 +376,9 @@ std::expected<void, int> WriteFile::sync() {
 }
 
 std::expected<void, int> append_line(const fs::path& path, std::string_view line, unsigned mode) {
-  auto file = WriteFile::open(path, WriteFile::Create::append, mode);
+  auto file = WriteFile::open(path, WriteFile::Create::append_own, mode);
   if (!file) return std::unexpected(file.error());
-  const auto n = ::write(file->fd_, line.data(), line.size());
+  const auto n = ::write(file->descriptor(), line.data(), line.size());
   if (n < 0) return std::unexpected(errno);
   if (static_cast<std::size_t>(n) != line.size()) return std::unexpected(EIO);
   return {};

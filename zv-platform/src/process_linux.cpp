@@ -1,11 +1,13 @@
 // Process control on Linux: kill(2), /proc and posix_spawn.
+#include <zv/platform/files.hpp>
 #include <zv/platform/process.hpp>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -22,6 +25,24 @@ namespace zv::platform::process {
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(Descriptor&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& o) noexcept {
+    if (this != &o) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::optional<std::string> exe_of(const std::string& proc_entry) {
   std::error_code ec;
@@ -94,19 +115,52 @@ bool wait_for_exit(Pid pid, std::chrono::milliseconds limit) {
 
 std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
                                                     const std::optional<std::filesystem::path>& output,
-                                                    const std::vector<std::string>& extra_env) {
+                                                    const std::vector<std::string>& extra_env,
+                                                    const std::optional<std::string>& secret) {
   auto exe = exe_of("/proc/self/exe");
   if (!exe) return std::unexpected(std::string("cannot find this program's executable"));
+
+  // The secret waits in the pipe, its write end closed before the child starts: the child reads
+  // it to the end at once, and nothing of it is left in the child's environment.
+  Descriptor secret_pipe;
+  if (secret) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+    secret_pipe.fd = ends[0];
+    Descriptor write_end{ends[1]};
+    if (secret->size() > PIPE_BUF) return std::unexpected(std::string("secret too long for a pipe"));
+    const auto n = ::write(write_end.fd, secret->data(), secret->size());
+    if (n < 0 || static_cast<std::size_t>(n) != secret->size()) return std::unexpected(errno_text(n < 0 ? errno : EIO));
+    // dup2 onto itself would keep close-on-exec set.
+    if (secret_pipe.fd == inherited_secret_descriptor) {
+      const int moved = ::fcntl(secret_pipe.fd, F_DUPFD_CLOEXEC, inherited_secret_descriptor + 1);
+      if (moved < 0) return std::unexpected(errno_text(errno));
+      secret_pipe = Descriptor{moved};
+    }
+  }
+
+  // The log is the program's own file: opened here, so that a link planted in its place is
+  // replaced rather than written through.
+  files::WriteFile log;
+  if (output) {
+    auto opened = files::WriteFile::open(*output, files::WriteFile::Create::append_own, 0600);
+    if (!opened) return std::unexpected(errno_text(opened.error()));
+    log = std::move(*opened);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out = output ? output->string() : std::string("/dev/null");
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (log.is_open()) {
+    posix_spawn_file_actions_adddup2(&actions, log.descriptor(), 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (secret_pipe.fd >= 0) posix_spawn_file_actions_adddup2(&actions, secret_pipe.fd, inherited_secret_descriptor);
   // Nothing else of the launcher's: a pipe the launcher writes to (`start | cat`) must end when
   // the launcher does, not when the background child does.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, secret_pipe.fd >= 0 ? inherited_secret_descriptor + 1 : 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -132,6 +186,24 @@ std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::strin
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(errno_text(rc));
   return static_cast<Pid>(child);
+}
+
+std::expected<std::string, std::string> take_inherited_secret(int fd, std::size_t limit) {
+  Descriptor owned{fd};
+  std::string text;
+  char buf[256];
+  for (;;) {
+    const auto n = ::read(owned.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - text.size())
+      return std::unexpected("the secret is longer than " + std::to_string(limit) + " bytes");
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 std::expected<std::vector<std::string>, std::string> own_arguments() {

@@ -14,6 +14,8 @@
 #include <zv/platform/process.hpp>
 #include <zv/testkit/temp_home.hpp>
 
+namespace child_process_test {
+
 namespace {
 
 namespace cp = zv::platform::child_process;
@@ -116,3 +118,5 @@ TEST(AlsaInputs, CaptureDevicesAndTheDefaultFromThePcmTable) {
 }
 
 }  // namespace
+
+}  // namespace child_process_test

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,13 +12,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <zv/platform/credentials.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::platform {
-namespace {
+namespace folders_test {
 
 namespace fs = std::filesystem;
 
@@ -93,21 +97,96 @@ TEST(Folders, CreatePrivateDirsMakesOnlyMissingFolders0700) {
   EXPECT_FALSE(folders::create_private_dirs(t.path / "file" / "sub"));
 }
 
-TEST(Files, AtomicWriteReplacesWholeAndKeepsSymlinks) {
+TEST(Files, AtomicWriteReplacesWholeAndNeverWritesThroughAnOwnLink) {
   Tmp t;
   fs::path target = t.path / "real.json";
   ASSERT_TRUE(files::write_private_file_atomic(target, "one"));
   EXPECT_EQ(slurp(target), "one");
   EXPECT_EQ(mode_of(target), 0600u);
+  // A link planted where the program keeps its own file is replaced; what it points to stays.
   fs::create_symlink(target, t.path / "link.json");
   ASSERT_TRUE(files::write_private_file_atomic(t.path / "link.json", "two"));
-  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
-  EXPECT_EQ(slurp(target), "two");
+  EXPECT_FALSE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(t.path / "link.json"), "two");
+  EXPECT_EQ(mode_of(t.path / "link.json"), 0600u);
+  EXPECT_EQ(slurp(target), "one");
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) ++n;
   EXPECT_EQ(n, 2u);  // no temporary file left behind
   EXPECT_FALSE(files::write_private_file_atomic(t.path / "missing-dir" / "x", "y"));
   EXPECT_FALSE(files::write_private_file_atomic("", "y"));
+}
+
+// A file the user names keeps the user's link: the file it points to is replaced.
+TEST(Files, UserFilesAreReplacedBehindTheirLinks) {
+  Tmp t;
+  const fs::path target = t.path / "real.json";
+  std::ofstream(target) << "zero";
+  fs::create_symlink(target, t.path / "link.json");
+  ASSERT_TRUE(files::write_shared_file_atomic(t.path / "link.json", "one"));
+  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(target), "one");
+  ASSERT_TRUE(files::write_user_file_atomic(t.path / "link.json", "two"));
+  EXPECT_TRUE(fs::is_symlink(t.path / "link.json"));
+  EXPECT_EQ(slurp(target), "two");
+}
+
+// A save killed before its rename leaves its temporary (which may hold a secret). Every atomic
+// writer removes such leftovers of its file, and only those: a temporary whose writer is still
+// at work (it holds it locked) and files of other names stay.
+TEST(Files, EveryAtomicWriterRemovesTheTemporariesOfKilledSaves) {
+  using Writer = bool (*)(const fs::path&);
+  struct Case {
+    const char* why;
+    Writer write;
+  };
+  const Case cases[] = {
+      {"private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }},
+      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
+      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path file = t.path / "bonds.json";
+    const fs::path killed = t.path / ".bonds.json.tmp-a1B2c3";
+    const fs::path working = t.path / ".bonds.json.tmp-Zz9Yy8";
+    const fs::path others[] = {t.path / ".bonds.json.tmp-notmine", t.path / ".other.json.tmp-a1B2c3",
+                               t.path / "bonds.json.tmp-a1B2c3"};
+    std::ofstream(killed) << "{\"sessionKey\": \"0011223344556677\"}";
+    std::ofstream(working) << "{";
+    for (const auto& o : others) std::ofstream(o) << "x";
+    const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(c.write(file));
+    ::close(held);
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(working)) << "its writer still holds it";
+    for (const auto& o : others) EXPECT_TRUE(fs::exists(o)) << o;
+  }
+}
+
+// The program's own log is appended to, never through a link planted in its place.
+TEST(Files, AppendedLinesNeverGoThroughALink) {
+  Tmp t;
+  const fs::path elsewhere = t.path / "elsewhere";
+  std::ofstream(elsewhere) << "precious\n";
+  const fs::path log = t.path / "ble.log";
+  fs::create_symlink(elsewhere, log);
+  ASSERT_TRUE(files::append_line(log, "one\n"));
+  ASSERT_TRUE(files::append_line(log, "two\n"));
+  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_EQ(slurp(log), "one\ntwo\n");
+  EXPECT_EQ(mode_of(log), 0600u);
+  EXPECT_EQ(slurp(elsewhere), "precious\n");
+  // A dangling link is no better.
+  fs::remove(log);
+  fs::create_symlink(t.path / "nowhere", log);
+  ASSERT_TRUE(files::append_line(log, "three\n"));
+  EXPECT_FALSE(fs::exists(t.path / "nowhere"));
+  EXPECT_EQ(slurp(log), "three\n");
 }
 
 TEST(Files, ReadsAreBoundedWhileReading) {
@@ -127,6 +206,80 @@ TEST(Files, ReadsAreBoundedWhileReading) {
   auto missing = files::read_file_bounded(t.path / "none", 10);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().error, ENOENT);
+}
+
+// A file of `size` bytes that ends with `end`, the rest a hole that costs no disk.
+fs::path sparse_file(const fs::path& p, std::uint64_t size, const std::string& end) {
+  std::ofstream(p) << "";
+  fs::resize_file(p, size - end.size());
+  std::ofstream(p, std::ios::app) << end;
+  return p;
+}
+
+// A file over the bound is refused before it is read: nothing is read, so no progress is told
+// (a reader that found out at the bound would have read it all first).
+TEST(Files, AFileOverTheBoundIsRefusedUnread) {
+  Tmp t;
+  const auto big = sparse_file(t.path / "big", std::uint64_t{8} << 20, "end");
+  std::vector<std::size_t> told;
+  auto read = files::read_file_bounded(big, std::size_t{1} << 20, [&](std::size_t n) { told.push_back(n); });
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().too_large);
+  EXPECT_TRUE(told.empty()) << told.size() << " reads happened before the refusal";
+
+  std::size_t pieces = 0;
+  auto streamed = files::read_file_pieces(big, std::size_t{1} << 20, [&](std::string_view) {
+    ++pieces;
+    return true;
+  });
+  ASSERT_FALSE(streamed);
+  EXPECT_TRUE(streamed.error().too_large);
+  EXPECT_EQ(pieces, 0u);
+
+  // Within the bound the pieces come in order and add up to the file; false stops early.
+  std::string whole;
+  ASSERT_TRUE(files::read_file_pieces(big, std::uint64_t{8} << 20, [&](std::string_view piece) {
+    EXPECT_LE(piece.size(), 65536u);
+    whole.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(whole.size(), std::size_t{8} << 20);
+  EXPECT_TRUE(whole.ends_with("end"));
+  pieces = 0;
+  ASSERT_TRUE(files::read_file_pieces(big, std::uint64_t{8} << 20, [&](std::string_view) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2u);
+
+  // Without a size the bound is found by reading, as before.
+  auto endless = files::read_file_pieces("/dev/zero", 1 << 20, [](std::string_view) { return true; });
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().too_large);
+  auto folder = files::read_file_pieces(t.path, 10, [](std::string_view) { return true; });
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().error, EISDIR);
+}
+
+TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {
+  Tmp t;
+  // Far larger than the tail asked for: only the tail is read, wherever the file ends.
+  const auto log = sparse_file(t.path / "log", std::uint64_t{1} << 30, "last line\n");
+  auto tail = files::read_file_tail(log, 16);
+  ASSERT_TRUE(tail) << tail.error().error;
+  EXPECT_EQ(tail->offset, (std::uint64_t{1} << 30) - 16);
+  EXPECT_EQ(tail->text, std::string(6, '\0') + "last line\n");
+
+  std::ofstream(t.path / "short") << "abc";
+  auto whole = files::read_file_tail(t.path / "short", 16);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->offset, 0u);
+  EXPECT_EQ(whole->text, "abc");
+
+  auto missing = files::read_file_tail(t.path / "none", 16);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ENOENT);
+  // A device cannot seek: it is read from its start with the count as its bound.
+  auto endless = files::read_file_tail("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().too_large);
 }
 
 TEST(Files, SharedAtomicWriteFollowsTheUmask) {
@@ -179,5 +332,5 @@ TEST(Credentials, SecretServiceWithoutLibsecretIsUnavailable) {
       ::testing::ExitedWithCode(1), "the credential store cannot be reached: cannot load libsecret");
 }
 
-}  // namespace
+}  // namespace folders_test
 }  // namespace zv::platform

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace local_socket_test {
+
 namespace ls = zv::platform::local_socket;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(ProcessTest, LivenessAndIdentity) {
 }
 
 }  // namespace
+
+}  // namespace local_socket_test

@@ -9,6 +9,8 @@
 
 #include <zv/platform/serial.hpp>
 
+namespace serial_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,3 +79,5 @@ TEST(SerialPorts, ReadsWhatThePeerWritesAndTimesOut) {
 }
 
 }  // namespace
+
+}  // namespace serial_test

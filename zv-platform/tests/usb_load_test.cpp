@@ -8,6 +8,8 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/usb.hpp>
 
+namespace usb_load_test {
+
 namespace {
 
 bool libusb_mapped() {
@@ -33,3 +35,5 @@ TEST(UsbHost, LibusbIsLoadedAtTheFirstOperationOnly) {
 }
 
 }  // namespace
+
+}  // namespace usb_load_test

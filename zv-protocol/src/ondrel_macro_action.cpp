@@ -252,7 +252,7 @@ OndrelMacroTriggerV1 trigger_from_native(std::uint32_t code) {
   return t;
 }
 
-TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o) {
+TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneTriggers deadzone) {
   auto parsed_target = parse_macro_target_name(o.target);
   if (!parsed_target) return std::unexpected(parsed_target.error());
   const OndrelMacroTarget target = *parsed_target;
@@ -267,6 +267,8 @@ TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o) {
   auto jc2 = parse_jc2_trigger_source(o.trigger, o.deadzone);
   if (!jc2) return fail(jc2.error());
   std::optional<ParsedTrigger> source = *jc2;
+  if (!source && o.deadzone && deadzone == DeadzoneTriggers::jc2_sticks)
+    return fail("--deadzone only applies to JoyCon2 stick-direction triggers");
   if (source && o.threshold) return fail("--threshold only applies to Xbox LT/RT trigger sources");
   if (!source) {
     auto pad = parse_pad_trigger_source(o.trigger, o.deadzone, o.threshold);

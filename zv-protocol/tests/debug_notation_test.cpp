@@ -7,7 +7,7 @@
 #include <zv/protocol/ondrel_usb.hpp>
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace debug_notation_test {
 
 TEST(DebugNotation, MappingRecords) {
   Jc2MappingV7Entry e{.source_side = 1, .target_id = 513, .scale = -2};
@@ -72,5 +72,5 @@ TEST(DebugNotation, V7TablesCompareEntryByEntryInOrder) {
   EXPECT_NE(first, other_reserved);
 }
 
-}  // namespace
+}  // namespace debug_notation_test
 }  // namespace zv::protocol::jc2

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace jc2_grammar_test {
 
 constexpr const char* shape =
     "source '{}' must look like right.a, left.stick.x, both.imu.gyro_z, right.imu.stab, or right.imu.swing.left";
@@ -286,5 +286,5 @@ TEST(MappingBind, Vectors) {
   EXPECT_EQ(check_deadzone_option(std::nullopt), 0);
 }
 
-}  // namespace
+}  // namespace jc2_grammar_test
 }  // namespace zv::protocol::jc2

@@ -9,7 +9,7 @@
 #include "zv/core/json.hpp"
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace jc2_input_event_test {
 
 TEST(Jc2InputEvents, EventForms) {
   EXPECT_EQ((JoyconInput{JoyconInput::Button{16, 16, 0}}.to_json_text()),
@@ -45,5 +45,5 @@ TEST(Jc2InputEvents, RecordOrders) {
   EXPECT_TRUE(printed.ends_with(R"("stick_y":0})"));
 }
 
-}  // namespace
+}  // namespace jc2_input_event_test
 }  // namespace zv::protocol::jc2

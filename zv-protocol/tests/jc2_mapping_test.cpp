@@ -7,7 +7,7 @@
 #include "test_util.hpp"
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace jc2_mapping_test {
 
 using test::hex;
 using nlohmann::json;
@@ -110,5 +110,5 @@ TEST(LegacyMapping, JsonReadingRules) {
   }
 }
 
-}  // namespace
+}  // namespace jc2_mapping_test
 }  // namespace zv::protocol::jc2

@@ -8,7 +8,7 @@
 #include "zv/protocol/jc2_mapping.hpp"
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace jc2_mapping_v7_test {
 
 using test::hex;
 using Kind = Jc2ProtocolError::Kind;
@@ -339,5 +339,5 @@ TEST(MappingV7Json, ReaderRules) {
   EXPECT_EQ(Jc2MappingV7Config::deserialize_json(r->to_pretty_json()), *r);
 }
 
-}  // namespace
+}  // namespace jc2_mapping_v7_test
 }  // namespace zv::protocol::jc2

@@ -8,7 +8,7 @@
 #include "zv/protocol/jc2_backend_error.hpp"
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace jc2_test {
 
 using test::hex;
 using Kind = Jc2ProtocolError::Kind;
@@ -199,5 +199,5 @@ TEST(BackendErrorText, DurationsAndVariants) {
   EXPECT_EQ(n.message(), "device not found: ondrel");
 }
 
-}  // namespace
+}  // namespace jc2_test
 }  // namespace zv::protocol::jc2

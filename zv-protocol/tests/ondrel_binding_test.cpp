@@ -7,7 +7,7 @@
 #include "test_util.hpp"
 
 namespace zv::protocol::ondrel_binding {
-namespace {
+namespace ondrel_binding_test {
 
 using test::hex;
 
@@ -106,5 +106,5 @@ TEST(OndrelBindingFrames, PayloadLimit) {
   EXPECT_EQ(over.error(), "payload too long: 256");
 }
 
-}  // namespace
+}  // namespace ondrel_binding_test
 }  // namespace zv::protocol::ondrel_binding

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::protocol::ondrel_macro {
-namespace {
+namespace ondrel_macro_action_test {
 
 using Target = OndrelMacroTarget;
 using T = OndrelMacroTriggerType;
@@ -237,5 +237,48 @@ TEST(MacroCapabilities, RefusesTheFirstMissingFeature) {
   }
 }
 
-}  // namespace
+TEST(MacroSet, DeadzoneGoesOnlyWithTheTriggersOfEachRule) {
+  const std::string jc2_words = "--deadzone only applies to JoyCon2 stick-direction triggers";
+  const std::string any_words = "--deadzone only applies to stick-direction triggers";
+  using D = DeadzoneTriggers;
+  struct Case {
+    const char* why;
+    std::string trigger;
+    std::string target;
+    D rule;
+    std::string error;  // empty: built, with the deadzone in `reserved`
+  };
+  const Case cases[] = {
+      {"a Joy-Con 2 stick direction takes it under both rules", "jc2.right.stick.up", "kbm", D::jc2_sticks, ""},
+      {"the same for the daemon", "jc2.right.stick.up", "kbm", D::any_sticks, ""},
+      {"a Joy-Con 2 button is refused in Joy-Con 2 words by both", "jc2.left.a", "kbm", D::any_sticks, jc2_words},
+      {"a key: the macro commands name the Joy-Con 2 sticks", "key.a", "kbm", D::jc2_sticks, jc2_words},
+      {"a key: the daemon names stick triggers in general", "key.a", "kbm", D::any_sticks, any_words},
+      {"a pad button under the macro commands' rule", "xbox.button:a", "xbox360", D::jc2_sticks, jc2_words},
+      {"a pad stick is no Joy-Con 2 stick for the macro commands", "nspro.stick:left.up", "nspro", D::jc2_sticks,
+       jc2_words},
+      {"a pad stick takes it from the daemon", "nspro.stick:left.up", "nspro", D::any_sticks, ""},
+      {"a trigger that does not read is refused for the deadzone first", "key.nothing", "kbm", D::jc2_sticks,
+       jc2_words},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    MacroSpec spec;
+    spec.name = "m";
+    spec.trigger = c.trigger;
+    spec.target = c.target;
+    spec.taps = {c.target == "kbm" ? "key.space" : c.target == "nspro" ? "nspro.button:a" : "xbox.button:a"};
+    spec.deadzone = 25;
+    auto r = build_macro_config(spec, c.rule);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->triggers.at(0).reserved, 25);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+}  // namespace ondrel_macro_action_test
 }  // namespace zv::protocol::ondrel_macro

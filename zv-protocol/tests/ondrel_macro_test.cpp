@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zv::protocol::ondrel_macro {
-namespace {
+namespace ondrel_macro_test {
 
 using Kind = OndrelMacroError::Kind;
 using nlohmann::json;
@@ -310,11 +310,11 @@ TEST(MacroJson, ReadingRules) {
   EXPECT_TRUE(OndrelMacroV1Config::from_document(base));
 }
 
-}  // namespace
+}  // namespace ondrel_macro_test
 }  // namespace zv::protocol::ondrel_macro
 
 namespace zv::protocol::ondrel_macro {
-namespace {
+namespace ondrel_macro_test {
 
 // Bytes outside the canonical encoding are not covered: a blob that carries them with the
 // canonical CRC decodes (to the canonical record), one whose CRC covers them does not.
@@ -331,5 +331,5 @@ TEST(MacroBlob, NonCanonicalBytesAndTheCrc) {
   }
 }
 
-}  // namespace
+}  // namespace ondrel_macro_test
 }  // namespace zv::protocol::ondrel_macro

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::protocol::ondrel_macro {
-namespace {
+namespace ondrel_macro_trigger_test {
 
 using T = OndrelMacroTriggerType;
 
@@ -127,5 +127,5 @@ TEST(MacroTriggerGrammar, FormattersRoundTrip) {
   }
 }
 
-}  // namespace
+}  // namespace ondrel_macro_trigger_test
 }  // namespace zv::protocol::ondrel_macro

@@ -5,7 +5,7 @@
 #include "test_util.hpp"
 
 namespace zv::protocol::ondrel_usb {
-namespace {
+namespace ondrel_usb_test {
 
 using test::hex;
 using Kind = UsbFrameError::Kind;
@@ -202,5 +202,5 @@ TEST(UsbPayloads, SessionKeyEventEchoAndBuilders) {
   EXPECT_EQ(signal_type_name(9), "unknown");
 }
 
-}  // namespace
+}  // namespace ondrel_usb_test
 }  // namespace zv::protocol::ondrel_usb

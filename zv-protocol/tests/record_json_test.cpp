@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zv::protocol::record_json {
-namespace {
+namespace record_json_test {
 
 using nlohmann::json;
 
@@ -62,5 +62,5 @@ TEST(RecordJson, ByteArraysEnumsAndArgs) {
   EXPECT_EQ(collect_string_args(json::parse(R"(["a","b"])")), (std::vector<std::string>{"a", "b"}));
 }
 
-}  // namespace
+}  // namespace record_json_test
 }  // namespace zv::protocol::record_json

@@ -5,7 +5,7 @@
 #include "test_util.hpp"
 
 namespace zv::protocol::smp {
-namespace {
+namespace smp_test {
 
 namespace cbor = zv::core::cbor;
 using test::hex;
@@ -133,5 +133,5 @@ TEST(SmpReplies, ImageState) {
   EXPECT_TRUE((*slots)[1].confirmed);
 }
 
-}  // namespace
+}  // namespace smp_test
 }  // namespace zv::protocol::smp

@@ -18,6 +18,8 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 
+namespace rpc_test {
+
 namespace codec = zv::rpc::codec;
 using zv::rpc::client::RpcClient;
 using zv::rpc::server::RpcServer;
@@ -340,3 +342,5 @@ TEST_F(RpcServerTest, ConnectWithoutServerFailsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace rpc_test

@@ -7,7 +7,7 @@
 //                      [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events]
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
-//                      [--reply-delay <ms>] [--legacy] [--thermometer [<ms>]]
+//                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -32,6 +32,8 @@
 // unanswered, --reject-device-type refuses a device-type switch (status 1, no reboot).
 // --reply-delay delays every answer of the adapter (in "dfu" mode every SMP reply) by that many
 // milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes>" as it stops.
+// --notify-delay makes every notification of a host reach the adapter, and complete, only after
+// that many milliseconds, as over a slow radio.
 // --legacy adds, in "normal" mode, an adapter with pre-0.7 firmware ("Tarnwise Link",
 // C0:FF:EE:00:00:02, device id 0b00ff0102030406).
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
@@ -168,7 +170,8 @@ int usage() {
       "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
-      "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--legacy] "
+      "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
+      "[--legacy] "
       "[--thermometer [<ms>]] (binding mode: see the source)\n",
       stderr);
   return 2;
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
     return std::optional{id};
   };
   zv::testkit::VirtualHostFaults host_faults;
+  std::chrono::milliseconds notify_delay{0};
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
@@ -265,6 +269,8 @@ int main(int argc, char** argv) {
       host_faults.reject_device_type = true;
     else if (a == "--reply-delay" && i + 1 < argc)
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
+    else if (a == "--notify-delay" && i + 1 < argc)
+      notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (!a.starts_with("-") && path.empty()) path = a;
     else return usage();
   }
@@ -274,6 +280,7 @@ int main(int argc, char** argv) {
   try {
     asio::io_context io;
     auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+    std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server())->notify_delay = notify_delay;
     std::shared_ptr<zv::platform::ble::BleBackend> served = ble;
     std::shared_ptr<zv::testkit::VirtualBindingAdapter> bound;
     std::shared_ptr<zv::testkit::VirtualDfuAdapter> dfu;

@@ -1,5 +1,10 @@
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/core/async.hpp>
+
 namespace zv::testkit {
 
 namespace pb = zv::platform::ble;
@@ -26,6 +31,10 @@ asio::awaitable<pb::BackendResult<void>> FakeGattServer::stop_advertising() {
 
 asio::awaitable<pb::BackendResult<void>> FakeGattServer::notify(core::Uuid ch, core::Bytes v) {
   if (fail_notify) co_return std::unexpected(pb::BleBackendError{"notification refused"});
+  if (notify_delay.count() > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, notify_delay);
+    co_await timer.async_wait(core::use_nothrow);
+  }
   std::function<void(const core::Uuid&, const core::Bytes&)> sink;
   {
     std::lock_guard lk(m_);

@@ -9,6 +9,7 @@
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/protocol/smp.hpp>
 
 namespace zv::testkit {
 
@@ -19,7 +20,23 @@ namespace cb = zv::core::cbor;
 
 namespace {
 const std::array<std::uint8_t, 32> primary_hash{1, 2, 3, 4};
+
+// The next whole request at the start of `rx`: nothing while it is incomplete, an error for one
+// that does not read. The host's reply reader refuses bodies over 4096 bytes, which an upload
+// request with a 4096-byte chunk and its map keys exceeds; a server takes every length its
+// 16-bit header field can state.
+zv::ble::BleResult<std::optional<dfu::SmpReply>> take_request(core::Bytes& rx) {
+  const auto h = zv::protocol::smp::decode_header(rx);
+  if (!h) return std::optional<dfu::SmpReply>{};
+  const std::size_t size = zv::protocol::smp::smp_header_size + h->len;
+  if (rx.size() < size) return std::optional<dfu::SmpReply>{};
+  auto r = dfu::parse_smp_frame(std::span(rx).first(size));
+  if (!r) return std::unexpected(r.error());
+  rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(size));
+  return std::optional<dfu::SmpReply>(std::move(*r));
 }
+
+}  // namespace
 
 core::Bytes make_mcuboot_image(std::size_t body) {
   core::Bytes b(32 + body);
@@ -69,7 +86,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
   std::vector<core::Bytes> replies;
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
-    auto f = dfu::take_smp_frame(rx_);
+    auto f = take_request(rx_);
     if (!f) {
       rx_.clear();
       break;

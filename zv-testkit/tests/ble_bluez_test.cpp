@@ -18,6 +18,8 @@
 #include <zv/testkit/fake_bluez.hpp>
 #include <zv/core/async.hpp>
 
+namespace ble_bluez_test {
+
 namespace k = zv::ble::ble::constants;
 namespace pb = zv::platform::ble;
 namespace pw = zv::ble::ble::peripheral_winrt;
@@ -481,3 +483,5 @@ TEST(BluezBackendNoBus, FailsAtOnceWithoutLibsystemd) {
 }
 
 }  // namespace
+
+}  // namespace ble_bluez_test

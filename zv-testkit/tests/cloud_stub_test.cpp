@@ -4,7 +4,7 @@
 #include <httplib.h>
 
 namespace zv::testkit {
-namespace {
+namespace cloud_stub_test {
 
 httplib::Result post(const std::string& base, const std::string& path, const std::string& body) {
   httplib::Client c{base};
@@ -50,5 +50,5 @@ TEST(CloudStub, UnscriptedPathIsNotFound) {
   EXPECT_EQ(stub.calls(Origin::api, "/nothing"), 1u);
 }
 
-}  // namespace
+}  // namespace cloud_stub_test
 }  // namespace zv::testkit

@@ -3,7 +3,7 @@
 #include <zv/testkit/memory_credentials.hpp>
 
 namespace zv::testkit {
-namespace {
+namespace memory_credentials_test {
 
 TEST(MemoryCredentials, BehavesAsACredentialStore) {
   using Kind = zv::platform::credentials::CredentialError::Kind;
@@ -24,5 +24,5 @@ TEST(MemoryCredentials, BehavesAsACredentialStore) {
   EXPECT_FALSE(store.secret("svc", "user"));
 }
 
-}  // namespace
+}  // namespace memory_credentials_test
 }  // namespace zv::testkit

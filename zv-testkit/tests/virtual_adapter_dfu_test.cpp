@@ -12,6 +12,8 @@
 
 #include "dfu_rig.hpp"
 
+namespace virtual_adapter_dfu_test {
+
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
 namespace cb = zv::core::cbor;
@@ -137,6 +139,34 @@ TEST(VirtualDfuAdapter, UploadTestResetConfirm) {
   EXPECT_EQ(dfu::check_smp_rc(refused->body).error().message(), "dfu error: No entry found");
 }
 
+// The host uploads up to 4096 image bytes per request, so a request body runs past 4096 bytes
+// with its map keys; fed in the 128-byte slices of the USB channel, it is still one request.
+TEST(McubootSmpServer, TakesAnUploadRequestOfTheLargestChunk) {
+  zv::testkit::VirtualDfuFaults faults;
+  zv::testkit::McubootSmpServer server(faults);
+  Bytes image(5000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);
+  const auto sha = zv::core::sha256(image);
+  auto request = *dfu::build_smp_frame(2, 1, 0, 1,
+                                       dfu::SmpRequestBody{{"image", cb::CborValue::unsigned_integer(0)},
+                                                           {"off", cb::CborValue::unsigned_integer(0)},
+                                                           {"data", cb::CborValue::bytes(std::span(image).first(4096))},
+                                                           {"len", cb::CborValue::unsigned_integer(image.size())},
+                                                           {"sha", cb::CborValue::bytes(sha)}});
+  ASSERT_GT(request.size(), 8u + dfu::max_reply_body);
+  std::vector<Bytes> replies;
+  for (std::size_t off = 0; off < request.size(); off += 128) {
+    auto r = server.feed(std::span(request).subspan(off, std::min<std::size_t>(128, request.size() - off)));
+    replies.insert(replies.end(), r.begin(), r.end());
+  }
+  ASSERT_EQ(replies.size(), 1u);
+  auto reply = dfu::parse_smp_frame(replies[0]);
+  ASSERT_TRUE(reply) << reply.error().message();
+  ASSERT_TRUE(dfu::check_smp_rc(reply->body));
+  EXPECT_EQ(dfu::cbor_map_get_int(reply->body, "off"), 4096);
+  EXPECT_EQ(server.uploads(), 1);
+}
+
 TEST(VirtualDfuAdapter, TransportFaults) {
   {
     SCOPED_TRACE("a reply for another sequence number is discarded");
@@ -183,3 +213,5 @@ TEST(VirtualDfuAdapter, TransportFaults) {
     EXPECT_EQ(again->seq, 1);
   }
 }
+
+}  // namespace virtual_adapter_dfu_test

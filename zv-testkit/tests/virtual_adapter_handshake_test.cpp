@@ -8,6 +8,8 @@
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/core/async.hpp>
 
+namespace virtual_adapter_handshake_test {
+
 namespace c = zv::ble::ble::central;
 namespace o = zv::ble::ble::ondrel;
 using zv::ble::BleError;
@@ -234,3 +236,5 @@ TEST(Central, MissingAdapter) {
   ASSERT_FALSE(*out);
   EXPECT_EQ(out->error().message(), "adapter error: no BLE adapter found (powered off?)");
 }
+
+}  // namespace virtual_adapter_handshake_test

@@ -10,6 +10,8 @@
 #include <zv/testkit/virtual_adapter_host.hpp>
 #include <zv/core/async.hpp>
 
+namespace virtual_adapter_peripheral_test {
+
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
 namespace pw = zv::ble::ble::peripheral_winrt;
@@ -94,3 +96,5 @@ TEST(HostPeripheral, AdvertisedUuidAndManufacturerData) {
   const std::array<std::uint8_t, 15> want{0x59, 0x00, 0x03, 0x01, 0x00, 0x07, 0x02, 9, 8, 7, 6, 5, 4, 3, 2};
   EXPECT_EQ(p::manufacturer_data_frame(cfg), want);
 }
+
+}  // namespace virtual_adapter_peripheral_test

@@ -20,6 +20,8 @@
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
+namespace virtual_adapter_process_test {
+
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
 namespace pb = zv::platform::ble;
@@ -141,3 +143,5 @@ TEST(VirtualAdapterProcess, AdapterProcessThatDies) {
   ASSERT_FALSE(echo);
   EXPECT_EQ(echo.error().message(), "platform: connection to the virtual adapter lost");
 }
+
+}  // namespace virtual_adapter_process_test

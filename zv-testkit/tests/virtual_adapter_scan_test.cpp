@@ -6,6 +6,8 @@
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/core/async.hpp>
 
+namespace virtual_adapter_scan_test {
+
 namespace c = zv::ble::ble::central;
 using zv::testkit::VirtualAdapter;
 using namespace std::chrono_literals;
@@ -110,3 +112,5 @@ TEST(Scan, TextForms) {
   p.address = std::array<std::uint8_t, 6>{0x0a, 0, 0, 0, 0, 1};
   EXPECT_EQ(c::address_text(p), "0A:00:00:00:00:01");
 }
+
+}  // namespace virtual_adapter_scan_test

@@ -10,6 +10,8 @@
 
 #include "dfu_rig.hpp"
 
+namespace virtual_adapter_update_test {
+
 namespace c = zv::ble::ble::central;
 namespace dfu = zv::ble::ble::dfu;
 using zv::core::Bytes;
@@ -104,3 +106,5 @@ TEST(FirmwareUpdate, Bounds) {
     EXPECT_EQ(u.upload({}).error().message(), "dfu error: image is empty");
   }
 }
+
+}  // namespace virtual_adapter_update_test

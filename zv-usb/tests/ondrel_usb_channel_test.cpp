@@ -6,6 +6,8 @@
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/usb/ondrel_usb_channel.hpp>
 
+namespace ondrel_usb_channel_test {
+
 namespace {
 
 namespace pu = zv::platform::usb;
@@ -172,3 +174,5 @@ TEST(OndrelUsbChannel, UnpluggedAdapterFailsSendsAndStopsDelivery) {
 }
 
 }  // namespace
+
+}  // namespace ondrel_usb_channel_test

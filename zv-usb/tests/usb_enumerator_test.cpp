@@ -6,6 +6,8 @@
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/usb/usb_enumerator.hpp>
 
+namespace usb_enumerator_test {
+
 namespace {
 
 namespace pu = zv::platform::usb;
@@ -106,3 +108,5 @@ TEST(UsbEnumerator, ListsAdaptersInHostOrderAndReportsHostFailure) {
 }
 
 }  // namespace
+
+}  // namespace usb_enumerator_test

@@ -93,27 +93,29 @@ bool exists_at(const fs::path& p) {
   return !ec && st.type() != fs::file_type::not_found;
 }
 
-// The check an installed model passes before it counts as installed: its manifest names this
-// model and folder, and the files the engine needs are there.
-std::expected<void, std::string> check_installed(const fs::path& target, std::string_view model_id) {
-  std::ifstream in(target / std::string(manifest_name), std::ios::binary);
-  if (!in) return std::unexpected(std::string("no ") + std::string(manifest_name));
+// Why a target that this program installed is incomplete, or nothing. Only the program's own
+// manifest can say so: written last by an install, it vouches for the model files beside it,
+// and one that does not read whole is the trace of an install cut short. A target without it
+// (another folder, a plain file) was not installed here and is taken as it is.
+std::optional<std::string> incomplete_install(const fs::path& target) {
+  const fs::path manifest_path = target / std::string(manifest_name);
+  if (!exists_at(manifest_path)) return std::nullopt;
+  std::ifstream in(manifest_path, std::ios::binary);
+  if (!in) return "cannot read " + std::string(manifest_name);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto manifest = zv::core::json::parse(text);
-  if (!manifest || !manifest->is_object()) return std::unexpected(std::string(manifest_name) + " is not a JSON object");
+  if (!manifest || !manifest->is_object()) return std::string(manifest_name) + " is not a JSON object";
   const auto& m = *manifest;
-  if (!m.contains("model_id") || m["model_id"] != model_id)
-    return std::unexpected(std::string(manifest_name) + " names another model");
   if (!m.contains("archive_sha256") || !m["archive_sha256"].is_string() ||
       m["archive_sha256"].get<std::string>().size() != 64)
-    return std::unexpected(std::string(manifest_name) + " has no archive digest");
+    return std::string(manifest_name) + " has no archive digest";
   for (std::string_view prefix : {"encoder", "decoder", "joiner"}) {
     auto f = first_model_file(target, prefix);
-    if (!f || !*f) return std::unexpected("no " + std::string(prefix) + " model file");
+    if (!f || !*f) return "no " + std::string(prefix) + " model file";
   }
   std::error_code ec;
-  if (!fs::is_regular_file(target / "tokens.txt", ec)) return std::unexpected(std::string("no tokens.txt"));
-  return {};
+  if (!fs::is_regular_file(target / "tokens.txt", ec)) return std::string("no tokens.txt");
+  return std::nullopt;
 }
 
 asio::awaitable<Outcome> model_list(VoiceIo& io) {
@@ -201,9 +203,8 @@ asio::awaitable<Outcome> model_install(Words words, VoiceIo& io) {
 
   const fs::path target = dir ? *dir : recognizer::model_dir_for_id(model_id);
   if (exists_at(target) && !force) {
-    auto ok = check_installed(target, model_id);
-    if (!ok)
-      co_return std::unexpected("Model at " + display(target) + " does not match its manifest (" + ok.error() +
+    if (auto why = incomplete_install(target))
+      co_return std::unexpected("Model at " + display(target) + " does not match its manifest (" + *why +
                                 "); use --force to reinstall");
     info(io, "Model already exists: " + display(target) + " (use --force to reinstall)");
     co_return Outcome{};

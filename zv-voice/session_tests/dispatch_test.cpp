@@ -16,7 +16,7 @@
 #include <zv/voice/session.hpp>
 
 namespace zv::voice::session {
-namespace {
+namespace dispatch_test {
 
 namespace fs = std::filesystem;
 using zv::ble::DeviceMode;
@@ -342,5 +342,5 @@ TEST(VoiceProfileCommands, InputSources) {
   EXPECT_EQ(s.run("voice sources").error(), "audio: no card");
 }
 
-}  // namespace
+}  // namespace dispatch_test
 }  // namespace zv::voice::session

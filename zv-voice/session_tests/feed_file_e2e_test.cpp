@@ -20,7 +20,7 @@
 #include "../../zv-ble-daemon/tests/daemon_rig.hpp"
 
 namespace zv::voice::session {
-namespace {
+namespace feed_file_e2e_test {
 
 namespace fs = std::filesystem;
 using zv::ble::DeviceMode;
@@ -264,5 +264,5 @@ TEST_F(FeedFile, ArgumentErrors) {
   EXPECT_EQ(Json::parse(out_.str())["send"], nullptr);
 }
 
-}  // namespace
+}  // namespace feed_file_e2e_test
 }  // namespace zv::voice::session

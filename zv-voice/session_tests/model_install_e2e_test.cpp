@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -148,16 +149,86 @@ TEST_F(ModelInstall, InstallsTheNamedModelWithItsManifestAndChecksItAfterwards) 
   EXPECT_EQ(out_.str(), info + "Model already exists: " + target.string() + " (use --force to reinstall)\n");
   EXPECT_EQ(server.requests, fetched);
 
-  // A folder whose manifest names another model is not reported as installed.
-  std::ofstream(target / "zentravoke-model-manifest.json") << R"({"model_id":"other"})";
-  auto mismatch = run(install);
-  ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error(), "Model at " + target.string() +
-                                  " does not match its manifest (zentravoke-model-manifest.json "
-                                  "names another model); use --force to reinstall");
+  // An install whose manifest was cut short is not reported as installed; --force replaces it.
+  std::ofstream(target / "zentravoke-model-manifest.json") << R"({"model_id":"kws-te)";
+  auto cut = run(install);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Model at " + target.string() +
+                             " does not match its manifest (zentravoke-model-manifest.json "
+                             "is not a JSON object); use --force to reinstall");
   ASSERT_TRUE(run(install + " --force")) << err_.str();
   EXPECT_EQ(Json::parse(read(target / "zentravoke-model-manifest.json"))["model_id"], "kws-test-model");
   EXPECT_EQ(server.requests, fetched + 1);
+}
+
+TEST_F(ModelInstall, AnExistingTargetIsKeptUnlessItsOwnManifestShowsItIncomplete) {
+  // Nothing listens there: an install that went on to download would fail.
+  const std::string url = "http://127.0.0.1:1/model.tar.bz2";
+  const std::string digest(64, 'a');
+  auto model_files = [](const fs::path& t) {
+    fs::create_directories(t);
+    for (const char* f : {"encoder-1.onnx", "decoder-1.onnx", "joiner-1.onnx", "tokens.txt"}) std::ofstream(t / f) << f;
+  };
+  auto manifest = [](const fs::path& t, const std::string& text) {
+    std::ofstream(t / "zentravoke-model-manifest.json") << text;
+  };
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path&)> prepare;
+    std::string incomplete;  // empty: reported as existing, and the install succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a folder this program did not install",
+       [](const fs::path& t) {
+         fs::create_directories(t);
+         std::ofstream(t / "notes.txt") << "mine";
+       },
+       ""},
+      {"an empty folder", [](const fs::path& t) { fs::create_directories(t); }, ""},
+      {"a plain file", [](const fs::path& t) { std::ofstream(t) << "not a folder"; }, ""},
+      {"a whole install of another model",
+       [&](const fs::path& t) {
+         model_files(t);
+         manifest(t, R"({"archive_sha256":")" + digest + R"(","model_id":"other"})");
+       },
+       ""},
+      {"an install whose manifest was cut short",
+       [&](const fs::path& t) {
+         model_files(t);
+         manifest(t, R"({"archive_sha256":")");
+       },
+       "zentravoke-model-manifest.json is not a JSON object"},
+      {"a manifest without the archive digest",
+       [&](const fs::path& t) {
+         model_files(t);
+         manifest(t, R"({"model_id":"kws-test-model"})");
+       },
+       "zentravoke-model-manifest.json has no archive digest"},
+      {"a manifest vouching for a file that is gone",
+       [&](const fs::path& t) {
+         model_files(t);
+         fs::remove(t / "joiner-1.onnx");
+         manifest(t, R"({"archive_sha256":")" + digest + R"(","model_id":"kws-test-model"})");
+       },
+       "no joiner model file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path target = root_ / "existing" / std::to_string(n++) / "kws-test-model";
+    fs::create_directories(target.parent_path());
+    c.prepare(target);
+    auto r = run("voice model install --model-id kws-test-model --url " + url + " --dir " + target.string());
+    if (c.incomplete.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(out_.str(), info + "Model already exists: " + target.string() + " (use --force to reinstall)\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Model at " + target.string() + " does not match its manifest (" + c.incomplete +
+                               "); use --force to reinstall");
+    }
+    EXPECT_FALSE(fs::exists(target.parent_path() / "downloads")) << "nothing is downloaded onto an existing target";
+  }
 }
 
 TEST_F(ModelInstall, RefusalsAndFailures) {

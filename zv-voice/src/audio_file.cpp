@@ -11,6 +11,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/child_process.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::voice::audio_file {
@@ -37,21 +38,32 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t i) {
          (static_cast<std::uint32_t>(b[i + 2]) << 16) | (static_cast<std::uint32_t>(b[i + 3]) << 24);
 }
 
+VoiceError too_large() { return VoiceError::io("audio file is too large"); }
+
+// The file's bytes, within the bound and without reading past it first: a file whose size is
+// known (a regular file) and above the bound is refused before it is read; one without a known
+// size (a pipe, a device) is refused as soon as its RIFF header declares more than the bound.
+// The declared size of a regular file is left to the decoder: a header written before its
+// length was known may claim any size, and the file's own size already bounds the read.
 std::expected<std::vector<std::uint8_t>, VoiceError> read_bytes(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec))
-    return std::unexpected(VoiceError::io(std::make_error_code(std::errc::is_a_directory).message()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::unexpected(VoiceError::io(std::error_code(errno ? errno : EIO, std::generic_category()).message()));
+  const bool sized = fs::is_regular_file(path, ec);
   std::vector<std::uint8_t> data;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    data.insert(data.end(), buf, buf + in.gcount());
-    if (data.size() > max_audio_bytes) return std::unexpected(VoiceError::io("audio file is too large"));
-  }
-  if (in.bad()) return std::unexpected(VoiceError::io(std::error_code(EIO, std::generic_category()).message()));
-  return data;
+  // One allocation of the file's size, where growing by doubling could take twice the bound.
+  if (const auto size = sized ? fs::file_size(path, ec) : 0; sized && !ec && size <= max_audio_bytes)
+    data.reserve(static_cast<std::size_t>(size));
+  bool declared_too_large = false;
+  auto read = zv::platform::files::read_file_pieces(path, max_audio_bytes, [&](std::string_view piece) {
+    const bool had_header = data.size() >= 8;
+    data.insert(data.end(), piece.begin(), piece.end());
+    if (sized || had_header || data.size() < 8 || std::memcmp(data.data(), "RIFF", 4) != 0) return true;
+    declared_too_large = std::uint64_t{u32_at(data, 4)} + 8 > max_audio_bytes;
+    return !declared_too_large;
+  });
+  if (declared_too_large) return std::unexpected(too_large());
+  if (read) return data;
+  if (read.error().too_large) return std::unexpected(too_large());
+  return std::unexpected(VoiceError::io(std::error_code(read.error().error, std::generic_category()).message()));
 }
 
 }  // namespace
@@ -236,7 +248,8 @@ std::expected<DecodedAudio, VoiceError> load_file_stream(const fs::path& path, s
   std::expected<std::vector<std::int16_t>, VoiceError> samples = std::unexpected(decode_error(""));
   if (zv::core::is_valid_utf8(ext) && zv::core::eq_ignore_ascii_case(ext, ".wav")) {
     samples = read_wav(path, target_rate);
-    if (!samples) samples = decode_with_ffmpeg(path, target_rate, channels);
+    // A file too large for the reader is too large for ffmpeg's output as well: say so.
+    if (!samples && samples.error() != too_large()) samples = decode_with_ffmpeg(path, target_rate, channels);
   } else {
     samples = decode_with_ffmpeg(path, target_rate, channels);
   }

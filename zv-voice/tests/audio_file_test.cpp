@@ -7,12 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <zv/testkit/temp_home.hpp>
 #include <zv/voice/audio_file.hpp>
 
 namespace zv::voice::audio_file {
-namespace {
+namespace audio_file_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -243,5 +246,68 @@ TEST(AudioFiles, OtherFilesGoThroughFfmpeg) {
       << failed.error().message();
 }
 
-}  // namespace
+// A WAV file larger than the reader's bound is said to be too large before it is read, and is
+// not handed to ffmpeg instead (whose output would be as large): a regular file by its size, a
+// stream by the size its header declares. A small file whose header claims more (written before
+// its length was known) is the decoder's business, as before.
+TEST(AudioFiles, AWavBeyondTheBoundIsTooLargeUnread) {
+  const fs::path dir = zv::testkit::test_home().path() / "audio-too-large";
+  fs::create_directories(dir);
+  // The header of a 16-bit mono WAV whose data chunk claims `data_size` bytes.
+  auto header = [](std::uint32_t data_size) {
+    Bytes h{'R', 'I', 'F', 'F'};
+    put32(h, 36 + data_size);
+    h.insert(h.end(), {'W', 'A', 'V', 'E'});
+    chunk(h, "fmt ", fmt_body(1, 1, 16000, 16));
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put32(h, data_size);
+    return h;
+  };
+  auto write = [](const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  const std::uint32_t huge = std::uint32_t{2000} << 20;
+
+  // Really that large: a hole after the header, which costs no disk.
+  const fs::path big = dir / "big.wav";
+  write(big, header(huge));
+  fs::resize_file(big, 44 + std::uint64_t{huge});
+  // A small file whose header claims the same.
+  const fs::path claims = dir / "claims.wav";
+  write(claims, header(huge));
+  // A stream whose header claims the same and that then ends: the read end of a pipe.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const Bytes streamed = header(huge);
+  ASSERT_EQ(::write(pipe_fds[1], streamed.data(), streamed.size()), static_cast<ssize_t>(streamed.size()));
+  ::close(pipe_fds[1]);
+  const fs::path stream = dir / "stream.wav";
+  fs::remove(stream);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(pipe_fds[0]), stream);
+
+  struct Case {
+    const char* why;
+    fs::path file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file larger than the bound", big, "io: audio file is too large"},
+      {"a stream whose header declares more than the bound", stream, "io: audio file is too large"},
+      {"a small file whose header claims more goes to the decoder, then to ffmpeg", claims,
+       "audio decode: failed to run ffmpeg: No such file or directory"},
+  };
+  // No ffmpeg on the search path: its failure shows wherever it was asked.
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = load_file_stream(c.file, 16000, 1, 20);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::close(pipe_fds[0]);
+}
+
+}  // namespace audio_file_test
 }  // namespace zv::voice::audio_file

@@ -5,7 +5,7 @@
 #include <zv/voice/error.hpp>
 
 namespace zv::voice {
-namespace {
+namespace error_test {
 
 TEST(VoiceError, DisplayTextIsPrefixThenPayload) {
   struct Case {
@@ -33,5 +33,5 @@ TEST(VoiceError, DisplayTextIsPrefixThenPayload) {
   }
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace zv::voice

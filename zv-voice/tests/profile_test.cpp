@@ -12,7 +12,7 @@
 #include <zv/voice/recognition.hpp>
 
 namespace zv::voice::profile {
-namespace {
+namespace profile_test {
 
 namespace fs = std::filesystem;
 namespace j = zv::core::json;
@@ -335,5 +335,5 @@ TEST(VoiceProfile, ListingsSortByBytes) {
   EXPECT_EQ(phrases[1].command_id, "B");
 }
 
-}  // namespace
+}  // namespace profile_test
 }  // namespace zv::voice::profile

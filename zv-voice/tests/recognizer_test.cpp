@@ -17,7 +17,7 @@
 #include <zv/voice/recognizer.hpp>
 
 namespace zv::voice::recognizer {
-namespace {
+namespace recognizer_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -212,5 +212,5 @@ TEST(InputSources, RowsFromTheAudioStack) {
   EXPECT_EQ(audio::list_input_sources(failing).error().message(), "audio: no sound server");
 }
 
-}  // namespace
+}  // namespace recognizer_test
 }  // namespace zv::voice::recognizer

@@ -6,6 +6,7 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/storage/ble_log.hpp>
+#include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/platform/ble.hpp>
@@ -170,6 +171,26 @@ asio::awaitable<BleResult<void>> notify_info_tx(const PeripheralHandle& handle, 
 asio::awaitable<BleResult<void>> notify_hid_report(const PeripheralHandle& handle, core::Bytes report, DeviceMode mode) {
   log::log_tx_frame(log::BleLogCategory::Hid, report, device_mode_name(mode));
   co_return co_await notify_locked(handle.state, report_char(mode), std::move(report), "hid");
+}
+
+asio::awaitable<bool> wait_subscribed(const PeripheralHandle& handle, core::Uuid characteristic,
+                                      std::chrono::milliseconds limit) {
+  auto events = handle.subscribe_events();
+  if (handle.is_subscribed(characteristic)) co_return true;
+  auto watch = [&]() -> asio::awaitable<bool> {
+    for (;;) {
+      auto e = co_await events.recv();
+      if (!e) {
+        if (e.error().kind == core::BroadcastError::Kind::lagged) continue;
+        co_return e.error().kind == core::BroadcastError::Kind::closed;
+      }
+      if (auto* s = std::get_if<PeripheralEvent::Subscription>(&e->event))
+        if (s->uuid == characteristic && s->subscribed) co_return true;
+    }
+  };
+  auto op = watch();
+  auto seen = co_await core::timeout_or_none(std::move(op), limit);
+  co_return seen && *seen;
 }
 
 }  // namespace zv::ble::ble::peripheral_winrt

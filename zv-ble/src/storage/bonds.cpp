@@ -207,8 +207,6 @@ BleResult<std::pair<BondStore, BondLoadStatus>> parse_bond_file(const std::files
       return std::unexpected(BleError::io(ec.message()));
     return out;
   }
-  // A bond file holds a few hundred bytes; anything near this bound is not one.
-  constexpr std::size_t max_bond_file_bytes = 1024 * 1024;
   auto read = platform::files::read_file_bounded(path, max_bond_file_bytes);
   if (!read && read.error().too_large) {
     out.second = {BondLoadStatus::Kind::Invalid, "the file is larger than 1 MiB"};

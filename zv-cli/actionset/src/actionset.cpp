@@ -248,7 +248,7 @@ asio::awaitable<int> run_export(zv::cli::app::Context& ctx, const Export& args) 
   std::string text = zv::core::json::write(exported, zv::core::json::Style::pretty);
   if (!args.output) {
     // Without -o the document goes to standard output, as the help text says.
-    out::write_line_stdout(text);
+    out::write_json_stdout(text);
     co_return 0;
   }
   std::error_code ec;
@@ -294,7 +294,7 @@ int run_validate(const Validate& args) {
       text += ch;
       if (ch == '\n') text += "  ";
     }
-    out::write_line_stdout(text + "\n}");
+    out::write_json_stdout(text + "\n}");
     return report.valid ? 0 : 1;
   }
   if (report.valid) {

@@ -136,7 +136,7 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
     out::print_cyan("\nAction Groups:");
     std::string text;
     for (const auto& group : **decoded) text += fmt::format("  {}  {} action(s)\n", cloud_session::safe(group_name(group)), action_count(group));
-    out::write_line_stdout(text.empty() ? text : text.substr(0, text.size() - 1));
+    out::write_json_stdout(text.empty() ? text : text.substr(0, text.size() - 1));
   }
   co_return 0;
 }

@@ -51,7 +51,7 @@ asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
   if (!added) co_return cloud_errors::report_api_error(added.error());
   if (out::json_mode()) {
     // Always all three members: an absent binding is null, a missing flag false.
-    out::write_line_stdout(fmt::format("{{\n  \"my_id\": {},\n  \"config_id\": {},\n  \"already_exists\": {}\n}}",
+    out::write_json_stdout(fmt::format("{{\n  \"my_id\": {},\n  \"config_id\": {},\n  \"already_exists\": {}\n}}",
                                        added->my_id, added->config_id ? std::to_string(*added->config_id) : "null",
                                        added->already_exists.value_or(false) ? "true" : "false"));
     co_return 0;
@@ -65,7 +65,7 @@ asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
   co_return 0;
 }
 
-void print_success_flag(bool success) { out::write_line_stdout(fmt::format("{{\n  \"success\": {}\n}}", success)); }
+void print_success_flag(bool success) { out::write_json_stdout(fmt::format("{{\n  \"success\": {}\n}}", success)); }
 
 asio::awaitable<int> run_remove(zv::cli::app::Context& ctx, const Remove& args) {
   if (!check_game_id(args.game_id)) co_return 1;

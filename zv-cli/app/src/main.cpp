@@ -125,7 +125,8 @@ ProcessArgs prepare(Families families, ProcessArgs args) {
   args.parsed = zv::cli::app::parse_root(families, all);
   if (!args.parsed.family) {
     write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
-    exit_process(args.parsed.status, Written::message);
+    // Help and version are what was asked for: a failed write of them fails like a result.
+    exit_process(args.parsed.status, args.parsed.to_stderr ? Written::message : Written::result);
   }
   return args;
 }

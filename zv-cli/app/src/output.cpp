@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::output {
 
@@ -21,7 +22,7 @@ std::string wrap(std::string_view open, std::string_view text, std::string_view 
   return s;
 }
 
-void write_line(std::FILE* stream, std::string_view text) {
+void write_raw_line(std::FILE* stream, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line += text;
@@ -29,6 +30,19 @@ void write_line(std::FILE* stream, std::string_view text) {
   // One fwrite holds the stream's lock for the whole line.
   std::fwrite(line.data(), 1, line.size(), stream);
   if (stream == stderr) std::fflush(stream);
+}
+
+void write_line(std::FILE* stream, std::string_view text) { write_raw_line(stream, terminal_text(text)); }
+
+// What may stay as it is in a line: the layout characters and our own styles.
+std::size_t kept_at(std::string_view text, std::size_t at) {
+  static constexpr std::string_view styles[] = {dim_open,   dim_close, cyan_open,   yellow_open,
+                                                green_open, red_open,  colour_close};
+  if (text[at] == '\n' || text[at] == '\t') return 1;
+  if (text[at] != '\x1b') return 0;
+  for (std::string_view style : styles)
+    if (text.substr(at).starts_with(style)) return style.size();
+  return 0;
 }
 
 std::string marker(std::string_view glyph_coloured, std::string_view text) {
@@ -40,6 +54,25 @@ std::string marker(std::string_view glyph_coloured, std::string_view text) {
 
 }  // namespace
 
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;  // the start of what is not written yet
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t kept = kept_at(text, at);
+    if (kept == 0) {
+      ++at;
+      continue;
+    }
+    out += zv::core::escape_controls(text.substr(from, at - from));
+    out += text.substr(at, kept);
+    at += kept;
+    from = at;
+  }
+  out += zv::core::escape_controls(text.substr(from));
+  return out;
+}
+
 std::string dim(std::string_view text) { return wrap(dim_open, text, dim_close); }
 std::string cyan(std::string_view text) { return wrap(cyan_open, text, colour_close); }
 std::string yellow(std::string_view text) { return wrap(yellow_open, text, colour_close); }
@@ -48,6 +81,7 @@ std::string red(std::string_view text) { return wrap(red_open, text, colour_clos
 
 void write_line_stdout(std::string_view text) { write_line(stdout, text); }
 void write_line_stderr(std::string_view text) { write_line(stderr, text); }
+void write_json_stdout(std::string_view json_text) { write_raw_line(stdout, json_text); }
 
 void print_dim(std::string_view text) {
   if (!json_mode()) write_line_stdout(dim(text));
@@ -83,13 +117,13 @@ void print_utf8_table(Row headers, std::vector<Row> rows) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void print_json_value(const nlohmann::json& value) { write_line_stdout(zv::core::json::write_pretty(value)); }
+void print_json_value(const nlohmann::json& value) { write_json_stdout(zv::core::json::write_pretty(value)); }
 
 void print_json(const zv::core::json::Writer& writer) {
   if (writer.failed()) return;
-  write_line_stdout(writer.text());
+  write_json_stdout(writer.text());
 }
 
-void print_json_line(const nlohmann::json& value) { write_line_stdout(zv::core::json::write(value)); }
+void print_json_line(const nlohmann::json& value) { write_json_stdout(zv::core::json::write(value)); }
 
 }  // namespace zv::cli::output

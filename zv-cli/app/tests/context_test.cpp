@@ -14,6 +14,8 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/temp_home.hpp>
 
+namespace context_test {
+
 namespace {
 
 const auto& home = zv::testkit::test_home();
@@ -64,3 +66,5 @@ TEST(Context, BleBackendIsChosenPerContext) {
 }
 
 }  // namespace
+
+}  // namespace context_test

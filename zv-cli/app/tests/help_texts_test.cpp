@@ -16,6 +16,8 @@
 
 #include <zv/cli/program.hpp>
 
+namespace help_texts_test {
+
 namespace {
 
 struct Captured {
@@ -110,3 +112,5 @@ TEST(HelpTexts, EveryCommandWalked) {
 }
 
 }  // namespace
+
+}  // namespace help_texts_test

@@ -71,27 +71,6 @@ asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> sta
   co_return std::move(*handle);
 }
 
-asio::awaitable<bool> wait_subscribed(const zv::ble::ble::peripheral_winrt::PeripheralHandle& handle,
-                                      core::Uuid characteristic, std::chrono::milliseconds limit) {
-  namespace ph = zv::ble::ble::peripheral_winrt;
-  auto events = handle.subscribe_events();
-  if (handle.is_subscribed(characteristic)) co_return true;
-  auto watch = [&]() -> asio::awaitable<bool> {
-    for (;;) {
-      auto e = co_await events.recv();
-      if (!e) {
-        if (e.error().kind == core::BroadcastError::Kind::lagged) continue;
-        co_return e.error().kind == core::BroadcastError::Kind::closed;
-      }
-      if (auto* s = std::get_if<ph::PeripheralEvent::Subscription>(&e->event))
-        if (s->uuid == characteristic && s->subscribed) co_return true;
-    }
-  };
-  auto op = watch();
-  auto seen = co_await core::timeout_or_none(std::move(op), limit);
-  co_return seen && *seen;
-}
-
 }  // namespace zv::cli::commands::ble::common
 
 namespace zv::cli::commands::ble::access {

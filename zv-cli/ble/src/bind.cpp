@@ -54,14 +54,16 @@ CmdResult<void> print_bond_list(bool json) {
     return {};
   }
   if (json) {
-    // The records in their own field order; a listing never shows a key in the clear.
+    // The records in their own field order; a listing never shows a key in the clear, nor
+    // the seed it comes from (a raw-hex bond's seed is the key itself).
     std::string text = "[\n";
     for (std::size_t i = 0; i < list.size(); ++i) {
       auto masked = list[i].clone();
       masked.sessionKey = std::string(masked.sessionKey.size(), '*');
+      if (masked.keySeed) masked.keySeed = std::string(masked.keySeed->size(), '*');
       text += "  " + masked.serialize(2) + (i + 1 < list.size() ? ",\n" : "\n");
     }
-    out::write_line_stdout(text + "]");
+    out::write_json_stdout(text + "]");
     return {};
   }
   std::vector<out::Row> rows;
@@ -80,7 +82,7 @@ CmdResult<void> show_bond(config::ConfigStore& config, const std::optional<std::
   if (!store) return std::unexpected(store.error());
   const auto* bond = store->file.find_bond(*id);
   if (!bond) return std::unexpected(no_bond(*id));
-  out::write_line_stdout(bond->serialize());
+  out::write_json_stdout(bond->serialize());
   return {};
 }
 

@@ -59,7 +59,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
   auto frames = handle->subscribe_info_rx();
   auto frame = ondrel::encode_info_frame(request, payload);
   if (!frame) co_return std::unexpected(CmdError{frame.error().message(), {}});
-  const bool subscribed = co_await common::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
+  const bool subscribed = co_await ph::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
   if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
   auto sent = co_await ph::notify_info_tx(*handle, *frame);
   if (!sent) co_return std::unexpected(CmdError{sent.error().message(), {}});
@@ -79,7 +79,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
 // must not pass for an answer.
 CmdResult<void> print_or_fail(const CmdResult<std::string>& line, const core::Bytes& payload, bool json) {
   if (!line) return std::unexpected(line.error());
-  if (json) out::write_line_stdout(*line);
+  if (json) out::write_json_stdout(*line);
   else out::success(*line);
   if (payload[0] != 0) return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", payload[0])));
   return {};
@@ -195,7 +195,7 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
   auto p = co_await exchange(backend, store, wait_args, reboot_req, std::move(delay), reboot_ack, as_json);
   if (!p) co_return std::unexpected(p.error());
   const std::uint8_t status = p->empty() ? 255 : (*p)[0];
-  if (as_json) out::write_line_stdout(json{{"delay", r.delay}, {"ok", status == 0}, {"via", "ble"}}.dump());
+  if (as_json) out::write_json_stdout(json{{"delay", r.delay}, {"ok", status == 0}, {"via", "ble"}}.dump());
   if (status == 0) {
     if (!as_json) out::success("BLE reboot accepted. Ondrel will disconnect and reboot.");
     co_return CmdResult<void>{};

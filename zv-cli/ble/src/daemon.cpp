@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <utility>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -17,6 +18,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/number.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/platform/process.hpp>
@@ -59,11 +61,15 @@ asio::awaitable<Outcome> foreground(DaemonStartArgs a, app::Context& ctx) {
   options.local_name = a.local_name;
   options.auto_reconnect = !a.no_auto_reconnect;
   options.session_key = a.session_key;
-  // A background start hands the key over in the environment; it is dropped from there at once.
-  if (!options.session_key) {
-    if (const char* k = std::getenv(session_key_env); k && *k) options.session_key = std::string(k);
+  // A background start hands the key over through an inherited pipe, read at once.
+  if (const char* fd = std::getenv(session_key_fd_env); fd && !options.session_key) {
+    auto n = core::parse_int<int>(fd);
+    if (!n || *n < 0) co_return std::unexpected("invalid " + std::string(session_key_fd_env) + ": " + fd);
+    auto key = platform::process::take_inherited_secret(*n, 256);
+    if (!key) co_return std::unexpected("read the session key from the launcher: " + key.error());
+    if (!key->empty()) options.session_key = std::move(*key);
   }
-  ::unsetenv(session_key_env);
+  ::unsetenv(session_key_fd_env);
   if (options.session_key) {
     options.device_id = a.device_id;
   } else {
@@ -101,12 +107,14 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   }
   auto log_path = bd::paths::log_path();
   if (!log_path) co_return std::unexpected(log_path.error());
-  // The key goes to the child in its environment, never on its command line.
+  // The key goes to the child through a pipe, never on its command line nor in its environment.
   DaemonStartArgs child = a;
   std::vector<std::string> env;
-  if (child.session_key) env.push_back(std::string(session_key_env) + "=" + *child.session_key);
-  child.session_key.reset();
-  auto spawned = platform::process::spawn_self_detached(daemon_child_words(child), *log_path, env);
+  if (child.session_key)
+    env.push_back(std::string(session_key_fd_env) + "=" +
+                  std::to_string(platform::process::inherited_secret_descriptor));
+  const auto key = std::exchange(child.session_key, std::nullopt);
+  auto spawned = platform::process::spawn_self_detached(daemon_child_words(child), *log_path, env, key);
   if (!spawned) co_return std::unexpected("spawn daemon process: " + spawned.error());
   const auto pid = *spawned;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -169,7 +177,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   o["socket"] = sock;
   if (!running) {
     if (json_out) {
-      out::write_line_stdout(core::json::write(o));
+      out::write_json_stdout(core::json::write(o));
     } else {
       out::warn("ble-daemon is NOT running");
       if (pid) out::print_dim_str("stale pid file points to pid=" + std::to_string(*pid));
@@ -181,7 +189,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   if (!remote) {
     if (json_out) {
       o["rpc_error"] = remote.error();
-      out::write_line_stdout(core::json::write(o));
+      out::write_json_stdout(core::json::write(o));
     } else {
       out::warn("daemon alive (pid=" + std::to_string(*pid) + ") but RPC failed: " + remote.error());
     }
@@ -189,7 +197,7 @@ asio::awaitable<Outcome> status(bool json_out) {
   }
   if (json_out) {
     o["remote"] = *remote;
-    out::write_line_stdout(core::json::write(o));
+    out::write_json_stdout(core::json::write(o));
     co_return Outcome{};
   }
   std::uint64_t uptime = 0;

@@ -7,14 +7,12 @@
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/dfu.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
 
 namespace zv::cli::commands::ble::dfu {
 namespace bd = zv::ble::ble::dfu;
 namespace out = zv::cli::output;
-using common::CmdError;
 using common::CmdResult;
 using common::from_ble;
 using common::plain;
@@ -64,15 +62,13 @@ asio::awaitable<CmdResult<void>> flash(common::BackendPtr backend, config::Confi
   if (!image) co_return std::unexpected(from_ble(image.error()));
   auto info = bd::parse_image_header(*image);
   if (!info) co_return std::unexpected(from_ble(info.error()));
-  // Test and confirm name the image by the hash in its TLVs: without one, the adapter could not
-  // be told which image to boot, so nothing is sent.
-  if (!info->embedded_hash)
-    co_return std::unexpected(CmdError{"the image has no SHA-256 entry in its TLVs; refusing to upload it", {}});
+  // Test and confirm name the image by the hash in its TLVs, or, for an image without one, by
+  // the SHA-256 of all its bytes (the digest the first upload request carries).
+  auto hash = bd::image_hash_for_state(*image);
+  if (!hash) co_return std::unexpected(from_ble(hash.error()));
   out::info("Firmware version: " + info->version + "  (" + std::to_string(info->image_size) + " bytes)");
   auto client = co_await open(std::move(backend), store, a.target, a.wait);
   if (!client) co_return std::unexpected(client.error());
-  auto hash = core::hex::decode(*info->embedded_hash);
-  if (!hash) co_return std::unexpected(CmdError{"invalid image hash", {}});
   std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
   auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress));
   if (!uploaded) {

@@ -66,7 +66,7 @@ asio::awaitable<CmdResult<void>> events(EventsArgs args, bool as_json) {
     if (event.is_discarded()) continue;
     if (!event_passes(event, args.filter)) continue;
     if (as_json)
-      out::write_line_stdout(text);
+      out::write_json_stdout(text);
     else
       print_daemon_event(event);
     std::fflush(stdout);

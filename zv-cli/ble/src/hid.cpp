@@ -115,7 +115,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
                                           std::size_t& sent, bool& cancelled) {
   const auto report = report_char(r.mode);
   const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
-  const bool subscribed = co_await common::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
+  const bool subscribed = co_await ph::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
   if (!subscribed) {
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) {
@@ -185,7 +185,7 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (r.json)
-    out::write_line_stdout(nlohmann::json{{"interrupted", interrupted},
+    out::write_json_stdout(nlohmann::json{{"interrupted", interrupted},
                                           {"mode", common::device_mode_name(r.mode)},
                                           {"ok", !interrupted},
                                           {"sent", sent},
@@ -209,7 +209,7 @@ asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
       if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
   if (r.json)
-    out::write_line_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
+    out::write_json_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
   else
     out::success(fmt::format("Sent {} report(s) via daemon.", n));
   co_return CmdResult<void>{};

@@ -1,10 +1,13 @@
 #include <zv/cli/ble/log.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
+#include <asio/cancellation_state.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -42,16 +45,51 @@ CmdError file_error(const std::filesystem::path& path, std::string_view what, st
 
 // The log is rotated by its writer; this only keeps a runaway file from taking all memory.
 constexpr std::size_t read_limit = std::size_t{256} << 20;
+// A log is read this many bytes at a time: the end of a log from its last piece, doubled until
+// it holds the lines asked for, and what was appended while following, piece by piece.
+constexpr std::size_t piece_bytes = std::size_t{64} << 10;
 
-// The whole file, or the error; a missing file is "no file" (nullopt). A path that exists but
-// cannot be read (a folder, no permission, an I/O error, too large) is an error.
-CmdResult<std::optional<std::string>> read_whole(const std::filesystem::path& path) {
-  auto text = zv::platform::files::read_file_bounded(path, read_limit);
-  if (text) return std::optional<std::string>(std::move(*text));
-  if (text.error().too_large)
+// The end of a log file: whole lines, the last one perhaps still being written, and the offset
+// in the file just after them.
+struct LogEnd {
+  std::string text;
+  std::uint64_t end = 0;
+};
+
+// The end of the file at `path` that holds `lines` whole non-empty lines, or the whole file, or
+// its last read_limit bytes: a long log costs what is shown of it, not its length.
+std::expected<LogEnd, zv::platform::files::ReadFailure> read_log_end(const std::filesystem::path& path,
+                                                                     std::uint64_t lines) {
+  for (std::size_t want = piece_bytes;; want = std::min(want * 2, read_limit)) {
+    const bool last_try = want >= read_limit;
+    auto tail = zv::platform::files::read_file_tail(path, want);
+    // A file that cannot seek is read from its start, which a larger count may hold whole.
+    if (!tail && tail.error().too_large && !last_try) continue;
+    if (!tail) return std::unexpected(tail.error());
+    LogEnd got{std::move(tail->text), 0};
+    got.end = tail->offset + got.text.size();
+    if (tail->offset > 0) {
+      // The read began inside a line, or just before one: either way its first line is left out.
+      const auto first_end = got.text.find('\n');
+      got.text.erase(0, first_end == std::string::npos ? got.text.size() : first_end + 1);
+    }
+    if (tail->offset == 0 || last_try) return got;
+    const auto whole_end = got.text.rfind('\n');
+    const std::string_view whole(got.text.data(), whole_end == std::string::npos ? 0 : whole_end + 1);
+    if (core::split_nonempty_lines(whole).size() >= lines) return got;
+  }
+}
+
+// The end of the log holding its last `lines` lines, or the error; a missing file is "no file"
+// (nullopt). A path that exists but cannot be read (a folder, no permission, an I/O error) is
+// an error.
+CmdResult<std::optional<LogEnd>> read_end(const std::filesystem::path& path, std::uint64_t lines) {
+  auto end = read_log_end(path, lines);
+  if (end) return std::optional<LogEnd>(std::move(*end));
+  if (end.error().too_large)
     return std::unexpected(CmdError{"cannot read " + path.string() + ": larger than 256 MiB", {}});
-  if (text.error().error == ENOENT) return std::optional<std::string>{};
-  return std::unexpected(file_error(path, "cannot read", std::error_code(text.error().error, std::generic_category())));
+  if (end.error().error == ENOENT) return std::optional<LogEnd>{};
+  return std::unexpected(file_error(path, "cannot read", std::error_code(end.error().error, std::generic_category())));
 }
 
 }  // namespace
@@ -90,27 +128,73 @@ CmdResult<void> clear_log() {
   return {};
 }
 
-std::vector<std::string> LineAssembler::push(std::string_view bytes) {
-  pending_.append(bytes);
-  auto last = pending_.rfind('\n');
-  if (last == std::string::npos) return {};
-  auto lines = core::split_nonempty_lines(std::string_view(pending_).substr(0, last + 1));
-  pending_.erase(0, last + 1);
-  return lines;
+std::size_t printable_length(std::string_view bytes) {
+  // A UTF-8 sequence is at most four bytes: only the last three can belong to one still open.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (c < 0xC2 || c > 0xF4) break;  // not the lead byte of a sequence
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
 }
 
 namespace {
 
-// Polls the file's length every 500 ms and prints the whole lines appended since the last
-// pass; a file that became shorter is read again from its start. Ends with `cancelled` on
-// Ctrl+C, or with the first file error.
-asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::uint64_t position) {
+// The bytes of `file` from `position` to `length`, a piece at a time; each line is printed as
+// its line feed comes, and what is left at the end (a last piece without its line feed) is
+// printed too, but for the first bytes of a character whose other bytes are not there yet, which
+// the next pass reads again. The new read position, or the error.
+CmdResult<std::uint64_t> print_appended(std::ifstream& file, const std::filesystem::path& path, std::uint64_t position,
+                                        std::uint64_t length) {
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(position));
+  std::string piece;
+  std::string pending;
+  auto print_lines = [](std::string_view text) {
+    for (const auto& line : core::split_nonempty_lines(text)) print_log_line(line);
+  };
+  while (position < length) {
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - position, piece_bytes)));
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::io_error)));
+    // The file was cut between the length query and this read: what is there is all.
+    if (piece.empty()) break;
+    position += piece.size();
+    pending += piece;
+    const auto last_feed = pending.rfind('\n');
+    if (last_feed != std::string::npos) {
+      print_lines(std::string_view(pending).substr(0, last_feed + 1));
+      pending.erase(0, last_feed + 1);
+    } else if (pending.size() > piece_bytes) {
+      // A line longer than a piece is printed a piece at a time rather than held whole.
+      const std::size_t shown = printable_length(pending);
+      print_lines(std::string_view(pending).substr(0, shown));
+      pending.erase(0, shown);
+    }
+  }
+  const std::size_t shown = printable_length(pending);
+  print_lines(std::string_view(pending).substr(0, shown));
+  return position - (pending.size() - shown);
+}
+
+}  // namespace
+
+// Ends with success on Ctrl+C (a cancellation), or with the first file error.
+asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
+                                        std::chrono::milliseconds poll) {
   std::ifstream file(path, std::ios::binary);
   if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
-  LineAssembler lines;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    timer.expires_after(std::chrono::milliseconds(500));
+    // Ctrl+C cancels the wait pending when it comes; one that comes between two waits (the last
+    // poll's timer had fired, this pass was still queued) finds none and is only recorded, so
+    // each poll looks for it before it waits again.
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return CmdResult<void>{};
+    timer.expires_after(poll);
     auto [ec] = co_await timer.async_wait(core::use_nothrow);
     if (ec) co_return CmdResult<void>{};  // Ctrl+C
     std::error_code size_ec;
@@ -119,7 +203,6 @@ asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::ui
     if (length == position) continue;
     if (length < position) {
       position = 0;
-      lines.reset();
       // The file was replaced or truncated: read the new one from its start.
       file.close();
       file.clear();
@@ -127,44 +210,37 @@ asio::awaitable<CmdResult<void>> follow_from(std::filesystem::path path, std::ui
       if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
       continue;
     }
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(position));
-    std::string chunk(static_cast<std::size_t>(length - position), '\0');
-    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) co_return std::unexpected(file_error(path, "cannot read", std::make_error_code(std::errc::io_error)));
-    position += chunk.size();
-    for (const auto& line : lines.push(chunk)) print_log_line(line);
+    auto read = print_appended(file, path, position, length);
+    if (!read) co_return std::unexpected(read.error());
+    position = *read;
     // Lines show as they are appended, also when stdout is a pipe.
     std::fflush(stdout);
   }
 }
 
-}  // namespace
-
-asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t count, bool follow) {
-  auto text = read_whole(path);
-  if (!text) co_return std::unexpected(text.error());
-  if (!*text) {
+asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t count, bool follow_on) {
+  auto end = read_end(path, count);
+  if (!end) co_return std::unexpected(end.error());
+  if (!*end) {
     out::print_dim_str("(log is empty — no events yet)");
     co_return CmdResult<void>{};
   }
-  std::string_view shown = **text;
-  // While following, a last line still being written waits for its end like every later line.
-  std::uint64_t position = shown.size();
-  if (follow && !shown.empty() && !shown.ends_with('\n')) {
-    auto end = shown.rfind('\n');
-    position = end == std::string_view::npos ? 0 : end + 1;
-    shown = shown.substr(0, position);
+  std::string_view shown = (*end)->text;
+  std::uint64_t position = (*end)->end;
+  // While following, a character still being written is left for the first pass.
+  if (follow_on) {
+    const std::size_t whole = printable_length(shown);
+    position -= shown.size() - whole;
+    shown = shown.substr(0, whole);
   }
   auto all = core::split_nonempty_lines(shown);
   std::size_t first = all.size() > count ? all.size() - static_cast<std::size_t>(count) : 0;
   for (std::size_t i = first; i < all.size(); ++i) print_log_line(all[i]);
-  if (!follow) co_return CmdResult<void>{};
+  if (!follow_on) co_return CmdResult<void>{};
 
   out::print_dim_str("(tailing — Ctrl+C to exit)");
   std::fflush(stdout);
-  co_return co_await core::cancel_on_ctrl_c(follow_from(path, position));
+  co_return co_await core::cancel_on_ctrl_c(follow(path, position, std::chrono::milliseconds(500)));
 }
 
 }  // namespace zv::cli::commands::ble::log
@@ -172,9 +248,9 @@ asio::awaitable<CmdResult<void>> tail(std::filesystem::path path, std::uint64_t 
 namespace zv::cli::commands::ble::daemon {
 
 std::string read_log_tail(const std::filesystem::path& path, std::size_t n) {
-  auto read = zv::platform::files::read_file_bounded(path, log::read_limit);
+  auto read = log::read_log_end(path, n);
   if (!read) return "(could not read " + path.string() + ")";
-  const std::string& text = *read;
+  const std::string& text = read->text;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -119,7 +119,7 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
                      : outcome == Outcome::disconnect_after_ack ? "disconnect-after-ack"
                      : outcome == Outcome::refused              ? "refused"
                                                                 : "timeout";
-  if (json) out::write_line_stdout(nlohmann::json{{"mode", name}, {"note", note}, {"ok", ok}, {"via", "local"}}.dump());
+  if (json) out::write_json_stdout(nlohmann::json{{"mode", name}, {"note", note}, {"ok", ok}, {"via", "local"}}.dump());
   // A switch that was not acknowledged did not happen: the exit status says so.
   if (outcome == Outcome::timeout)
     co_return std::unexpected(CmdError{"Mode-switch acknowledgement timed out: " + detail, {}});
@@ -143,7 +143,7 @@ asio::awaitable<CmdResult<void>> set(common::BackendPtr backend, config::ConfigS
       co_await zv::ble_daemon::client::call("peripheral.set_mode", std::move(params), std::chrono::seconds(10));
   if (!result) co_return std::unexpected(plain(result.error()));
   if (json)
-    out::write_line_stdout(
+    out::write_json_stdout(
         core::json::write(nlohmann::json{{"mode", name}, {"ok", true}, {"result", *result}, {"via", "daemon"}}));
   else
     out::success("Daemon accepted mode switch: " + core::escape_controls(core::json::write(*result)));

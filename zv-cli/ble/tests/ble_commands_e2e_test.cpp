@@ -16,12 +16,16 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/core/sha256.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 #include <zv/testkit/virtual_gatt_device.hpp>
 
 #include "program_process.hpp"
+
+namespace ble_commands_e2e_test {
 
 namespace {
 
@@ -470,7 +474,9 @@ TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
   start_adapter();
   auto none = run({"ble", "events"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("Error: connect daemon pipe "), std::string::npos) << none.err;
+  // The socket is named by its full path, as `ble daemon socket-path` prints it.
+  EXPECT_NE(none.err.find("Error: connect daemon pipe " + bd::paths::socket_path()->string() + ": "), std::string::npos)
+      << none.err;
 
   auto started = run({"ble", "daemon", "start", "--session-key", key});
   ASSERT_EQ(started.status, 0) << started.out << started.err;
@@ -560,27 +566,34 @@ TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
   EXPECT_NE(tail.out.find("third  TX 0102"), std::string::npos) << tail.out;
   EXPECT_EQ(tail.out.find('\x1b'), std::string::npos) << "control characters from the file are escaped";
 
-  // Following prints whole lines only, once each.
-  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "0"}, env());
+  // Following prints what each pass read, a last piece without its line feed included, once
+  // each; only a character cut in two waits for the rest of its bytes.
+  {
+    std::ofstream f(log_path(), std::ios::app);
+    f << "an unfinished piece" << std::flush;
+  }
+  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "1"}, env());
   ASSERT_TRUE(eventually([&] { return follow.out().find("(tailing — Ctrl+C to exit)") != std::string::npos; }))
       << follow.out() << follow.err();
+  EXPECT_TRUE(follow.out().starts_with("an unfinished piece\n")) << follow.out();
   {
     std::ofstream f(log_path(), std::ios::app);
     f << R"({"ts":"2025-01-02T03:04:07.000Z","level":"error","category":"scan","summary":"caf)"
       << "\xc3" << std::flush;
   }
-  // Two polls of the file pass with the line unfinished, its "é" cut in two.
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(follow.out().find("caf"), std::string::npos) << "half a line was printed: " << follow.out();
+  const std::string piece = R"({"ts":"2025-01-02T03:04:07.000Z","level":"error","category":"scan","summary":"caf)";
+  ASSERT_TRUE(eventually([&] { return follow.out().find(piece + "\n") != std::string::npos; })) << follow.out();
+  EXPECT_EQ(follow.out().find("\xc3"), std::string::npos) << "half a character was printed: " << follow.out();
   {
     std::ofstream f(log_path(), std::ios::app);
     f << "\xa9\"}\n" << std::flush;
   }
-  ASSERT_TRUE(eventually([&] { return follow.out().find("café") != std::string::npos; })) << follow.out();
+  ASSERT_TRUE(eventually([&] { return follow.out().find("\n\xc3\xa9\"}\n") != std::string::npos; })) << follow.out();
   follow.signal(SIGINT);
   EXPECT_EQ(follow.wait(), 0) << follow.err();
   const auto followed = follow.out();
-  EXPECT_EQ(followed.find("café"), followed.rfind("café")) << "printed twice: " << followed;
+  for (std::string_view part : {"an unfinished piece", R"("summary":"caf)", "\xc3\xa9\"}"})
+    EXPECT_EQ(followed.find(part), followed.rfind(part)) << "printed twice: " << followed;
   EXPECT_EQ(follow.err(), "");
 
   auto cleared = run({"ble", "log", "clear"});
@@ -691,7 +704,8 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   const auto image_path = home.path() / "fw.bin";
   std::ofstream(image_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  // The same image with a TLV area that holds no SHA-256 entry: nothing to name it by.
+  // The same image with a TLV area that holds no SHA-256 entry: named by the digest of all its
+  // bytes.
   auto bare = zv::core::Bytes(image.begin(), image.begin() + 32 + 20000);
   bare.insert(bare.end(), {0x07, 0x69, 12, 0, 0x01, 0, 4, 0, 1, 2, 3, 4});
   const auto bare_path = home.path() / "bare.bin";
@@ -708,11 +722,17 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
       {"state before any upload", {"ble", "dfu", "state", target}, 0, {"\"images\""}, {}},
       {"echo", {"ble", "dfu", "echo", target, "-m", "hi there"}, 0, {"ℹ {\"r\":\"hi there\"}"}, {}},
       {"confirm with nothing uploaded is refused", {"ble", "dfu", "confirm", target}, 1, {}, {"Error: "}},
-      {"an image without its SHA-256 entry is refused before upload",
-       {"ble", "dfu", "flash", bare_path.string(), target},
-       1,
-       {},
-       {"SHA-256"}},
+      {"an image without its SHA-256 entry is uploaded and marked for test",
+       {"ble", "dfu", "flash", bare_path.string(), target, "--test"},
+       0,
+       {"Firmware version: 0.0.0+0  (20000 bytes)", "\rUpload: 100%", "✔ upload complete",
+        "✔ image marked for test boot"},
+       {}},
+      {"the adapter shows it in its second slot, by the digest of all its bytes",
+       {"ble", "dfu", "state", target},
+       0,
+       {"\"hash\": \"" + zv::core::hex::encode(zv::core::sha256(bare)) + "\"", "\"pending\": true"},
+       {}},
       {"flash, confirm and reset",
        {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
        0,
@@ -740,3 +760,5 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
 }
 
 }  // namespace
+
+}  // namespace ble_commands_e2e_test

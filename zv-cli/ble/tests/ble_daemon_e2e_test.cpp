@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using zv::cli::commands::ble::testing::Background;
 using zv::cli::commands::ble::testing::eventually;
 using zv::cli::commands::ble::testing::read_file;
 using zv::cli::testing::ProgramResult;
@@ -49,11 +50,15 @@ class BleDaemonProgram : public ::testing::Test {
     bd::pidfile::remove(*bd::paths::pid_path());
   }
 
-  ProgramResult run(const std::vector<std::string>& args) {
+  std::map<std::string, std::string> env() {
     std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", adapter_.backend()},
                                              {"NO_COLOR", "1"}};
     if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
-    return zv::cli::testing::run_program(ZV_PROGRAM, args, zv::cli::testing::program_env(home.path(), extra));
+    return zv::cli::testing::program_env(home.path(), extra);
+  }
+
+  ProgramResult run(const std::vector<std::string>& args) {
+    return zv::cli::testing::run_program(ZV_PROGRAM, args, env());
   }
 
   std::expected<json, std::string> call(std::string method, json params) {
@@ -72,11 +77,22 @@ TEST_F(BleDaemonProgram, StartCallStatusStop) {
   EXPECT_NE(started.out.find("ble-daemon started (pid="), std::string::npos) << started.out;
   auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
   ASSERT_TRUE(pid);
+  // The daemon's own start-up line names the socket by its full path, as the command's line does.
+  EXPECT_NE(started.out.find("sock=" + bd::paths::socket_path()->string() + ")"), std::string::npos) << started.out;
+  EXPECT_NE(
+      read_file(*bd::paths::log_path())
+          .find("ble-daemon started: pid=" + std::to_string(*pid) + " sock=" + bd::paths::socket_path()->string()),
+      std::string::npos)
+      << read_file(*bd::paths::log_path());
   // The key never shows on the daemon's command line.
   auto cmdline = read_file("/proc/" + std::to_string(*pid) + "/cmdline");
   EXPECT_NE(cmdline.find("--foreground"), std::string::npos);
   EXPECT_NE(cmdline.find("e2e"), std::string::npos);
   EXPECT_EQ(cmdline.find(key), std::string::npos) << cmdline;
+  // Nor in its environment, which others of the user can read for the daemon's whole life.
+  auto environ_text = read_file("/proc/" + std::to_string(*pid) + "/environ");
+  EXPECT_NE(environ_text.find("HOME="), std::string::npos) << "the environment was read";
+  EXPECT_EQ(environ_text.find(key), std::string::npos);
 
   // Methods through the socket reach the adapter process.
   std::string last;
@@ -151,6 +167,47 @@ TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {
   auto start = run({"ble", "daemon", "start", "--session-key", "0102030405060708"});
   EXPECT_EQ(start.status, 0) << start.err;
   EXPECT_NE(start.err.find("stale pid file (pid=" + other + " not running); cleaning up"), std::string::npos) << start.err;
+}
+
+// SIGTERM (what `ble daemon stop` sends to a daemon that does not answer, and a service
+// manager) and SIGHUP (the daemon's terminal gone) stop the daemon as Ctrl+C does: the held key
+// is released, the pid file and socket are removed, and it ends with status 0.
+TEST_F(BleDaemonProgram, TermAndHangupStopTheDaemonAsCtrlCDoes) {
+  const std::string key = "0102030405060708";
+  struct Case {
+    const char* why;
+    int signal;
+  };
+  const Case cases[] = {{"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Background daemon(home.path(), "foreground-" + std::to_string(++n),
+                      {"ble", "daemon", "start", "--foreground", "--session-key", key}, env());
+    ASSERT_TRUE(eventually([&] {
+      auto s = call("status", nullptr);
+      return s && (*s)["ondrel"]["connected"] == true && daemon.catches(c.signal);
+    })) << daemon.out()
+        << daemon.err();
+    // A key held down when the signal comes.
+    auto held = call("hid.raw", {{"mode", "kbm"}, {"report_hex", "000004000000000000000000"}});
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(
+        eventually([&] { return adapter_.output().rfind("hid 000004000000000000000000") != std::string::npos; }));
+    daemon.signal(c.signal);
+    EXPECT_EQ(daemon.wait(std::chrono::seconds(20)), 0) << daemon.out() << daemon.err();
+    const auto out = daemon.out();
+    EXPECT_NE(out.find("ble-daemon shutting down"), std::string::npos) << out;
+    EXPECT_NE(out.find("shutdown safety release sent (kbm, len=12)"), std::string::npos) << out;
+    EXPECT_NE(out.find("ble-daemon stopped"), std::string::npos) << out;
+    EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    EXPECT_FALSE(std::filesystem::exists(*bd::paths::socket_path()));
+    EXPECT_TRUE(eventually([&] {
+      const auto seen = adapter_.output();
+      const auto released = seen.rfind("hid 000000000000000000000000");
+      return released != std::string::npos && released > seen.rfind("hid 000004000000000000000000");
+    })) << adapter_.output();
+  }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -14,7 +17,7 @@
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace commands_test {
 
 using nlohmann::json;
 using testing::BleCommandTest;
@@ -178,6 +181,39 @@ TEST_F(BleCommandTest, BondListTableJsonAndBrokenStore) {
   EXPECT_EQ(testing::read_text(bonds_path()), "{not json") << "a store that failed to load is not written";
 }
 
+// The key seed is masked as the key is: for a raw-hex bond it is the key itself, otherwise the
+// phone number or text the key was made from. Only the number of characters shows.
+TEST_F(BleCommandTest, BondListJsonMasksTheKeySeedAsTheKey) {
+  struct Case {
+    const char* why;
+    const char* source;
+    std::optional<std::string> seed;
+  };
+  const Case cases[] = {
+      {"raw-hex: the seed is the key", "raw-hex", std::string("00112233445566aa")},
+      {"phone: the seed is the number", "phone", std::string("+8613800001234")},
+      {"zero: no seed to mask", "zero", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string entry = bond_json("1111111111111111", "00112233445566aa", 1, "0.7.2", c.source);
+    if (c.seed) entry.insert(entry.find(", \"bondedAt\""), ", \"keySeed\": \"" + *c.seed + "\"");
+    write_bonds({entry});
+    auto listed = capture([] { return bind::print_bond_list(true); });
+    ASSERT_TRUE(listed.ok) << listed.error;
+    auto list = json::parse(listed.out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["sessionKey"], "****************");
+    EXPECT_EQ(listed.out.find("00112233445566aa"), std::string::npos) << listed.out;
+    if (c.seed) {
+      EXPECT_EQ(list[0]["keySeed"], std::string(c.seed->size(), '*'));
+      EXPECT_EQ(listed.out.find(*c.seed), std::string::npos) << listed.out;
+    } else {
+      EXPECT_FALSE(list[0].contains("keySeed"));
+    }
+  }
+}
+
 TEST_F(BleCommandTest, BondShowAndRemove) {
   write_bonds({bond_json("2222222222222222", "00000000000000bb")});
   auto s = store();
@@ -229,11 +265,11 @@ TEST_F(BleCommandTest, LogTailAndClear) {
   EXPECT_EQ(std::filesystem::file_size(log_path), 0u);
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::ble
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace commands_test {
 
 TEST_F(BleCommandTest, DeviceInfoAndLegacyReadAgree) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
@@ -262,11 +298,11 @@ TEST_F(BleCommandTest, DeviceInfoAndLegacyReadAgree) {
   EXPECT_EQ(scan.out.find("Scanning"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::ble
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace commands_test {
 
 TEST_F(BleCommandTest, HandshakeChecksBeforeTheAdapter) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
@@ -325,11 +361,11 @@ TEST_F(BleCommandTest, HandshakeWritesTheOnlyBondAndTheAccountDefault) {
   EXPECT_EQ(store().default_device(), "0a00ff0102030405");
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::ble
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace commands_test {
 
 TEST_F(BleCommandTest, PeripheralAdvertisesUntilItsTimeLimit) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
@@ -351,5 +387,5 @@ TEST_F(BleCommandTest, PeripheralAdvertisesUntilItsTimeLimit) {
   EXPECT_FALSE(server->advertising()) << "stopped at the end";
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::ble

@@ -8,7 +8,7 @@
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace control_test {
 
 using nlohmann::json;
 using testing::BleCommandTest;
@@ -145,5 +145,5 @@ TEST(ControlLines, ModeNamesOutsideTheTableAreUnknown) {
             "BLE status: mode=kbm fw=1.2.3 ble_state=0x00 jc2_connected_count=0");
 }
 
-}  // namespace
+}  // namespace control_test
 }  // namespace zv::cli::commands::ble

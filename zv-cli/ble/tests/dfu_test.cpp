@@ -1,13 +1,15 @@
 #include <nlohmann/json.hpp>
 
+#include <zv/ble/ble/dfu.hpp>
 #include <zv/cli/ble/dfu.hpp>
+#include <zv/core/sha256.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace dfu_test {
 
 using testing::BleCommandTest;
 
@@ -70,14 +72,34 @@ TEST_F(DfuCommandTest, FlashUploadsConfirmsAndResets) {
   EXPECT_EQ(r.out.find("marked for test"), std::string::npos);
 }
 
-TEST_F(DfuCommandTest, ImageWithoutItsHashIsRefusedBeforeTheAdapter) {
-  auto image = zv::testkit::make_mcuboot_image(100);
-  image[32 + 100 + 4] = 0x22;  // the TLV entry that held the SHA-256 is now of another type
+// An image without a SHA-256 entry is uploaded and named, for test and confirm, by the SHA-256
+// of all its bytes.
+TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
+  auto image = zv::testkit::make_mcuboot_image(1000);
+  image[32 + 1000 + 4] = 0x22;  // the TLV entry that held the SHA-256 is now of another type
   auto path = home / "nohash.bin";
   testing::write_text(path, std::string(image.begin(), image.end()));
-  auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2});
-  EXPECT_EQ(r.error, "the image has no SHA-256 entry in its TLVs; refusing to upload it");
-  EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:DF"), 0);
+  struct Case {
+    std::string_view why;
+    bool test, confirm;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"marked for test", true, false, "image marked for test boot"},
+      {"confirmed", false, true, "image confirmed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, false});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(adapter->secondary_slot(), image);
+    // The adapter takes the request only when it names the uploaded image.
+    EXPECT_TRUE(adapter->pending());
+    EXPECT_EQ(adapter->confirmed(), c.confirm);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  const auto digest = zv::core::sha256(image);
+  EXPECT_EQ(*zv::ble::ble::dfu::image_hash_for_state(image), zv::core::Bytes(digest.begin(), digest.end()));
 }
 
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
@@ -92,5 +114,5 @@ TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
   EXPECT_EQ(lost.error, "operation timed out after 5000ms");
 }
 
-}  // namespace
+}  // namespace dfu_test
 }  // namespace zv::cli::commands::ble

@@ -14,7 +14,7 @@
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace events_test {
 
 namespace ls = zv::platform::local_socket;
 using testing::BleCommandTest;
@@ -115,5 +115,5 @@ TEST_F(EventsCommand, NoDaemon) {
   EXPECT_TRUE(r.error.starts_with("connect daemon pipe ")) << r.error;
 }
 
-}  // namespace
+}  // namespace events_test
 }  // namespace zv::cli::commands::ble

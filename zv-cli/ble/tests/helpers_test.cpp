@@ -8,7 +8,7 @@
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace helpers_test {
 
 using testing::BleCommandTest;
 using testing::bond_json;
@@ -93,15 +93,29 @@ TEST(LogLine, HumanForm) {
   }
 }
 
-TEST(LineAssembler, WholeLinesOnlyAcrossReads) {
-  log::LineAssembler lines;
-  EXPECT_TRUE(lines.push("{\"summary\":\"h").empty()) << "a line still being written waits";
-  // "é" split across two reads.
-  EXPECT_TRUE(lines.push("\xc3").empty());
-  auto done = lines.push("\xa9\"}\r\n\nnext");
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0], "{\"summary\":\"h\xc3\xa9\"}");
-  EXPECT_EQ(lines.push("\n"), std::vector<std::string>{"next"});
+TEST(LogFollow, PrintableLengthLeavesOnlyAnUnfinishedCharacter) {
+  struct Case {
+    std::string_view why, bytes;
+    std::size_t printable;
+  };
+  const Case cases[] = {
+      {"nothing read", "", 0},
+      {"a line without its line feed is printed", "{\"summary\":\"h", 13},
+      {"a whole line", "ab\n", 3},
+      {"a lone carriage return is no character of its own", "ab\r", 3},
+      {"the first byte of a two-byte character waits", "caf\xc3", 3},
+      {"a whole two-byte character", "caf\xc3\xa9", 5},
+      {"two of three bytes wait", "x\xe2\x82", 1},
+      {"a whole three-byte character", "x\xe2\x82\xac", 4},
+      {"three of four bytes wait", "x\xf0\x9f\x98", 1},
+      {"a whole four-byte character", "x\xf0\x9f\x98\x80", 5},
+      {"a stray continuation byte is not held back", "x\xa9", 2},
+      {"a byte that opens no sequence is not held back", "x\xff", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(log::printable_length(c.bytes), c.printable);
+  }
 }
 
 TEST(DaemonEvent, LineFromEvent) {
@@ -212,5 +226,5 @@ TEST(DaemonEvents, NamePrefixFilter) {
   }
 }
 
-}  // namespace
+}  // namespace helpers_test
 }  // namespace zv::cli::commands::ble

@@ -9,7 +9,7 @@
 #include "ble_fixture.hpp"
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace hid_test {
 
 using testing::BleCommandTest;
 
@@ -94,5 +94,5 @@ TEST_F(BleCommandTest, LocalRoadWithoutTheAdapterFails) {
   EXPECT_EQ(r.error, "Ondrel did not subscribe to the kbm report within 2s");
 }
 
-}  // namespace
+}  // namespace hid_test
 }  // namespace zv::cli::commands::ble

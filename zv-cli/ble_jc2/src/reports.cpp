@@ -131,7 +131,7 @@ void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2Mappin
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
       out::print_dim_str(fmt::format("  entry[{}]: {}", i, *text));
-  out::write_line_stdout(t.write_json(true));
+  out::write_json_stdout(t.write_json(true));
 }
 
 void print_legacy_mapping_write(bool as_json, std::string_view action, const pj::Jc2MappingConfig& r) {
@@ -368,21 +368,21 @@ std::string_view connection_side_word(std::uint8_t byte) {
 
 void print_imu_aim_settings(const pj::ImuAimConfig& r) {
   out::info(fmt::format("JC2 IMU aim enabled: {}", r.enabled != 0));
-  out::print_dim_str(fmt::format("  target={} ({}) mode={} ({})", r.target_device, jc2::imu_aim_target_name(r.target_device),
-                                 r.activation_mode, jc2::imu_mode_name(r.activation_mode)));
+  out::print_dim_str(fmt::format("  target={} ({}) mode={} ({})", jc2::imu_aim_target_name(r.target_device),
+                                 r.target_device, jc2::imu_mode_name(r.activation_mode), r.activation_mode));
   out::print_dim_str(fmt::format("  source: side={} type={} id={}", r.source_side, r.source_type, r.source_id));
   out::print_dim_str(fmt::format(
-      "  imu={} ({}) scale-x={} scale-y={} sensitivity-x={} sensitivity-y={} deadzone={}% anti-deadzone={}", r.imu_side,
-      jc2::imu_side_name(r.imu_side), r.scale_x, r.scale_y, jc2::format_imu_aim_sensitivity(r.scale_x),
+      "  imu={} ({}) scale-x={} scale-y={} sensitivity-x={} sensitivity-y={} deadzone={}% anti-deadzone={}",
+      jc2::imu_side_name(r.imu_side), r.imu_side, r.scale_x, r.scale_y, jc2::format_imu_aim_sensitivity(r.scale_x),
       jc2::format_imu_aim_sensitivity(r.scale_y), r.deadzone_pct, jc2::shown_anti_deadzone(r.anti_deadzone)));
   out::print_dim_str(fmt::format("  invert-x={} invert-y={}", r.invert_x(), r.invert_y()));
 }
 
 void print_imu_mouse_settings(const pj::ImuMouseConfig& r) {
   out::info(fmt::format("JC2 IMU mouse enabled: {}", r.enabled != 0));
-  out::print_dim_str(fmt::format("  mode={} ({}) source: side={} type={} id={}", r.activation_mode,
-                                 jc2::imu_mode_name(r.activation_mode), r.source_side, r.source_type, r.source_id));
-  out::print_dim_str(fmt::format("  imu={} ({}) sensitivity={}", r.imu_side, jc2::imu_side_name(r.imu_side),
+  out::print_dim_str(fmt::format("  mode={} ({}) source: side={} type={} id={}", jc2::imu_mode_name(r.activation_mode),
+                                 r.activation_mode, r.source_side, r.source_type, r.source_id));
+  out::print_dim_str(fmt::format("  imu={} ({}) sensitivity={}", jc2::imu_side_name(r.imu_side), r.imu_side,
                                  pj::format_imu_mouse_sensitivity(r)));
   out::print_dim_str(fmt::format("  invert-x={} invert-y={}", (r.flags & 1) != 0, (r.flags & 2) != 0));
 }

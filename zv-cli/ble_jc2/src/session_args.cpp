@@ -137,6 +137,8 @@ ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name
 }
 
 ArgResult<bool> parse_imu_aim_args(pj::ImuAimConfig& r, Words words) {
+  // An inversion whose option is not given is turned off.
+  r.flags = static_cast<std::uint8_t>(r.flags & ~0x03);
   return parse_imu_options(
       words, "imu-aim",
       {"--source", "--mode", "--target", "--imu-side", "--imu", "--sensitivity", "--sensitivity-x", "--sensitivity-y",

@@ -5,7 +5,7 @@
 #include <zv/cli/ble_jc2/exchange.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
-namespace {
+namespace action_result_test {
 
 TEST(Jc2ActionResult, JsonLineHasSortedKeysAndNoneStateIs255) {
   auto p = capture([] { print_jc2_action_result(true, 0, "activate", "left", 0xFF); });
@@ -28,5 +28,5 @@ TEST(Jc2ActionResult, FailedStatusMessageUsesTwoLowercaseHexDigits) {
   EXPECT_EQ(failed_status_message("QUERY_IMU_AIM_CONFIG", 2), "JC2 QUERY_IMU_AIM_CONFIG failed (status=0x02)");
 }
 
-}  // namespace
+}  // namespace action_result_test
 }  // namespace zv::cli::commands::ble::jc2

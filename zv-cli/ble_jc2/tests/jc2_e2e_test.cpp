@@ -16,6 +16,8 @@
 
 #include "../../tests/spine/run_program.hpp"
 
+namespace jc2_e2e_test {
+
 namespace {
 
 using nlohmann::json;
@@ -112,13 +114,16 @@ TEST(BleJc2Program, LinkQueriesAndImuSettings) {
       {{"imu-aim", "set", "--sensitivity", "2", "--scale-x", "2800", "--target", "nspro", "--invert-y", "on"}, false,
        0, "JC2 IMU aim enabled: target=nspro mode=hold imu=right"},
       {{"imu-aim", "get"}, false, 0, "Scale   : x=2800 y=2500 (sensitivity x=custom y=2)"},
-      {{"imu-aim", "set", "--deadzone", "30"}, true, 0, "\"invert_y\": true"},
+      // An inversion whose option is not given is turned off.
+      {{"imu-aim", "set", "--deadzone", "30"}, true, 0, "\"invert_y\": false"},
       {{"imu-aim", "set", "--sensitivity-y", "6"}, false, 1, "",
        "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
       {{"imu-aim", "off"}, false, 0, "JC2 IMU aim disabled."},
       {{"imu-aim", "get"}, false, 0, "Enabled : false"},
       {{"imu-mouse", "set", "--sensitivity", "inherit", "--invert-x", "on", "--readback"}, false, 0,
        "Sensitivity: inherit\nInvert     : x=true y=false"},
+      // Unlike imu-aim, imu-mouse keeps the inversions no option names.
+      {{"imu-mouse", "set", "--readback"}, false, 0, "Invert     : x=true y=false"},
       {{"imu-mouse", "set", "--sensitivity", "11"}, false, 1, "",
        "IMU mouse sensitivity must be in the range 0..10 or inherit"},
       {{"imu-mouse", "off"}, false, 0, "JC2 IMU mouse disabled."},
@@ -210,6 +215,21 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
   EXPECT_NE(set["stick_deadzone_pct"], 33) << "the reset restored the firmware's table";
 }
 
+// A mapping file past the bound (here one byte past 4 MiB; /dev/zero has no end at all) is
+// refused instead of being read until memory runs out.
+TEST(BleJc2Program, MappingFilesAreReadWithABound) {
+  Adapter adapter;
+  const auto big = (home.path() / "big-mapping.json").string();
+  std::ofstream(big).close();
+  fs::resize_file(big, (4u << 20) + 1);
+  const std::string refused = "Failed to read '" + big + "': the file is larger than 4 MiB";
+  run_cases(adapter, {
+                         {{"mapping", "validate", "--file", big}, false, 1, "", refused},
+                         {{"mapping", "diff", "--file", big}, false, 1, "", refused},
+                     });
+  fs::remove(big);
+}
+
 TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
   // WRITE_MAPPING_V7_BEGIN refused; stop-scan never answered; legacy writes stored changed.
   Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-alter-writes", "--jc2-refuse", "0"});
@@ -225,3 +245,5 @@ TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
 }
 
 }  // namespace
+
+}  // namespace jc2_e2e_test

@@ -16,7 +16,7 @@
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace reports_test {
 
 namespace pj = zv::protocol::jc2;
 using Bytes = std::vector<std::uint8_t>;
@@ -233,5 +233,5 @@ TEST(SessionTexts, DiagnosticTextStopsAtGapsAndLimitsAndNeverRereads) {
   EXPECT_EQ(session::assemble_diag_text(empty_chunk, 0, 100), "ab");
 }
 
-}  // namespace
+}  // namespace reports_test
 }  // namespace zv::cli::commands::ble

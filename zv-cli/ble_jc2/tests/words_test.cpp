@@ -15,7 +15,7 @@
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace words_test {
 
 namespace pj = zv::protocol::jc2;
 using V = std::vector<std::string>;
@@ -124,7 +124,7 @@ TEST(SessionImuArgs, AimOptionsEditTheQueriedRecord) {
   EXPECT_TRUE(*rb);
   EXPECT_EQ(r.scale_x, 1234);
   EXPECT_EQ(r.scale_y, 2500);
-  EXPECT_EQ(r.flags, 0x07) << "an invert flag no option names keeps its queried value";
+  EXPECT_EQ(r.flags, 0x06) << "the invert flag no option names is turned off, the third bit kept";
   EXPECT_EQ(r.deadzone_pct, 90);
   EXPECT_EQ(r.anti_deadzone, 1);
   EXPECT_EQ(r.imu_side, 2);
@@ -132,7 +132,11 @@ TEST(SessionImuArgs, AimOptionsEditTheQueriedRecord) {
   pj::ImuAimConfig none;
   none.flags = 0x03;
   ASSERT_TRUE(session::parse_imu_aim_args(none, V{"--invert-x", "off"}));
-  EXPECT_EQ(none.flags, 0x02);
+  EXPECT_EQ(none.flags, 0x00);
+  pj::ImuAimConfig later;
+  later.flags = 0x00;
+  ASSERT_TRUE(session::parse_imu_aim_args(later, V{"--invert-x", "on", "--invert-x", "off", "--invert-y", "on"}));
+  EXPECT_EQ(later.flags, 0x02) << "a later occurrence overrides an earlier one";
 
   struct Bad {
     V words;
@@ -436,11 +440,11 @@ TEST(SessionMacroSet, OptionsDefaultsAndErrors) {
   EXPECT_TRUE(b->passthrough);
 }
 
-}  // namespace
+}  // namespace words_test
 }  // namespace zv::cli::commands::ble
 
 namespace zv::cli::commands::ble {
-namespace {
+namespace words_test {
 
 TEST(Jc2MappingCache, WritesWholeFilesAndReportsFailures) {
   TempDir tmp;
@@ -459,5 +463,5 @@ TEST(Jc2MappingCache, WritesWholeFilesAndReportsFailures) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
-}  // namespace
+}  // namespace words_test
 }  // namespace zv::cli::commands::ble

@@ -115,7 +115,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "key") {
     if (!mode_guard(s, DeviceMode::Kbm, "key only works in kbm mode. Use: mode kbm")) co_return Continue{};
     const auto keys = words.next();
-    if (!keys) co_return fail("usage: key <keys> [mods]");
+    if (!keys) co_return warned_line("usage: key <keys> [mods]");
     json params{{"keys", comma_list(keys)}, {"modifiers", comma_list(words.next())}};
     auto r = co_await rpc("hid.kbm", std::move(params), seconds(5));
     if (!r) co_return std::unexpected(r.error());
@@ -146,7 +146,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
     } else if (sub == "scroll") {
       params = json{{"mouse_scroll", parse_number<std::int32_t>(words.next()).value_or(0)}};
     } else {
-      co_return fail("usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>");
+      co_return warned_line("usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>");
     }
     auto r = co_await rpc("hid.kbm", std::move(params), seconds(5));
     if (!r) co_return std::unexpected(r.error());
@@ -156,7 +156,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "nspro") {
     if (!mode_guard(s, DeviceMode::NsPro, "nspro only works in nspro mode. Use: mode nspro")) co_return Continue{};
     const auto button = words.next();
-    if (!button) co_return fail("usage: nspro <button> [hold-ms]");
+    if (!button) co_return warned_line("usage: nspro <button> [hold-ms]");
     const auto hold = parse_number<std::uint64_t>(words.next()).value_or(150);
     json params{{"buttons", json::array({std::string(*button)})}, {"hold_ms", hold}};
     auto r = co_await rpc("hid.nspro", std::move(params), seconds(5));
@@ -167,7 +167,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "xbox") {
     if (!mode_guard(s, DeviceMode::Xbox360, "xbox only works in xbox360 mode. Use: mode xbox360")) co_return Continue{};
     const auto button = words.next();
-    if (!button) co_return fail("usage: xbox <button>");
+    if (!button) co_return warned_line("usage: xbox <button>");
     json params{{"buttons", json::array({std::string(*button)})}};
     auto r = co_await rpc("hid.xbox", std::move(params), seconds(5));
     if (!r) co_return std::unexpected(r.error());
@@ -179,7 +179,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
     std::optional<DeviceMode> mode;
     if (w)
       if (auto m = DeviceMode::parse(*w)) mode = *m;
-    if (!mode) co_return fail("usage: mode <kbm|nspro|xbox360>");
+    if (!mode) co_return warned_line("usage: mode <kbm|nspro|xbox360>");
     if (*mode == s.mode) {
       output::info(fmt::format("Already in {} mode.", device_mode_name(*mode)));
       co_return Continue{};
@@ -195,10 +195,11 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "info" || cmd == "req" || cmd == "send-req" || cmd == "ack" || cmd == "send-ack") {
     const bool is_ack = cmd == "ack" || cmd == "send-ack";
     const auto name_word = words.next();
-    if (!is_ack && !name_word) co_return fail("usage: info <name|0xNN> [payload-hex]");
+    if (!is_ack && !name_word) co_return warned_line("usage: info <name|0xNN> [payload-hex]");
     const std::string name(name_word.value_or("reboot-ack"));
     const auto type = find_info_message(name);
-    if (!type) co_return fail(fmt::format("unknown {} message type: {}. Use `msgs`.", is_ack ? "ACK" : "INFO", name));
+    if (!type)
+      co_return warned_line(fmt::format("unknown {} message type: {}. Use `msgs`.", is_ack ? "ACK" : "INFO", name));
     auto payload = parse_payload_hex(is_ack ? words.next().value_or("00") : words.next());
     if (!payload) co_return fail(std::move(payload.error()));
     json params{{"payload_hex", core::hex::encode(*payload)}, {"type", *type}};
@@ -216,7 +217,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "jc2" || cmd == "macro") {
     const bool jc2 = cmd == "jc2";
     auto sub_word = words.next();
-    if (jc2 && !sub_word) co_return fail(std::string(daemon_jc2_usage));
+    if (jc2 && !sub_word) co_return warned_line(daemon_jc2_usage);
     const std::string sub(sub_word.value_or("get"));
     if (jc2 && (sub == "monitor" || sub == "show")) {
       output::warn("jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");

@@ -99,7 +99,10 @@ std::string_view dfu_help_text() { return dfu_help; }
 
 asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCursor& words, LocalSession& s) {
   const auto sub = words.next();
-  if (!sub) co_return fail("usage: dfu <image-info|state|flash|reset> ...");
+  if (!sub) {
+    output::warn("usage: dfu <image-info|state|flash|reset> ...");
+    co_return co_await no_flash();
+  }
   if (*sub == "image-info") {
     auto file = words.next();
     if (!file) co_return fail("usage: dfu image-info <file>");
@@ -160,7 +163,8 @@ asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCur
         *args.target));
     co_return std::optional<DfuFlashArgs>(std::move(args));
   }
-  co_return fail(fmt::format("unknown dfu subcommand: {}", *sub));
+  output::warn(fmt::format("unknown dfu subcommand: {}", *sub));
+  co_return co_await no_flash();
 }
 
 asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::string line, DfuPeripheral& p) {

@@ -59,7 +59,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
   if (command == "key") {
     if (!mode_guard(s, DeviceMode::Kbm, "key only works in kbm mode. Use: mode kbm")) co_return Done{};
     auto keys = core::split_trimmed_strings(words.next().value_or(""));
-    if (keys.empty()) co_return fail("usage: key <keys> [mods]");
+    if (keys.empty()) co_return warned("usage: key <keys> [mods]");
     hr::KbmReportInput in;
     for (auto& k : keys) in.keys.emplace_back(hr::KeyInput::Name{std::move(k)});
     in.modifiers = core::split_trimmed_strings(words.next().value_or(""));
@@ -111,7 +111,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
       in.mouse_scroll = parse_number<std::int32_t>(words.next()).value_or(0);
       done_line = fmt::format("scroll {}", in.mouse_scroll);
     } else {
-      co_return fail("usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>");
+      co_return warned("usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>");
     }
     auto r = co_await kbm_tap(s, in, milliseconds(40));
     if (!r) co_return r;
@@ -121,7 +121,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
   if (command == "nspro") {
     if (!mode_guard(s, DeviceMode::NsPro, "nspro only works in nspro mode. Use: mode nspro")) co_return Done{};
     const auto w = words.next();
-    if (!w || w->empty()) co_return fail("usage: nspro <button|dpad:direction [hold-ms]|stick lx ly [hold-ms]>");
+    if (!w || w->empty()) co_return warned("usage: nspro <button|dpad:direction [hold-ms]|stick lx ly [hold-ms]>");
     const std::string word(*w);
     const std::string lower = core::to_ascii_lowercase(word);
     const auto neutral = bytes_of(hr::default_nspro_report());
@@ -148,7 +148,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
       const std::string dir = core::to_ascii_lowercase(std::string_view(word).substr(5));
       auto it = std::find(std::begin(dirs), std::end(dirs), dir);
       if (it == std::end(dirs))
-        co_return fail("invalid dpad direction. Use: up,upright,right,downright,down,downleft,left,upleft");
+        co_return warned("invalid dpad direction. Use: up,upright,right,downright,down,downleft,left,upleft");
       in.hat = static_cast<std::uint8_t>(it - std::begin(dirs));
     } else {
       in.buttons = {word};
@@ -165,7 +165,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
   // xbox
   if (!mode_guard(s, DeviceMode::Xbox360, "xbox only works in xbox360 mode. Use: mode xbox360")) co_return Done{};
   const auto w = words.next();
-  if (!w || w->empty()) co_return fail("usage: xbox <button|stick lx ly [hold-ms]>");
+  if (!w || w->empty()) co_return warned("usage: xbox <button|stick lx ly [hold-ms]>");
   const std::string word(*w);
   const auto neutral = bytes_of(hr::default_xbox_report());
   hr::XboxReportInput in;

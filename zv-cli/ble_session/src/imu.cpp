@@ -63,7 +63,7 @@ std::string mouse_sensitivity_name(std::uint8_t v) { return v == 255 ? "inherit"
 
 asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
   const auto action = action_of(words.next());
-  if (action == Action::usage) co_return fail(std::string(aim_usage));
+  if (action == Action::usage) co_return warned(aim_usage);
   auto rec = co_await record_request<pj::ImuAimConfig>(s, 22, {}, "QUERY_IMU_AIM_CONFIG", true, "aim",
                                                        &pj::parse_imu_aim_config);
   if (!rec) co_return std::unexpected(rec.error());
@@ -94,7 +94,7 @@ asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
 
 asio::awaitable<Done> run_imu_mouse(WordCursor& words, LocalSession& s) {
   const auto action = action_of(words.next());
-  if (action == Action::usage) co_return fail(std::string(mouse_usage));
+  if (action == Action::usage) co_return warned(mouse_usage);
   auto rec = co_await record_request<pj::ImuMouseConfig>(s, 24, {}, "QUERY_IMU_MOUSE_CONFIG", true, "mouse",
                                                          &pj::parse_imu_mouse_config);
   if (!rec) co_return std::unexpected(rec.error());
@@ -130,7 +130,7 @@ asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
   for (const auto& w : rest)
     if (w == "--json") json = true;
   const bool get = a == "get" || a == "show" || a == "print";
-  if (!get && a != "set") co_return fail(std::string(channel_usage));
+  if (!get && a != "set") co_return warned(channel_usage);
   auto rec = co_await record_request<pj::ImuGestureConfig>(s, 20, {}, "QUERY_IMU_GESTURE_CONFIG", false, "gesture",
                                                            &pj::parse_imu_gesture_config);
   if (!rec) co_return std::unexpected(rec.error());

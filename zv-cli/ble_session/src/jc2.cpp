@@ -1,6 +1,6 @@
 // The session's `jc2` group: links, status, passthrough, IMU output, rumble, the IMU settings
 // and the hand-over to the monitor and the mapping commands. Adapter refusals and argument
-// errors are failures of the line.
+// errors are failures of the line; usage slips and unknown words are warnings.
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
@@ -134,10 +134,6 @@ LineResult<std::pair<std::uint8_t, std::uint8_t>> parse_rumble_args(Words rest) 
 
 std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "both"; }
 
-LineError with_usage(std::string message, std::string_view usage) {
-  return LineError{std::move(message), {std::string(usage)}};
-}
-
 }  // namespace
 
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, std::uint8_t sub, core::Bytes params,
@@ -158,10 +154,10 @@ std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::millis
 asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, LocalSession& s) {
   const auto t3 = jc2_timeout(s, milliseconds(3000));
   const auto t5 = jc2_timeout(s, milliseconds(5000));
-  if (sub.empty()) co_return fail(std::string(jc2_usage));
+  if (sub.empty()) co_return warned(jc2_usage);
   if (sub == "left" || sub == "right" || sub == "both") {
     const std::string action = core::to_ascii_lowercase(words.next().value_or(""));
-    if (action != "on" && action != "off") co_return fail(fmt::format("usage: jc2 {} <on|off>", sub));
+    if (action != "on" && action != "off") co_return warned(fmt::format("usage: jc2 {} <on|off>", sub));
     std::uint8_t code;
     core::Bytes params;
     if (sub == "both") {
@@ -225,7 +221,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   }
   if (sub == "disconnect") {
     const std::string side = side_argument(words, "");
-    if (side != "left" && side != "right") co_return fail("usage: jc2 disconnect [--side] <left|right>");
+    if (side != "left" && side != "right") co_return warned("usage: jc2 disconnect [--side] <left|right>");
     core::Bytes params{static_cast<std::uint8_t>(side == "left" ? 0 : 1)};
     auto r = co_await jc2_call(s, 4, std::move(params), t3, true);
     if (!r) co_return std::unexpected(r.error());
@@ -275,7 +271,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
       else if (*w == "0" || *w == "off" || *w == "no" || *w == "false")
         value = 0;
       else
-        co_return fail("usage: jc2 passthrough <on|off>");
+        co_return warned("usage: jc2 passthrough <on|off>");
     }
     core::Bytes params{value};
     auto r = co_await jc2_call(s, 9, std::move(params), t3, true);
@@ -287,8 +283,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   if (sub == "imu") {
     const auto action = words.next();
     auto args = parse_imu_args(action, words.rest());
-    if (!args)
-      co_return std::unexpected(with_usage(args.error().message, "usage: jc2 imu <on|off> [--left|--right|--both]"));
+    if (!args) co_return warned_with_usage(args.error().message, "usage: jc2 imu <on|off> [--left|--right|--both]");
     const auto [on, side] = *args;
     core::Bytes params{static_cast<std::uint8_t>(on ? 1 : 0), side};
     auto r = co_await jc2_call(s, 12, std::move(params), t3, true);
@@ -301,8 +296,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   if (sub == "rumble") {
     auto args = parse_rumble_args(words.rest());
     if (!args)
-      co_return std::unexpected(
-          with_usage(args.error().message, "usage: jc2 rumble [short|long|stop] [--side left|right|both]"));
+      co_return warned_with_usage(args.error().message, "usage: jc2 rumble [short|long|stop] [--side left|right|both]");
     const auto [effect, side] = *args;
     core::Bytes params{effect, side};
     auto r = co_await jc2_call(s, 10, std::move(params), t3, true);
@@ -325,7 +319,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   if (sub == "mapping") co_return co_await run_mapping_command(words, s);
   if (sub == "read-mapping" || sub == "write-mapping" || sub == "set-mapping")
     co_return co_await run_legacy_mapping(sub, words, s);
-  co_return fail(fmt::format("unknown jc2 subcommand: {}", sub));
+  co_return warned(fmt::format("unknown jc2 subcommand: {}", sub));
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -23,6 +23,21 @@ std::string shortest(double v) { return fmt::format("{}", v); }
 
 }  // namespace
 
+Done warned(std::string_view text) {
+  output::warn(text);
+  return Done{};
+}
+
+Outcome warned_line(std::string_view text) {
+  output::warn(text);
+  return Continue{};
+}
+
+Done warned_with_usage(std::string_view message, std::string_view usage) {
+  output::warn(message);
+  return warned(usage);
+}
+
 asio::awaitable<void> pause_seconds(std::optional<std::string_view> word) {
   const std::string text(word.value_or("1"));
   double secs = 1.0;

@@ -37,6 +37,13 @@ inline std::unexpected<LineError> fail_in(std::string context, std::string cause
   return std::unexpected(LineError{std::move(context), {std::move(cause)}});
 }
 
+// A usage slip or an unknown word: the "!" warning line, and the line goes on as if it had not
+// been typed (a batch that holds it is not failed by it).
+Done warned(std::string_view text);
+Outcome warned_line(std::string_view text);
+// An argument a reader refused: its text, then the usage line, both as warnings.
+Done warned_with_usage(std::string_view message, std::string_view usage);
+
 // `key`, `text`, `mouse`, `nspro`, `xbox`; `line` is the whole line as typed.
 asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view line, WordCursor& words,
                                       LocalSession& s);

@@ -225,7 +225,7 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
     output::info("Ondrel macro config reset.");
     co_return Done{};
   }
-  co_return fail(
+  co_return warned(
       fmt::format("usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: {}", sub));
 }
 

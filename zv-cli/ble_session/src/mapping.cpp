@@ -260,7 +260,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
     const bool same = *t == *file;
     if (a->json) {
       // Members in this order, as the one-line result promises.
-      output::write_line_stdout(fmt::format(
+      output::write_json_stdout(fmt::format(
           R"({{"action":"mapping_diff","device_crc16":{},"device_entries":{},"file_crc16":{},"file_entries":{},"ok":true,"result":"{}"}})",
           t->crc16, t->entry_count, file->crc16, file->entry_count, same ? "same" : "different"));
     } else if (same) {
@@ -304,7 +304,7 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
     co_return co_await finish_change(s, a->readback, a->json, "mapping_preset_readback", std::move(members),
                                      "JC2 v0.07 mapping preset applied via BLE session.");
   }
-  co_return fail(fmt::format(
+  co_return warned(fmt::format(
       "usage: jc2 mapping [print|get|show|set|bind|vector|import|export|diff|validate|reset|preset], unknown "
       "subcommand: {}",
       sub));
@@ -320,12 +320,12 @@ asio::awaitable<Done> set_source_switch(bool enable, WordCursor& words, LocalSes
       args.push_back(w);
   }
   if (args.empty())
-    co_return fail(
+    co_return warned(
         "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu> [--readback]");
   const auto& what = args[0];
-  if (what == "button" && args.size() < 2) co_return fail("usage: jc2 enable|disable button <source> [--readback]");
+  if (what == "button" && args.size() < 2) co_return warned("usage: jc2 enable|disable button <source> [--readback]");
   if (what != "button" && what != "left-stick" && what != "right-stick" && what != "left-imu" && what != "right-imu")
-    co_return fail(fmt::format(
+    co_return warned(fmt::format(
         "unknown JC2 source switch '{}'. Use button, left-stick, right-stick, left-imu, or right-imu.", what));
   auto t = co_await read_mapping_v7(s);
   if (!t) co_return std::unexpected(t.error());
@@ -443,10 +443,10 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
     constexpr std::string_view usage = "usage: jc2 write-mapping <path>|--file <path>";
     auto w = words.next();
     std::string path;
-    if (!w) co_return std::unexpected(LineError{"missing mapping file path", {std::string(usage)}});
+    if (!w) co_return warned_with_usage("missing mapping file path", usage);
     if (*w == "--file") {
       auto p = words.next();
-      if (!p) co_return std::unexpected(LineError{"missing path after --file", {std::string(usage)}});
+      if (!p) co_return warned_with_usage("missing path after --file", usage);
       path = *p;
     } else if (w->starts_with("--file=")) {
       path = w->substr(7);
@@ -454,13 +454,13 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
       path = *w;
     }
     auto value = read_json_list_file(path);
-    if (!value) co_return fail(std::move(value.error()));
+    if (!value) co_return warned(value.error());
     if (auto full = pj::Jc2MappingConfig::from_json_value(*value))
       co_return co_await write_record(*full, "write-mapping", "JC2 mapping written via BLE");
     // Neither a record nor a patch: writing the current record back would report a change that
-    // never happened, so the file is refused.
+    // never happened, so the file is refused and nothing is written.
     if (!value->is_object())
-      co_return fail("mapping JSON is not a full config or valid patch: the file must hold a JSON object");
+      co_return warned("mapping JSON is not a full config or valid patch: the file must hold a JSON object");
     auto current = co_await read_record();
     if (!current) co_return std::unexpected(current.error());
     if (current->first.status != 0)
@@ -473,14 +473,13 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
     for (auto it = value->begin(); it != value->end(); ++it) merged[it.key()] = it.value();
     auto record = pj::Jc2MappingConfig::from_json_value(merged);
     if (!record)
-      co_return fail(fmt::format("mapping JSON is not a full config or valid patch: {}", record.error().message));
+      co_return warned(fmt::format("mapping JSON is not a full config or valid patch: {}", record.error().message));
     co_return co_await write_record(*record, "write-mapping", "JC2 mapping written via BLE");
   }
   // set-mapping
   auto patch = parse_set_mapping_args(words.rest());
   if (!patch)
-    co_return std::unexpected(
-        LineError{patch.error(), {"usage: jc2 set-mapping [--file <path>] --field name=value ..."}});
+    co_return warned_with_usage(patch.error(), "usage: jc2 set-mapping [--file <path>] --field name=value ...");
   auto current = co_await read_record();
   if (!current) co_return std::unexpected(current.error());
   if (current->first.status != 0)
@@ -491,7 +490,7 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
   auto merged = current->second->to_json_value();
   for (auto it = patch->begin(); it != patch->end(); ++it) merged[it.key()] = it.value();
   auto record = pj::Jc2MappingConfig::from_json_value(merged);
-  if (!record) co_return fail(fmt::format("mapping patch produced invalid config: {}", record.error().message));
+  if (!record) co_return warned(fmt::format("mapping patch produced invalid config: {}", record.error().message));
   co_return co_await write_record(*record, "set-mapping", "JC2 mapping updated via BLE");
 }
 

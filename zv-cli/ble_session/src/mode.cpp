@@ -150,7 +150,7 @@ asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& 
     const auto w = words.next();
     if (!w || *w == "status" || *w == "get" || *w == "?") co_return continue_after(co_await query_mode(s));
     auto m = DeviceMode::parse(*w);
-    if (!m) co_return fail("usage: mode [status|get|kbm|nspro|xbox360]");
+    if (!m) co_return warned_line("usage: mode [status|get|kbm|nspro|xbox360]");
     co_return continue_after(co_await switch_mode(s, *m));
   }
   if (command == "reboot") {
@@ -159,12 +159,12 @@ asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& 
       co_return continue_after(co_await runtime_reboot(s, words.next()));
     if (w == "dfu") co_return quit_after(co_await switch_dfu_mode(s));
     if (w == "session-key" || w == "device-type") co_return continue_after(co_await approve_reboot(s));
-    co_return fail("usage: reboot [ondrel|dfu|session-key|device-type]");
+    co_return warned_line("usage: reboot [ondrel|dfu|session-key|device-type]");
   }
   // switch
   const std::string w = core::to_ascii_lowercase(words.next().value_or(""));
   if (w == "dfu") co_return quit_after(co_await switch_dfu_mode(s));
-  co_return fail("usage: switch dfu");
+  co_return warned_line("usage: switch dfu");
 }
 
 asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {

@@ -84,6 +84,7 @@ asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std
 }
 
 std::optional<std::string> BatchResult::failure() const {
+  if (stopped_by) return stopped_by->chain();
   if (failed == 0) return std::nullopt;
   return fmt::format("{} of {} batch lines failed", failed, ran);
 }
@@ -110,9 +111,14 @@ asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view 
     output::info(fmt::format("> {}", line));
     if (log_line) log_line(line);
     ++result.ran;
-    auto outcome = co_await run_line(executor, std::move(line), kind);
+    auto outcome = co_await executor.execute(std::move(line));
     if (!outcome) {
       ++result.failed;
+      if (kind == SessionKind::local) {
+        result.stopped_by = std::move(outcome.error());
+        break;
+      }
+      report_failure(outcome.error(), kind);
       continue;
     }
     if (!std::holds_alternative<Continue>(*outcome)) {

@@ -109,7 +109,7 @@ void print_text(const std::string& text) { output::write_line_stdout(core::from_
 
 asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
   const auto seq_word = words.next();
-  if (!seq_word) co_return fail("usage: diag text <seq> [limit=4|all] [start]");
+  if (!seq_word) co_return warned("usage: diag text <seq> [limit=4|all] [start]");
   std::optional<std::uint32_t> seq;
   if (seq_word->starts_with("0x")) {
     auto digits = seq_word->substr(2);
@@ -223,14 +223,14 @@ asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s) {
   if (source == "fatal" || source == "last-fatal" || source == "last_fatal")
     co_return co_await replay_log(s, 4, "fatal", words);
   if (source == "text" || source == "txt" || source == "snapshot") co_return co_await text_snapshot(s, words);
-  co_return fail("usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]");
+  co_return warned("usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]");
 }
 
 asio::awaitable<Done> run_info(WordCursor& words, LocalSession& s) {
   const auto name = words.next();
-  if (!name || name->empty()) co_return fail("usage: info <name|0xNN> [payload-hex] [wait-ms]");
+  if (!name || name->empty()) co_return warned("usage: info <name|0xNN> [payload-hex] [wait-ms]");
   const auto type = find_info_message(*name);
-  if (!type) co_return fail(fmt::format("unknown INFO message type: {}. Use `msgs`.", *name));
+  if (!type) co_return warned(fmt::format("unknown INFO message type: {}. Use `msgs`.", *name));
   const auto payload_word = words.next();
   const auto wait = parse_u64_arg(words.next()).value_or(3000);
   auto payload = parse_payload_hex(payload_word);
@@ -245,7 +245,7 @@ asio::awaitable<Done> run_info(WordCursor& words, LocalSession& s) {
 asio::awaitable<Done> run_ack(WordCursor& words, LocalSession& s) {
   const std::string name(words.next().value_or("reboot-ack"));
   const auto type = find_info_message(name);
-  if (!type) co_return fail(fmt::format("unknown ACK message type: {}. Use `msgs`.", name));
+  if (!type) co_return warned(fmt::format("unknown ACK message type: {}. Use `msgs`.", name));
   auto payload = parse_payload_hex(words.next().value_or("00"));
   if (!payload) co_return fail(std::move(payload.error()));
   auto frame = build_info_frame(*type, *payload);

@@ -2,6 +2,8 @@
 
 #include <zv/cli/ble_session/catalogue.hpp>
 
+namespace catalogue_test {
+
 namespace s = zv::cli::commands::ble::session;
 
 TEST(InfoCatalogue, ResolvesNamesNumbersAndRefusesTheRest) {
@@ -82,3 +84,5 @@ TEST(InfoCatalogue, DescribesFramesAndMasksKeys) {
   EXPECT_EQ(s::format_firmware_version(Bytes{0, 0}), "0000");
   EXPECT_EQ(s::format_firmware_version(Bytes{}), "");
 }
+
+}  // namespace catalogue_test

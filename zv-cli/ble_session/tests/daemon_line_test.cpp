@@ -21,7 +21,7 @@
 #include <zv/testkit/virtual_adapter_host.hpp>
 
 namespace zv::cli::commands::ble::session::testing {
-namespace {
+namespace daemon_line_test {
 
 namespace bd = zv::ble_daemon;
 using Bytes = std::vector<std::uint8_t>;
@@ -126,7 +126,6 @@ TEST_F(DaemonSessionTest, ModeSwitchGoesThroughTheDaemon) {
   auto same = line("mode KBM");
   ASSERT_TRUE(same.result);
   EXPECT_TRUE(contains(same.out, "Already in kbm mode."));
-  EXPECT_EQ(line("mode status").result.error().message, "usage: mode <kbm|nspro|xbox360>");
 
   auto sw = line("mode nspro");
   ASSERT_TRUE(sw.result) << sw.result.error().message;
@@ -134,6 +133,39 @@ TEST_F(DaemonSessionTest, ModeSwitchGoesThroughTheDaemon) {
   EXPECT_EQ(session.mode, DeviceMode::NsPro);
   wait_until([&] { return adapter->mode() == DeviceMode::NsPro; });
   EXPECT_EQ(adapter->mode(), DeviceMode::NsPro);
+}
+
+// Usage slips and unknown message names print their warning and make no call: the line goes on
+// as if it had not been typed.
+TEST_F(DaemonSessionTest, UsageSlipsAndUnknownNamesOnlyWarn) {
+  struct Case {
+    std::string line, warning;
+    DeviceMode mode = DeviceMode::Kbm;
+  };
+  const std::vector<Case> cases{
+      {"key", "usage: key <keys> [mods]"},
+      {"mouse wheel 3", "usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>"},
+      {"nspro", "usage: nspro <button> [hold-ms]", DeviceMode::NsPro},
+      {"xbox", "usage: xbox <button>", DeviceMode::Xbox360},
+      {"mode status", "usage: mode <kbm|nspro|xbox360>"},
+      {"mode gamepad", "usage: mode <kbm|nspro|xbox360>"},
+      {"info", "usage: info <name|0xNN> [payload-hex]"},
+      {"info 0x1ff", "unknown INFO message type: 0x1ff. Use `msgs`."},
+      {"ack nonsense", "unknown ACK message type: nonsense. Use `msgs`."},
+      {"jc2", "usage: jc2 <activate|deactivate|status|detail|family|monitor|stop-scan|resume-scan|disconnect <side>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    session.mode = c.mode;
+    const auto frames = adapter->info_frames().size();
+    auto r = line(c.line);
+    ASSERT_TRUE(r.result) << r.result.error().message;
+    EXPECT_TRUE(std::holds_alternative<Continue>(*r.result));
+    EXPECT_TRUE(contains(r.err, c.warning)) << r.err;
+    EXPECT_FALSE(contains(r.err, "✖")) << r.err;
+    EXPECT_EQ(adapter->info_frames().size(), frames) << "no call reached the adapter";
+    EXPECT_TRUE(adapter->reports().empty());
+  }
 }
 
 TEST_F(DaemonSessionTest, RawInfoAndLocalOnlyCommands) {
@@ -245,5 +277,5 @@ TEST_F(DaemonSessionTest, InteractiveLoopKeepsHistoryAndEndsOnInterruptOrError) 
   EXPECT_EQ(e.error(), "readline error: terminal gone");
 }
 
-}  // namespace
+}  // namespace daemon_line_test
 }  // namespace zv::cli::commands::ble::session::testing

@@ -11,7 +11,7 @@
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
-namespace {
+namespace dfu_line_test {
 
 namespace ob = zv::protocol::ondrel_binding;
 
@@ -145,5 +145,5 @@ TEST(DfuLine, UsageAndUnknownWords) {
   EXPECT_TRUE(adapter.commands.empty());
 }
 
-}  // namespace
+}  // namespace dfu_line_test
 }  // namespace zv::cli::commands::ble::session::testing

@@ -12,7 +12,7 @@
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
-namespace {
+namespace groups_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -50,13 +50,8 @@ TEST(Jc2Group, LinkCommandsAndTheirRequests) {
   EXPECT_TRUE(contains(family.printed.out, "JC2 family: left=original_path"));
 }
 
-TEST(Jc2Group, RefusalsArgumentErrorsAndSilenceFailTheLine) {
+TEST(Jc2Group, RefusalsAndSilenceFailTheLine) {
   SessionRig rig;
-  EXPECT_TRUE(rig.line("jc2").error().starts_with("usage: jc2 <left|right|both on|off"));
-  EXPECT_EQ(rig.line("jc2 Status").error(), "unknown jc2 subcommand: Status");
-  EXPECT_EQ(rig.line("jc2 passthrough ON").error(), "usage: jc2 passthrough <on|off>");
-  EXPECT_EQ(rig.line("jc2 imu sideways").error(),
-            "unknown JC2 IMU action: sideways (use on|off): usage: jc2 imu <on|off> [--left|--right|--both]");
   rig.adapter->faults().refuse_jc2 = 1;
   EXPECT_EQ(rig.line("jc2 deactivate").error(), "JC2 deactivate failed, status=0x05");
   rig.adapter->faults().drop_replies = 1;
@@ -71,7 +66,6 @@ TEST(Jc2Group, ImuSettingsReadModifyWrite) {
   auto get = rig.line("jc2 imu-aim");
   ASSERT_TRUE(get.ok()) << get.error();
   EXPECT_TRUE(contains(get.printed.out, "JC2 IMU aim enabled: false"));
-  EXPECT_EQ(rig.line("jc2 imu-aim GET").error().substr(0, 22), "usage: jc2 imu-aim <ge");
 
   auto set = rig.line("jc2 imu-aim set --sensitivity 3 --target Nintendo_Switch");
   ASSERT_TRUE(set.ok()) << set.error();
@@ -112,7 +106,6 @@ TEST(Jc2Group, MappingTransfersHonourTheAdaptersChunkSize) {
   EXPECT_TRUE(contains(dry.printed.out, "mapping_preset_dry_run"));
   EXPECT_EQ(rig.line("jc2 mapping preset fancy").error(), "unknown mapping preset 'fancy'; valid preset: default");
   EXPECT_EQ(rig.line("jc2 mapping reset --verbose").error(), "unknown option: --verbose");
-  EXPECT_TRUE(rig.line("jc2 mapping Get").error().starts_with("usage: jc2 mapping [print|get|show"));
 
   auto sw = rig.line("jc2 disable button right.a");
   ASSERT_TRUE(sw.ok()) << sw.error();
@@ -151,17 +144,22 @@ TEST(Jc2Group, LegacyMappingRecord) {
   auto patch = rig.line("jc2 set-mapping km_lstick_up=26");
   ASSERT_TRUE(patch.ok()) << patch.error();
   EXPECT_TRUE(contains(patch.printed.out, "JC2 mapping updated via BLE (checksum=0x"));
-  EXPECT_EQ(rig.line("jc2 set-mapping").error(),
-            "no mapping patch fields supplied: usage: jc2 set-mapping [--file <path>] --field name=value ...");
-  EXPECT_TRUE(rig.line("jc2 set-mapping --field km_lstick_up=abc")
-                  .error()
-                  .starts_with("mapping patch produced invalid config: "));
+  // A patch the record does not take is a warning: the record is read, nothing is written.
+  auto requests = rig.adapter->jc2().requests().size();
+  auto invalid = rig.line("jc2 set-mapping --field km_lstick_up=abc");
+  ASSERT_TRUE(invalid.ok()) << invalid.error();
+  EXPECT_TRUE(contains(invalid.printed.err, "mapping patch produced invalid config: ")) << invalid.printed.err;
+  EXPECT_EQ(rig.adapter->jc2().requests().size(), requests + 1) << "only the read went out";
 
   const auto five = (testkit::test_home().path() / "five.json").string();
   std::ofstream(five) << "5";
-  const auto requests = rig.adapter->jc2().requests().size();
-  EXPECT_EQ(rig.line("jc2 write-mapping " + five).error(),
-            "mapping JSON is not a full config or valid patch: the file must hold a JSON object");
+  requests = rig.adapter->jc2().requests().size();
+  auto neither = rig.line("jc2 write-mapping " + five);
+  ASSERT_TRUE(neither.ok()) << neither.error();
+  EXPECT_TRUE(contains(neither.printed.err,
+                       "mapping JSON is not a full config or valid patch: the file must hold a JSON object"))
+      << neither.printed.err;
+  EXPECT_FALSE(contains(neither.printed.out, "JC2 mapping written via BLE")) << "no write is reported";
   EXPECT_EQ(rig.adapter->jc2().requests().size(), requests) << "nothing read or written";
 
   const auto version = (testkit::test_home().path() / "version.json").string();
@@ -183,7 +181,6 @@ TEST(MacroGroup, SetMergesIntoTheAdaptersMacros) {
   ASSERT_TRUE(list.ok()) << list.error();
 
   EXPECT_EQ(rig.line("macro export").error(), "usage: macro <import|export|diff|validate> --file <path>");
-  EXPECT_TRUE(rig.line("macro frob").error().starts_with("usage: macro [get|print|list|set"));
 
   const auto file = (testkit::test_home().path() / "macros" / "m.json").string();
   auto exp = rig.line("macro export --file=" + file);
@@ -209,8 +206,6 @@ TEST(MacroGroup, SetStopsWhenTheAdaptersMacrosCannotBeRead) {
 
 TEST(DfuGroup, FlashArgumentsAndUsage) {
   SessionRig rig;
-  EXPECT_EQ(rig.line("dfu").error(), "usage: dfu <image-info|state|flash|reset> ...");
-  EXPECT_EQ(rig.line("dfu STATE").error(), "unknown dfu subcommand: STATE");
   EXPECT_EQ(rig.line("dfu flash fw.zip").error(),
             "dfu flash needs a target: dfu flash <file> <target> [--test|--confirm|--reset]");
   EXPECT_EQ(rig.line("dfu flash fw.zip a b").error(), "unknown dfu flash argument: b");
@@ -239,10 +234,21 @@ TEST(ViewLine, OutcomesBecomeTextAndTheLogKeeps200Lines) {
   EXPECT_EQ(view.lines.size(), ViewLog::capacity);
 }
 
-// A failed line is reported (the local session with its causes, the daemon-backed one without)
-// and the batch goes on; only quit ends it early, and the count of failed lines is what the
-// session ends with.
-TEST(BatchRunner, FailedLinesAreReportedAndTheBatchGoesOn) {
+// Lines the runner hands out, answered by their first word: "ok" goes through, "fail" fails
+// with a cause under its message, "quit" ends the session.
+class ScriptedExecutor final : public LineExecutor {
+ public:
+  asio::awaitable<LineResult<LineOutcome>> execute(std::string line) override {
+    if (line.starts_with("fail")) co_return std::unexpected(LineError{line + " failed", {"the cause"}});
+    if (line.starts_with("quit")) co_return Quit{};
+    co_return Continue{};
+  }
+};
+
+// A failed line ends a local batch, unreported (the session ends with it, causes and all); a
+// daemon-backed batch reports it without its causes and goes on, and ends with the count of
+// failed lines. Quit ends either early.
+TEST(BatchRunner, ALocalBatchStopsAtItsFirstFailureADaemonBackedOneGoesOn) {
   struct Case {
     std::string_view why, text;
     SessionKind kind;
@@ -252,29 +258,63 @@ TEST(BatchRunner, FailedLinesAreReportedAndTheBatchGoesOn) {
     std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {"every line succeeds", "# c\r\n\r\nwait 0\r\n  help  \r\nwait 0", SessionKind::local,
-       {"wait 0", "help", "wait 0"}, {}, {"✖"}, false, std::nullopt},
-      {"a failure in the middle", "wait 0\nbogus\nwait 0.25\n", SessionKind::local, {"wait 0", "bogus", "wait 0.25"},
-       {"unknown command: bogus (try 'help')"}, {}, false, "1 of 3 batch lines failed"},
-      {"local failures keep their causes", "jc2 imu sideways\nBOGUS x\nwait 0", SessionKind::local,
-       {"jc2 imu sideways", "BOGUS x", "wait 0"},
-       {"unknown JC2 IMU action: sideways (use on|off): usage: jc2 imu <on|off>", "unknown command: BOGUS (try 'help')"},
-       {}, false, "2 of 3 batch lines failed"},
-      {"daemon-style failures show their message alone", "jc2 imu sideways\nwait 0", SessionKind::daemon,
-       {"jc2 imu sideways", "wait 0"}, {"unknown JC2 IMU action: sideways (use on|off)\n"}, {"usage: jc2 imu"}, false,
+      {"every line succeeds",
+       "# c\r\n\r\nok 1\r\n  ok 2  \r\nok 3",
+       SessionKind::local,
+       {"ok 1", "ok 2", "ok 3"},
+       {},
+       {"✖"},
+       false,
+       std::nullopt},
+      {"a local failure in the middle ends the batch with it",
+       "ok 1\nfail 2\nok 3\nfail 4\n",
+       SessionKind::local,
+       {"ok 1", "fail 2"},
+       {},
+       {"✖", "fail 2"},
+       false,
+       "fail 2 failed: the cause"},
+      {"a local failure before quit",
+       "fail 1\nquit\nok 3\n",
+       SessionKind::local,
+       {"fail 1"},
+       {},
+       {"✖"},
+       false,
+       "fail 1 failed: the cause"},
+      {"local quit ends the batch",
+       "ok 1\nquit now\nfail 3\n",
+       SessionKind::local,
+       {"ok 1", "quit now"},
+       {},
+       {"✖"},
+       true,
+       std::nullopt},
+      {"daemon-backed failures are shown without their causes and the batch goes on",
+       "fail 1\nok 2\nfail 3\n",
+       SessionKind::daemon,
+       {"fail 1", "ok 2", "fail 3"},
+       {"fail 1 failed\n", "fail 3 failed\n"},
+       {"the cause"},
+       false,
+       "2 of 3 batch lines failed"},
+      {"daemon-backed quit after a failure still ends the batch",
+       "fail 1\nquit\nok 3\n",
+       SessionKind::daemon,
+       {"fail 1", "quit"},
+       {"fail 1 failed"},
+       {},
+       true,
        "1 of 2 batch lines failed"},
-      {"quit after a failure still ends the batch", "bogus\nQuit now\nwait 0\n", SessionKind::local,
-       {"bogus", "Quit now"}, {"unknown command: bogus"}, {}, true, "1 of 2 batch lines failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    SessionRig rig;
-    auto exec = local_executor(rig.session);
+    asio::io_context io;
+    ScriptedExecutor exec;
     std::vector<std::string> logged;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto result =
-        run_on(rig.io, run_batch(*exec, c.text, c.kind, [&](std::string_view l) { logged.emplace_back(l); }));
+    auto result = run_on(io, run_batch(exec, c.text, c.kind, [&](std::string_view l) { logged.emplace_back(l); }));
     const auto out = ::testing::internal::GetCapturedStdout();
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(logged, c.ran);
@@ -288,5 +328,5 @@ TEST(BatchRunner, FailedLinesAreReportedAndTheBatchGoesOn) {
   }
 }
 
-}  // namespace
+}  // namespace groups_test
 }  // namespace zv::cli::commands::ble::session::testing

@@ -6,7 +6,7 @@
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
-namespace {
+namespace local_line_test {
 
 namespace k = zv::ble::ble::constants;
 using Bytes = std::vector<std::uint8_t>;
@@ -30,6 +30,86 @@ TEST(LocalLine, DispatchesByTheLowerCasedFirstWord) {
   auto unknown = rig.line("Frobnicate x");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "unknown command: Frobnicate (try 'help')");
+}
+
+// Usage slips and unknown words print their "!" warning and the line goes on as if it had not
+// been typed: nothing reaches the adapter and the line does not fail.
+TEST(LocalLine, UsageSlipsAndUnknownWordsOnlyWarn) {
+  const std::string missing = (testkit::test_home().path() / "no-such-mapping.json").string();
+  struct Case {
+    std::string line;
+    std::vector<std::string> warnings;
+    DeviceMode mode = DeviceMode::Kbm;
+  };
+  const std::vector<Case> cases{
+      {"key ,,", {"usage: key <keys> [mods]"}},
+      {"mouse", {"usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>"}},
+      {"mouse MOVE 1 2", {"usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>"}},
+      {"nspro", {"usage: nspro <button|dpad:direction [hold-ms]|stick lx ly [hold-ms]>"}, DeviceMode::NsPro},
+      {"nspro dpad:sideways",
+       {"invalid dpad direction. Use: up,upright,right,downright,down,downleft,left,upleft"},
+       DeviceMode::NsPro},
+      {"xbox", {"usage: xbox <button|stick lx ly [hold-ms]>"}, DeviceMode::Xbox360},
+      {"mode STATUS", {"usage: mode [status|get|kbm|nspro|xbox360]"}},
+      {"mode gamepad", {"usage: mode [status|get|kbm|nspro|xbox360]"}},
+      {"info", {"usage: info <name|0xNN> [payload-hex] [wait-ms]"}},
+      {"info nonsense", {"unknown INFO message type: nonsense. Use `msgs`."}},
+      {"info 0x1ff", {"unknown INFO message type: 0x1ff. Use `msgs`."}},
+      {"ack nonsense 01", {"unknown ACK message type: nonsense. Use `msgs`."}},
+      {"reboot sideways", {"usage: reboot [ondrel|dfu|session-key|device-type]"}},
+      {"switch", {"usage: switch dfu"}},
+      {"switch central", {"usage: switch dfu"}},
+      {"diag foo", {"usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]"}},
+      {"diag text", {"usage: diag text <seq> [limit=4|all] [start]"}},
+      {"jc2", {"usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|monitor"}},
+      {"jc2 Status", {"unknown jc2 subcommand: Status"}},
+      {"jc2 left sideways", {"usage: jc2 left <on|off>"}},
+      {"jc2 disconnect up", {"usage: jc2 disconnect [--side] <left|right>"}},
+      {"jc2 passthrough ON", {"usage: jc2 passthrough <on|off>"}},
+      {"jc2 imu sideways",
+       {"unknown JC2 IMU action: sideways (use on|off)", "usage: jc2 imu <on|off> [--left|--right|--both]"}},
+      {"jc2 rumble --side=up",
+       {"unknown JC2 side: up (use left|right|both)", "usage: jc2 rumble [short|long|stop] [--side left|right|both]"}},
+      {"jc2 imu-aim GET", {"usage: jc2 imu-aim <get|set|off> [--source right.chat|left.stick.up]"}},
+      {"jc2 imu-mouse print", {"usage: jc2 imu-mouse <get|set|off> [--source right.chat|left.stick.up]"}},
+      {"jc2 imu-channel on", {"usage: jc2 imu-channel <get|set> [1|2|legacy-punch|directional]"}},
+      {"jc2 enable",
+       {"usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu> [--readback]"}},
+      {"jc2 disable --readback",
+       {"usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu> [--readback]"}},
+      {"jc2 enable button", {"usage: jc2 enable|disable button <source> [--readback]"}},
+      {"jc2 enable Left-Stick",
+       {"unknown JC2 source switch 'Left-Stick'. Use button, left-stick, right-stick, left-imu, or right-imu."}},
+      {"jc2 write-mapping", {"missing mapping file path", "usage: jc2 write-mapping <path>|--file <path>"}},
+      {"jc2 write-mapping --file", {"missing path after --file", "usage: jc2 write-mapping <path>|--file <path>"}},
+      {"jc2 write-mapping " + missing, {"Failed to read '" + missing + "': "}},
+      {"jc2 set-mapping",
+       {"no mapping patch fields supplied", "usage: jc2 set-mapping [--file <path>] --field name=value ..."}},
+      {"jc2 mapping Get",
+       {"usage: jc2 mapping [print|get|show|set|bind|vector|import|export|diff|validate|reset|preset], unknown "
+        "subcommand: Get"}},
+      {"macro frob", {"usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: frob"}},
+      {"dfu", {"usage: dfu <image-info|state|flash|reset> ..."}},
+      {"dfu STATE", {"unknown dfu subcommand: STATE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SessionRig rig(c.mode);
+    const auto frames = rig.adapter->info_frames().size();
+    auto r = rig.line(c.line);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(std::holds_alternative<Continue>(*r.result));
+    std::size_t at = 0;
+    for (const auto& w : c.warnings) {
+      at = r.printed.err.find(w, at);
+      ASSERT_NE(at, std::string::npos) << w << "\n" << r.printed.err;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.printed.err.begin(), r.printed.err.end(), '!')), c.warnings.size())
+        << r.printed.err;
+    rig.settle();
+    EXPECT_EQ(rig.adapter->info_frames().size(), frames) << "nothing goes to the adapter";
+    EXPECT_TRUE(rig.adapter->reports().empty());
+  }
 }
 
 TEST(LocalLine, WaitPausesForTheParsedSeconds) {
@@ -73,10 +153,6 @@ TEST(LocalLine, KeyboardInputIsPressedAndReleased) {
   rig.settle();
   EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), 2u) << "a refused key sends nothing";
 
-  auto usage = rig.line("key ,,");
-  EXPECT_EQ(usage.error(), "usage: key <keys> [mods]");
-  auto action = rig.line("mouse MOVE 1 2");
-  EXPECT_FALSE(action.ok()) << "the mouse action is compared in lower case only";
   auto click = rig.line("mouse click Thumb");
   ASSERT_TRUE(click.ok());
   EXPECT_TRUE(contains(click.printed.out, "thumb click"));
@@ -107,9 +183,6 @@ TEST(LocalLine, ModeQueryAndSwitch) {
   auto same = rig.line("mode KBM");
   ASSERT_TRUE(same.ok()) << same.error();
   EXPECT_TRUE(contains(same.printed.out, "Already in kbm mode."));
-
-  auto usage = rig.line("mode STATUS");
-  EXPECT_EQ(usage.error(), "usage: mode [status|get|kbm|nspro|xbox360]");
 
   auto sw = rig.line("mode nspro");
   ASSERT_TRUE(sw.ok()) << sw.error() << sw.printed.err;
@@ -208,7 +281,6 @@ TEST(LocalLine, RawInfoAckAndRecv) {
   EXPECT_TRUE(contains(info.printed.out, "[INFO_RX] 0x84 device-type-read-ack"));
 
   EXPECT_EQ(rig.line("info 0x09 0").error(), "payload must be even-length hex");
-  EXPECT_EQ(rig.line("info nonsense").error(), "unknown INFO message type: nonsense. Use `msgs`.");
 
   auto ack = rig.line("ack");
   ASSERT_TRUE(ack.ok());
@@ -256,11 +328,11 @@ TEST(LocalLine, SwitchDfuRefusalsAndWrongReasons) {
   }
 }
 
-}  // namespace
+}  // namespace local_line_test
 }  // namespace zv::cli::commands::ble::session::testing
 
 namespace zv::cli::commands::ble::session::testing {
-namespace {
+namespace local_line_test {
 
 TEST(LocalLine, AFloodThatOverrunsTheReceiverDoesNotEndTheWait) {
   SessionRig rig;
@@ -283,5 +355,5 @@ TEST(LocalLine, ALostLinkFailsTheExchange) {
   EXPECT_FALSE(rig.line("macro").ok());
 }
 
-}  // namespace
+}  // namespace local_line_test
 }  // namespace zv::cli::commands::ble::session::testing

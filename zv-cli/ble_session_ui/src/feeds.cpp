@@ -19,6 +19,7 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session_ui/describe.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -101,29 +102,80 @@ std::set<core::Uuid> subscribed_now(const PeripheralHandle& p) {
   return set;
 }
 
+struct LineFeedsEnd::State {
+  // The session closes. The flag is the request; the notification wakes a feed that waits (a
+  // notification can be lost to an event that woke the feed at the same time, the flag cannot).
+  std::atomic<bool> asked_flag{false};
+  core::Notify asked;
+  core::Notify ended;  // the event feed has ended
+};
+
+asio::awaitable<void> LineFeedsEnd::finish() {
+  state_->asked_flag.store(true);
+  state_->asked.notify_one();
+  (void)co_await core::timeout_or_none(state_->ended.wait(), std::chrono::seconds(3));
+}
+
 namespace {
 
+// How long a REBOOT_ACK of the peripheral may take (the bound of its write).
+constexpr std::chrono::seconds approval_bound{2};
+
 asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events, PeripheralHandle peripheral,
-                                              SubscriptionTracker tracker, PromptFlag at_prompt) {
+                                              SubscriptionTracker tracker, PromptFlag at_prompt,
+                                              std::shared_ptr<LineFeedsEnd::State> end) {
+  struct Ended {
+    std::shared_ptr<LineFeedsEnd::State> end;
+    ~Ended() { end->ended.notify_one(); }
+  } ended{end};
   if (!tracker.subscribed.empty()) print_above_prompt(output::cyan("ℹ") + " Ondrel connected.", at_prompt);
-  for (;;) {
-    auto ev = co_await events.recv();
+  // REBOOT_REQs that the peripheral answers by itself, whose REBOOT_ACK has not completed yet.
+  std::size_t approvals_owed = 0;
+  // Shows one event; false once the feed is to end.
+  auto show = [&](core::BroadcastResult<PeripheralEvent> ev) {
     if (!ev) {
-      if (ev.error().kind != BroadcastError::Kind::lagged) co_return;
+      if (ev.error().kind != BroadcastError::Kind::lagged) return false;
       // A burst of INFO_RX frames (each one is an event too) overran this feed: the lost events
       // may have been connection changes, so the tracker takes the subscriptions as they are now.
       SessionLog::write_line(
           fmt::format("(peripheral event feed fell behind; {} event(s) not shown)", ev.error().skipped));
       if (auto text = resync_subscription_state(tracker, subscribed_now(peripheral)))
         print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
-      continue;
+      return true;
     }
     if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
       if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed))
         print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
+    } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
+      if (!rx->bytes.empty() && rx->bytes[0] == 0x05) ++approvals_owed;
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
+      if (approvals_owed > 0) --approvals_owed;
       print_above_prompt("[INFO_TX] REBOOT_ACK 850100 (auto)", at_prompt);
     }
+    return true;
+  };
+  while (!end->asked_flag.load()) {
+    auto woke = co_await (events.recv() || end->asked.wait());
+    if (woke.index() == 1) {
+      if (!std::get<1>(woke)) co_return;  // aborted
+      break;
+    }
+    if (!show(std::move(std::get<0>(woke)))) co_return;
+  }
+  // The session closes: what was already received, then the approvals still under way, all
+  // within the bound (an adapter that floods the host does not hold the close up).
+  const auto deadline = std::chrono::steady_clock::now() + approval_bound;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) co_return;
+    auto ev = events.try_recv();
+    if (!ev && ev.error().kind == BroadcastError::Kind::empty) {
+      if (approvals_owed == 0) co_return;
+      auto next = co_await core::timeout_or_none(events.recv(), left);
+      if (!next) co_return;
+      ev = std::move(*next);
+    }
+    if (!show(std::move(ev))) co_return;
   }
 }
 
@@ -178,13 +230,15 @@ asio::awaitable<void> print_info_rx_frames(core::BroadcastReceiver<core::Bytes> 
 
 }  // namespace
 
-void spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, const PromptFlag& at_prompt,
-                      std::shared_ptr<TaskGroup> family_tasks) {
+LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, const PromptFlag& at_prompt,
+                              std::shared_ptr<TaskGroup> family_tasks) {
   auto frames = peripheral.subscribe_info_rx();
   auto events = peripheral.subscribe_events();
   SubscriptionTracker tracker{subscribed_now(peripheral)};
+  auto end = std::make_shared<LineFeedsEnd::State>();
   tasks.spawn(print_info_rx_frames(std::move(frames), peripheral, at_prompt, std::move(family_tasks)));
-  tasks.spawn(print_peripheral_events(std::move(events), peripheral, std::move(tracker), at_prompt));
+  tasks.spawn(print_peripheral_events(std::move(events), peripheral, std::move(tracker), at_prompt, end));
+  return LineFeedsEnd(std::move(end));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -136,8 +136,9 @@ struct InputEnd {
   std::optional<std::string> lines_failed;
 };
 
-// Runs the batch file; a failed line is reported and the next one runs. Only an unreadable file
-// is an error here.
+// Runs the batch file. A failed line ends the batch: no later line runs, no completion line is
+// printed, and the session ends with that line's failure once it is closed. Only an unreadable
+// file is an error here.
 asio::awaitable<CmdResult<InputEnd>> run_batch_file(const std::string& path, LocalSession& ctx) {
   auto text = read_batch_file(path);
   if (!text) co_return CmdResult<InputEnd>(std::unexpected(text.error()));
@@ -145,6 +146,7 @@ asio::awaitable<CmdResult<InputEnd>> run_batch_file(const std::string& path, Loc
   auto result = co_await run_batch(*executor, *text, SessionKind::local,
                                    [](std::string_view line) { SessionLog::write_line(fmt::format("> {}", line)); });
   InputEnd end{std::nullopt, result.failure()};
+  if (end.lines_failed) co_return end;
   if (result.last)
     if (auto* f = std::get_if<Flash>(&*result.last)) end.flash = std::move(f->args);
   out::print_dim_str("Batch complete, closing session.");
@@ -214,9 +216,8 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   auto at_prompt = make_prompt_flag();
   auto tasks = std::make_shared<TaskGroup>(ex);
   auto family_tasks = std::make_shared<TaskGroup>(ex);
-  if (!tui) {
-    spawn_line_feeds(*tasks, ctx.peripheral, at_prompt, family_tasks);
-  }
+  std::optional<LineFeedsEnd> feeds;
+  if (!tui) feeds = spawn_line_feeds(*tasks, ctx.peripheral, at_prompt, family_tasks);
   const std::uint64_t wait = args.wait_connect ? *args.wait_connect : (args.batch ? 30 : 0);
   spawn_connection_watchdog(*tasks, ctx.peripheral, std::chrono::seconds(60), at_prompt);
   if (wait > 0) co_await connection_wait(ctx, wait);
@@ -232,7 +233,9 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   }
 
   // Closing: the background tasks end first and are waited for (bounded), then the GATT service
-  // is withdrawn, so that a flash that follows has the radio to itself.
+  // is withdrawn, so that a flash that follows has the radio to itself. The event feed first
+  // shows what it still owes (a reboot approval under way).
+  if (feeds) co_await feeds->finish();
   tasks->abort_all();
   family_tasks->abort_all();
   co_await tasks->wait_all(std::chrono::seconds(2));

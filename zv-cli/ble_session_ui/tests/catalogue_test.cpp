@@ -10,6 +10,8 @@
 #include <zv/cli/ble_session_ui/words.hpp>
 #include <zv/core/hex.hpp>
 
+namespace catalogue_test {
+
 namespace s = zv::cli::commands::ble::session;
 
 namespace {
@@ -379,3 +381,5 @@ TEST(SessionUtilities, FilesAndJson) {
 }
 
 }  // namespace
+
+}  // namespace catalogue_test

@@ -27,9 +27,13 @@
 #include "../../tests/spine/run_program.hpp"
 #include "session_program.hpp"
 
+namespace session_e2e_test {
+
 namespace {
 
 using namespace std::chrono_literals;
+using zv::cli::testing::missing_in_order;
+using zv::cli::testing::plain;
 using zv::cli::testing::ProgramResult;
 using zv::cli::testing::PtyProgram;
 using zv::cli::testing::read_file;
@@ -59,6 +63,17 @@ class SessionProgram : public ::testing::Test {
     full.insert(full.end(), args.begin(), args.end());
     return zv::cli::testing::run_program(ZV_PROGRAM, full, env_for(backend, std::move(extra)));
   }
+  // A file one byte past the 4 MiB bound of mapping and macro files (sparse: it costs no disk).
+  std::string big_file() {
+    const auto p = home.path() / "batches" / "big.json";
+    if (!fs::exists(p)) {
+      fs::create_directories(p.parent_path());
+      std::ofstream(p).close();
+      fs::resize_file(p, (4u << 20) + 1);
+    }
+    return p.string();
+  }
+
   fs::path batch(const std::string& name, const std::string& text) {
     const auto p = home.path() / "batches" / name;
     write_file(p, text);
@@ -118,30 +133,61 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return n;
 }
 
-// Unknown commands and sub-commands, argument errors and adapter refusals fail their line: the
-// failure is shown, the batch goes on with its next line, and the session ends with status 1
-// once the batch is done. A batch in which every line goes through ends with 0.
-TEST_F(SessionProgram, FailedBatchLinesAreShownTheBatchGoesOnAndTheStatusTellsOfThem) {
+// A failing line ends a local batch: its error is shown once, later lines never reach the
+// adapter, no completion line is printed and the status is 1. Usage slips and unknown words
+// only warn: a batch that holds them ends as if they were not there.
+TEST_F(SessionProgram, AFailingLineEndsALocalBatchUsageSlipsOnlyWarn) {
   // The adapter refuses the Joy-Con 2 status query (sub-command 3).
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a2.sock"), "normal",
                                              {"--jc2-refuse", "3"});
   struct Case {
     std::string why, text;
+    std::vector<std::string> ran;  // the lines that ran, all others never did
     int status;
-    std::vector<std::string> err;  // in this order
-    std::size_t listings;          // how often `messages` printed its listing
+    std::string error;                  // the failure the session ends with
+    std::vector<std::string> warnings;  // in this order
   };
   const std::vector<Case> cases{
-      {"failures in the middle",
-       "messages\nno-such-command 1\njc2 bogus\nmode sideways\njc2 status\nstatus\nmessages\n",
+      {"an adapter refusal in the middle",
+       "messages\nstatus\njc2 status\nmessages\nstatus\n",
+       {"messages", "status", "jc2 status"},
        1,
-       {"unknown command: no-such-command (try 'help')\n", "unknown jc2 subcommand: bogus\n",
-        "usage: mode [status|get|kbm|nspro|xbox360]\n", "JC2 status query failed, status=0x05\n",
-        "Error: 4 of 7 batch lines failed\n"},
-       2},
-      {"a failure on the last line", "status\nmessages\nbogus", 1,
-       {"unknown command: bogus (try 'help')\n", "Error: 1 of 3 batch lines failed\n"}, 1},
-      {"every line succeeds", "status\nmessages\nwait 0\n", 0, {}, 1},
+       "JC2 status query failed, status=0x05",
+       {}},
+      {"an unknown command",
+       "status\nno-such-command 1\nstatus\nmessages\n",
+       {"status", "no-such-command 1"},
+       1,
+       "unknown command: no-such-command (try 'help')",
+       {}},
+      {"usage slips and unknown words",
+       "mode sideways\njc2\njc2 bogus\nkey ,,\ninfo nonsense\nack 0x1ff\nreboot sideways\nswitch\ndiag text\nmacro "
+       "frob\ndfu\nstatus\nmessages\n",
+       {"mode sideways", "jc2", "jc2 bogus", "key ,,", "info nonsense", "ack 0x1ff", "reboot sideways", "switch",
+        "diag text", "macro frob", "dfu", "status", "messages"},
+       0,
+       "",
+       {"usage: mode [status|get|kbm|nspro|xbox360]\n", "usage: jc2 <left|right|both on|off",
+        "unknown jc2 subcommand: bogus\n", "usage: key <keys> [mods]\n",
+        "unknown INFO message type: nonsense. Use `msgs`.\n", "unknown ACK message type: 0x1ff. Use `msgs`.\n",
+        "usage: reboot [ondrel|dfu|session-key|device-type]\n", "usage: switch dfu\n",
+        "usage: diag text <seq> [limit=4|all] [start]\n",
+        "usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: frob\n",
+        "usage: dfu <image-info|state|flash|reset> ...\n"}},
+      {"every line succeeds", "status\nmessages\nwait 0\n", {"status", "messages", "wait 0"}, 0, "", {}},
+      // A file past the bound fails its line instead of being read until memory runs out.
+      {"a mapping file is read with a bound",
+       "jc2 mapping validate --file " + big_file() + "\nstatus\n",
+       {"jc2 mapping validate --file " + big_file()},
+       1,
+       "Failed to read '" + big_file() + "': the file is larger than 4 MiB",
+       {}},
+      {"a macro file is read with a bound",
+       "macro validate --file " + big_file() + "\nstatus\n",
+       {"macro validate --file " + big_file()},
+       1,
+       "file too large",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -150,24 +196,33 @@ TEST_F(SessionProgram, FailedBatchLinesAreShownTheBatchGoesOnAndTheStatusTellsOf
     auto r = run(adapter.backend(),
                  std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string()});
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    std::size_t at = 0;
-    for (const auto& e : c.err) {
-      at = r.err.find(e, at);
-      ASSERT_NE(at, std::string::npos) << e << "\n" << r.err;
-    }
-    if (c.err.empty()) {
+    r.out = plain(r.out);
+    r.err = plain(r.err);
+    EXPECT_EQ(missing_in_order(r.err, c.warnings), std::nullopt) << r.err;
+    EXPECT_EQ(occurrences(r.err, "! "), c.warnings.size()) << r.err;
+    if (c.status == 0) {
       EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("✖"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("Batch complete, closing session."), std::string::npos) << r.out;
     } else {
-      // The session's own error comes last, after every line's.
-      EXPECT_TRUE(r.err.ends_with(c.err.back())) << r.err;
+      // The failure is shown once, as the session's own error, and nothing follows it.
+      EXPECT_TRUE(r.err.ends_with("Error: " + c.error + "\n")) << r.err;
+      EXPECT_EQ(occurrences(r.err, c.error), 1u) << r.err;
+      EXPECT_EQ(r.out.find("Batch complete"), std::string::npos) << r.out;
     }
-    // Every line ran, the adapter's status among them, and the batch came to its end.
-    for (const auto& line : zv::cli::commands::ble::session::batch_lines(c.text))
-      EXPECT_NE(r.out.find("> " + line + "\n"), std::string::npos) << line << r.out;
-    EXPECT_NE(r.out.find("Ondrel status: mode=kbm"), std::string::npos) << r.out;
-    EXPECT_EQ(occurrences(r.out, "Controller App <-> Ondrel INFO message types:"), c.listings) << r.out;
-    EXPECT_NE(r.out.find("Batch complete, closing session."), std::string::npos) << r.out;
+    // The lines that ran are echoed in order, and no other.
+    std::vector<std::string> echoed;
+    std::istringstream out_lines(r.out);
+    for (std::string l; std::getline(out_lines, l);)
+      if (l.starts_with("ℹ > ")) echoed.push_back(l.substr(std::string_view("ℹ > ").size()));
+    EXPECT_EQ(echoed, c.ran) << r.out;
+    // Each `status` and `messages` that ran reached the adapter or printed its listing, once.
+    EXPECT_EQ(occurrences(r.out, "Ondrel status: mode=kbm"),
+              static_cast<std::size_t>(std::count(c.ran.begin(), c.ran.end(), "status")))
+        << r.out;
+    EXPECT_EQ(occurrences(r.out, "Controller App <-> Ondrel INFO message types:"),
+              static_cast<std::size_t>(std::count(c.ran.begin(), c.ran.end(), "messages")))
+        << r.out;
   }
 
   auto missing =
@@ -179,6 +234,70 @@ TEST_F(SessionProgram, FailedBatchLinesAreShownTheBatchGoesOnAndTheStatusTellsOf
             std::string::npos)
       << missing.err;
   EXPECT_EQ(missing.out.find("Batch complete"), std::string::npos);
+}
+
+// A device-type switch makes the adapter ask for a reboot, which the host peripheral approves
+// by itself; the session shows that approval, also when the switch is the batch's last line and
+// the approval is still under way (a slow radio) when the adapter is back.
+TEST_F(SessionProgram, TheAutomaticRebootApprovalIsShown) {
+  struct Case {
+    std::string why, text;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases{
+      {"two switches and a status query", "mode nspro\nmode kbm\nstatus\n", {}},
+      {"the last line switches over a slow radio", "mode nspro\n", {"--notify-delay", "300"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a4-" + std::to_string(++n)),
+                                               "normal", c.options);
+    const auto file = batch("reboot.txt", c.text);
+    auto r = run(adapter.backend(),
+                 std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto err = plain(r.err);
+    const auto switches = occurrences(c.text, "mode ");
+    EXPECT_EQ(occurrences(err, "[INFO_RX] 0x05 reboot-req len=1 payload=02"), switches) << err;
+    EXPECT_EQ(occurrences(err, "[INFO_TX] REBOOT_ACK 850100 (auto)\n"), switches) << err;
+    EXPECT_NE(plain(r.out).find("Batch complete, closing session."), std::string::npos) << r.out;
+  }
+}
+
+// The IMU printouts name each setting first and give its number after it; `imu-aim set` turns
+// off an inversion whose option is not given, `imu-mouse set` keeps it.
+TEST_F(SessionProgram, ImuPrintoutsAndInversions) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a3.sock"), "normal");
+  const auto file = batch("imu.txt",
+                          "jc2 imu-aim get\n"
+                          "jc2 imu-mouse get\n"
+                          "jc2 imu-aim set --invert-x on --invert-y on --readback\n"
+                          "jc2 imu-aim set --invert-y on --target nspro --readback\n"
+                          "jc2 imu-mouse set --invert-x on --readback\n"
+                          "jc2 imu-mouse set --readback\n");
+  auto r = run(adapter.backend(),
+               std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto out = plain(r.out);
+  const std::vector<std::string> in_order{
+      // The adapter's records as queried.
+      "  target=both (255) mode=hold (0)\n",
+      "  imu=right (0) scale-x=3000 scale-y=3000",
+      "  mode=hold (0) source: side=1 type=1 id=0\n",
+      "  imu=right (0) sensitivity=inherit\n",
+      // Both inversions named.
+      "  invert-x=true invert-y=true\n",
+      // Only invert-y named: invert-x is turned off.
+      "  target=nspro (2) mode=hold (0)\n",
+      "  invert-x=false invert-y=true\n",
+      // The mouse keeps what no option names.
+      "JC2 IMU mouse enabled: true\n",
+      "  invert-x=true invert-y=false\n",
+      "JC2 IMU mouse enabled: true\n",
+      "  invert-x=true invert-y=false\n",
+  };
+  EXPECT_EQ(missing_in_order(out, in_order), std::nullopt) << out;
 }
 
 // With a BLE daemon holding the adapter, the session's lines go through the daemon, and its
@@ -210,11 +329,28 @@ TEST_F(SessionProgram, DaemonBackedBatchGoesOnAfterAFailedLineAndEndsNonZero) {
     std::size_t listings;
   };
   const std::vector<Case> cases{
-      {"failed lines in the middle", "messages\nreboot\nbogus 1\nmode KBM\nmessages\n", 1,
+      {"failed lines in the middle",
+       "messages\nreboot\nbogus 1\nmode KBM\nmessages\n",
+       1,
        {"unknown command: reboot (try 'help')\n", "unknown command: bogus (try 'help')\n",
         "Error: 2 of 5 batch lines failed\n"},
        2},
       {"every line succeeds", "messages\nwait 0\nmode KBM\n", 0, {}, 1},
+      // The daemon reads the files the lines name, with a bound.
+      {"files the daemon reads are bounded",
+       "jc2 mapping validate --file " + big_file() + "\nmacro validate --file " + big_file() + "\nmode KBM\nmessages\n",
+       1,
+       {"jc2 mapping failed: daemon error -32602: Failed to read '" + big_file() + "': the file is larger than 4 MiB\n",
+        "macro validate failed: daemon error -32602: failed to read '" + big_file() +
+            "': the file is larger than 4 MiB\n",
+        "Error: 2 of 4 batch lines failed\n"},
+       1},
+      {"usage slips only warn",
+       "mode status\nkey\ninfo 0x1ff\nmessages\nmode KBM\n",
+       0,
+       {"usage: mode <kbm|nspro|xbox360>\n", "usage: key <keys> [mods]\n",
+        "unknown INFO message type: 0x1ff. Use `msgs`.\n"},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -222,13 +358,10 @@ TEST_F(SessionProgram, DaemonBackedBatchGoesOnAfterAFailedLineAndEndsNonZero) {
     auto r = program({"ble", "session", "--batch", file.string()});
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find("[daemon] bound to "), std::string::npos) << r.out;
-    std::size_t at = 0;
-    for (const auto& e : c.err) {
-      at = r.err.find(e, at);
-      ASSERT_NE(at, std::string::npos) << e << "\n" << r.err;
-    }
-    if (c.err.empty()) {
+    EXPECT_EQ(missing_in_order(r.err, c.err), std::nullopt) << r.err;
+    if (c.status == 0) {
       EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("✖"), std::string::npos) << r.err;
     }
     for (const auto& line : zv::cli::commands::ble::session::batch_lines(c.text))
       EXPECT_NE(r.out.find("> " + line + "\n"), std::string::npos) << line << r.out;
@@ -415,3 +548,5 @@ TEST_F(SessionProgram, WatchdogEndsTheProcessWithStatusFourAndRestoresTheTermina
 }
 
 }  // namespace
+
+}  // namespace session_e2e_test

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,23 @@ inline std::string read_file(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+// The first of `parts` that does not stand in `text` after the ones before it, or nothing when
+// all stand there in this order.
+inline std::optional<std::string> missing_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    const auto found = text.find(part, at);
+    if (found == std::string::npos) return part;
+    at = found + part.size();
+  }
+  return std::nullopt;
+}
+
+// The text without its colours and other terminal escapes.
+inline std::string plain(const std::string& text) {
+  static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
+  return std::regex_replace(text, escape, "");
 }
 
 // A program on a pseudo-terminal (stdin, and stdout/stderr too when `all`) that the test types

@@ -37,6 +37,8 @@ namespace session_routes_e2e_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using zv::cli::testing::missing_in_order;
+using zv::cli::testing::plain;
 using zv::cli::testing::ProgramResult;
 using zv::cli::testing::PtyProgram;
 using zv::cli::testing::read_file;
@@ -52,12 +54,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
-}
-
-// The text without its colours and other terminal escapes.
-std::string plain(const std::string& text) {
-  static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
-  return std::regex_replace(text, escape, "");
 }
 
 template <class F>
@@ -279,12 +275,7 @@ TEST_F(DfuSession, BatchConfirmsAndLeavesDfu) {
       "> switch central failed\n",
       "Ondrel accepted DFU outcome 'failed' and will reboot to Central mode.",
   };
-  std::size_t at = 0;
-  for (const auto& part : in_order) {
-    const auto found = r.out.find(part, at);
-    ASSERT_NE(found, std::string::npos) << part << "\n" << r.out;
-    at = found + part.size();
-  }
+  EXPECT_EQ(missing_in_order(r.out, in_order), std::nullopt) << r.out;
   // Leaving DFU ends the run: the last line never ran, and no completion line is printed.
   EXPECT_EQ(count_of(r.out, "> status\n"), 1u) << r.out;
   EXPECT_FALSE(contains(r.out, "Batch complete"));

@@ -14,6 +14,8 @@
 
 #include "../../tests/spine/run_program.hpp"
 
+namespace voice_harness_e2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,3 +64,5 @@ TEST(VoiceHarness, FeedFileLinesRunThroughTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace voice_harness_e2e_test

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 
@@ -11,7 +12,9 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/core/unicode.hpp>
 #include <zv/daemon/supervisor.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/client.hpp>
@@ -156,21 +159,41 @@ std::string AssetCheckError::message() const {
   return "hash mismatch: expected=" + m.expected + ", actual=" + m.actual;
 }
 
-std::expected<void, AssetCheckError> verify_asset_hash(std::span<const std::uint8_t> bytes, std::string_view expected) {
-  const auto digest = zv::core::sha256(bytes);
-  std::string actual = zv::core::hex::encode(digest);
+namespace {
+
+std::expected<void, AssetCheckError> compare_asset_hash(std::string actual, std::string_view expected) {
   if (actual == expected) return {};
   return std::unexpected(AssetCheckError{HashMismatch{std::string(expected), std::move(actual)}});
 }
 
+}  // namespace
+
+std::expected<void, AssetCheckError> verify_asset_hash(std::span<const std::uint8_t> bytes, std::string_view expected) {
+  return compare_asset_hash(zv::core::hex::encode(zv::core::sha256(bytes)), expected);
+}
+
 namespace {
 
-std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
-  return data;
+// A manifest lists a few assets; a file this large is no manifest.
+constexpr std::size_t max_manifest_bytes = std::size_t{16} << 20;
+// Far above any asset (a model file in one piece stays below 2 GiB); reading stops here.
+constexpr std::uint64_t max_asset_bytes = std::uint64_t{4} << 30;
+
+// Why a file could not be read, as a check reports it: the system's text, or its size.
+std::string read_failure_text(const zv::platform::files::ReadFailure& f, std::uint64_t limit) {
+  if (f.too_large) return "larger than " + std::to_string(limit >> 20) + " MiB";
+  return io_text(std::error_code(f.error, std::generic_category()));
+}
+
+// The SHA-256 of a file, read piece by piece: an asset is never held whole.
+std::expected<std::string, std::string> file_sha256(const fs::path& path) {
+  zv::core::Sha256 hash;
+  auto read = zv::platform::files::read_file_pieces(path, max_asset_bytes, [&](std::string_view piece) {
+    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+    return true;
+  });
+  if (!read) return std::unexpected(read_failure_text(read.error(), max_asset_bytes));
+  return zv::core::hex::encode(hash.finish());
 }
 
 }  // namespace
@@ -190,9 +213,16 @@ std::vector<CheckResult> assets(const Places& p) {
                       .with_hint("Run daemon to fetch the latest asset manifest"));
     return out;
   }
-  auto text = read_whole(manifest_path);
-  if (!text) {
-    out.push_back(CheckResult::fail("manifest_read", "Cannot read manifest: " + io_text(text.error())));
+  auto text = zv::platform::files::read_file_bounded(manifest_path, max_manifest_bytes);
+  // The manifest is read as UTF-8 text: bytes that are not fail the read itself, before any
+  // parsing.
+  std::optional<std::string> unread;
+  if (!text)
+    unread = read_failure_text(text.error(), max_manifest_bytes);
+  else if (!zv::core::is_valid_utf8(*text))
+    unread = "stream did not contain valid UTF-8";
+  if (unread) {
+    out.push_back(CheckResult::fail("manifest_read", "Cannot read manifest: " + *unread));
     return out;
   }
   auto manifest = read_manifest(*text);
@@ -212,13 +242,12 @@ std::vector<CheckResult> assets(const Places& p) {
       out.push_back(CheckResult::warn("asset_" + n, "Asset file missing: " + n));
       continue;
     }
-    auto bytes = read_whole(file);
-    if (!bytes) {
-      out.push_back(CheckResult::fail("asset_" + n + "_read", "Cannot read asset " + n + ": " + io_text(bytes.error())));
+    auto actual = file_sha256(file);
+    if (!actual) {
+      out.push_back(CheckResult::fail("asset_" + n + "_read", "Cannot read asset " + n + ": " + actual.error()));
       continue;
     }
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    auto verdict = verify_asset_hash(data, entry.sha256);
+    auto verdict = compare_asset_hash(*actual, entry.sha256);
     if (verdict)
       out.push_back(CheckResult::pass("asset_" + n + "_hash", n + ": SHA-256 OK (v" + entry.version + ")"));
     else

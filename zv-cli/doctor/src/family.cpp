@@ -26,7 +26,7 @@ asio::awaitable<int> run(DoctorArgs args) {
   auto reports = co_await reg::run_sections(std::move(sections));
   auto text = reg::text_report(reports);
   if (out::json_mode()) {
-    if (auto json = reg::json_report(reports)) out::write_line_stdout(*json);
+    if (auto json = reg::json_report(reports)) out::write_json_stdout(*json);
     co_return text.status;
   }
   for (const auto& line : text.lines) {

@@ -17,7 +17,7 @@
 #include <zv/testkit/temp_home.hpp>
 
 namespace zv::doctor::checks {
-namespace {
+namespace checks_test {
 
 namespace fs = std::filesystem;
 using registry::CheckSeverity;
@@ -132,6 +132,10 @@ TEST(DoctorChecks, AssetsSection) {
          write(d / "manifest.json", R"({"schema_version":1,"assets":[{"name":"a","version":"1","url":"u","sha256":"x"}]})");
        },
        {{"assets_dir", true, PASS, ""}, {"manifest_parse", false, ERR, ""}}},
+      {"a manifest that is not UTF-8 text fails its read, not its parse",
+       [](const fs::path& d) { write(d / "manifest.json", "{\"schema_version\":1,\"assets\":[],\"x\":\"\xff\"}"); },
+       {{"assets_dir", true, PASS, ""},
+        {"manifest_read", false, ERR, "Cannot read manifest: stream did not contain valid UTF-8"}}},
       {"an empty list of assets",
        [](const fs::path& d) { write(d / "manifest.json", R"({"schema_version":3,"assets":[]})"); },
        {{"assets_dir", true, PASS, ""}, {"manifest_parse", true, PASS, "Manifest valid: schema v3, 0 assets"}}},
@@ -151,6 +155,22 @@ TEST(DoctorChecks, AssetsSection) {
         {"asset_good.bin_hash", true, PASS, "good.bin: SHA-256 OK (v2)"},
         {"asset_bad.bin_hash", false, ERR, ""},
         {"asset_gone.bin", false, WARN, "Asset file missing: gone.bin"}}},
+      {"a manifest that is a folder is that check's error, not the end of the program",
+       [](const fs::path& d) { fs::create_directories(d / "manifest.json"); },
+       {{"assets_dir", true, PASS, ""}, {"manifest_read", false, ERR, "Cannot read manifest: Is a directory"}}},
+      {"an asset that is a folder is its own error; the assets after it are still checked",
+       [](const fs::path& d) {
+         fs::create_directories(d / "dir.bin");
+         write(d / "good.bin", "abc");
+         write(d / "manifest.json", R"({"schema_version":1,"assets":[)"
+                                    R"({"name":"dir.bin","version":"1","url":"u","sha256":"x","kind":"onnx_model"},)"
+                                    R"({"name":"good.bin","version":"2","url":"u","sha256":")" + sha_abc +
+                                        R"(","kind":"rule_pack"}]})");
+       },
+       {{"assets_dir", true, PASS, ""},
+        {"manifest_parse", true, PASS, "Manifest valid: schema v1, 2 assets"},
+        {"asset_dir.bin_read", false, ERR, "Cannot read asset dir.bin: Is a directory"},
+        {"asset_good.bin_hash", true, PASS, "good.bin: SHA-256 OK (v2)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -254,5 +274,5 @@ TEST(DoctorChecks, DaemonHealthyMissingAndSilent) {
   }
 }
 
-}  // namespace
+}  // namespace checks_test
 }  // namespace zv::doctor::checks

@@ -11,6 +11,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <zv/platform/local_socket.hpp>
@@ -18,6 +20,8 @@
 #include <zv/testkit/temp_home.hpp>
 
 #include "../../tests/spine/run_program.hpp"
+
+namespace doctor_e2e_test {
 
 namespace {
 
@@ -60,6 +64,76 @@ TEST(DoctorE2e, TextAndJsonRunsAgree) {
   auto perms = run_program(exe, {"doctor", "--section", "perms", "--fix"}, env);
   EXPECT_EQ(perms.status, 0) << perms.out << perms.err;
   EXPECT_NE(perms.out.find("All checks passed."), std::string::npos);
+}
+
+// A manifest that is not UTF-8 text is an unreadable manifest: an error without the hint to
+// re-fetch that a manifest which does not parse carries.
+TEST(DoctorE2e, ManifestThatIsNotTextCannotBeRead) {
+  const fs::path home = zv::testkit::test_home().path() / "assets-home";
+  const fs::path assets = home / "xdg-config" / "zentravoke" / "assets";
+  fs::create_directories(assets);
+  {
+    std::ofstream m(assets / "manifest.json", std::ios::binary);
+    m << "{\"schema_version\":1,\"assets\":[{\"name\":\"caf\xe9.bin\"}]}";
+  }
+  const auto env = program_env(home);
+  auto json = run_program(exe, {"--json", "doctor", "--section", "assets"}, env);
+  EXPECT_EQ(json.status, 2) << "a failed check" << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out),
+            nlohmann::json::parse(R"J([{"section":"assets","results":[{"name":"assets_dir","passed":true,)J"
+                                  R"J("severity":"info","message":"Assets directory exists: )J" +
+                                  assets.string() +
+                                  R"J("},{"name":"manifest_read","passed":false,"severity":"error",)J"
+                                  R"J("message":"Cannot read manifest: stream did not contain valid UTF-8"}]}])J"));
+  auto text = run_program(exe, {"doctor", "--section", "assets"}, env);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out.find("hint"), std::string::npos) << text.out;
+}
+
+// A manifest or an asset that is a folder cannot be read: the check says so as its error, and
+// the whole report still comes, in both forms, with the failure's status.
+TEST(DoctorE2e, FoldersWhereFilesBelongAreErrorsOfTheirChecks) {
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path&)> plant;  // given the assets folder
+    const char* error_line;
+  };
+  const Case cases[] = {
+      {"manifest.json is a folder", [](const fs::path& d) { fs::create_directories(d / "manifest.json"); },
+       "\x1b[31m  ✗ manifest_read: Cannot read manifest: Is a directory\x1b[39m\n"},
+      {"an asset entry is a folder",
+       [](const fs::path& d) {
+         fs::create_directories(d / "model.onnx");
+         std::ofstream(d / "manifest.json") << R"({"schema_version":1,"assets":[{"name":"model.onnx","version":"1",)"
+                                               R"("url":"u","sha256":"x","kind":"onnx_model"}]})";
+       },
+       "\x1b[31m  ✗ asset_model.onnx_read: Cannot read asset model.onnx: Is a directory\x1b[39m\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path home = zv::testkit::test_home().path() / ("folders-home-" + std::to_string(++n));
+    const fs::path run_dir = zv::testkit::test_home().path() / ("folders-run-" + std::to_string(n));
+    fs::create_directories(home / "xdg-config" / "zentravoke" / "assets");
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all);
+    c.plant(home / "xdg-config" / "zentravoke" / "assets");
+    const auto env = program_env(home, {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4343"}});
+
+    auto text = run_program(exe, {"doctor"}, env);
+    EXPECT_EQ(text.status, 2) << text.out << text.err;
+    EXPECT_NE(text.out.find("── env ──"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("── ipc ──"), std::string::npos) << "the report goes on after the assets";
+    EXPECT_NE(text.err.find(c.error_line), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("Some checks failed."), std::string::npos) << text.err;
+    EXPECT_EQ(text.err.find("internal error"), std::string::npos) << text.err;
+
+    auto json = run_program(exe, {"--json", "doctor", "--section", "assets"}, env);
+    EXPECT_EQ(json.status, 2) << json.err;
+    const auto v = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(v.is_array()) << json.out << json.err;
+    EXPECT_EQ(v[0]["results"].back()["severity"], "error");
+  }
 }
 
 // The `ipc` section of the program in both forms, with a general daemon that answers, none at
@@ -140,3 +214,5 @@ TEST(DoctorE2e, DaemonHealthyMissingAndSilentInBothForms) {
 }
 
 }  // namespace
+
+}  // namespace doctor_e2e_test

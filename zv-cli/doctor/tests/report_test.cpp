@@ -8,7 +8,7 @@
 #include <zv/cli/doctor/registry.hpp>
 
 namespace zv::doctor::registry {
-namespace {
+namespace report_test {
 
 const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m", close = "\x1b[39m",
                   dim = "\x1b[2m", reset = "\x1b[0m";
@@ -131,5 +131,5 @@ TEST(DoctorReport, WorstSeverityIgnoresPassedResults) {
   EXPECT_EQ(worst_severity({CheckResult::fail("e", "m"), CheckResult::warn("w", "m")}), 2);
 }
 
-}  // namespace
+}  // namespace report_test
 }  // namespace zv::doctor::registry

@@ -80,7 +80,7 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
   }
   if (out::json_mode()) {
     auto text = zv::core::json::to_text(*list, zv::core::json::Style::pretty);
-    if (text) out::write_line_stdout(*text);
+    if (text) out::write_json_stdout(*text);
   } else {
     print_skill_list(*list);
   }

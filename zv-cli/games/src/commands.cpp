@@ -24,7 +24,7 @@ std::string or_dash(const std::optional<std::int64_t>& v) { return v ? std::to_s
 template <class T>
 void print_record_json(const T& value) {
   auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
-  if (text) out::write_line_stdout(*text);
+  if (text) out::write_json_stdout(*text);
 }
 
 bool valid_game_id(std::int64_t id) {

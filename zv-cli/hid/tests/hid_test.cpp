@@ -2,6 +2,8 @@
 
 #include <zv/cli/hid/family.hpp>
 
+namespace hid_test {
+
 namespace {
 
 TEST(HidPlaceholder, NamesAndStatuses) {
@@ -26,3 +28,5 @@ TEST(HidPlaceholder, NamesAndStatuses) {
 }
 
 }  // namespace
+
+}  // namespace hid_test

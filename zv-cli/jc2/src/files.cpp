@@ -1,9 +1,6 @@
 #include <zv/cli/jc2/files.hpp>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -21,12 +18,14 @@ namespace fs = std::filesystem;
 namespace pj = zv::protocol::jc2;
 
 FileResult<std::string> read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::generic_category().message(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::generic_category().message(errno)));
-  return text.str();
+  auto text = platform::files::read_file_bounded(path, max_mapping_file_bytes);
+  if (!text && text.error().too_large)
+    return std::unexpected(
+        fmt::format("Failed to read '{}': the file is larger than {} MiB", path, max_mapping_file_bytes >> 20));
+  if (!text)
+    return std::unexpected(
+        fmt::format("Failed to read '{}': {}", path, std::generic_category().message(text.error().error)));
+  return std::move(*text);
 }
 
 FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_view text) {

@@ -4,7 +4,7 @@
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::shared {
-namespace {
+namespace arg_helpers_test {
 
 TEST(ArgHelpers, RestOfLine) {
   EXPECT_EQ(rest_of_line("text  hi"), " hi");
@@ -112,5 +112,5 @@ TEST(ArgHelpers, ImuMouseSensitivityOverride) {
   EXPECT_EQ(passthrough.error(), "bad value");
 }
 
-}  // namespace
+}  // namespace arg_helpers_test
 }  // namespace zv::cli::shared

@@ -3,6 +3,8 @@
 
 #include <zv/cli/jc2/imu_edits.hpp>
 
+namespace imu_edits_test {
+
 namespace {
 
 namespace cj = zv::cli::commands::jc2;
@@ -35,10 +37,11 @@ TEST(ImuAimEdits, OptionsChangeTheirBytesOnly) {
   struct Case {
     const char* why;
     AimOptions options;
-    std::function<void(pj::ImuAimConfig&)> expect;  // the changes from the queried record
+    // The changes from the queried record, once enabled and with both inversions off.
+    std::function<void(pj::ImuAimConfig&)> expect;
   };
   const Case cases[] = {
-      {"no option: enabled, every other byte as queried, inversions kept", {}, [](auto&) {}},
+      {"no option: enabled, inversions off, every other byte and flag bit as queried", {}, [](auto&) {}},
       {"levels, then the per-axis level, then the raw scale win",
        {.sensitivity = 4, .sensitivity_y = 1, .scale_x = 1234},
        [](auto& r) {
@@ -64,7 +67,10 @@ TEST(ImuAimEdits, OptionsChangeTheirBytesOnly) {
        }},
       {"anti-deadzone stored plus one", {.anti_deadzone = 32767}, [](auto& r) { r.anti_deadzone = 32768; }},
       {"deadzone 90 is the top", {.deadzone = 90}, [](auto& r) { r.deadzone_pct = 90; }},
-      {"only the named inversion changes", {.invert_x = "off"}, [](auto& r) { r.flags = 0x06; }},
+      {"invert-x on: the inversion not named is turned off", {.invert_x = "on"}, [](auto& r) { r.flags = 0x05; }},
+      {"invert-y on", {.invert_y = "YES"}, [](auto& r) { r.flags = 0x06; }},
+      {"both named", {.invert_x = "1", .invert_y = "enabled"}, [](auto& r) { r.flags = 0x07; }},
+      {"invert-x off", {.invert_x = "off"}, [](auto&) {}},
       {"mode and side words",
        {.mode = "Press", .imu_side = "first_active"},
        [](auto& r) {
@@ -77,6 +83,7 @@ TEST(ImuAimEdits, OptionsChangeTheirBytesOnly) {
     auto r = queried_aim();
     auto expected = queried_aim();
     expected.enabled = 1;
+    expected.flags = 0x04;
     c.expect(expected);
     ASSERT_TRUE(cj::apply_aim_options(r, c.options).has_value());
     EXPECT_EQ(r, expected);
@@ -145,3 +152,5 @@ TEST(ImuMouseEdits, SensitivityWordsAndKeptInversions) {
 }
 
 }  // namespace
+
+}  // namespace imu_edits_test

@@ -4,12 +4,12 @@
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::protocol::jc2 {
-namespace {
+namespace mapping_text_test {
 
 TEST(MappingText, MappingTextIsPrettyJson) {
   std::string text = zv::cli::output::mapping_record_text(Jc2MappingV7Config{});
   EXPECT_EQ(text.rfind("{\n  \"", 0), 0u) << text;
 }
 
-}  // namespace
+}  // namespace mapping_text_test
 }  // namespace zv::protocol::jc2

@@ -279,7 +279,7 @@ asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, Cent
     }
     if (!rec) continue;
     if (lines.json) {
-      if (!args.raw) out::write_line_stdout(rec->to_json_text());
+      if (!args.raw) out::write_json_stdout(rec->to_json_text());
     } else {
       out::write_line_stdout(gen2::format_clone_input_line(frames, *rec, args.raw));
     }

@@ -10,6 +10,8 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_joycon.hpp>
 
+namespace joycon_clone_test {
+
 namespace {
 
 namespace jc = zv::cli::commands::joycon;
@@ -75,3 +77,5 @@ TEST(JoyconClone, ListingEscapesWhatTheDeviceNamedItself) {
 }
 
 }  // namespace
+
+}  // namespace joycon_clone_test

@@ -17,6 +17,8 @@
 
 #include "../../tests/spine/run_program.hpp"
 
+namespace joycon_e2e_test {
+
 namespace {
 
 using zv::cli::testing::ProgramResult;
@@ -299,3 +301,5 @@ TEST_F(JoyconE2e, SimulatorStreamsAfterTheInitSequence) {
 }
 
 }  // namespace
+
+}  // namespace joycon_e2e_test

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/ble/peripheral.hpp>
 #include <zv/ble_daemon/state.hpp>
@@ -42,11 +43,29 @@ struct Site {
   asio::any_io_executor executor;
   MacroCommonArgs link;
   bool quiet = false;
+  // `--wait` is the whole command's wait for the adapter, shared by its requests (a read is
+  // one request per chunk): it ends here.
+  std::chrono::steady_clock::time_point adapter_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 std::chrono::seconds wait_bound(std::uint64_t secs) {
   // Beyond this the deadline saturates: the wait has no limit.
   return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(secs, 1'000'000'000'000ULL)));
+}
+
+// What is left of the command's wait for the adapter, and the whole seconds it shows as.
+struct WaitLeft {
+  std::chrono::milliseconds left{0};
+  std::uint64_t shown_s = 0;
+};
+WaitLeft wait_left(const Site& site) {
+  const auto now = std::chrono::steady_clock::now();
+  if (site.adapter_deadline == std::chrono::steady_clock::time_point::max())
+    return {std::chrono::milliseconds::max(), site.link.wait};
+  if (site.adapter_deadline <= now) return {};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(site.adapter_deadline - now);
+  const auto shown = static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(left).count());
+  return {left, std::min(shown, site.link.wait)};
 }
 
 // The first acknowledgement of `sub`; false when the receiver failed (closed or behind).
@@ -75,26 +94,32 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
   auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);
   if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
   pw::PeripheralHandle handle = std::move(*started);
-  const std::uint64_t wait = site.link.wait;
+  const auto wait = wait_left(site);
   if (!site.quiet)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
-                          zv::ble::ble::peripheral::advertised_uuid(*cfg).to_string(), wait));
+                          zv::ble::ble::peripheral::advertised_uuid(*cfg).to_string(), wait.shown_s));
   bool live = false;
-  {
+  if (wait.left > std::chrono::milliseconds::zero()) {
     auto first = handle.subscribe_info_rx();
     auto recv_first = [&first]() -> asio::awaitable<std::expected<core::Bytes, bool>> {
       auto f = co_await first.recv();
       if (!f) co_return std::unexpected(false);
       co_return std::move(*f);
     };
-    auto got = co_await core::with_timeout(recv_first(), wait_bound(wait), false);
+    auto got = co_await core::with_timeout(recv_first(), wait.left, false);
     live = got.has_value();
+  } else {
+    // The command's wait is spent (an adapter that does not write first took it all): a request
+    // goes out once the adapter has subscribed, so that it can reach it, within the time an
+    // acknowledgement would have.
+    live = co_await pw::wait_subscribed(handle, zv::ble::ble::constants::info_tx_char_uuid(), ack_timeout);
   }
   if (!site.quiet) {
     if (live)
       out::print_dim_str("Ondrel link live.");
     else
-      out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", wait));
+      out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.",
+                            wait.left > std::chrono::milliseconds::zero() ? wait.shown_s : site.link.wait));
   }
   // Subscribed before the send, so an acknowledgement that comes at once is not missed.
   auto rx = handle.subscribe_info_rx();
@@ -312,13 +337,14 @@ asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> 
   site.executor = co_await asio::this_coro::executor;
   site.quiet = json;
   site.link = std::visit([](const auto& c) { return link_of(c.args); }, command);
+  site.adapter_deadline = core::saturating_deadline(wait_bound(site.link.wait));
   BleLink link(std::move(site));
   if (std::holds_alternative<MacroGet>(command)) co_return co_await print_read(link, json);
   if (std::holds_alternative<MacroList>(command)) {
     auto config = co_await link.read();
     if (!config) co_return std::unexpected(config.error().text);
     if (json)
-      out::write_line_stdout(mc::triggers_json(*config));
+      out::write_json_stdout(mc::triggers_json(*config));
     else
       mc::print_macro_table(*config);
     co_return Result{};

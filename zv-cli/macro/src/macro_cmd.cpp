@@ -74,7 +74,7 @@ int validate_macro_file(const std::string& file, bool json) {
     o["file"] = file;
     o["result"] = "ok";
     // A path that is not UTF-8 shows its bad bytes as U+FFFD.
-    out::write_line_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } else {
     out::print_green("Ondrel macro JSON is valid.");
   }
@@ -124,7 +124,7 @@ void print_macro_table(const Config& config) {
 
 void print_macro_config(bool json, const Config& config) {
   if (json) {
-    out::write_line_stdout(config.serialize());
+    out::write_json_stdout(config.serialize());
     return;
   }
   out::print_cyan("Ondrel macro v0.12 config");
@@ -143,7 +143,7 @@ void print_macro_error(std::string_view message, bool json) {
   if (json) {
     nlohmann::ordered_json o;
     o["error"] = std::string(message);
-    out::write_line_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return;
   }
   print_red_line(message);
@@ -163,14 +163,16 @@ int report_device_failure(std::string_view action, const device_ondrel::OndrelDe
     nlohmann::ordered_json o;
     o["action"] = std::string(action);
     o["error"] = e.message();
-    out::write_line_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } else {
     print_red_line(fmt::format("Ondrel {} failed: {}", action, e.message()));
   }
   return device_failure_status(e);
 }
 
-std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) { return om::build_macro_config(spec); }
+std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) {
+  return om::build_macro_config(spec, om::DeadzoneTriggers::jc2_sticks);
+}
 
 const Trigger* find_macro(const Config& config, std::string_view name) {
   auto first_with = [&](std::uint16_t id) -> const Trigger* {

@@ -142,7 +142,7 @@ asio::awaitable<int> run_show(platform::usb::Backend& host, const macros::MacroS
       return 1;
     }
     if (json) {
-      out::write_line_stdout(trigger_json(*t));
+      out::write_json_stdout(trigger_json(*t));
       return 0;
     }
     out::print_cyan(fmt::format("macro_id={}", t->macro_id));
@@ -314,7 +314,7 @@ asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand comman
     const bool json = c->args.json || mode;
     std::function<int(const Config&)> show = [json](const Config& config) {
       if (json)
-        out::write_line_stdout(triggers_json(config));
+        out::write_json_stdout(triggers_json(config));
       else
         print_macro_table(config);
       return 0;

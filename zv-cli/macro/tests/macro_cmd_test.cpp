@@ -11,7 +11,7 @@
 #include "../../tests/spine/temp_dir.hpp"
 
 namespace zv::cli::commands::ondrel::macro_cmd {
-namespace {
+namespace macro_cmd_test {
 
 using zv::cli::testing::TempDir;
 using TT = om::OndrelMacroTriggerType;
@@ -197,5 +197,5 @@ TEST(MacroNamesRecord, RefusesASecondNameOnlyWhileTheAdapterHoldsTheId) {
   EXPECT_FALSE(MacroNames::load("usb:ZV0001").collision(with_jump, other).has_value());
 }
 
-}  // namespace
+}  // namespace macro_cmd_test
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -20,7 +20,7 @@
 #include "../../ondrel/tests/usb_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace macro_e2e_test {
 
 using nlohmann::json;
 namespace om = zv::protocol::ondrel_macro;
@@ -159,6 +159,13 @@ TEST(OndrelMacroProgram, RefusalsWriteNothing) {
        "macro name '" + twin + "' has the same macro_id 1042 as the macro 'jump' on this Ondrel",
        {7, 1042}},
       {"old firmware", {"--firmware", "0.11.9"}, {}, {"get"}, 1, "Firmware v0.11.9 does not support Ondrel macro", {}},
+      {"a deadzone on a key trigger",
+       {},
+       {},
+       {"set", "jump", "--trigger", "key.a", "--tap", "key.space", "--deadzone", "20"},
+       2,
+       "--deadzone only applies to JoyCon2 stick-direction triggers",
+       {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,17 +235,19 @@ TEST(OndrelMacroProgram, OfflineSubcommands) {
 
 // ---- BLE ------------------------------------------------------------------------------------
 
-// zv_virtual_adapter on a socket of its own, writing first on every link; its lines go to a file.
+// zv_virtual_adapter on a socket of its own, writing first on every link unless `greets` is
+// false; its lines go to a file.
 class BleAdapter {
  public:
-  explicit BleAdapter(std::vector<std::string> args) {
+  explicit BleAdapter(std::vector<std::string> args, bool greets = true) {
     socket_ = (dir_.path() / "adapter.sock").string();
     const auto out = dir_.path() / "adapter.out";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
-    args.insert(args.begin(), {socket_, "--greet"});
+    if (greets) args.insert(args.begin(), "--greet");
+    args.insert(args.begin(), socket_);
     std::vector<char*> argv{program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -252,12 +261,12 @@ class BleAdapter {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  ProgramResult run(std::vector<std::string> words, bool json = false) {
+  ProgramResult run(std::vector<std::string> words, bool json = false, const std::string& wait = "5") {
     std::vector<std::string> args;
     if (json) args.push_back("--json");
     args.insert(args.end(), {"ble", "macro"});
     args.insert(args.end(), words.begin(), words.end());
-    if (words[0] != "validate") args.insert(args.end(), {"--session-key", "0011223344556677", "--wait", "5"});
+    if (words[0] != "validate") args.insert(args.end(), {"--session-key", "0011223344556677", "--wait", wait});
     return run_program(exe, args, env_);
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
@@ -339,5 +348,24 @@ TEST(BleMacroProgram, RefusedReadCollisionAndCapabilityWriteNothing) {
   EXPECT_TRUE(bad.err.starts_with("Error: Failed to read '")) << bad.err;
 }
 
-}  // namespace
+// `--wait` is the command's wait for the adapter, not each request's: against an adapter that
+// never writes first, a read of many chunks waits it out once, then sends each request as soon
+// as the adapter has subscribed, instead of waiting it out again for every chunk.
+TEST(BleMacroProgram, WaitBoundsTheWholeCommandAgainstAnAdapterThatDoesNotWriteFirst) {
+  TempDir files;
+  BleAdapter a({"--macro-config", stored_config(files, 0x71)}, false);
+  auto get = a.run({"get"}, false, "2");
+  ASSERT_EQ(get.status, 0) << get.out << get.err;
+  const std::string warning = "Ondrel did not write within 2s — sending anyway.";
+  std::size_t warnings = 0;
+  for (auto at = get.err.find(warning); at != std::string::npos; at = get.err.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << "the wait was taken again by a later request:\n" << get.err;
+  std::size_t requests = 0;
+  for (auto at = get.out.find("Sent 0x0b"); at != std::string::npos; at = get.out.find("Sent 0x0b", at + 1)) ++requests;
+  EXPECT_GT(requests, 2u) << "an info request and several chunk reads";
+  EXPECT_NE(get.out.find("waiting up to 0s for Ondrel"), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Ondrel macro v0.12 config"), std::string::npos) << get.out;
+}
+
+}  // namespace macro_e2e_test
 }  // namespace zv::cli::testing

@@ -3,6 +3,8 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/mock/family.hpp>
 
+namespace mock_test {
+
 namespace {
 
 namespace out = zv::cli::output;
@@ -25,3 +27,5 @@ TEST(MockPlaceholder, SaysWhatItWouldDo) {
 }
 
 }  // namespace
+
+}  // namespace mock_test

@@ -78,7 +78,7 @@ asio::awaitable<int> run_list(const SkillsList& args) {
   if (!page) co_return describe_oa_error(page.error());
   if (out::json_mode()) {
     auto text = j::to_text(*page, j::Style::pretty);
-    if (text) out::write_line_stdout(*text);
+    if (text) out::write_json_stdout(*text);
     co_return 0;
   }
   out::print_table(game_skill_row_headers, game_skill_row_rows(page->items));

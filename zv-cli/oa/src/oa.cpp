@@ -32,7 +32,7 @@ namespace {
 template <class T>
 void print_records(const T& records) {
   auto text = j::to_text(records, j::Style::pretty);
-  if (text) out::write_line_stdout(*text);
+  if (text) out::write_json_stdout(*text);
 }
 
 // The list in JSON mode, else its table.

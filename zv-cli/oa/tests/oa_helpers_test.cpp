@@ -12,7 +12,7 @@
 #include <zv/core/json_record.hpp>
 
 namespace zv::cli::commands::oa {
-namespace {
+namespace oa_helpers_test {
 
 using nlohmann::json;
 using zv::api::client::ApiError;
@@ -119,5 +119,5 @@ TEST(OaRoles, ExactNamesOnly) {
   for (const char* role : {"Admin", " admin", "MODERATOR", "expired", "guest", ""}) EXPECT_FALSE(is_oa_role(role)) << role;
 }
 
-}  // namespace
+}  // namespace oa_helpers_test
 }  // namespace zv::cli::commands::oa

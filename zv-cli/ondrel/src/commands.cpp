@@ -11,6 +11,7 @@
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/device_ondrel/usb_jc2.hpp>
 
 #include "limits.hpp"
 
@@ -41,10 +42,18 @@ void print_error_json(const std::string& message) {
   out::print_json_value(nlohmann::json{{"message", message}, {"result", "error"}});
 }
 
-// The Joy-Con 2 links of the adapter; nothing when it does not say (the query is not part of
-// this build's adapter protocol yet, so the label reads "-").
-asio::awaitable<std::optional<std::pair<bool, bool>>> query_jc2_links(uc::UsbControlClient&, std::chrono::seconds) {
-  co_return std::nullopt;
+// The Joy-Con 2 links of the adapter (left, right) from its Joy-Con 2 status; nothing when the
+// query fails in any way, which the callers show as "-".
+asio::awaitable<std::optional<std::pair<bool, bool>>> query_jc2_links(uc::UsbControlClient& client,
+                                                                      std::chrono::seconds limit) {
+  auto s = co_await uc::query_jc2_status(client, limit);
+  if (!s) co_return std::nullopt;
+  co_return std::pair{s->left_connected, s->right_connected};
+}
+
+std::string links_label(const std::optional<std::pair<bool, bool>>& links) {
+  if (!links) return "-";
+  return jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second);
 }
 
 asio::awaitable<int> run_list(platform::usb::Backend& host) {
@@ -70,8 +79,7 @@ asio::awaitable<int> run_list(platform::usb::Backend& host) {
       co_await opened->channel->close();
       if (s) {
         firmware = s->firmware_version;
-        if (links)
-          jc2 = jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second);
+        jc2 = links_label(links);
       }
     }
     const auto mode = std::string(device_mode_label(d.vendor_id, d.product_id));
@@ -218,8 +226,11 @@ asio::awaitable<int> run_capture(platform::usb::Backend& host, const Capture& a)
   }
   co_await opened->channel->close();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (out::json_mode()) {
-    // What ended the capture, so a script can tell a quiet adapter from a reached count.
+  if (out::json_mode() && n == 0) {
+    // The one fixed answer for a capture that saw nothing, whatever ended it.
+    out::print_json_value(nlohmann::json{{"captured", 0}, {"timeout", true}});
+  } else if (out::json_mode()) {
+    // What ended the capture, so a script can tell a reached count from a closed channel.
     out::print_json_value(nlohmann::json{{"captured", n}, {"ended", ended}, {"timeout", ended == "timeout"}});
   } else {
     out::print_cyan(fmt::format("\nCaptured {} report echoes in {:.2f}s.", n, took));
@@ -243,7 +254,7 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optiona
   const auto& c = s->capabilities;
   if (capabilities_only) {
     if (out::json_mode()) {
-      out::write_line_stdout(serialize_capabilities(c));
+      out::write_json_stdout(serialize_capabilities(c));
     } else {
       auto yes = [](bool b) { return b ? "supported" : "not supported"; };
       out::print_cyan("Ondrel Capabilities:");
@@ -262,17 +273,14 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optiona
   auto links = co_await query_jc2_links(*opened->client, probe_limit);
   if (links) s->jc2_connected_count = static_cast<std::uint16_t>(links->first + links->second);
   if (out::json_mode()) {
-    out::write_line_stdout(serialize_status(*s));
+    out::write_json_stdout(serialize_status(*s));
   } else {
     out::print_cyan("Ondrel Status: " + s->device_id);
     out::print_dim(fmt::format("  Device Type      : {}", ou::name(s->device_type)));
     out::print_dim("  Firmware Version : " + s->firmware_version);
     out::print_dim("  Firmware Hash    : " + s->firmware_hash.value_or("-"));
     out::print_dim(fmt::format("  BLE State        : {}", ou::name(s->ble_state)));
-    out::print_dim(
-        "  JC2 Status       : " +
-        (links ? jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second)
-               : std::string("-")));
+    out::print_dim("  JC2 Status       : " + links_label(links));
     out::print_dim(fmt::format("  Uptime           : {}s", s->uptime_secs));
     out::print_dim(fmt::format("  Protocol Version : {}-{}", c.min_protocol_version, c.max_protocol_version));
     out::print_dim(fmt::format("  Max Frame Size   : {} bytes", c.max_frame_size));

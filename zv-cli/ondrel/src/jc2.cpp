@@ -46,7 +46,7 @@ std::string with_text(std::string_view pattern, std::string_view text) {
 
 void print_status_json(const pj::Jc2Status& s) {
   // The record's own member order, not sorted.
-  out::write_line_stdout(nlohmann::ordered_json::parse(s.serialize()).dump(2));
+  out::write_json_stdout(nlohmann::ordered_json::parse(s.serialize()).dump(2));
 }
 
 // One acknowledged command: the result object or the green text on success.

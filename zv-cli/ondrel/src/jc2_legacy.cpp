@@ -85,7 +85,7 @@ asio::awaitable<int> run_read_mapping(platform::usb::Backend& host, const Jc2Dev
     auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
     if (!record) co_return report_device_failure(record.error(), json, "JC2 read-mapping failed: {}");
     if (!json) out::print_cyan("JC2 Button Mapping:");
-    out::write_line_stdout(record->write_json(true));
+    out::write_json_stdout(record->write_json(true));
     co_return 0;
   };
   co_return co_await with_jc2_adapter(host, a.device_id, body);

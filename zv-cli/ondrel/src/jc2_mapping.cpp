@@ -258,7 +258,7 @@ std::expected<bool, std::string> parse_switch_action(std::string_view text, std:
 
 void print_mapping_v7(bool json, const Table& t) {
   if (json) {
-    out::write_line_stdout(t.write_json(true));
+    out::write_json_stdout(t.write_json(true));
     return;
   }
   out::print_cyan(
@@ -274,7 +274,7 @@ void print_mapping_v7(bool json, const Table& t) {
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
       out::print_dim(fmt::format("  entry[{}]: {}", i, *text));
-  out::write_line_stdout(t.write_json(true));
+  out::write_json_stdout(t.write_json(true));
 }
 
 int print_mapping_error(std::string_view label, const device_ondrel::OndrelDeviceError& e, bool json) {

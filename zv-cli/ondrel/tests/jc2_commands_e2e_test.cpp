@@ -12,7 +12,7 @@
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace jc2_commands_e2e_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -236,7 +236,7 @@ TEST(OndrelJc2Imu, OutputRumbleAndSettingsGroups) {
   ASSERT_EQ(aim.status, 0) << aim.err;
   auto aim2 = p.run({"ondrel", "jc2", "imu-aim", "set", "--invert-y", "YES", "--sensitivity", "4", "--json"});
   const auto a2 = json::parse(aim2.out);
-  EXPECT_TRUE(a2["invert_x"]) << "an inversion not named keeps its value";
+  EXPECT_FALSE(a2["invert_x"]) << "an inversion not named is turned off";
   EXPECT_TRUE(a2["invert_y"]);
   EXPECT_EQ(a2["sensitivity_x"], 4);
   EXPECT_EQ(a2.size(), 18u);
@@ -272,5 +272,5 @@ TEST(OndrelJc2Imu, RefusalsAndSilenceGiveTheirStatuses) {
   EXPECT_EQ(silent.err, red("JC2 IMU aim query failed: response timeout after 5s"));
 }
 
-}  // namespace
+}  // namespace jc2_commands_e2e_test
 }  // namespace zv::cli::testing

@@ -7,7 +7,7 @@
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace jc2_e2e_test {
 
 using nlohmann::json;
 
@@ -117,5 +117,5 @@ TEST(OndrelJc2Program, AdapterFailuresMapToStatusOneOrFour) {
   }
 }
 
-}  // namespace
+}  // namespace jc2_e2e_test
 }  // namespace zv::cli::testing

@@ -12,7 +12,7 @@
 #include "../../ble_jc2/tests/capture.hpp"
 
 namespace zv::cli::commands::ondrel::jc2 {
-namespace {
+namespace jc2_printouts_test {
 
 namespace pj = zv::protocol::jc2;
 
@@ -104,5 +104,5 @@ TEST(Jc2Printouts, ImuMouseAndGestureChannel) {
                              dim("  Legacy punch sensitivity: 0") + dim("  Stab sensitivity        : 0"));
 }
 
-}  // namespace
+}  // namespace jc2_printouts_test
 }  // namespace zv::cli::commands::ondrel::jc2

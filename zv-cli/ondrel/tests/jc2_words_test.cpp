@@ -6,7 +6,7 @@
 #include <zv/cli/ondrel/jc2.hpp>
 
 namespace zv::cli::commands::ondrel::jc2 {
-namespace {
+namespace jc2_words_test {
 
 TEST(Jc2Firmware, VersionsFromZeroTenOnAreSupported) {
   struct Case {
@@ -166,5 +166,5 @@ TEST(Jc2Stream, LinesInHexAndJson) {
   EXPECT_EQ(format_stream_line(3, {}, false), "[     3] (0 bytes) ");
 }
 
-}  // namespace
+}  // namespace jc2_words_test
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -17,13 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/testkit/ready_process.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
 
 #include "../../tests/cloud_e2e/pty_program.hpp"
 #include "../../tests/spine/temp_dir.hpp"
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace ondrel_e2e_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -32,7 +33,7 @@ TEST(OndrelProgram, ListAndStatusInTextAndJson) {
   UsbProgram p({"--adapters", "2"});
   auto list = p.run({"ondrel", "list"});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("| ZV0001 | kbm  | 1915:eeee | 0.10.4   | -          |"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("| ZV0001 | kbm  | 1915:eeee | 0.10.4   | Not connected |"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("ZV0002"), std::string::npos);
 
   auto list_json = p.run({"--json", "ondrel", "list"});
@@ -54,7 +55,7 @@ TEST(OndrelProgram, ListAndStatusInTextAndJson) {
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_TRUE(status.out.starts_with(cyan("Ondrel Status: 0011223344556677") + dim("  Device Type      : Kbm")))
       << status.out;
-  EXPECT_NE(status.out.find(dim("  JC2 Status       : -")), std::string::npos);
+  EXPECT_NE(status.out.find(dim("  JC2 Status       : Not connected")), std::string::npos) << status.out;
 
   auto status_json = p.run({"--json", "ondrel", "status", "ZV0001"});
   ASSERT_EQ(status_json.status, 0);
@@ -69,6 +70,52 @@ TEST(OndrelProgram, ListAndStatusInTextAndJson) {
   auto unknown = p.run({"ondrel", "status", "ZV9999"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, red("Ondrel with id 'ZV9999' not found. Run 'zentravoke ondrel list'."));
+}
+
+// The Joy-Con 2 links come from the adapter's Joy-Con 2 status, in the listing and in the status,
+// whose count they replace; an adapter that leaves that query unanswered shows "-" and keeps its
+// snapshot's count, while its firmware still shows.
+TEST(OndrelProgram, Jc2LinksInListAndStatus) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> adapter;
+    std::string row;
+    std::string label;
+    int count;
+  };
+  const Case cases[] = {
+      {"both Joy-Cons connected",
+       {"--jc2-status", "0401015A5AC4C4FFFFFF00000000"},
+       "| ZV0001 | kbm  | 1915:eeee | 0.10.4   | Connected (both) |",
+       "Connected (both)",
+       2},
+      {"the left one only",
+       {"--jc2-status", "0701005A00C400FFFFFF00000000"},
+       "| ZV0001 | kbm  | 1915:eeee | 0.10.4   | Connected (left) |",
+       "Connected (left)",
+       1},
+      {"no answer to the Joy-Con 2 query",
+       {"--jc2-silent", "3"},
+       "| ZV0001 | kbm  | 1915:eeee | 0.10.4   | -          |",
+       "-",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbProgram p(c.adapter);
+    auto list = p.run({"ondrel", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(c.row), std::string::npos) << list.out;
+    auto list_json = p.run({"--json", "ondrel", "list"});
+    ASSERT_EQ(list_json.status, 0) << list_json.err;
+    EXPECT_EQ(json::parse(list_json.out)[0]["jc2_status"], c.label);
+    auto status = p.run({"ondrel", "status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find(dim("  JC2 Status       : " + c.label)), std::string::npos) << status.out;
+    auto status_json = p.run({"--json", "ondrel", "status"});
+    ASSERT_EQ(status_json.status, 0) << status_json.err;
+    EXPECT_EQ(json::parse(status_json.out)["jc2_connected_count"], c.count) << "the snapshot itself says 0";
+  }
 }
 
 TEST(OndrelProgram, InspectionFromTheDescriptors) {
@@ -183,17 +230,27 @@ TEST(OndrelProgram, ChannelThatDoesNotOpen) {
   EXPECT_EQ(r.out, dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0)."));
 }
 
-TEST(OndrelProgram, CaptureSaysWhatEndedIt) {
+TEST(OndrelProgram, CaptureWithoutEchoesInJson) {
   UsbProgram p;
   auto r = p.run({"--json", "ondrel", "capture", "--timeout", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(json::parse(r.out), (json{{"captured", 0}, {"ended", "timeout"}, {"timeout", true}}));
+  EXPECT_EQ(r.out, "{\n  \"captured\": 0,\n  \"timeout\": true\n}\n");
+}
+
+// `image` packed as the only .bin of a firmware package at `zip`.
+void write_package(const fs::path& zip, const std::vector<std::uint8_t>& image) {
+  int zerr = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  ASSERT_NE(za, nullptr);
+  zip_source_t* src = zip_source_buffer(za, image.data(), image.size(), 0);
+  ASSERT_GE(zip_file_add(za, "app.bin", src, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(za), 0);
 }
 
 TEST(OndrelProgram, FirmwareUpdate) {
   UsbProgram p({"--smp-piece", "100"});
   TempDir d;
-  // A bare MCUboot header and body, packed as the only .bin of a package.
+  // A bare MCUboot header and body.
   std::vector<std::uint8_t> image(32 + 3000);
   const std::uint32_t magic = 0x96F3B83D;
   for (int i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(magic >> (8 * i));
@@ -201,12 +258,7 @@ TEST(OndrelProgram, FirmwareUpdate) {
   image[12] = 3000 & 0xFF;
   image[13] = 3000 >> 8;
   const auto zip = d.path() / "fw.zip";
-  int zerr = 0;
-  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  ASSERT_NE(za, nullptr);
-  zip_source_t* src = zip_source_buffer(za, image.data(), image.size(), 0);
-  ASSERT_GE(zip_file_add(za, "app.bin", src, ZIP_FL_ENC_UTF_8), 0);
-  ASSERT_EQ(zip_close(za), 0);
+  write_package(zip, image);
   auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes", "--chunk-size", "512"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
@@ -225,6 +277,33 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
             std::string::npos)
       << stalled.err;
+}
+
+// A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter
+// takes them. Then the package as the word after the id: the same image, found in the slot.
+TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
+  TempDir d;
+  const auto image = zv::testkit::make_mcuboot_image(9928);
+  ASSERT_EQ(image.size(), 10000u);
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, image);
+  UsbProgram p;
+  auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes", "--chunk-size", "100000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Progress: 41.0% (4096/10000)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Progress: 81.9% (8192/10000)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Progress: 100.0% (10000/10000)"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
+
+  auto by_word = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--yes"});
+  EXPECT_EQ(by_word.status, 0) << by_word.err;
+  EXPECT_NE(by_word.out.find(cyan("Firmware image: 10000 bytes from " + zip.string()) +
+                             cyan("Matching image is already present in the secondary slot; skipping upload.")),
+            std::string::npos)
+      << by_word.out;
+  auto both = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--firmware", zip.string()});
+  EXPECT_EQ(both.status, 2) << "one package only";
+  EXPECT_NE(both.err.find("cannot be used with"), std::string::npos) << both.err;
 }
 
 // The adapter's log port: a pty, shown by a sysfs tree of the test's own as ttyACM0 of 1915:EEEE.
@@ -296,5 +375,5 @@ TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
                            "device is connected, and make sure the firmware has CDC-ACM enabled."));
 }
 
-}  // namespace
+}  // namespace ondrel_e2e_test
 }  // namespace zv::cli::testing

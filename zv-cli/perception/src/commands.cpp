@@ -1,5 +1,6 @@
 #include <zv/cli/perception/commands.hpp>
 #include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/cli/perception/grammar.hpp>
 #include <iostream>
 
@@ -32,23 +33,25 @@ constexpr int status_failed = 1;
 constexpr int status_usage = 2;
 constexpr int status_bad_input = 3;
 
-// Line styles. Only the red error line is written in JSON mode.
+// Line styles. Only the red error line is written in JSON mode. File names, pack names and
+// texts from files are part of these lines: each line goes out as the output layer's lines do.
 struct Printer {
   bool json;
   std::ostream& out;
   std::ostream& err;
 
+  static std::string line(std::string_view text) { return zv::cli::output::terminal_text(text); }
   void styled(std::string_view open, std::string_view text, std::string_view close) const {
     if (json) return;
-    out << open << text << close << '\n';
+    out << open << line(text) << close << '\n';
   }
   void heading(std::string_view t) const { styled("\x1b[36m", t, "\x1b[39m"); }
   void notice(std::string_view t) const { styled("\x1b[33m", t, "\x1b[39m"); }
   void note(std::string_view t) const { styled("\x1b[2m", t, "\x1b[0m"); }
   void result(std::string_view t) const { styled("\x1b[32m", t, "\x1b[39m"); }
-  void error(std::string_view t) const { err << "\x1b[31m" << t << "\x1b[39m" << '\n'; }
+  void error(std::string_view t) const { err << "\x1b[31m" << line(t) << "\x1b[39m" << '\n'; }
   // Warnings go to standard error in every mode, after a yellow marker.
-  void warning(std::string_view t) const { err << "\x1b[33m!\x1b[39m " << t << '\n'; }
+  void warning(std::string_view t) const { err << "\x1b[33m!\x1b[39m " << line(t) << '\n'; }
 };
 
 // The operating system's description of a failure, as users of the adapter

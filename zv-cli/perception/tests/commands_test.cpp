@@ -11,7 +11,7 @@
 #include <zv/cli/perception/commands.hpp>
 
 namespace zv::cli::commands::perception {
-namespace {
+namespace commands_test {
 
 namespace fs = std::filesystem;
 
@@ -313,5 +313,5 @@ TEST_F(PerceptionCommandTest, DiffComparesRuleIds) {
   EXPECT_EQ(CALL(rules_diff, (RulesDiff{a, path("none.json")})), 3);
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::perception

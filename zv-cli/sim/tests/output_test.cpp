@@ -6,7 +6,7 @@
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::sim {
-namespace {
+namespace output_test {
 
 struct JsonMode {
   explicit JsonMode(bool on) { zv::cli::output::set_json_mode(on); }
@@ -165,5 +165,5 @@ TEST(SimOutput, FrameNotificationsFollowTheStrideInTextModeOnly) {
   EXPECT_EQ(lines(0, false), 121);
 }
 
-}  // namespace
+}  // namespace output_test
 }  // namespace zv::cli::commands::sim

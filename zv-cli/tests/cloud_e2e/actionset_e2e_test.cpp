@@ -15,7 +15,7 @@
 #include "cloud_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace actionset_e2e_test {
 
 using nlohmann::json;
 using zv::testkit::Origin;
@@ -458,5 +458,5 @@ TEST_F(ActionSetProgram, NothingWithoutALogin) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
-}  // namespace
+}  // namespace actionset_e2e_test
 }  // namespace zv::cli::testing

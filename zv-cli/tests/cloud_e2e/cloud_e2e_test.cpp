@@ -11,7 +11,7 @@
 #include "cloud_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace cloud_e2e_test {
 
 TEST_F(CloudProgram, LoginThroughTheConsoleThenStatusAndLogout) {
   stub.on_api("/send-code", "{}");
@@ -347,5 +347,5 @@ TEST_F(CloudProgram, WithoutTheLibrariesOpenedOnFirstUse) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
-}  // namespace
+}  // namespace cloud_e2e_test
 }  // namespace zv::cli::testing

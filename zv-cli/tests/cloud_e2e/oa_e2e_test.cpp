@@ -11,7 +11,7 @@
 #include "cloud_program.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace oa_e2e_test {
 
 using zv::testkit::ModeratorCloud;
 
@@ -477,5 +477,5 @@ TEST_F(ModeratorProgram, PluginAndMonitorPlaceholders) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
-}  // namespace
+}  // namespace oa_e2e_test
 }  // namespace zv::cli::testing

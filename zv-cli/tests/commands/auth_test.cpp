@@ -13,7 +13,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace auth_test {
 
 using namespace zv::cli::commands::testing;
 using zv::testkit::Origin;
@@ -328,5 +328,5 @@ TEST_F(AuthTest, CapabilitiesTextAndJson) {
   EXPECT_EQ(out.out.find(secret_token), std::string::npos);
 }
 
-}  // namespace
+}  // namespace auth_test
 }  // namespace zv::cli::commands

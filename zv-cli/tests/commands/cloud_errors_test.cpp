@@ -9,7 +9,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace cloud_errors_test {
 
 using zv::api::client::ApiError;
 
@@ -52,5 +52,5 @@ TEST(CloudErrors, PlainHttpOnlyToLoopback) {
   EXPECT_NE(err.find("ZENTRAVOKE_API_URL=http://example.com"), std::string::npos) << err;
 }
 
-}  // namespace
+}  // namespace cloud_errors_test
 }  // namespace zv::cli::commands

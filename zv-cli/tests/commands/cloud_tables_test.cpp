@@ -21,7 +21,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace cloud_tables_test {
 
 using namespace zv::cli::commands::testing;
 using nlohmann::json;
@@ -376,5 +376,5 @@ TEST_F(DetailAndReport, EmptyListPrintsNoResultsAndNoHeader) {
   EXPECT_EQ(o.out, dim("(no results)"));
 }
 
-}  // namespace
+}  // namespace cloud_tables_test
 }  // namespace zv::cli::commands

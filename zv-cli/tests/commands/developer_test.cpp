@@ -12,7 +12,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace developer_test {
 
 using namespace zv::cli::commands::testing;
 using DeveloperTest = CloudCommandTest;
@@ -95,5 +95,5 @@ TEST_F(DeveloperTest, DispatchRunsTheSubcommand) {
   EXPECT_EQ(nlohmann::json::parse(out.out)["key"], "china-test");
 }
 
-}  // namespace
+}  // namespace developer_test
 }  // namespace zv::cli::commands

@@ -12,7 +12,7 @@
 #include "cloud_fixture.hpp"
 
 namespace zv::cli::commands {
-namespace {
+namespace device_results_test {
 
 using namespace zv::cli::commands::testing;
 using zv::api::client::ApiError;
@@ -89,5 +89,5 @@ TEST_F(DeviceResults, RegisterResult) {
             "  \"registered\": false\n}\n");
 }
 
-}  // namespace
+}  // namespace device_results_test
 }  // namespace zv::cli::commands

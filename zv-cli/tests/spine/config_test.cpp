@@ -7,7 +7,7 @@
 #include "temp_dir.hpp"
 
 namespace zv::cli::config {
-namespace {
+namespace config_test {
 
 using zv::cli::testing::read_file;
 using zv::cli::testing::ScopedEnv;
@@ -271,5 +271,5 @@ TEST_F(ConfigFile, EffectiveSettingsOverlayStoredOnDefaults) {
   EXPECT_EQ(eff[5], (std::pair<std::string, std::string>{"log.level", "debug"}));
 }
 
-}  // namespace
+}  // namespace config_test
 }  // namespace zv::cli::config

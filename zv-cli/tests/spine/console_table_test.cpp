@@ -7,7 +7,7 @@
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::output {
-namespace {
+namespace console_table_test {
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -138,5 +138,5 @@ TEST(ConsoleTable, ShortColumnsKeepTheirWidthWhenOthersShrink) {
   for (const auto& l : lines) EXPECT_LE(zv::core::display_width(l), 30u);
 }
 
-}  // namespace
+}  // namespace console_table_test
 }  // namespace zv::cli::output

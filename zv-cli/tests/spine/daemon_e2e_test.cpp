@@ -18,7 +18,7 @@
 #include "temp_dir.hpp"
 
 namespace zv::cli::testing {
-namespace {
+namespace daemon_e2e_test {
 
 using namespace std::chrono_literals;
 
@@ -331,5 +331,5 @@ TEST_F(DaemonProgram, StartWithoutASocketFails) {
   }
 }
 
-}  // namespace
+}  // namespace daemon_e2e_test
 }  // namespace zv::cli::testing

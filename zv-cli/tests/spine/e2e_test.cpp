@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,9 @@ class Program : public ::testing::Test {
 
   enum class Sink { closed_pipe, full_disk, closed };
   // Runs the program with descriptor `fd` (1 or 2) where nothing can be written and the other
-  // one on /dev/null; the exit status, or -1 when a signal ended the program.
-  int run_into(const std::vector<std::string>& args, int fd, Sink sink) {
+  // one into the file `other` (/dev/null when empty); the exit status, or -1 when a signal ended
+  // the program.
+  int run_into(const std::vector<std::string>& args, int fd, Sink sink, const std::string& other = "/dev/null") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     int p[2] = {-1, -1};
@@ -42,7 +44,7 @@ class Program : public ::testing::Test {
     } else {
       posix_spawn_file_actions_addclose(&fa, fd);
     }
-    posix_spawn_file_actions_addopen(&fa, fd == 1 ? 2 : 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, fd == 1 ? 2 : 1, other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     const pid_t pid = spawn_program(exe, args, env, &fa);
     posix_spawn_file_actions_destroy(&fa);
@@ -54,8 +56,8 @@ class Program : public ::testing::Test {
   }
 };
 
-// Help, version and usage messages keep their status whatever becomes of their text; a
-// command's result that cannot be written is a failure, unless its reader left on purpose.
+// Usage messages keep their status whatever becomes of their text; a command's result, help
+// and version that cannot be written are a failure, unless their reader left on purpose.
 TEST_F(Program, OutputThatCannotBeWritten) {
   struct Case {
     const char* why;
@@ -68,8 +70,13 @@ TEST_F(Program, OutputThatCannotBeWritten) {
   write_file(pack, R"({"schema_version": 1, "rule_pack_id": "p", "rule_pack_version": "1", "rules": []})");
   const Case cases[] = {
       {"help into a pipe nobody reads", {"--help"}, 1, Sink::closed_pipe, 0},
-      {"help on a full disk", {"--help"}, 1, Sink::full_disk, 0},
-      {"version with stdout closed", {"--version"}, 1, Sink::closed, 0},
+      {"help on a full disk", {"--help"}, 1, Sink::full_disk, 1},
+      {"short help on a full disk", {"-h"}, 1, Sink::full_disk, 1},
+      {"help of a command on a full disk", {"help", "config"}, 1, Sink::full_disk, 1},
+      {"help of a subcommand on a full disk", {"config", "set", "--help"}, 1, Sink::full_disk, 1},
+      {"version on a full disk", {"--version"}, 1, Sink::full_disk, 1},
+      {"version with stdout closed", {"--version"}, 1, Sink::closed, 1},
+      {"version into a pipe nobody reads", {"--version"}, 1, Sink::closed_pipe, 0},
       {"usage error with stderr closed", {"--no-such-option"}, 2, Sink::closed, 2},
       {"usage error into a pipe nobody reads", {"--no-such-option"}, 2, Sink::closed_pipe, 2},
       {"a result into a pipe nobody reads", {"config", "list"}, 1, Sink::closed_pipe, 0},
@@ -79,9 +86,18 @@ TEST_F(Program, OutputThatCannotBeWritten) {
       {"a compiled pack into a pipe nobody reads", {"perception", "rules", "compile", pack.string()}, 1,
        Sink::closed_pipe, 0},
   };
+  const std::string other = (home / "other-stream").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(run_into(c.args, c.fd, c.sink), c.status);
+    EXPECT_EQ(run_into(c.args, c.fd, c.sink, other), c.status);
+    // A failure says why, once, on the stream that still works.
+    const std::string said = read_file(other);
+    if (c.status == 1 && c.fd == 1) {
+      EXPECT_TRUE(said.starts_with("zentravoke: failed to write the output: ")) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    } else if (c.fd == 1) {
+      EXPECT_EQ(said, "") << "nothing failed that needs saying";
+    }
   }
 }
 
@@ -326,6 +342,19 @@ TEST_F(Program, StaleTemporariesAreRemovedByTheNextSave) {
   EXPECT_TRUE(std::filesystem::exists(other));
   for (const auto& e : std::filesystem::directory_iterator(config.parent_path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".config.json.tmp-") && e.path() != other) << e.path();
+}
+
+// A link planted as the configuration file is replaced by the saved configuration; the file it
+// points to is never written (it could be any file of the user's).
+TEST_F(Program, SavingNeverWritesThroughALinkPlantedAsTheConfiguration) {
+  std::filesystem::create_directories(config.parent_path());
+  const auto target = home / "precious";
+  write_file(target, "{\"untouched\": true}");
+  std::filesystem::create_symlink(target, config);
+  ASSERT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(target), "{\"untouched\": true}");
+  EXPECT_NE(read_file(config).find("\"log.level\": \"debug\""), std::string::npos) << read_file(config);
 }
 
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {

@@ -5,7 +5,7 @@
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::output {
-namespace {
+namespace output_test {
 
 struct JsonModeGuard {
   explicit JsonModeGuard(bool on) { set_json_mode(on); }
@@ -53,6 +53,40 @@ TEST(ConsoleOutput, TableWithRowsPrintsEvenInJsonMode) {
   EXPECT_EQ(out, "+---+\n| A |\n+===+\n| 1 |\n+---+\n");
 }
 
+// The one place where text meets the terminal: controls from outside are escaped, our own
+// styles and the layout of our lines are kept, JSON is left exactly as written.
+TEST(ConsoleOutput, LinesEscapeControlsButKeepOwnStyles) {
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ordinary text is unchanged", "café ✔ 100%", "café ✔ 100%"},
+      {"our styles pass", "\x1b[31m✖\x1b[39m a \x1b[2mb\x1b[0m \x1b[36mc\x1b[33md\x1b[32me\x1b[39m",
+       "\x1b[31m✖\x1b[39m a \x1b[2mb\x1b[0m \x1b[36mc\x1b[33md\x1b[32me\x1b[39m"},
+      {"line feeds and tabs lay out our lines", "a\n\tb\n", "a\n\tb\n"},
+      {"a screen clear", "x\x1b[2Jy", "x\\u{1b}[2Jy"},
+      {"a window title", "\x1b]0;T\x07", "\\u{1b}]0;T\\u{7}"},
+      {"a colour that is not ours", "\x1b[1;31mred", "\\u{1b}[1;31mred"},
+      {"a lone escape at the end", "x\x1b", "x\\u{1b}"},
+      {"carriage return, backspace, delete", "a\rb\bc\x7f", "a\\u{d}b\\u{8}c\\u{7f}"},
+      {"a C1 control", "a\xc2\x9b" "2Jb", "a\\u{9b}2Jb"},
+      {"bytes that are not UTF-8", "a\xff\x1b[31mb", "a\uFFFD\x1b[31mb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(terminal_text(c.in), c.out);
+  }
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  write_line_stdout("name \x1b[2J");
+  print_error("cannot read \x1b]0;T\x07");
+  write_json_stdout("\"\\u0007\x7f\"");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "name \\u{1b}[2J\n\"\\u0007\x7f\"\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\x1b[31mcannot read \\u{1b}]0;T\\u{7}\x1b[39m\n");
+}
+
 TEST(ConsoleOutput, JsonValueIsPrettyWithSortedKeys) {
   nlohmann::json v = nlohmann::json::object();
   v["b"] = 1;
@@ -63,5 +97,5 @@ TEST(ConsoleOutput, JsonValueIsPrettyWithSortedKeys) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"a\": [],\n  \"b\": 1,\n  \"c\": null\n}\n");
 }
 
-}  // namespace
+}  // namespace output_test
 }  // namespace zv::cli::output

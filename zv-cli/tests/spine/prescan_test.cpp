@@ -4,7 +4,7 @@
 #include <zv/cli/program.hpp>
 
 namespace zv::cli::main {
-namespace {
+namespace prescan_test {
 
 using Words = std::vector<std::string>;
 
@@ -87,5 +87,5 @@ TEST(Prescan, CloneArgsFrom) {
   EXPECT_EQ(clone_args_from(w, 9), Words{});
 }
 
-}  // namespace
+}  // namespace prescan_test
 }  // namespace zv::cli::main

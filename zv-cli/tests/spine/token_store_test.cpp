@@ -7,7 +7,7 @@
 #include "temp_dir.hpp"
 
 namespace zv::cli::config {
-namespace {
+namespace token_store_test {
 
 using zv::cli::testing::read_file;
 using zv::cli::testing::ScopedEnv;
@@ -148,5 +148,5 @@ TEST_F(TokenStore, DefaultDevicePerPhoneNumber) {
   EXPECT_FALSE(load().default_device());
 }
 
-}  // namespace
+}  // namespace token_store_test
 }  // namespace zv::cli::config

@@ -275,8 +275,15 @@ std::expected<ParsedRfc3339, Rfc3339Error> parse_rfc3339_with_offset(std::string
                                              static_cast<unsigned>(day)) *
                                  seconds_per_day +
                              hour * 3600 + minute * 60 + second;
+  // The writer has only years 0000..9999 in UTC: an offset that moves the instant past either
+  // end (0000-01-01T00:00:00+00:01 is in year -1) would be written back as text no reader
+  // takes, so such an instant is refused here.
+  const std::int64_t utc = local - offset;
+  constexpr std::int64_t first_second = days_from_civil(0, 1, 1) * seconds_per_day;
+  constexpr std::int64_t past_last_second = days_from_civil(10000, 1, 1) * seconds_per_day;
+  if (utc < first_second || utc >= past_last_second) return std::unexpected(Rfc3339Error::out_of_range);
   ParsedRfc3339 out;
-  out.utc = {local - offset, nanos};
+  out.utc = {utc, nanos};
   out.offset_seconds = offset;
   return out;
 }

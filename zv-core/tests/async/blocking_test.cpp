@@ -17,7 +17,7 @@
 
 
 namespace zv::core {
-namespace {
+namespace blocking_test {
 
 using namespace std::chrono_literals;
 
@@ -156,5 +156,5 @@ TEST(RunBlocking, ManyJobsRunAtOnce) {
   EXPECT_EQ(run_to_end(ctx, many_jobs(24)), 24);
 }
 
-}  // namespace
+}  // namespace blocking_test
 }  // namespace zv::core

@@ -14,7 +14,7 @@
 #include "run_util.hpp"
 
 namespace zv::core {
-namespace {
+namespace broadcast_test {
 
 using namespace std::chrono_literals;
 using Kind = BroadcastError::Kind;
@@ -256,5 +256,5 @@ TEST(Broadcast, RepeatedTimeoutsRacingSendsNeverLoseAValue) {
   sender.join();
 }
 
-}  // namespace
+}  // namespace broadcast_test
 }  // namespace zv::core

@@ -12,7 +12,7 @@
 
 
 namespace zv::core {
-namespace {
+namespace channel_test {
 
 using namespace std::chrono_literals;
 
@@ -127,5 +127,5 @@ TEST(PostTo, CallablesFromForeignThreadsRunOnTheLoop) {
   EXPECT_FALSE(wrong_thread);
 }
 
-}  // namespace
+}  // namespace channel_test
 }  // namespace zv::core

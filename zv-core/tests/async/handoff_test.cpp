@@ -20,7 +20,7 @@
 
 
 namespace zv::core {
-namespace {
+namespace handoff_test {
 
 using namespace std::chrono_literals;
 
@@ -112,5 +112,5 @@ TEST(Handoff, ValueAnnouncedToACancelledReceiverStaysForItsNextRecv) {
   EXPECT_EQ(rx.try_recv(), BroadcastResult<int>(42));
 }
 
-}  // namespace
+}  // namespace handoff_test
 }  // namespace zv::core

@@ -19,7 +19,7 @@
 
 
 namespace zv::core {
-namespace {
+namespace signal_test {
 
 using namespace std::chrono_literals;
 
@@ -124,11 +124,11 @@ TEST(Runtime, EndsWhenMainEndsEvenWithTasksStillWaiting) {
   never->notify_waiters();  // the abandoned waiter's resumption is dropped with the loop
 }
 
-}  // namespace
+}  // namespace signal_test
 }  // namespace zv::core
 
 namespace zv::core {
-namespace {
+namespace signal_test {
 
 asio::awaitable<void> wait_for_shutdown(std::shared_ptr<NotifyAll> shutdown) {
   auto r = co_await shutdown->wait();
@@ -194,5 +194,5 @@ TEST(Runtime, WorkersStartAMomentAfterMain) {
   EXPECT_EQ(run_runtime(main_blocking_its_thread_later(), 2), 9);
 }
 
-}  // namespace
+}  // namespace signal_test
 }  // namespace zv::core

@@ -20,7 +20,7 @@
 #include "run_util.hpp"
 
 namespace zv::core {
-namespace {
+namespace sync_test {
 
 using namespace std::chrono_literals;
 using testing::run_loop;
@@ -382,5 +382,5 @@ TEST(Notify, PermitFromForeignThreadIsNeverLost) {
   EXPECT_EQ(rounds, 300);
 }
 
-}  // namespace
+}  // namespace sync_test
 }  // namespace zv::core

@@ -20,7 +20,7 @@
 #include "run_util.hpp"
 
 namespace zv::core {
-namespace {
+namespace timeout_test {
 
 using namespace std::chrono_literals;
 using clock = std::chrono::steady_clock;
@@ -242,5 +242,5 @@ TEST(WithTimeout, ManyConcurrentRacesOnAThreadPool) {
   EXPECT_EQ(tally.timed_out, 100);
 }
 
-}  // namespace
+}  // namespace timeout_test
 }  // namespace zv::core

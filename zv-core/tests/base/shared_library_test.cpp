@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::core {
-namespace {
+namespace shared_library_test {
 
 // The C maths library is on every machine the program runs on.
 struct Maths {
@@ -82,5 +82,5 @@ TEST(SharedLibrary, AnotherLabelInTheEnvironmentLeavesTheLibraryAlone) {
   EXPECT_TRUE(table);
 }
 
-}  // namespace
+}  // namespace shared_library_test
 }  // namespace zv::core

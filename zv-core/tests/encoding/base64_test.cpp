@@ -7,7 +7,7 @@
 #include "testdata.hpp"
 
 namespace zv::core::base64 {
-namespace {
+namespace base64_test {
 
 using testing::bytes_of;
 
@@ -77,5 +77,5 @@ TEST(Base64, RefusalsNameTheFaultExactly) {
   }
 }
 
-}  // namespace
+}  // namespace base64_test
 }  // namespace zv::core::base64

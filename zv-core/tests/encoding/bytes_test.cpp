@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::core {
-namespace {
+namespace bytes_test {
 
 TEST(ByteReader, ReadsEachWidthInBothByteOrders) {
   const Bytes data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
@@ -114,5 +114,5 @@ TEST(ByteWriterDeathTest, PatchPastTheEndIsFatal) {
   EXPECT_DEATH(w.put_u32_le_at(0, 1), "patch past the end");
 }
 
-}  // namespace
+}  // namespace bytes_test
 }  // namespace zv::core

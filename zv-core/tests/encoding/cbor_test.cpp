@@ -7,16 +7,16 @@
 #include "testdata.hpp"
 
 namespace zv::core::cbor {
-namespace {
+namespace cbor_test {
 
 using testing::unhex;
 
-}  // namespace
+}  // namespace cbor_test
 
 // Failures show values as their encoding.
 void PrintTo(const CborValue& v, std::ostream* os) { *os << hex::encode(encode(v)); }
 
-namespace {
+namespace cbor_test {
 
 CborValue text(std::string_view s) { return CborValue::text(s); }
 CborValue uint(std::uint64_t v) { return CborValue::unsigned_integer(v); }
@@ -434,5 +434,5 @@ TEST(Cbor, ValuesCopyAndCompareDeeply) {
   EXPECT_NE(uint(1), CborValue::floating(1.0));
 }
 
-}  // namespace
+}  // namespace cbor_test
 }  // namespace zv::core::cbor

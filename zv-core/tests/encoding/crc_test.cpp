@@ -8,7 +8,7 @@
 #include "testdata.hpp"
 
 namespace zv::core::crc {
-namespace {
+namespace crc_test {
 
 using testing::bytes_of;
 using testing::unhex;
@@ -85,5 +85,5 @@ TEST(Crc, CatalogueCheckValues) {
   EXPECT_GT(tested, 100);
 }
 
-}  // namespace
+}  // namespace crc_test
 }  // namespace zv::core::crc

@@ -10,7 +10,7 @@
 #include "testdata.hpp"
 
 namespace zv::core::gzip {
-namespace {
+namespace gzip_test {
 
 using testing::bytes_of;
 
@@ -147,5 +147,5 @@ TEST(Gzip, CompressorFailureIsReported) {
   EXPECT_FALSE(message(r.error()).empty());
 }
 
-}  // namespace
+}  // namespace gzip_test
 }  // namespace zv::core::gzip

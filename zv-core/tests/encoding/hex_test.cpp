@@ -5,7 +5,7 @@
 #include <zv/core/bytes.hpp>
 
 namespace zv::core::hex {
-namespace {
+namespace hex_test {
 
 TEST(Hex, EncodesInBothCases) {
   const Bytes data{0x0a, 0xff, 0x00, 0x7b};
@@ -100,5 +100,5 @@ TEST(Hex, CompactStripsPrefixesThenWhiteSpace) {
   }
 }
 
-}  // namespace
+}  // namespace hex_test
 }  // namespace zv::core::hex

@@ -5,7 +5,7 @@
 #include "testdata.hpp"
 
 namespace zv::core {
-namespace {
+namespace sha256_test {
 
 using testing::unhex;
 
@@ -72,5 +72,5 @@ TEST(Sha256, FinishStartsOverAndMovedObjectsWork) {
   EXPECT_EQ(moved.finish(), first);
 }
 
-}  // namespace
+}  // namespace sha256_test
 }  // namespace zv::core

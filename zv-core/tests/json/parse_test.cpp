@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <zv/core/json.hpp>
 
+namespace parse_test {
+
 namespace zj = zv::core::json;
 using nlohmann::json;
 
@@ -179,3 +181,5 @@ TEST(JsonParse, AgreesWithNlohmannOnValidDocuments) {
 }
 
 }  // namespace
+
+}  // namespace parse_test

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <zv/core/json_record.hpp>
 
+namespace record_test {
+
 namespace zj = zv::core::json;
 using nlohmann::json;
 
@@ -422,3 +424,5 @@ TEST(JsonRecord, StringsInMessagesUseDebugEscapes) {
 }
 
 }  // namespace
+
+}  // namespace record_test

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <zv/core/json_record.hpp>
 
+namespace tagged_test {
+
 namespace zj = zv::core::json;
 using nlohmann::json;
 
@@ -107,3 +109,5 @@ TEST(JsonTagged, Failures) {
 }
 
 }  // namespace
+
+}  // namespace tagged_test

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <zv/core/json_value.hpp>
 
+namespace value_test {
+
 namespace zj = zv::core::json;
 using nlohmann::json;
 
@@ -69,3 +71,5 @@ TEST(JsonValue, Utf8Validation) {
 }
 
 }  // namespace
+
+}  // namespace value_test

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <zv/core/json.hpp>
 
+namespace write_test {
+
 namespace zj = zv::core::json;
 using nlohmann::json;
 
@@ -180,3 +182,5 @@ TEST(JsonWrite, RoundTripsThroughTheReader) {
 }
 
 }  // namespace
+
+}  // namespace write_test

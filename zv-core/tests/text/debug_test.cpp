@@ -37,7 +37,7 @@ void debug_write(std::string& out, const Unit&) { zv::core::DebugStruct(out, "Un
 }  // namespace demo
 
 namespace zv::core {
-namespace {
+namespace debug_test {
 
 TEST(DebugNotation, RecordsVariantsAndContainers) {
   EXPECT_EQ(to_debug(demo::PayloadTooShort{4, 2}), "PayloadTooShort { expected: 4, got: 2 }");
@@ -132,5 +132,5 @@ TEST(DebugNotation, JsonValues) {
   EXPECT_EQ(debug_json_member(nullptr), "None");
 }
 
-}  // namespace
+}  // namespace debug_test
 }  // namespace zv::core

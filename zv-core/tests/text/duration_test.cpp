@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::core {
-namespace {
+namespace duration_test {
 
 using namespace std::chrono_literals;
 
@@ -59,5 +59,5 @@ TEST(DurationText, FixedPrecisionRoundsHalfUp) {
             "18446744073709551616s");
 }
 
-}  // namespace
+}  // namespace duration_test
 }  // namespace zv::core

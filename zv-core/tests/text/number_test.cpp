@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace zv::core {
-namespace {
+namespace number_test {
 
 using E = ParseIntError;
 
@@ -225,5 +225,5 @@ TEST(FormatFloat, ShortestTextReadsBackExactly) {
   }
 }
 
-}  // namespace
+}  // namespace number_test
 }  // namespace zv::core

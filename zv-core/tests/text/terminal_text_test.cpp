@@ -2,6 +2,8 @@
 
 #include <zv/core/terminal_text.hpp>
 
+namespace terminal_text_test {
+
 namespace {
 
 TEST(EscapeControls, NothingFromOutsideDrivesTheTerminal) {
@@ -26,3 +28,5 @@ TEST(EscapeControls, NothingFromOutsideDrivesTheTerminal) {
 }
 
 }  // namespace
+
+}  // namespace terminal_text_test

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zv::core {
-namespace {
+namespace text_test {
 
 using Strings = std::vector<std::string>;
 
@@ -120,5 +120,5 @@ TEST(ListTransforms, CollectAllStopsAtTheFirstError) {
   EXPECT_EQ(*ok, (std::vector<int>{1, 2}));
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace zv::core

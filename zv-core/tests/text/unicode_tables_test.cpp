@@ -13,7 +13,7 @@
 #include <string>
 
 namespace zv::core {
-namespace {
+namespace unicode_tables_test {
 
 using unicode::GeneralCategory;
 
@@ -109,5 +109,5 @@ TEST(UnicodeTables, LowerCaseMatchesIcuOnEveryCodePointAndBesideASigma) {
   }
 }
 
-}  // namespace
+}  // namespace unicode_tables_test
 }  // namespace zv::core

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zv::core {
-namespace {
+namespace unicode_test {
 
 TEST(Whitespace, TrimRemovesEveryUnicodeSpaceAtBothEnds) {
   struct Case {
@@ -172,5 +172,5 @@ TEST(Utf8, CuttingKeepsCharactersWhole) {
   EXPECT_FALSE(is_char_boundary(text, 12));
 }
 
-}  // namespace
+}  // namespace unicode_test
 }  // namespace zv::core

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace zv::core {
-namespace {
+namespace uuid_test {
 
 constexpr std::string_view canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
@@ -96,5 +96,5 @@ TEST(Uuid, ListParseStopsAtTheFirstBadText) {
   EXPECT_TRUE(parse_uuids(std::vector<std::string>{})->empty());
 }
 
-}  // namespace
+}  // namespace uuid_test
 }  // namespace zv::core

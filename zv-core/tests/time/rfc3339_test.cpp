@@ -12,7 +12,7 @@ namespace zv::core {
 
 void PrintTo(const UtcTime& t, std::ostream* os) { *os << t.seconds << "s+" << t.nanos << "ns"; }
 
-namespace {
+namespace rfc3339_test {
 
 // 2025-01-02T03:04:05Z
 constexpr std::int64_t t0 = 1735787045;
@@ -108,6 +108,10 @@ TEST(Rfc3339Read, RefusalsNameTheFault) {
       {"second 61", "2025-01-02T03:04:61Z", E::out_of_range},
       {"offset hour 24", "2025-01-02T03:04:05+24:00", E::out_of_range},
       {"offset minute 60", "2025-01-02T03:04:05+10:60", E::out_of_range},
+      // Instants the writer could only write with a signed or five-digit year.
+      {"offset moves the first minute into year -1", "0000-01-01T00:00:00+00:01", E::out_of_range},
+      {"offset moves the last day into year 10000", "9999-12-31T23:59:00-00:01", E::out_of_range},
+      {"leap second at the very end is in year 10000", "9999-12-31T23:59:60Z", E::out_of_range},
       {"one-digit month", "2025-1-02T03:04:05.5Z", E::invalid},
       {"ISO week date", "2025-W01-1T03:04:05Z", E::invalid},
       {"five-digit year", "12025-01-02T03:04:05Z", E::invalid},
@@ -143,6 +147,28 @@ TEST(Rfc3339, WriteThenReadIsExact) {
       auto back = parse_rfc3339(text);
       ASSERT_TRUE(back.has_value());
       EXPECT_EQ(*back, t);
+    }
+  }
+}
+
+// Whatever the reader accepts at the ends of the year range, every written form reads back
+// as the same instant: a bond store rewritten with such a time stays readable.
+TEST(Rfc3339, AcceptedTimesAtTheEndsOfTheRangeWriteBackReadably) {
+  const std::string_view texts[] = {
+      "0000-01-01T00:00:00Z",           "0000-01-01T00:00:00-23:59",           "0000-01-01T00:01:00+00:01",
+      "9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999+23:59", "9999-12-31T23:58:59-00:01",
+  };
+  for (auto text : texts) {
+    SCOPED_TRACE(text);
+    auto t = parse_rfc3339(text);
+    ASSERT_TRUE(t.has_value()) << message(t.error());
+    for (auto digits : {SecondsFormat::secs, SecondsFormat::millis, SecondsFormat::nanos, SecondsFormat::auto_si}) {
+      for (auto suffix : {UtcSuffix::z, UtcSuffix::zero_offset}) {
+        const auto written = format_rfc3339(*t, digits, suffix);
+        auto back = parse_rfc3339(written);
+        ASSERT_TRUE(back.has_value()) << written << ": " << message(back.error());
+        EXPECT_EQ(back->seconds, t->seconds) << written;
+      }
     }
   }
 }
@@ -216,5 +242,5 @@ TEST(Rfc3339, PublicDateTimeSuite) {
   EXPECT_GT(checked, 20);
 }
 
-}  // namespace
+}  // namespace rfc3339_test
 }  // namespace zv::core

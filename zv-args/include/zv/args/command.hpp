@@ -76,6 +76,9 @@ class Arg {
     std::optional<std::string> default_value;
     std::vector<std::string> conflicts_with;
     bool required = false;
+    // A required argument that may be left out when any of these is given on the line; help
+    // and usage still show it as required.
+    std::vector<std::string> required_unless_present;
     bool global = false;  // accepted at any depth below, listed in every help
     bool hidden = false;
     bool multiple = false;  // option: may repeat, values collect; positional: takes the rest
@@ -103,6 +106,7 @@ class Arg {
   ZV_ARGS_SET(Arg, conflicts_with, std::string, d_.conflicts_with.push_back(std::move(v)))
   ZV_ARGS_SET(Arg, possible_values, std::vector<std::string>, d_.possible_values = std::move(v))
   ZV_ARGS_SET(Arg, required, bool, d_.required = v)
+  ZV_ARGS_SET(Arg, required_unless_present, std::string, d_.required_unless_present.push_back(std::move(v)))
   ZV_ARGS_SET(Arg, global, bool, d_.global = v)
   ZV_ARGS_SET(Arg, hidden, bool, d_.hidden = v)
   ZV_ARGS_SET(Arg, multiple, bool, d_.multiple = v)

@@ -2,6 +2,7 @@
 // The foreground BLE daemon: from its options to the wait for the shutdown signal, and the
 // ordered stop after it (safety release of held inputs, pid file removed).
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,11 +24,18 @@ struct RunEnvironment {
   // peripheral starts.
   std::function<std::shared_ptr<platform::ble::GattServer>()> gatt_server;
   LogSink log;
-  // Ctrl+C (SIGINT) raises the shutdown signal. Off in tests that share one process.
+  // Ctrl+C (SIGINT), SIGTERM and SIGHUP raise the shutdown signal. Off in tests that share one
+  // process.
   bool watch_ctrl_c = true;
+  // How long the stop waits for requests in flight before it sends the release (`ble daemon
+  // stop` waits 3 s for the whole stop).
+  std::chrono::milliseconds drain_limit{1500};
 };
 
-// Runs the daemon in this process until the `shutdown` method or Ctrl+C. Errors, each ending
+// Runs the daemon in this process until the `shutdown` method, Ctrl+C, SIGTERM or SIGHUP; each
+// stops it the same way: no new client or request is taken, requests in flight finish (within
+// `drain_limit`), the release report is sent last, and the pid file and socket are removed.
+// Errors, each ending
 // the run before it serves: "cannot resolve user home directory", "another ble daemon is
 // already running (pid=N). Stop it first with `zentravoke ble daemon stop`.", "create named
 // pipe {name}: {cause}", "write pid file {path}: {cause}", the peripheral configuration's

@@ -32,7 +32,8 @@ using Socket = asio::local::stream_protocol::socket;
 // Raising wakes the tasks waiting at that moment only.
 using ShutdownSignal = core::NotifyAll;
 
-// The longest request line accepted; a longer one ends the connection.
+// The longest request line accepted; a longer one is answered with the error -32600 "request
+// line longer than 1048576 bytes" (no id), and the connection ends.
 inline constexpr std::size_t max_line = 1024 * 1024;
 
 enum class LogLevel { debug, info, warn, error };
@@ -97,7 +98,10 @@ std::expected<nlohmann::json, rpc::RpcError> subscribe_events(DispatchContext& c
 // `shutdown` (raises the signal, {"ok":true}) and `events.subscribe`. None for other methods.
 std::optional<std::expected<nlohmann::json, rpc::RpcError>> service_method(DispatchContext& ctx);
 
-// Serves one client until it leaves, the shutdown signal, or a failed write.
+// Serves one client until it leaves, the shutdown signal, or a failed write. A request is taken
+// only while the state takes requests (DaemonState::begin_request); a line that comes after is
+// answered with -32600 "daemon is shutting down" (no id) and ends the connection, as does the
+// end of the request that runs when the shutdown signal is raised.
 asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<state::DaemonState> state,
                                         std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log);
 

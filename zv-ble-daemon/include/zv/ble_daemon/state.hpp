@@ -10,12 +10,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include <zv/ble/device_mode.hpp>
+#include <zv/ble/error.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/core/time.hpp>
 
 namespace zv::ble::ble::peripheral_winrt {
@@ -88,6 +93,36 @@ class DaemonState {
   // exchanges of different connections never take each other's ACKs or interleave chunks.
   core::AsyncMutex& exchange_lock() const { return exchange_; }
 
+  // --- Stopping ----------------------------------------------------------------------------
+  // A request counts as in flight from when it is taken until its reply is written.
+  class RequestToken {
+   public:
+    RequestToken(RequestToken&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+    RequestToken& operator=(RequestToken&&) = delete;
+    RequestToken(const RequestToken&) = delete;
+    RequestToken& operator=(const RequestToken&) = delete;
+    ~RequestToken();
+
+   private:
+    friend class DaemonState;
+    explicit RequestToken(const DaemonState* s) : state_(s) {}
+    const DaemonState* state_;
+  };
+  // None once the daemon stops taking requests.
+  std::optional<RequestToken> begin_request() const;
+  void stop_requests();
+  bool stopping() const;
+  // Waits until no request is in flight, at most `limit`; true when none is left.
+  asio::awaitable<bool> requests_finished(std::chrono::milliseconds limit) const;
+
+  // Every HID report of the daemon goes out through here, one at a time: once the last report
+  // (the shutdown's release) has been sent, the others fail with "daemon is shutting down", so
+  // no report a request was still sending can reach the adapter after the release.
+  asio::awaitable<ble::BleResult<void>> send_hid_report(const PeripheralHandle& p, core::Bytes report,
+                                                        DeviceMode mode) const;
+  asio::awaitable<ble::BleResult<void>> send_last_hid_report(const PeripheralHandle& p, core::Bytes report,
+                                                             DeviceMode mode) const;
+
  private:
   const DaemonOptions options_;
   const std::chrono::steady_clock::time_point started_;
@@ -100,6 +135,12 @@ class DaemonState {
   mutable std::mutex link_m_;
   LinkStatus link_;
   mutable core::AsyncMutex exchange_;
+  mutable std::mutex requests_m_;
+  mutable std::size_t in_flight_ = 0;
+  bool stopping_ = false;
+  mutable core::Notify requests_done_;
+  mutable core::AsyncMutex hid_;
+  mutable bool hid_closed_ = false;  // guarded by hid_
 };
 
 }  // namespace zv::ble_daemon::state

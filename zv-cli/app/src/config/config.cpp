@@ -236,10 +236,9 @@ SaveResult Config::save(SaveMode mode) const {
   }
   std::string text = to_file_text();
   if (text.empty()) return fail("[config] Failed to serialize config: a value is not valid UTF-8");
-  // Every writer holds the lock while it writes, so a temporary found now is one whose writer
-  // died before its rename.
+  // Every writer holds the lock while it writes, so that saves of several processes do not
+  // interleave. The writer itself clears temporaries of saves that were killed.
   auto lock = update_lock ? update_lock : lock_beside(*path);
-  if (lock) zv::platform::files::remove_stale_temporaries(*path);
   if (auto written = zv::platform::files::write_private_file_atomic(*path, text); !written) {
     return fail("[config] Failed to save config: " + written.error());
   }

@@ -118,7 +118,7 @@ asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx) {
   if (!listed) co_return std::unexpected(cloud_error(listed.error()));
   if (ctx.json()) {
     auto text = core::json::to_text(listed->bindings);
-    out::write_line_stdout(text ? *text : "[]");
+    out::write_json_stdout(text ? *text : "[]");
     co_return CmdResult<void>{};
   }
   if (listed->bindings.empty()) {

@@ -81,7 +81,7 @@ asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral periph
 
 void print_dfu_status(const DfuStatusDetail& status, bool json_out) {
   if (json_out)
-    out::write_line_stdout(dfu_status_json(status));
+    out::write_json_stdout(dfu_status_json(status));
   else
     out::info(dfu_status_text(status));
 }

@@ -48,8 +48,9 @@ namespace {
 
 inline constexpr std::uint8_t mapping_write_req = 0x20;
 inline constexpr std::uint8_t mapping_write_ack = 0xA0;
-// How long the local send-command waits for the adapter's answer to its packet.
-inline constexpr std::chrono::seconds command_ack_wait{5};
+// How long the local send-command keeps its peripheral up after the send; an answer of the
+// adapter within that time is reported.
+inline constexpr std::chrono::milliseconds command_linger{300};
 
 // The first frame whose type is `type` (any acknowledgement, 0x80 and up, when none), within
 // `timeout`: its status byte (0xff for an empty payload) and type, or none.
@@ -207,26 +208,32 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
   auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live.");
   if (!host) co_return std::unexpected(host.error());
   if (!json_out) out::success("Sending INFO_TX: " + packet_hex);
-  // A notification is not acknowledged by the stack: the packet counts as delivered only when
-  // the adapter listens on INFO_TX and answers it.
+  // A notification that no central listens to reaches nobody: the packet is delivered only when
+  // the adapter is subscribed to INFO_TX. Most packets have no defined answer, so an answer
+  // within the linger time is reported, not required.
   const bool listening = host->handle.is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
   auto rx = host->handle.subscribe_info_rx();
   auto sent = co_await ph::notify_info_tx(host->handle, *packet);
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
-  std::optional<Answer> answer;
-  if (listening) answer = co_await wait_answer(rx, std::nullopt, command_ack_wait);
-  co_await core::sleep_for(std::chrono::milliseconds(300));
+  const auto linger_end = std::chrono::steady_clock::now() + command_linger;
+  std::optional<Answer> answer = co_await wait_answer(rx, std::nullopt, command_linger);
+  co_await core::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(linger_end - std::chrono::steady_clock::now()));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (!listening)
     co_return std::unexpected(plain("Ondrel was not subscribed to INFO_TX; the packet was not delivered"));
-  if (!answer)
-    co_return std::unexpected(
-        plain(fmt::format("Ondrel did not acknowledge the packet within {}s", command_ack_wait.count())));
-  if (json_out)
-    out::print_json_line(json{{"ok", true}, {"ondrel_seen", host->seen}, {"packet_hex", packet_hex}, {"via", "local"}});
-  else
+  if (json_out) {
+    out::print_json_line(json{{"ack_seen", answer.has_value()},
+                              {"ack_type", answer ? json(fmt::format("0x{:02x}", answer->type)) : json(nullptr)},
+                              {"ok", true},
+                              {"ondrel_seen", host->seen},
+                              {"packet_hex", packet_hex},
+                              {"via", "local"}});
+  } else if (answer) {
     out::print_dim_str(fmt::format("Ondrel answered with 0x{:02x}.", answer->type));
+  } else {
+    out::print_dim_str(fmt::format("No answer from Ondrel within {}ms.", command_linger.count()));
+  }
   co_return CmdResult<void>{};
 }
 

@@ -27,7 +27,7 @@
 #include <zv/testkit/virtual_adapter_binding.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
-namespace {
+namespace bind_flow_test {
 
 using zv::testkit::Origin;
 
@@ -161,5 +161,5 @@ TEST_F(BindFlow, AnAnswerOtherThanYesCancelsBeforeTheCloudBinds) {
   EXPECT_EQ(stub.calls(Origin::api, "/ondrel-binding/bind"), 0u);
 }
 
-}  // namespace
+}  // namespace bind_flow_test
 }  // namespace zv::cli::commands::ble::ondrel

@@ -9,7 +9,7 @@
 #include <functional>
 
 namespace zv::cli::commands::ble::ondrel::testing {
-namespace {
+namespace binding_e2e_test {
 
 using Binding = OndrelRig;
 
@@ -299,5 +299,5 @@ TEST_F(Binding, UnbindFallsBackToTheSetupUuidWhenTheOldRelationshipStaysSilent) 
   EXPECT_EQ(state()["binding_uuids"], json::array());
 }
 
-}  // namespace
+}  // namespace binding_e2e_test
 }  // namespace zv::cli::commands::ble::ondrel::testing

@@ -9,7 +9,7 @@
 #include <zv/cli/ble/ondrel/raw_info.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
-namespace {
+namespace commands_test {
 
 TEST(RestartArguments, DropEveryDeviceIdAndNewOndrelAndAppendTheNewId) {
   struct Case {
@@ -96,5 +96,5 @@ TEST(DfuEntryMetadata, TwentyNineBytesInWireOrder) {
   EXPECT_NE(a, new_dfu_session_id());
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace zv::cli::commands::ble::ondrel

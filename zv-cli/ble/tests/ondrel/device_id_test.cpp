@@ -3,6 +3,8 @@
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/cli/ble/ondrel/device_id.hpp>
 
+namespace device_id_test {
+
 namespace ondrel = zv::cli::commands::ble::ondrel;
 
 TEST(DeviceId, CanonicalFormIgnoresPrefixBlanksAndCase) {
@@ -31,3 +33,5 @@ TEST(DeviceId, BindingLookupComparesCanonicalForms) {
   EXPECT_EQ(ondrel::position_by_device_id(bindings, "0X0A0B0C0D 0E0F1011"), 1u);
   EXPECT_EQ(ondrel::position_by_device_id(bindings, "0a0b0c0d0e0f1012"), std::nullopt);
 }
+
+}  // namespace device_id_test

@@ -8,7 +8,7 @@
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 namespace zv::cli::commands::ble::ondrel::testing {
-namespace {
+namespace dfu_e2e_test {
 
 const std::string rel = "6f0e3a52-4f59-4d8e-a0c1-1e2d3c4b5a69";
 const std::string session = "1122334455667788";
@@ -157,5 +157,5 @@ TEST_F(Dfu, ControlAcknowledgementsCountOnlyForTheirOwnCommand) {
   EXPECT_NE(status.out.find("DFU mode=1 phase=2 outcome=0 session=" + session), std::string::npos) << status.out;
 }
 
-}  // namespace
+}  // namespace dfu_e2e_test
 }  // namespace zv::cli::commands::ble::ondrel::testing

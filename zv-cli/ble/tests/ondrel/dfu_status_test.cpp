@@ -3,6 +3,8 @@
 #include <zv/cli/ble/ondrel/dfu_status.hpp>
 #include <zv/core/hex.hpp>
 
+namespace dfu_status_test {
+
 namespace ondrel = zv::cli::commands::ble::ondrel;
 
 TEST(DfuControlAck, AcceptsOnlyItsOwnEchoWithStatusZero) {
@@ -59,3 +61,5 @@ TEST(DfuStatusDetail, RefusesEveryOtherLength) {
   longer.push_back(0);
   EXPECT_FALSE(ondrel::decode_dfu_status(longer)) << "13 bytes";
 }
+
+}  // namespace dfu_status_test

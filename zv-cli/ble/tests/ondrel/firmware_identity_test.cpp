@@ -8,6 +8,8 @@
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
+namespace firmware_identity_test {
+
 namespace ondrel = zv::cli::commands::ble::ondrel;
 
 namespace {
@@ -132,3 +134,5 @@ TEST(FirmwareIdentity, FileNamesDecideImageOrPackage) {
   auto missing = ondrel::read_firmware_identity((home.path() / "absent.bin").string());
   EXPECT_FALSE(missing);
 }
+
+}  // namespace firmware_identity_test

@@ -5,7 +5,7 @@
 #include <zv/core/hex.hpp>
 
 namespace zv::cli::commands::ble::ondrel::testing {
-namespace {
+namespace raw_info_e2e_test {
 
 class RawInfo : public OndrelRig {
  protected:
@@ -18,18 +18,37 @@ class RawInfo : public OndrelRig {
   }
 };
 
-TEST_F(RawInfo, SendCommandSucceedsOnlyForAFrameTheAdapterAnswered) {
+// A packet the adapter received is sent, whether or not the adapter answers it (most packets
+// have no answer); the report says whether an answer came.
+TEST_F(RawInfo, SendCommandSucceedsOnceSentAndSaysWhetherTheAdapterAnswered) {
   adapter({"--session-key", session_key});
-  auto read = send({"send-command", "--type", "0X04"}, true);
-  ASSERT_EQ(read.status, 0) << read.err;
-  EXPECT_EQ(read.out, R"({"ok":true,"ondrel_seen":true,"packet_hex":"0400","via":"local"})"
-                      "\n");
-  auto text = send({"send-command", "--type", "04"});
-  ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("Sending INFO_TX: 0400"), std::string::npos) << text.out;
-  // A type the adapter does not answer is not reported as sent.
-  EXPECT_FAILS_WITH(send({"send-command", "--type", "0x7e", "--payload", "01 02"}),
-                    "Ondrel did not acknowledge the packet within 5s");
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    std::string json, text;
+  };
+  const std::vector<Case> cases{
+      {"the device-type read is answered with 0x84",
+       {"send-command", "--type", "0X04"},
+       R"({"ack_seen":true,"ack_type":"0x84","ok":true,"ondrel_seen":true,"packet_hex":"0400","via":"local"})",
+       "Ondrel answered with 0x84."},
+      {"a type the adapter does not answer",
+       {"send-command", "--type", "0x7e", "--payload", "01 02"},
+       R"({"ack_seen":false,"ack_type":null,"ok":true,"ondrel_seen":true,"packet_hex":"7e020102","via":"local"})",
+       "No answer from Ondrel within 300ms."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto as_json = send(c.args, true);
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    EXPECT_EQ(as_json.out, c.json + "\n");
+    auto text = send(c.args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Sending INFO_TX: " + json::parse(c.json)["packet_hex"].get<std::string>()),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+  }
 }
 
 TEST_F(RawInfo, SendCommandRefusesBadTypesAndPayloads) {
@@ -118,5 +137,5 @@ TEST_F(RawInfo, ACacheThatCannotBeWrittenIsReported) {
   EXPECT_NE(r.err.find("Could not save the local mapping cache: "), std::string::npos) << r.err;
 }
 
-}  // namespace
+}  // namespace raw_info_e2e_test
 }  // namespace zv::cli::commands::ble::ondrel::testing

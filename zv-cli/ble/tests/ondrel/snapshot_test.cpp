@@ -6,6 +6,8 @@
 #include <zv/cli/ble/ondrel/snapshot.hpp>
 #include <zv/core/hex.hpp>
 
+namespace snapshot_test {
+
 namespace ondrel = zv::cli::commands::ble::ondrel;
 using zv::api::endpoints::ondrel_binding::OndrelBindingSnapshot;
 
@@ -104,3 +106,5 @@ TEST(CloudSnapshot, RefusalsInCheckOrder) {
     EXPECT_EQ(v.error(), c.error);
   }
 }
+
+}  // namespace snapshot_test

@@ -68,6 +68,13 @@ TEST(Ondrel, TopLevelRecords) {
   EXPECT_EQ(d.chunk_size, 64u);
   EXPECT_FALSE(d.yes || d.list_only);
   EXPECT_EQ(ondrel.get<od::Dfu>({"dfu", "--firmware", "app.zip", "--chunk-size", "1"}).chunk_size, 1u);
+  for (const auto& words : {std::vector<std::string>{"dfu", "ZV1", "app.zip"},
+                            std::vector<std::string>{"dfu", "--firmware", "app.zip", "ZV1"}}) {
+    SCOPED_TRACE(words[1]);
+    auto w = ondrel.get<od::Dfu>(words);
+    EXPECT_EQ(w.id, "ZV1");
+    EXPECT_EQ(w.firmware, "app.zip");
+  }
   EXPECT_EQ(ondrel.get<od::Switch>({"switch", "--device-type", "gamepad"}).device_type, "gamepad");
   EXPECT_EQ(ondrel.get<od::Pair>({"pair", "--session-key", "0011223344556677"}).session_key, "0011223344556677");
   EXPECT_FALSE(ondrel.get<od::SessionKey>({"session-key"}).id);
@@ -86,6 +93,8 @@ TEST(Ondrel, TopLevelRecords) {
       {"negative interface", {"capture", "--interface", "-1"}, "a value is required for"},
       {"delay above u8", {"reboot", "--delay", "300"}, "invalid value '300'"},
       {"dfu without firmware", {"dfu", "--list-only"}, "--firmware <FIRMWARE>"},
+      {"dfu with one word: the id", {"dfu", "app.zip"}, "--firmware <FIRMWARE>"},
+      {"dfu with the package twice", {"dfu", "ZV1", "a.zip", "--firmware", "b.zip"}, "cannot be used with"},
       {"chunk size of zero", {"dfu", "--firmware", "f", "--chunk-size", "0"}, "invalid value '0'"},
       {"send without signal type", {"send", "--data", "00"}, "--signal-type <SIGNAL_TYPE>"},
       {"pair without key", {"pair"}, "--session-key <SESSION_KEY>"},

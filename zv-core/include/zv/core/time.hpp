@@ -78,7 +78,9 @@ struct ParsedRfc3339 {
 // or ±hh:mm (also with U+2212 MINUS SIGN). Any offset within ±23:59 is
 // accepted and applied. A second of 60 (leap second) is accepted on any
 // minute and read as the start of the following second plus the fraction.
-// Nothing may follow.
+// Nothing may follow. An instant outside the years 0000..9999 in UTC (which
+// an offset can reach from the first or last day) is out_of_range, so that
+// every accepted time writes back as text this reader takes.
 std::expected<ParsedRfc3339, Rfc3339Error> parse_rfc3339_with_offset(std::string_view text);
 std::expected<UtcTime, Rfc3339Error> parse_rfc3339(std::string_view text);
 

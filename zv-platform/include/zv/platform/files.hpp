@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,19 +12,26 @@
 namespace zv::platform::files {
 
 // Writes `content` to a new file in the folder of `path` (created with mode 0600 by mkstemp),
-// flushes it to disk and renames it over `path`. When `path` is a symbolic link the file it
-// points to is replaced and the link kept. The folder must exist. On failure `path` is left
-// as it was and the system's error text is returned.
+// flushes it to disk and renames it over `path`. For the files the program keeps for itself:
+// when `path` is a symbolic link, the link itself is replaced and the file it points to is
+// never written. The folder must exist. On failure `path` is left as it was and the system's
+// error text is returned.
+//
+// Every atomic writer first removes the temporaries that saves of the same file left behind
+// when their process was killed before the rename (they may hold a secret): a writer keeps its
+// temporary locked until the rename, so one that is not locked has no writer any more.
 std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path,
                                                            std::string_view content);
 
 // The same for a file that others may read: the new file gets the mode a plain create with
-// 0644 would give it (the process's umask applies). The error is the errno value.
+// 0644 would give it (the process's umask applies). A file the user names keeps the user's
+// link: when `path` is a symbolic link, the file it points to is replaced and the link kept.
+// The error is the errno value.
 std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // The same for a file the user keeps with other files of theirs: an existing file keeps its
-// mode, a new one gets the mode a plain create with 0666 would give it (the umask applies).
-// The error is the system's error text.
+// mode, a new one gets the mode a plain create with 0666 would give it (the umask applies); a
+// link is followed as by write_shared_file_atomic. The error is the system's error text.
 std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path,
                                                         std::string_view content);
 
@@ -40,15 +48,30 @@ struct ReadFailure {
 };
 
 // Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
-// that /dev/zero or a huge file ends with an error, not with all memory taken). `progress`,
+// that /dev/zero or a huge file ends with an error, not with all memory taken). A file whose size
+// is known (a regular file) and above `limit` is refused before a byte is read. `progress`,
 // when given, is told the bytes read so far after each read.
 std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem::path& path, std::size_t limit,
                                                           const std::function<void(std::size_t)>& progress = {});
 
-// Removes the temporaries that write_private_file_atomic left beside `path` when its process
-// died before the rename. Safe only while no other writer of `path` is at work, that is under
-// the lock every writer of `path` holds.
-void remove_stale_temporaries(const std::filesystem::path& path);
+// Reads the file at `path` from its start and hands each piece read (at most 64 KiB) to
+// `consume`, so that no more than one piece is held here; `consume` returns false to stop
+// reading (the read then succeeds). The bound is read_file_bounded's: a regular file larger
+// than `limit` is refused before a byte is read, any other as soon as more than `limit` bytes
+// have come.
+std::expected<void, ReadFailure> read_file_pieces(const std::filesystem::path& path, std::uint64_t limit,
+                                                  const std::function<bool(std::string_view)>& consume);
+
+// The end of a file: its last bytes and the offset in the file where they start.
+struct FileTail {
+  std::string text;
+  std::uint64_t offset = 0;
+};
+
+// The last `count` bytes of the file at `path` (all of it when it is shorter), read from where
+// they start, so that a long file costs no more than `count`. A file that cannot seek (a pipe,
+// a device) is read from its start as read_file_bounded reads it, with `count` as the bound.
+std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path, std::size_t count);
 
 // An exclusive advisory lock (flock) on a lock file, held until the object is destroyed or the
 // process ends, whichever comes first.
@@ -81,6 +104,9 @@ class WriteFile {
     new_only,  // an existing file is refused (EEXIST)
     truncate,  // an existing file is emptied
     append,    // writes go to the end; an existing file keeps its content
+    // As `append`, for a file the program keeps for itself (a log): a symbolic link at `path`
+    // is removed and a new file takes its place, so nothing is ever written through a link.
+    append_own,
   };
   // Creates the file with `mode` (the umask applies) when it is missing.
   static std::expected<WriteFile, int> open(const std::filesystem::path& path, Create how, unsigned mode);
@@ -98,16 +124,16 @@ class WriteFile {
   // Flushes to disk; a file that cannot be synced (a pipe, /dev/null) counts as flushed.
   std::expected<void, int> sync();
   bool is_open() const { return fd_ >= 0; }
+  // The descriptor, still owned by this object (to hand the file to a child process).
+  int descriptor() const { return fd_; }
 
  private:
-  friend std::expected<void, int> append_line(const std::filesystem::path& path, std::string_view line,
-                                              unsigned mode);
   explicit WriteFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
-// Appends `line` to the file at `path` (created with `mode` when missing) in one write, so
-// that writers in other processes never split it.
+// Appends `line` to the program's own file at `path` (created with `mode` when missing; opened
+// as Create::append_own) in one write, so that writers in other processes never split it.
 std::expected<void, int> append_line(const std::filesystem::path& path, std::string_view line, unsigned mode = 0600);
 
 }  // namespace zv::platform::files

@@ -3,6 +3,7 @@
 // to be this program, and starting this program again in the background.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -39,14 +40,25 @@ std::expected<void, TerminateError> terminate_this_program(Pid pid);
 // through the blocking pool from a coroutine.
 bool wait_for_exit(Pid pid, std::chrono::milliseconds limit);
 
+// The descriptor at which a child started by spawn_self_detached finds the secret it was handed.
+inline constexpr int inherited_secret_descriptor = 3;
+
 // Starts this program again (/proc/self/exe) with `args` (without the program name) in a new
 // session, stdin from /dev/null and stdout/stderr appended to `output` (created 0600 when
-// missing) or /dev/null. `extra_env` ("NAME=value") is added to the child's environment alone:
-// the way to hand a child a secret that must not show on its command line. Returns the child's
-// pid or the system's error text.
+// missing; a symbolic link there is replaced, never written through) or /dev/null. `extra_env`
+// ("NAME=value") is added to the child's environment alone. `secret`, when given, reaches the
+// child through a pipe whose read end it holds as inherited_secret_descriptor: neither its
+// command line nor its environment (/proc/<pid>/environ, readable for its whole life) ever holds
+// it. Returns the child's pid or the system's error text.
 std::expected<Pid, std::string> spawn_self_detached(const std::vector<std::string>& args,
                                                     const std::optional<std::filesystem::path>& output,
-                                                    const std::vector<std::string>& extra_env = {});
+                                                    const std::vector<std::string>& extra_env = {},
+                                                    const std::optional<std::string>& secret = std::nullopt);
+
+// In a child handed a secret: reads descriptor `fd` to its end (at most `limit` bytes) and closes
+// it. The secret, or the system's error text ("the secret is longer than N bytes" past the
+// limit).
+std::expected<std::string, std::string> take_inherited_secret(int fd, std::size_t limit);
 
 // The arguments this process was started with, after the program name, exactly as received
 // (/proc/self/cmdline); the system's error text when they cannot be read.

@@ -53,8 +53,15 @@ struct MacroSpec {
   std::optional<std::uint8_t> threshold;
   bool passthrough = false;
 };
+// The triggers a deadzone may go with. The macro commands take one only with a Joy-Con 2 stick
+// direction and refuse any other trigger with "--deadzone only applies to JoyCon2
+// stick-direction triggers"; the daemon's `macro set` method also takes one with an NS Pro or
+// Xbox stick source and refuses the rest with "--deadzone only applies to stick-direction
+// triggers".
+enum class DeadzoneTriggers : std::uint8_t { jc2_sticks, any_sticks };
 // One trigger over the taps' frames and a closing frame, finalized.
-TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& spec);
+TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& spec,
+                                                   DeadzoneTriggers deadzone = DeadzoneTriggers::any_sticks);
 
 // The current macros whose id the incoming configuration does not hold, then every incoming
 // one, frames repacked; generation one more (saturating); finalized and validated.

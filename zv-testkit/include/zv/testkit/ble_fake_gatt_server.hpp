@@ -2,6 +2,7 @@
 // In-process GATT server: what the host publishes, with a remote central (the virtual adapter)
 // that subscribes and writes through it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,8 @@ class FakeGattServer final : public platform::ble::GattServer {
   // How many times a host has published its service: a new host run, even between two looks.
   std::uint64_t publications() const;
   bool fail_notify = false;  // notifications fail at the stack
+  // Notifications reach the central, and complete, only after this long (a slow radio).
+  std::chrono::milliseconds notify_delay{0};
 
  private:
   mutable std::mutex m_;

@@ -3,6 +3,7 @@
 // adapter, HID reports and the automatic REBOOT_ACK.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,5 +76,11 @@ asio::awaitable<BleResult<PeripheralHandle>> start_peripheral(PeripheralConfig c
 asio::awaitable<BleResult<void>> stop_peripheral(PeripheralHandle handle);
 asio::awaitable<BleResult<void>> notify_info_tx(const PeripheralHandle& handle, core::Bytes frame);
 asio::awaitable<BleResult<void>> notify_hid_report(const PeripheralHandle& handle, core::Bytes report, DeviceMode mode);
+
+// Waits until the adapter subscribed `characteristic` on the host's service: true once it has
+// (or the event stream closed, after which nothing more can be learnt), false when `limit`
+// passed first or the wait was cancelled.
+asio::awaitable<bool> wait_subscribed(const PeripheralHandle& handle, core::Uuid characteristic,
+                                      std::chrono::milliseconds limit);
 
 }  // namespace zv::ble::ble::peripheral_winrt

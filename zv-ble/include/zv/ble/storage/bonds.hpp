@@ -2,6 +2,7 @@
 // bonds.json: the bonded adapter and its session key. Written 0600 in a 0700 folder, replaced
 // whole through a temporary file.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,9 @@ struct BondLoadStatus {
   Kind kind = Kind::Missing;
   std::string message;  // Invalid
 };
+
+// A bond file holds a few hundred bytes; anything near this bound is not one.
+inline constexpr std::size_t max_bond_file_bytes = 1024 * 1024;
 
 std::filesystem::path bond_file_path();
 BleResult<BondStore> load_bonds();

@@ -43,7 +43,7 @@ void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::
 template <class T>
 void print_record(const T& value) {
   auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
-  if (text) zv::cli::output::write_line_stdout(*text);
+  if (text) zv::cli::output::write_json_stdout(*text);
 }
 
 }  // namespace zv::cli::commands::cloud_session

@@ -47,8 +47,9 @@ std::vector<std::string> clone_args_from(std::span<const std::string> words, std
 
 // What the process wrote on stdout, for the rule on failed writes.
 enum class Written {
-  result,   // a command's result: a failed write makes the status 1, unless the reader is gone
-  message,  // help, version or a usage error: a failed write is ignored, the status stays
+  result,   // a command's result, help or version: a failed write makes the status 1, unless
+            // the reader is gone
+  message,  // a usage error: a failed write is ignored, the status stays
 };
 
 // Flushes stdout and stderr and ends the process with `status`, or with 1 when the command's

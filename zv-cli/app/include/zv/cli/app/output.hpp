@@ -8,6 +8,13 @@
 // and error markers go to stderr, everything else to stdout. Each helper writes its line with
 // one locked write, so lines from different threads never interleave; escape sequences are
 // written whatever the stream is connected to.
+//
+// Lines are text for a person, and much of it comes from outside (file names, file contents,
+// settings, answers of devices and servers): every line helper passes its text through
+// terminal_text, so that no such text can move the cursor, clear the screen or retitle the
+// window, whichever command prints it. Only the styles below reach the terminal as escapes.
+// JSON goes out exactly as its writer made it (write_json_stdout and the JSON printers): a
+// program reads it, and the writer has escaped its control characters already.
 
 #include <atomic>
 #include <cstddef>
@@ -44,9 +51,17 @@ std::string yellow(std::string_view text);
 std::string green(std::string_view text);
 std::string red(std::string_view text);
 
-// Writes `text` followed by a line feed with one locked write (stdout or stderr).
+// `text` as it may reach the terminal: each control character becomes its \u{hex} form (as
+// zv::core::escape_controls writes it) and bytes that are not UTF-8 become U+FFFD, except the
+// line feeds and tabs that lay out a line and the escape sequences of the styles above.
+std::string terminal_text(std::string_view text);
+
+// Writes terminal_text(text) followed by a line feed with one locked write (stdout or stderr).
 void write_line_stdout(std::string_view text);
 void write_line_stderr(std::string_view text);
+
+// Writes a JSON text followed by a line feed, exactly as given, with one locked write.
+void write_json_stdout(std::string_view json_text);
 
 // Gated: nothing in JSON mode.
 void print_dim(std::string_view text);

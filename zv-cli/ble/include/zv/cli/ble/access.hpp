@@ -44,12 +44,6 @@ zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& ta
 asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
     BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config);
 
-// Waits until the adapter subscribed `characteristic` on the host's service: true once it has
-// (or the event stream closed, after which nothing more can be learnt), false when `limit`
-// passed first or the wait was cancelled.
-asio::awaitable<bool> wait_subscribed(const zv::ble::ble::peripheral_winrt::PeripheralHandle& handle,
-                                      core::Uuid characteristic, std::chrono::milliseconds limit);
-
 }  // namespace zv::cli::commands::ble::common
 
 namespace zv::cli::commands::ble::access {

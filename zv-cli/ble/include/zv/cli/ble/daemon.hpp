@@ -20,8 +20,9 @@ namespace zv::cli::commands::ble::daemon {
 // The exit status: 0, or 1 after "Error: {message}" on stderr.
 asio::awaitable<int> run(BleDaemonCommand command, zv::cli::app::Context& ctx);
 
-// The environment variable through which a background start hands its child the session key,
-// so that the key never shows on a command line.
-inline constexpr const char* session_key_env = "ZENTRAVOKE_BLE_DAEMON_SESSION_KEY";
+// The environment variable that tells a background start's child on which inherited descriptor
+// (a pipe) its session key waits: the key itself never shows on its command line nor in its
+// environment.
+inline constexpr const char* session_key_fd_env = "ZENTRAVOKE_BLE_DAEMON_SESSION_KEY_FD";
 
 }  // namespace zv::cli::commands::ble::daemon

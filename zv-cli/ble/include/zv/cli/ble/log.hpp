@@ -3,7 +3,9 @@
 // grows) and its clearing; and the shared readers of log files and daemon events.
 
 // A standard header before Asio: every file must see the same library configuration.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,23 +25,21 @@ void print_log_line(std::string_view line);
 // Empties ble.log (created when missing) and prints "✔ cleared {path}".
 common::CmdResult<void> clear_log();
 
-// Whole lines out of a growing byte stream: a line is handed out only once its line feed has
-// arrived, so a line still being written, or a character split across two reads, waits for
-// the rest.
-class LineAssembler {
- public:
-  // The complete lines that `bytes` finishes, without their line feed or a carriage return
-  // before it; empty lines are dropped.
-  std::vector<std::string> push(std::string_view bytes);
-  void reset() { pending_.clear(); }
+// How many of `bytes`, read from the end of a log still being appended to, can be printed now:
+// all of them but the first bytes of a character whose remaining bytes have not been written yet.
+std::size_t printable_length(std::string_view bytes);
 
- private:
-  std::string pending_;
-};
-
-// `ble log tail`: the last `lines` lines; with `follow`, new whole lines every 500 ms until
-// Ctrl+C. A missing log is "(log is empty — no events yet)"; an unreadable one is an error.
+// `ble log tail`: the last `lines` lines; with `follow`, every 500 ms what was appended since,
+// a last piece without its line feed included, until Ctrl+C. A missing log is "(log is empty —
+// no events yet)"; an unreadable one is an error. Only the end of the log that holds those lines
+// is read (at most its last 256 MiB).
 asio::awaitable<common::CmdResult<void>> tail(std::filesystem::path path, std::uint64_t lines, bool follow);
+
+// The following of `tail`: every `poll`, what was appended after `position` (a file that became
+// shorter is read again from its start), until the coroutine is cancelled, however the
+// cancellation falls between the polls; or the first file error.
+asio::awaitable<common::CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
+                                                std::chrono::milliseconds poll);
 
 }  // namespace zv::cli::commands::ble::log
 

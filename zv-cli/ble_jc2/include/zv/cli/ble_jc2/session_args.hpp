@@ -47,7 +47,7 @@ ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name
 
 // --- jc2 imu-aim set / jc2 imu-mouse set -------------------------------------------------
 // Edit the queried record in place (the caller has set `enabled`); the read-back flag.
-// Both keep each invert bit that no option names, as queried.
+// `imu-aim` turns off each invert bit that no option names; `imu-mouse` keeps it as queried.
 ArgResult<bool> parse_imu_aim_args(protocol::jc2::ImuAimConfig& record, Words words);
 ArgResult<bool> parse_imu_mouse_args(protocol::jc2::ImuMouseConfig& record, Words words);
 

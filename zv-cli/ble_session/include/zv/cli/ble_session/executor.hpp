@@ -228,17 +228,21 @@ struct BatchResult {
   std::optional<LineOutcome> last;  // Quit or Flash when one ended the batch
   std::size_t ran = 0;              // lines handed to the executor
   std::size_t failed = 0;           // of those, the ones that failed
+  std::optional<LineError> stopped_by;  // local batches: the failure that ended the batch
 
-  // What the session ends with when a line failed ("{failed} of {ran} batch lines failed"),
-  // or nothing when every line went through.
+  // What the session ends with when a line failed: the failure that stopped a local batch
+  // (with its causes), else "{failed} of {ran} batch lines failed"; nothing when every line
+  // went through.
   std::optional<std::string> failure() const;
 };
 // Lines of a batch text: cut at line feeds (a carriage return before one dropped), trimmed;
 // empty lines and lines beginning with "#" skipped.
 std::vector<std::string> batch_lines(std::string_view text);
 // Runs the `batch_lines` of `text` in order. Each line is echoed as "ℹ > line" and passed to
-// `log_line` when given. A failed line is printed like a typed one and the batch goes on with
-// its next line; only Quit and Flash end it early.
+// `log_line` when given. Quit and Flash end the batch early. A failed line of a local batch ends
+// it too, unprinted (the session ends with it, and later lines would still reach the adapter
+// after the failure); a failed line of a daemon-backed batch is printed like a typed one and the
+// batch goes on with its next line.
 asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view text, SessionKind kind,
                                        const std::function<void(std::string_view)>& log_line = {});
 

@@ -61,6 +61,22 @@ std::optional<std::string> resync_subscription_state(SubscriptionTracker& tracke
 // subscribed now.
 std::set<core::Uuid> subscribed_now(const PeripheralHandle& peripheral);
 
+// The end of the line feeds when the session closes. A session that closes right after a
+// device-type switch must not swallow the reboot approval the adapter asked for: `finish` has
+// the event feed show every event it already received and wait for an automatic REBOOT_ACK
+// still under way (the adapter's REBOOT_REQ seen, the peripheral's answer not yet completed),
+// within the approval's 2-second bound; the event feed then ends. The caller aborts the rest of
+// the group afterwards.
+class LineFeedsEnd {
+ public:
+  struct State;
+  explicit LineFeedsEnd(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  asio::awaitable<void> finish();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // The line session's two feeds, their receivers taken at the call so that nothing the adapter
 // does after it is missed:
 // - connection changes and the automatic REBOOT_ACK above the prompt "> " (an adapter that is
@@ -68,8 +84,8 @@ std::set<core::Uuid> subscribed_now(const PeripheralHandle& peripheral);
 // - one description line per INFO_RX frame (not the Joy-Con 2 input stream), the identity
 //   summary with the session-ready hint, and a family query (in `family_tasks`) when a
 //   Joy-Con 2 connects.
-void spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, const PromptFlag& at_prompt,
-                      std::shared_ptr<TaskGroup> family_tasks);
+LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripheral, const PromptFlag& at_prompt,
+                              std::shared_ptr<TaskGroup> family_tasks);
 inline constexpr std::string_view session_ready_hint =
     "Session ready. Try `status`, `jc2 status`, `dfu flash <file> <target>`, or `ble-commands`.";
 

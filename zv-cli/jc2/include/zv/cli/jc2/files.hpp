@@ -2,6 +2,7 @@
 // The files of the Joy-Con 2 mapping commands: mapping JSON files read and written, the legacy
 // record's field patches, and the local mapping cache.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ namespace zv::cli::commands::jc2 {
 template <class T>
 using FileResult = std::expected<T, std::string>;
 
-// The whole file, or "Failed to read '{}': {}" with the system's error text.
+// Mapping files are a few kilobytes; a file past this bound is none (/dev/zero, a mistaken path).
+inline constexpr std::size_t max_mapping_file_bytes = 4u << 20;
+
+// The whole file, or "Failed to read '{}': {}" with the system's error text or "the file is
+// larger than 4 MiB".
 FileResult<std::string> read_text_file(const std::string& path);
 // One JSON value, or "Invalid JSON in '{}': {}" with the reader's text.
 FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_view text);

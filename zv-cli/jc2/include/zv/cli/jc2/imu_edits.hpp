@@ -4,7 +4,8 @@
 // from the adapter, in their fixed order. The first option that fails ends the edit with its
 // message; the record may then be half changed and the caller sends nothing.
 //
-// Each inversion bit keeps the queried value unless its option names it.
+// `imu-aim set` clears each inversion bit whose option is not given; `imu-mouse set` keeps it
+// as queried.
 
 #include <cstdint>
 #include <expected>
@@ -45,7 +46,8 @@ EditResult apply_gesture_options(protocol::jc2::ImuGestureConfig& r, const Args&
 }
 
 // Sets `enabled`, then target, source, mode, IMU side, the three sensitivity levels, the raw
-// scales (later ones win), deadzone 0..90, anti-deadzone, inversions.
+// scales (later ones win), deadzone 0..90, anti-deadzone, inversions (an inversion not given is
+// turned off; the other flag bits stay).
 template <class Args>
 EditResult apply_aim_options(protocol::jc2::ImuAimConfig& r, const Args& a) {
   r.enabled = 1;
@@ -71,6 +73,7 @@ EditResult apply_aim_options(protocol::jc2::ImuAimConfig& r, const Args& a) {
     auto set = protocol::jc2::set_anti_deadzone(r, *a.anti_deadzone);
     if (!set) return std::unexpected(setter_message(set.error()));
   }
+  r.flags = static_cast<std::uint8_t>(r.flags & ~0x03);
   return invert_into(r.flags, a.invert_x, a.invert_y);
 }
 

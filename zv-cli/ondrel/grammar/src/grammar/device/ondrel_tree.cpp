@@ -107,10 +107,17 @@ Command add_ondrel_subcommands(Command c) {
                           "Unpair Ondrel \xE2\x80\x94 clear session key and reset to Peripheral (triggers reboot)")
                       .arg(yes()))
       .subcommand(with_id("dfu", "Upload firmware to Ondrel via USB (SMP over ZVOU)")
-                      .arg(Arg::option("firmware").required(true).help("Path to DFU zip package (dfu_application.zip)"))
+                      .arg(Arg::option("firmware")
+                               .required(true)
+                               .required_unless_present("firmware_file")
+                               .conflicts_with("firmware_file")
+                               .help("Path to DFU zip package (dfu_application.zip)"))
                       .arg(yes())
                       .arg(Arg::flag("list_only").help("Only list current image info without uploading"))
-                      .arg(chunk_size()))
+                      .arg(chunk_size())
+                      // The package may also follow the id as a second word; the help shows the
+                      // option only.
+                      .arg(Arg::positional("firmware_file").value_name("FIRMWARE").hidden(true)))
       .subcommand(sub("log-stream", "Stream firmware logs over USB CDC-ACM (virtual serial port)")
                       .long_about(log_stream_long)
                       .alias("log-cdc")
@@ -156,13 +163,14 @@ std::expected<OndrelCommand, ReadError> read_ondrel_command(const ArgMatches& m)
   else if (n == "dfu-prepare") c = DfuPrepare{.id = id(), .yes = flag("yes")};
   else if (n == "role") c = Role{.id = id(), .role = text("role")};
   else if (n == "unpair") c = Unpair{.id = id(), .yes = flag("yes")};
-  else if (n == "dfu")
+  else if (n == "dfu") {
+    auto word = r.get<OptText>("firmware_file");
     c = Dfu{.id = id(),
-            .firmware = text("firmware"),
+            .firmware = word ? *word : text("firmware"),
             .yes = flag("yes"),
             .list_only = flag("list_only"),
             .chunk_size = static_cast<std::size_t>(r.get<std::uint64_t>("chunk_size"))};
-  else if (n == "log-stream")
+  } else if (n == "log-stream")
     c = LogStream{.id = id(),
                   .timeout = r.get<std::uint64_t>("timeout"),
                   .grep = r.get<std::vector<std::string>>("grep"),
