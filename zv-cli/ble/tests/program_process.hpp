@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
+
 #include "../../tests/spine/run_program.hpp"
 
 namespace zv::cli::commands::ble::testing {
@@ -32,7 +34,7 @@ inline std::string read_file(const std::filesystem::path& p) {
 
 // Polls `ready` every 20 ms until it holds or `limit` passes.
 template <class F>
-bool eventually(F ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(F ready, std::chrono::milliseconds limit = zv::testkit::hang_limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -79,7 +81,7 @@ class Background {
     return false;
   }
   // The exit status once it ended within `limit`, else -1 (it keeps running).
-  int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  int wait(std::chrono::milliseconds limit = zv::testkit::hang_limit) {
     if (pid_ <= 0) return status_;
     int st = 0;
     const bool ended = eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, limit);

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
+
 namespace zv::cli::testing {
 
 using namespace std::chrono_literals;
@@ -103,7 +105,7 @@ class PtyProgram {
   }
   bool started() const { return pid_ > 0; }
   // Reads the program's output until `ready` holds or `limit` passed.
-  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = zv::testkit::hang_limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
       const auto left =
@@ -114,12 +116,13 @@ class PtyProgram {
     return true;
   }
   // Reads until `text` has appeared in the terminal's output (from `from` on) or `limit` passed.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s, std::size_t from = 0) {
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = zv::testkit::hang_limit,
+                std::size_t from = 0) {
     return wait_until([&] { return screen_.find(text, from) != std::string::npos; }, limit);
   }
   void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
   // The exit status (or 128 + signal) once the program ended within `limit`, else -1.
-  int wait_exit(std::chrono::milliseconds limit = 20s) {
+  int wait_exit(std::chrono::milliseconds limit = zv::testkit::hang_limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       int ws = 0;

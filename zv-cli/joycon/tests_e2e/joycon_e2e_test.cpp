@@ -198,7 +198,7 @@ TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   ASSERT_GT(pid, 0);
   // The file fills once the recording runs: its 8 KiB buffer goes out after a few
   // notifications. Standard output, a pipe here, shows nothing before the end.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
   std::error_code ec;
   while (std::chrono::steady_clock::now() < deadline &&
          (!std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0))
@@ -207,7 +207,7 @@ TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   ::kill(pid, SIGINT);
   std::string seen;
   pollfd p{out[0], POLLIN, 0};
-  while (::poll(&p, 1, 30000) > 0) {
+  while (::poll(&p, 1, zv::testkit::hang_limit_ms) > 0) {
     char buf[512];
     const auto n = ::read(out[0], buf, sizeof buf);
     if (n <= 0) break;

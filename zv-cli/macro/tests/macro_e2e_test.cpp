@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/protocol/ondrel_macro_action.hpp>
+#include <zv/testkit/patience.hpp>
 
 #include "../../ondrel/tests/usb_program.hpp"
 
@@ -253,7 +254,9 @@ class BleAdapter {
     argv.push_back(nullptr);
     if (::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
-    for (int i = 0; i < 500 && pid_ > 0 && !read_file(out).starts_with("ready"); ++i) std::this_thread::sleep_for(20ms);
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+    while (pid_ > 0 && !read_file(out).starts_with("ready") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
     env_ = {{"HOME", dir_.path().string()}, {"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket_}};
   }
   ~BleAdapter() {

@@ -359,12 +359,9 @@ TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
   EXPECT_EQ(grep.out.find("unfinished"), std::string::npos);
   EXPECT_NE(grep.out.find("\x1b[36mStream ended ("), std::string::npos) << grep.out;
 
-  auto interrupted = run_streaming({"ondrel", "log-stream", "ZV0001"}, port.env(), [&](pid_t pid) {
-    port.write("raw bytes\n");
-    // Once the bytes are through, Ctrl+C ends the stream with what it read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(pid, SIGINT);
-  });
+  // Once the bytes are through, Ctrl+C ends the stream with what it read.
+  auto interrupted = run_streaming({"ondrel", "log-stream", "ZV0001"}, port.env(),
+                                   [&](pid_t) { port.write("raw bytes\n"); }, "Press Ctrl-C to stop.", "raw bytes\n");
   EXPECT_EQ(interrupted.status, 0) << interrupted.err;
   EXPECT_NE(interrupted.out.find("raw bytes\n"), std::string::npos) << interrupted.out;
   EXPECT_NE(interrupted.out.find(cyan("Stream ended (10 bytes read).")), std::string::npos) << interrupted.out;

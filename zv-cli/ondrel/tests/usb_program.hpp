@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/ready_process.hpp>
 
 #include "../../tests/cloud_e2e/pty_program.hpp"
@@ -27,10 +29,12 @@ inline std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[3
 inline std::string cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[39m\n"; }
 inline std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
 
-// Runs the program; `during` runs once `trigger` has appeared on its stdout.
+// Runs the program; `during` runs once `trigger` has appeared on its stdout. With `interrupt_after`,
+// the program then gets Ctrl+C (SIGINT) once that text has followed on its stdout.
 inline ProgramResult run_streaming(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                    const std::function<void(pid_t)>& during,
-                                   const std::string& trigger = "Press Ctrl-C to stop.") {
+                                   const std::string& trigger = "Press Ctrl-C to stop.",
+                                   const std::string& interrupt_after = {}) {
   ProgramResult r;
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
@@ -45,10 +49,11 @@ inline ProgramResult run_streaming(const std::vector<std::string>& args, const s
   ::close(out[1]);
   ::close(err[1]);
   bool started = false;
+  bool interrupted = false;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
-  while (open > 0 && ::poll(fds, 2, 20000) > 0) {
+  while (open > 0 && ::poll(fds, 2, zv::testkit::hang_limit_ms) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
@@ -63,6 +68,10 @@ inline ProgramResult run_streaming(const std::vector<std::string>& args, const s
     if (!started && r.out.find(trigger) != std::string::npos) {
       started = true;
       during(pid);
+    }
+    if (started && !interrupted && !interrupt_after.empty() && r.out.find(interrupt_after) != std::string::npos) {
+      interrupted = true;
+      ::kill(pid, SIGINT);
     }
   }
   ::close(out[0]);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
+
 #include "../spine/run_program.hpp"
 
 namespace zv::cli::testing {
@@ -75,7 +77,7 @@ inline ProgramResult run_with_console(const std::string& exe, const std::vector<
   int open_pipes = 2;
   while (open_pipes > 0) {
     // Bounded: a program that waits for an answer never given fails the test.
-    if (::poll(fds, 3, 20000) <= 0) {
+    if (::poll(fds, 3, zv::testkit::hang_limit_ms) <= 0) {
       ::kill(pid, SIGKILL);
       break;
     }

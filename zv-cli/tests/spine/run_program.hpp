@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
+
 namespace zv::cli::testing {
 
 struct ProgramResult {
@@ -82,7 +84,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   int open_count = 2;
   while (open_count > 0) {
     // Bounded: a program that hangs fails the test instead of blocking it forever.
-    if (::poll(fds, 2, 20000) <= 0) {
+    if (::poll(fds, 2, zv::testkit::hang_limit_ms) <= 0) {
       ::kill(pid, SIGKILL);
       break;
     }
@@ -107,7 +109,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   for (int waited_ms = 0;; waited_ms += 10) {
     const pid_t done = ::waitpid(pid, &ws, WNOHANG);
     if (done == pid || done < 0) break;
-    if (waited_ms >= 20000) {
+    if (waited_ms >= zv::testkit::hang_limit_ms) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &ws, 0);
       break;

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <functional>
 
+#include <zv/testkit/patience.hpp>
+
 namespace zv::cli::commands::ble::ondrel::testing {
 namespace binding_e2e_test {
 
@@ -245,7 +247,7 @@ TEST_F(Binding, ServeAccountServesUntilCtrlC) {
   // Ctrl+C once it serves; every read is bounded.
   std::string seen;
   pollfd p{out[0], POLLIN, 0};
-  while (seen.find("Serving until Ctrl-C.") == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+  while (seen.find("Serving until Ctrl-C.") == std::string::npos && ::poll(&p, 1, zv::testkit::hang_limit_ms) > 0) {
     char buf[512];
     const ssize_t n = ::read(out[0], buf, sizeof buf);
     if (n <= 0) break;

@@ -19,13 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <zv/testkit/patience.hpp>
+
 extern char** environ;
 
 namespace zv::testkit {
 
 class ReadyProcess {
  public:
-  // Throws std::runtime_error when the program cannot start or says no "ready" within 20 s.
+  // Throws std::runtime_error when the program cannot start or says no "ready" within the hang
+  // limit.
   // With `output_file`, its stdout and stderr go to that file (created anew) and stay readable
   // through `output()`, also after it stopped.
   ReadyProcess(std::string program, std::vector<std::string> args, std::string output_file = {})
@@ -79,13 +82,13 @@ class ReadyProcess {
     int status = 0;
     // Bounded: a server that does not end on its signal is killed, with a note, rather than
     // holding the test until the test runner gives up on it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
     for (;;) {
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_ || r < 0) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        std::fprintf(stderr, "test kit: process %d did not end within 10 s of signal %d; killed\n",
-                     static_cast<int>(pid_), sig);
+        std::fprintf(stderr, "test kit: process %d did not end within %lld s of signal %d; killed\n",
+                     static_cast<int>(pid_), static_cast<long long>(hang_limit.count()), sig);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
@@ -97,7 +100,7 @@ class ReadyProcess {
   }
 
  private:
-  static constexpr int ready_wait_ms = 20000;
+  static constexpr int ready_wait_ms = hang_limit_ms;
 
   static std::string first_line_of_pipe(int fd) {
     std::string got;
