@@ -25,7 +25,11 @@ TEST(InfoFrame, EncodeBoundsAndLayout) {
 }
 
 TEST(InfoFrame, DecodeAsFarAsTheBytesGo) {
-  struct Case { const char* why; Bytes in; o::InfoFrame out; };
+  struct Case {
+    const char* why;
+    Bytes in;
+    o::InfoFrame out;
+  };
   const Case cases[] = {
       {"empty buffer", {}, {0xFF, {}}},
       {"single byte", {0x42}, {0x42, {}}},
@@ -39,7 +43,11 @@ TEST(InfoFrame, DecodeAsFarAsTheBytesGo) {
 }
 
 TEST(InfoFrame, Acknowledgements) {
-  struct Case { const char* why; Bytes in; std::optional<o::Jc2Ack> jc2; };
+  struct Case {
+    const char* why;
+    Bytes in;
+    std::optional<o::Jc2Ack> jc2;
+  };
   const Case cases[] = {
       {"long form", {0x87, 0x03, 0x00, 0x12, 0x7F}, o::Jc2Ack{0x00, 0x12, {0x7F}}},
       {"short form, no payload", {0x87, 0x00, 0x12}, o::Jc2Ack{0x00, 0x12, {}}},
@@ -75,7 +83,11 @@ TEST(SessionKeys, Sources) {
 TEST(SessionKeys, RawHex) {
   using K = o::HandshakeKeySource::Kind;
   const o::SessionKey want{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-  struct Case { const char* why; const char* text; bool ok; };
+  struct Case {
+    const char* why;
+    const char* text;
+    bool ok;
+  };
   const Case cases[] = {
       {"lower case", "0123456789abcdef", true},
       {"upper case", "0123456789ABCDEF", true},
@@ -110,7 +122,11 @@ TEST(SessionKeys, LegacyDerivation) {
 
 TEST(FirmwareVersion, TextForms) {
   auto chars = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
-  struct Case { const char* why; Bytes in; const char* out; };
+  struct Case {
+    const char* why;
+    Bytes in;
+    const char* out;
+  };
   Bytes padded = chars("0.7.2");
   padded.insert(padded.end(), 3, 0);
   const Case cases[] = {
@@ -130,17 +146,13 @@ TEST(FirmwareVersion, TextForms) {
   }
 }
 
-TEST(UsbNames, OutsideTheTables) {
-  EXPECT_EQ(o::usb_error_name(12), "USB_XBOX_DISABLED_DURING_SEND");
-  EXPECT_EQ(o::usb_error_name(13), "unknown");
-  EXPECT_EQ(o::usb_stage_name(0), "unknown");
-  EXPECT_EQ(o::usb_stage_name(9), "host_not_polling");
-  EXPECT_EQ(o::usb_stage_name(10), "unknown");
-}
-
 TEST(BleErrorText, Display) {
   using zv::ble::BleError;
-  struct Case { const char* why; BleError e; const char* text; };
+  struct Case {
+    const char* why;
+    BleError e;
+    const char* text;
+  };
   const Case cases[] = {
       {"timeout digits then ms", BleError::timeout(20000), "operation timed out after 20000ms"},
       {"other has no prefix", BleError::other("plain"), "plain"},

@@ -1,7 +1,5 @@
 #include <zv/testkit/virtual_adapter_host.hpp>
 
-#include <optional>
-
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -25,43 +23,6 @@ core::Bytes jc2_ack(std::uint8_t status, std::uint8_t sub, const core::Bytes& pa
   core::Bytes body{status, sub};
   body.insert(body.end(), payload.begin(), payload.end());
   return *o::encode_info_frame(o::JC2_ACK, body);
-}
-
-// The control queries and their acknowledgements (the payload's first byte is the status).
-constexpr std::uint8_t ondrel_reboot_req = 0x08, ondrel_reboot_ack = 0x88;
-constexpr std::uint8_t ondrel_status_req = 0x09, ondrel_status_ack = 0x8d;
-constexpr std::uint8_t ondrel_capabilities_req = 0x0a, ondrel_capabilities_ack = 0x8e;
-
-std::uint8_t control_ack(std::uint8_t request) {
-  switch (request) {
-    case ondrel_reboot_req:
-      return ondrel_reboot_ack;
-    case ondrel_status_req:
-      return ondrel_status_ack;
-    case ondrel_capabilities_req:
-      return ondrel_capabilities_ack;
-    default:
-      return o::DEVICE_TYPE_READ_ACK;
-  }
-}
-
-// The answer's payload with status 0, or none for a request that is no control query.
-std::optional<core::Bytes> control_answer(std::uint8_t request) {
-  switch (request) {
-    // Firmware 0.7.2, BLE state 3, no Joy-Con 2; USB ready, protocol_ready, status ok, code OK,
-    // signal kbm_keyboard, endpoint 0x81, errno -5.
-    case ondrel_status_req:
-      return core::Bytes{0, 1, 0, 7, 2, 0x03, 0, 1, 6, 0x10, 0, 0, 0, 0x81, 0xfb, 0xff};
-    // Protocol 1..2, frames of 244 bytes, all three device types, a log ring of 64.
-    case ondrel_capabilities_req:
-      return core::Bytes{0, 1, 2, 0xf4, 0x00, 0x0e, 0x40, 0x00};
-    case o::DEVICE_TYPE_READ_REQ:
-      return core::Bytes{0, 1};
-    case ondrel_reboot_req:
-      return core::Bytes{0};
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -166,23 +127,15 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     frames.push_back(*o::encode_info_frame(o::MACRO_ACK, body));
   } else if (f.frame_type == o::DEVICE_TYPE_WRITE_REQ) {
     std::lock_guard lk(m_);
-    const bool ok = !faults_.reject_device_type && f.payload.size() == 1 &&
-                    ble::device_mode_from_wire(f.payload[0]).has_value();
-    frames.push_back(*o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, core::Bytes{static_cast<std::uint8_t>(ok ? 0 : 1)}));
+    const bool ok =
+        !faults_.reject_device_type && f.payload.size() == 1 && ble::device_mode_from_wire(f.payload[0]).has_value();
+    frames.push_back(
+        *o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, core::Bytes{static_cast<std::uint8_t>(ok ? 0 : 1)}));
     if (ok) {
       frames.push_back(*o::encode_info_frame(o::REBOOT_REQ, core::Bytes{2}));
       mode_ = *ble::device_mode_from_wire(f.payload[0]);
       reboot = true;
     }
-  } else if (auto control = control_answer(f.frame_type); control) {
-    std::lock_guard lk(m_);
-    if (faults_.silent_control) return;
-    core::Bytes payload = *control;
-    payload[0] = faults_.control_status;
-    // The status and the device-type answers name the mode the adapter runs in now.
-    if (f.frame_type == o::DEVICE_TYPE_READ_REQ || f.frame_type == ondrel_status_req)
-      payload[1] = ble::device_mode_wire(mode_);
-    frames.push_back(*o::encode_info_frame(control_ack(f.frame_type), payload));
   } else if (f.frame_type == 0x06) {
     frames.push_back(*o::encode_info_frame(0x86, core::Bytes{0}));
   } else {
@@ -200,7 +153,8 @@ void VirtualAdapterHost::answer(std::vector<core::Bytes> frames, bool then_reboo
       return;
     }
     std::vector<core::Bytes> all;
-    for (int i = 0; i < faults_.flood; ++i) all.push_back(*o::encode_info_frame(0x8C, core::Bytes{0, static_cast<std::uint8_t>(i)}));
+    for (int i = 0; i < faults_.flood; ++i)
+      all.push_back(*o::encode_info_frame(0x8C, core::Bytes{0, static_cast<std::uint8_t>(i)}));
     all.insert(all.end(), frames.begin(), frames.end());
     frames = std::move(all);
     delay = faults_.reply_delay;

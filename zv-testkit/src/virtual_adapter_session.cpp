@@ -4,11 +4,13 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::testkit {
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 
 namespace {
 
@@ -26,28 +28,39 @@ void put32(core::Bytes& b, std::uint32_t v) {
 bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& payload, std::vector<core::Bytes>& frames,
                                         bool& reboot) {
   std::lock_guard lk(m_);
-  // Refused or unanswered control queries are the host's faults to play.
-  const bool control_query = type == 0x04 || type == 0x09 || type == 0x0a || type == 0x08;
-  if (control_query && (faults_.silent_control || faults_.control_status != 0)) return false;
+  // The control queries answer with the status fault when one is set; a silent adapter leaves
+  // them to the host, which does not answer.
+  const bool control_query = type == oi::DEVICE_TYPE_READ_REQ || type == oi::ONDREL_STATUS_REQ ||
+                             type == oi::ONDREL_CAPABILITIES_REQ || type == oi::ONDREL_REBOOT_REQ;
+  if (control_query && faults_.silent_control) return false;
+  auto status_or = [&](std::uint8_t own) { return faults_.control_status != 0 ? faults_.control_status : own; };
   const auto wire = ble::device_mode_wire(mode_);
   switch (type) {
-    case 0x04:
-      frames.push_back(info_frame(0x84, core::Bytes{0, wire}));
+    case oi::DEVICE_TYPE_READ_REQ:
+      frames.push_back(info_frame(oi::DEVICE_TYPE_READ_ACK, core::Bytes{status_or(0), wire}));
       return true;
-    case 0x09: {
-      core::Bytes p{records_.status_status, wire};
-      p.insert(p.end(), records_.status_tail.begin(), records_.status_tail.end());
-      frames.push_back(info_frame(0x8d, p));
+    case oi::ONDREL_STATUS_REQ: {
+      auto status = records_.status;
+      status.status = status_or(status.status);
+      status.device_type = wire;
+      auto p = status.to_bytes();
+      if (records_.status_bytes) p.resize(std::min(p.size(), *records_.status_bytes));
+      frames.push_back(info_frame(oi::ONDREL_STATUS_ACK, p));
       return true;
     }
-    case 0x0a:
-      frames.push_back(info_frame(0x8e, records_.capabilities));
+    case oi::ONDREL_CAPABILITIES_REQ: {
+      auto caps = records_.capabilities;
+      caps[0] = status_or(caps[0]);
+      frames.push_back(info_frame(oi::ONDREL_CAPABILITIES_ACK, caps));
       return true;
-    case 0x08:
+    }
+    case oi::ONDREL_REBOOT_REQ: {
+      const std::uint8_t status = status_or(records_.reboot_status);
       frames.push_back(
-          info_frame(0x88, core::Bytes{records_.reboot_status, payload.empty() ? std::uint8_t{0} : payload[0]}));
-      reboot = records_.reboot_status == 0;
+          info_frame(oi::ONDREL_REBOOT_ACK, core::Bytes{status, payload.empty() ? std::uint8_t{0} : payload[0]}));
+      reboot = status == 0;
       return true;
+    }
     case 0x06:
       if (!records_.dfu_switch) return false;
       frames.push_back(info_frame(0x86, core::Bytes{records_.dfu_ack_status}));

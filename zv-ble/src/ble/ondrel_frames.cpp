@@ -1,4 +1,4 @@
-// INFO frame codec, session keys, firmware version text and the adapter's USB code names.
+// INFO frame codec, session keys and firmware version text.
 #include <zv/ble/ble/ondrel.hpp>
 
 #include <fmt/format.h>
@@ -13,8 +13,8 @@ namespace zv::ble::ble::ondrel {
 
 namespace {
 
-BleResult<core::Bytes> encode_request(std::uint8_t type, std::uint8_t subcmd,
-                                      std::span<const std::uint8_t> params, const char* too_long) {
+BleResult<core::Bytes> encode_request(std::uint8_t type, std::uint8_t subcmd, std::span<const std::uint8_t> params,
+                                      const char* too_long) {
   if (params.size() > 254) return std::unexpected(BleError::invalid_frame(too_long));
   core::Bytes out;
   out.reserve(params.size() + 3);
@@ -119,10 +119,13 @@ BleResult<SessionKey> session_key_from_source(const HandshakeKeySource& source,
                                               std::optional<std::string_view> device_id) {
   using K = HandshakeKeySource::Kind;
   switch (source.kind) {
-    case K::Zero: return SessionKey{};
+    case K::Zero:
+      return SessionKey{};
     case K::Phone:
-    case K::Custom: return hash_key_text(source.text, device_id);
-    case K::RawHex: break;
+    case K::Custom:
+      return hash_key_text(source.text, device_id);
+    case K::RawHex:
+      break;
   }
   std::string_view t = source.text;
   while (t.starts_with("0x")) t.remove_prefix(2);
@@ -141,17 +144,14 @@ BleResult<SessionKey> session_key_from_source(const HandshakeKeySource& source,
 }
 
 BleResult<SessionKey> derive_session_key(std::string_view device_id) {
-  if (device_id.empty())
-    return std::unexpected(BleError::other("Device ID required for session key generation"));
+  if (device_id.empty()) return std::unexpected(BleError::other("Device ID required for session key generation"));
   core::Sha256 h;
   h.update({reinterpret_cast<const std::uint8_t*>(device_id.data()), device_id.size()});
   h.update({reinterpret_cast<const std::uint8_t*>(legacy_key_suffix.data()), legacy_key_suffix.size()});
   return first8(h.finish());
 }
 
-std::string_view protocol_name(HandshakeProtocol p) {
-  return p == HandshakeProtocol::V07 ? "V07" : "Legacy";
-}
+std::string_view protocol_name(HandshakeProtocol p) { return p == HandshakeProtocol::V07 ? "V07" : "Legacy"; }
 
 std::uint64_t timeout_ms(std::chrono::nanoseconds t) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t);
@@ -210,22 +210,6 @@ std::string parse_firmware_version(std::span<const std::uint8_t> bytes) {
       std::all_of(bytes.begin() + 3, bytes.end(), [](std::uint8_t b) { return b == 0; }))
     return fmt::format("{}.{}.{}", bytes[0], bytes[1], bytes[2]);
   return core::hex::encode(bytes);
-}
-
-std::string_view usb_error_name(std::uint8_t code) {
-  static constexpr std::string_view names[] = {
-      "OK", "USB_HID_NOT_READY", "USB_HID_SEM_TIMEOUT", "USB_HID_SUBMIT_FAILED",
-      "USB_XBOX_NOT_ENABLED", "USB_XBOX_NOT_POLLING", "USB_XBOX_SEND_FAILED",
-      "USB_NSPRO_HOST_UNCONFIRMED", "USB_NSPRO_NOT_POLLING", "USB_NSPRO_QUEUE_BACKPRESSURE",
-      "USB_XBOX_BUFFER_EXHAUSTED", "USB_XBOX_ENQUEUE_FAILED", "USB_XBOX_DISABLED_DURING_SEND"};
-  return code < std::size(names) ? names[code] : "unknown";
-}
-
-std::string_view usb_stage_name(std::uint8_t code) {
-  static constexpr std::string_view names[] = {
-      "unknown", "bus_reset", "configured", "hid_ready", "report_submitted",
-      "host_polled", "protocol_ready", "host_unconfirmed", "suspended", "host_not_polling"};
-  return code < std::size(names) ? names[code] : "unknown";
 }
 
 void debug_write(std::string& out, HandshakeProtocol p) { out += protocol_name(p); }

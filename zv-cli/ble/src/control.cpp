@@ -8,15 +8,18 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/records/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::control {
 namespace k = zv::ble::ble::constants;
 namespace ondrel = zv::ble::ble::ondrel;
 namespace ph = zv::ble::ble::peripheral_winrt;
 namespace out = zv::cli::output;
+namespace oi = zv::protocol::ondrel_info;
 using common::CmdError;
 using common::CmdResult;
 using common::from_ble;
@@ -26,11 +29,9 @@ using nlohmann::json;
 namespace {
 
 // INFO message types of the control queries.
-constexpr std::uint8_t status_req = 0x09, status_ack = 0x8d;
 constexpr std::uint8_t capabilities_req = 0x0a, capabilities_ack = 0x8e;
 constexpr std::uint8_t mode_req = ondrel::DEVICE_TYPE_READ_REQ, mode_ack = ondrel::DEVICE_TYPE_READ_ACK;
 constexpr std::uint8_t reboot_req = 0x08, reboot_ack = 0x88;
-
 
 std::string_view pick(std::uint8_t v, std::initializer_list<std::string_view> names, std::uint8_t first = 0) {
   if (v < first || static_cast<std::size_t>(v - first) >= names.size()) return "unknown";
@@ -38,14 +39,12 @@ std::string_view pick(std::uint8_t v, std::initializer_list<std::string_view> na
 }
 std::string_view mode_name(std::uint8_t v) { return pick(v, {"kbm", "nspro", "xbox360"}, 1); }
 
-std::uint16_t u16(const core::Bytes& p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
+std::uint16_t u16(const core::Bytes& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
 
 // Runs one request and returns the acknowledgement's payload.
 asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, config::ConfigStore& store,
-                                                 const ControlWaitArgs& args, std::uint8_t request,
-                                                 core::Bytes payload, std::uint8_t ack, bool json) {
+                                                 const ControlWaitArgs& args, std::uint8_t request, core::Bytes payload,
+                                                 std::uint8_t ack, bool json) {
   auto target = common::resolve_target(store, args.device_id, args.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   auto config = common::peripheral_config(*target);
@@ -79,8 +78,10 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
 // must not pass for an answer.
 CmdResult<void> print_or_fail(const CmdResult<std::string>& line, const core::Bytes& payload, bool json) {
   if (!line) return std::unexpected(line.error());
-  if (json) out::write_json_stdout(*line);
-  else out::success(*line);
+  if (json)
+    out::write_json_stdout(*line);
+  else
+    out::success(*line);
   if (payload[0] != 0) return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", payload[0])));
   return {};
 }
@@ -107,43 +108,10 @@ asio::awaitable<CmdResult<core::Bytes>> wait_ack(core::BroadcastReceiver<core::B
 }
 
 CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
-  if (p.size() < 7) return std::unexpected(plain("short OndrelStatusAck payload: " + core::hex::encode(p)));
-  const auto fw = fmt::format("{}.{}.{}", p[2], p[3], p[4]);
-  const bool usb = p.size() >= 16;
-  const auto ready = usb ? pick(p[7], {"waiting", "ready", "error", "suspended", "unsupported"}) : "";
-  const auto stage = usb ? pick(p[8], {"bus_reset", "configured", "hid_ready", "report_submitted", "host_polled",
-                                       "protocol_ready", "host_unconfirmed", "suspended", "host_not_polling"},
-                                1)
-                         : "";
-  const auto usb_status = usb ? pick(p[10], {"ok", "error"}) : "";
-  const auto code = usb ? pick(p[11], {"OK", "USB_HID_NOT_READY", "USB_HID_SEM_TIMEOUT", "USB_HID_SUBMIT_FAILED",
-                                       "USB_XBOX_NOT_ENABLED", "USB_XBOX_NOT_POLLING", "USB_XBOX_SEND_FAILED",
-                                       "USB_NSPRO_HOST_UNCONFIRMED", "USB_NSPRO_NOT_POLLING",
-                                       "USB_NSPRO_QUEUE_BACKPRESSURE", "USB_XBOX_BUFFER_EXHAUSTED",
-                                       "USB_XBOX_ENQUEUE_FAILED", "USB_XBOX_DISABLED_DURING_SEND"})
-                        : "";
-  const auto signal = usb ? pick(p[12], {"kbm_keyboard", "kbm_mouse", "nspro", "xbox360", "fusion_mouse",
-                                         "fusion_kbd", "fusion_nspro", "fusion_xbox360"})
-                          : "";
-  const int err = usb ? static_cast<std::int16_t>(u16(p, 14)) : 0;
-  if (as_json) {
-    json usb_input = nullptr;
-    if (usb)
-      usb_input = {{"endpoint", p[13]},         {"errno", err},           {"health_flags", p[9]},
-                   {"health_stage", stage},     {"ready_state", ready},   {"signal", signal},
-                   {"status_code", code},       {"status_state", usb_status}};
-    return json{{"ble_state", p[5]},     {"device_type", mode_name(p[1])}, {"firmware_version", fw},
-                {"jc2_connected_count", p[6]}, {"ok", p[0] == 0},         {"usb_input", usb_input},
-                {"via", "ble"}}
-        .dump();
-  }
-  std::string line = fmt::format("BLE status: mode={} fw={} ble_state=0x{:02x} jc2_connected_count={}", mode_name(p[1]),
-                                 fw, p[5], p[6]);
-  if (usb)
-    line += fmt::format(" usb_ready={} usb_stage={} usb_flags=0x{:02x} usb_status={} usb_code={} signal={} "
-                        "endpoint=0x{:02x} errno={}",
-                        ready, stage, p[9], usb_status, code, signal, p[13], err);
-  return line;
+  auto s = oi::OndrelStatusAck::parse(p);
+  if (!s) return std::unexpected(plain("short OndrelStatusAck payload: " + core::hex::encode(p)));
+  if (as_json) return records::ble_status_json(*s).dump();
+  return records::ble_status_line(*s);
 }
 
 CmdResult<std::string> describe_capabilities(const core::Bytes& p, bool as_json) {
@@ -175,7 +143,8 @@ CmdResult<std::string> describe_mode(const core::Bytes& p, bool as_json) {
 asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, BleControlCommand command,
                                      bool as_json) {
   if (auto* c = std::get_if<ControlStatus>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, status_req, core::Bytes(), status_ack, as_json);
+    auto p = co_await exchange(backend, store, c->args, oi::ONDREL_STATUS_REQ, core::Bytes(), oi::ONDREL_STATUS_ACK,
+                               as_json);
     if (!p) co_return std::unexpected(p.error());
     co_return print_or_fail(describe_status(*p, as_json), *p, as_json);
   }

@@ -7,12 +7,14 @@
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
 
 namespace {
 
+namespace oi = zv::protocol::ondrel_info;
 using Payload = std::span<const std::uint8_t>;
 
 std::string_view event_side_name(std::uint8_t b) {
@@ -67,66 +69,66 @@ std::string jc2_ack_detail(Payload p) {
 
 std::string detail(std::uint8_t type, Payload p) {
   switch (type) {
-    case 0x03:
-    case 0x13:
+    case oi::DEVICE_TYPE_WRITE_REQ:
+    case oi::DEVICE_TYPE_INFO_WRITE_REQ:
       if (!p.empty() && p[0] >= 1 && p[0] <= 3) return fmt::format(" ({})", device_type_name(p[0]));
       return {};
-    case 0x05:
+    case oi::REBOOT_REQ:
       return fmt::format(" (reason={}; auto-ack approved)", reboot_reason_name(p));
-    case 0x11:
+    case oi::DEVICE_ID_WRITE_REQ:
       return fmt::format(" (device_id={})", core::hex::encode(p));
-    case 0x12:
+    case oi::IMAGE_VER_WRITE_REQ:
       return fmt::format(" (firmware={})", format_firmware_version(p));
-    case 0x1f: {
+    case oi::LOG_WRITE_REQ: {
       std::string_view text(reinterpret_cast<const char*>(p.data()), p.size());
       // The adapter's own text: line breaks and other control characters are shown escaped,
       // so that a log push can neither break the line nor drive the terminal.
       if (core::is_valid_utf8(text)) return fmt::format(" ({})", core::escape_controls(text));
       return {};
     }
-    case 0x81:
+    case oi::SESSION_KEY_WRITE_ACK:
       if (p.size() >= 9) return fmt::format(" (status=0x{:02x}, key={})", p[0], masked(8));
       return {};
-    case 0x83:
-    case 0x86:
-    case 0xa0:
+    case oi::DEVICE_TYPE_WRITE_ACK:
+    case oi::DFU_ACK:
+    case oi::JC2_MAPPING_WRITE_ACK:
       if (!p.empty()) return fmt::format(" (status=0x{:02x})", p[0]);
       return {};
-    case 0x84:
+    case oi::DEVICE_TYPE_READ_ACK:
       if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, mode={})", p[0], device_type_name(p[1]));
       return {};
-    case 0x87:
+    case oi::JC2_CONTROL_ACK:
       if (p.size() >= 2) return jc2_ack_detail(p);
       return {};
-    case 0x88:
+    case oi::ONDREL_REBOOT_ACK:
       if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, delay={}s)", p[0], p[1]);
       return {};
-    case 0x89:
+    case oi::JC2_STATE_CHANGED:
       if (!p.empty()) return fmt::format(" (state={})", protocol::jc2::state_display_name(p[0]));
       return {};
-    case 0x8a:
+    case oi::JC2_CONNECTED:
       if (!p.empty()) return fmt::format(" (side={})", event_side_name(p[0]));
       return {};
-    case 0x8b:
+    case oi::JC2_DISCONNECTED:
       if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", event_side_name(p[0]), p[1]);
       return {};
-    case 0x8e:
+    case oi::ONDREL_CAPABILITIES_ACK:
       if (p.size() >= 8)
         return fmt::format(" (status=0x{:02x}, proto={}..{}, max_frame={}, signal_mask=0x{:02x}, log_ring={})", p[0],
                            p[1], p[2], le16(p, 3), p[5], le16(p, 6));
       return {};
-    case 0x8d:
-    case 0x96:
+    case oi::ONDREL_STATUS_ACK:
+    case oi::ONDREL_USB_INPUT_READY:
       return status_detail(p);
-    case 0x90:
+    case oi::LEGACY_ONDREL_USB_STATUS_EVENT_DISABLED:
       return legacy_usb_status_detail(p);
-    case 0x92:
+    case oi::ONDREL_DIAGNOSTIC_EVENT_V2:
       return diagnostic_event_detail(p);
-    case 0x93:
+    case oi::ONDREL_DIAGNOSTIC_LOG_ACK:
       return diagnostic_log_ack_detail(p);
-    case 0x94:
+    case oi::ONDREL_DIAGNOSTIC_TEXT_CHUNK:
       return diagnostic_text_chunk_detail(p);
-    case 0x8f:
+    case oi::JC2_INPUT_STATE:
       if (auto s = protocol::jc2::parse_input_state_payload(p))
         return fmt::format(" (side={}, seq={}, buttons=0x{:06x}, stick=({},{}))", input_side_name(s->side), s->seq,
                            s->buttons, s->stick_x, s->stick_y);
@@ -157,11 +159,11 @@ std::string describe_info_frame(std::string_view label, std::span<const std::uin
   std::string dump;
   switch (f.frame_type) {
     // The session key never reaches the screen.
-    case 0x01:
+    case oi::SESSION_KEY_WRITE_REQ:
       dump = masked(p.size());
       break;
-    case 0x81:
-    case 0x82:
+    case oi::SESSION_KEY_WRITE_ACK:
+    case oi::SESSION_KEY_READ_ACK:
       dump = core::hex::encode(p.first(std::min<std::size_t>(1, p.size())));
       if (p.size() > 1) dump += masked(std::min<std::size_t>(8, p.size() - 1));
       if (p.size() > 9) dump += core::hex::encode(p.subspan(9));

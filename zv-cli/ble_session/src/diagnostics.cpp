@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <zv/cli/records/ondrel_status.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include "session_words.hpp"
 
 // The adapter's diagnostic payloads: status (v1 and v2), the structured diagnostic event, the
@@ -26,25 +28,12 @@ std::string_view pick(const std::string_view (&names)[N], unsigned v, std::strin
   return v < N ? names[v] : other;
 }
 
-
-constexpr std::string_view usb_codes[] = {"OK",
-                                          "USB_HID_NOT_READY",
-                                          "USB_HID_SEM_TIMEOUT",
-                                          "USB_HID_SUBMIT_FAILED",
-                                          "USB_XBOX_NOT_ENABLED",
-                                          "USB_XBOX_NOT_POLLING",
-                                          "USB_XBOX_SEND_FAILED",
-                                          "USB_NSPRO_HOST_UNCONFIRMED",
-                                          "USB_NSPRO_NOT_POLLING",
-                                          "USB_NSPRO_QUEUE_BACKPRESSURE",
-                                          "USB_XBOX_BUFFER_EXHAUSTED",
-                                          "USB_XBOX_ENQUEUE_FAILED",
-                                          "USB_XBOX_DISABLED_DURING_SEND"};
-
 std::string_view diag_code_name(std::uint8_t domain, std::uint8_t code) {
   switch (domain) {
-    case 1:
-      return pick(usb_codes, code, "UNKNOWN");
+    case 1: {
+      const auto name = zv::protocol::ondrel_info::usb_error_name(code);
+      return name == "unknown" ? "UNKNOWN" : name;
+    }
     case 2:
       if (code == 0x40) return "BLE_INFO_TX_NOT_SUBSCRIBED";
       if (code == 0x41) return "BLE_HID_RX_DROPPED";
@@ -90,24 +79,8 @@ std::string diag_flags_text(std::uint8_t f) {
 }  // namespace
 
 std::string status_detail(std::span<const std::uint8_t> p) {
-  if (p.size() < 7) return {};
-  std::string out = fmt::format(" (status=0x{:02x}, mode={}, fw={}.{}.{}, ble_state=0x{:02x}, jc2={}", p[0],
-                                device_type_name(p[1]), p[2], p[3], p[4], p[5], p[6]);
-  if (p.size() >= 16) {
-    constexpr std::string_view ready[] = {"waiting", "ready", "error", "suspended", "unsupported"};
-    constexpr std::string_view stages[] = {"unknown",          "bus_reset",       "configured",     "hid_ready",
-                                           "report_submitted", "host_polled",     "protocol_ready", "host_unconfirmed",
-                                           "suspended",        "host_not_polling"};
-    constexpr std::string_view usb_status[] = {"ok", "error"};
-    constexpr std::string_view signals[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
-                                            "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
-    out += fmt::format(
-        ", usb_ready={}, usb_stage={}, usb_flags=0x{:02x}, usb_status={}, usb_code={}, signal={}, endpoint=0x{:02x}, "
-        "errno={}",
-        pick(ready, p[7], "unknown"), pick(stages, p[8], "unknown"), p[9], pick(usb_status, p[10], "unknown"),
-        pick(usb_codes, p[11], "unknown"), pick(signals, p[12], "unknown"), p[13], i16(p, 14));
-  }
-  return out + ")";
+  auto status = zv::protocol::ondrel_info::OndrelStatusAck::parse(p);
+  return status ? records::status_detail(*status) : std::string();
 }
 
 std::string diagnostic_event_detail(std::span<const std::uint8_t> p) {
@@ -138,7 +111,7 @@ std::string legacy_usb_status_detail(std::span<const std::uint8_t> p) {
   return fmt::format(
       " (legacy 0x90 disabled: state={} code={} device={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s; "
       "expect 0x92)",
-      pick(states, p[0], "UNKNOWN"), pick(usb_codes, p[1], "unknown"), pick(devices, p[2], "unknown"),
+      pick(states, p[0], "UNKNOWN"), zv::protocol::ondrel_info::usb_error_name(p[1]), pick(devices, p[2], "unknown"),
       pick(signals, p[3], "unknown"), p[4], i16(p, 5), le16(p, 7), u32(p, 9));
 }
 

@@ -15,6 +15,7 @@ namespace zv::cli::commands::ble::session {
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::ble::peripheral_winrt;
 using std::chrono::milliseconds;
 using namespace asio::experimental::awaitable_operators;
@@ -180,10 +181,10 @@ asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds 
         continue;
       }
       auto f = o::decode_info_frame(*fr);
-      if (f.frame_type == 0x8d && f.payload.size() >= 2) {
+      if (f.frame_type == oi::ONDREL_STATUS_ACK && f.payload.size() >= 2) {
         tx_ready = true;
         if (matches(f.payload[1])) hid_ready = true;
-      } else if (f.frame_type == 0x13 && f.payload.size() == 1) {
+      } else if (f.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ && f.payload.size() == 1) {
         tx_ready = true;
         if (matches(f.payload[0])) hid_ready = true;
       }

@@ -9,9 +9,11 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/records/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
 
@@ -21,18 +23,10 @@ namespace {
 
 namespace o = zv::ble::ble::ondrel;
 namespace pw = zv::ble::ble::peripheral_winrt;
+namespace oi = zv::protocol::ondrel_info;
 using std::chrono::milliseconds;
 using zv::ble::device_mode_name;
 
-std::string_view readiness_name(std::uint8_t b) {
-  static constexpr std::string_view names[] = {"waiting", "ready", "error", "suspended", "unsupported"};
-  return b < 5 ? names[b] : "unknown";
-}
-std::string_view signal_name(std::uint8_t b) {
-  static constexpr std::string_view names[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
-                                               "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
-  return b < 8 ? names[b] : "unknown";
-}
 std::uint16_t le16(const core::Bytes& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
@@ -181,27 +175,20 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
 }  // namespace
 
 asio::awaitable<Done> run_status(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, 0x09, 0x8d, {}, s.bounds.ack, s.bounds.subscribe);
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, {},
+                                             s.bounds.ack, s.bounds.subscribe);
   if (!ack) co_return fail(std::move(ack.error()));
-  const auto& p = ack->payload;
-  if (p.size() < 7) co_return Done{};
-  const auto m = zv::ble::device_mode_from_wire(p[1]);
-  if (m) {
+  // A short payload is no failure: the exchange has shown its frames, and there is nothing more.
+  auto status = oi::OndrelStatusAck::parse(ack->payload);
+  if (!status) co_return Done{};
+  if (const auto m = zv::ble::device_mode_from_wire(status->device_type)) {
     if (*m != s.mode)
       output::warn(fmt::format("Ondrel status reports mode={}, updating session mode from {}.", device_mode_name(*m),
                                device_mode_name(s.mode)));
     s.mode = *m;
     update_bond_mode_cache(s.device_id, *m);
   }
-  output::info(fmt::format("Ondrel status: mode={} fw={}.{}.{} ble_state=0x{:02x} jc2_connected_count={}",
-                           m ? device_mode_name(*m) : "unknown", p[2], p[3], p[4], p[5], p[6]));
-  if (p.size() >= 16) {
-    const std::string_view usb_status = p[10] == 0 ? "ok" : p[10] == 1 ? "error" : "unknown";
-    output::info(fmt::format(
-        "Ondrel USB input: ready={} stage={} flags=0x{:02x} status={} code={} signal={} endpoint=0x{:02x} errno={}",
-        readiness_name(p[7]), o::usb_stage_name(p[8]), p[9], usb_status, o::usb_error_name(p[11]), signal_name(p[12]),
-        p[13], static_cast<std::int16_t>(le16(p, 14))));
-  }
+  for (const auto& line : records::session_status_lines(*status)) output::info(line);
   co_return Done{};
 }
 

@@ -220,7 +220,7 @@ TEST(LocalLine, StatusFollowsTheAdaptersMode) {
       << r.printed.out;
   EXPECT_EQ(rig.session.mode, DeviceMode::NsPro);
 
-  rig.adapter->records().status_tail.resize(4);  // 6 payload bytes: frame lines only
+  rig.adapter->records().status_bytes = 6;  // frame lines only
   auto short_status = rig.line("status");
   ASSERT_TRUE(short_status.ok());
   EXPECT_FALSE(contains(short_status.printed.out, "Ondrel status:"));

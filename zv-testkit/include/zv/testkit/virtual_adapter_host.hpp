@@ -9,15 +9,16 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 
 #include <zv/ble/device_mode.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/virtual_adapter_jc2.hpp>
 #include <zv/testkit/virtual_adapter_macros.hpp>
@@ -39,10 +40,16 @@ struct VirtualHostFaults {
 // The adapter's own records that the interactive session reads: status, capabilities, the
 // diagnostic event log with the text context of its events, and the persistent DFU switch.
 struct VirtualSessionRecords {
-  // Status payload after the mode byte is filled in: firmware 1.12.3, BLE state 5, two Joy-Con 2,
-  // and the USB tail (ready, stage host_polled, ...).
-  core::Bytes status_tail{1, 12, 3, 0x05, 2, 1, 5, 0x10, 0, 0, 2, 0x81, 0xff, 0xff};
-  std::uint8_t status_status = 0;
+  // The status (its device type is the mode the adapter runs in): firmware 1.12.3, BLE state 5,
+  // two Joy-Con 2, and the USB part (ready, stage host_polled, signal nspro, errno -1).
+  protocol::ondrel_info::OndrelStatusAck status{
+      .firmware = {1, 12, 3},
+      .ble_state = 0x05,
+      .jc2_connected_count = 2,
+      .usb = protocol::ondrel_info::UsbInputStatus{
+          .ready = 1, .stage = 5, .flags = 0x10, .signal = 2, .endpoint = 0x81, .errno_value = -1}};
+  // The status payload cut to this many bytes (an older or broken firmware).
+  std::optional<std::size_t> status_bytes;
   core::Bytes capabilities{0, 1, 3, 0xf4, 0x00, 0x0f, 0x40, 0x00};
   std::uint8_t reboot_status = 0;  // ONDREL_REBOOT_ACK status; 0 reboots
   // Diagnostic events: sequence numbers of stored events (the flash log) and the text of each.
@@ -83,9 +90,9 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   // Serve this store instead of an own one: it outlives the host's connection, as the
   // adapter's flash outlives one link.
   void share_macros(std::shared_ptr<VirtualMacroServer> store) { macros_ = std::move(store); }
-  VirtualHostFaults& faults() { return faults_; }  // set before requests arrive
+  VirtualHostFaults& faults() { return faults_; }        // set before requests arrive
   VirtualSessionRecords& records() { return records_; }  // set before requests arrive
-  std::uint8_t ack_status = 0;  // status of the Joy-Con 2 acknowledgements it sends
+  std::uint8_t ack_status = 0;                           // status of the Joy-Con 2 acknowledgements it sends
 
  private:
   void on_notification(const core::Uuid& ch, const core::Bytes& value);

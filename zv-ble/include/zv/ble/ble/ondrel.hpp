@@ -17,6 +17,7 @@
 #include <zv/core/async_channel.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/uuid.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::platform::ble {
 class Peripheral;
@@ -27,20 +28,20 @@ namespace zv::ble::ble::ondrel {
 
 // --- INFO frames: type, payload length, payload ---------------------------------------------
 
-inline constexpr std::uint8_t JC2_REQ = 0x07;
-inline constexpr std::uint8_t JC2_ACK = 0x87;
-inline constexpr std::uint8_t MACRO_REQ = 0x0B;
-inline constexpr std::uint8_t MACRO_ACK = 0x91;
-
-inline constexpr std::uint8_t SESSION_KEY_WRITE_REQ = 0x01;
-inline constexpr std::uint8_t SESSION_KEY_WRITE_ACK = 0x81;
-inline constexpr std::uint8_t SESSION_KEY_READ_ACK = 0x82;
-inline constexpr std::uint8_t DEVICE_TYPE_WRITE_REQ = 0x03;
-inline constexpr std::uint8_t DEVICE_TYPE_WRITE_ACK = 0x83;
-inline constexpr std::uint8_t DEVICE_TYPE_READ_REQ = 0x04;
-inline constexpr std::uint8_t DEVICE_TYPE_READ_ACK = 0x84;
-inline constexpr std::uint8_t REBOOT_REQ = 0x05;
-inline constexpr std::uint8_t REBOOT_ACK = 0x85;
+// The type bytes are zv-protocol's; these are the names the link layer uses.
+using zv::protocol::ondrel_info::DEVICE_TYPE_READ_ACK;
+using zv::protocol::ondrel_info::DEVICE_TYPE_READ_REQ;
+using zv::protocol::ondrel_info::DEVICE_TYPE_WRITE_ACK;
+using zv::protocol::ondrel_info::DEVICE_TYPE_WRITE_REQ;
+using zv::protocol::ondrel_info::MACRO_ACK;
+using zv::protocol::ondrel_info::MACRO_REQ;
+using zv::protocol::ondrel_info::REBOOT_ACK;
+using zv::protocol::ondrel_info::REBOOT_REQ;
+using zv::protocol::ondrel_info::SESSION_KEY_READ_ACK;
+using zv::protocol::ondrel_info::SESSION_KEY_WRITE_ACK;
+using zv::protocol::ondrel_info::SESSION_KEY_WRITE_REQ;
+inline constexpr std::uint8_t JC2_REQ = zv::protocol::ondrel_info::JC2_CONTROL_REQ;
+inline constexpr std::uint8_t JC2_ACK = zv::protocol::ondrel_info::JC2_CONTROL_ACK;
 
 struct InfoFrame {
   std::uint8_t frame_type = 0;
@@ -91,7 +92,7 @@ BleResult<SessionKey> derive_session_key(std::string_view device_id);
 // --- Handshake ------------------------------------------------------------------------------
 
 enum class HandshakeProtocol : std::uint8_t { V07 = 0, Legacy = 1 };
-std::string_view protocol_name(HandshakeProtocol p);  // "V07", "Legacy"
+std::string_view protocol_name(HandshakeProtocol p);      // "V07", "Legacy"
 void debug_write(std::string& out, HandshakeProtocol p);  // the same names
 
 struct HandshakeOutcome {
@@ -123,14 +124,10 @@ asio::awaitable<BleResult<std::string>> read_device_id(PeripheralPtr peripheral)
 asio::awaitable<BleResult<std::string>> read_firmware_version(PeripheralPtr peripheral);
 // The first INFO frame of `expected_type` from `characteristic`; Timeout when the stream ends
 // or the time runs out.
-asio::awaitable<BleResult<InfoFrame>> wait_info_frame(NotificationStream& stream,
-                                                      core::Uuid characteristic,
-                                                      std::uint8_t expected_type,
-                                                      std::chrono::nanoseconds timeout);
+asio::awaitable<BleResult<InfoFrame>> wait_info_frame(NotificationStream& stream, core::Uuid characteristic,
+                                                      std::uint8_t expected_type, std::chrono::nanoseconds timeout);
 
 std::string parse_firmware_version(std::span<const std::uint8_t> bytes);
-std::string_view usb_error_name(std::uint8_t code);
-std::string_view usb_stage_name(std::uint8_t code);
 
 // A handshake timeout in whole milliseconds.
 std::uint64_t timeout_ms(std::chrono::nanoseconds t);

@@ -1,0 +1,160 @@
+#include "zv/protocol/ondrel_info.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
+
+namespace zv::protocol::ondrel_info {
+
+namespace {
+
+template <std::size_t N>
+std::string_view pick(const std::string_view (&names)[N], unsigned v) {
+  return v < N ? names[v] : std::string_view{"unknown"};
+}
+
+constexpr std::string_view device_types[] = {"unknown", "kbm", "nspro", "xbox360"};
+constexpr std::string_view usb_ready[] = {"waiting", "ready", "error", "suspended", "unsupported"};
+constexpr std::string_view usb_stages[] = {"unknown",          "bus_reset",       "configured",     "hid_ready",
+                                           "report_submitted", "host_polled",     "protocol_ready", "host_unconfirmed",
+                                           "suspended",        "host_not_polling"};
+constexpr std::string_view usb_statuses[] = {"ok", "error"};
+constexpr std::string_view usb_codes[] = {"OK",
+                                          "USB_HID_NOT_READY",
+                                          "USB_HID_SEM_TIMEOUT",
+                                          "USB_HID_SUBMIT_FAILED",
+                                          "USB_XBOX_NOT_ENABLED",
+                                          "USB_XBOX_NOT_POLLING",
+                                          "USB_XBOX_SEND_FAILED",
+                                          "USB_NSPRO_HOST_UNCONFIRMED",
+                                          "USB_NSPRO_NOT_POLLING",
+                                          "USB_NSPRO_QUEUE_BACKPRESSURE",
+                                          "USB_XBOX_BUFFER_EXHAUSTED",
+                                          "USB_XBOX_ENQUEUE_FAILED",
+                                          "USB_XBOX_DISABLED_DURING_SEND"};
+constexpr std::string_view usb_signals[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
+                                            "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
+
+InfoPayloadError too_short(std::string_view record, std::size_t expected, std::size_t got) {
+  return {InfoPayloadError::Kind::TooShort, record, expected, got};
+}
+
+}  // namespace
+
+std::string InfoPayloadError::message() const {
+  switch (kind) {
+    case Kind::TooShort:
+      return fmt::format("{} payload too short: expected {}, got {}", record, expected, got);
+    case Kind::LengthMismatch:
+      return fmt::format("{} payload length mismatch: expected {}, got {}", record, expected, got);
+  }
+  return fmt::format("{} payload invalid", record);
+}
+
+void debug_write(std::string& out, const InfoPayloadError& e) {
+  zv::core::DebugStruct(out, e.kind == InfoPayloadError::Kind::TooShort ? "TooShort" : "LengthMismatch")
+      .field("record", e.record)
+      .field("expected", e.expected)
+      .field("got", e.got)
+      .finish();
+}
+
+std::string_view device_type_name(std::uint8_t wire) { return pick(device_types, wire); }
+std::string_view usb_ready_name(std::uint8_t code) { return pick(usb_ready, code); }
+std::string_view usb_stage_name(std::uint8_t code) { return pick(usb_stages, code); }
+std::string_view usb_status_name(std::uint8_t code) { return pick(usb_statuses, code); }
+std::string_view usb_error_name(std::uint8_t code) { return pick(usb_codes, code); }
+std::string_view usb_signal_name(std::uint8_t code) { return pick(usb_signals, code); }
+
+// --- OndrelStatusAck ---------------------------------------------------------------------------
+
+InfoResult<OndrelStatusAck> OndrelStatusAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < base_size) return std::unexpected(too_short(record_name, base_size, payload.size()));
+  zv::core::ByteReader r(payload);
+  OndrelStatusAck s;
+  s.status = r.u8();
+  s.device_type = r.u8();
+  s.firmware = r.array<3>();
+  s.ble_state = r.u8();
+  s.jc2_connected_count = r.u8();
+  if (payload.size() >= usb_size) {
+    UsbInputStatus u;
+    u.ready = r.u8();
+    u.stage = r.u8();
+    u.flags = r.u8();
+    u.status = r.u8();
+    u.code = r.u8();
+    u.signal = r.u8();
+    u.endpoint = r.u8();
+    u.errno_value = r.i16_le();
+    s.usb = u;
+  }
+  return s;
+}
+
+std::vector<std::uint8_t> OndrelStatusAck::to_bytes() const {
+  zv::core::ByteWriter w(usb_size);
+  w.u8(status).u8(device_type).bytes(firmware).u8(ble_state).u8(jc2_connected_count);
+  if (usb)
+    w.u8(usb->ready)
+        .u8(usb->stage)
+        .u8(usb->flags)
+        .u8(usb->status)
+        .u8(usb->code)
+        .u8(usb->signal)
+        .u8(usb->endpoint)
+        .i16_le(usb->errno_value);
+  return std::move(w).take();
+}
+
+std::string OndrelStatusAck::firmware_text() const {
+  return fmt::format("{}.{}.{}", firmware[0], firmware[1], firmware[2]);
+}
+
+nlohmann::json OndrelStatusAck::to_json_value() const {
+  nlohmann::json usb_input = nullptr;
+  if (usb)
+    usb_input = {{"endpoint", usb->endpoint},
+                 {"errno", usb->errno_value},
+                 {"health_flags", usb->flags},
+                 {"health_stage", usb_stage_name(usb->stage)},
+                 {"ready_state", usb_ready_name(usb->ready)},
+                 {"signal", usb_signal_name(usb->signal)},
+                 {"status_code", usb_error_name(usb->code)},
+                 {"status_state", usb_status_name(usb->status)}};
+  return {{"ble_state", ble_state},
+          {"device_type", device_type_name(device_type)},
+          {"firmware_version", firmware_text()},
+          {"jc2_connected_count", jc2_connected_count},
+          {"ok", status == 0},
+          {"usb_input", usb_input}};
+}
+
+void debug_write(std::string& out, const UsbInputStatus& u) {
+  zv::core::DebugStruct(out, "UsbInputStatus")
+      .field("ready", u.ready)
+      .field("stage", u.stage)
+      .field("flags", u.flags)
+      .field("status", u.status)
+      .field("code", u.code)
+      .field("signal", u.signal)
+      .field("endpoint", u.endpoint)
+      .field("errno", u.errno_value)
+      .finish();
+}
+
+void debug_write(std::string& out, const OndrelStatusAck& s) {
+  zv::core::DebugStruct(out, "OndrelStatusAck")
+      .field("status", s.status)
+      .field("device_type", s.device_type)
+      .field("firmware", s.firmware)
+      .field("ble_state", s.ble_state)
+      .field("jc2_connected_count", s.jc2_connected_count)
+      .field("usb", s.usb)
+      .finish();
+}
+
+}  // namespace zv::protocol::ondrel_info

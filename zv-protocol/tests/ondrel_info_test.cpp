@@ -1,0 +1,102 @@
+#include "zv/protocol/ondrel_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <zv/core/debug.hpp>
+
+#include "test_util.hpp"
+
+namespace zv::protocol::ondrel_info {
+namespace ondrel_info_test {
+
+using test::hex;
+
+TEST(InfoNames, EdgesOfEveryTable) {
+  struct Case {
+    const char* why;
+    std::string_view got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"device type is the mode plus one", device_type_name(1), "kbm"},
+      {"device type 0 has no mode", device_type_name(0), "unknown"},
+      {"device type past xbox360", device_type_name(4), "unknown"},
+      {"readiness 0 has a name", usb_ready_name(0), "waiting"},
+      {"readiness past the table", usb_ready_name(5), "unknown"},
+      {"stage 0 has no name", usb_stage_name(0), "unknown"},
+      {"last stage", usb_stage_name(9), "host_not_polling"},
+      {"stage past the table", usb_stage_name(10), "unknown"},
+      {"usb status error", usb_status_name(1), "error"},
+      {"usb status past the table", usb_status_name(2), "unknown"},
+      {"last usb code", usb_error_name(12), "USB_XBOX_DISABLED_DURING_SEND"},
+      {"usb code past the table", usb_error_name(13), "unknown"},
+      {"last signal", usb_signal_name(7), "fusion_xbox360"},
+      {"signal past the table", usb_signal_name(8), "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(OndrelStatusAck, BothVersionsBothDirections) {
+  OndrelStatusAck v1{.status = 0, .device_type = 2, .firmware = {1, 12, 3}, .ble_state = 5, .jc2_connected_count = 2};
+  OndrelStatusAck v2 = v1;
+  v2.usb = UsbInputStatus{
+      .ready = 1, .stage = 5, .flags = 0x10, .status = 0, .code = 7, .signal = 2, .endpoint = 0x81, .errno_value = -2};
+  struct Case {
+    const char* why;
+    OndrelStatusAck record;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"version 1: seven bytes", v1, hex("00 02 01 0C 03 05 02")},
+      {"version 2: the USB part, errno little-endian and signed", v2,
+       hex("00 02 01 0C 03 05 02 01 05 10 00 07 02 81 FE FF")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.record.to_bytes(), c.bytes);
+    auto back = OndrelStatusAck::parse(c.bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, c.record);
+  }
+}
+
+TEST(OndrelStatusAck, LengthDecidesTheVersion) {
+  const auto full = hex("00 01 00 07 02 03 00 01 06 10 00 00 00 81 FB FF AA BB");
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    auto r = OndrelStatusAck::parse(std::span(full).first(n));
+    if (n < 7) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), (InfoPayloadError{InfoPayloadError::Kind::TooShort, "OndrelStatusAck", 7, n}));
+      continue;
+    }
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->usb.has_value(), n >= 16) << "15 bytes are still version 1; bytes past 16 are ignored";
+  }
+  EXPECT_EQ(OndrelStatusAck::parse(hex("00 01")).error().message(),
+            "OndrelStatusAck payload too short: expected 7, got 2");
+}
+
+TEST(OndrelStatusAck, JsonAndDebugForms) {
+  auto s = OndrelStatusAck::parse(hex("00 03 00 07 02 11 01 09 00 40 02 0D 08 81 FF FF"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->to_json_value().dump(),
+            R"({"ble_state":17,"device_type":"xbox360","firmware_version":"0.7.2","jc2_connected_count":1,"ok":true,)"
+            R"("usb_input":{"endpoint":129,"errno":-1,"health_flags":64,"health_stage":"unknown",)"
+            R"("ready_state":"unknown","signal":"unknown","status_code":"unknown","status_state":"unknown"}})");
+  s->usb.reset();
+  s->status = 3;
+  EXPECT_EQ(s->to_json_value()["usb_input"], nullptr);
+  EXPECT_EQ(s->to_json_value()["ok"], false);
+  EXPECT_EQ(core::to_debug(*s),
+            "OndrelStatusAck { status: 3, device_type: 3, firmware: [0, 7, 2], ble_state: 17, "
+            "jc2_connected_count: 1, usb: None }");
+}
+
+}  // namespace ondrel_info_test
+}  // namespace zv::protocol::ondrel_info
