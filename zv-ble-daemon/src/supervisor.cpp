@@ -12,6 +12,7 @@
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace zv::ble_daemon::supervisor {
 namespace {
@@ -26,26 +27,41 @@ std::string hex_byte(std::uint8_t b) {
 
 std::string_view side_name(std::uint8_t b) {
   switch (b) {
-    case 0x00: return "left";
-    case 0x01: return "right";
-    case 0xFF: return "both";
-    default: return "unknown";
+    case 0x00:
+      return "left";
+    case 0x01:
+      return "right";
+    case 0xFF:
+      return "both";
+    default:
+      return "unknown";
   }
 }
 
 std::string_view frame_name(std::uint8_t type) {
   switch (type) {
-    case 0x81: return "session-key-write-ack";
-    case 0x83: return "device-type-write-ack";
-    case 0x85: return "reboot-ack";
-    case 0x86: return "dfu-ack";
-    case 0x87: return "jc2-control-ack";
-    case 0x89: return "jc2-state-changed";
-    case 0x8A: return "jc2-connected";
-    case 0x8B: return "jc2-disconnected";
-    case 0x8C: return "jc2-raw-data";
-    case 0xA0: return "jc2-mapping-write-ack";
-    default: return "unknown";
+    case 0x81:
+      return "session-key-write-ack";
+    case 0x83:
+      return "device-type-write-ack";
+    case 0x85:
+      return "reboot-ack";
+    case 0x86:
+      return "dfu-ack";
+    case 0x87:
+      return "jc2-control-ack";
+    case 0x89:
+      return "jc2-state-changed";
+    case 0x8A:
+      return "jc2-connected";
+    case 0x8B:
+      return "jc2-disconnected";
+    case 0x8C:
+      return "jc2-raw-data";
+    case 0xA0:
+      return "jc2-mapping-write-ack";
+    default:
+      return "unknown";
   }
 }
 
@@ -117,24 +133,15 @@ std::expected<PeripheralConfig, std::string> resolve_peripheral_config(const sta
   return cfg;
 }
 
-std::string_view jc2_state_name(std::uint8_t state) { return ble::ble::jc2_exchange::jc2_state_name(state); }
+std::string_view jc2_state_name(std::uint8_t state) { return protocol::jc2::state_display_name(state); }
 
 std::expected<nlohmann::json, rpc::RpcError> decode_jc2_detail(std::span<const std::uint8_t> b) {
-  if (b.size() < 14)
-    return std::unexpected(rpc::RpcError::make(-32000, "QUERY_DETAIL payload too short: " + std::to_string(b.size()) + " bytes"));
-  nlohmann::json d = nlohmann::json::object();
-  d["state"] = b[0];
-  d["state_name"] = jc2_state_name(b[0]);
-  d["left_connected"] = b[1] != 0;
-  d["right_connected"] = b[2] != 0;
-  d["left_battery"] = b[3];
-  d["right_battery"] = b[4];
-  d["left_rssi"] = static_cast<std::int8_t>(b[5]);
-  d["right_rssi"] = static_cast<std::int8_t>(b[6]);
-  d["left_color"] = nlohmann::json::array({b[7], b[8], b[9]});
-  d["right_color"] = nlohmann::json::array({b[10], b[11], b[12]});
-  d["passthrough_enabled"] = b[13] != 0;
-  return d;
+  // The daemon reports a state the record does not know by its number, named "UNKNOWN".
+  auto s = protocol::jc2::Jc2Status::parse(b, protocol::jc2::Jc2Status::UnknownState::keep);
+  if (!s)
+    return std::unexpected(
+        rpc::RpcError::make(-32000, "QUERY_DETAIL payload too short: " + std::to_string(b.size()) + " bytes"));
+  return s->detail_json_value();
 }
 
 nlohmann::json decode_info_rx_event(std::span<const std::uint8_t> frame) {
@@ -146,8 +153,7 @@ nlohmann::json decode_info_rx_event(std::span<const std::uint8_t> frame) {
   o["type"] = hex_byte(f.frame_type);
   o["name"] = frame_name(f.frame_type);
   auto detail_at = [&](std::size_t from) {
-    if (p.size() >= from + 14)
-      o["detail"] = *decode_jc2_detail(std::span<const std::uint8_t>(p).subspan(from, 14));
+    if (p.size() >= from + 14) o["detail"] = *decode_jc2_detail(std::span<const std::uint8_t>(p).subspan(from, 14));
   };
   switch (f.frame_type) {
     case 0x87:
@@ -192,7 +198,8 @@ asio::awaitable<void> forward_peripheral_state(core::BroadcastReceiver<pw::Perip
     auto next = co_await events.recv();
     if (!next) {
       if (next.error().kind == core::BroadcastError::Kind::lagged) {
-        log(sink, server::LogLevel::warn, "peripheral state forwarder lagged by " + std::to_string(next.error().skipped));
+        log(sink, server::LogLevel::warn,
+            "peripheral state forwarder lagged by " + std::to_string(next.error().skipped));
         continue;
       }
       log(sink, server::LogLevel::error, "peripheral state channel closed; forwarder exiting");

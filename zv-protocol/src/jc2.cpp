@@ -47,21 +47,19 @@ struct ButtonBit {
   std::uint32_t bit;
 };
 constexpr ButtonBit left_buttons[] = {
-    {"Up", 0x000002},   {"Down", 0x000001}, {"Left", 0x000008}, {"Right", 0x000004},
-    {"Minus", 0x000100}, {"Capture", 0x002000}, {"L", 0x000040}, {"ZL", 0x000080},
-    {"L3", 0x000800},   {"SL", 0x000020},   {"SR", 0x000010},
+    {"Up", 0x000002},    {"Down", 0x000001},    {"Left", 0x000008}, {"Right", 0x000004},
+    {"Minus", 0x000100}, {"Capture", 0x002000}, {"L", 0x000040},    {"ZL", 0x000080},
+    {"L3", 0x000800},    {"SL", 0x000020},      {"SR", 0x000010},
 };
 constexpr ButtonBit right_buttons[] = {
-    {"A", 0x000800},  {"B", 0x000400},  {"X", 0x000200},    {"Y", 0x000100},
-    {"Plus", 0x000002}, {"R", 0x004000}, {"ZR", 0x008000},  {"R3", 0x000004},
-    {"Home", 0x000010}, {"Chat", 0x000040}, {"SR", 0x001000}, {"SL", 0x002000},
+    {"A", 0x000800},  {"B", 0x000400},  {"X", 0x000200},    {"Y", 0x000100},    {"Plus", 0x000002}, {"R", 0x004000},
+    {"ZR", 0x008000}, {"R3", 0x000004}, {"Home", 0x000010}, {"Chat", 0x000040}, {"SR", 0x001000},   {"SL", 0x002000},
 };
 
 constexpr std::string_view state_names[] = {"Off",           "Scanning",    "OneScanning", "OneIdle",
                                             "BothConnected", "SingleLScan", "SingleRScan", "SingleConn"};
-constexpr std::string_view state_display_names[] = {"OFF",           "SCANNING",      "ONE_SCANNING",
-                                                    "ONE_IDLE",      "BOTH_CONNECTED", "SINGLE_L_SCAN",
-                                                    "SINGLE_R_SCAN", "SINGLE_CONN"};
+constexpr std::string_view state_display_names[] = {
+    "OFF", "SCANNING", "ONE_SCANNING", "ONE_IDLE", "BOTH_CONNECTED", "SINGLE_L_SCAN", "SINGLE_R_SCAN", "SINGLE_CONN"};
 
 }  // namespace
 
@@ -82,9 +80,7 @@ Jc2ProtocolError Jc2ProtocolError::payload_too_short(std::size_t expected, std::
 Jc2ProtocolError Jc2ProtocolError::length_mismatch(std::size_t expected, std::size_t got) {
   return {.kind = Kind::LengthMismatch, .expected = expected, .got = got};
 }
-Jc2ProtocolError Jc2ProtocolError::with_value(Kind kind, std::uint64_t value) {
-  return {.kind = kind, .value = value};
-}
+Jc2ProtocolError Jc2ProtocolError::with_value(Kind kind, std::uint64_t value) { return {.kind = kind, .value = value}; }
 Jc2ProtocolError Jc2ProtocolError::plain(Kind kind) { return {.kind = kind}; }
 Jc2ProtocolError Jc2ProtocolError::mapping_info(std::string text) {
   return {.kind = Kind::InvalidMappingInfo, .text = std::move(text)};
@@ -95,32 +91,51 @@ Jc2ProtocolError Jc2ProtocolError::mapping_name(std::string text) {
 
 std::string Jc2ProtocolError::message() const {
   switch (kind) {
-    case Kind::EmptyPayload: return "empty JC2 payload";
-    case Kind::PayloadTooShort: return fmt::format("JC2 payload too short: expected {}, got {}", expected, got);
+    case Kind::EmptyPayload:
+      return "empty JC2 payload";
+    case Kind::PayloadTooShort:
+      return fmt::format("JC2 payload too short: expected {}, got {}", expected, got);
     case Kind::LengthMismatch:
       return fmt::format("JC2 payload length mismatch: expected {}, got {}", expected, got);
-    case Kind::UnknownSubCmd: return fmt::format("unknown JC2 sub-command 0x{:02x}", value);
-    case Kind::UnknownState: return fmt::format("unknown JC2 state 0x{:02x}", value);
-    case Kind::UnknownSide: return fmt::format("unknown JC2 side 0x{:02x}", value);
-    case Kind::UnknownRumbleEffect: return fmt::format("unknown JC2 rumble effect 0x{:02x}", value);
-    case Kind::UnknownDeviceFamily: return fmt::format("unknown JC2 device family 0x{:02x}", value);
-    case Kind::UnknownEventType: return fmt::format("unknown JC2 event type 0x{:02x}", value);
-    case Kind::UnknownDisconnectReason: return fmt::format("unknown JC2 disconnect reason 0x{:02x}", value);
-    case Kind::UnknownErrorCode: return fmt::format("unknown JC2 error code 0x{:02x}", value);
-    case Kind::ChecksumMismatch: return "JC2 mapping checksum mismatch";
-    case Kind::CrcMismatch: return "JC2 mapping v7 CRC mismatch";
-    case Kind::BadMagic: return "JC2 mapping v7 bad magic";
-    case Kind::UnsupportedMappingVersion: return fmt::format("JC2 mapping v7 unsupported version 0x{:02x}", value);
-    case Kind::TooManyMappingEntries: return fmt::format("JC2 mapping v7 too many entries: {}", value);
-    case Kind::InvalidMappingEntry: return fmt::format("JC2 mapping v7 invalid entry at index {}", value);
+    case Kind::UnknownSubCmd:
+      return fmt::format("unknown JC2 sub-command 0x{:02x}", value);
+    case Kind::UnknownState:
+      return fmt::format("unknown JC2 state 0x{:02x}", value);
+    case Kind::UnknownSide:
+      return fmt::format("unknown JC2 side 0x{:02x}", value);
+    case Kind::UnknownRumbleEffect:
+      return fmt::format("unknown JC2 rumble effect 0x{:02x}", value);
+    case Kind::UnknownDeviceFamily:
+      return fmt::format("unknown JC2 device family 0x{:02x}", value);
+    case Kind::UnknownEventType:
+      return fmt::format("unknown JC2 event type 0x{:02x}", value);
+    case Kind::UnknownDisconnectReason:
+      return fmt::format("unknown JC2 disconnect reason 0x{:02x}", value);
+    case Kind::UnknownErrorCode:
+      return fmt::format("unknown JC2 error code 0x{:02x}", value);
+    case Kind::ChecksumMismatch:
+      return "JC2 mapping checksum mismatch";
+    case Kind::CrcMismatch:
+      return "JC2 mapping v7 CRC mismatch";
+    case Kind::BadMagic:
+      return "JC2 mapping v7 bad magic";
+    case Kind::UnsupportedMappingVersion:
+      return fmt::format("JC2 mapping v7 unsupported version 0x{:02x}", value);
+    case Kind::TooManyMappingEntries:
+      return fmt::format("JC2 mapping v7 too many entries: {}", value);
+    case Kind::InvalidMappingEntry:
+      return fmt::format("JC2 mapping v7 invalid entry at index {}", value);
     case Kind::NonCanonicalNsproYDirection:
       return fmt::format(
           "JC2 mapping v7 non-canonical NSPro Y direction at entry {}: up requires negative effective scale and "
           "down requires positive effective scale",
           value);
-    case Kind::InvalidImuPriority: return fmt::format("JC2 mapping v7 invalid IMU priority 0x{:02x}", value);
-    case Kind::InvalidMappingInfo: return fmt::format("JC2 mapping v7 invalid info: {}", text);
-    case Kind::InvalidMappingName: return fmt::format("JC2 mapping v7 invalid named mapping: {}", text);
+    case Kind::InvalidImuPriority:
+      return fmt::format("JC2 mapping v7 invalid IMU priority 0x{:02x}", value);
+    case Kind::InvalidMappingInfo:
+      return fmt::format("JC2 mapping v7 invalid info: {}", text);
+    case Kind::InvalidMappingName:
+      return fmt::format("JC2 mapping v7 invalid named mapping: {}", text);
   }
   return "JC2 protocol error";
 }
@@ -136,34 +151,50 @@ std::string_view state_display_name(std::uint8_t raw) {
   return raw < 8 ? state_display_names[raw] : std::string_view{"UNKNOWN"};
 }
 
-nlohmann::json Jc2Status::to_json_value() const {
-  nlohmann::json j = nlohmann::json::object();
-  j["state"] = std::string(name(state));
-  j["left_connected"] = left_connected;
-  j["right_connected"] = right_connected;
-  j["left_battery"] = left_battery;
-  j["right_battery"] = right_battery;
-  j["left_rssi"] = left_rssi;
-  j["right_rssi"] = right_rssi;
-  j["left_color"] = left_color;
-  j["right_color"] = right_color;
-  j["passthrough_enabled"] = passthrough_enabled;
-  return j;
+namespace {
+// The members in record order; `state` filled in by the caller.
+template <class Json>
+void put_status_members(Json& j, const Jc2Status& s) {
+  j["left_connected"] = s.left_connected;
+  j["right_connected"] = s.right_connected;
+  j["left_battery"] = s.left_battery;
+  j["right_battery"] = s.right_battery;
+  j["left_rssi"] = s.left_rssi;
+  j["right_rssi"] = s.right_rssi;
+  j["left_color"] = s.left_color;
+  j["right_color"] = s.right_color;
+  j["passthrough_enabled"] = s.passthrough_enabled;
 }
+}  // namespace
 
 std::string Jc2Status::serialize() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["state"] = std::string(name(state));
-  j["left_connected"] = left_connected;
-  j["right_connected"] = right_connected;
-  j["left_battery"] = left_battery;
-  j["right_battery"] = right_battery;
-  j["left_rssi"] = left_rssi;
-  j["right_rssi"] = right_rssi;
-  j["left_color"] = left_color;
-  j["right_color"] = right_color;
-  j["passthrough_enabled"] = passthrough_enabled;
+  put_status_members(j, *this);
   return j.dump();
+}
+
+nlohmann::json Jc2Status::detail_json_value() const {
+  nlohmann::json j = nlohmann::json::object();
+  j["state"] = static_cast<std::uint8_t>(state);
+  j["state_name"] = std::string(display_name(state));
+  put_status_members(j, *this);
+  return j;
+}
+
+std::vector<std::uint8_t> Jc2Status::to_bytes() const {
+  zv::core::ByteWriter w(14);
+  w.u8(static_cast<std::uint8_t>(state))
+      .u8(left_connected ? 1 : 0)
+      .u8(right_connected ? 1 : 0)
+      .u8(left_battery)
+      .u8(right_battery)
+      .i8(left_rssi)
+      .i8(right_rssi)
+      .bytes(left_color)
+      .bytes(right_color)
+      .u8(passthrough_enabled ? 1 : 0);
+  return std::move(w).take();
 }
 
 std::array<std::uint8_t, 16> ImuAimConfig::to_bytes() const {
@@ -192,8 +223,8 @@ std::vector<std::uint8_t> ImuAimConfig::to_owned() const {
 }
 
 std::array<std::uint8_t, 12> ImuMouseConfig::to_bytes() const {
-  return {first_byte, enabled,  activation_mode, source_side,   source_type,   source_id,
-          imu_side,   sensitivity, flags,        last_bytes[0], last_bytes[1], last_bytes[2]};
+  return {first_byte, enabled,     activation_mode, source_side,   source_type,   source_id,
+          imu_side,   sensitivity, flags,           last_bytes[0], last_bytes[1], last_bytes[2]};
 }
 
 std::vector<std::uint8_t> ImuMouseConfig::to_owned() const {
@@ -203,19 +234,26 @@ std::vector<std::uint8_t> ImuMouseConfig::to_owned() const {
 
 std::string_view name(Jc2ParserFamily family) {
   switch (family) {
-    case Jc2ParserFamily::Unknown: return "unknown";
-    case Jc2ParserFamily::OriginalPath: return "original_path";
-    case Jc2ParserFamily::ThirdParty: return "third_party";
+    case Jc2ParserFamily::Unknown:
+      return "unknown";
+    case Jc2ParserFamily::OriginalPath:
+      return "original_path";
+    case Jc2ParserFamily::ThirdParty:
+      return "third_party";
   }
   return "unknown";
 }
 
 std::string_view name(Jc2DeviceFamily family) {
   switch (family) {
-    case Jc2DeviceFamily::LeftJoycon: return "LeftJoycon";
-    case Jc2DeviceFamily::RightJoycon: return "RightJoycon";
-    case Jc2DeviceFamily::ProController2: return "ProController2";
-    case Jc2DeviceFamily::NsoGameCube: return "NsoGameCube";
+    case Jc2DeviceFamily::LeftJoycon:
+      return "LeftJoycon";
+    case Jc2DeviceFamily::RightJoycon:
+      return "RightJoycon";
+    case Jc2DeviceFamily::ProController2:
+      return "ProController2";
+    case Jc2DeviceFamily::NsoGameCube:
+      return "NsoGameCube";
   }
   return "";
 }
@@ -233,9 +271,9 @@ std::vector<std::uint8_t> encode_command_frame(std::uint8_t sub_command, std::sp
   return out;
 }
 
-Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload) {
+Jc2Result<Jc2Status> Jc2Status::parse(std::span<const std::uint8_t> payload, UnknownState unknown) {
   if (payload.size() < 14) return std::unexpected(Jc2ProtocolError::payload_too_short(14, payload.size()));
-  if (payload[0] > 7)
+  if (payload[0] > 7 && unknown == UnknownState::refuse)
     return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownState, payload[0]));
   zv::core::ByteReader r(payload);
   Jc2Status s;
@@ -273,8 +311,10 @@ Jc2Result<Jc2InputState> parse_input_state_payload(std::span<const std::uint8_t>
 
 std::vector<std::string_view> button_names(std::uint8_t side, std::uint32_t buttons) {
   std::span<const ButtonBit> table;
-  if (side == 0) table = left_buttons;
-  else if (side == 1) table = right_buttons;
+  if (side == 0)
+    table = left_buttons;
+  else if (side == 1)
+    table = right_buttons;
   std::vector<std::string_view> out;
   for (const auto& b : table)
     if ((buttons & b.bit) != 0) out.push_back(b.name);
@@ -359,12 +399,18 @@ std::string format_imu_mouse_sensitivity(const ImuMouseConfig& config) {
 
 std::optional<std::uint8_t> imu_aim_level_from_raw(std::uint16_t scale) {
   switch (scale) {
-    case 2000: return 1;
-    case 2500: return 2;
-    case 3000: return 3;
-    case 3500: return 4;
-    case 4000: return 5;
-    default: return std::nullopt;
+    case 2000:
+      return 1;
+    case 2500:
+      return 2;
+    case 3000:
+      return 3;
+    case 3500:
+      return 4;
+    case 4000:
+      return 5;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -387,6 +433,21 @@ bool has_jc2_manufacturer_prefix(std::span<const std::uint8_t> data) {
 
 using zv::core::DebugStruct;
 using zv::core::DebugTuple;
+
+void debug_write(std::string& out, const Jc2Status& s) {
+  DebugStruct(out, "Jc2Status")
+      .field_raw("state", name(s.state))
+      .field("left_connected", s.left_connected)
+      .field("right_connected", s.right_connected)
+      .field("left_battery", s.left_battery)
+      .field("right_battery", s.right_battery)
+      .field("left_rssi", s.left_rssi)
+      .field("right_rssi", s.right_rssi)
+      .field("left_color", s.left_color)
+      .field("right_color", s.right_color)
+      .field("passthrough_enabled", s.passthrough_enabled)
+      .finish();
+}
 
 void debug_write(std::string& out, const Jc2ProtocolError& e) {
   using K = Jc2ProtocolError::Kind;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/core/debug.hpp>
+
 #include "test_util.hpp"
 #include "zv/protocol/jc2_backend_error.hpp"
 
@@ -55,6 +57,38 @@ TEST(Jc2Status, RefusesShortAndUnknownState) {
             "JC2 payload too short: expected 14, got 13");
   bytes[0] = 8;
   EXPECT_EQ(parse_status_payload(bytes).error().message(), "unknown JC2 state 0x08");
+}
+
+TEST(Jc2Status, BytesBothWaysAndTheTwoJsonForms) {
+  const auto bytes = hex("04 01 00 FF 50 C4 7F FF 80 00 01 02 03 01");
+  auto s = Jc2Status::parse(bytes);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->to_bytes(), bytes);
+  EXPECT_EQ(s->detail_json_value().dump(),
+            R"({"left_battery":255,"left_color":[255,128,0],"left_connected":true,"left_rssi":-60,)"
+            R"("passthrough_enabled":true,"right_battery":80,"right_color":[1,2,3],"right_connected":false,)"
+            R"("right_rssi":127,"state":4,"state_name":"BOTH_CONNECTED"})");
+  EXPECT_EQ(core::to_debug(*s),
+            "Jc2Status { state: BothConnected, left_connected: true, right_connected: false, left_battery: 255, "
+            "right_battery: 80, left_rssi: -60, right_rssi: 127, left_color: [255, 128, 0], right_color: [1, 2, 3], "
+            "passthrough_enabled: true }");
+  // Any non-zero flag byte reads as true and writes back as 1.
+  auto loose = bytes;
+  loose[1] = 7;
+  EXPECT_EQ(Jc2Status::parse(loose)->to_bytes(), bytes);
+}
+
+TEST(Jc2Status, AnUnknownStateIsKeptOnlyWhenAsked) {
+  auto bytes = hex("09 01 00 FF 50 C4 7F FF 80 00 01 02 03 01");
+  EXPECT_EQ(Jc2Status::parse(bytes).error().message(), "unknown JC2 state 0x09");
+  auto kept = Jc2Status::parse(bytes, Jc2Status::UnknownState::keep);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->to_bytes(), bytes) << "the state byte goes back as it came";
+  EXPECT_EQ(kept->detail_json_value()["state"], 9);
+  EXPECT_EQ(kept->detail_json_value()["state_name"], "UNKNOWN");
+  EXPECT_EQ(Jc2Status::parse(std::span(bytes).first(13), Jc2Status::UnknownState::keep).error(),
+            Jc2ProtocolError::payload_too_short(14, 13))
+      << "keeping a state does not loosen the length";
 }
 
 TEST(Jc2InputState, DecodesSticksButtonsAndSides) {

@@ -5,6 +5,7 @@
 namespace zv::testkit {
 
 namespace jc2 = zv::protocol::jc2;
+using jc2::Jc2State;
 
 core::Bytes input_state_push(std::size_t k) {
   const bool left = k % 2 == 0;
@@ -25,7 +26,8 @@ core::Bytes input_state_push(std::size_t k) {
   return p;
 }
 
-VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config) : config_(config), tables_(config.v7_max_chunk, config.v7_write_limit) {
+VirtualJc2Server::VirtualJc2Server(VirtualJc2Config config)
+    : config_(config), tables_(config.v7_max_chunk, config.v7_write_limit) {
   const auto wire = jc2::Jc2MappingConfig::default_config().copy_wire_bytes();
   legacy_.assign(wire.begin(), wire.end());
 }
@@ -62,38 +64,35 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
   if (sub < last_.size()) last_[sub] = params;
   switch (sub) {
     case 0:  // deactivate
-      config_.state = 0;
-      return {0, {config_.state}};
+      config_.status.state = Jc2State::Off;
+      return {0, {state_byte()}};
     case 1: {  // activate: both, left, right
-      config_.state = params.empty() || params[0] == 0 ? 1 : 2;
-      Answer a{0, {config_.state}};
+      config_.status.state = params.empty() || params[0] == 0 ? Jc2State::Scanning : Jc2State::OneScanning;
+      Answer a{0, {state_byte()}};
       if (config_.connect_events) {
         const std::uint8_t side = params.empty() || params[0] == 0 ? 0xFF : params[0] == 1 ? 0x00 : 0x01;
         a.then.push_back({0x8A, {side}});
       }
       return a;
     }
-    case 3: {  // status and detail
-      core::Bytes d{config_.state};
-      d.insert(d.end(), config_.detail.begin(), config_.detail.end());
-      return {0, d};
-    }
+    case 3:  // status and detail
+      return {0, config_.status.to_bytes()};
     case 4:  // disconnect one side or both
-      config_.state = params.empty() || params[0] == 0xFF ? 0 : 3;
-      return {0, {config_.state}};
+      config_.status.state = params.empty() || params[0] == 0xFF ? Jc2State::Off : Jc2State::OneIdle;
+      return {0, {state_byte()}};
     case 5:
     case 6:
-      return {0, {config_.state}};
+      return {0, {state_byte()}};
     case 9: {  // passthrough on/off
-      config_.detail[12] = params.empty() ? 0 : params[0];
-      Answer a{0, {config_.state}};
-      if (config_.detail[12] != 0)
+      config_.status.passthrough_enabled = !params.empty() && params[0] != 0;
+      Answer a{0, {state_byte()}};
+      if (config_.status.passthrough_enabled)
         for (std::size_t k = 0; k < config_.input_burst; ++k) a.then.push_back({0x8F, input_state_push(k)});
       return a;
     }
     case 10:  // rumble effect, side
     case 12:  // IMU switch, side
-      return {0, {config_.state}};
+      return {0, {state_byte()}};
     case 7:
       return {0, legacy_};
     case 8: {

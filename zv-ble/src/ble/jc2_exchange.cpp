@@ -1,6 +1,7 @@
 #include <zv/ble/ble/jc2_exchange.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace zv::ble::ble::jc2_exchange {
 
@@ -12,7 +13,14 @@ std::chrono::milliseconds jc2_ack_timeout(std::uint8_t sub_command) {
       return milliseconds(1000);
     case 1:  // activate: the controllers may need a moment to come up
       return milliseconds(2000);
-    case 7: case 8: case 13: case 14: case 15: case 16: case 17: case 18:  // mapping tables
+    case 7:
+    case 8:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:  // mapping tables
       return milliseconds(3000);
     default:
       return milliseconds(500);
@@ -23,11 +31,7 @@ std::uint8_t jc2_state_byte(std::span<const std::uint8_t> payload) {
   return !payload.empty() && payload[0] < 8 ? payload[0] : 0xFF;
 }
 
-std::string_view jc2_state_name(std::uint8_t state) {
-  static constexpr std::string_view names[] = {"OFF",            "SCANNING",      "ONE_SCANNING",  "ONE_IDLE",
-                                                "BOTH_CONNECTED", "SINGLE_L_SCAN", "SINGLE_R_SCAN", "SINGLE_CONN"};
-  return state < 8 ? names[state] : "UNKNOWN";
-}
+std::string_view jc2_state_name(std::uint8_t state) { return protocol::jc2::state_display_name(state); }
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/records/ondrel_status.hpp>
+#include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
@@ -110,8 +110,8 @@ asio::awaitable<CmdResult<core::Bytes>> wait_ack(core::BroadcastReceiver<core::B
 CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
   auto s = oi::OndrelStatusAck::parse(p);
   if (!s) return std::unexpected(plain("short OndrelStatusAck payload: " + core::hex::encode(p)));
-  if (as_json) return records::ble_status_json(*s).dump();
-  return records::ble_status_line(*s);
+  if (as_json) return printers::ble_status_json(*s).dump();
+  return printers::ble_status_line(*s);
 }
 
 CmdResult<std::string> describe_capabilities(const core::Bytes& p, bool as_json) {

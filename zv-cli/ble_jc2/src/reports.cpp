@@ -5,6 +5,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/json.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
@@ -17,73 +18,20 @@ namespace out = zv::cli::output;
 using nlohmann::json;
 
 namespace {
-// A member in JSON notation; a missing member prints "null".
-std::string js(const json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? std::string("null") : core::json::write(*it);
-}
-std::string js_at(const json& object, std::string_view key, std::size_t i) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array() || i >= it->size()) return "null";
-  return core::json::write((*it)[i]);
-}
-// The state number the text reports show: 0..7, else 255.
-std::uint8_t shown_state(const json& object) {
-  auto it = object.find("state");
-  if (it != object.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 7)
-    return static_cast<std::uint8_t>(it->get<std::uint64_t>());
-  return 255;
+// The caller has checked the length; a state above 7 stays, shown as "UNKNOWN".
+pj::Jc2Status status_of(std::span<const std::uint8_t> payload) {
+  return *pj::Jc2Status::parse(payload, pj::Jc2Status::UnknownState::keep);
 }
 }  // namespace
 
-json status_payload_to_json(std::span<const std::uint8_t> p) {
-  json o = json::object();
-  o["state"] = p[0];
-  o["state_name"] = pj::state_display_name(p[0]);
-  o["left_connected"] = p[1] != 0;
-  o["right_connected"] = p[2] != 0;
-  o["left_battery"] = p[3];
-  o["right_battery"] = p[4];
-  o["left_rssi"] = static_cast<std::int8_t>(p[5]);
-  o["right_rssi"] = static_cast<std::int8_t>(p[6]);
-  o["left_color"] = json::array({p[7], p[8], p[9]});
-  o["right_color"] = json::array({p[10], p[11], p[12]});
-  o["passthrough_enabled"] = p[13] != 0;
-  return o;
-}
+json status_payload_to_json(std::span<const std::uint8_t> p) { return status_of(p).detail_json_value(); }
 
 void print_status_report(bool as_json, std::span<const std::uint8_t> payload) {
-  auto o = status_payload_to_json(payload);
-  if (as_json) {
-    o["ok"] = true;
-    out::print_json_value(o);
-    return;
-  }
-  const auto state = shown_state(o);
-  out::success(fmt::format("JC2 state: {} ({}) left={} right={} passthrough={}", state, pj::state_display_name(state),
-                           js(o, "left_connected"), js(o, "right_connected"), js(o, "passthrough_enabled")));
+  printers::print_ble_jc2_status(as_json, status_of(payload));
 }
 
 void print_detail_report(bool as_json, std::span<const std::uint8_t> payload) {
-  const auto o = status_payload_to_json(payload);
-  if (as_json) {
-    out::print_json_value(o);
-    return;
-  }
-  const auto state = shown_state(o);
-  const auto rgb = [&](std::string_view key) {
-    return fmt::format("[{},{},{}]", js_at(o, key, 0), js_at(o, key, 1), js_at(o, key, 2));
-  };
-  out::write_line_stdout(fmt::format("State      : {} ({})", state, pj::state_display_name(state)));
-  out::write_line_stdout("Left  conn : " + js(o, "left_connected"));
-  out::write_line_stdout("Right conn : " + js(o, "right_connected"));
-  out::write_line_stdout("Left  batt : " + js(o, "left_battery") + "%");
-  out::write_line_stdout("Right batt : " + js(o, "right_battery") + "%");
-  out::write_line_stdout("Left  RSSI : " + js(o, "left_rssi") + " dBm");
-  out::write_line_stdout("Right RSSI : " + js(o, "right_rssi") + " dBm");
-  out::write_line_stdout("Left  RGB  : " + rgb("left_color"));
-  out::write_line_stdout("Right RGB  : " + rgb("right_color"));
-  out::write_line_stdout("Passthrough: " + js(o, "passthrough_enabled"));
+  printers::print_ble_jc2_detail(as_json, status_of(payload));
 }
 
 std::expected<void, std::string> print_family_report(bool as_json, std::span<const std::uint8_t> payload) {
@@ -108,7 +56,9 @@ MappingOptions mapping_options(const pj::Jc2MappingV7Config& t) {
   const std::uint8_t combo = t.reserved[2];
   const std::uint8_t haptic = t.reserved[3];
   return {level(t.reserved[0]), level(t.reserved[1]), combo == 0 ? 3u : (combo >= 2 && combo <= 6 ? combo - 1u : 5u),
-          haptic == 1 ? "off" : haptic == 2 ? "short" : "long"};
+          haptic == 1   ? "off"
+          : haptic == 2 ? "short"
+                        : "long"};
 }
 
 void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2MappingV7Config& t) {
@@ -124,10 +74,11 @@ void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2Mappin
                               {"stab_sensitivity", o.stab_sensitivity}});
     return;
   }
-  out::info(fmt::format("JC2 Mapping v0.07: {} entries, {} bytes, crc=0x{:04x}, stab_sensitivity={}, "
-                        "imu_mouse_sensitivity={}, punch_combo_window_level={}, punch_haptic={}",
-                        t.entry_count, t.total_len, t.crc16, o.stab_sensitivity, o.imu_mouse_sensitivity,
-                        o.punch_combo_window_level, o.punch_haptic));
+  out::info(
+      fmt::format("JC2 Mapping v0.07: {} entries, {} bytes, crc=0x{:04x}, stab_sensitivity={}, "
+                  "imu_mouse_sensitivity={}, punch_combo_window_level={}, punch_haptic={}",
+                  t.entry_count, t.total_len, t.crc16, o.stab_sensitivity, o.imu_mouse_sensitivity,
+                  o.punch_combo_window_level, o.punch_haptic));
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
       out::print_dim_str(fmt::format("  entry[{}]: {}", i, *text));
@@ -267,12 +218,6 @@ namespace out = zv::cli::output;
 using nlohmann::json;
 
 namespace {
-std::string connection_word(bool on) { return on ? "connected" : "not connected"; }
-std::string side_text(bool connected, std::uint8_t battery, std::int8_t rssi, const std::array<std::uint8_t, 3>& c) {
-  return fmt::format("{} battery={} rssi={} color=#{:02x}{:02x}{:02x}", connection_word(connected),
-                     battery == 255 ? std::string("unknown") : fmt::format("{}%", battery),
-                     rssi == 127 ? std::string("unknown") : fmt::format("{} dBm", rssi), c[0], c[1], c[2]);
-}
 std::string label_of_word(std::string_view word) {
   if (word == "original_path") return family_label_of(1);
   if (word == "third_party") return family_label_of(2);
@@ -280,28 +225,14 @@ std::string label_of_word(std::string_view word) {
 }
 }  // namespace
 
-std::string format_jc2_status(const pj::Jc2Status& s) {
-  return fmt::format("JC2 detail: state={} ({})\n  Left  : {}\n  Right : {}\n  Passthrough: {}",
-                     pj::display_name(s.state), connection_label(s),
-                     side_text(s.left_connected, s.left_battery, s.left_rssi, s.left_color),
-                     side_text(s.right_connected, s.right_battery, s.right_rssi, s.right_color),
-                     s.passthrough_enabled);
-}
-
-std::string format_jc2_state_line(const pj::Jc2Status& s) {
-  return fmt::format("state={} left={} right={} passthrough={}", pj::name(s.state), s.left_connected,
-                     s.right_connected, s.passthrough_enabled);
-}
-
-std::string connection_label(const pj::Jc2Status& s) {
-  return fmt::format("left={}, right={}", connection_word(s.left_connected), connection_word(s.right_connected));
-}
-
 std::string family_label_of(std::uint8_t code) {
   switch (code) {
-    case 1: return "original_path (原装 Joy-Con 2 路径)";
-    case 2: return "third_party (第三方兼容手柄)";
-    default: return "unknown/not connected";
+    case 1:
+      return "original_path (原装 Joy-Con 2 路径)";
+    case 2:
+      return "third_party (第三方兼容手柄)";
+    default:
+      return "unknown/not connected";
   }
 }
 
@@ -359,10 +290,14 @@ std::optional<std::string> jc2_connected_side(const json& event) {
 
 std::string_view connection_side_word(std::uint8_t byte) {
   switch (byte) {
-    case 255: return "both";
-    case 0: return "left";
-    case 1: return "right";
-    default: return "unknown";
+    case 255:
+      return "both";
+    case 0:
+      return "left";
+    case 1:
+      return "right";
+    default:
+      return "unknown";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
@@ -53,12 +54,7 @@ std::string jc2_ack_detail(Payload p) {
     if ((sub <= 2 || sub == 4 || sub == 5 || sub == 6 || sub == 9 || sub == 12) && p.size() >= 3) {
       parts.push_back(fmt::format("state={}", protocol::jc2::state_display_name(p[2])));
     } else if (sub == 3) {
-      if (auto s = protocol::jc2::parse_status_payload(p.subspan(2))) {
-        parts.push_back(fmt::format("state={}", protocol::jc2::display_name(s->state)));
-        parts.push_back(fmt::format("left={}", s->left_connected ? "connected" : "not connected"));
-        parts.push_back(fmt::format("right={}", s->right_connected ? "connected" : "not connected"));
-        parts.push_back(fmt::format("passthrough={}", s->passthrough_enabled));
-      }
+      if (auto s = protocol::jc2::Jc2Status::parse(p.subspan(2))) parts.push_back(printers::jc2_status_detail(*s));
     } else if (sub == 0x13 && p.size() >= 4 && p[2] <= 2 && p[3] <= 2) {
       parts.push_back(fmt::format("left_family={}", family_name(p[2])));
       parts.push_back(fmt::format("right_family={}", family_name(p[3])));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/cli/records/ondrel_status.hpp>
+#include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -80,7 +80,7 @@ std::string diag_flags_text(std::uint8_t f) {
 
 std::string status_detail(std::span<const std::uint8_t> p) {
   auto status = zv::protocol::ondrel_info::OndrelStatusAck::parse(p);
-  return status ? records::status_detail(*status) : std::string();
+  return status ? printers::status_detail(*status) : std::string();
 }
 
 std::string diagnostic_event_detail(std::span<const std::uint8_t> p) {

@@ -244,7 +244,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     if (detail)
       output::info(format_jc2_status(*st));
     else
-      output::info(fmt::format("JC2 state = {} ({})", pj::display_name(st->state), connection_label(*st)));
+      output::info(printers::jc2_state_summary(*st));
     co_return Done{};
   }
   if (sub == "family") {

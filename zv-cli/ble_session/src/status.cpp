@@ -9,7 +9,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
-#include <zv/cli/records/ondrel_status.hpp>
+#include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -188,7 +188,7 @@ asio::awaitable<Done> run_status(LocalSession& s) {
     s.mode = *m;
     update_bond_mode_cache(s.device_id, *m);
   }
-  for (const auto& line : records::session_status_lines(*status)) output::info(line);
+  for (const auto& line : printers::session_status_lines(*status)) output::info(line);
   co_return Done{};
 }
 

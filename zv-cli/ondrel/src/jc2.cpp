@@ -10,6 +10,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
@@ -42,11 +43,6 @@ std::string with_text(std::string_view pattern, std::string_view text) {
   std::string s(pattern);
   if (auto at = s.find("{}"); at != std::string::npos) s.replace(at, 2, text);
   return s;
-}
-
-void print_status_json(const pj::Jc2Status& s) {
-  // The record's own member order, not sorted.
-  out::write_json_stdout(nlohmann::ordered_json::parse(s.serialize()).dump(2));
 }
 
 // One acknowledged command: the result object or the green text on success.
@@ -115,27 +111,7 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const Jc2DeviceArg
     if (!s)
       co_return report_device_failure(s.error(), json,
                                       detail ? "JC2 detail query failed: {}" : "JC2 status query failed: {}");
-    if (json) {
-      print_status_json(*s);
-      co_return 0;
-    }
-    const auto state = pj::name(s->state);
-    if (!detail) {
-      out::print_cyan(fmt::format("JC2 State: {}", state));
-      out::print_dim(fmt::format("  Left  connected: {}", yes_no(s->left_connected)));
-      out::print_dim(fmt::format("  Right connected: {}", yes_no(s->right_connected)));
-      out::print_dim(fmt::format("  Passthrough    : {}", yes_no(s->passthrough_enabled)));
-      co_return 0;
-    }
-    out::print_cyan("JC2 Detailed Status (14-byte snapshot):");
-    out::print_dim(fmt::format("  State        : {}", state));
-    out::print_dim(fmt::format("  Left  conn   : {}", yes_no(s->left_connected)));
-    out::print_dim(fmt::format("  Right conn   : {}", yes_no(s->right_connected)));
-    out::print_dim(fmt::format("  Left  battery: {}%", s->left_battery));
-    out::print_dim(fmt::format("  Right battery: {}%", s->right_battery));
-    out::print_dim(fmt::format("  Left  RSSI   : {} dBm", static_cast<int>(s->left_rssi)));
-    out::print_dim(fmt::format("  Right RSSI   : {} dBm", static_cast<int>(s->right_rssi)));
-    out::print_dim(fmt::format("  Passthrough  : {}", yes_no(s->passthrough_enabled)));
+    printers::print_usb_jc2_status(json, *s, detail);
     co_return 0;
   };
   co_return co_await with_jc2_adapter(host, a.device_id, body);

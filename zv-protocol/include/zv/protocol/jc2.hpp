@@ -112,7 +112,12 @@ std::string_view display_name(Jc2State state);
 // Display name of a raw state byte; "UNKNOWN" outside 0..7.
 std::string_view state_display_name(std::uint8_t raw);
 
+// The QUERY_DETAIL reply: 14 bytes, bytes after the fourteenth ignored.
 struct Jc2Status {
+  // What a state byte above 7 does: fail with UnknownState, or stay in the record as it came
+  // (the one-shot reports and the daemon show such a state by its number, named "UNKNOWN").
+  enum class UnknownState : std::uint8_t { refuse, keep };
+
   Jc2State state = Jc2State::Off;
   bool left_connected = false;
   bool right_connected = false;
@@ -124,11 +129,19 @@ struct Jc2Status {
   std::array<std::uint8_t, 3> right_color{};
   bool passthrough_enabled = false;
 
-  // JSON object with the members in record order, compact text.
+  // PayloadTooShort below 14 bytes; UnknownState for a state above 7 unless kept.
+  static Jc2Result<Jc2Status> parse(std::span<const std::uint8_t> payload, UnknownState unknown = UnknownState::refuse);
+  std::vector<std::uint8_t> to_bytes() const;
+  // The record's JSON form: members in record order, the state as its variant name
+  // ("BothConnected"), compact text.
   std::string serialize() const;
-  nlohmann::json to_json_value() const;
+  // The same members as the daemon's replies and the `ble jc2` reports carry them: `state` as
+  // its number and `state_name` as its display name ("UNKNOWN" above 7); keys sorted.
+  nlohmann::json detail_json_value() const;
   bool operator==(const Jc2Status&) const = default;
 };
+// Every member by name, the state as its variant name ("Unknown" above 7).
+void debug_write(std::string& out, const Jc2Status& s);
 // The link status the USB commands print is the same record.
 using Jc2LinkStatus = Jc2Status;
 
@@ -157,7 +170,7 @@ struct ImuAimConfig {
   std::int16_t scale_x = 0;
   std::int16_t scale_y = 0;
   std::uint8_t deadzone_pct = 0;
-  std::uint8_t flags = 0;  // bit 0 invert x, bit 1 invert y, others kept
+  std::uint8_t flags = 0;           // bit 0 invert x, bit 1 invert y, others kept
   std::uint16_t anti_deadzone = 0;  // value + 1; 0 means not set
 
   bool invert_x() const { return (flags & 0x01) != 0; }
@@ -199,7 +212,7 @@ std::string_view name(Jc2ParserFamily family);  // "unknown", "original_path", "
 using Jc2ControllerFamily = Jc2ParserFamily;
 
 enum class Jc2DeviceFamily : std::uint8_t { LeftJoycon = 0, RightJoycon = 1, ProController2 = 2, NsoGameCube = 3 };
-std::string_view name(Jc2DeviceFamily family);  // the variant name, also its JSON text
+std::string_view name(Jc2DeviceFamily family);                        // the variant name, also its JSON text
 nlohmann::json to_json_value(std::optional<Jc2DeviceFamily> family);  // null when none
 
 inline constexpr std::array<std::uint8_t, 4> jc2_manufacturer_prefix{0x01, 0x00, 0x03, 0x7E};
@@ -211,7 +224,9 @@ inline std::vector<std::uint8_t> encode_command_frame(Jc2SubCommand sub_command,
   return encode_command_frame(static_cast<std::uint8_t>(sub_command), params);
 }
 
-Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload);
+inline Jc2Result<Jc2Status> parse_status_payload(std::span<const std::uint8_t> payload) {
+  return Jc2Status::parse(payload);
+}
 Jc2Result<Jc2InputState> parse_input_state_payload(std::span<const std::uint8_t> payload);
 std::vector<std::string_view> button_names(std::uint8_t side, std::uint32_t buttons);
 inline std::vector<std::string_view> pressed_button_names(std::uint8_t side, std::uint32_t buttons) {

@@ -13,15 +13,22 @@
 #include <vector>
 
 #include <zv/core/bytes.hpp>
+#include <zv/protocol/jc2.hpp>
 #include <zv/testkit/virtual_adapter_tables.hpp>
 
 namespace zv::testkit {
 
 struct VirtualJc2Config {
-  std::uint8_t state = 4;  // BOTH_CONNECTED
-  // The 14-byte detail record after the state byte: connected flags, batteries, RSSI, colours,
-  // passthrough.
-  std::array<std::uint8_t, 13> detail{1, 1, 90, 80, 0xC4, 0xC8, 10, 20, 30, 40, 50, 60, 0};
+  // The QUERY_DETAIL answer; the requests move its state and passthrough.
+  protocol::jc2::Jc2Status status{.state = protocol::jc2::Jc2State::BothConnected,
+                                  .left_connected = true,
+                                  .right_connected = true,
+                                  .left_battery = 90,
+                                  .right_battery = 80,
+                                  .left_rssi = -60,
+                                  .right_rssi = -56,
+                                  .left_color = {10, 20, 30},
+                                  .right_color = {40, 50, 60}};
   std::array<std::uint8_t, 2> family{1, 2};  // left, right
   std::uint8_t v7_max_chunk = 48;
   // The largest write chunk accepted (0: v7_max_chunk).
@@ -78,6 +85,7 @@ class VirtualJc2Server {
   core::Bytes aim_{0, 0, 0xFF, 0, 1, 1, 0, 0, 0xB8, 0x0B, 0xB8, 0x0B, 10, 0, 0, 0};
   core::Bytes mouse_{0, 0, 0, 1, 1, 0, 0, 0xFF, 0, 0, 0, 0};
   Answer imu(std::uint8_t sub, const core::Bytes& params);
+  std::uint8_t state_byte() const { return static_cast<std::uint8_t>(config_.status.state); }
   VirtualMappingV7Server tables_;
 };
 

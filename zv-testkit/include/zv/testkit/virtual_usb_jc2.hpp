@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include <zv/protocol/jc2.hpp>
 #include <zv/testkit/virtual_adapter_jc2.hpp>
 
 namespace zv::testkit {
@@ -16,7 +17,7 @@ namespace zv::testkit {
 struct VirtualJc2 {
   // The 14-byte status snapshot the status query answers (state, links, batteries, RSSI,
   // colours, passthrough); tests may put any bytes here, malformed ones included.
-  std::vector<std::uint8_t> status = std::vector<std::uint8_t>(14, 0);
+  std::vector<std::uint8_t> status = protocol::jc2::Jc2Status{}.to_bytes();
   // The parser-family reply (left, right).
   std::vector<std::uint8_t> family{0, 0};
   // The server of the legacy record, the v7 table (its max_chunk and echo faults) and the IMU

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/cli/printers/jc2_status.hpp>
+
 namespace zv::protocol::jc2 {
 struct Jc2MappingConfig;
 struct Jc2MappingV7Config;
@@ -63,11 +65,12 @@ void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
 
 namespace zv::cli::commands::ble::session {
 
-// The session's texts; each returns the text and prints nothing.
-std::string format_jc2_status(const protocol::jc2::Jc2Status& s);      // four lines, no final newline
-std::string format_jc2_state_line(const protocol::jc2::Jc2Status& s);  // "state=Off left=true ..."
-std::string connection_label(const protocol::jc2::Jc2Status& s);      // "left=connected, right=..."
-std::string family_label_of(std::uint8_t code);                        // the bilingual label
+// The session's texts; each returns the text and prints nothing. The status texts are the
+// status printer's (zv/cli/printers/jc2_status.hpp).
+using printers::connection_label;
+using printers::format_jc2_state_line;
+using printers::format_jc2_status;
+std::string family_label_of(std::uint8_t code);  // the bilingual label
 std::string format_jc2_family(std::array<std::uint8_t, 2> codes);
 std::string family_label(std::string_view side, std::array<std::uint8_t, 2> codes);
 // From the daemon's answer to a family query; nothing without a `family` member.
@@ -106,7 +109,7 @@ void print_imu_aim_settings(const protocol::jc2::ImuAimConfig& r);
 void print_imu_mouse_settings(const protocol::jc2::ImuMouseConfig& r);
 void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
 // The session's twin of the mapping printout.
-using jc2::print_mapping_v7;
 using jc2::format_pressed_buttons;
+using jc2::print_mapping_v7;
 
 }  // namespace zv::cli::commands::ble::session

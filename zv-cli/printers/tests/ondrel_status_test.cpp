@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/records/ondrel_status.hpp>
+#include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
-namespace zv::cli::commands::records {
+namespace zv::cli::commands::printers {
 namespace ondrel_status_test {
 
 namespace oi = zv::protocol::ondrel_info;
@@ -39,4 +39,4 @@ TEST(OndrelStatusPrinter, EveryFormWithAndWithoutTheUsbPart) {
 }
 
 }  // namespace ondrel_status_test
-}  // namespace zv::cli::commands::records
+}  // namespace zv::cli::commands::printers

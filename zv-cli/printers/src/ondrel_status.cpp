@@ -1,11 +1,11 @@
-#include <zv/cli/records/ondrel_status.hpp>
+#include <zv/cli/printers/ondrel_status.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/protocol/ondrel_info.hpp>
 
-namespace zv::cli::commands::records {
+namespace zv::cli::commands::printers {
 
 namespace oi = zv::protocol::ondrel_info;
 
@@ -54,4 +54,4 @@ std::string status_detail(const OndrelStatusAck& s) {
   return out + ")";
 }
 
-}  // namespace zv::cli::commands::records
+}  // namespace zv::cli::commands::printers

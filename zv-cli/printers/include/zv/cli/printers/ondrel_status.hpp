@@ -11,7 +11,7 @@ namespace zv::protocol::ondrel_info {
 struct OndrelStatusAck;
 }
 
-namespace zv::cli::commands::records {
+namespace zv::cli::commands::printers {
 
 using zv::protocol::ondrel_info::OndrelStatusAck;
 
@@ -30,4 +30,4 @@ std::vector<std::string> session_status_lines(const OndrelStatusAck& s);
 // usb_status={}, usb_code={}, signal={}, endpoint=0x{:02x}, errno={}", then ")".
 std::string status_detail(const OndrelStatusAck& s);
 
-}  // namespace zv::cli::commands::records
+}  // namespace zv::cli::commands::printers
