@@ -77,16 +77,6 @@ std::uint64_t default_timeout_ms(std::string_view word) {
 
 using transfer::hex2;
 
-json family_json(std::uint8_t left, std::uint8_t right) {
-  auto name = [](std::uint8_t b) { return b == 0 ? "unknown" : b == 1 ? "original_path" : "third_party"; };
-  json f = json::object();
-  f["left"] = name(left);
-  f["left_name"] = name(left);
-  f["right"] = name(right);
-  f["right_name"] = name(right);
-  return f;
-}
-
 asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, const std::string& word,
                                     const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   auto cmd = parse_jc2_command(word, args);
@@ -108,7 +98,14 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
   r["sub"] = cmd->sub_cmd;
   r["payload_hex"] = core::hex::encode(ack->payload);
   switch (cmd->sub_cmd) {
-    case 0: case 1: case 4: case 5: case 6: case 9: case 10: case 12: {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 12: {
       const std::uint8_t state = ble::ble::jc2_exchange::jc2_state_byte(ack->payload);
       r["state"] = state;
       r["state_name"] = supervisor::jc2_state_name(state);
@@ -123,13 +120,10 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
     r["detail"] = std::move(*detail);
   }
   if (ack->status == 0 && cmd->sub_cmd == 19) {
-    const auto& pl = ack->payload;
-    std::optional<std::string> bad;
-    if (pl.size() < 2) bad = "JC2 payload too short: expected 2, got " + std::to_string(pl.size());
-    else if (pl[0] >= 3) bad = "unknown JC2 device family 0x" + hex2(pl[0]);
-    else if (pl[1] >= 3) bad = "unknown JC2 device family 0x" + hex2(pl[1]);
-    if (bad) co_return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + *bad));
-    r["family"] = family_json(pl[0], pl[1]);
+    auto families = protocol::jc2::Jc2Families::parse(ack->payload);
+    if (!families)
+      co_return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + families.error().message()));
+    r["family"] = families->to_json_value();
   }
   co_return r;
 }
@@ -155,7 +149,6 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
   r["mapping"] = mapping->to_json_value();
   co_return r;
 }
-
 
 using V7 = protocol::jc2::Jc2MappingV7Config;
 using jc2_table::mapping_reply;
@@ -214,7 +207,8 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
     table->imu_priority = *v;
     table->finalize();
   } else {
-    auto applied = apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable" ? 1 : 0);
+    auto applied =
+        apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable" ? 1 : 0);
     if (!applied) co_return std::unexpected(applied.error());
   }
   auto written = co_await write_v7(*p, *table, timeout);
@@ -239,7 +233,8 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
   if (w == "left" || w == "right" || w == "both") {
     const std::string onoff = args.empty() ? "" : lower(args[0]);
     if (onoff != "on" && onoff != "off") return std::unexpected(usage("usage: jc2 " + w + " <on|off>"));
-    if (onoff == "on") return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate", 1, w};
+    if (onoff == "on")
+      return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate", 1, w};
     if (w == "both") return Jc2TextCommand{{}, "deactivate", 0, w};
     return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 0 : 1)}, "disconnect", 4, w};
   }
@@ -279,9 +274,12 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
     std::uint8_t side = 255;
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string a = lower(args[i]);
-      if (a == "left" || a == "--left") side = 0;
-      else if (a == "right" || a == "--right") side = 1;
-      else if (a == "both" || a == "--both") side = 255;
+      if (a == "left" || a == "--left")
+        side = 0;
+      else if (a == "right" || a == "--right")
+        side = 1;
+      else if (a == "both" || a == "--both")
+        side = 255;
       else if (a.starts_with("--side=")) {
         auto c = side_code(a.substr(7), false);
         if (!c) return std::unexpected(c.error());
@@ -290,7 +288,9 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
         return std::unexpected(usage("unknown JC2 IMU argument: " + a));
       }
     }
-    return Jc2TextCommand{{static_cast<std::uint8_t>(*on ? 1 : 0), side}, "imu", 12,
+    return Jc2TextCommand{{static_cast<std::uint8_t>(*on ? 1 : 0), side},
+                          "imu",
+                          12,
                           std::string(*on ? "on" : "off") + " " + std::string(side_label(side))};
   }
   if (w == "rumble") {
@@ -326,8 +326,8 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
         return std::unexpected(usage("unknown JC2 rumble argument: " + a));
       }
     }
-    return Jc2TextCommand{{effect, side}, "rumble", 10,
-                          std::string(effect_label(effect)) + " " + std::string(side_label(side))};
+    return Jc2TextCommand{
+        {effect, side}, "rumble", 10, std::string(effect_label(effect)) + " " + std::string(side_label(side))};
   }
   return std::unexpected(usage(std::string(usage_text)));
 }
@@ -343,7 +343,7 @@ asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const Perip
   if (ack) co_return std::move(*ack);
   if (ack.error() == ble::ble::jc2_exchange::AckWaitError::timed_out)
     co_return std::unexpected(RpcError::failed("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
-                                         std::to_string(timeout.count()) + "ms"));
+                                               std::to_string(timeout.count()) + "ms"));
   co_return std::unexpected(RpcError::failed("info_rx channel closed before JC2 ACK"));
 }
 
@@ -354,7 +354,8 @@ asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json 
   const std::vector<std::string> args = std::move(command->args);
   const auto timeout = command->timeout;
   if (word == "read-mapping") co_return co_await read_mapping(st, timeout);
-  if (word == "enable" || word == "disable" || word == "imu-priority") co_return co_await table_shortcut(st, word, args, timeout);
+  if (word == "enable" || word == "disable" || word == "imu-priority")
+    co_return co_await table_shortcut(st, word, args, timeout);
   if (word == "mapping") co_return co_await handle_jc2_mapping(st, args, timeout);
   if (word == "button") {
     std::string mode = "kbm";

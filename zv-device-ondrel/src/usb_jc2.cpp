@@ -90,10 +90,10 @@ asio::awaitable<DeviceResult<j::Jc2Status>> query_jc2_status(UsbControlClient& c
   co_return co_await decoded_query<j::Jc2Status>(client, limit, frame_of(Sub::QUERY_DETAIL), &j::parse_status_payload);
 }
 
-asio::awaitable<DeviceResult<std::pair<j::Jc2ParserFamily, j::Jc2ParserFamily>>> query_jc2_family(
-    UsbControlClient& client, std::chrono::nanoseconds limit) {
-  co_return co_await decoded_query<std::pair<j::Jc2ParserFamily, j::Jc2ParserFamily>>(
-      client, limit, frame_of(Sub::QUERY_DEVICE_FAMILY), &j::parse_device_family_payload);
+asio::awaitable<DeviceResult<j::Jc2Families>> query_jc2_family(UsbControlClient& client,
+                                                               std::chrono::nanoseconds limit) {
+  co_return co_await decoded_query<j::Jc2Families>(client, limit, frame_of(Sub::QUERY_DEVICE_FAMILY),
+                                                   &j::Jc2Families::parse);
 }
 
 asio::awaitable<DeviceResult<UsbMessageKind>> set_jc2_passthrough(UsbControlClient& client, bool enabled,

@@ -363,13 +363,20 @@ Jc2Result<ImuGestureConfig> parse_imu_gesture_config(std::span<const std::uint8_
   return ImuGestureConfig{payload[0], payload[1], payload[2]};
 }
 
-Jc2Result<std::pair<Jc2ParserFamily, Jc2ParserFamily>> parse_device_family_payload(
-    std::span<const std::uint8_t> payload) {
+Jc2Result<Jc2Families> Jc2Families::parse(std::span<const std::uint8_t> payload) {
   if (payload.size() < 2) return std::unexpected(Jc2ProtocolError::payload_too_short(2, payload.size()));
   for (std::size_t i = 0; i < 2; ++i)
     if (payload[i] > 2)
       return std::unexpected(Jc2ProtocolError::with_value(Jc2ProtocolError::Kind::UnknownDeviceFamily, payload[i]));
-  return std::pair{static_cast<Jc2ParserFamily>(payload[0]), static_cast<Jc2ParserFamily>(payload[1])};
+  return Jc2Families{static_cast<Jc2ParserFamily>(payload[0]), static_cast<Jc2ParserFamily>(payload[1])};
+}
+
+std::array<std::uint8_t, 2> Jc2Families::to_bytes() const {
+  return {static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
+}
+
+nlohmann::json Jc2Families::to_json_value() const {
+  return {{"left", name(left)}, {"left_name", name(left)}, {"right", name(right)}, {"right_name", name(right)}};
 }
 
 Jc2Result<void> set_anti_deadzone(ImuAimConfig& config, std::uint16_t value) {
@@ -447,6 +454,10 @@ void debug_write(std::string& out, const Jc2Status& s) {
       .field("right_color", s.right_color)
       .field("passthrough_enabled", s.passthrough_enabled)
       .finish();
+}
+
+void debug_write(std::string& out, const Jc2Families& f) {
+  DebugStruct(out, "Jc2Families").field_raw("left", name(f.left)).field_raw("right", name(f.right)).finish();
 }
 
 void debug_write(std::string& out, const Jc2ProtocolError& e) {

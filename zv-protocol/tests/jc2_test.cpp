@@ -185,8 +185,14 @@ TEST(Jc2ImuSettings, Setters) {
 TEST(Jc2Families, ParserFamilyAndDeviceName) {
   auto f = parse_device_family_payload(hex("01 02"));
   ASSERT_TRUE(f);
-  EXPECT_EQ(name(f->first), "original_path");
-  EXPECT_EQ(name(f->second), "third_party");
+  EXPECT_EQ(name(f->left), "original_path");
+  EXPECT_EQ(name(f->right), "third_party");
+  EXPECT_EQ(f->to_bytes(), (std::array<std::uint8_t, 2>{1, 2}));
+  EXPECT_EQ(f->to_json_value().dump(),
+            R"({"left":"original_path","left_name":"original_path","right":"third_party","right_name":"third_party"})");
+  EXPECT_EQ(core::to_debug(*f), "Jc2Families { left: original_path, right: third_party }");
+  EXPECT_EQ(parse_device_family_payload(hex("03 04")).error().message(), "unknown JC2 device family 0x03")
+      << "the left code is checked first";
   EXPECT_EQ(parse_device_family_payload(hex("01 03")).error().message(), "unknown JC2 device family 0x03");
   EXPECT_EQ(parse_device_family_payload(hex("01")).error(), Jc2ProtocolError::payload_too_short(2, 1));
 

@@ -106,8 +106,10 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       }
       return {0, {}};
     }
-    case 19:
-      return {0, {config_.family[0], config_.family[1]}};
+    case 19: {
+      const auto codes = config_.family.to_bytes();
+      return {0, core::Bytes(codes.begin(), codes.end())};
+    }
     default:
       return {0, params};
   }

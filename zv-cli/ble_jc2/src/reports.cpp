@@ -5,6 +5,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/json.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -35,16 +36,9 @@ void print_detail_report(bool as_json, std::span<const std::uint8_t> payload) {
 }
 
 std::expected<void, std::string> print_family_report(bool as_json, std::span<const std::uint8_t> payload) {
-  auto families = pj::parse_device_family_payload(payload);
+  auto families = pj::Jc2Families::parse(payload);
   if (!families) return std::unexpected(families.error().message());
-  const auto left = std::string(pj::name(families->first));
-  const auto right = std::string(pj::name(families->second));
-  if (as_json) {
-    out::print_json_value(json{{"left", left}, {"left_name", left}, {"right", right}, {"right_name", right}});
-    return {};
-  }
-  out::write_line_stdout("Left  family: " + left);
-  out::write_line_stdout("Right family: " + right);
+  printers::print_ble_jc2_family(as_json, *families);
   return {};
 }
 
@@ -216,62 +210,6 @@ namespace zv::cli::commands::ble::session {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
 using nlohmann::json;
-
-namespace {
-std::string label_of_word(std::string_view word) {
-  if (word == "original_path") return family_label_of(1);
-  if (word == "third_party") return family_label_of(2);
-  return family_label_of(0);
-}
-}  // namespace
-
-std::string family_label_of(std::uint8_t code) {
-  switch (code) {
-    case 1:
-      return "original_path (原装 Joy-Con 2 路径)";
-    case 2:
-      return "third_party (第三方兼容手柄)";
-    default:
-      return "unknown/not connected";
-  }
-}
-
-std::string format_jc2_family(std::array<std::uint8_t, 2> codes) {
-  return fmt::format("JC2 family: left={}, right={}", family_label_of(codes[0]), family_label_of(codes[1]));
-}
-
-namespace {
-std::string connected_line(std::string_view side, const std::string& left, const std::string& right) {
-  const std::string own = side == "left" ? left : side == "right" ? right : family_label_of(0);
-  return fmt::format("JC2 {} connected: {}; left={}, right={}", side, own, left, right);
-}
-}  // namespace
-
-std::string family_label(std::string_view side, std::array<std::uint8_t, 2> codes) {
-  return connected_line(side, family_label_of(codes[0]), family_label_of(codes[1]));
-}
-
-std::string json_name_field(const json& object, std::string_view key) {
-  if (!object.is_object()) return "unknown";
-  const std::string name_key = std::string(key) + "_name";
-  auto it = object.find(name_key);
-  if (it == object.end()) it = object.find(key);
-  if (it == object.end() || !it->is_string()) return "unknown";
-  return it->get<std::string>();
-}
-
-std::optional<std::string> format_family_report(const json& reply) {
-  if (!reply.is_object() || !reply.contains("family")) return std::nullopt;
-  const auto& f = reply["family"];
-  return fmt::format("JC2 family: left={}, right={}", label_of_word(json_name_field(f, "left")),
-                     label_of_word(json_name_field(f, "right")));
-}
-
-std::optional<std::string> format_family_report_json(std::string_view side, const json& reply) {
-  if (!reply.is_object() || !reply.contains("family")) return std::nullopt;
-  const auto& f = reply["family"];
-  return connected_line(side, label_of_word(json_name_field(f, "left")), label_of_word(json_name_field(f, "right")));
-}
 
 std::optional<std::string> jc2_connected_side(const json& event) {
   if (!event.is_object()) return std::nullopt;

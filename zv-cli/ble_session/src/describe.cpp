@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -35,16 +36,6 @@ std::string_view reboot_reason_name(Payload p) {
       return "Unknown";
   }
 }
-std::string_view family_name(std::uint8_t b) {
-  switch (b) {
-    case 0:
-      return "unknown/not connected";
-    case 1:
-      return "original_path (原装 Joy-Con 2 路径)";
-    default:
-      return "third_party (第三方兼容手柄)";
-  }
-}
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
 std::string jc2_ack_detail(Payload p) {
@@ -55,9 +46,8 @@ std::string jc2_ack_detail(Payload p) {
       parts.push_back(fmt::format("state={}", protocol::jc2::state_display_name(p[2])));
     } else if (sub == 3) {
       if (auto s = protocol::jc2::Jc2Status::parse(p.subspan(2))) parts.push_back(printers::jc2_status_detail(*s));
-    } else if (sub == 0x13 && p.size() >= 4 && p[2] <= 2 && p[3] <= 2) {
-      parts.push_back(fmt::format("left_family={}", family_name(p[2])));
-      parts.push_back(fmt::format("right_family={}", family_name(p[3])));
+    } else if (sub == 0x13) {
+      if (auto f = protocol::jc2::Jc2Families::parse(p.subspan(2))) parts.push_back(printers::jc2_family_detail(*f));
     }
   }
   return fmt::format(" ({})", fmt::join(parts, ", "));

@@ -251,16 +251,10 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     auto r = co_await jc2_call(s, 19, {}, t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("JC2 family query failed, status=0x{:02x}", r->status));
-    const auto& p = r->payload;
-    if (p.size() < 2) {
-      output::warn(fmt::format("JC2 family decode failed: JC2 payload too short: expected 2, got {}; raw={}", p.size(),
-                               raw_list(p)));
-    } else if (p[0] >= 3 || p[1] >= 3) {
-      output::warn(fmt::format("JC2 family decode failed: unknown JC2 device family 0x{:02x}; raw={}",
-                               p[0] >= 3 ? p[0] : p[1], raw_list(p)));
-    } else {
-      output::info(format_jc2_family({p[0], p[1]}));
-    }
+    if (auto f = pj::Jc2Families::parse(r->payload))
+      output::info(format_jc2_family(f->to_bytes()));
+    else
+      output::warn(fmt::format("JC2 family decode failed: {}; raw={}", f.error().message(), raw_list(r->payload)));
     co_return Done{};
   }
   if (sub == "passthrough") {

@@ -121,9 +121,9 @@ namespace {
 // How long a REBOOT_ACK of the peripheral may take (the bound of its write).
 constexpr std::chrono::seconds approval_bound{2};
 
-asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events, PeripheralHandle peripheral,
-                                              SubscriptionTracker tracker, PromptFlag at_prompt,
-                                              std::shared_ptr<LineFeedsEnd::State> end) {
+asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<PeripheralEvent> events,
+                                              PeripheralHandle peripheral, SubscriptionTracker tracker,
+                                              PromptFlag at_prompt, std::shared_ptr<LineFeedsEnd::State> end) {
   struct Ended {
     std::shared_ptr<LineFeedsEnd::State> end;
     ~Ended() { end->ended.notify_one(); }
@@ -297,20 +297,9 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   if (!ack) co_return fmt::format("JC2 {} connected: family query failed: {}", side, ack.error());
   if (ack->status != 0)
     co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
-  const auto& d = ack->payload;
-  std::optional<protocol::jc2::Jc2ProtocolError> bad;
-  if (d.size() < 2)
-    bad = protocol::jc2::Jc2ProtocolError::payload_too_short(2, d.size());
-  else if (d[0] > 2)
-    bad = protocol::jc2::Jc2ProtocolError::with_value(protocol::jc2::Jc2ProtocolError::Kind::UnknownDeviceFamily, d[0]);
-  else if (d[1] > 2)
-    bad = protocol::jc2::Jc2ProtocolError::with_value(protocol::jc2::Jc2ProtocolError::Kind::UnknownDeviceFamily, d[1]);
-  if (bad) co_return fmt::format("JC2 {} connected: family decode failed: {}", side, bad->message());
-  const std::string own = side == "left"    ? family_label_of(d[0])
-                          : side == "right" ? family_label_of(d[1])
-                                            : family_label_of(0);
-  co_return fmt::format("JC2 {} connected: {}; left={}, right={}", side, own, family_label_of(d[0]),
-                        family_label_of(d[1]));
+  auto families = protocol::jc2::Jc2Families::parse(ack->payload);
+  if (!families) co_return fmt::format("JC2 {} connected: family decode failed: {}", side, families.error().message());
+  co_return family_label(side, families->to_bytes());
 }
 
 asio::awaitable<std::expected<void, std::string>> finish_dfu_exit(DfuExchange exchange, std::string label) {

@@ -10,6 +10,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
@@ -122,14 +123,7 @@ asio::awaitable<int> run_family(platform::usb::Backend& host, const Jc2DeviceArg
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto f = co_await uc::query_jc2_family(client, control_limit);
     if (!f) co_return report_device_failure(f.error(), json, "JC2 family query failed: {}");
-    const std::string left(pj::name(f->first)), right(pj::name(f->second));
-    if (json) {
-      print_result({{"left", left}, {"left_name", left}, {"right", right}, {"right_name", right}});
-      co_return 0;
-    }
-    out::print_cyan("JC2 Device Family:");
-    out::print_dim("  Left : " + left);
-    out::print_dim("  Right: " + right);
+    printers::print_usb_jc2_family(json, *f);
     co_return 0;
   };
   co_return co_await with_jc2_adapter(host, a.device_id, body);

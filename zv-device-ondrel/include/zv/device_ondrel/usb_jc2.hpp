@@ -45,8 +45,8 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_query(UsbControlCli
 asio::awaitable<DeviceResult<protocol::jc2::Jc2Status>> query_jc2_status(UsbControlClient& client,
                                                                          std::chrono::nanoseconds limit);
 // The left and right parser families (frame [0x13]).
-asio::awaitable<DeviceResult<std::pair<protocol::jc2::Jc2ParserFamily, protocol::jc2::Jc2ParserFamily>>>
-query_jc2_family(UsbControlClient& client, std::chrono::nanoseconds limit);
+asio::awaitable<DeviceResult<protocol::jc2::Jc2Families>> query_jc2_family(UsbControlClient& client,
+                                                                           std::chrono::nanoseconds limit);
 // Passthrough of raw Joy-Con 2 data on or off (frame [0x09][1|0]).
 asio::awaitable<DeviceResult<UsbMessageKind>> set_jc2_passthrough(UsbControlClient& client, bool enabled,
                                                                   std::chrono::nanoseconds limit);

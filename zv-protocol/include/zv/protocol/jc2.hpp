@@ -211,6 +211,20 @@ enum class Jc2ParserFamily : std::uint8_t { Unknown = 0, OriginalPath = 1, Third
 std::string_view name(Jc2ParserFamily family);  // "unknown", "original_path", "third_party"
 using Jc2ControllerFamily = Jc2ParserFamily;
 
+// The QUERY_DEVICE_FAMILY reply: the parser family of the left and of the right controller.
+struct Jc2Families {
+  Jc2ParserFamily left = Jc2ParserFamily::Unknown;
+  Jc2ParserFamily right = Jc2ParserFamily::Unknown;
+
+  // PayloadTooShort below 2 bytes; UnknownDeviceFamily for a code above 2, the left one first.
+  static Jc2Result<Jc2Families> parse(std::span<const std::uint8_t> payload);
+  std::array<std::uint8_t, 2> to_bytes() const;
+  // {"left", "left_name", "right", "right_name"}: each side's family word, twice.
+  nlohmann::json to_json_value() const;
+  bool operator==(const Jc2Families&) const = default;
+};
+void debug_write(std::string& out, const Jc2Families& f);
+
 enum class Jc2DeviceFamily : std::uint8_t { LeftJoycon = 0, RightJoycon = 1, ProController2 = 2, NsoGameCube = 3 };
 std::string_view name(Jc2DeviceFamily family);                        // the variant name, also its JSON text
 nlohmann::json to_json_value(std::optional<Jc2DeviceFamily> family);  // null when none
@@ -235,8 +249,9 @@ inline std::vector<std::string_view> pressed_button_names(std::uint8_t side, std
 Jc2Result<ImuAimConfig> parse_imu_aim_config(std::span<const std::uint8_t> payload);
 Jc2Result<ImuMouseConfig> parse_imu_mouse_config(std::span<const std::uint8_t> payload);
 Jc2Result<ImuGestureConfig> parse_imu_gesture_config(std::span<const std::uint8_t> payload);
-Jc2Result<std::pair<Jc2ParserFamily, Jc2ParserFamily>> parse_device_family_payload(
-    std::span<const std::uint8_t> payload);
+inline Jc2Result<Jc2Families> parse_device_family_payload(std::span<const std::uint8_t> payload) {
+  return Jc2Families::parse(payload);
+}
 
 Jc2Result<void> set_anti_deadzone(ImuAimConfig& config, std::uint16_t value);
 Jc2Result<void> set_imu_mouse_sensitivity_override(ImuMouseConfig& config, std::optional<std::uint8_t> value);

@@ -29,7 +29,8 @@ struct VirtualJc2Config {
                                   .right_rssi = -56,
                                   .left_color = {10, 20, 30},
                                   .right_color = {40, 50, 60}};
-  std::array<std::uint8_t, 2> family{1, 2};  // left, right
+  protocol::jc2::Jc2Families family{protocol::jc2::Jc2ParserFamily::OriginalPath,
+                                    protocol::jc2::Jc2ParserFamily::ThirdParty};
   std::uint8_t v7_max_chunk = 48;
   // The largest write chunk accepted (0: v7_max_chunk).
   std::uint8_t v7_write_limit = 0;

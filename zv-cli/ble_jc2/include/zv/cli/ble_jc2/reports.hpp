@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 
 namespace zv::protocol::jc2 {
@@ -70,14 +71,13 @@ namespace zv::cli::commands::ble::session {
 using printers::connection_label;
 using printers::format_jc2_state_line;
 using printers::format_jc2_status;
-std::string family_label_of(std::uint8_t code);  // the bilingual label
-std::string format_jc2_family(std::array<std::uint8_t, 2> codes);
-std::string family_label(std::string_view side, std::array<std::uint8_t, 2> codes);
-// From the daemon's answer to a family query; nothing without a `family` member.
-std::optional<std::string> format_family_report(const nlohmann::json& reply);
-std::optional<std::string> format_family_report_json(std::string_view side, const nlohmann::json& reply);
-// The member `key + "_name"` when present, else `key`; "unknown" unless it is a string.
-std::string json_name_field(const nlohmann::json& object, std::string_view key);
+// The family texts are the family printer's (zv/cli/printers/jc2_family.hpp).
+using printers::family_label;
+using printers::family_label_of;
+using printers::format_family_report;
+using printers::format_family_report_json;
+using printers::format_jc2_family;
+using printers::json_name_field;
 
 // The side of a Joy-Con 2 connection event of the daemon ("info_rx", "jc2-connected" or type
 // "0x8a"), "unknown" without a text side; nothing for any other event.
