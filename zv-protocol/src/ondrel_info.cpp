@@ -157,4 +157,116 @@ void debug_write(std::string& out, const OndrelStatusAck& s) {
       .finish();
 }
 
+// --- OndrelCapabilitiesAck -------------------------------------------------------------------------
+
+InfoResult<OndrelCapabilitiesAck> OndrelCapabilitiesAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size) return std::unexpected(too_short(record_name, size, payload.size()));
+  zv::core::ByteReader r(payload);
+  OndrelCapabilitiesAck c;
+  c.status = r.u8();
+  c.min_protocol_version = r.u8();
+  c.max_protocol_version = r.u8();
+  c.max_frame_size = r.u16_le();
+  c.signal_mask = r.u8();
+  c.log_ring_capacity = r.u16_le();
+  return c;
+}
+
+std::vector<std::uint8_t> OndrelCapabilitiesAck::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.u8(status).u8(min_protocol_version).u8(max_protocol_version).u16_le(max_frame_size).u8(signal_mask);
+  w.u16_le(log_ring_capacity);
+  return std::move(w).take();
+}
+
+nlohmann::json OndrelCapabilitiesAck::to_json_value() const {
+  return {{"log_ring_capacity", log_ring_capacity},
+          {"max_frame_size", max_frame_size},
+          {"max_protocol_version", max_protocol_version},
+          {"min_protocol_version", min_protocol_version},
+          {"ok", status == 0},
+          {"signal_mask", signal_mask},
+          {"supports_kbm", (signal_mask & 0x02) != 0},
+          {"supports_nspro", (signal_mask & 0x04) != 0},
+          {"supports_xbox360", (signal_mask & 0x08) != 0}};
+}
+
+void debug_write(std::string& out, const OndrelCapabilitiesAck& c) {
+  zv::core::DebugStruct(out, "OndrelCapabilitiesAck")
+      .field("status", c.status)
+      .field("min_protocol_version", c.min_protocol_version)
+      .field("max_protocol_version", c.max_protocol_version)
+      .field("max_frame_size", c.max_frame_size)
+      .field("signal_mask", c.signal_mask)
+      .field("log_ring_capacity", c.log_ring_capacity)
+      .finish();
+}
+
+// --- DeviceTypeReadAck ---------------------------------------------------------------------------
+
+InfoResult<DeviceTypeReadAck> DeviceTypeReadAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size) return std::unexpected(too_short(record_name, size, payload.size()));
+  return DeviceTypeReadAck{payload[0], payload[1]};
+}
+
+std::vector<std::uint8_t> DeviceTypeReadAck::to_bytes() const { return {status, device_type}; }
+
+nlohmann::json DeviceTypeReadAck::to_json_value() const {
+  return {{"device_type", device_type_name(device_type)}, {"ok", status == 0}};
+}
+
+void debug_write(std::string& out, const DeviceTypeReadAck& a) {
+  zv::core::DebugStruct(out, "DeviceTypeReadAck")
+      .field("status", a.status)
+      .field("device_type", a.device_type)
+      .finish();
+}
+
+// --- OndrelRebootAck and RebootReq ---------------------------------------------------------------
+
+InfoResult<OndrelRebootAck> OndrelRebootAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return std::unexpected(too_short(record_name, 1, 0));
+  OndrelRebootAck a{.status = payload[0]};
+  if (payload.size() >= 2) a.delay = payload[1];
+  return a;
+}
+
+std::vector<std::uint8_t> OndrelRebootAck::to_bytes() const {
+  if (delay) return {status, *delay};
+  return {status};
+}
+
+nlohmann::json OndrelRebootAck::to_json_value() const {
+  return {{"delay", delay ? nlohmann::json(*delay) : nlohmann::json(nullptr)}, {"ok", status == 0}};
+}
+
+void debug_write(std::string& out, const OndrelRebootAck& a) {
+  zv::core::DebugStruct(out, "OndrelRebootAck").field("status", a.status).field("delay", a.delay).finish();
+}
+
+std::string_view name(RebootReason reason) {
+  switch (reason) {
+    case RebootReason::SessionKey:
+      return "SessionKey";
+    case RebootReason::DeviceType:
+      return "DeviceType";
+    case RebootReason::Dfu:
+      return "Dfu";
+  }
+  return "Unknown";
+}
+
+InfoResult<RebootReq> RebootReq::parse(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return std::unexpected(too_short(record_name, 1, 0));
+  return RebootReq{static_cast<RebootReason>(payload[0])};
+}
+
+std::vector<std::uint8_t> RebootReq::to_bytes() const { return {static_cast<std::uint8_t>(reason)}; }
+
+nlohmann::json RebootReq::to_json_value() const { return {{"reason", name(reason)}}; }
+
+void debug_write(std::string& out, const RebootReq& r) {
+  zv::core::DebugStruct(out, "RebootReq").field_raw("reason", name(r.reason)).finish();
+}
+
 }  // namespace zv::protocol::ondrel_info

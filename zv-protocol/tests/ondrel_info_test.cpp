@@ -1,5 +1,7 @@
 #include "zv/protocol/ondrel_info.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -96,6 +98,60 @@ TEST(OndrelStatusAck, JsonAndDebugForms) {
   EXPECT_EQ(core::to_debug(*s),
             "OndrelStatusAck { status: 3, device_type: 3, firmware: [0, 7, 2], ble_state: 17, "
             "jc2_connected_count: 1, usb: None }");
+}
+
+TEST(ControlQueryRecords, BothDirectionsAndTheirJsonForms) {
+  const OndrelCapabilitiesAck caps{.status = 0,
+                                   .min_protocol_version = 1,
+                                   .max_protocol_version = 3,
+                                   .max_frame_size = 500,
+                                   .signal_mask = 0x0e,
+                                   .log_ring_capacity = 1024};
+  EXPECT_EQ(caps.to_bytes(), hex("00 01 03 F4 01 0E 00 04")) << "sizes little-endian";
+  EXPECT_EQ(OndrelCapabilitiesAck::parse(hex("00 01 03 F4 01 0E 00 04 FF")), caps) << "a ninth byte is ignored";
+  EXPECT_EQ(caps.to_json_value().dump(),
+            R"({"log_ring_capacity":1024,"max_frame_size":500,"max_protocol_version":3,"min_protocol_version":1,)"
+            R"("ok":true,"signal_mask":14,"supports_kbm":true,"supports_nspro":true,"supports_xbox360":true})");
+
+  const DeviceTypeReadAck mode{.status = 3, .device_type = 9};
+  EXPECT_EQ(DeviceTypeReadAck::parse(mode.to_bytes()), mode);
+  EXPECT_EQ(mode.to_json_value().dump(), R"({"device_type":"unknown","ok":false})");
+
+  const OndrelRebootAck with_delay{.status = 0, .delay = 5};
+  EXPECT_EQ(OndrelRebootAck::parse(with_delay.to_bytes()), with_delay);
+  EXPECT_EQ(OndrelRebootAck::parse(hex("01")), (OndrelRebootAck{.status = 1}));
+  EXPECT_EQ(OndrelRebootAck{.status = 1}.to_json_value().dump(), R"({"delay":null,"ok":false})");
+
+  EXPECT_EQ(RebootReq::parse(hex("03"))->reason, RebootReason::Dfu);
+  EXPECT_EQ(RebootReq{RebootReason::DeviceType}.to_bytes(), hex("02"));
+  EXPECT_EQ(name(RebootReq::parse(hex("07"))->reason), "Unknown") << "any reason byte reads; it has no name";
+  EXPECT_EQ(core::to_debug(RebootReq{RebootReason::SessionKey}), "RebootReq { reason: SessionKey }");
+}
+
+TEST(ControlQueryRecords, EveryCutShortOfTheRecordIsRefused) {
+  struct Case {
+    const char* why;
+    std::size_t need;
+    std::function<std::optional<InfoPayloadError>(std::span<const std::uint8_t>)> parse;
+  };
+  auto error_of = [](auto r) { return r ? std::nullopt : std::optional(r.error()); };
+  const Case cases[] = {
+      {"capabilities", 8, [&](auto p) { return error_of(OndrelCapabilitiesAck::parse(p)); }},
+      {"device type", 2, [&](auto p) { return error_of(DeviceTypeReadAck::parse(p)); }},
+      {"reboot ack", 1, [&](auto p) { return error_of(OndrelRebootAck::parse(p)); }},
+      {"reboot request", 1, [&](auto p) { return error_of(RebootReq::parse(p)); }},
+  };
+  const auto bytes = hex("00 01 02 03 04 05 06 07");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (std::size_t n = 0; n < c.need; ++n) {
+      auto e = c.parse(std::span(bytes).first(n));
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->kind, InfoPayloadError::Kind::TooShort);
+      EXPECT_EQ(e->got, n);
+    }
+    EXPECT_FALSE(c.parse(std::span(bytes).first(c.need)));
+  }
 }
 
 }  // namespace ondrel_info_test

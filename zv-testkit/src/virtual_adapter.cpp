@@ -102,7 +102,8 @@ void VirtualAdapter::handle_control(const core::Bytes& bytes) {
         if (faults_.short_key_ack) ack.pop_back();
         reply(resp, frame(o::SESSION_KEY_WRITE_ACK, ack));
       }
-      reply(resp, frame(o::REBOOT_REQ, {1}));
+      reply(resp, frame(o::REBOOT_REQ,
+                        protocol::ondrel_info::RebootReq{protocol::ondrel_info::RebootReason::SessionKey}.to_bytes()));
       return;
     }
     case o::REBOOT_ACK:

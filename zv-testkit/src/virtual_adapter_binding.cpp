@@ -13,6 +13,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::testkit {
 
@@ -20,6 +21,7 @@ namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
 namespace pb = zv::platform::ble;
 namespace wire = zv::protocol::ondrel_binding;
+namespace oi = zv::protocol::ondrel_info;
 
 namespace {
 
@@ -189,7 +191,7 @@ void VirtualBindingAdapter::on_info(const core::Bytes& frame) {
     });
     return;
   }
-  if (f.frame_type == 0x06 && f.payload.size() == 29 && f.payload[0] == 1) {  // DFU_REQ
+  if (f.frame_type == oi::DFU_REQ && f.payload.size() == 29 && f.payload[0] == 1) {
     std::array<std::uint8_t, 8> session{};
     std::copy_n(f.payload.begin() + 1, 8, session.begin());
     {
@@ -198,17 +200,19 @@ void VirtualBindingAdapter::on_info(const core::Bytes& frame) {
       if (!faults_.refuse_dfu) pending_dfu_ = session;
     }
     save_state();
-    if (faults_.refuse_dfu)
-      write_later({info(0x86, core::Bytes{1})});
-    else
-      write_later({info(0x86, core::Bytes{0}), info(o::REBOOT_REQ, core::Bytes{faults_.dfu_reboot_reason})});
+    if (faults_.refuse_dfu) {
+      write_later({info(oi::DFU_ACK, core::Bytes{1})});
+    } else {
+      const oi::RebootReq request{oi::RebootReason{faults_.dfu_reboot_reason}};
+      write_later({info(oi::DFU_ACK, core::Bytes{0}), info(oi::REBOOT_REQ, request.to_bytes())});
+    }
     return;
   }
   if (f.frame_type == o::REBOOT_ACK && !f.payload.empty() && f.payload[0] == 0) {
     bool enter = false;
     {
       std::lock_guard lk(m_);
-      if (pending_dfu_ && faults_.dfu_reboot_reason == 3) {
+      if (pending_dfu_ && oi::RebootReason{faults_.dfu_reboot_reason} == oi::RebootReason::Dfu) {
         enter = true;
         in_dfu_ = true;
         dfu_session_ = *pending_dfu_;

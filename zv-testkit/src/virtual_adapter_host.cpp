@@ -46,7 +46,8 @@ void VirtualAdapterHost::connect() {
 }
 
 void VirtualAdapterHost::request_reboot(std::uint8_t reason) {
-  server_->central_write(k::info_rx_char_uuid(), *o::encode_info_frame(o::REBOOT_REQ, core::Bytes{reason}));
+  const protocol::ondrel_info::RebootReq request{static_cast<protocol::ondrel_info::RebootReason>(reason)};
+  server_->central_write(k::info_rx_char_uuid(), *o::encode_info_frame(o::REBOOT_REQ, request.to_bytes()));
 }
 
 int VirtualAdapterHost::reboot_acks() const {
@@ -132,12 +133,13 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     frames.push_back(
         *o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, core::Bytes{static_cast<std::uint8_t>(ok ? 0 : 1)}));
     if (ok) {
-      frames.push_back(*o::encode_info_frame(o::REBOOT_REQ, core::Bytes{2}));
+      const protocol::ondrel_info::RebootReq request{protocol::ondrel_info::RebootReason::DeviceType};
+      frames.push_back(*o::encode_info_frame(o::REBOOT_REQ, request.to_bytes()));
       mode_ = *ble::device_mode_from_wire(f.payload[0]);
       reboot = true;
     }
-  } else if (f.frame_type == 0x06) {
-    frames.push_back(*o::encode_info_frame(0x86, core::Bytes{0}));
+  } else if (f.frame_type == protocol::ondrel_info::DFU_REQ) {
+    frames.push_back(*o::encode_info_frame(protocol::ondrel_info::DFU_ACK, core::Bytes{0}));
   } else {
     return;
   }

@@ -37,7 +37,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
   const auto wire = ble::device_mode_wire(mode_);
   switch (type) {
     case oi::DEVICE_TYPE_READ_REQ:
-      frames.push_back(info_frame(oi::DEVICE_TYPE_READ_ACK, core::Bytes{status_or(0), wire}));
+      frames.push_back(info_frame(oi::DEVICE_TYPE_READ_ACK, oi::DeviceTypeReadAck{status_or(0), wire}.to_bytes()));
       return true;
     case oi::ONDREL_STATUS_REQ: {
       auto status = records_.status;
@@ -50,22 +50,23 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     }
     case oi::ONDREL_CAPABILITIES_REQ: {
       auto caps = records_.capabilities;
-      caps[0] = status_or(caps[0]);
-      frames.push_back(info_frame(oi::ONDREL_CAPABILITIES_ACK, caps));
+      caps.status = status_or(caps.status);
+      frames.push_back(info_frame(oi::ONDREL_CAPABILITIES_ACK, caps.to_bytes()));
       return true;
     }
     case oi::ONDREL_REBOOT_REQ: {
       const std::uint8_t status = status_or(records_.reboot_status);
-      frames.push_back(
-          info_frame(oi::ONDREL_REBOOT_ACK, core::Bytes{status, payload.empty() ? std::uint8_t{0} : payload[0]}));
+      const oi::OndrelRebootAck ack{status, payload.empty() ? std::uint8_t{0} : payload[0]};
+      frames.push_back(info_frame(oi::ONDREL_REBOOT_ACK, ack.to_bytes()));
       reboot = status == 0;
       return true;
     }
-    case 0x06:
+    case oi::DFU_REQ:
       if (!records_.dfu_switch) return false;
-      frames.push_back(info_frame(0x86, core::Bytes{records_.dfu_ack_status}));
+      frames.push_back(info_frame(oi::DFU_ACK, core::Bytes{records_.dfu_ack_status}));
       if (records_.dfu_ack_status == 0 && records_.dfu_reboot_reason) {
-        frames.push_back(info_frame(o::REBOOT_REQ, core::Bytes{*records_.dfu_reboot_reason}));
+        frames.push_back(
+            info_frame(oi::REBOOT_REQ, oi::RebootReq{oi::RebootReason{*records_.dfu_reboot_reason}}.to_bytes()));
         dfu_pending_ = true;
       }
       return true;

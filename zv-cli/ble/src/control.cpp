@@ -8,6 +8,7 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
@@ -27,19 +28,6 @@ using common::plain;
 using nlohmann::json;
 
 namespace {
-
-// INFO message types of the control queries.
-constexpr std::uint8_t capabilities_req = 0x0a, capabilities_ack = 0x8e;
-constexpr std::uint8_t mode_req = ondrel::DEVICE_TYPE_READ_REQ, mode_ack = ondrel::DEVICE_TYPE_READ_ACK;
-constexpr std::uint8_t reboot_req = 0x08, reboot_ack = 0x88;
-
-std::string_view pick(std::uint8_t v, std::initializer_list<std::string_view> names, std::uint8_t first = 0) {
-  if (v < first || static_cast<std::size_t>(v - first) >= names.size()) return "unknown";
-  return *(names.begin() + (v - first));
-}
-std::string_view mode_name(std::uint8_t v) { return pick(v, {"kbm", "nspro", "xbox360"}, 1); }
-
-std::uint16_t u16(const core::Bytes& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
 
 // Runs one request and returns the acknowledgement's payload.
 asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, config::ConfigStore& store,
@@ -115,29 +103,17 @@ CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
 }
 
 CmdResult<std::string> describe_capabilities(const core::Bytes& p, bool as_json) {
-  if (p.size() < 8) return std::unexpected(plain("short OndrelCapabilitiesAck payload: " + core::hex::encode(p)));
-  const auto frame = u16(p, 3), ring = u16(p, 6);
-  const auto mask = p[5];
-  if (as_json)
-    return json{{"log_ring_capacity", ring},
-                {"max_frame_size", frame},
-                {"max_protocol_version", p[2]},
-                {"min_protocol_version", p[1]},
-                {"ok", p[0] == 0},
-                {"signal_mask", mask},
-                {"supports_kbm", (mask & 0x02) != 0},
-                {"supports_nspro", (mask & 0x04) != 0},
-                {"supports_xbox360", (mask & 0x08) != 0},
-                {"via", "ble"}}
-        .dump();
-  return fmt::format("BLE capabilities: proto={}..{} max_frame={} signal_mask=0x{:02x} log_ring={}", p[1], p[2], frame,
-                     mask, ring);
+  auto c = oi::OndrelCapabilitiesAck::parse(p);
+  if (!c) return std::unexpected(plain("short OndrelCapabilitiesAck payload: " + core::hex::encode(p)));
+  if (as_json) return printers::ble_capabilities_json(*c).dump();
+  return printers::ble_capabilities_line(*c);
 }
 
 CmdResult<std::string> describe_mode(const core::Bytes& p, bool as_json) {
-  if (p.size() < 2) return std::unexpected(plain("short DeviceTypeReadAck payload: " + core::hex::encode(p)));
-  if (as_json) return json{{"device_type", mode_name(p[1])}, {"ok", p[0] == 0}, {"via", "ble"}}.dump();
-  return "BLE mode: " + std::string(mode_name(p[1]));
+  auto a = oi::DeviceTypeReadAck::parse(p);
+  if (!a) return std::unexpected(plain("short DeviceTypeReadAck payload: " + core::hex::encode(p)));
+  if (as_json) return printers::ble_mode_json(*a).dump();
+  return printers::ble_mode_line(*a);
 }
 
 asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, BleControlCommand command,
@@ -149,21 +125,26 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
     co_return print_or_fail(describe_status(*p, as_json), *p, as_json);
   }
   if (auto* c = std::get_if<ControlCapabilities>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, capabilities_req, core::Bytes(), capabilities_ack, as_json);
+    auto p = co_await exchange(backend, store, c->args, oi::ONDREL_CAPABILITIES_REQ, core::Bytes(),
+                               oi::ONDREL_CAPABILITIES_ACK, as_json);
     if (!p) co_return std::unexpected(p.error());
     co_return print_or_fail(describe_capabilities(*p, as_json), *p, as_json);
   }
   if (auto* c = std::get_if<ControlMode>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, mode_req, core::Bytes(), mode_ack, as_json);
+    auto p = co_await exchange(backend, store, c->args, oi::DEVICE_TYPE_READ_REQ, core::Bytes(),
+                               oi::DEVICE_TYPE_READ_ACK, as_json);
     if (!p) co_return std::unexpected(p.error());
     co_return print_or_fail(describe_mode(*p, as_json), *p, as_json);
   }
   const auto& r = std::get<ControlReboot>(command).args;
   const ControlWaitArgs wait_args{r.device_id, r.session_key, r.wait};
   core::Bytes delay(1, r.delay);
-  auto p = co_await exchange(backend, store, wait_args, reboot_req, std::move(delay), reboot_ack, as_json);
+  auto p = co_await exchange(backend, store, wait_args, oi::ONDREL_REBOOT_REQ, std::move(delay), oi::ONDREL_REBOOT_ACK,
+                             as_json);
   if (!p) co_return std::unexpected(p.error());
-  const std::uint8_t status = p->empty() ? 255 : (*p)[0];
+  // An empty answer counts as status 255: no acceptance.
+  const auto ack = oi::OndrelRebootAck::parse(*p);
+  const std::uint8_t status = ack ? ack->status : 255;
   if (as_json) out::write_json_stdout(json{{"delay", r.delay}, {"ok", status == 0}, {"via", "ble"}}.dump());
   if (status == 0) {
     if (!as_json) out::success("BLE reboot accepted. Ondrel will disconnect and reboot.");

@@ -56,8 +56,7 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
         CmdError{fmt::format("Ondrel did not connect within {}s (keep Ondrel powered and in range)", a.wait), {}});
   }
   if (!json) out::success("Ondrel connected. Requesting mode → " + name);
-  const std::uint8_t value = static_cast<std::uint8_t>(static_cast<int>(*mode) + 1);
-  auto frame = ondrel::encode_info_frame(ondrel::DEVICE_TYPE_WRITE_REQ, core::Bytes{value});
+  auto frame = ondrel::encode_info_frame(ondrel::DEVICE_TYPE_WRITE_REQ, core::Bytes{zv::ble::device_mode_wire(*mode)});
   if (!frame) co_return std::unexpected(from_ble(frame.error()));
   auto sent = co_await ph::notify_info_tx(*handle, *frame);
   if (!sent) co_return std::unexpected(from_ble(sent.error()));

@@ -5,6 +5,7 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
@@ -23,19 +24,6 @@ std::string_view event_side_name(std::uint8_t b) {
   return b == 0xff ? "both" : b == 0 ? "left" : b == 1 ? "right" : "unknown";
 }
 std::string_view input_side_name(std::uint8_t b) { return b == 0 ? "left" : b == 1 ? "right" : "unknown"; }
-std::string_view reboot_reason_name(Payload p) {
-  if (p.empty()) return "Unknown";
-  switch (p[0]) {
-    case 1:
-      return "SessionKey";
-    case 2:
-      return "DeviceType";
-    case 3:
-      return "Dfu";
-    default:
-      return "Unknown";
-  }
-}
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
 std::string jc2_ack_detail(Payload p) {
@@ -57,10 +45,12 @@ std::string detail(std::uint8_t type, Payload p) {
   switch (type) {
     case oi::DEVICE_TYPE_WRITE_REQ:
     case oi::DEVICE_TYPE_INFO_WRITE_REQ:
-      if (!p.empty() && p[0] >= 1 && p[0] <= 3) return fmt::format(" ({})", device_type_name(p[0]));
+      if (!p.empty() && p[0] >= 1 && p[0] <= 3) return fmt::format(" ({})", oi::device_type_name(p[0]));
       return {};
-    case oi::REBOOT_REQ:
-      return fmt::format(" (reason={}; auto-ack approved)", reboot_reason_name(p));
+    case oi::REBOOT_REQ: {
+      const auto request = oi::RebootReq::parse(p);
+      return printers::reboot_req_detail(request ? std::optional(*request) : std::nullopt);
+    }
     case oi::DEVICE_ID_WRITE_REQ:
       return fmt::format(" (device_id={})", core::hex::encode(p));
     case oi::IMAGE_VER_WRITE_REQ:
@@ -81,13 +71,13 @@ std::string detail(std::uint8_t type, Payload p) {
       if (!p.empty()) return fmt::format(" (status=0x{:02x})", p[0]);
       return {};
     case oi::DEVICE_TYPE_READ_ACK:
-      if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, mode={})", p[0], device_type_name(p[1]));
+      if (auto a = oi::DeviceTypeReadAck::parse(p)) return printers::device_type_detail(*a);
       return {};
     case oi::JC2_CONTROL_ACK:
       if (p.size() >= 2) return jc2_ack_detail(p);
       return {};
     case oi::ONDREL_REBOOT_ACK:
-      if (p.size() >= 2) return fmt::format(" (status=0x{:02x}, delay={}s)", p[0], p[1]);
+      if (auto a = oi::OndrelRebootAck::parse(p)) return printers::reboot_ack_detail(*a);
       return {};
     case oi::JC2_STATE_CHANGED:
       if (!p.empty()) return fmt::format(" (state={})", protocol::jc2::state_display_name(p[0]));
@@ -99,9 +89,7 @@ std::string detail(std::uint8_t type, Payload p) {
       if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", event_side_name(p[0]), p[1]);
       return {};
     case oi::ONDREL_CAPABILITIES_ACK:
-      if (p.size() >= 8)
-        return fmt::format(" (status=0x{:02x}, proto={}..{}, max_frame={}, signal_mask=0x{:02x}, log_ring={})", p[0],
-                           p[1], p[2], le16(p, 3), p[5], le16(p, 6));
+      if (auto c = oi::OndrelCapabilitiesAck::parse(p)) return printers::capabilities_detail(*c);
       return {};
     case oi::ONDREL_STATUS_ACK:
     case oi::ONDREL_USB_INPUT_READY:

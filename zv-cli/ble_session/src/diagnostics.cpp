@@ -97,9 +97,9 @@ std::string diagnostic_event_detail(std::span<const std::uint8_t> p) {
       " (v={} severity={} domain={} code={} seq={} mode={} signal={} endpoint=0x{:02x} errno={} count={} uptime={}s "
       "flags={} arg0={} arg1={} arg2={} arg3={} source={} magic=0x{:02x} checksum={})",
       p[0], pick(severities, p[1], "unknown"), pick(domains, p[2], "unknown"), diag_code_name(p[2], p[3]), u32(p, 4),
-      device_type_name(p[8]), pick(signals, p[9], "unknown"), p[10], i16(p, 12), le16(p, 14), u32(p, 16),
-      diag_flags_text(p[11]), le16(p, 20), le16(p, 22), le16(p, 24), le16(p, 26), pick(sources, le16(p, 28), "unknown"),
-      p[30], x == p[31] ? "ok" : "bad");
+      zv::protocol::ondrel_info::device_type_name(p[8]), pick(signals, p[9], "unknown"), p[10], i16(p, 12), le16(p, 14),
+      u32(p, 16), diag_flags_text(p[11]), le16(p, 20), le16(p, 22), le16(p, 24), le16(p, 26),
+      pick(sources, le16(p, 28), "unknown"), p[30], x == p[31] ? "ok" : "bad");
 }
 
 std::string legacy_usb_status_detail(std::span<const std::uint8_t> p) {

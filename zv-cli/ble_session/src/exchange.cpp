@@ -10,6 +10,7 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/core/async.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -243,8 +244,9 @@ asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(cons
   auto ack = co_await send_info_and_wait_ack(p, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {}, timeout,
                                              subscribe_bound);
   if (!ack) co_return std::unexpected(std::move(ack.error()));
-  if (ack->payload.size() < 2) co_return std::nullopt;
-  co_return zv::ble::device_mode_from_wire(ack->payload[1]);
+  const auto read = oi::DeviceTypeReadAck::parse(ack->payload);
+  if (!read) co_return std::nullopt;
+  co_return zv::ble::device_mode_from_wire(read->device_type);
 }
 
 asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_text_snapshot(

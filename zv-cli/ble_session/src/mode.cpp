@@ -10,6 +10,7 @@
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::ble::peripheral_winrt;
 using zv::ble::device_mode_name;
 
@@ -42,12 +44,13 @@ asio::awaitable<Done> query_mode(LocalSession& s) {
   auto ack = co_await send_info_and_wait_ack(s.peripheral, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {},
                                              s.bounds.ack, s.bounds.subscribe);
   if (!ack) co_return fail(std::move(ack.error()));
-  if (ack->payload.size() < 2) co_return Done{};
-  if (auto m = zv::ble::device_mode_from_wire(ack->payload[1])) {
+  const auto read = oi::DeviceTypeReadAck::parse(ack->payload);
+  if (!read) co_return Done{};
+  if (auto m = zv::ble::device_mode_from_wire(read->device_type)) {
     set_mode(s, *m);
     output::info(fmt::format("Ondrel mode = {}", device_mode_name(*m)));
   } else {
-    output::warn(fmt::format("Ondrel returned unknown mode byte 0x{:02x}", ack->payload[1]));
+    output::warn(fmt::format("Ondrel returned unknown mode byte 0x{:02x}", read->device_type));
   }
   co_return Done{};
 }
@@ -102,12 +105,14 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
 asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_view> delay_word) {
   const std::uint8_t delay = parse_u8_arg(delay_word).value_or(0);
   core::Bytes payload{delay};
-  auto ack =
-      co_await send_info_and_wait_ack(s.peripheral, 0x08, 0x88, std::move(payload), s.bounds.ack, s.bounds.subscribe);
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK,
+                                             std::move(payload), s.bounds.ack, s.bounds.subscribe);
   if (!ack) co_return fail(std::move(ack.error()));
-  if (!ack->payload.empty() && ack->payload[0] != 0)
-    co_return fail(fmt::format("Ondrel refused reboot, status=0x{:02x}", ack->payload[0]));
-  if (!ack->payload.empty()) output::info("Ondrel reboot accepted; waiting for reconnect.");
+  // An empty answer neither accepts nor refuses: the ready wait runs all the same.
+  if (const auto reboot = oi::OndrelRebootAck::parse(ack->payload)) {
+    if (reboot->status != 0) co_return fail(fmt::format("Ondrel refused reboot, status=0x{:02x}", reboot->status));
+    output::info("Ondrel reboot accepted; waiting for reconnect.");
+  }
   co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, s.mode);
   co_return Done{};
 }
@@ -130,17 +135,8 @@ Outcome continue_after(Done r) {
 }
 
 std::string_view reason_name(const core::Bytes& payload) {
-  if (payload.empty()) return "Unknown";
-  switch (payload[0]) {
-    case 1:
-      return "SessionKey";
-    case 2:
-      return "DeviceType";
-    case 3:
-      return "Dfu";
-    default:
-      return "Unknown";
-  }
+  const auto request = oi::RebootReq::parse(payload);
+  return request ? oi::name(request->reason) : "Unknown";
 }
 
 }  // namespace
@@ -171,12 +167,12 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
   auto rx = s.peripheral.subscribe_info_rx();
   auto events = s.peripheral.subscribe_events();
-  const core::Bytes request{0x06, 0x00};
+  const core::Bytes request{oi::DFU_REQ, 0x00};
   auto sent = co_await pw::notify_info_tx(s.peripheral, request);
   if (!sent) co_return fail(sent.error().message());
   output::info(describe_info_frame("INFO_TX", request));
 
-  auto dfu_ack = co_await wait_info_message(rx, 0x86, s.bounds.dfu_ack);
+  auto dfu_ack = co_await wait_info_message(rx, oi::DFU_ACK, s.bounds.dfu_ack);
   if (!dfu_ack) co_return fail(std::move(dfu_ack.error()));
   const std::uint8_t status = dfu_ack->payload.empty() ? 0xff : dfu_ack->payload[0];
   if (status != 0) co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", status));

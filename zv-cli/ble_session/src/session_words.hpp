@@ -48,18 +48,4 @@ std::optional<T> parse_number(std::optional<std::string_view> word) {
   return v;
 }
 
-// The adapter's device-type byte as the session names it.
-inline std::string_view device_type_name(std::uint8_t b) {
-  switch (b) {
-    case 1:
-      return "kbm";
-    case 2:
-      return "nspro";
-    case 3:
-      return "xbox360";
-    default:
-      return "unknown";
-  }
-}
-
 }  // namespace zv::cli::commands::ble::session

@@ -9,6 +9,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
@@ -193,12 +194,11 @@ asio::awaitable<Done> run_status(LocalSession& s) {
 }
 
 asio::awaitable<Done> run_capabilities(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, 0x0a, 0x8e, {}, s.bounds.ack, s.bounds.subscribe);
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK, {},
+                                             s.bounds.ack, s.bounds.subscribe);
   if (!ack) co_return fail(std::move(ack.error()));
-  const auto& p = ack->payload;
-  if (p.size() >= 8)
-    output::info(fmt::format("Ondrel capabilities: proto={}..{} max_frame={} signal_mask=0x{:02x} log_ring={}", p[1],
-                             p[2], le16(p, 3), p[5], le16(p, 6)));
+  // A short payload is no failure: nothing more is printed.
+  if (auto c = oi::OndrelCapabilitiesAck::parse(ack->payload)) output::info(printers::session_capabilities_line(*c));
   co_return Done{};
 }
 

@@ -22,11 +22,13 @@
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 
 namespace central = zv::ble::ble::central;
 namespace io = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 namespace ph = zv::ble::ble::peripheral_winrt;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
@@ -109,8 +111,8 @@ namespace {
 // The target session: the adapter found and connected, its status read over the control channel
 // (persistent Peripheral DFU mode required), `act` run with that status and the session's wait,
 // then the link left whatever the outcome.
-using TargetAct = std::function<asio::awaitable<CmdResult<void>>(const DfuPeripheral&, DfuStatusDetail,
-                                                                  std::chrono::seconds)>;
+using TargetAct =
+    std::function<asio::awaitable<CmdResult<void>>(const DfuPeripheral&, DfuStatusDetail, std::chrono::seconds)>;
 asio::awaitable<CmdResult<void>> run_target_session(app::Context& ctx, OptText target, std::uint64_t wait,
                                                     bool json_out, const TargetAct& act) {
   auto daemon = co_await ensure_ble_daemon_stopped();
@@ -232,19 +234,19 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
   auto metadata = dfu_entry_metadata(session, identity->version_bytes, identity->target_hash);
   dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
                   identity->target_version, hash16));
-  auto request = io::encode_info_frame(0x06, metadata);
+  auto request = io::encode_info_frame(oi::DFU_REQ, metadata);
   if (!request) co_return std::unexpected(from_ble(request.error()));
   auto sent = co_await ph::notify_info_tx(link->peripheral, std::move(*request));
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
   dim("Waiting for Ondrel DFU_ACK...");
-  auto dfu_ack = co_await wait_info_reply(link->info_rx, 0x86, std::chrono::seconds(10));
+  auto dfu_ack = co_await wait_info_reply(link->info_rx, oi::DFU_ACK, std::chrono::seconds(10));
   if (!dfu_ack) co_return std::unexpected(dfu_ack.error());
   if (dfu_ack->payload.empty() || dfu_ack->payload[0] != 0)
     co_return co_await stop_with(plain("Ondrel rejected the DFU entry metadata"));
   dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
   auto reboot = co_await wait_info_reply(link->info_rx, io::REBOOT_REQ, std::chrono::seconds(10));
   if (!reboot) co_return std::unexpected(reboot.error());
-  if (reboot->payload.empty() || reboot->payload[0] != 3)
+  if (const auto request = oi::RebootReq::parse(reboot->payload); !request || request->reason != oi::RebootReason::Dfu)
     co_return co_await stop_with(plain("Ondrel requested an unexpected reboot reason"));
   dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
   auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});

@@ -21,6 +21,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::json {
 
@@ -46,8 +47,8 @@ using nlohmann::json;
 
 namespace {
 
-inline constexpr std::uint8_t mapping_write_req = 0x20;
-inline constexpr std::uint8_t mapping_write_ack = 0xA0;
+using zv::protocol::ondrel_info::JC2_MAPPING_WRITE_ACK;
+using zv::protocol::ondrel_info::JC2_MAPPING_WRITE_REQ;
 // How long the local send-command keeps its peripheral up after the send; an answer of the
 // adapter within that time is reported.
 inline constexpr std::chrono::milliseconds command_linger{300};
@@ -274,7 +275,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
   record->checksum = record->compute_checksum();
   if (merged.is_object()) merged["checksum"] = record->checksum;
   const auto wire = record->copy_wire_bytes();
-  auto frame = io::encode_info_frame(mapping_write_req, wire);
+  auto frame = io::encode_info_frame(JC2_MAPPING_WRITE_REQ, wire);
   if (!frame) co_return std::unexpected(plain("Failed to build mapping packet: " + frame.error().message()));
   if (!json_out)
     out::info(fmt::format("Sending legacy Jc2MappingWriteReq (0x20) diagnostic [{} bytes payload, checksum=0x{:02x}]",
@@ -288,7 +289,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
   if (!sent) co_return std::unexpected(from_ble(sent.error()));
   if (!json_out)
     out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", frame->size(), args.ack_timeout));
-  auto answer = co_await wait_answer(rx, mapping_write_ack, seconds_bound(args.ack_timeout));
+  auto answer = co_await wait_answer(rx, JC2_MAPPING_WRITE_ACK, seconds_bound(args.ack_timeout));
   co_await core::sleep_for(std::chrono::milliseconds(200));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));

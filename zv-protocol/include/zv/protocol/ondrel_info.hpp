@@ -135,4 +135,86 @@ struct OndrelStatusAck {
 };
 void debug_write(std::string& out, const OndrelStatusAck& s);
 
+// --- ONDREL_CAPABILITIES_ACK -------------------------------------------------------------------
+
+// What the firmware speaks: 8 bytes; bytes after them are ignored.
+struct OndrelCapabilitiesAck {
+  static constexpr std::string_view record_name = "OndrelCapabilitiesAck";
+  static constexpr std::size_t size = 8;
+
+  std::uint8_t status = 0;  // 0 is ok
+  std::uint8_t min_protocol_version = 0;
+  std::uint8_t max_protocol_version = 0;
+  std::uint16_t max_frame_size = 0;
+  std::uint8_t signal_mask = 0;  // bit 1 kbm, bit 2 nspro, bit 3 xbox360
+  std::uint16_t log_ring_capacity = 0;
+
+  // TooShort below 8 bytes.
+  static InfoResult<OndrelCapabilitiesAck> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"log_ring_capacity", "max_frame_size", "max_protocol_version", "min_protocol_version", "ok",
+  //  "signal_mask", "supports_kbm", "supports_nspro", "supports_xbox360"}; keys sorted.
+  nlohmann::json to_json_value() const;
+  bool operator==(const OndrelCapabilitiesAck&) const = default;
+};
+void debug_write(std::string& out, const OndrelCapabilitiesAck& c);
+
+// --- DEVICE_TYPE_READ_ACK ------------------------------------------------------------------------
+
+// The USB device type the adapter runs as: status and type, 2 bytes.
+struct DeviceTypeReadAck {
+  static constexpr std::string_view record_name = "DeviceTypeReadAck";
+  static constexpr std::size_t size = 2;
+
+  std::uint8_t status = 0;       // 0 is ok
+  std::uint8_t device_type = 0;  // DeviceMode + 1; see device_type_name
+
+  // TooShort below 2 bytes.
+  static InfoResult<DeviceTypeReadAck> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"device_type": name, "ok": status is 0}.
+  nlohmann::json to_json_value() const;
+  bool operator==(const DeviceTypeReadAck&) const = default;
+};
+void debug_write(std::string& out, const DeviceTypeReadAck& a);
+
+// --- ONDREL_REBOOT_ACK and REBOOT_REQ ----------------------------------------------------------
+
+// The adapter's answer to ONDREL_REBOOT_REQ: status (0 accepted) and the delay echoed, which
+// older firmware leaves out.
+struct OndrelRebootAck {
+  static constexpr std::string_view record_name = "OndrelRebootAck";
+
+  std::uint8_t status = 0;
+  std::optional<std::uint8_t> delay;  // seconds
+
+  // TooShort when empty.
+  static InfoResult<OndrelRebootAck> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"delay": seconds or null, "ok": status is 0}.
+  nlohmann::json to_json_value() const;
+  bool operator==(const OndrelRebootAck&) const = default;
+};
+void debug_write(std::string& out, const OndrelRebootAck& a);
+
+// Why the adapter asks the host to approve a reboot (REBOOT_REQ).
+enum class RebootReason : std::uint8_t { SessionKey = 1, DeviceType = 2, Dfu = 3 };
+// "SessionKey", "DeviceType", "Dfu"; "Unknown" for any other byte.
+std::string_view name(RebootReason reason);
+
+// REBOOT_REQ, which the adapter sends and the host answers with REBOOT_ACK: one reason byte.
+struct RebootReq {
+  static constexpr std::string_view record_name = "RebootReq";
+
+  RebootReason reason = RebootReason::SessionKey;  // any byte, named "Unknown" beyond the three
+
+  // TooShort when empty.
+  static InfoResult<RebootReq> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"reason": its name}.
+  nlohmann::json to_json_value() const;
+  bool operator==(const RebootReq&) const = default;
+};
+void debug_write(std::string& out, const RebootReq& r);
+
 }  // namespace zv::protocol::ondrel_info

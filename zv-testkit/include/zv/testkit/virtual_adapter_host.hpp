@@ -50,7 +50,12 @@ struct VirtualSessionRecords {
           .ready = 1, .stage = 5, .flags = 0x10, .signal = 2, .endpoint = 0x81, .errno_value = -1}};
   // The status payload cut to this many bytes (an older or broken firmware).
   std::optional<std::size_t> status_bytes;
-  core::Bytes capabilities{0, 1, 3, 0xf4, 0x00, 0x0f, 0x40, 0x00};
+  // Protocol 1..3, frames of 244 bytes, all three device types, a log ring of 64.
+  protocol::ondrel_info::OndrelCapabilitiesAck capabilities{.min_protocol_version = 1,
+                                                            .max_protocol_version = 3,
+                                                            .max_frame_size = 244,
+                                                            .signal_mask = 0x0f,
+                                                            .log_ring_capacity = 64};
   std::uint8_t reboot_status = 0;  // ONDREL_REBOOT_ACK status; 0 reboots
   // Diagnostic events: sequence numbers of stored events (the flash log) and the text of each.
   std::vector<std::uint32_t> diag_events;

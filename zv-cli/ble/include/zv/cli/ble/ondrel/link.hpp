@@ -19,6 +19,7 @@
 #include <zv/cli/ble/access.hpp>
 #include <zv/core/uuid.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::api::client {
 class ApiClient;
@@ -40,9 +41,9 @@ using InfoReceiver = core::BroadcastReceiver<core::Bytes>;
 using api::endpoints::ondrel_binding::OndrelBindingSnapshot;
 
 // INFO messages of the binding link; neither binding message is in the session's catalogue.
-inline constexpr std::uint8_t DEVICE_ID_WRITE_REQ = 0x11;
-inline constexpr std::uint8_t ONDREL_REBOOT_REQ = 0x08;
-inline constexpr std::uint8_t ONDREL_REBOOT_ACK = 0x88;
+using protocol::ondrel_info::DEVICE_ID_WRITE_REQ;
+using protocol::ondrel_info::ONDREL_REBOOT_ACK;
+using protocol::ondrel_info::ONDREL_REBOOT_REQ;
 inline constexpr std::uint8_t BINDING_CMD_REQ = protocol::ondrel_binding::binding_cmd_req;
 inline constexpr std::uint8_t BINDING_ACK = protocol::ondrel_binding::binding_ack;
 // Binding commands.
