@@ -9,6 +9,7 @@
 #include <zv/core/sha256.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/child_process.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/platform/process.hpp>
 #include <zv/voice/models.hpp>
@@ -25,7 +26,7 @@ using zv::platform::folders::display;
 
 namespace {
 
-constexpr std::string_view manifest_name = "zentravoke-model-manifest.json";
+constexpr std::string_view manifest_name = recognizer::model_manifest_name;
 
 // The archives this program knows by model id. Another model needs --url.
 std::optional<std::string> known_archive_url(std::string_view model_id) {
@@ -96,17 +97,13 @@ bool exists_at(const fs::path& p) {
 // The check an installed model passes before it counts as installed: its manifest names this
 // model and folder, and the files the engine needs are there.
 std::expected<void, std::string> check_installed(const fs::path& target, std::string_view model_id) {
-  std::ifstream in(target / std::string(manifest_name), std::ios::binary);
-  if (!in) return std::unexpected(std::string("no ") + std::string(manifest_name));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto manifest = zv::core::json::parse(text);
-  if (!manifest || !manifest->is_object()) return std::unexpected(std::string(manifest_name) + " is not a JSON object");
-  const auto& m = *manifest;
-  if (!m.contains("model_id") || m["model_id"] != model_id)
-    return std::unexpected(std::string(manifest_name) + " names another model");
-  if (!m.contains("archive_sha256") || !m["archive_sha256"].is_string() ||
-      m["archive_sha256"].get<std::string>().size() != 64)
-    return std::unexpected(std::string(manifest_name) + " has no archive digest");
+  // The manifest holds a few hundred bytes; a folder, a device or a huge file in its place
+  // fails the check instead of the command.
+  constexpr std::size_t max_manifest_bytes = 1 << 20;
+  auto text = zv::platform::files::read_file_bounded(target / std::string(manifest_name), max_manifest_bytes);
+  if (!text && text.error().too_large) return std::unexpected(std::string(manifest_name) + " is larger than 1 MiB");
+  if (!text) return std::unexpected(std::string("no ") + std::string(manifest_name));
+  if (auto ok = recognizer::check_model_manifest(*text, model_id); !ok) return ok;
   for (std::string_view prefix : {"encoder", "decoder", "joiner"}) {
     auto f = first_model_file(target, prefix);
     if (!f || !*f) return std::unexpected("no " + std::string(prefix) + " model file");

@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/voice/profile.hpp>
@@ -78,6 +81,18 @@ std::string plain_f32(float v) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (ec != std::errc()) return "0";
   return std::string(buf, end);
+}
+
+std::expected<void, std::string> check_model_manifest(std::string_view text, std::string_view model_id) {
+  const std::string name(model_manifest_name);
+  auto manifest = zv::core::json::parse(text);
+  if (!manifest || !manifest->is_object()) return std::unexpected(name + " is not a JSON object");
+  const auto& m = *manifest;
+  if (!m.contains("model_id") || m["model_id"] != model_id) return std::unexpected(name + " names another model");
+  if (!m.contains("archive_sha256") || !m["archive_sha256"].is_string() ||
+      m["archive_sha256"].get<std::string>().size() != 64)
+    return std::unexpected(name + " has no archive digest");
+  return {};
 }
 
 std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile) {

@@ -48,4 +48,11 @@ std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile)
 // The shortest decimal text of a 32-bit float without exponent: 1.5, 0.35, 2.
 std::string plain_f32(float v);
 
+// The manifest that `voice model install` writes into the model folder it installed.
+inline constexpr std::string_view model_manifest_name = "zentravoke-model-manifest.json";
+// Whether a manifest's text says the folder holds `model_id`: a JSON object whose "model_id" is
+// that id and whose "archive_sha256" is a text of 64 characters. The error names the file and
+// what is wrong ("zentravoke-model-manifest.json names another model").
+std::expected<void, std::string> check_model_manifest(std::string_view text, std::string_view model_id);
+
 }  // namespace zv::voice::recognizer
