@@ -24,10 +24,16 @@ namespace {
 void check_keywords(const vp::VoiceProfile& p) {
   const std::string text = recognizer::build_keywords_text(p);
   if (text.empty() || text.back() != '\n') zv::core::fatal("profile fuzz: keywords text without its last line feed");
+  // The distinct trimmed phrases, each as one line: a line break inside one stands as a blank.
   std::set<std::string> phrases;
   for (const auto& c : p.fast_lane.commands)
     for (const auto& phrase : c.phrases)
-      if (auto t = zv::core::trim(phrase); !t.empty()) phrases.emplace(t);
+      if (auto t = zv::core::trim(phrase); !t.empty()) {
+        std::string line(t);
+        for (auto& ch : line)
+          if (ch == '\n' || ch == '\r') ch = ' ';
+        phrases.insert(std::move(line));
+      }
   const std::string tail = " :" + recognizer::plain_f32(p.recognition.keywords_score) + " #" +
                            recognizer::plain_f32(p.recognition.keywords_threshold);
   if (phrases.empty()) {

@@ -114,7 +114,13 @@ std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile)
         else
           label.append(trimmed.substr(start, pos - start));
       }
-      lines.insert(std::string(trimmed) + " @" + label + " :" + score + " #" + threshold);
+      // A profile may hold a phrase with a line break in it; the engine's tool reads a line
+      // break (LF, CR) as the end of a keyword, so the phrase keeps a blank in its place and
+      // stays one line, as its label keeps a "_".
+      std::string phrase_text(trimmed);
+      std::replace_if(
+          phrase_text.begin(), phrase_text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      lines.insert(phrase_text + " @" + label + " :" + score + " #" + threshold);
     }
   }
   std::string text;
