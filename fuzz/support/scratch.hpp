@@ -22,26 +22,28 @@ namespace zv::fuzz {
 // point into it, so that readers of per-user files read what the fuzzer wrote and nothing of
 // the real user's.
 inline const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
+  // Made on the heap and never destroyed: the removal at exit still has the path.
+  static const std::filesystem::path* const dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "zv-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) zv::core::fatal("fuzz: cannot make a scratch folder");
-    std::filesystem::path p(pattern);
+    const auto* p = new std::filesystem::path(pattern);
     for (auto [name, sub] : {std::pair{"HOME", "home"},
                              {"XDG_CONFIG_HOME", "config"},
                              {"XDG_DATA_HOME", "data"},
                              {"XDG_CACHE_HOME", "cache"},
                              {"XDG_RUNTIME_DIR", "run"}}) {
-      std::filesystem::create_directories(p / sub);
-      std::filesystem::permissions(p / sub, std::filesystem::perms::owner_all);
-      ::setenv(name, (p / sub).c_str(), 1);
+      std::filesystem::create_directories(*p / sub);
+      std::filesystem::permissions(*p / sub, std::filesystem::perms::owner_all);
+      ::setenv(name, (*p / sub).c_str(), 1);
     }
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch(), ec);
-    });
     return p;
   }();
-  return dir;
+  static const bool removed_at_exit = std::atexit([] {
+                                        std::error_code ec;
+                                        std::filesystem::remove_all(*dir, ec);
+                                      }) == 0;
+  (void)removed_at_exit;
+  return *dir;
 }
 
 // Replaces the file at `path` (folders made as needed) with `bytes`.
