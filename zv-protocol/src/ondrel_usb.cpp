@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <zv/core/bytes.hpp>
+#include <zv/core/hex.hpp>
 #include "utf8.hpp"
 
 namespace zv::protocol::ondrel_usb {
@@ -250,6 +251,33 @@ UsbResult<StatusSnapshot> StatusSnapshot::parse(std::span<const std::uint8_t> pa
   r.skip(1);
   if (payload.size() >= 54) s.jc2_connected_count = r.u16_le();
   return s;
+}
+
+namespace {
+
+// `n` bytes from the leading hex pairs of `text`; bytes it does not give stay zero.
+std::vector<std::uint8_t> hex_field(std::string_view text, std::size_t n) {
+  std::vector<std::uint8_t> out(n, 0);
+  auto decoded = zv::core::hex::decode(text.substr(0, std::min(text.size(), 2 * n) & ~std::size_t{1}));
+  if (decoded) std::copy_n(decoded->begin(), std::min(n, decoded->size()), out.begin());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> StatusSnapshot::to_bytes() const {
+  zv::core::ByteWriter w(54);
+  w.bytes(hex_field(device_id, 8)).zeros(8).u8(static_cast<std::uint8_t>(device_type));
+  std::vector<std::uint8_t> version(12, 0);
+  std::copy_n(firmware_version.begin(), std::min(version.size(), firmware_version.size()), version.begin());
+  w.bytes(version).bytes(hex_field(firmware_hash.value_or(""), 8)).u8(static_cast<std::uint8_t>(ble_state));
+  w.u32_le(uptime_secs).u8(capabilities.min_protocol_version).u8(capabilities.max_protocol_version);
+  w.u16_le(capabilities.max_frame_size);
+  w.u8(static_cast<std::uint8_t>((capabilities.supports_kbm ? 0x03 : 0) | (capabilities.supports_nspro ? 0x04 : 0) |
+                                 (capabilities.supports_xbox360 ? 0x08 : 0) |
+                                 (capabilities.supports_interrupt_events ? 0x80 : 0)));
+  w.u16_le(capabilities.log_ring_capacity).u16_le(recent_log_count).zeros(1).u16_le(jc2_connected_count);
+  return std::move(w).take();
 }
 
 UsbResult<std::uint64_t> SessionKeyReadResponse::parse(std::span<const std::uint8_t> payload) {

@@ -175,6 +175,27 @@ TEST(UsbPayloads, StatusSnapshot) {
             "firmware_version UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
 }
 
+TEST(UsbPayloads, StatusSnapshotWritesTheBytesItReads) {
+  const auto plain = snapshot(54);
+  EXPECT_EQ(StatusSnapshot::parse(plain)->to_bytes(), plain);
+  auto full = snapshot(54);
+  for (int i = 0; i < 12; ++i) full[17 + static_cast<std::size_t>(i)] = 'x';
+  full[29] = 0x01;
+  full[36] = 0xFE;
+  full[46] = 0x03 | 0x08;
+  full[53] = 0x01;
+  EXPECT_EQ(StatusSnapshot::parse(full)->to_bytes(), full) << "hash, a full version, kbm and xbox, a wide count";
+
+  StatusSnapshot odd;
+  odd.device_id = "a0a1zz";  // set by hand, not read
+  odd.firmware_version = std::string(14, 'v');
+  const auto bytes = odd.to_bytes();
+  ASSERT_EQ(bytes.size(), 54u);
+  EXPECT_EQ(std::vector(bytes.begin(), bytes.begin() + 8), std::vector<std::uint8_t>(8, 0))
+      << "an id that is not hex is not guessed at";
+  EXPECT_EQ(StatusSnapshot::parse(bytes)->firmware_version, std::string(12, 'v')) << "the version is cut to its field";
+}
+
 TEST(UsbPayloads, SessionKeyEventEchoAndBuilders) {
   EXPECT_EQ(SessionKeyReadResponse::parse(hex("01 02 03 04 05 06 07 08")), 0x0807060504030201ull);
   EXPECT_EQ(SessionKeyReadResponse::parse(hex("01")).error().text, "SessionKeyReadResponse length mismatch: expected 8, actual 1");

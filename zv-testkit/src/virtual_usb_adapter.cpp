@@ -11,35 +11,7 @@ namespace {
 constexpr std::uint8_t vendor_out = 0x03;
 constexpr std::uint8_t vendor_in = 0x83;
 
-void put_le(core::Bytes& b, std::size_t at, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
-
-core::Bytes encode_status_payload(const ou::StatusSnapshot& s) {
-  core::Bytes p(54, 0);
-  for (std::size_t i = 0; i < 8 && 2 * i + 1 < s.device_id.size(); ++i)
-    p[i] = static_cast<std::uint8_t>(std::stoul(s.device_id.substr(2 * i, 2), nullptr, 16));
-  p[16] = static_cast<std::uint8_t>(s.device_type);
-  for (std::size_t i = 0; i < 12 && i < s.firmware_version.size(); ++i)
-    p[17 + i] = static_cast<std::uint8_t>(s.firmware_version[i]);
-  if (s.firmware_hash)
-    for (std::size_t i = 0; i < 8 && 2 * i + 1 < s.firmware_hash->size(); ++i)
-      p[29 + i] = static_cast<std::uint8_t>(std::stoul(s.firmware_hash->substr(2 * i, 2), nullptr, 16));
-  p[37] = static_cast<std::uint8_t>(s.ble_state);
-  put_le(p, 38, s.uptime_secs, 4);
-  p[42] = s.capabilities.min_protocol_version;
-  p[43] = s.capabilities.max_protocol_version;
-  put_le(p, 44, s.capabilities.max_frame_size, 2);
-  p[46] = static_cast<std::uint8_t>((s.capabilities.supports_kbm ? 0x03 : 0) | (s.capabilities.supports_nspro ? 0x04 : 0) |
-                                    (s.capabilities.supports_xbox360 ? 0x08 : 0) |
-                                    (s.capabilities.supports_interrupt_events ? 0x80 : 0));
-  put_le(p, 47, s.capabilities.log_ring_capacity, 2);
-  put_le(p, 49, s.recent_log_count, 2);
-  put_le(p, 52, s.jc2_connected_count, 2);
-  return p;
-}
 
 VirtualUsbAdapter::VirtualUsbAdapter(std::string bus_id, std::string serial, std::uint16_t vendor_id,
                                      std::uint16_t product_id)
@@ -134,7 +106,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       port_->to_host(std::move(*bad));
     }
     ack(r.kind, seq + 1000);
-    reply(UsbMessageKind::StatusSnapshot, seq + 1000, encode_status_payload({}));
+    reply(UsbMessageKind::StatusSnapshot, seq + 1000, ou::StatusSnapshot{}.to_bytes());
     const std::string code = "NOISE", msg = "unrelated event";
     core::Bytes ev{2, static_cast<std::uint8_t>(code.size()), static_cast<std::uint8_t>(msg.size()), 0};
     ev.insert(ev.end(), code.begin(), code.end());
@@ -160,7 +132,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       s.uptime_secs = 3600;
       s.capabilities = {1, 1, 1024, true, true, true, true, 256};
       s.recent_log_count = 12;
-      reply(UsbMessageKind::StatusSnapshot, seq, encode_status_payload(s));
+      reply(UsbMessageKind::StatusSnapshot, seq, s.to_bytes());
       return;
     }
     case UsbMessageKind::ControlSignal:
@@ -193,9 +165,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
         reply(UsbMessageKind::Nack, seq, std::move(p));
         return;
       }
-      core::Bytes p(8);
-      put_le(p, 0, *key_, 8);
-      reply(UsbMessageKind::SessionKeyRead, seq, std::move(p));
+      reply(UsbMessageKind::SessionKeyRead, seq, ou::encode_session_key_payload(*key_));
       return;
     }
     case UsbMessageKind::RoleSwitch:

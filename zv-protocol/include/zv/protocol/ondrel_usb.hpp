@@ -143,6 +143,9 @@ struct StatusSnapshot {
   std::uint16_t jc2_connected_count = 0;
 
   static UsbResult<StatusSnapshot> parse(std::span<const std::uint8_t> payload);
+  // The 54 bytes parse reads: the device id and hash as the hex texts parse makes them (what is
+  // not hex stays zero), the firmware version cut to 12 bytes, the reserved bytes zero.
+  std::vector<std::uint8_t> to_bytes() const;
   bool operator==(const StatusSnapshot&) const = default;
 };
 

@@ -114,7 +114,4 @@ class VirtualUsbAdapter final : public FakeUsbDevice {
   VirtualMacroServer macros_;
 };
 
-// The adapter's StatusSnapshot payload for these values (54 bytes).
-core::Bytes encode_status_payload(const protocol::ondrel_usb::StatusSnapshot& s);
-
 }  // namespace zv::testkit
