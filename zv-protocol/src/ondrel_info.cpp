@@ -38,10 +38,6 @@ constexpr std::string_view usb_codes[] = {"OK",
 constexpr std::string_view usb_signals[] = {"kbm_keyboard", "kbm_mouse",  "nspro",        "xbox360",
                                             "fusion_mouse", "fusion_kbd", "fusion_nspro", "fusion_xbox360"};
 
-InfoPayloadError too_short(std::string_view record, std::size_t expected, std::size_t got) {
-  return {InfoPayloadError::Kind::TooShort, record, expected, got};
-}
-
 }  // namespace
 
 std::string InfoPayloadError::message() const {
@@ -72,7 +68,8 @@ std::string_view usb_signal_name(std::uint8_t code) { return pick(usb_signals, c
 // --- OndrelStatusAck ---------------------------------------------------------------------------
 
 InfoResult<OndrelStatusAck> OndrelStatusAck::parse(std::span<const std::uint8_t> payload) {
-  if (payload.size() < base_size) return std::unexpected(too_short(record_name, base_size, payload.size()));
+  if (payload.size() < base_size)
+    return std::unexpected(InfoPayloadError::too_short(record_name, base_size, payload.size()));
   zv::core::ByteReader r(payload);
   OndrelStatusAck s;
   s.status = r.u8();
@@ -160,7 +157,7 @@ void debug_write(std::string& out, const OndrelStatusAck& s) {
 // --- OndrelCapabilitiesAck -------------------------------------------------------------------------
 
 InfoResult<OndrelCapabilitiesAck> OndrelCapabilitiesAck::parse(std::span<const std::uint8_t> payload) {
-  if (payload.size() < size) return std::unexpected(too_short(record_name, size, payload.size()));
+  if (payload.size() < size) return std::unexpected(InfoPayloadError::too_short(record_name, size, payload.size()));
   zv::core::ByteReader r(payload);
   OndrelCapabilitiesAck c;
   c.status = r.u8();
@@ -205,7 +202,7 @@ void debug_write(std::string& out, const OndrelCapabilitiesAck& c) {
 // --- DeviceTypeReadAck ---------------------------------------------------------------------------
 
 InfoResult<DeviceTypeReadAck> DeviceTypeReadAck::parse(std::span<const std::uint8_t> payload) {
-  if (payload.size() < size) return std::unexpected(too_short(record_name, size, payload.size()));
+  if (payload.size() < size) return std::unexpected(InfoPayloadError::too_short(record_name, size, payload.size()));
   return DeviceTypeReadAck{payload[0], payload[1]};
 }
 
@@ -225,7 +222,7 @@ void debug_write(std::string& out, const DeviceTypeReadAck& a) {
 // --- OndrelRebootAck and RebootReq ---------------------------------------------------------------
 
 InfoResult<OndrelRebootAck> OndrelRebootAck::parse(std::span<const std::uint8_t> payload) {
-  if (payload.empty()) return std::unexpected(too_short(record_name, 1, 0));
+  if (payload.empty()) return std::unexpected(InfoPayloadError::too_short(record_name, 1, 0));
   OndrelRebootAck a{.status = payload[0]};
   if (payload.size() >= 2) a.delay = payload[1];
   return a;
@@ -257,7 +254,7 @@ std::string_view name(RebootReason reason) {
 }
 
 InfoResult<RebootReq> RebootReq::parse(std::span<const std::uint8_t> payload) {
-  if (payload.empty()) return std::unexpected(too_short(record_name, 1, 0));
+  if (payload.empty()) return std::unexpected(InfoPayloadError::too_short(record_name, 1, 0));
   return RebootReq{static_cast<RebootReason>(payload[0])};
 }
 

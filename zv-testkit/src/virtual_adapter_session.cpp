@@ -4,6 +4,7 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::testkit {
@@ -15,13 +16,6 @@ namespace oi = zv::protocol::ondrel_info;
 namespace {
 
 core::Bytes info_frame(std::uint8_t type, const core::Bytes& payload) { return *o::encode_info_frame(type, payload); }
-void put16(core::Bytes& b, std::size_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(core::Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 
@@ -70,69 +64,60 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
         dfu_pending_ = true;
       }
       return true;
-    case 0x0c:
+    case oi::ONDREL_DIAGNOSTIC_LOG_REQ:
       break;
     default:
       return false;
   }
   if (payload.empty()) return true;
-  const std::uint8_t op = payload[0];
-  auto ack = [&](std::uint16_t total, std::uint16_t sent, std::uint16_t start) {
-    core::Bytes p{records_.diag_status, op};
-    put16(p, total);
-    put16(p, sent);
-    put16(p, start);
-    frames.push_back(info_frame(0x93, p));
+  const oi::DiagnosticLogOp op{payload[0]};
+  auto ack = [&](std::uint8_t status, std::size_t total, std::size_t sent, std::size_t start) {
+    const oi::OndrelDiagnosticLogAck a{.status = status,
+                                       .op = op,
+                                       .total = static_cast<std::uint16_t>(total),
+                                       .sent = static_cast<std::uint16_t>(sent),
+                                       .start = static_cast<std::uint16_t>(start)};
+    frames.push_back(info_frame(oi::ONDREL_DIAGNOSTIC_LOG_ACK, a.to_bytes()));
   };
   if (records_.diag_status != 0) {
-    ack(0, 0, 0);
+    ack(records_.diag_status, 0, 0, 0);
     return true;
   }
-  if (op == 3 && payload.size() >= 8) {
-    const std::uint32_t seq = payload[1] | (payload[2] << 8) | (payload[3] << 16) | (std::uint32_t{payload[4]} << 24);
-    const std::size_t start = payload[5] | (payload[6] << 8);
-    const std::size_t limit = payload[7];
-    auto it = records_.diag_texts.find(seq);
+  const auto request = oi::OndrelDiagnosticLogReq::parse(payload);
+  if (!request) return true;
+  if (op == oi::DiagnosticLogOp::ReadText) {
+    auto it = records_.diag_texts.find(request->seq);
     if (it == records_.diag_texts.end()) {
-      core::Bytes p{1, op, 0, 0, 0, 0, 0, 0};
-      frames.push_back(info_frame(0x93, p));
+      ack(1, 0, 0, 0);
       return true;
     }
     const std::string& text = it->second;
-    const std::size_t from = std::min(start, text.size());
-    const std::size_t sent = std::min(text.size() - from, limit * records_.diag_chunk);
-    ack(static_cast<std::uint16_t>(text.size()), static_cast<std::uint16_t>(sent), static_cast<std::uint16_t>(from));
+    const std::size_t from = std::min<std::size_t>(request->start, text.size());
+    const std::size_t sent = std::min(text.size() - from, request->limit * records_.diag_chunk);
+    ack(0, text.size(), sent, from);
     for (std::size_t off = from; off < from + sent; off += records_.diag_chunk) {
       const std::size_t n = std::min(records_.diag_chunk, from + sent - off);
-      core::Bytes p;
-      put32(p, seq);
-      put16(p, off);
-      p.push_back(0);
-      p.push_back(static_cast<std::uint8_t>(n));
-      p.insert(p.end(), text.begin() + static_cast<std::ptrdiff_t>(off),
-               text.begin() + static_cast<std::ptrdiff_t>(off + n));
-      frames.push_back(info_frame(0x94, p));
+      oi::OndrelDiagnosticTextChunk chunk{.seq = request->seq, .offset = static_cast<std::uint16_t>(off)};
+      chunk.text.assign(text.begin() + static_cast<std::ptrdiff_t>(off),
+                        text.begin() + static_cast<std::ptrdiff_t>(off + n));
+      frames.push_back(info_frame(oi::ONDREL_DIAGNOSTIC_TEXT_CHUNK, chunk.to_bytes()));
     }
     return true;
   }
-  if (payload.size() < 4) return true;
-  const std::size_t start = payload[1] | (payload[2] << 8);
-  const std::size_t limit = payload[3];
+  const std::size_t start = request->start, limit = request->limit;
   const auto& events = records_.diag_events;
   std::vector<std::uint32_t> chosen;
-  if (op == 4) {
+  if (op == oi::DiagnosticLogOp::ReadFatal) {
     if (!events.empty() && start == 0 && limit > 0) chosen.push_back(events.back());
   } else {
     for (std::size_t i = start; i < events.size() && chosen.size() < limit; ++i) chosen.push_back(events[i]);
   }
   for (auto seq : chosen) {
-    core::Bytes p(32, 0);
-    for (int i = 0; i < 4; ++i) p[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seq >> (8 * i));
-    p[11] = 0x08;  // replayed
-    frames.push_back(info_frame(0x92, p));
+    oi::OndrelDiagnosticEvent event{.seq = seq, .flags = 0x08};  // replayed from flash
+    event.checksum = event.expected_checksum();
+    frames.push_back(info_frame(oi::ONDREL_DIAGNOSTIC_EVENT_V2, event.to_bytes()));
   }
-  ack(static_cast<std::uint16_t>(op == 4 ? (events.empty() ? 0 : 1) : events.size()),
-      static_cast<std::uint16_t>(chosen.size()), static_cast<std::uint16_t>(start));
+  ack(0, op == oi::DiagnosticLogOp::ReadFatal ? (events.empty() ? 0 : 1) : events.size(), chosen.size(), start);
   return true;
 }
 

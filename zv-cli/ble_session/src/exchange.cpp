@@ -10,6 +10,7 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/core/async.hpp>
+#include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -252,16 +253,9 @@ asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(cons
 asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_text_snapshot(
     const PeripheralHandle& p, std::uint32_t seq, std::uint16_t start, std::uint8_t limit, milliseconds timeout,
     milliseconds subscribe_bound) {
-  const core::Bytes frame{0x0c,
-                          0x08,
-                          0x03,
-                          static_cast<std::uint8_t>(seq),
-                          static_cast<std::uint8_t>(seq >> 8),
-                          static_cast<std::uint8_t>(seq >> 16),
-                          static_cast<std::uint8_t>(seq >> 24),
-                          static_cast<std::uint8_t>(start),
-                          static_cast<std::uint8_t>(start >> 8),
-                          limit};
+  const oi::OndrelDiagnosticLogReq request{
+      .op = oi::DiagnosticLogOp::ReadText, .seq = seq, .start = start, .limit = limit};
+  const auto frame = *o::encode_info_frame(oi::ONDREL_DIAGNOSTIC_LOG_REQ, request.to_bytes());
   co_await wait_info_tx_subscribed(p, subscribe_bound);
   auto rx = p.subscribe_info_rx();
   auto sent = co_await pw::notify_info_tx(p, frame);
@@ -271,7 +265,6 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
   std::optional<DiagTextAck> ack;
   std::map<std::uint16_t, std::string> chunks;
   std::uint16_t count = 0;
-  auto le16 = [](const core::Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
   for (;;) {
     auto r = co_await recv_until(rx, deadline);
     if (std::holds_alternative<Lagged>(r)) continue;
@@ -285,21 +278,21 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
                       text.size(), ack->sent));
     }
     auto f = o::decode_info_frame(std::get<core::Bytes>(r));
-    if (f.frame_type == 0x93) {
-      if (f.payload.size() != 8) co_return std::unexpected(std::string("invalid diagnostic text ACK payload"));
-      if (f.payload[0] != 0) {
+    if (f.frame_type == oi::ONDREL_DIAGNOSTIC_LOG_ACK) {
+      auto read = oi::OndrelDiagnosticLogAck::parse(f.payload);
+      if (!read) co_return std::unexpected(std::string("invalid diagnostic text ACK payload"));
+      if (read->status != 0) {
         output::warn(fmt::format(
             "Ondrel diagnostic text snapshot unavailable for seq={}: status=0x{:02x}. Wait about 3s after the "
             "ERROR/FATAL, then retry.",
-            seq, f.payload[0]));
+            seq, read->status));
         co_return std::nullopt;
       }
-      ack = DiagTextAck{f.payload[0], f.payload[1], le16(f.payload, 2), le16(f.payload, 4), le16(f.payload, 6)};
-    } else if (f.frame_type == 0x94 && f.payload.size() >= 8 && f.payload.size() == f.payload[7] + 8u) {
-      const std::uint32_t chunk_seq =
-          f.payload[0] | (f.payload[1] << 8) | (f.payload[2] << 16) | (static_cast<std::uint32_t>(f.payload[3]) << 24);
-      if (chunk_seq != seq) continue;
-      chunks.try_emplace(le16(f.payload, 4), f.payload.begin() + 8, f.payload.end());
+      ack = *read;
+    } else if (f.frame_type == oi::ONDREL_DIAGNOSTIC_TEXT_CHUNK) {
+      const auto chunk = oi::OndrelDiagnosticTextChunk::parse(f.payload);
+      if (!chunk || chunk->seq != seq) continue;
+      chunks.try_emplace(chunk->offset, chunk->text.begin(), chunk->text.end());
       if (count < 0xffff) ++count;
     } else {
       continue;

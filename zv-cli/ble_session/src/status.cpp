@@ -14,6 +14,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
@@ -27,10 +28,6 @@ namespace pw = zv::ble::ble::peripheral_winrt;
 namespace oi = zv::protocol::ondrel_info;
 using std::chrono::milliseconds;
 using zv::ble::device_mode_name;
-
-std::uint16_t le16(const core::Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 // Decimal digits with an optional leading "+"; no sign otherwise.
 template <class T>
@@ -48,7 +45,7 @@ std::optional<std::uint64_t> parse_u64_arg(std::optional<std::string_view> word)
   return parse_unsigned<std::uint64_t>(*word);
 }
 
-asio::awaitable<Done> replay_log(LocalSession& s, std::uint8_t op, std::string_view source, WordCursor& words) {
+asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::string_view source, WordCursor& words) {
   std::uint16_t limit = 32, start = 0;
   if (auto w = words.next()) {
     auto v = parse_unsigned<std::uint16_t>(*w);
@@ -61,9 +58,8 @@ asio::awaitable<Done> replay_log(LocalSession& s, std::uint8_t op, std::string_v
     start = *v;
   }
   if (words.next()) co_return fail("usage: diag <flash|ram> [limit] [start] | diag fatal");
-  const core::Bytes payload{op, static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(start >> 8),
-                            static_cast<std::uint8_t>(limit)};
-  auto frame = build_info_frame(0x0c, payload);
+  const oi::OndrelDiagnosticLogReq request{.op = op, .start = start, .limit = static_cast<std::uint8_t>(limit)};
+  auto frame = build_info_frame(oi::ONDREL_DIAGNOSTIC_LOG_REQ, request.to_bytes());
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
   auto rx = s.peripheral.subscribe_info_rx();
   auto sent = co_await pw::notify_info_tx(s.peripheral, *frame);
@@ -80,16 +76,18 @@ asio::awaitable<Done> replay_log(LocalSession& s, std::uint8_t op, std::string_v
       co_return fail(fmt::format("INFO_RX channel closed while waiting for diagnostic {} log", source));
     const auto& bytes = std::get<core::Bytes>(r);
     auto f = o::decode_info_frame(bytes);
-    if (f.frame_type == 0x92) {
-      if (f.payload.size() >= 12 && (f.payload[11] & 0x18) != 0 && replayed < 0xffff) ++replayed;
+    if (f.frame_type == oi::ONDREL_DIAGNOSTIC_EVENT_V2) {
+      const auto event = oi::OndrelDiagnosticEvent::parse(f.payload);
+      if (event && event->replayed() && replayed < 0xffff) ++replayed;
       continue;
     }
-    if (f.frame_type != 0x93) continue;
+    if (f.frame_type != oi::ONDREL_DIAGNOSTIC_LOG_ACK) continue;
     output::info(describe_info_frame("INFO_RX", bytes));
-    if (f.payload.size() != 8) co_return fail(fmt::format("invalid diagnostic {} log ACK payload", source));
-    if (f.payload[0] != 0)
-      co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, f.payload[0]));
-    const auto total = le16(f.payload, 2), count = le16(f.payload, 4), first = le16(f.payload, 6);
+    const auto ack = oi::OndrelDiagnosticLogAck::parse(f.payload);
+    if (!ack) co_return fail(fmt::format("invalid diagnostic {} log ACK payload", source));
+    if (ack->status != 0)
+      co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, ack->status));
+    const auto total = ack->total, count = ack->sent, first = ack->start;
     output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
                              count, first, replayed));
     const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(first + count, 0xffff));
@@ -205,10 +203,11 @@ asio::awaitable<Done> run_capabilities(LocalSession& s) {
 asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s) {
   const std::string source = core::to_ascii_lowercase(words.next().value_or("flash"));
   if (source == "flash" || source == "log" || source == "logs" || source == "error" || source == "errors")
-    co_return co_await replay_log(s, 1, "flash", words);
-  if (source == "ram" || source == "ring" || source == "memory") co_return co_await replay_log(s, 2, "ram", words);
+    co_return co_await replay_log(s, oi::DiagnosticLogOp::ReadFlash, "flash", words);
+  if (source == "ram" || source == "ring" || source == "memory")
+    co_return co_await replay_log(s, oi::DiagnosticLogOp::ReadRam, "ram", words);
   if (source == "fatal" || source == "last-fatal" || source == "last_fatal")
-    co_return co_await replay_log(s, 4, "fatal", words);
+    co_return co_await replay_log(s, oi::DiagnosticLogOp::ReadFatal, "fatal", words);
   if (source == "text" || source == "txt" || source == "snapshot") co_return co_await text_snapshot(s, words);
   co_return warned("usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]");
 }

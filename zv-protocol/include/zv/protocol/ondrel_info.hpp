@@ -67,6 +67,12 @@ struct InfoPayloadError {
   std::size_t expected = 0;
   std::size_t got = 0;
 
+  static InfoPayloadError too_short(std::string_view record, std::size_t expected, std::size_t got) {
+    return {Kind::TooShort, record, expected, got};
+  }
+  static InfoPayloadError length_mismatch(std::string_view record, std::size_t expected, std::size_t got) {
+    return {Kind::LengthMismatch, record, expected, got};
+  }
   // "OndrelStatusAck payload too short: expected 7, got 6" / "... length mismatch: ...".
   std::string message() const;
   bool operator==(const InfoPayloadError&) const = default;

@@ -25,6 +25,7 @@
 #include <zv/ble/device_mode.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/protocol/ondrel_diagnostics.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -76,10 +77,7 @@ asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(cons
                                                                             std::chrono::milliseconds timeout,
                                                                             std::chrono::milliseconds subscribe_bound);
 
-struct DiagTextAck {
-  std::uint8_t status = 0, op = 0;
-  std::uint16_t total = 0, sent = 0, start = 0;
-};
+using DiagTextAck = protocol::ondrel_info::OndrelDiagnosticLogAck;
 struct DiagTextSnapshot {
   std::string text;
   DiagTextAck ack;
