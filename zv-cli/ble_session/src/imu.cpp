@@ -44,7 +44,7 @@ Action action_of(std::optional<std::string_view> w) {
 
 // The query or set of one record: status, decode.
 template <class Record>
-asio::awaitable<LineResult<Record>> record_request(LocalSession& s, std::uint8_t sub, core::Bytes params,
+asio::awaitable<LineResult<Record>> record_request(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
                                                    std::string_view failed, bool parens, std::string_view what,
                                                    pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>)) {
   auto r = co_await jc2_call(s, sub, std::move(params), jc2_timeout(s, milliseconds(3000)), true);
@@ -64,8 +64,8 @@ std::string mouse_sensitivity_name(std::uint8_t v) { return v == 255 ? "inherit"
 asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
   const auto action = action_of(words.next());
   if (action == Action::usage) co_return warned(aim_usage);
-  auto rec = co_await record_request<pj::ImuAimConfig>(s, 22, {}, "QUERY_IMU_AIM_CONFIG", true, "aim",
-                                                       &pj::parse_imu_aim_config);
+  auto rec = co_await record_request<pj::ImuAimConfig>(s, pj::Jc2SubCommand::QUERY_IMU_AIM_CONFIG, {},
+                                                       "QUERY_IMU_AIM_CONFIG", true, "aim", &pj::parse_imu_aim_config);
   if (!rec) co_return std::unexpected(rec.error());
   if (action == Action::get) {
     print_imu_aim_settings(*rec);
@@ -80,8 +80,9 @@ asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
     if (!parsed) co_return fail(std::move(parsed.error()));
     readback = *parsed;
   }
-  auto echo = co_await record_request<pj::ImuAimConfig>(s, 23, bytes_of(rec->to_bytes()), "SET_IMU_AIM_CONFIG", true,
-                                                        "aim", &pj::parse_imu_aim_config);
+  auto echo =
+      co_await record_request<pj::ImuAimConfig>(s, pj::Jc2SubCommand::SET_IMU_AIM_CONFIG, bytes_of(rec->to_bytes()),
+                                                "SET_IMU_AIM_CONFIG", true, "aim", &pj::parse_imu_aim_config);
   if (!echo) co_return std::unexpected(echo.error());
   if (action == Action::off || readback)
     print_imu_aim_settings(*echo);
@@ -95,8 +96,9 @@ asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
 asio::awaitable<Done> run_imu_mouse(WordCursor& words, LocalSession& s) {
   const auto action = action_of(words.next());
   if (action == Action::usage) co_return warned(mouse_usage);
-  auto rec = co_await record_request<pj::ImuMouseConfig>(s, 24, {}, "QUERY_IMU_MOUSE_CONFIG", true, "mouse",
-                                                         &pj::parse_imu_mouse_config);
+  auto rec =
+      co_await record_request<pj::ImuMouseConfig>(s, pj::Jc2SubCommand::QUERY_IMU_MOUSE_CONFIG, {},
+                                                  "QUERY_IMU_MOUSE_CONFIG", true, "mouse", &pj::parse_imu_mouse_config);
   if (!rec) co_return std::unexpected(rec.error());
   if (action == Action::get) {
     print_imu_mouse_settings(*rec);
@@ -111,8 +113,9 @@ asio::awaitable<Done> run_imu_mouse(WordCursor& words, LocalSession& s) {
     if (!parsed) co_return fail(std::move(parsed.error()));
     readback = *parsed;
   }
-  auto echo = co_await record_request<pj::ImuMouseConfig>(s, 25, bytes_of(rec->to_bytes()), "SET_IMU_MOUSE_CONFIG",
-                                                          true, "mouse", &pj::parse_imu_mouse_config);
+  auto echo =
+      co_await record_request<pj::ImuMouseConfig>(s, pj::Jc2SubCommand::SET_IMU_MOUSE_CONFIG, bytes_of(rec->to_bytes()),
+                                                  "SET_IMU_MOUSE_CONFIG", true, "mouse", &pj::parse_imu_mouse_config);
   if (!echo) co_return std::unexpected(echo.error());
   if (action == Action::off || readback)
     print_imu_mouse_settings(*echo);
@@ -131,7 +134,8 @@ asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
     if (w == "--json") json = true;
   const bool get = a == "get" || a == "show" || a == "print";
   if (!get && a != "set") co_return warned(channel_usage);
-  auto rec = co_await record_request<pj::ImuGestureConfig>(s, 20, {}, "QUERY_IMU_GESTURE_CONFIG", false, "gesture",
+  auto rec = co_await record_request<pj::ImuGestureConfig>(s, pj::Jc2SubCommand::QUERY_IMU_GESTURE_CONFIG, {},
+                                                           "QUERY_IMU_GESTURE_CONFIG", false, "gesture",
                                                            &pj::parse_imu_gesture_config);
   if (!rec) co_return std::unexpected(rec.error());
   if (get) {
@@ -177,8 +181,9 @@ asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
     }
   next_word:;
   }
-  auto echo = co_await record_request<pj::ImuGestureConfig>(s, 21, bytes_of(rec->to_bytes()), "SET_IMU_GESTURE_CONFIG",
-                                                            false, "gesture", &pj::parse_imu_gesture_config);
+  auto echo = co_await record_request<pj::ImuGestureConfig>(s, pj::Jc2SubCommand::SET_IMU_GESTURE_CONFIG,
+                                                            bytes_of(rec->to_bytes()), "SET_IMU_GESTURE_CONFIG", false,
+                                                            "gesture", &pj::parse_imu_gesture_config);
   if (!echo) co_return std::unexpected(echo.error());
   if (json || readback)
     print_imu_gesture_settings(json, *echo);

@@ -136,13 +136,14 @@ std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side
 
 }  // namespace
 
-asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, std::uint8_t sub, core::Bytes params,
+asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription) {
+  const auto code = static_cast<std::uint8_t>(sub);
   ExchangeResult<Jc2Reply> r = std::unexpected(std::string());
   if (wait_subscription)
-    r = co_await jc2_request(s.peripheral, sub, params, timeout, s.bounds.subscribe);
+    r = co_await jc2_request(s.peripheral, code, params, timeout, s.bounds.subscribe);
   else
-    r = co_await jc2_request_no_wait(s.peripheral, sub, params, timeout);
+    r = co_await jc2_request_no_wait(s.peripheral, code, params, timeout);
   if (!r) co_return fail(std::move(r.error()));
   co_return std::move(*r);
 }
@@ -158,18 +159,18 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   if (sub == "left" || sub == "right" || sub == "both") {
     const std::string action = core::to_ascii_lowercase(words.next().value_or(""));
     if (action != "on" && action != "off") co_return warned(fmt::format("usage: jc2 {} <on|off>", sub));
-    std::uint8_t code;
+    pj::Jc2SubCommand code;
     core::Bytes params;
     if (sub == "both") {
-      code = action == "on" ? 1 : 0;
+      code = action == "on" ? pj::Jc2SubCommand::ACTIVATE : pj::Jc2SubCommand::DEACTIVATE;
     } else if (action == "on") {
-      code = 1;
+      code = pj::Jc2SubCommand::ACTIVATE;
       params = {static_cast<std::uint8_t>(sub == "left" ? 1 : 2)};
     } else {
-      code = 4;
+      code = pj::Jc2SubCommand::DISCONNECT;
       params = {static_cast<std::uint8_t>(sub == "left" ? 0 : 1)};
     }
-    const auto bound = code == 4 ? t3 : t5;
+    const auto bound = code == pj::Jc2SubCommand::DISCONNECT ? t3 : t5;
     auto r = co_await jc2_call(s, code, std::move(params), bound, false);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("JC2 {} {} failed, status=0x{:02x}", sub, action, r->status));
@@ -189,7 +190,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     else
       co_return fail(fmt::format("unknown JC2 side: {} (use left|right|both)", side));
     core::Bytes params{param};
-    auto r = co_await jc2_call(s, 1, std::move(params), t5, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::ACTIVATE, std::move(params), t5, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("JC2 activate failed, status=0x{:02x}", r->status));
     const std::uint8_t st = r->payload.empty() ? 0 : r->payload[0];
@@ -201,15 +202,15 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   }
   struct Simple {
     std::string_view word;
-    std::uint8_t code;
+    pj::Jc2SubCommand code;
     bool five;
     std::string_view ok;
     std::string_view failed;
   };
   static constexpr Simple simple[] = {
-      {"deactivate", 0, true, "JC2 deactivated", "JC2 deactivate failed"},
-      {"stop-scan", 5, false, "JC2 scan stopped", "stop-scan failed"},
-      {"resume-scan", 6, false, "JC2 scan resumed", "resume-scan failed"},
+      {"deactivate", pj::Jc2SubCommand::DEACTIVATE, true, "JC2 deactivated", "JC2 deactivate failed"},
+      {"stop-scan", pj::Jc2SubCommand::STOP_SCAN, false, "JC2 scan stopped", "stop-scan failed"},
+      {"resume-scan", pj::Jc2SubCommand::RESUME_SCAN, false, "JC2 scan resumed", "resume-scan failed"},
   };
   for (const auto& c : simple) {
     if (sub != c.word) continue;
@@ -223,7 +224,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     const std::string side = side_argument(words, "");
     if (side != "left" && side != "right") co_return warned("usage: jc2 disconnect [--side] <left|right>");
     core::Bytes params{static_cast<std::uint8_t>(side == "left" ? 0 : 1)};
-    auto r = co_await jc2_call(s, 4, std::move(params), t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::DISCONNECT, std::move(params), t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("disconnect failed, status=0x{:02x}", r->status));
     output::info(fmt::format("JC2 {} disconnected", side));
@@ -231,7 +232,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
   }
   if (sub == "status" || sub == "detail") {
     const bool detail = sub == "detail";
-    auto r = co_await jc2_call(s, 3, {}, t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::QUERY_DETAIL, {}, t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0)
       co_return fail(fmt::format("JC2 {} query failed, status=0x{:02x}", detail ? "detail" : "status", r->status));
@@ -248,7 +249,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     co_return Done{};
   }
   if (sub == "family") {
-    auto r = co_await jc2_call(s, 19, {}, t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::QUERY_DEVICE_FAMILY, {}, t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("JC2 family query failed, status=0x{:02x}", r->status));
     if (auto f = pj::Jc2Families::parse(r->payload))
@@ -268,7 +269,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
         co_return warned("usage: jc2 passthrough <on|off>");
     }
     core::Bytes params{value};
-    auto r = co_await jc2_call(s, 9, std::move(params), t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(params), t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("passthrough failed, status=0x{:02x}", r->status));
     output::info(value ? "JC2 passthrough enabled" : "JC2 passthrough disabled");
@@ -280,7 +281,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
     if (!args) co_return warned_with_usage(args.error().message, "usage: jc2 imu <on|off> [--left|--right|--both]");
     const auto [on, side] = *args;
     core::Bytes params{static_cast<std::uint8_t>(on ? 1 : 0), side};
-    auto r = co_await jc2_call(s, 12, std::move(params), t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::SET_IMU_ENABLE, std::move(params), t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("IMU command failed, status=0x{:02x}", r->status));
     output::info(fmt::format("JC2 IMU {} ({})", on ? "enabled" : "disabled", side_name(side)));
@@ -293,7 +294,7 @@ asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, L
       co_return warned_with_usage(args.error().message, "usage: jc2 rumble [short|long|stop] [--side left|right|both]");
     const auto [effect, side] = *args;
     core::Bytes params{effect, side};
-    auto r = co_await jc2_call(s, 10, std::move(params), t3, true);
+    auto r = co_await jc2_call(s, pj::Jc2SubCommand::RUMBLE, std::move(params), t3, true);
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("rumble command failed, status=0x{:02x}", r->status));
     const std::string_view effect_name = effect == 0   ? "stop"

@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
@@ -15,7 +16,7 @@
 namespace zv::cli::commands::ble::session {
 
 // One JC2 request with the session's bounds; its exchange failure as the line's failure.
-asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, std::uint8_t sub, core::Bytes params,
+asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, protocol::jc2::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription);
 // A request's nominal bound, or the session's shortened transfer bound.
 std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);

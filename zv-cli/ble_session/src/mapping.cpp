@@ -26,7 +26,7 @@ constexpr std::size_t max_chunk = 96;
 constexpr std::size_t max_table = 1184;
 
 asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, std::uint8_t sub, core::Bytes params) {
-  co_return co_await jc2_call(s, sub, std::move(params), s.bounds.transfer, true);
+  co_return co_await jc2_call(s, pj::Jc2SubCommand{sub}, std::move(params), s.bounds.transfer, true);
 }
 
 std::string status_failure(std::string_view name, std::uint8_t status) {

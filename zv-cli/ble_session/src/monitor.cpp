@@ -113,7 +113,7 @@ asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s) {
   if (*mode == MonitorMode::screen && !s.monitor_screen)
     co_return fail("the full-screen jc2 monitor is not available here; use jc2 monitor --print or --json");
   const auto bound = jc2_timeout(s, milliseconds(3000));
-  auto detail = co_await jc2_call(s, 3, {}, bound, false);
+  auto detail = co_await jc2_call(s, pj::Jc2SubCommand::QUERY_DETAIL, {}, bound, false);
   if (!detail) co_return std::unexpected(detail.error());
   if (detail->status != 0) co_return fail(fmt::format("JC2 detail query failed, status=0x{:02x}", detail->status));
   auto st = pj::parse_status_payload(detail->payload);
@@ -124,7 +124,7 @@ asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s) {
   auto rx = s.peripheral.subscribe_info_rx();
   auto switch_off = [&]() -> asio::awaitable<void> {
     core::Bytes params{0};
-    auto off = co_await jc2_call(s, 9, std::move(params), bound, false);
+    auto off = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(params), bound, false);
     if (!off)
       output::warn(fmt::format("failed to disable JC2 passthrough: {}", off.error().message));
     else if (off->status != 0)
@@ -133,7 +133,7 @@ asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s) {
       output::print_dim_str("JC2 passthrough disabled.");
   };
   core::Bytes on_params{1};
-  auto on = co_await jc2_call(s, 9, std::move(on_params), bound, false);
+  auto on = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(on_params), bound, false);
   if (!on) {
     // The adapter may have switched passthrough on and only its answer got lost.
     co_await switch_off();
