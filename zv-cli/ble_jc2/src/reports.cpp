@@ -114,67 +114,15 @@ std::string format_imu_aim_sensitivity(std::int16_t scale) {
   return level ? std::to_string(*level) : std::string("custom");
 }
 
-unsigned shown_anti_deadzone(std::uint16_t stored) {
-  const auto shown = static_cast<std::int16_t>(static_cast<std::uint16_t>(stored - 1));
-  return stored != 0 && shown >= 0 ? static_cast<unsigned>(shown) : 9000u;
-}
-
 namespace {
-json level_or_null(std::int16_t scale) {
-  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
-  return level ? json(*level) : json(nullptr);
-}
 void print_pretty(const json& value) {
   // The writer of the value tree cannot fail: every value here is a number, text or boolean.
   out::print_json_value(value);
 }
 }  // namespace
 
-json imu_aim_json(const pj::ImuAimConfig& r) {
-  return json{{"activation_mode", r.activation_mode},
-              {"anti_deadzone", shown_anti_deadzone(r.anti_deadzone)},
-              {"deadzone_pct", r.deadzone_pct},
-              {"enabled", r.enabled != 0},
-              {"imu_side", r.imu_side},
-              {"imu_side_name", imu_side_name(r.imu_side)},
-              {"invert_x", r.invert_x()},
-              {"invert_y", r.invert_y()},
-              {"mode_name", imu_mode_name(r.activation_mode)},
-              {"scale_x", r.scale_x},
-              {"scale_y", r.scale_y},
-              {"sensitivity_x", level_or_null(r.scale_x)},
-              {"sensitivity_y", level_or_null(r.scale_y)},
-              {"source_id", r.source_id},
-              {"source_side", r.source_side},
-              {"source_type", r.source_type},
-              {"target_device", r.target_device},
-              {"target_name", imu_aim_target_name(r.target_device)}};
-}
-
-json imu_mouse_json(const pj::ImuMouseConfig& r) {
-  return json{{"activation_mode", r.activation_mode},
-              {"enabled", r.enabled != 0},
-              {"flags", r.flags},
-              {"imu_side", r.imu_side},
-              {"imu_side_name", imu_side_name(r.imu_side)},
-              {"invert_x", (r.flags & 1) != 0},
-              {"invert_y", (r.flags & 2) != 0},
-              {"mode_name", imu_mode_name(r.activation_mode)},
-              {"sensitivity", r.sensitivity == 255 ? json("inherit") : json(r.sensitivity)},
-              {"source_id", r.source_id},
-              {"source_side", r.source_side},
-              {"source_type", r.source_type}};
-}
-
-json imu_gesture_json(const pj::ImuGestureConfig& r) {
-  return json{{"channel", r.channel},
-              {"channel_name", imu_channel_name(r.channel)},
-              {"legacy_punch_sensitivity", r.legacy_punch_sensitivity},
-              {"stab_sensitivity", r.stab_sensitivity}};
-}
-
 void print_imu_aim_settings(bool as_json, const pj::ImuAimConfig& r) {
-  if (as_json) return print_pretty(imu_aim_json(r));
+  if (as_json) return print_pretty(r.to_json_value());
   out::write_line_stdout(fmt::format("Enabled : {}", r.enabled != 0));
   out::write_line_stdout(fmt::format("Target  : {} ({})", r.target_device, imu_aim_target_name(r.target_device)));
   out::write_line_stdout(fmt::format("Mode    : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
@@ -183,12 +131,12 @@ void print_imu_aim_settings(bool as_json, const pj::ImuAimConfig& r) {
   out::write_line_stdout(fmt::format("Scale   : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
                                      format_imu_aim_sensitivity(r.scale_x), format_imu_aim_sensitivity(r.scale_y)));
   out::write_line_stdout(fmt::format("Deadzone: {}%", r.deadzone_pct));
-  out::write_line_stdout(fmt::format("Anti-deadzone: {}", shown_anti_deadzone(r.anti_deadzone)));
+  out::write_line_stdout(fmt::format("Anti-deadzone: {}", r.effective_anti_deadzone()));
   out::write_line_stdout(fmt::format("Invert  : x={} y={}", r.invert_x(), r.invert_y()));
 }
 
 void print_imu_mouse_settings(bool as_json, const pj::ImuMouseConfig& r) {
-  if (as_json) return print_pretty(imu_mouse_json(r));
+  if (as_json) return print_pretty(r.to_json_value());
   out::write_line_stdout(fmt::format("Enabled    : {}", r.enabled != 0));
   out::write_line_stdout(fmt::format("Mode       : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
   out::write_line_stdout(fmt::format("Source     : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
@@ -198,7 +146,7 @@ void print_imu_mouse_settings(bool as_json, const pj::ImuMouseConfig& r) {
 }
 
 void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
-  if (as_json) return print_pretty(imu_gesture_json(r));
+  if (as_json) return print_pretty(r.to_json_value());
   out::write_line_stdout(fmt::format("Channel                 : {} ({})", r.channel, imu_channel_name(r.channel)));
   out::write_line_stdout(fmt::format("Legacy punch sensitivity: {}", r.legacy_punch_sensitivity));
   out::write_line_stdout(fmt::format("Stab sensitivity        : {}", r.stab_sensitivity));
@@ -247,7 +195,7 @@ void print_imu_aim_settings(const pj::ImuAimConfig& r) {
   out::print_dim_str(fmt::format(
       "  imu={} ({}) scale-x={} scale-y={} sensitivity-x={} sensitivity-y={} deadzone={}% anti-deadzone={}",
       jc2::imu_side_name(r.imu_side), r.imu_side, r.scale_x, r.scale_y, jc2::format_imu_aim_sensitivity(r.scale_x),
-      jc2::format_imu_aim_sensitivity(r.scale_y), r.deadzone_pct, jc2::shown_anti_deadzone(r.anti_deadzone)));
+      jc2::format_imu_aim_sensitivity(r.scale_y), r.deadzone_pct, r.effective_anti_deadzone()));
   out::print_dim_str(fmt::format("  invert-x={} invert-y={}", r.invert_x(), r.invert_y()));
 }
 
@@ -262,7 +210,7 @@ void print_imu_mouse_settings(const pj::ImuMouseConfig& r) {
 
 void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
   if (as_json) {
-    out::print_json_value(jc2::imu_gesture_json(r));
+    out::print_json_value(r.to_json_value());
     return;
   }
   out::info(fmt::format("JC2 IMU channel: {} ({})", r.channel, jc2::imu_channel_name(r.channel)));

@@ -147,7 +147,7 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
             "Enabled : true\nTarget  : 255 (both)\nMode    : 1 (toggle)\nSource  : side=0 type=0 id=0\n"
             "IMU side: 2 (first-active)\nScale   : x=3000 y=-3000 (sensitivity x=3 y=custom)\nDeadzone: 10%\n"
             "Anti-deadzone: 9000\nInvert  : x=false y=false\n");
-  const auto j = jc2::imu_aim_json(aim);
+  const auto j = aim.to_json_value();
   EXPECT_EQ(j["sensitivity_x"], 3);
   EXPECT_TRUE(j["sensitivity_y"].is_null());
   EXPECT_EQ(j["anti_deadzone"], 9000);
@@ -156,7 +156,8 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
   EXPECT_NE(aim_text.find("\"target_name\": \"both\"\n}\n"), std::string::npos) << aim_text;
 
   for (auto [stored, shown] : {std::pair{0, 9000}, {1, 0}, {32768, 32767}, {40000, 9000}})
-    EXPECT_EQ(jc2::shown_anti_deadzone(static_cast<std::uint16_t>(stored)), static_cast<unsigned>(shown)) << stored;
+    EXPECT_EQ(pj::ImuAimConfig{.anti_deadzone = static_cast<std::uint16_t>(stored)}.effective_anti_deadzone(), shown)
+        << stored;
   for (auto [scale, text] : {std::pair{2999, "custom"}, {3001, "custom"}, {0, "custom"}, {4000, "5"}, {2000, "1"}})
     EXPECT_EQ(jc2::format_imu_aim_sensitivity(static_cast<std::int16_t>(scale)), text);
   for (auto [t, name] : {std::pair{0, "unknown"}, {1, "unknown"}, {2, "nspro"}, {3, "xbox360"}, {4, "unknown"}})
@@ -168,10 +169,10 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
   EXPECT_EQ(capture([&] { jc2::print_imu_mouse_settings(false, mouse); }).out,
             "Enabled    : false\nMode       : 0 (hold)\nSource     : side=0 type=0 id=0\nIMU side   : 0 (right)\n"
             "Sensitivity: inherit\nInvert     : x=false y=false\n");
-  EXPECT_EQ(jc2::imu_mouse_json(mouse)["sensitivity"], "inherit");
-  EXPECT_EQ(jc2::imu_mouse_json(mouse)["flags"], 252);
+  EXPECT_EQ(mouse.to_json_value()["sensitivity"], "inherit");
+  EXPECT_EQ(mouse.to_json_value()["flags"], 252);
   mouse.sensitivity = 200;
-  EXPECT_EQ(jc2::imu_mouse_json(mouse)["sensitivity"], 200);
+  EXPECT_EQ(mouse.to_json_value()["sensitivity"], 200);
 
   pj::ImuGestureConfig g{3, 12, 4};
   EXPECT_EQ(capture([&] { jc2::print_imu_gesture_settings(false, g); }).out,

@@ -186,36 +186,4 @@ WordResult<std::int16_t> parse_i16(std::string_view text) { return parse_number<
 WordResult<std::uint8_t> parse_u8(std::string_view text) { return parse_number<std::uint8_t>(text); }
 WordResult<std::uint16_t> parse_u16(std::string_view text) { return parse_number<std::uint16_t>(text); }
 
-std::string_view imu_aim_target_name(std::uint8_t target) {
-  // Indexed by the byte plus one in eight-bit arithmetic: 0xFF wraps to "both".
-  static constexpr std::array<std::string_view, 5> names{"both", "unknown", "unknown", "nspro", "xbox360"};
-  const auto i = static_cast<std::uint8_t>(target + 1);
-  return i < names.size() ? names[i] : "unknown";
-}
-
-std::string_view imu_mode_name(std::uint8_t mode) {
-  switch (mode) {
-    case 0: return "hold";
-    case 1: return "toggle";
-    default: return "unknown";
-  }
-}
-
-std::string_view imu_side_name(std::uint8_t side) {
-  switch (side) {
-    case 0: return "right";
-    case 1: return "left";
-    case 2: return "first-active";
-    default: return "unknown";
-  }
-}
-
-std::string_view imu_channel_name(std::uint8_t channel) {
-  switch (channel) {
-    case 1: return "legacy-punch";
-    case 2: return "directional";
-    default: return "unknown";
-  }
-}
-
 }  // namespace zv::cli::commands::jc2

@@ -67,16 +67,6 @@ int edit_refused(const std::string& message) {
   return 1;
 }
 
-// The stored anti-deadzone is the floor plus one; unset (0) or out of range shows the adapter's 9000.
-int effective_anti_deadzone(std::uint16_t stored) {
-  const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(stored - 1));
-  return v < 0 ? 9000 : v;
-}
-
-Json level_json(std::int16_t scale) {
-  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
-  return level ? Json(*level) : Json(nullptr);
-}
 std::string level_text(std::int16_t scale) {
   auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
   return level ? std::to_string(*level) : std::string("custom");
@@ -197,10 +187,7 @@ std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text
 void print_imu_gesture_config(bool json, const pj::ImuGestureConfig& r) {
   const auto name = cj::imu_channel_name(r.channel);
   if (json) {
-    out::print_json_value(Json{{"channel", r.channel},
-                               {"channel_name", name},
-                               {"legacy_punch_sensitivity", r.legacy_punch_sensitivity},
-                               {"stab_sensitivity", r.stab_sensitivity}});
+    out::print_json_value(r.to_json_value());
     return;
   }
   out::print_cyan("JC2 IMU Gesture Channel:");
@@ -212,24 +199,7 @@ void print_imu_gesture_config(bool json, const pj::ImuGestureConfig& r) {
 void print_imu_aim_config(bool json, const pj::ImuAimConfig& r) {
   const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
   if (json) {
-    out::print_json_value(Json{{"enabled", r.enabled != 0},
-                               {"target_device", r.target_device},
-                               {"target_name", cj::imu_aim_target_name(r.target_device)},
-                               {"activation_mode", r.activation_mode},
-                               {"mode_name", cj::imu_mode_name(r.activation_mode)},
-                               {"source_side", r.source_side},
-                               {"source_type", r.source_type},
-                               {"source_id", r.source_id},
-                               {"imu_side", r.imu_side},
-                               {"imu_side_name", cj::imu_side_name(r.imu_side)},
-                               {"scale_x", r.scale_x},
-                               {"scale_y", r.scale_y},
-                               {"sensitivity_x", level_json(r.scale_x)},
-                               {"sensitivity_y", level_json(r.scale_y)},
-                               {"deadzone_pct", r.deadzone_pct},
-                               {"anti_deadzone", effective_anti_deadzone(r.anti_deadzone)},
-                               {"invert_x", ix},
-                               {"invert_y", iy}});
+    out::print_json_value(r.to_json_value());
     return;
   }
   out::print_cyan("JC2 IMU Aim:");
@@ -241,25 +211,14 @@ void print_imu_aim_config(bool json, const pj::ImuAimConfig& r) {
   out::print_dim(fmt::format("  Scale        : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
                              level_text(r.scale_x), level_text(r.scale_y)));
   out::print_dim(fmt::format("  Deadzone     : {}%", r.deadzone_pct));
-  out::print_dim(fmt::format("  Anti-deadzone: {}", effective_anti_deadzone(r.anti_deadzone)));
+  out::print_dim(fmt::format("  Anti-deadzone: {}", r.effective_anti_deadzone()));
   out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
 }
 
 void print_imu_mouse_config(bool json, const pj::ImuMouseConfig& r) {
   const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
   if (json) {
-    out::print_json_value(Json{{"enabled", r.enabled != 0},
-                               {"activation_mode", r.activation_mode},
-                               {"mode_name", cj::imu_mode_name(r.activation_mode)},
-                               {"source_side", r.source_side},
-                               {"source_type", r.source_type},
-                               {"source_id", r.source_id},
-                               {"imu_side", r.imu_side},
-                               {"imu_side_name", cj::imu_side_name(r.imu_side)},
-                               {"sensitivity", r.sensitivity == 255 ? Json("inherit") : Json(r.sensitivity)},
-                               {"flags", r.flags},
-                               {"invert_x", ix},
-                               {"invert_y", iy}});
+    out::print_json_value(r.to_json_value());
     return;
   }
   out::print_cyan("JC2 IMU Mouse:");

@@ -175,11 +175,19 @@ struct ImuAimConfig {
 
   bool invert_x() const { return (flags & 0x01) != 0; }
   bool invert_y() const { return (flags & 0x02) != 0; }
+  // The floor the adapter applies: the stored value less one; 9000 when unset or past 32767.
+  int effective_anti_deadzone() const;
   std::array<std::uint8_t, 16> to_bytes() const;
   std::array<std::uint8_t, 16> to_wire_bytes() const { return to_bytes(); }
   std::vector<std::uint8_t> to_owned() const;
+  // {"activation_mode", "anti_deadzone": effective, "deadzone_pct", "enabled", "imu_side",
+  //  "imu_side_name", "invert_x", "invert_y", "mode_name", "scale_x", "scale_y",
+  //  "sensitivity_x"/"sensitivity_y": the preset level or null, "source_id", "source_side",
+  //  "source_type", "target_device", "target_name"}.
+  nlohmann::json to_json_value() const;
   bool operator==(const ImuAimConfig&) const = default;
 };
+void debug_write(std::string& out, const ImuAimConfig& c);
 
 struct ImuMouseConfig {
   std::uint8_t first_byte = 0;  // carried, not interpreted
@@ -196,16 +204,33 @@ struct ImuMouseConfig {
   std::array<std::uint8_t, 12> to_bytes() const;
   std::array<std::uint8_t, 12> to_wire_bytes() const { return to_bytes(); }
   std::vector<std::uint8_t> to_owned() const;
+  // {"activation_mode", "enabled", "flags", "imu_side", "imu_side_name", "invert_x", "invert_y",
+  //  "mode_name", "sensitivity": 0..10 or "inherit", "source_id", "source_side", "source_type"}.
+  nlohmann::json to_json_value() const;
   bool operator==(const ImuMouseConfig&) const = default;
 };
+void debug_write(std::string& out, const ImuMouseConfig& c);
 
 struct ImuGestureConfig {
   std::uint8_t channel = 0;  // 1 legacy-punch, 2 directional
   std::uint8_t legacy_punch_sensitivity = 0;
   std::uint8_t stab_sensitivity = 0;
   std::array<std::uint8_t, 3> to_bytes() const { return {channel, legacy_punch_sensitivity, stab_sensitivity}; }
+  // {"channel", "channel_name", "legacy_punch_sensitivity", "stab_sensitivity"}.
+  nlohmann::json to_json_value() const;
   bool operator==(const ImuGestureConfig&) const = default;
 };
+void debug_write(std::string& out, const ImuGestureConfig& c);
+
+// The names of the IMU settings' bytes, as the JSON forms and the front-ends write them.
+// Aim target: "both" (0xFF), "nspro" (2), "xbox360" (3), else "unknown".
+std::string_view imu_aim_target_name(std::uint8_t target);
+// Activation: "hold" (0), "toggle" (1), else "unknown".
+std::string_view imu_mode_name(std::uint8_t mode);
+// IMU side: "right" (0), "left" (1), "first-active" (2), else "unknown".
+std::string_view imu_side_name(std::uint8_t side);
+// Gesture channel: "legacy-punch" (1), "directional" (2), else "unknown".
+std::string_view imu_channel_name(std::uint8_t channel);
 
 enum class Jc2ParserFamily : std::uint8_t { Unknown = 0, OriginalPath = 1, ThirdParty = 2 };
 std::string_view name(Jc2ParserFamily family);  // "unknown", "original_path", "third_party"

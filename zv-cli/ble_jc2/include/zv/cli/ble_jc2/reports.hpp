@@ -53,11 +53,6 @@ std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side);
 // --- IMU settings ---------------------------------------------------------------------------
 // "1".."5" for the level scales, "custom" otherwise.
 std::string format_imu_aim_sensitivity(std::int16_t scale);
-// Stored anti-deadzone shown: stored − 1 for 1..32768, else 9000 (the adapter's default).
-unsigned shown_anti_deadzone(std::uint16_t stored);
-nlohmann::json imu_aim_json(const protocol::jc2::ImuAimConfig& r);
-nlohmann::json imu_mouse_json(const protocol::jc2::ImuMouseConfig& r);
-nlohmann::json imu_gesture_json(const protocol::jc2::ImuGestureConfig& r);
 void print_imu_aim_settings(bool json, const protocol::jc2::ImuAimConfig& r);
 void print_imu_mouse_settings(bool json, const protocol::jc2::ImuMouseConfig& r);
 void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);

@@ -13,7 +13,11 @@
 
 namespace zv::protocol::jc2 {
 struct Jc2ProtocolError;
-}
+std::string_view imu_aim_target_name(std::uint8_t target);
+std::string_view imu_mode_name(std::uint8_t mode);
+std::string_view imu_side_name(std::uint8_t side);
+std::string_view imu_channel_name(std::uint8_t channel);
+}  // namespace zv::protocol::jc2
 
 namespace zv::cli::commands::jc2 {
 
@@ -65,11 +69,11 @@ WordResult<std::int16_t> parse_i16(std::string_view text);
 WordResult<std::uint8_t> parse_u8(std::string_view text);
 WordResult<std::uint16_t> parse_u16(std::string_view text);
 
-// The names the IMU settings print.
-std::string_view imu_aim_target_name(std::uint8_t target);
-std::string_view imu_mode_name(std::uint8_t mode);
-std::string_view imu_side_name(std::uint8_t side);
-std::string_view imu_channel_name(std::uint8_t channel);
+// The names the IMU settings print are the records' own.
+using protocol::jc2::imu_aim_target_name;
+using protocol::jc2::imu_channel_name;
+using protocol::jc2::imu_mode_name;
+using protocol::jc2::imu_side_name;
 
 // The message of a settings setter as it words it, without the codec's prefix.
 std::string setter_message(const protocol::jc2::Jc2ProtocolError& e);
