@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
 
 namespace zv::protocol::ondrel_macro {
 
@@ -322,27 +325,90 @@ std::uint16_t OndrelMacroV1Config::compute_capability_bits() const {
   return bits;
 }
 
-MacroResult<OndrelMacroInfo> parse_macro_header(std::span<const std::uint8_t> payload) {
-  if (payload.size() < 24)
-    return std::unexpected(OndrelMacroError{.kind = Kind::PayloadTooShort, .expected = 24, .got = payload.size()});
-  if (!std::equal(macro_magic.begin(), macro_magic.end(), payload.begin())) return std::unexpected(err(Kind::BadMagic));
-  zv::core::ByteReader r(payload);
+namespace {
+
+// The info's fields as they stand in the payload, or in a blob's header (without the chunk).
+OndrelMacroInfo read_macro_info(zv::core::ByteReader& r) {
   OndrelMacroInfo info;
   info.magic = r.array<4>();
   info.version = r.u8();
-  r.skip(1);
+  info.flags = r.u8();
   info.total_len = r.u16_le();
   info.trigger_count = r.u16_le();
   info.frame_count = r.u16_le();
   info.generation = r.u16_le();
   info.capability_bits = r.u16_le();
   info.crc32 = r.u32_le();
+  return info;
+}
+
+}  // namespace
+
+MacroResult<OndrelMacroInfo> OndrelMacroInfo::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size)
+    return std::unexpected(OndrelMacroError{.kind = Kind::PayloadTooShort, .expected = size, .got = payload.size()});
+  if (!std::equal(macro_magic.begin(), macro_magic.end(), payload.begin())) return std::unexpected(err(Kind::BadMagic));
+  zv::core::ByteReader r(payload);
+  OndrelMacroInfo info = read_macro_info(r);
   info.max_chunk = r.u8();
   info.extra1 = r.u8();
   info.extra2 = r.u8();
   if (info.total_len < macro_fixed_size || info.total_len > macro_max_size)
     return std::unexpected(OndrelMacroError{.kind = Kind::InvalidInfo, .text = "bad total_len"});
   return info;
+}
+
+OndrelMacroInfo OndrelMacroInfo::of_blob(std::span<const std::uint8_t> blob, std::uint8_t max_chunk) {
+  zv::core::ByteReader r(blob);
+  OndrelMacroInfo info = read_macro_info(r);
+  info.max_chunk = max_chunk;
+  return info;
+}
+
+std::vector<std::uint8_t> OndrelMacroInfo::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.bytes(magic).u8(version).u8(flags).u16_le(total_len).u16_le(trigger_count).u16_le(frame_count);
+  w.u16_le(generation).u16_le(capability_bits).u32_le(crc32).u8(max_chunk).u8(extra1).u8(extra2).zeros(1);
+  return std::move(w).take();
+}
+
+nlohmann::json OndrelMacroInfo::to_json_value() const {
+  return {{"capability_bits", capability_bits}, {"crc32", crc32},         {"frame_count", frame_count},
+          {"generation", generation},           {"max_chunk", max_chunk}, {"total_len", total_len},
+          {"trigger_count", trigger_count},     {"version", version}};
+}
+
+void debug_write(std::string& out, const OndrelMacroInfo& i) {
+  zv::core::DebugStruct(out, "OndrelMacroInfo")
+      .field("magic", i.magic)
+      .field("version", i.version)
+      .field("flags", i.flags)
+      .field("total_len", i.total_len)
+      .field("trigger_count", i.trigger_count)
+      .field("frame_count", i.frame_count)
+      .field("generation", i.generation)
+      .field("capability_bits", i.capability_bits)
+      .field("crc32", i.crc32)
+      .field("max_chunk", i.max_chunk)
+      .field("extra1", i.extra1)
+      .field("extra2", i.extra2)
+      .finish();
+}
+
+MacroResult<OndrelMacroWriteBegin> OndrelMacroWriteBegin::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size)
+    return std::unexpected(OndrelMacroError{.kind = Kind::PayloadTooShort, .expected = size, .got = payload.size()});
+  zv::core::ByteReader r(payload);
+  OndrelMacroWriteBegin b;
+  b.total_len = r.u16_le();
+  b.crc32 = r.u32_le();
+  return b;
+}
+
+std::vector<std::uint8_t> OndrelMacroWriteBegin::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.u16_le(total_len).u32_le(crc32);
+  return std::move(w).take();
 }
 
 OndrelMacroFrameV1 build_xbox_stick_frame(bool right, std::uint8_t direction, std::uint8_t percent,

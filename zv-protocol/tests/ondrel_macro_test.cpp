@@ -1,5 +1,6 @@
 #include "zv/protocol/ondrel_macro.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -174,6 +175,28 @@ TEST(MacroInfo, Header) {
       EXPECT_EQ(x.error().message(), "Ondrel macro invalid info: bad total_len");
     }
   }
+}
+
+TEST(MacroInfo, WhatTheAdapterReportsOfItsBlob) {
+  auto blob = sample().to_bytes();
+  blob[5] = 0x5A;  // the flags byte travels with the header
+  const auto info = OndrelMacroInfo::of_blob(blob, 64);
+  std::vector<std::uint8_t> expected(blob.begin(), blob.begin() + 20);
+  expected.insert(expected.end(), {64, 0, 0, 0});
+  EXPECT_EQ(info.to_bytes(), expected);
+  EXPECT_EQ(OndrelMacroInfo::parse(expected), info);
+  EXPECT_EQ(info.flags, 0x5A);
+  EXPECT_EQ(info.to_json_value().dump(),
+            fmt::format(R"({{"capability_bits":{},"crc32":{},"frame_count":2,"generation":{},"max_chunk":64,)"
+                        R"("total_len":448,"trigger_count":1,"version":1}})",
+                        info.capability_bits, info.crc32, info.generation));
+
+  const OndrelMacroWriteBegin begin{.total_len = 448, .crc32 = 0x04030201};
+  EXPECT_EQ(begin.to_bytes(), (std::vector<std::uint8_t>{0xC0, 0x01, 0x01, 0x02, 0x03, 0x04}));
+  EXPECT_EQ(OndrelMacroWriteBegin::parse(begin.to_bytes()), begin);
+  const auto begin_bytes = begin.to_bytes();
+  EXPECT_EQ(OndrelMacroWriteBegin::parse(std::span(begin_bytes).first(5)).error().message(),
+            "Ondrel macro payload too short: expected 6, got 5");
 }
 
 TEST(MacroStickFrames, Builders) {

@@ -33,10 +33,7 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
         --fail_info_;
         return {0x05, {}};
       }
-      core::Bytes info(blob_.begin(), blob_.begin() + 20);
-      info.push_back(max_chunk_);
-      info.insert(info.end(), 3, 0);
-      return {0, info};
+      return {0, om::OndrelMacroInfo::of_blob(blob_, max_chunk_).to_bytes()};
     }
     case 0x21: {
       if (p.size() < 3) return {0x01, {}};
@@ -49,11 +46,11 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
       return {0, out};
     }
     case 0x22: {
-      if (p.size() < 6) return {0x01, {}};
-      const std::size_t total = core::ByteReader(p).u16_le();
-      if (total < om::macro_fixed_size || total > om::macro_max_size) return {0x01, {}};
-      staged_ = core::Bytes(total, 0);
-      staged_crc_ = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16) | (std::uint32_t{p[5]} << 24));
+      const auto begin = om::OndrelMacroWriteBegin::parse(p);
+      if (!begin) return {0x01, {}};
+      if (begin->total_len < om::macro_fixed_size || begin->total_len > om::macro_max_size) return {0x01, {}};
+      staged_ = core::Bytes(begin->total_len, 0);
+      staged_crc_ = begin->crc32;
       return {0, {}};
     }
     case 0x23: {

@@ -156,9 +156,14 @@ struct OndrelMacroV1Config {
   bool operator==(const OndrelMacroV1Config&) const = default;
 };
 
+// The macro info reply: the stored blob's first 20 header bytes, the largest chunk the adapter
+// moves, two bytes kept and one zero byte (24 bytes).
 struct OndrelMacroInfo {
+  static constexpr std::size_t size = 24;
+
   std::array<std::uint8_t, 4> magic{};
   std::uint8_t version = 0;
+  std::uint8_t flags = 0;  // the blob's flags byte, carried
   std::uint16_t total_len = 0;
   std::uint16_t trigger_count = 0;
   std::uint16_t frame_count = 0;
@@ -168,10 +173,37 @@ struct OndrelMacroInfo {
   std::uint8_t max_chunk = 0;
   std::uint8_t extra1 = 0;  // byte 21, kept and not used
   std::uint8_t extra2 = 0;  // byte 22, kept and not used
+
+  // PayloadTooShort below 24 bytes, BadMagic, InvalidInfo for a total length out of range.
+  static MacroResult<OndrelMacroInfo> parse(std::span<const std::uint8_t> payload);
+  // What the adapter reports for a stored blob (its header read as it stands, nothing checked)
+  // with the chunk size it moves.
+  static OndrelMacroInfo of_blob(std::span<const std::uint8_t> blob, std::uint8_t max_chunk);
+  // The 24 bytes parse reads.
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"capability_bits", "crc32", "frame_count", "generation", "max_chunk", "total_len",
+  //  "trigger_count", "version"}.
+  nlohmann::json to_json_value() const;
   bool operator==(const OndrelMacroInfo&) const = default;
 };
+void debug_write(std::string& out, const OndrelMacroInfo& i);
 
-MacroResult<OndrelMacroInfo> parse_macro_header(std::span<const std::uint8_t> payload);
+inline MacroResult<OndrelMacroInfo> parse_macro_header(std::span<const std::uint8_t> payload) {
+  return OndrelMacroInfo::parse(payload);
+}
+
+// MACRO write begin (sub-command 0x22): the blob's length and CRC-32, 6 bytes.
+struct OndrelMacroWriteBegin {
+  static constexpr std::size_t size = 6;
+
+  std::uint16_t total_len = 0;
+  std::uint32_t crc32 = 0;
+
+  // PayloadTooShort below 6 bytes.
+  static MacroResult<OndrelMacroWriteBegin> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  bool operator==(const OndrelMacroWriteBegin&) const = default;
+};
 
 // Standard reflected CRC-32 (IEEE 802.3, zlib).
 std::uint32_t crc32_ieee(std::span<const std::uint8_t> data);
