@@ -13,52 +13,43 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::ble_daemon::supervisor {
 namespace {
 
 namespace pw = zv::ble::ble::peripheral_winrt;
 namespace k = zv::ble::ble::constants;
+namespace oi = zv::protocol::ondrel_info;
 
 std::string hex_byte(std::uint8_t b) {
   const std::uint8_t one[1] = {b};
   return "0x" + core::hex::encode(one);
 }
 
-std::string_view side_name(std::uint8_t b) {
-  switch (b) {
-    case 0x00:
-      return "left";
-    case 0x01:
-      return "right";
-    case 0xFF:
-      return "both";
-    default:
-      return "unknown";
-  }
-}
+using zv::protocol::ondrel_info::jc2_event_side_name;
 
 std::string_view frame_name(std::uint8_t type) {
   switch (type) {
-    case 0x81:
+    case oi::SESSION_KEY_WRITE_ACK:
       return "session-key-write-ack";
-    case 0x83:
+    case oi::DEVICE_TYPE_WRITE_ACK:
       return "device-type-write-ack";
-    case 0x85:
+    case oi::REBOOT_ACK:
       return "reboot-ack";
-    case 0x86:
+    case oi::DFU_ACK:
       return "dfu-ack";
-    case 0x87:
+    case oi::JC2_CONTROL_ACK:
       return "jc2-control-ack";
-    case 0x89:
+    case oi::JC2_STATE_CHANGED:
       return "jc2-state-changed";
-    case 0x8A:
+    case oi::JC2_CONNECTED:
       return "jc2-connected";
-    case 0x8B:
+    case oi::JC2_DISCONNECTED:
       return "jc2-disconnected";
-    case 0x8C:
+    case oi::JC2_RAW_DATA:
       return "jc2-raw-data";
-    case 0xA0:
+    case oi::JC2_MAPPING_WRITE_ACK:
       return "jc2-mapping-write-ack";
     default:
       return "unknown";
@@ -156,33 +147,33 @@ nlohmann::json decode_info_rx_event(std::span<const std::uint8_t> frame) {
     if (p.size() >= from + 14) o["detail"] = *decode_jc2_detail(std::span<const std::uint8_t>(p).subspan(from, 14));
   };
   switch (f.frame_type) {
-    case 0x87:
+    case oi::JC2_CONTROL_ACK:
       if (p.size() >= 2) {
         o["status"] = p[0];
         o["sub"] = hex_byte(p[1]);
       }
       break;
-    case 0x89:
+    case oi::JC2_STATE_CHANGED:
       if (p.size() >= 1) {
         o["state"] = p[0];
         o["state_name"] = jc2_state_name(p[0]);
       }
       detail_at(1);
       break;
-    case 0x8A:
-      if (p.size() >= 1) o["side"] = side_name(p[0]);
+    case oi::JC2_CONNECTED:
+      if (p.size() >= 1) o["side"] = jc2_event_side_name(p[0]);
       detail_at(1);
       break;
-    case 0x8B:
+    case oi::JC2_DISCONNECTED:
       if (p.size() >= 2) {
-        o["side"] = side_name(p[0]);
+        o["side"] = jc2_event_side_name(p[0]);
         o["reason"] = hex_byte(p[1]);
       }
       detail_at(2);
       break;
-    case 0x8C:
+    case oi::JC2_RAW_DATA:
       if (p.size() >= 2) {
-        o["side"] = side_name(p[0]);
+        o["side"] = jc2_event_side_name(p[0]);
         o["seq"] = p[1];
       }
       break;

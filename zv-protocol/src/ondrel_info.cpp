@@ -59,6 +59,19 @@ void debug_write(std::string& out, const InfoPayloadError& e) {
 }
 
 std::string_view device_type_name(std::uint8_t wire) { return pick(device_types, wire); }
+std::string_view jc2_event_side_name(std::uint8_t side) {
+  switch (side) {
+    case 0x00:
+      return "left";
+    case 0x01:
+      return "right";
+    case 0xFF:
+      return "both";
+    default:
+      return "unknown";
+  }
+}
+
 std::string_view usb_ready_name(std::uint8_t code) { return pick(usb_ready, code); }
 std::string_view usb_stage_name(std::uint8_t code) { return pick(usb_stages, code); }
 std::string_view usb_status_name(std::uint8_t code) { return pick(usb_statuses, code); }

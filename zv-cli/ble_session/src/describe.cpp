@@ -20,9 +20,6 @@ namespace {
 namespace oi = zv::protocol::ondrel_info;
 using Payload = std::span<const std::uint8_t>;
 
-std::string_view event_side_name(std::uint8_t b) {
-  return b == 0xff ? "both" : b == 0 ? "left" : b == 1 ? "right" : "unknown";
-}
 std::string_view input_side_name(std::uint8_t b) { return b == 0 ? "left" : b == 1 ? "right" : "unknown"; }
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
@@ -83,10 +80,10 @@ std::string detail(std::uint8_t type, Payload p) {
       if (!p.empty()) return fmt::format(" (state={})", protocol::jc2::state_display_name(p[0]));
       return {};
     case oi::JC2_CONNECTED:
-      if (!p.empty()) return fmt::format(" (side={})", event_side_name(p[0]));
+      if (!p.empty()) return fmt::format(" (side={})", oi::jc2_event_side_name(p[0]));
       return {};
     case oi::JC2_DISCONNECTED:
-      if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", event_side_name(p[0]), p[1]);
+      if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", oi::jc2_event_side_name(p[0]), p[1]);
       return {};
     case oi::ONDREL_CAPABILITIES_ACK:
       if (auto c = oi::OndrelCapabilitiesAck::parse(p)) return printers::capabilities_detail(*c);

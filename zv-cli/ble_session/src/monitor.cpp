@@ -15,6 +15,7 @@
 #include <zv/core/async_signal.hpp>
 #include <zv/core/json.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 #include "jc2_commands.hpp"
 
@@ -80,7 +81,7 @@ asio::awaitable<Done> stream_lines(core::BroadcastReceiver<core::Bytes>& rx, boo
 std::expected<std::optional<pj::Jc2InputState>, std::string> decode_input_state_frame(
     std::span<const std::uint8_t> frame) {
   const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
-  if (f.frame_type != 0x8f) return std::nullopt;
+  if (f.frame_type != zv::protocol::ondrel_info::JC2_INPUT_STATE) return std::nullopt;
   auto s = pj::parse_input_state_payload(f.payload);
   if (!s) return std::unexpected(s.error().message());
   return std::optional<pj::Jc2InputState>(*s);

@@ -23,6 +23,7 @@
 #include <zv/core/text.hpp>
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace ph = zv::ble::ble::peripheral_winrt;
@@ -183,17 +184,8 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
 
 std::optional<std::string> jc2_connected_side_of(std::span<const std::uint8_t> frame) {
   const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
-  if (f.frame_type != 0x8a || f.payload.empty()) return std::nullopt;
-  switch (f.payload[0]) {
-    case 0xff:
-      return std::string("both");
-    case 0x00:
-      return std::string("left");
-    case 0x01:
-      return std::string("right");
-    default:
-      return std::string("unknown");
-  }
+  if (f.frame_type != zv::protocol::ondrel_info::JC2_CONNECTED || f.payload.empty()) return std::nullopt;
+  return std::string(zv::protocol::ondrel_info::jc2_event_side_name(f.payload[0]));
 }
 
 namespace {
@@ -216,7 +208,7 @@ asio::awaitable<void> print_info_rx_frames(core::BroadcastReceiver<core::Bytes> 
       continue;
     }
     const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
-    if (f.frame_type == 0x8f) continue;
+    if (f.frame_type == zv::protocol::ondrel_info::JC2_INPUT_STATE) continue;
     std::vector<std::string> lines{describe_info_frame("INFO_RX", *frame)};
     if (auto summary = track_identity_push(identity, *frame)) {
       lines.push_back(*summary);

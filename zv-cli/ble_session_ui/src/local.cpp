@@ -19,6 +19,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace ph = zv::ble::ble::peripheral_winrt;
@@ -113,7 +114,8 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
       auto& f = std::get<1>(woke);
       if (!f) co_return;
       const auto frame = zv::ble::ble::ondrel::decode_info_frame(*f);
-      if (frame.frame_type == 0x13 && frame.payload.size() == 1 && frame.payload[0] >= 1 && frame.payload[0] <= 3) {
+      if (frame.frame_type == zv::protocol::ondrel_info::DEVICE_TYPE_INFO_WRITE_REQ && frame.payload.size() == 1 &&
+          frame.payload[0] >= 1 && frame.payload[0] <= 3) {
         const std::uint8_t m = frame.payload[0] - 1;
         const std::uint8_t old = mode_byte(ctx);
         if (m != old)

@@ -5,13 +5,16 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/cli/ble_session_ui/describe.hpp>
+#include <zv/cli/ble_session_ui/feeds.hpp>
 #include <zv/cli/ble_session_ui/screen.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace constants = zv::ble::ble::constants;
+namespace oi = zv::protocol::ondrel_info;
 namespace term = platform::terminal;
 using Key = term::Key;
 using core::BroadcastError;
@@ -158,19 +161,6 @@ std::vector<std::string> draw_session_view(const SessionViewState& st, const Vie
 
 namespace {
 
-std::string side_of_connect(std::uint8_t b) {
-  switch (b) {
-    case 0xff:
-      return "both";
-    case 0x00:
-      return "left";
-    case 0x01:
-      return "right";
-    default:
-      return "unknown";
-  }
-}
-
 asio::awaitable<void> feed_view_jc2_family(PeripheralHandle peripheral, std::shared_ptr<SharedViewState> view,
                                            std::string side) {
   auto line = co_await query_jc2_family(std::move(peripheral), std::move(side));
@@ -194,15 +184,16 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
       continue;
     }
     const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
-    if (f.frame_type == 0x8f) continue;
+    if (f.frame_type == oi::JC2_INPUT_STATE) continue;
     const auto line = describe_info_frame("INFO_RX", *frame);
     {
       std::lock_guard lk(view->log.m);
       auto& st = view->state;
       st.last_rx = line;
-      if (f.frame_type == 0x83 || f.frame_type == 0x86 || f.frame_type == 0x87 || f.frame_type == 0xa0)
+      if (f.frame_type == oi::DEVICE_TYPE_WRITE_ACK || f.frame_type == oi::DFU_ACK ||
+          f.frame_type == oi::JC2_CONTROL_ACK || f.frame_type == oi::JC2_MAPPING_WRITE_ACK)
         st.last_ack = line;
-      if (f.frame_type == 0x87 && f.payload.size() >= 2)
+      if (f.frame_type == oi::JC2_CONTROL_ACK && f.payload.size() >= 2)
         st.jc2_status = fmt::format("ack status=0x{:02x} sub=0x{:02x}", f.payload[0], f.payload[1]);
       view->log.append_locked(line);
       if (auto summary = track_identity_push(identity, *frame)) {
@@ -210,8 +201,8 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
         st.last_ack = *summary;
       }
     }
-    if (f.frame_type == 0x8a && !f.payload.empty())
-      family_tasks->spawn(feed_view_jc2_family(peripheral, view, side_of_connect(f.payload[0])));
+    if (auto side = jc2_connected_side_of(*frame))
+      family_tasks->spawn(feed_view_jc2_family(peripheral, view, std::move(*side)));
   }
 }
 
@@ -255,7 +246,7 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
       view->log.append_locked(
           fmt::format("[state] subscription char={} subscribed={}", sub->uuid.to_string(), sub->subscribed));
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
-      if (zv::ble::ble::ondrel::decode_info_frame(rx->bytes).frame_type != 0x8f)
+      if (zv::ble::ble::ondrel::decode_info_frame(rx->bytes).frame_type != oi::JC2_INPUT_STATE)
         st.last_rx = describe_info_frame("INFO_RX", rx->bytes);
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
       st.last_tx = "[INFO_TX] REBOOT_ACK 850100 (auto)";

@@ -85,6 +85,9 @@ using InfoResult = std::expected<T, InfoPayloadError>;
 
 // The device-type byte (DeviceMode + 1): "kbm", "nspro", "xbox360", else "unknown".
 std::string_view device_type_name(std::uint8_t wire);
+// The side a Joy-Con 2 event names (JC2_CONNECTED, JC2_DISCONNECTED, JC2_RAW_DATA): "left" (0),
+// "right" (1), "both" (0xFF), else "unknown".
+std::string_view jc2_event_side_name(std::uint8_t side);
 // USB input readiness: "waiting", "ready", "error", "suspended", "unsupported", else "unknown".
 std::string_view usb_ready_name(std::uint8_t code);
 // USB stage: "bus_reset" (1) .. "host_not_polling" (9); 0 and anything else "unknown".
