@@ -4,24 +4,25 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `community` command tree and its record.
+// The arguments of the `community` subcommands and the records they become.
 namespace zv::cli::commands::community {
 
-struct Browse {
+// `browse` and `games`
+struct Page {
   std::uint32_t page = 1;
   std::uint32_t size = 20;
 };
-struct Games {
-  std::uint32_t page = 1;
-  std::uint32_t size = 20;
-};
-struct Search {
+// `search` and `search-games`
+struct Keyword {
   std::string keyword;
+};
+// `like-state`, `like` and `unlike`
+struct SharedId {
+  std::string id;
 };
 struct ForGame {
   std::string game_id;  // text: any id is passed on unchanged
@@ -31,20 +32,8 @@ struct Show {
   std::string id;
   bool decode = false;
 };
-struct LikeState {
-  std::string id;
-};
-struct SearchGames {
-  std::string keyword;
-};
 struct Videos {
   std::int64_t game_id = 0;
-};
-struct Like {
-  std::string id;
-};
-struct Unlike {
-  std::string id;
 };
 struct Download {
   std::string id;
@@ -52,14 +41,20 @@ struct Download {
   bool activate = false;
   bool overwrite = false;
 };
-using CommunityCommand =
-    std::variant<Browse, Games, Search, ForGame, Show, LikeState, SearchGames, Videos, Like, Unlike, Download>;
-using CommunityArgs = CommunityCommand;
 
-// Adds the subcommands of `community` (defined in community_tree.cpp).
-zv::args::Command build_community_command(zv::args::Command cmd);
-// Reads the subcommand by its canonical name and its arguments by their ids
-// (page, size, keyword, game_id, game_name, id, decode, name, activate, overwrite).
-std::expected<CommunityArgs, zv::args::ReadError> parse_community_command(const zv::args::ArgMatches& m);
+zv::args::Command page_arguments(zv::args::Command c);
+std::expected<Page, zv::args::ReadError> read_page(const zv::args::ArgMatches& m);
+zv::args::Command keyword_argument(zv::args::Command c);
+std::expected<Keyword, zv::args::ReadError> read_keyword(const zv::args::ArgMatches& m);
+zv::args::Command shared_id_argument(zv::args::Command c);
+std::expected<SharedId, zv::args::ReadError> read_shared_id(const zv::args::ArgMatches& m);
+zv::args::Command for_game_arguments(zv::args::Command c);
+std::expected<ForGame, zv::args::ReadError> read_for_game(const zv::args::ArgMatches& m);
+zv::args::Command show_arguments(zv::args::Command c);
+std::expected<Show, zv::args::ReadError> read_show(const zv::args::ArgMatches& m);
+zv::args::Command videos_arguments(zv::args::Command c);
+std::expected<Videos, zv::args::ReadError> read_videos(const zv::args::ArgMatches& m);
+zv::args::Command download_arguments(zv::args::Command c);
+std::expected<Download, zv::args::ReadError> read_download(const zv::args::ArgMatches& m);
 
 }  // namespace zv::cli::commands::community

@@ -4,12 +4,11 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `my-games` command tree and its record.
+// The arguments of the `my-games` subcommands and the records they become.
 namespace zv::cli::commands::my_games {
 
 struct List {
@@ -30,13 +29,16 @@ struct SyncFromActionsets {
   bool dry_run = false;
   bool yes = false;
 };
-using MyGamesCommand = std::variant<List, Add, Remove, BindAction, SyncFromActionsets>;
-using MyGamesArgs = MyGamesCommand;
 
-// Adds the subcommands of `my-games` (defined in my_games_tree.cpp).
-zv::args::Command build_my_games_command(zv::args::Command cmd);
-// Reads the subcommand by its canonical name and its arguments by their ids
-// (size, game_id, added_via, config_id, dry_run, yes).
-std::expected<MyGamesArgs, zv::args::ReadError> parse_my_games_command(const zv::args::ArgMatches& m);
+zv::args::Command list_arguments(zv::args::Command c);
+std::expected<List, zv::args::ReadError> read_list(const zv::args::ArgMatches& m);
+zv::args::Command add_arguments(zv::args::Command c);
+std::expected<Add, zv::args::ReadError> read_add(const zv::args::ArgMatches& m);
+zv::args::Command remove_arguments(zv::args::Command c);
+std::expected<Remove, zv::args::ReadError> read_remove(const zv::args::ArgMatches& m);
+zv::args::Command bind_action_arguments(zv::args::Command c);
+std::expected<BindAction, zv::args::ReadError> read_bind_action(const zv::args::ArgMatches& m);
+zv::args::Command sync_arguments(zv::args::Command c);
+std::expected<SyncFromActionsets, zv::args::ReadError> read_sync(const zv::args::ArgMatches& m);
 
 }  // namespace zv::cli::commands::my_games

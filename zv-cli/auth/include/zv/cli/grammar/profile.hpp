@@ -1,23 +1,19 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `profile` command tree and its record.
+// The arguments of `profile username` and its record.
 namespace zv::cli::commands::profile {
 
 struct Username {
   std::string name;
 };
-using ProfileCommand = std::variant<Username>;
 
-zv::args::Command build_profile_command(zv::args::Command cmd);
-std::expected<ProfileCommand, zv::args::ReadError> parse_profile_command(const zv::args::ArgMatches& m);
+zv::args::Command username_arguments(zv::args::Command username);
+std::expected<Username, zv::args::ReadError> read_username(const zv::args::ArgMatches& username);
 
 }  // namespace zv::cli::commands::profile

@@ -1,12 +1,11 @@
 #pragma once
 
-// The sixteen subcommands of `actionset` and the records their lines become.
+// The arguments of the sixteen subcommands of `actionset` and the records they become.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -121,11 +120,37 @@ struct Share {
   bool yes = false;
 };
 
-using ActionsetCommand = std::variant<List, SyncGames, Show, Export, Validate, Import, SetAction, Patch, SetJoyCon,
-                                      SetMeta, ApplySkill, Create, RecordPlay, Delete, Activate, Share>;
-
-// Attaches the sixteen subcommands, in help order, to the command named `actionset`.
-zv::args::Command build_actionset_subcommands(zv::args::Command actionset);
-std::expected<ActionsetCommand, zv::args::ReadError> read_actionset_command(const zv::args::ArgMatches& actionset);
+zv::args::Command list_arguments(zv::args::Command c);
+std::expected<List, zv::args::ReadError> read_list(const zv::args::ArgMatches& m);
+zv::args::Command sync_games_arguments(zv::args::Command c);
+std::expected<SyncGames, zv::args::ReadError> read_sync_games(const zv::args::ArgMatches& m);
+zv::args::Command show_arguments(zv::args::Command c);
+std::expected<Show, zv::args::ReadError> read_show(const zv::args::ArgMatches& m);
+zv::args::Command export_arguments(zv::args::Command c);
+std::expected<Export, zv::args::ReadError> read_export(const zv::args::ArgMatches& m);
+zv::args::Command validate_arguments(zv::args::Command c);
+std::expected<Validate, zv::args::ReadError> read_validate(const zv::args::ArgMatches& m);
+zv::args::Command import_arguments(zv::args::Command c);
+std::expected<Import, zv::args::ReadError> read_import(const zv::args::ArgMatches& m);
+zv::args::Command set_action_arguments(zv::args::Command c);
+std::expected<SetAction, zv::args::ReadError> read_set_action(const zv::args::ArgMatches& m);
+zv::args::Command patch_arguments(zv::args::Command c);
+std::expected<Patch, zv::args::ReadError> read_patch(const zv::args::ArgMatches& m);
+zv::args::Command set_joycon_arguments(zv::args::Command c);
+std::expected<SetJoyCon, zv::args::ReadError> read_set_joycon(const zv::args::ArgMatches& m);
+zv::args::Command set_meta_arguments(zv::args::Command c);
+std::expected<SetMeta, zv::args::ReadError> read_set_meta(const zv::args::ArgMatches& m);
+zv::args::Command apply_skill_arguments(zv::args::Command c);
+std::expected<ApplySkill, zv::args::ReadError> read_apply_skill(const zv::args::ArgMatches& m);
+zv::args::Command create_arguments(zv::args::Command c);
+std::expected<Create, zv::args::ReadError> read_create(const zv::args::ArgMatches& m);
+zv::args::Command record_play_arguments(zv::args::Command c);
+std::expected<RecordPlay, zv::args::ReadError> read_record_play(const zv::args::ArgMatches& m);
+zv::args::Command delete_arguments(zv::args::Command c);
+std::expected<Delete, zv::args::ReadError> read_delete(const zv::args::ArgMatches& m);
+zv::args::Command activate_arguments(zv::args::Command c);
+std::expected<Activate, zv::args::ReadError> read_activate(const zv::args::ArgMatches& m);
+zv::args::Command share_arguments(zv::args::Command c);
+std::expected<Share, zv::args::ReadError> read_share(const zv::args::ArgMatches& m);
 
 }  // namespace zv::cli::commands::actionset

@@ -1,11 +1,11 @@
 #pragma once
 
-// `joycon gen2-3rd`: Joy-Con 2 compatible controllers of other makers over BLE.
+// `joycon gen2-3rd`: Joy-Con 2 compatible controllers of other makers over BLE. The arguments
+// of its subcommands and the records they become.
 
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -27,10 +27,12 @@ struct Gen2ThirdReadArgs {
   std::uint64_t duration = 0;
   bool raw = false;
 };
-using Gen2ThirdCommand = std::variant<Gen2ThirdListArgs, Gen2ThirdConnectArgs, Gen2ThirdReadArgs>;
 
-// Appends `list`, `connect` and `read` to the command named `gen2-3rd`.
-zv::args::Command add_gen2_third_tree(zv::args::Command gen2_third);
-std::expected<Gen2ThirdCommand, zv::args::ReadError> read_gen2_third_tree(const zv::args::ArgMatches& gen2_third);
+zv::args::Command list_arguments(zv::args::Command list);
+std::expected<Gen2ThirdListArgs, zv::args::ReadError> read_list(const zv::args::ArgMatches& list);
+zv::args::Command connect_arguments(zv::args::Command connect);
+std::expected<Gen2ThirdConnectArgs, zv::args::ReadError> read_connect(const zv::args::ArgMatches& connect);
+zv::args::Command read_arguments(zv::args::Command read);
+std::expected<Gen2ThirdReadArgs, zv::args::ReadError> read_read(const zv::args::ArgMatches& read);
 
 }  // namespace zv::cli::commands::joycon::third

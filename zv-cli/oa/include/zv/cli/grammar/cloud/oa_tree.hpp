@@ -1,12 +1,12 @@
 #pragma once
 
-// The `oa` administration tree and the records its lines become.
+// The `oa` administration tree: its long description, the arguments of each subcommand and the
+// records they become.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -16,6 +16,17 @@ namespace zv::cli::commands::oa {
 using OptText = std::optional<std::string>;
 using OptInt = std::optional<std::int64_t>;
 
+// The long description of `oa`.
+zv::args::Command build_oa_command(zv::args::Command oa);
+
+// ---- oa pending: approve, reject, certify
+struct PendingId {
+  std::int64_t id = 0;
+};
+zv::args::Command pending_id_argument(zv::args::Command c);
+std::expected<PendingId, zv::args::ReadError> read_pending_id(const zv::args::ArgMatches& m);
+
+// ---- oa games
 struct OaGameFieldArgs {
   OptText chinese_name;
   OptText cover;
@@ -31,19 +42,6 @@ struct OaGameFieldArgs {
   bool visible = false;
   bool hidden = false;
 };
-
-struct PendingList {};
-struct PendingApprove {
-  std::int64_t id = 0;
-};
-struct PendingReject {
-  std::int64_t id = 0;
-};
-struct PendingCertify {
-  std::int64_t id = 0;
-};
-using OaPendingCommand = std::variant<PendingList, PendingApprove, PendingReject, PendingCertify>;
-
 struct GamesList {
   std::uint32_t page = 1;
   std::uint32_t size = 20;
@@ -63,9 +61,18 @@ struct GamesUpdate {
 struct GamesFetchIgdb {
   std::int64_t igdb_id = 0;
 };
-using OaGamesCommand = std::variant<GamesList, GamesSearch, GamesInsert, GamesUpdate, GamesFetchIgdb>;
+zv::args::Command games_list_arguments(zv::args::Command list);
+std::expected<GamesList, zv::args::ReadError> read_games_list(const zv::args::ArgMatches& list);
+zv::args::Command games_search_arguments(zv::args::Command search);
+std::expected<GamesSearch, zv::args::ReadError> read_games_search(const zv::args::ArgMatches& search);
+zv::args::Command games_insert_arguments(zv::args::Command insert);
+std::expected<GamesInsert, zv::args::ReadError> read_games_insert(const zv::args::ArgMatches& insert);
+zv::args::Command games_update_arguments(zv::args::Command update);
+std::expected<GamesUpdate, zv::args::ReadError> read_games_update(const zv::args::ArgMatches& update);
+zv::args::Command games_fetch_igdb_arguments(zv::args::Command fetch);
+std::expected<GamesFetchIgdb, zv::args::ReadError> read_games_fetch_igdb(const zv::args::ArgMatches& fetch);
 
-struct HotList {};
+// ---- oa hot-games
 struct HotSearch {
   std::string keyword;
 };
@@ -89,8 +96,18 @@ struct HotRemove {
 struct HotSync {
   std::string file;
 };
-using OaHotGamesCommand = std::variant<HotList, HotSearch, HotAdd, HotUpdate, HotRemove, HotSync>;
+zv::args::Command hot_search_arguments(zv::args::Command search);
+std::expected<HotSearch, zv::args::ReadError> read_hot_search(const zv::args::ArgMatches& search);
+zv::args::Command hot_add_arguments(zv::args::Command add);
+std::expected<HotAdd, zv::args::ReadError> read_hot_add(const zv::args::ArgMatches& add);
+zv::args::Command hot_update_arguments(zv::args::Command update);
+std::expected<HotUpdate, zv::args::ReadError> read_hot_update(const zv::args::ArgMatches& update);
+zv::args::Command hot_remove_arguments(zv::args::Command remove);
+std::expected<HotRemove, zv::args::ReadError> read_hot_remove(const zv::args::ArgMatches& remove);
+zv::args::Command hot_sync_arguments(zv::args::Command sync);
+std::expected<HotSync, zv::args::ReadError> read_hot_sync(const zv::args::ArgMatches& sync);
 
+// ---- oa game-translations
 struct TranslationsList {
   std::int64_t game_id = 0;
 };
@@ -107,9 +124,18 @@ struct TranslationsBatchImport {
 struct TranslationsCoverage {
   OptText locale;
 };
-using OaGameTranslationsCommand =
-    std::variant<TranslationsList, TranslationsUpsert, TranslationsBatchImport, TranslationsCoverage>;
+zv::args::Command translations_list_arguments(zv::args::Command list);
+std::expected<TranslationsList, zv::args::ReadError> read_translations_list(const zv::args::ArgMatches& list);
+zv::args::Command translations_upsert_arguments(zv::args::Command upsert);
+std::expected<TranslationsUpsert, zv::args::ReadError> read_translations_upsert(const zv::args::ArgMatches& upsert);
+zv::args::Command translations_batch_import_arguments(zv::args::Command batch);
+std::expected<TranslationsBatchImport, zv::args::ReadError> read_translations_batch_import(
+    const zv::args::ArgMatches& batch);
+zv::args::Command translations_coverage_arguments(zv::args::Command coverage);
+std::expected<TranslationsCoverage, zv::args::ReadError> read_translations_coverage(
+    const zv::args::ArgMatches& coverage);
 
+// ---- oa game-skills
 struct SkillsList {
   OptInt game_id;
   std::optional<std::int32_t> device_type;
@@ -131,36 +157,13 @@ struct SkillsScaffoldHot {
   bool pc = false;
   bool zelda_nspro = false;
 };
-using OaGameSkillsCommand = std::variant<SkillsList, SkillsValidate, SkillsSync, SkillsScaffoldHot>;
-
-struct Status {};
-struct Pending {
-  OaPendingCommand command;
-};
-struct Games {
-  OaGamesCommand command;
-};
-struct HotGames {
-  OaHotGamesCommand command;
-};
-struct GameTranslations {
-  OaGameTranslationsCommand command;
-};
-struct GameSkills {
-  OaGameSkillsCommand command;
-};
-using OaCommand = std::variant<Status, Pending, Games, HotGames, GameTranslations, GameSkills>;
-
-inline constexpr std::string_view oa_about = "OA admin tools for moderation and game library maintenance";
-
-// The whole `oa` node: group, subcommands, required subcommand, about and long about.
-zv::args::Command build_oa_tree(zv::args::Command oa);
-// The six subcommands of `oa`, in help order.
-zv::args::Command build_oa_subcommands(zv::args::Command oa);
-zv::args::Command build_hot_games_subcommands(zv::args::Command hot_games);
-// The thirteen game-field options of `oa games insert` and `oa games update`.
-zv::args::Command build_oa_game_field_args(zv::args::Command c);
-std::expected<OaGameFieldArgs, zv::args::ReadError> parse_game_field_args(const zv::args::ArgMatches& m);
-std::expected<OaCommand, zv::args::ReadError> read_oa_command(const zv::args::ArgMatches& oa);
+zv::args::Command skills_list_arguments(zv::args::Command list);
+std::expected<SkillsList, zv::args::ReadError> read_skills_list(const zv::args::ArgMatches& list);
+zv::args::Command skills_validate_arguments(zv::args::Command validate);
+std::expected<SkillsValidate, zv::args::ReadError> read_skills_validate(const zv::args::ArgMatches& validate);
+zv::args::Command skills_sync_arguments(zv::args::Command sync);
+std::expected<SkillsSync, zv::args::ReadError> read_skills_sync(const zv::args::ArgMatches& sync);
+zv::args::Command skills_scaffold_hot_arguments(zv::args::Command scaffold);
+std::expected<SkillsScaffoldHot, zv::args::ReadError> read_skills_scaffold_hot(const zv::args::ArgMatches& scaffold);
 
 }  // namespace zv::cli::commands::oa
