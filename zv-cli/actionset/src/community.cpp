@@ -9,9 +9,9 @@
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/commands/community.hpp>
+#include <zv/cli/actionset/commands/community.hpp>
 #include <zv/cli/games/commands.hpp>
-#include <zv/cli/grammar/community.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>

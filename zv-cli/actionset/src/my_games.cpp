@@ -5,8 +5,8 @@
 #include <zv/api/endpoints/my_games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/commands/my_games.hpp>
-#include <zv/cli/grammar/my_games.hpp>
+#include <zv/cli/actionset/commands/my_games.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 
 namespace zv::cli::commands::my_games {
 

@@ -9,7 +9,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/core/json.hpp>
 
 namespace zv::cli::commands::oa {

@@ -11,8 +11,8 @@
 #include <zv/api/skill_manifest.hpp>
 #include <zv/api/types.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/oa/oa.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>

@@ -4,8 +4,8 @@
 
 #include <zv/api/endpoints/oa.hpp>
 #include <zv/api/types.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 
 #include "requests.hpp"
 

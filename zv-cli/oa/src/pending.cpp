@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <zv/api/endpoints/oa.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 
 #include "requests.hpp"
 

@@ -1,6 +1,6 @@
 #include "requests.hpp"
 
-#include <zv/cli/commands/oa_tables.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
 
 namespace zv::cli::commands::oa {
 

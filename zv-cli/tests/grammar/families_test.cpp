@@ -9,8 +9,8 @@
 #include <zv/cli/game_skills/grammar.hpp>
 #include <zv/cli/games/commands.hpp>
 #include <zv/cli/games/grammar.hpp>
-#include <zv/cli/grammar/joycon.hpp>
-#include <zv/cli/grammar/profile.hpp>
+#include <zv/cli/joycon/grammar/joycon.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
 #include <zv/cli/hid/grammar.hpp>
 #include <zv/cli/mock/grammar.hpp>
 #include <zv/cli/perception/grammar.hpp>

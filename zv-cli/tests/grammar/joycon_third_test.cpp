@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 
 #include "row_record.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
 
 namespace zv::cli::app {
 class Context;

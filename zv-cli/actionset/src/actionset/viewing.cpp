@@ -7,7 +7,7 @@
 #include <zv/actionset/service.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/commands/actionset.hpp>
+#include <zv/cli/actionset/commands/actionset.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/core/json.hpp>
 

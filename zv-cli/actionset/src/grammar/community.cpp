@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/community.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

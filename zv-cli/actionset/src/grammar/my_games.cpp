@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/my_games.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

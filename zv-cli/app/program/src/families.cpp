@@ -5,8 +5,8 @@
 #include <zv/cli/actionset/family.hpp>
 #include <zv/cli/ble/family.hpp>
 #include <zv/cli/commands/auth.hpp>
-#include <zv/cli/commands/capabilities.hpp>
-#include <zv/cli/commands/device.hpp>
+#include <zv/cli/capabilities/commands/capabilities.hpp>
+#include <zv/cli/device/commands/device.hpp>
 #include <zv/cli/config/commands.hpp>
 #include <zv/cli/daemon/commands.hpp>
 #include <zv/cli/developer/commands.hpp>
@@ -15,7 +15,7 @@
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/cli/games/commands.hpp>
 #include <zv/cli/grammar/ble.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>

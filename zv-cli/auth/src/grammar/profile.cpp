@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/profile.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/joycon.hpp>
+#include <zv/cli/joycon/grammar/joycon.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
-#include <zv/cli/grammar/community.hpp>
-#include <zv/cli/grammar/my_games.hpp>
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 
 #include "../row_record.hpp"
 

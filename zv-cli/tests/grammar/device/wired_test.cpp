@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
-#include <zv/cli/grammar/community.hpp>
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
-#include <zv/cli/grammar/my_games.hpp>
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 #include <zv/cli/program.hpp>
 
 #include "../family_record.hpp"

@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

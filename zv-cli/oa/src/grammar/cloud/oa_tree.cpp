@@ -1,4 +1,4 @@
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

@@ -10,7 +10,7 @@
 
 #include <zv/args/matches.hpp>
 #include <zv/cli/app/rows.hpp>
-#include <zv/cli/grammar/profile.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;

@@ -1,5 +1,5 @@
 #pragma once
-// The `oa` family's rows; each level's records are in <zv/cli/grammar/cloud/oa_tree.hpp>.
+// The `oa` family's rows; each level's records are in <zv/cli/oa/grammar/cloud/oa_tree.hpp>.
 
 #include <zv/cli/app/rows.hpp>
 

@@ -10,7 +10,7 @@
 
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/oa.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::oa {

@@ -7,10 +7,10 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 
 // The `joycon` command family: the arguments of the subcommands of `gen1`, `gen2` and
-// `gen2-3rd` (<zv/cli/grammar/device/gen2_third_tree.hpp>) and the records they become.
+// `gen2-3rd` (<zv/cli/joycon/grammar/device/gen2_third_tree.hpp>) and the records they become.
 namespace zv::cli::commands::joycon {
 
 // `joycon gen1 read`

@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/capabilities/commands/rbac.hpp>
 #include <zv/args/matches.hpp>
 
 namespace zv::cli::config {
