@@ -10,7 +10,7 @@ using namespace zv::cli::grammar_kit;
 
 Command build_hid_command(Command cmd) {
   return std::move(cmd)
-      .about("Emit virtual HID events (keyboard, mouse) to the OS")
+      .about(std::string(hid_about))
       .long_about(
           "Send keyboard and mouse events through the OS virtual HID layer.\n"
           "macOS: CGEventPost  |  Linux: uinput  |  Windows: SendInput\n"

@@ -10,7 +10,7 @@ using namespace zv::cli::grammar_kit;
 
 Command build_sim_command(Command cmd) {
   return std::move(cmd)
-      .about("Simulate physical devices for Ondrel and controller testing")
+      .about(std::string(sim_about))
       .long_about(
           "Run live device simulators for hardware-in-the-loop testing.\n"
           "The first live simulator is Joy-Con 2 over Linux/BlueZ BLE peripheral mode.\n"

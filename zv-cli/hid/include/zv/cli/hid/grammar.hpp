@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -27,6 +28,9 @@ struct Mouse {
 struct Replay {
   std::string file;
 };
+
+// The one line of `hid` in the root help and its own short description.
+inline constexpr std::string_view hid_about = "Emit virtual HID events (keyboard, mouse) to the OS";
 
 // The description and long description of `hid`.
 zv::args::Command build_hid_command(zv::args::Command cmd);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -20,6 +21,9 @@ struct SimJc2Args {
   std::uint16_t rate_hz = 60;
   std::uint64_t duration = 0;  // seconds; 0 runs until Ctrl-C
 };
+
+// The one line of `sim` in the root help and its own short description.
+inline constexpr std::string_view sim_about = "Simulate physical devices for Ondrel and controller testing";
 
 // The description and long description of `sim`.
 zv::args::Command build_sim_command(zv::args::Command cmd);
