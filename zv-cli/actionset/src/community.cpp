@@ -9,8 +9,9 @@
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/commands/community.hpp>
+#include <zv/cli/actionset/commands/community.hpp>
 #include <zv/cli/games/commands.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
@@ -141,7 +142,7 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const LikeState& args) {
+asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const SharedId& args) {
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto id = parse_i64_arg(args.id, shared_id_label);
@@ -266,42 +267,92 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
   co_return 0;
 }
 
+// The rows read their records into these: each holds its record while the command runs.
+asio::awaitable<int> browse_row(const Page& p, zv::cli::app::Context& ctx) {
+  return run_pager<SharedActionSet>(ctx, &api_c::get_shared_configuration_page, p.page, p.size,
+                                    shared_action_set_headers, &shared_action_set_rows);
+}
+asio::awaitable<int> games_row(const Page& p, zv::cli::app::Context& ctx) {
+  return run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, p.page, p.size, community_game_headers,
+                                &community_game_rows);
+}
+asio::awaitable<int> search_row(const Keyword& k, zv::cli::app::Context& ctx) {
+  return run_search(ctx, k.keyword, false);
+}
+asio::awaitable<int> search_games_row(const Keyword& k, zv::cli::app::Context& ctx) {
+  return run_search(ctx, k.keyword, true);
+}
+asio::awaitable<int> for_game_row(const ForGame& a, zv::cli::app::Context& ctx) { return run_for_game(ctx, a); }
+asio::awaitable<int> show_row(const Show& a, zv::cli::app::Context& ctx) { return run_show(ctx, a); }
+asio::awaitable<int> like_state_row(const SharedId& a, zv::cli::app::Context& ctx) { return run_like_state(ctx, a); }
+asio::awaitable<int> videos_row(const Videos& a, zv::cli::app::Context& ctx) { return run_videos(ctx, a.game_id); }
+asio::awaitable<int> like_row(const SharedId& a, zv::cli::app::Context& ctx) { return run_like(ctx, a.id, true); }
+asio::awaitable<int> unlike_row(const SharedId& a, zv::cli::app::Context& ctx) { return run_like(ctx, a.id, false); }
+asio::awaitable<int> download_row(const Download& a, zv::cli::app::Context& ctx) { return run_download(ctx, a); }
+
 }  // namespace
 
-asio::awaitable<int> run_community(zv::cli::app::Context& ctx, const CommunityArgs& command) {
-  switch (command.index()) {
-    case 0: {
-      const auto& a = std::get<Browse>(command);
-      co_return co_await run_pager<SharedActionSet>(ctx, &api_c::get_shared_configuration_page, a.page, a.size,
-                                                    shared_action_set_headers, &shared_action_set_rows);
-    }
-    case 1: {
-      const auto& a = std::get<Games>(command);
-      co_return co_await run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, a.page, a.size, community_game_headers,
-                                                &community_game_rows);
-    }
-    case 2: co_return co_await run_search(ctx, std::get<Search>(command).keyword, false);
-    case 3: co_return co_await run_for_game(ctx, std::get<ForGame>(command));
-    case 4: co_return co_await run_show(ctx, std::get<Show>(command));
-    case 5: co_return co_await run_like_state(ctx, std::get<LikeState>(command));
-    case 6: co_return co_await run_search(ctx, std::get<SearchGames>(command).keyword, true);
-    case 7: co_return co_await run_videos(ctx, std::get<Videos>(command).game_id);
-    case 8: co_return co_await run_like(ctx, std::get<Like>(command).id, true);
-    case 9: co_return co_await run_like(ctx, std::get<Unlike>(command).id, false);
-    case 10: co_return co_await run_download(ctx, std::get<Download>(command));
-    default: break;
-  }
-  co_return 1;
-}
-
-}  // namespace zv::cli::commands::community
-
-namespace zv::cli::commands::community {
-
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_community_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return co_await run_community(ctx, *args);
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "browse",
+       .about = "Browse all shared action sets (paginated)",
+       .grammar = page_arguments,
+       .read = check_with<read_page>,
+       .run = run_with<read_page, browse_row>},
+      {.word = "games",
+       .about = "List supported games",
+       .grammar = page_arguments,
+       .read = check_with<read_page>,
+       .run = run_with<read_page, games_row>},
+      {.word = "search",
+       .about = "Search community action sets by keyword",
+       .grammar = keyword_argument,
+       .read = check_with<read_keyword>,
+       .run = run_with<read_keyword, search_row>},
+      {.word = "for-game",
+       .about = "List community action sets for a specific game",
+       .grammar = for_game_arguments,
+       .read = check_with<read_for_game>,
+       .run = run_with<read_for_game, for_game_row>},
+      {.word = "show",
+       .about = "Show one community action set by shared config ID",
+       .grammar = show_arguments,
+       .read = check_with<read_show>,
+       .run = run_with<read_show, show_row>},
+      {.word = "like-state",
+       .about = "Check whether you liked a community action set",
+       .grammar = shared_id_argument,
+       .read = check_with<read_shared_id>,
+       .run = run_with<read_shared_id, like_state_row>},
+      {.word = "search-games",
+       .about = "Search games that have community action sets",
+       .grammar = keyword_argument,
+       .read = check_with<read_keyword>,
+       .run = run_with<read_keyword, search_games_row>},
+      {.word = "videos",
+       .about = "List videos for a game",
+       .grammar = videos_arguments,
+       .read = check_with<read_videos>,
+       .run = run_with<read_videos, videos_row>},
+      {.word = "like",
+       .about = "Like a community action set",
+       .grammar = shared_id_argument,
+       .read = check_with<read_shared_id>,
+       .run = run_with<read_shared_id, like_row>},
+      {.word = "unlike",
+       .about = "Remove your like from a community action set",
+       .grammar = shared_id_argument,
+       .read = check_with<read_shared_id>,
+       .run = run_with<read_shared_id, unlike_row>},
+      {.word = "download",
+       .about = "Download a community action set to your account",
+       .grammar = download_arguments,
+       .read = check_with<read_download>,
+       .run = run_with<read_download, download_row>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::community

@@ -5,7 +5,8 @@
 #include <zv/api/endpoints/my_games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/commands/my_games.hpp>
+#include <zv/cli/actionset/commands/my_games.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 
 namespace zv::cli::commands::my_games {
 
@@ -131,23 +132,50 @@ asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_r
   co_return applied->errors.empty() ? 0 : 1;
 }
 
-asio::awaitable<int> run_my_games(zv::cli::app::Context& ctx, const MyGamesArgs& command) {
-  if (const auto* list = std::get_if<List>(&command)) co_return co_await run_list(ctx, list->size);
-  if (const auto* add = std::get_if<Add>(&command)) co_return co_await run_add(ctx, *add);
-  if (const auto* remove = std::get_if<Remove>(&command)) co_return co_await run_remove(ctx, *remove);
-  if (const auto* bind = std::get_if<BindAction>(&command)) co_return co_await run_bind(ctx, *bind);
-  const auto& sync = std::get<SyncFromActionsets>(command);
-  co_return co_await sync_from_actionsets(ctx, sync.dry_run, sync.yes);
+namespace {
+
+// The rows read their records into these: each holds its record while the command runs.
+asio::awaitable<int> list_row(const List& a, zv::cli::app::Context& ctx) { return run_list(ctx, a.size); }
+asio::awaitable<int> add_row(const Add& a, zv::cli::app::Context& ctx) { return run_add(ctx, a); }
+asio::awaitable<int> remove_row(const Remove& a, zv::cli::app::Context& ctx) { return run_remove(ctx, a); }
+asio::awaitable<int> bind_row(const BindAction& a, zv::cli::app::Context& ctx) { return run_bind(ctx, a); }
+asio::awaitable<int> sync_row(const SyncFromActionsets& a, zv::cli::app::Context& ctx) {
+  return sync_from_actionsets(ctx, a.dry_run, a.yes);
 }
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace
 
-namespace zv::cli::commands::my_games {
-
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_my_games_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return co_await run_my_games(ctx, *args);
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list",
+       .about = "List your saved games",
+       .grammar = list_arguments,
+       .read = check_with<read_list>,
+       .run = run_with<read_list, list_row>},
+      {.word = "add",
+       .about = "Add one game to My Games",
+       .grammar = add_arguments,
+       .read = check_with<read_add>,
+       .run = run_with<read_add, add_row>},
+      {.word = "remove",
+       .about = "Remove one game from My Games",
+       .grammar = remove_arguments,
+       .read = check_with<read_remove>,
+       .run = run_with<read_remove, remove_row>},
+      {.word = "bind-action",
+       .about = "Bind an action set to a saved game, or pass null to clear",
+       .grammar = bind_action_arguments,
+       .read = check_with<read_bind_action>,
+       .run = run_with<read_bind_action, bind_row>},
+      {.word = "sync-from-actionsets",
+       .about = "Add games from your action sets to My Games",
+       .grammar = sync_arguments,
+       .read = check_with<read_sync>,
+       .run = run_with<read_sync, sync_row>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::my_games

@@ -142,12 +142,9 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
   const bool admitted = co_await family.gate(ctx);
   if (!admitted) co_return 2;
   if (family.run_words) co_return co_await family.run_words(std::move(words), ctx);
-  if (!family.run) co_return ctx.not_available();
-  zv::args::Command family_command{std::string(family.word)};
-  if (family.grammar) family_command = family.grammar(std::move(family_command));
-  if (family.requires_subcommand) family_command = zv::cli::app::requiring_subcommand(std::move(family_command));
+  if (!family.run && !family.below) co_return ctx.not_available();
   zv::args::Command root =
-      zv::args::Command("zentravoke").subcommand_required(true).subcommand(std::move(family_command));
+      zv::args::Command("zentravoke").subcommand_required(true).subcommand(zv::cli::app::family_command(family));
   std::vector<std::string> argv{"zentravoke", std::string(family.word)};
   argv.insert(argv.end(), words.begin(), words.end());
   auto m = zv::args::parse(root, argv);
@@ -155,7 +152,7 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
     write_parse_outcome(m.error().use_stderr(), m.error().text);
     co_return m.error().exit_code();
   }
-  co_return co_await family.run(m->subcommand_matches(), ctx);
+  co_return co_await zv::cli::app::run_command(family.run, family.below, m->subcommand_matches(), ctx);
 }
 
 asio::awaitable<int> run(ProcessArgs args) {
@@ -167,8 +164,7 @@ asio::awaitable<int> run(ProcessArgs args) {
   auto executor = co_await asio::this_coro::executor;
   Context ctx(executor, parsed.json, zv::cli::app::command_path(parsed.matches));
   const Family& family = *parsed.family;
-  if (!family.run) exit_process(ctx.not_available());
-  int status = co_await family.run(parsed.matches.subcommand_matches(), ctx);
+  int status = co_await zv::cli::app::run_command(family.run, family.below, parsed.matches.subcommand_matches(), ctx);
   exit_process(status);
 }
 

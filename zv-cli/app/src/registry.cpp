@@ -10,10 +10,6 @@ using zv::args::ArgMatches;
 using zv::args::Command;
 using zv::args::ReadError;
 
-Command requiring_subcommand(Command c) {
-  return std::move(c).subcommand_required(true).arg_required_else_help(true);
-}
-
 bool Family::named_by(std::string_view w) const {
   if (w == word) return true;
   for (std::string_view a : aliases) {
@@ -27,6 +23,12 @@ const Family* find_family(Families families, std::string_view word) {
     if (f.named_by(word)) return &f;
   }
   return nullptr;
+}
+
+Command family_command(const Family& family) {
+  Command c = command_of(family.word, family.grammar, family.below);
+  if (family.requires_subcommand) c = requiring_subcommand(std::move(c));
+  return c;
 }
 
 namespace {
@@ -80,9 +82,7 @@ Command add_families(Command root, Families families, Subtrees which, const Fami
   for (const Family& f : families) {
     if (f.gate) continue;
     const bool full = which == Subtrees::all || (which == Subtrees::only_named && named == &f);
-    Command c{std::string(f.word)};
-    if (full && f.grammar) c = f.grammar(std::move(c));
-    if (full && f.requires_subcommand) c = requiring_subcommand(std::move(c));
+    Command c = full ? family_command(f) : Command{std::string(f.word)};
     // The root's one-line description replaces whatever the subtree set, and --help shows it too.
     c.about(std::string(f.about)).long_about("");
     for (std::string_view a : f.aliases) {
@@ -139,8 +139,8 @@ ParseOutcome parse_root(Families families, std::span<const std::string> argv) {
   } else if (family = find_family(families, word); family == nullptr || family->gate) {
     family = nullptr;
     refused = zv::args::unrecognized_subcommand_error(word);
-  } else if (family->read) {
-    refused = family->read(m->subcommand_matches());
+  } else {
+    refused = check_command(family->read, family->below, m->subcommand_matches());
   }
   if (!refused && r.error()) refused = *r.error();
   if (refused) {

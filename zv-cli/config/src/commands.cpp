@@ -1,6 +1,4 @@
 #include <zv/cli/config/commands.hpp>
-#include <zv/cli/app/context.hpp>
-
 
 #include <cerrno>
 #include <cstring>
@@ -11,12 +9,15 @@
 
 #include <zv/cli/app/config/config.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/config/grammar.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::commands::config {
 
 namespace fs = std::filesystem;
+using zv::cli::app::Subcommand;
+using zv::cli::app::Subcommands;
 namespace folders = zv::platform::folders;
 namespace out = zv::cli::output;
 using zv::cli::config::Config;
@@ -193,23 +194,29 @@ int run_path() {
 
 }  // namespace
 
-int run(const ConfigArgs& args) {
-  return std::visit(
-      [](const auto& cmd) -> int {
-        using T = std::decay_t<decltype(cmd)>;
-        if constexpr (std::is_same_v<T, Init>) return run_init(cmd);
-        else if constexpr (std::is_same_v<T, Get>) return run_get(cmd);
-        else if constexpr (std::is_same_v<T, Set>) return run_set(cmd);
-        else if constexpr (std::is_same_v<T, List>) return run_list();
-        else return run_path();
-      },
-      args.command);
-}
-
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_config_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return run(*args);
+Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr Subcommand rows[] = {
+      {.word = "init",
+       .about = "Initialize local Zentravoke configuration for this machine",
+       .grammar = init_arguments,
+       .read = check_with<read_init>,
+       .run = run_with<read_init, run_init>},
+      {.word = "get",
+       .about = "Get a configuration value by key",
+       .grammar = get_arguments,
+       .read = check_with<read_get>,
+       .run = run_with<read_get, run_get>},
+      {.word = "set",
+       .about = "Set a configuration value",
+       .grammar = set_arguments,
+       .read = check_with<read_set>,
+       .run = run_with<read_set, run_set>},
+      {.word = "list", .about = "List all configuration values", .run = run_with<run_list>},
+      {.word = "path", .about = "Show config, data, cache, and socket file paths", .run = run_with<run_path>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::config

@@ -4,42 +4,37 @@
 
 namespace zv::cli::commands::config {
 
-using namespace zv::cli::grammar_detail;
-using zv::args::ArgMatches;
-using zv::args::Reader;
-using zv::args::ReadError;
+using namespace zv::cli::grammar_kit;
 
-Command build_config_command(Command cmd) {
-  return std::move(cmd)
-      .group(ArgGroup("ConfigArgs"))
-      .subcommand(sub("init", "Initialize local Zentravoke configuration for this machine")
-                      .group(ArgGroup("Init").arg("new"))
-                      .arg(Arg::flag("new").help(
-                          "Create or repair the current user's config without clearing login state")))
-      .subcommand(sub("get", "Get a configuration value by key")
-                      .group(ArgGroup("Get").arg("key"))
-                      .arg(Arg::positional("key").required(true).help("Config key (e.g. api.server, username, phone)")))
-      .subcommand(sub("set", "Set a configuration value")
-                      .group(ArgGroup("Set").args({"key", "value"}))
-                      .arg(Arg::positional("key").required(true).help("Config key"))
-                      .arg(Arg::positional("value").required(true).help("New value")))
-      .subcommand(sub("list", "List all configuration values"))
-      .subcommand(sub("path", "Show config, data, cache, and socket file paths"));
+Command init_arguments(Command init) {
+  return std::move(init).arg(
+      Arg::flag("new").help("Create or repair the current user's config without clearing login state"));
 }
 
-std::expected<ConfigArgs, ReadError> parse_config_command(const ArgMatches& m) {
-  Reader top{m};
-  std::string_view name = top.subcommand();
-  if (top.error()) return std::unexpected(*top.error());
-  Reader r{m.subcommand_matches()};
-  ConfigCommand c;
-  if (name == "init") c = Init{.new_ = r.get<bool>("new")};
-  else if (name == "list") c = List{};
-  else if (name == "path") c = Path{};
-  else if (name == "get") c = Get{.key = r.get<std::string>("key")};
-  else if (name == "set") c = Set{.key = r.get<std::string>("key"), .value = r.get<std::string>("value")};
-  else return std::unexpected(zv::args::unrecognized_subcommand_error(name));
-  return finish(r, ConfigArgs{std::move(c)});
+std::expected<Init, ReadError> read_init(const ArgMatches& init) {
+  Reader r{init};
+  return finish(r, Init{.new_ = r.get<bool>("new")});
+}
+
+Command get_arguments(Command get) {
+  return std::move(get).arg(
+      Arg::positional("key").required(true).help("Config key (e.g. api.server, username, phone)"));
+}
+
+std::expected<Get, ReadError> read_get(const ArgMatches& get) {
+  Reader r{get};
+  return finish(r, Get{.key = r.get<std::string>("key")});
+}
+
+Command set_arguments(Command set) {
+  return std::move(set)
+      .arg(Arg::positional("key").required(true).help("Config key"))
+      .arg(Arg::positional("value").required(true).help("New value"));
+}
+
+std::expected<Set, ReadError> read_set(const ArgMatches& set) {
+  Reader r{set};
+  return finish(r, Set{.key = r.get<std::string>("key"), .value = r.get<std::string>("value")});
 }
 
 }  // namespace zv::cli::commands::config

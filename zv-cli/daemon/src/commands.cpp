@@ -1,36 +1,46 @@
 #include <zv/cli/daemon/commands.hpp>
-#include <zv/cli/app/context.hpp>
-
 
 #include <iostream>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/daemon/grammar.hpp>
 #include <zv/daemon/control.hpp>
 
 namespace zv::cli::commands::daemon {
 
 namespace {
-zv::daemon::control::Args convert(const DaemonCommand& args) {
-  namespace c = zv::daemon::control;
-  if (const auto* s = std::get_if<Start>(&args)) return c::Start{.detach = s->detach};
-  if (std::holds_alternative<Stop>(args)) return c::Stop{};
-  if (std::holds_alternative<Status>(args)) return c::Status{};
-  if (std::holds_alternative<Restart>(args)) return c::Restart{};
-  return c::Socket{};
+
+namespace control = zv::daemon::control;
+
+asio::awaitable<int> run_control(control::Args args) {
+  control::Options options;
+  options.json_mode = zv::cli::output::json_mode();
+  co_return co_await control::run(std::move(args), std::cout, std::cerr, std::move(options));
 }
+
+asio::awaitable<int> run_start(Start start) { return run_control(control::Start{.detach = start.detach}); }
+asio::awaitable<int> run_stop() { return run_control(control::Stop{}); }
+asio::awaitable<int> run_status() { return run_control(control::Status{}); }
+asio::awaitable<int> run_restart() { return run_control(control::Restart{}); }
+asio::awaitable<int> run_socket() { return run_control(control::Socket{}); }
+
 }  // namespace
 
-asio::awaitable<int> run(DaemonArgs args) {
-  zv::daemon::control::Options options;
-  options.json_mode = zv::cli::output::json_mode();
-  co_return co_await zv::daemon::control::run(convert(args.command), std::cout, std::cerr, std::move(options));
-}
-
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_daemon_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return co_await run(std::move(*args));
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "start",
+       .about = "Start the daemon (foreground by default)",
+       .grammar = start_arguments,
+       .read = check_with<read_start>,
+       .run = run_with<read_start, run_start>},
+      {.word = "stop", .about = "Stop the running daemon", .run = run_with<run_stop>},
+      {.word = "status", .about = "Show daemon status (running, PID, uptime)", .run = run_with<run_status>},
+      {.word = "restart", .about = "Restart the daemon (stop + start)", .run = run_with<run_restart>},
+      {.word = "socket", .about = "Print the RPC socket path", .run = run_with<run_socket>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::daemon
-

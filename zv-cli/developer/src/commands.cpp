@@ -1,14 +1,13 @@
 // Built only once the command library links the cloud client.
 #include <zv/cli/developer/commands.hpp>
-#include <zv/cli/app/context.hpp>
 
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/config/config.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/developer/grammar.hpp>
 
 namespace zv::cli::commands::developer {
 
@@ -108,26 +107,34 @@ int show_api_server() {
   return 0;
 }
 
-int run_developer(const DeveloperArgs& args) {
-  const auto& api = std::get<ApiServer>(args.command);
-  return std::visit(
-      [](const auto& sub) -> int {
-        using T = std::decay_t<decltype(sub)>;
-        if constexpr (std::is_same_v<T, List>) {
-          return list_api_servers();
-        } else if constexpr (std::is_same_v<T, Current>) {
-          return show_api_server();
-        } else {
-          return set_api_server(sub.server);
-        }
-      },
-      api.command);
+namespace {
+
+int use_api_server(const Use& use) { return set_api_server(use.server); }
+
+zv::cli::app::Subcommands api_server_subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list", .about = "List available API server profiles", .run = run_with<list_api_servers>},
+      {.word = "current", .about = "Show the currently selected API server", .run = run_with<show_api_server>},
+      {.word = "use",
+       .about = "Switch the active API server profile",
+       .grammar = use_arguments,
+       .read = check_with<read_use>,
+       .run = run_with<read_use, use_api_server>},
+  };
+  return rows;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_developer_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return run_developer(*args);
+}  // namespace
+
+zv::cli::app::Subcommands subcommands() {
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "api-server",
+       .about = "Switch CLI API requests between built-in server profiles",
+       .below = api_server_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::developer

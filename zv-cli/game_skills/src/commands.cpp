@@ -87,11 +87,22 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
   co_return 0;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_game_skills_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  const auto list = std::get<List>(args->command);
-  co_return co_await run_list(ctx.config(), list);
+namespace {
+
+// The record stays in the row runner's frame while the list runs.
+asio::awaitable<int> run_list_row(const List& list, zv::cli::app::Context& ctx) { return run_list(ctx.config(), list); }
+
+}  // namespace
+
+zv::cli::app::Subcommands subcommands() {
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list",
+       .about = "List visible official mappings for one game and one device type",
+       .grammar = list_arguments,
+       .read = zv::cli::app::check_with<read_list>,
+       .run = zv::cli::app::run_with<read_list, run_list_row>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::game_skills

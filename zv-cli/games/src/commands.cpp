@@ -5,6 +5,7 @@
 
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/games/grammar.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -117,22 +118,55 @@ asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t 
   co_return 0;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_games_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  if (const auto* info = std::get_if<Info>(&args->command)) {
-    const std::int64_t id = info->game_id;
-    co_return co_await run_info(ctx.config(), id);
-  }
-  if (const auto* videos = std::get_if<Videos>(&args->command)) {
-    const std::int64_t id = videos->game_id;
-    co_return co_await run_videos(ctx.config(), id);
-  }
-  if (const auto* hot = std::get_if<Hot>(&args->command)) {
-    const std::uint32_t size = hot->size;
-    co_return co_await run_hot(ctx.config(), size);
-  }
-  co_return ctx.not_available();
+namespace {
+
+asio::awaitable<int> run_search_row(Keyword search, zv::cli::app::Context& ctx) {
+  return run_search(ctx, std::move(search.keyword), SearchKind::visible);
+}
+asio::awaitable<int> run_shared_search_row(Keyword search, zv::cli::app::Context& ctx) {
+  return run_search(ctx, std::move(search.keyword), SearchKind::shared);
+}
+asio::awaitable<int> run_info_row(GameId info, zv::cli::app::Context& ctx) {
+  return run_info(ctx.config(), info.game_id);
+}
+asio::awaitable<int> run_videos_row(GameId videos, zv::cli::app::Context& ctx) {
+  return run_videos(ctx.config(), videos.game_id);
+}
+asio::awaitable<int> run_hot_row(Hot hot, zv::cli::app::Context& ctx) { return run_hot(ctx.config(), hot.size); }
+
+}  // namespace
+
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "search",
+       .about = "Search visible games by keyword",
+       .grammar = keyword_argument,
+       .read = check_with<read_keyword>,
+       .run = run_with<read_keyword, run_search_row>},
+      {.word = "shared-search",
+       .about = "Search games that have community action sets",
+       .grammar = keyword_argument,
+       .read = check_with<read_keyword>,
+       .run = run_with<read_keyword, run_shared_search_row>},
+      {.word = "info",
+       .about = "Show game info by ID",
+       .grammar = game_id_argument,
+       .read = check_with<read_game_id>,
+       .run = run_with<read_game_id, run_info_row>},
+      {.word = "videos",
+       .about = "List game videos",
+       .grammar = game_id_argument,
+       .read = check_with<read_game_id>,
+       .run = run_with<read_game_id, run_videos_row>},
+      {.word = "hot",
+       .about = "List hot games",
+       .grammar = hot_arguments,
+       .read = check_with<read_hot>,
+       .run = run_with<read_hot, run_hot_row>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::games

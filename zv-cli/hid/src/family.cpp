@@ -2,7 +2,6 @@
 // and says that nothing was done, with status 1 so that scripts notice.
 #include <zv/cli/hid/family.hpp>
 
-#include <asio/awaitable.hpp>
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
@@ -46,35 +45,18 @@ bool is_valid_key_name(std::string_view name) {
   return false;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = read_hid_command(family_matches);
-  if (!args) co_return 2;
-  co_return run(*args);
+int run_keyboard(const Keyboard& k) {
+  if (!is_valid_key_name(k.key)) {
+    out::print_error(
+        fmt::format("unknown key name: '{}'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right", k.key));
+    return 1;
+  }
+  (void)parse_modifier_mask(k.modifier);
+  out::print_yellow("Virtual HID keyboard not yet integrated on this platform.");
+  return 1;
 }
 
-int run(const HidArgs& args) {
-  if (std::holds_alternative<ListDevices>(args.command)) {
-    out::print_cyan("Virtual HID devices (keyboard + mouse only):");
-    out::print_dim("  Windows: SendInput (no special permissions) \u2014 not yet integrated");
-    return 1;
-  }
-  if (const auto* replay = std::get_if<Replay>(&args.command)) {
-    out::print_cyan("Replaying HID events from: " + replay->file);
-    out::print_yellow("HID replay not yet integrated.");
-    return 1;
-  }
-  const auto& emit = std::get<Emit>(args.command).command;
-  if (const auto* k = std::get_if<Keyboard>(&emit)) {
-    if (!is_valid_key_name(k->key)) {
-      out::print_error(fmt::format(
-          "unknown key name: '{}'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right", k->key));
-      return 1;
-    }
-    (void)parse_modifier_mask(k->modifier);
-    out::print_yellow("Virtual HID keyboard not yet integrated on this platform.");
-    return 1;
-  }
-  const auto& m = std::get<Mouse>(emit);
+int run_mouse(const Mouse& m) {
   if (m.button) {
     const auto b = lower(*m.button);
     if (b != "left" && b != "right" && b != "middle") {
@@ -84,6 +66,55 @@ int run(const HidArgs& args) {
   }
   out::print_yellow("Virtual HID mouse not yet integrated on this platform.");
   return 1;
+}
+
+namespace {
+
+int run_list_devices() {
+  out::print_cyan("Virtual HID devices (keyboard + mouse only):");
+  out::print_dim("  Windows: SendInput (no special permissions) \u2014 not yet integrated");
+  return 1;
+}
+
+int run_replay(const Replay& replay) {
+  out::print_cyan("Replaying HID events from: " + replay.file);
+  out::print_yellow("HID replay not yet integrated.");
+  return 1;
+}
+
+zv::cli::app::Subcommands emit_subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "keyboard",
+       .about = "Send a keyboard key press",
+       .grammar = keyboard_arguments,
+       .read = check_with<read_keyboard>,
+       .run = run_with<read_keyboard, run_keyboard>},
+      {.word = "mouse",
+       .about = "Send a mouse movement or click",
+       .grammar = mouse_arguments,
+       .read = check_with<read_mouse>,
+       .run = run_with<read_mouse, run_mouse>},
+  };
+  return rows;
+}
+
+}  // namespace
+
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list-devices", .about = "List available virtual HID devices", .run = run_with<run_list_devices>},
+      {.word = "emit", .about = "Send a keyboard or mouse event", .below = emit_subcommands},
+      {.word = "replay",
+       .about = "Replay HID events from a recorded file",
+       .grammar = replay_arguments,
+       .read = check_with<read_replay>,
+       .run = run_with<read_replay, run_replay>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::hid

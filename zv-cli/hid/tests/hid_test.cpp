@@ -19,8 +19,8 @@ TEST(HidPlaceholder, NamesAndStatuses) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(hid::run(hid::HidArgs{hid::Emit{hid::Keyboard{" a"}}}), 1);
-  EXPECT_EQ(hid::run(hid::HidArgs{hid::Emit{hid::Mouse{.button = "MIDDLE"}}}), 1);
+  EXPECT_EQ(hid::run_keyboard(hid::Keyboard{" a"}), 1);
+  EXPECT_EQ(hid::run_mouse(hid::Mouse{.button = "MIDDLE"}), 1);
   const auto o = ::testing::internal::GetCapturedStdout();
   const auto e = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(e, "\x1b[31munknown key name: ' a'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right\x1b[39m\n");

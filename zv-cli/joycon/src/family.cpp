@@ -1,4 +1,4 @@
-// The `joycon` dispatcher, the Joy-Con 2 listings and disconnection, and what the flows share.
+// The `joycon` rows, the Joy-Con 2 listings and disconnection, and what the flows share.
 #include <zv/cli/joycon/family.hpp>
 
 #include <algorithm>
@@ -228,36 +228,114 @@ asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central) {
 
 }  // namespace
 
-asio::awaitable<int> run(JoyconArgs args, Stacks stacks) {
-  auto central = std::move(stacks.central);
-  if (auto* g1 = std::get_if<Gen1Args>(&args.command)) {
-    if (std::holds_alternative<Gen1List>(g1->command)) co_return gen1_list(stacks.hid);
-    JoyconReadArgs read = std::get<JoyconReadArgs>(g1->command);
-    co_return co_await gen1_read(std::move(read), stacks.hid);
-  }
-  if (auto* g2 = std::get_if<Gen2Args>(&args.command)) {
-    auto& c = g2->command;
-    if (std::holds_alternative<Gen2List>(c)) co_return co_await gen2_list(central);
-    if (std::holds_alternative<Pair>(c)) co_return co_await gen2_pair(central);
-    if (auto* x = std::get_if<Connect>(&c)) co_return co_await gen2_connect(x->id, central);
-    if (auto* x = std::get_if<Disconnect>(&c)) co_return co_await gen2_disconnect(x->id, central);
-    if (auto* x = std::get_if<Gen2ReadArgs>(&c)) co_return co_await gen2_read(*x, central);
-    co_return co_await gen2_record(std::get<Gen2RecordArgs>(c), central);
-  }
-  auto& t = std::get<Gen2ThirdArgs>(args.command).command;
-  if (auto* x = std::get_if<third::Gen2ThirdListArgs>(&t)) co_return co_await gen2_third_list(*x, central);
-  if (auto* x = std::get_if<third::Gen2ThirdConnectArgs>(&t)) co_return co_await gen2_third_connect_command(*x, central);
-  co_return co_await gen2_third_read_command(std::get<third::Gen2ThirdReadArgs>(t), central);
+namespace {
+
+using zv::cli::app::Context;
+
+int gen1_list_row(Context& ctx) { return gen1_list(ctx.hid()); }
+asio::awaitable<int> gen1_read_row(JoyconReadArgs args, Context& ctx) { return gen1_read(std::move(args), ctx.hid()); }
+asio::awaitable<int> gen2_list_row(Context& ctx) { return gen2_list(ctx.ble()->central()); }
+asio::awaitable<int> gen2_pair_row(Context& ctx) { return gen2_pair(ctx.ble()->central()); }
+asio::awaitable<int> gen2_connect_row(Gen2Target target, Context& ctx) {
+  return gen2_connect(std::move(target.id), ctx.ble()->central());
+}
+asio::awaitable<int> gen2_disconnect_row(Gen2Target target, Context& ctx) {
+  return gen2_disconnect(std::move(target.id), ctx.ble()->central());
+}
+asio::awaitable<int> gen2_read_row(Gen2ReadArgs args, Context& ctx) {
+  return gen2_read(std::move(args), ctx.ble()->central());
+}
+asio::awaitable<int> gen2_record_row(Gen2RecordArgs args, Context& ctx) {
+  return gen2_record(std::move(args), ctx.ble()->central());
+}
+asio::awaitable<int> third_list_row(third::Gen2ThirdListArgs args, Context& ctx) {
+  return gen2_third_list(args, ctx.ble()->central());
+}
+asio::awaitable<int> third_connect_row(third::Gen2ThirdConnectArgs args, Context& ctx) {
+  return gen2_third_connect_command(std::move(args), ctx.ble()->central());
+}
+asio::awaitable<int> third_read_row(third::Gen2ThirdReadArgs args, Context& ctx) {
+  return gen2_third_read_command(std::move(args), ctx.ble()->central());
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_joycon_command(family_matches);
-  if (!args) co_return 2;
-  // Only the stack the subcommand uses is built.
-  Stacks stacks;
-  if (std::holds_alternative<Gen1Args>(args->command)) stacks.hid = ctx.hid();
-  else stacks.central = ctx.ble()->central();
-  co_return co_await run(std::move(*args), std::move(stacks));
+using zv::cli::app::check_with;
+using zv::cli::app::run_with;
+using zv::cli::app::Subcommand;
+using zv::cli::app::Subcommands;
+
+Subcommands gen1_subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "list",
+       .about = "List paired Gen 1 Joy-Con devices visible to the system",
+       .run = run_with<gen1_list_row>},
+      {.word = "read",
+       .about = "Read raw input reports from a connected Gen 1 Joy-Con. Uses the platform backend and prints "
+                "decoded buttons/sticks/IMU. Press Ctrl-C to stop",
+       .grammar = gen1_read_arguments,
+       .read = check_with<read_gen1_read>,
+       .run = run_with<read_gen1_read, gen1_read_row>},
+  };
+  return rows;
+}
+
+Subcommands gen2_subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "list", .about = "Scan for discoverable Gen 2 Joy-Con devices", .run = run_with<gen2_list_row>},
+      {.word = "pair", .about = "Enter pairing mode (hold SYNC button on Joy-Con)", .run = run_with<gen2_pair_row>},
+      {.word = "connect",
+       .about = "Connect to a paired Gen 2 Joy-Con",
+       .grammar = gen2_target_argument,
+       .read = check_with<read_gen2_target>,
+       .run = run_with<read_gen2_target, gen2_connect_row>},
+      {.word = "disconnect",
+       .about = "Disconnect a Gen 2 Joy-Con",
+       .grammar = gen2_target_argument,
+       .read = check_with<read_gen2_target>,
+       .run = run_with<read_gen2_target, gen2_disconnect_row>},
+      {.word = "read",
+       .about = "Connect and read decoded Gen 2 BLE input notifications",
+       .grammar = gen2_read_arguments,
+       .read = check_with<read_gen2_read>,
+       .run = run_with<read_gen2_read, gen2_read_row>},
+      {.word = "record",
+       .about = "Record all Gen 2 BLE notifications to a local NDJSON file",
+       .grammar = gen2_record_arguments,
+       .read = check_with<read_gen2_record>,
+       .run = run_with<read_gen2_record, gen2_record_row>},
+  };
+  return rows;
+}
+
+Subcommands gen2_third_subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "list",
+       .about = "Scan nearby BLE devices for third-party JoyCon2 clone candidates",
+       .grammar = third::list_arguments,
+       .read = check_with<third::read_list>,
+       .run = run_with<third::read_list, third_list_row>},
+      {.word = "connect",
+       .about = "Connect, discover GATT, subscribe input notifications, and run clone init",
+       .grammar = third::connect_arguments,
+       .read = check_with<third::read_connect>,
+       .run = run_with<third::read_connect, third_connect_row>},
+      {.word = "read",
+       .about = "Connect and read decoded clone input notifications",
+       .grammar = third::read_arguments,
+       .read = check_with<third::read_read>,
+       .run = run_with<third::read_read, third_read_row>},
+  };
+  return rows;
+}
+
+}  // namespace
+
+Subcommands subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "gen1", .about = "Gen 1 Joy-Con via macOS L2CAP or Windows WinRT HID", .below = gen1_subcommands},
+      {.word = "gen2", .about = "Gen 2 Joy-Con via BLE (manufacturer ID 1363)", .below = gen2_subcommands},
+      {.word = "gen2-3rd", .about = "Third-party JoyCon2-compatible clones via BLE", .below = gen2_third_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::joycon

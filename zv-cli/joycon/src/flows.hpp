@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/cli/grammar/joycon.hpp>
+#include <zv/cli/joycon/grammar/joycon.hpp>
 #include <zv/platform/hid.hpp>
 #include <zv/device_joycon/discovery.hpp>
 #include <zv/device_joycon/gen2.hpp>

@@ -4,11 +4,11 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/joycon/family.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_joycon.hpp>
+
+#include "run_words.hpp"
 
 namespace joycon_clone_test {
 
@@ -32,9 +32,7 @@ Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
-  o.status = zv::core::run_to_end(
-      io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdConnectArgs{options.id, "auto"}}},
-                  jc::Stacks{ble->central(), nullptr}));
+  o.status = jc::testing::run_words(io, {"gen2-3rd", "connect", options.id}, {.ble = ble}, json);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   out::set_json_mode(false);
@@ -68,8 +66,7 @@ TEST(JoyconClone, ListingEscapesWhatTheDeviceNamedItself) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>(zv::testkit::VirtualCloneOptions{.name = "Pad\x1b[2J"}));
   ::testing::internal::CaptureStdout();
-  const int status = zv::core::run_to_end(
-      io, jc::run(jc::JoyconArgs{jc::Gen2ThirdArgs{jc::third::Gen2ThirdListArgs{1}}}, jc::Stacks{ble->central(), nullptr}));
+  const int status = jc::testing::run_words(io, {"gen2-3rd", "list", "--timeout", "1"}, {.ble = ble}, false);
   const auto text = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   EXPECT_NE(text.find("| Pad\\x1b[2J |"), std::string::npos) << text;

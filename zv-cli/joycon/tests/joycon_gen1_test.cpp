@@ -7,10 +7,10 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/joycon/family.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/core/async.hpp>
 #include <zv/testkit/hid_fake.hpp>
+
+#include "run_words.hpp"
 
 namespace joycon_gen1_test {
 
@@ -25,8 +25,9 @@ struct Output {
   std::string err;
 };
 
-// Runs `joycon` with the given Gen 1 command against `controllers`, in JSON mode or not.
-Output run_gen1(jc::Gen1Command command, std::vector<std::shared_ptr<VirtualGen1Joycon>> controllers, bool json) {
+// Runs `joycon gen1 <words>` against `controllers`, in JSON mode or not.
+Output run_gen1(std::vector<std::string> words, std::vector<std::shared_ptr<VirtualGen1Joycon>> controllers,
+                bool json) {
   auto hid = std::make_shared<zv::testkit::FakeHid>();
   for (auto& c : controllers) hid->add(c);
   out::set_json_mode(json);
@@ -34,7 +35,8 @@ Output run_gen1(jc::Gen1Command command, std::vector<std::shared_ptr<VirtualGen1
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
-  o.status = zv::core::run_to_end(io, jc::run(jc::JoyconArgs{jc::Gen1Args{std::move(command)}}, jc::Stacks{nullptr, hid}));
+  words.insert(words.begin(), "gen1");
+  o.status = jc::testing::run_words(io, std::move(words), {.hid = hid}, json);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   out::set_json_mode(false);
@@ -43,23 +45,23 @@ Output run_gen1(jc::Gen1Command command, std::vector<std::shared_ptr<VirtualGen1
 
 TEST(JoyconGen1, ListTableJsonAndEmpty) {
   auto c = std::make_shared<VirtualGen1Joycon>();
-  auto table = run_gen1(jc::Gen1List{}, {c}, false);
+  auto table = run_gen1({"list"}, {c}, false);
   EXPECT_EQ(table.status, 0);
   EXPECT_NE(table.out.find("| Joy-Con (R) | 98:b6:e9:9b:ed:d0 | yes       |"), std::string::npos) << table.out;
-  auto js = run_gen1(jc::Gen1List{}, {c}, true);
+  auto js = run_gen1({"list"}, {c}, true);
   EXPECT_EQ(js.status, 0);
   EXPECT_EQ(nlohmann::json::parse(js.out),
             nlohmann::json::parse(R"j([{"name":"Joy-Con (R)","address":"98:b6:e9:9b:ed:d0","connected":true}])j"));
-  auto empty = run_gen1(jc::Gen1List{}, {}, false);
+  auto empty = run_gen1({"list"}, {}, false);
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.out.find("No paired Joy-Con (Gen 1) devices found."), std::string::npos);
-  auto empty_json = run_gen1(jc::Gen1List{}, {}, true);
+  auto empty_json = run_gen1({"list"}, {}, true);
   EXPECT_EQ(empty_json.status, 1) << "an empty Gen 1 listing fails in JSON mode too";
   EXPECT_EQ(empty_json.out, "[]\n");
 }
 
 TEST(JoyconGen1, ReadSimpleCountsThreeReports) {
-  auto r = run_gen1(jc::JoyconReadArgs{std::nullopt, "simple", 3}, {std::make_shared<VirtualGen1Joycon>()}, false);
+  auto r = run_gen1({"read", "-n", "3"}, {std::make_shared<VirtualGen1Joycon>()}, false);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Connecting to Joy-Con Gen1  (mode=simple)"), std::string::npos);
   EXPECT_NE(r.out.find("[#   1] 0x3F  btn=-             L=(2048,   8)  R=(   0,   8)\n"), std::string::npos) << r.out;
@@ -70,7 +72,7 @@ TEST(JoyconGen1, ReadSimpleCountsThreeReports) {
 
 TEST(JoyconGen1, ReadFullSwitchesOnceThenPrintsMotion) {
   auto c = std::make_shared<VirtualGen1Joycon>();
-  auto r = run_gen1(jc::JoyconReadArgs{"98-B6-E9-9B-ED-D0", "full", 2}, {c}, true);
+  auto r = run_gen1({"read", "-d", "98-B6-E9-9B-ED-D0", "-m", "full", "-n", "2"}, {c}, true);
   EXPECT_EQ(r.status, 0) << r.err;
   const auto sent = c->subcommands();
   ASSERT_EQ(sent.size(), 2u);
@@ -91,19 +93,25 @@ TEST(JoyconGen1, ReadFullSwitchesOnceThenPrintsMotion) {
 TEST(JoyconGen1, FailuresEndWithFour) {
   struct Case {
     const char* why;
-    std::optional<std::string> device;
+    std::vector<std::string> device;  // the option naming the controller, if any
     VirtualGen1Options options;
     std::string err;
   };
   const Case cases[] = {
-      {"an address that names no controller opens nothing", "aa:bb", {},
+      {"an address that names no controller opens nothing",
+       {"-d", "aa:bb"},
+       {},
        "\x1b[31mConnection failed: Joy-Con Gen1 device not found: aa:bb\x1b[39m\n"},
-      {"a silent controller", std::nullopt, {.silent = true},
+      {"a silent controller",
+       {},
+       {.silent = true},
        "\x1b[31mRead failed: Timed out waiting for Joy-Con Gen1 input report after 1000 ms\x1b[39m\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = run_gen1(jc::JoyconReadArgs{c.device, "simple", 0}, {std::make_shared<VirtualGen1Joycon>(c.options)}, false);
+    std::vector<std::string> words{"read"};
+    words.insert(words.end(), c.device.begin(), c.device.end());
+    auto r = run_gen1(words, {std::make_shared<VirtualGen1Joycon>(c.options)}, false);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, c.err);
   }
@@ -116,7 +124,7 @@ TEST(JoyconGen1, CtrlCEndsAReadWithItsTotal) {
     while (c->sent() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::raise(SIGINT);
   });
-  auto r = run_gen1(jc::JoyconReadArgs{std::nullopt, "simple", 0}, {c}, false);
+  auto r = run_gen1({"read"}, {c}, false);
   interrupt.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\x1b[2m\nTotal reports received: "), std::string::npos) << r.out;

@@ -30,47 +30,74 @@ void dim_if(const std::optional<std::string>& v, std::string_view prefix) {
 
 }  // namespace
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_mock_command(family_matches);
-  if (!args) co_return 2;
-  co_return run(*args);
+int run_ondrel(const Ondrel& o) {
+  out::print_cyan("Starting Mock Ondrel Peripheral: name=" + o.ble_name);
+  dim_if(o.device_type, "  device_type: ");
+  if (o.from_file)
+    out::print_dim(fmt::format("  data source: file({})", *o.from_file));
+  else if (o.from_perception)
+    out::print_dim(fmt::format("  data source: perception session({})", *o.from_perception));
+  else
+    out::print_dim("  data source: none (idle heartbeat)");
+  dim_if(o.record, "  recording to: ");
+  dim_if(o.fault_file, "  fault rules: ");
+  out::print_yellow("BLE Peripheral backend not yet integrated.");
+  out::print_dim("Mock Ondrel state machine and protocol types are ready (zv-mock, zv-protocol).");
+  return 1;
 }
 
-int run(const MockArgs& args) {
-  if (const auto* o = std::get_if<Ondrel>(&args.command)) {
-    out::print_cyan("Starting Mock Ondrel Peripheral: name=" + o->ble_name);
-    dim_if(o->device_type, "  device_type: ");
-    if (o->from_file) out::print_dim(fmt::format("  data source: file({})", *o->from_file));
-    else if (o->from_perception) out::print_dim(fmt::format("  data source: perception session({})", *o->from_perception));
-    else out::print_dim("  data source: none (idle heartbeat)");
-    dim_if(o->record, "  recording to: ");
-    dim_if(o->fault_file, "  fault rules: ");
-    out::print_yellow("BLE Peripheral backend not yet integrated.");
-    out::print_dim("Mock Ondrel state machine and protocol types are ready (zv-mock, zv-protocol).");
-    return 1;
-  }
-  if (const auto* a = std::get_if<App>(&args.command)) {
-    out::print_cyan("Starting Mock App Central: target=" + a->target.value_or("(auto-scan)"));
-    dim_if(a->scenario, "  scenario: ");
-    if (a->from_file) out::print_dim(fmt::format("  data source: file({})", *a->from_file));
-    dim_if(a->record, "  recording to: ");
-    dim_if(a->fault_file, "  fault rules: ");
-    out::print_cyan("Available built-in scenarios:");
-    for (const auto& s : scenarios) out::print_dim(fmt::format("  {}: {}", s.name, s.description));
-    out::print_yellow("BLE Central backend not yet integrated.");
-    return 1;
-  }
-  if (const auto* r = std::get_if<Record>(&args.command)) {
-    out::print_cyan(fmt::format("Recording session to: {} (format={})", r->output, r->format));
-    out::print_yellow("Recorder requires an active transport session.");
-    return 1;
-  }
-  const auto& r = std::get<Replay>(args.command);
+int run_app(const App& a) {
+  out::print_cyan("Starting Mock App Central: target=" + a.target.value_or("(auto-scan)"));
+  dim_if(a.scenario, "  scenario: ");
+  if (a.from_file) out::print_dim(fmt::format("  data source: file({})", *a.from_file));
+  dim_if(a.record, "  recording to: ");
+  dim_if(a.fault_file, "  fault rules: ");
+  out::print_cyan("Available built-in scenarios:");
+  for (const auto& s : scenarios) out::print_dim(fmt::format("  {}: {}", s.name, s.description));
+  out::print_yellow("BLE Central backend not yet integrated.");
+  return 1;
+}
+
+int run_record(const Record& r) {
+  out::print_cyan(fmt::format("Recording session to: {} (format={})", r.output, r.format));
+  out::print_yellow("Recorder requires an active transport session.");
+  return 1;
+}
+
+int run_replay(const Replay& r) {
   out::print_cyan(fmt::format("Replaying session: {} (speed={})", r.file, r.speed));
   if (r.assert_) out::print_dim("  assert mode: ON (byte-level diff on mismatch)");
   dim_if(r.fault_file, "  fault rules: ");
   out::print_yellow("Replayer not yet integrated.");
   return 1;
+}
+
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "ondrel",
+       .about = "Simulate a Ondrel peripheral (advertise and accept connections)",
+       .grammar = ondrel_arguments,
+       .read = check_with<read_ondrel>,
+       .run = run_with<read_ondrel, run_ondrel>},
+      {.word = "app",
+       .about = "Simulate the iOS app central (scan, connect, and emit labels)",
+       .grammar = app_arguments,
+       .read = check_with<read_app>,
+       .run = run_with<read_app, run_app>},
+      {.word = "record",
+       .about = "Record a live session to an NDJSON file",
+       .grammar = record_arguments,
+       .read = check_with<read_record>,
+       .run = run_with<read_record, run_record>},
+      {.word = "replay",
+       .about = "Replay a recorded session with timing control",
+       .grammar = replay_arguments,
+       .read = check_with<read_replay>,
+       .run = run_with<read_replay, run_replay>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::mock

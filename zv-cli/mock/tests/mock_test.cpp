@@ -12,8 +12,8 @@ namespace out = zv::cli::output;
 TEST(MockPlaceholder, SaysWhatItWouldDo) {
   namespace mock = zv::cli::commands::mock;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::Ondrel{"ZV-MOCK", std::nullopt, "a.json", "sess"}}), 1);
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::App{}}), 1);
+  EXPECT_EQ(mock::run_ondrel(mock::Ondrel{"ZV-MOCK", std::nullopt, "a.json", "sess"}), 1);
+  EXPECT_EQ(mock::run_app(mock::App{}), 1);
   const auto o = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(o.find("  data source: file(a.json)"), std::string::npos) << "the file wins over the perception session";
   EXPECT_EQ(o.find("perception session"), std::string::npos);
@@ -21,7 +21,7 @@ TEST(MockPlaceholder, SaysWhatItWouldDo) {
   EXPECT_NE(o.find("  latency-bench: Connect \u2192 1 Hz BLETest \u2192 RTT statistics"), std::string::npos);
   out::set_json_mode(true);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(mock::run(mock::MockArgs{mock::Record{"x", "ndjson"}}), 1);
+  EXPECT_EQ(mock::run_record(mock::Record{"x", "ndjson"}), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "JSON mode prints nothing";
   out::set_json_mode(false);
 }

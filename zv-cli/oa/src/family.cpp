@@ -1,17 +1,23 @@
 #include <zv/cli/oa/family.hpp>
 
-#include <zv/cli/grammar/oa.hpp>
 #include <zv/cli/oa/oa.hpp>
 
 namespace zv::cli::commands::oa {
 
-// Every subcommand reads the configuration afresh at each access check (a second check sees the
-// token the first refreshed), so the context's store is not used here.
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_oa_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  OaArgs record = std::move(*args);
-  co_return co_await run_oa(std::move(record));
+zv::cli::app::Subcommands subcommands() {
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "status",
+       .about = "Show OA access for the current normal login session",
+       .run = zv::cli::app::run_with<run_oa_status>},
+      {.word = "pending", .about = "Manage pending shared configurations", .below = pending_subcommands},
+      {.word = "games", .about = "Maintain the games table", .below = games_subcommands},
+      {.word = "hot-games", .about = "Maintain the hot_games table", .below = hot_games_subcommands},
+      {.word = "game-translations",
+       .about = "Maintain localized game names and summaries",
+       .below = translations_subcommands},
+      {.word = "game-skills", .about = "Maintain official game skill mappings", .below = game_skills_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::oa

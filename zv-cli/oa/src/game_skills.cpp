@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,9 +10,10 @@
 #include <zv/api/endpoints/oa.hpp>
 #include <zv/api/skill_manifest.hpp>
 #include <zv/api/types.hpp>
-#include <zv/cli/oa/oa.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/oa.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
 #include <zv/platform/files.hpp>
@@ -45,7 +45,8 @@ void print_error_lines(const json& errors) {
   }
 }
 
-int validate(const std::string& file) {
+int run_skills_validate(const SkillsValidate& args) {
+  const std::string& file = args.file;
   auto loaded = load_skill_manifest(file);
   if (!loaded) return out::fail(loaded.error());
   const json report = manifest::validate_skill_manifest(*loaded);
@@ -63,7 +64,7 @@ int validate(const std::string& file) {
   return 0;
 }
 
-asio::awaitable<int> run_list(const SkillsList& args) {
+asio::awaitable<int> run_skills_list(const SkillsList& args) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   json body{{"include_hidden", args.include_hidden}, {"page", args.page}, {"pageSize", args.size},
@@ -87,7 +88,7 @@ asio::awaitable<int> run_list(const SkillsList& args) {
   co_return 0;
 }
 
-asio::awaitable<int> run_sync(const SkillsSync& args) {
+asio::awaitable<int> run_skills_sync(const SkillsSync& args) {
   if (!args.dry_run && !args.yes)
     co_return out::fail("Refusing to write without --yes. Use --dry-run first, then sync --yes.");
   auto loaded = load_skill_manifest(args.file);
@@ -142,7 +143,7 @@ json zelda_sources() {
   });
 }
 
-asio::awaitable<int> scaffold_hot(const SkillsScaffoldHot& args) {
+asio::awaitable<int> run_skills_scaffold_hot(const SkillsScaffoldHot& args) {
   if (!args.pc && !args.zelda_nspro) co_return out::fail("Choose at least one source: --pc and/or --zelda-nspro.");
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
@@ -179,11 +180,32 @@ asio::awaitable<int> scaffold_hot(const SkillsScaffoldHot& args) {
 
 }  // namespace
 
-asio::awaitable<int> run_oa_game_skills(OaGameSkillsCommand command) {
-  if (const auto* l = std::get_if<SkillsList>(&command)) co_return co_await run_list(*l);
-  if (const auto* v = std::get_if<SkillsValidate>(&command)) co_return validate(v->file);
-  if (const auto* s = std::get_if<SkillsSync>(&command)) co_return co_await run_sync(*s);
-  co_return co_await scaffold_hot(std::get<SkillsScaffoldHot>(command));
+zv::cli::app::Subcommands game_skills_subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list",
+       .about = "List official game skill mappings",
+       .grammar = skills_list_arguments,
+       .read = check_with<read_skills_list>,
+       .run = run_with<read_skills_list, run_skills_list>},
+      {.word = "validate",
+       .about = "Validate a game skill manifest locally",
+       .grammar = skills_validate_arguments,
+       .read = check_with<read_skills_validate>,
+       .run = run_with<read_skills_validate, run_skills_validate>},
+      {.word = "sync",
+       .about = "Sync ready skills from a manifest through the OA bulk API",
+       .grammar = skills_sync_arguments,
+       .read = check_with<read_skills_sync>,
+       .run = run_with<read_skills_sync, run_skills_sync>},
+      {.word = "scaffold-hot",
+       .about = "Create a scaffold manifest from OA hot games",
+       .grammar = skills_scaffold_hot_arguments,
+       .read = check_with<read_skills_scaffold_hot>,
+       .run = run_with<read_skills_scaffold_hot, run_skills_scaffold_hot>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::oa

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/oa/oa.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/core/json_record.hpp>
 
 namespace zv::cli::commands::oa {

@@ -270,17 +270,6 @@ int rules_pack_remove(const RulesPackRemove& a, bool json, std::ostream& out, st
   return status_failed;
 }
 
-int rules_pack(const RulesPackArgs& a, bool json, std::ostream& out, std::ostream& err) {
-  return std::visit(
-      [&](const auto& c) -> int {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, RulesPackList>) return rules_pack_list(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesPackInstall>) return rules_pack_install(c, json, out, err);
-        else return rules_pack_remove(c, json, out, err);
-      },
-      a.command);
-}
-
 int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
   p.heading(fmt::format("Diffing DSL rules: {} vs {}", a.file_a, a.file_b));
@@ -307,39 +296,111 @@ int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& e
   return status_ok;
 }
 
-int run_rules(const RulesCommand& cmd, bool json, std::ostream& out, std::ostream& err) {
-  return std::visit(
-      [&](const auto& c) -> int {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, RulesList>) return rules_list(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesShow>) return rules_show(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesLint>) return rules_lint(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesCompile>) return rules_compile(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesTest>) return rules_test(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesTrace>) return rules_trace(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesBench>) return rules_bench(c, json, out, err);
-        else if constexpr (std::is_same_v<T, RulesPackArgs>) return rules_pack(c, json, out, err);
-        else return rules_diff(c, json, out, err);
-      },
-      cmd);
+namespace {
+
+// A command function on the process's standard output and error, in the context's JSON mode.
+template <class>
+struct console_record;
+template <class R>
+struct console_record<int (*)(const R&, bool, std::ostream&, std::ostream&)> {
+  using type = R;
+};
+template <auto F>
+int on_console(const typename console_record<decltype(F)>::type& args, zv::cli::app::Context& ctx) {
+  return F(args, ctx.json(), std::cout, std::cerr);
+}
+template <auto F>
+int on_console_alone(zv::cli::app::Context& ctx) {
+  return F({}, ctx.json(), std::cout, std::cerr);
 }
 
-int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& err) {
-  return std::visit(
-      [&](const auto& c) -> int {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Run>) return run_pipeline(c, json, out, err);
-        else if constexpr (std::is_same_v<T, Stats>) return stats(c, json, out, err);
-        else if constexpr (std::is_same_v<T, Benchmark>) return benchmark(c, json, out, err);
-        else return run_rules(c, json, out, err);
-      },
-      args.command);
+using zv::cli::app::check_with;
+using zv::cli::app::run_with;
+using zv::cli::app::Subcommand;
+using zv::cli::app::Subcommands;
+
+Subcommands pack_subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "list", .about = "List installed rule packs", .run = run_with<on_console_alone<rules_pack_list>>},
+      {.word = "install",
+       .about = "Install a rule pack from a name (asset channel) or local path",
+       .grammar = pack_install_arguments,
+       .read = check_with<read_pack_install>,
+       .run = run_with<read_pack_install, on_console<rules_pack_install>>},
+      {.word = "remove",
+       .about = "Remove an installed rule pack",
+       .grammar = pack_remove_arguments,
+       .read = check_with<read_pack_remove>,
+       .run = run_with<read_pack_remove, on_console<rules_pack_remove>>},
+  };
+  return rows;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = parse_perception_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return run(*args, ctx.json(), std::cout, std::cerr);
+Subcommands rules_subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "list", .about = "List installed rule packs", .run = run_with<on_console_alone<rules_list>>},
+      {.word = "show",
+       .about = "Display a rule pack's structure and parameters",
+       .grammar = show_arguments,
+       .read = check_with<read_show>,
+       .run = run_with<read_show, on_console<rules_show>>},
+      {.word = "lint",
+       .about = "Validate a DSL IR JSON file (syntax + semantic checks)",
+       .grammar = lint_arguments,
+       .read = check_with<read_lint>,
+       .run = run_with<read_lint, on_console<rules_lint>>},
+      {.word = "compile",
+       .about = "Compile a DSL IR file (validate and emit canonical IR)",
+       .grammar = compile_arguments,
+       .read = check_with<read_compile>,
+       .run = run_with<read_compile, on_console<rules_compile>>},
+      {.word = "test",
+       .about = "Replay rules against a recorded pose dump and compare with golden output",
+       .grammar = test_arguments,
+       .read = check_with<read_test>,
+       .run = run_with<read_test, on_console<rules_test>>},
+      {.word = "trace",
+       .about = "Live-trace rule firings, cooldowns, and parameters in real time",
+       .grammar = trace_arguments,
+       .read = check_with<read_trace>,
+       .run = run_with<read_trace, on_console<rules_trace>>},
+      {.word = "bench",
+       .about = "Benchmark rule evaluation throughput (\xC2\xB5s/frame, max FPS)",
+       .grammar = bench_arguments,
+       .read = check_with<read_bench>,
+       .run = run_with<read_bench, on_console<rules_bench>>},
+      {.word = "pack", .about = "Manage rule packs (install, remove, list)", .below = pack_subcommands},
+      {.word = "diff",
+       .about = "Diff two DSL rule files (show added, removed, and changed rules)",
+       .grammar = diff_arguments,
+       .read = check_with<read_diff>,
+       .run = run_with<read_diff, on_console<rules_diff>>},
+  };
+  return rows;
+}
+
+}  // namespace
+
+Subcommands subcommands() {
+  static constexpr Subcommand rows[] = {
+      {.word = "run",
+       .about = "Start the full perception pipeline",
+       .grammar = run_arguments,
+       .read = check_with<read_run>,
+       .run = run_with<read_run, on_console<run_pipeline>>},
+      {.word = "stats",
+       .about = "Show pipeline session statistics",
+       .grammar = stats_arguments,
+       .read = check_with<read_stats>,
+       .run = run_with<read_stats, on_console<stats>>},
+      {.word = "benchmark",
+       .about = "Run a performance benchmark with mock pose data",
+       .grammar = benchmark_arguments,
+       .read = check_with<read_benchmark>,
+       .run = run_with<read_benchmark, on_console<benchmark>>},
+      {.word = "rules", .about = "ZVCLS DSL rules engine commands", .below = rules_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::perception

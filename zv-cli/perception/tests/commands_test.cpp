@@ -108,7 +108,7 @@ class PerceptionCommandTest : public ::testing::Test {
 #define CALL(fn, args, ...) call([&](bool j, std::ostream& o, std::ostream& e) { return fn(args, j, o, e); } __VA_OPT__(,) __VA_ARGS__)
 
 TEST_F(PerceptionCommandTest, PipelineCommandsOnlyAnnounce) {
-  EXPECT_EQ(CALL(run, PerceptionArgs{perception::Run{}}), 0);
+  EXPECT_EQ(CALL(run_pipeline, perception::Run{}), 0);
   EXPECT_EQ(out_.str(),
             cyan("Starting perception pipeline: input=cam://0 classifier=v1 output=vhid:keyboard+mouse fps=30") +
                 yellow("Perception pipeline requires ONNX Runtime and camera backends (not yet integrated).") +
@@ -120,29 +120,29 @@ TEST_F(PerceptionCommandTest, PipelineCommandsOnlyAnnounce) {
   EXPECT_EQ(CALL(stats, Stats{}), 0);
   EXPECT_EQ(out_.str(), cyan("Stats for all sessions") + yellow("No active perception sessions."));
 
-  EXPECT_EQ(CALL(run, PerceptionArgs{Benchmark{}}), 0);
+  EXPECT_EQ(CALL(benchmark, Benchmark{}), 0);
   EXPECT_EQ(out_.str(),
             cyan("Running perception benchmark: classifier=v1 iters=500") +
                 yellow("Benchmark requires ONNX model files (not yet integrated).") +
                 dim("Pipeline orchestrator and 1€ filter are ready for benchmarking once models are available."));
 
-  EXPECT_EQ(CALL(run, PerceptionArgs{perception::Run{}}, true), 0);
+  EXPECT_EQ(CALL(run_pipeline, perception::Run{}, true), 0);
   EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(PerceptionCommandTest, PackManagementFindsNothing) {
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesList{}}), 0);
+  EXPECT_EQ(CALL(rules_list, RulesList{}), 0);
   EXPECT_EQ(out_.str(), cyan("Available rule packs:") +
                             dim("  (none loaded — ZVCLS DSL IR schema is defined, awaiting rule packs)"));
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesShow{"x"}}), 1);
+  EXPECT_EQ(CALL(rules_show, RulesShow{"x"}), 1);
   EXPECT_EQ(out_.str(), cyan("Rule pack: x") + yellow("Rule pack not found."));
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackList{}}}), 0);
+  EXPECT_EQ(CALL(rules_pack_list, RulesPackList{}), 0);
   EXPECT_EQ(out_.str(), cyan("Installed rule packs:") + dim("  (none installed)"));
   // Nothing can be installed yet: saying so is not success.
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackInstall{"x"}}}), 1);
+  EXPECT_EQ(CALL(rules_pack_install, RulesPackInstall{"x"}), 1);
   EXPECT_EQ(out_.str(), cyan("Installing rule pack: x"));
   EXPECT_EQ(err_.str(), red("Rule pack installation is not available in this build (it requires zv-assets integration)."));
-  EXPECT_EQ(CALL(run_rules, RulesCommand{RulesPackArgs{RulesPackRemove{"x"}}}), 1);
+  EXPECT_EQ(CALL(rules_pack_remove, RulesPackRemove{"x"}), 1);
   EXPECT_EQ(out_.str(), cyan("Removing rule pack: x") + yellow("No rule pack found with that name."));
 }
 

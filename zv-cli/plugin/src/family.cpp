@@ -1,7 +1,6 @@
 #include <zv/cli/plugin/family.hpp>
 
 #include <string>
-#include <variant>
 
 #include <zv/cli/app/output.hpp>
 
@@ -9,35 +8,56 @@ namespace zv::cli::commands::plugin {
 
 namespace out = zv::cli::output;
 
-int run_plugin(const PluginArgs& args) {
-  if (std::holds_alternative<List>(args.command)) {
-    out::print_cyan("Installed plugins:");
-    out::print_dim("  (none)");
-    out::print_dim("Plugins communicate via stdin/stdout JSON-RPC (process mode).");
-    out::print_dim("WASM plugin support planned for M7.");
-    return 0;
-  }
-  if (const auto* info = std::get_if<Info>(&args.command)) {
-    out::print_cyan("Plugin info: " + info->name);
-    out::print_yellow("Plugin not found.");
-    return 1;
-  }
-  if (const auto* install = std::get_if<Install>(&args.command)) {
-    out::print_cyan("Installing plugin: " + install->name_or_path);
-    out::print_yellow("Plugin installation not yet implemented.");
-    out::print_dim("Expected: plugin manifest (plugin.json) with name, version, entrypoint, kind, extends.");
-    // Nothing was installed: a script must not read this as success.
-    return 1;
-  }
-  out::print_cyan("Removing plugin: " + std::get<Remove>(args.command).name);
+int run_list() {
+  out::print_cyan("Installed plugins:");
+  out::print_dim("  (none)");
+  out::print_dim("Plugins communicate via stdin/stdout JSON-RPC (process mode).");
+  out::print_dim("WASM plugin support planned for M7.");
+  return 0;
+}
+
+int run_info(const Info& info) {
+  out::print_cyan("Plugin info: " + info.name);
   out::print_yellow("Plugin not found.");
   return 1;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
-  auto args = parse_plugin_command(family_matches);
-  if (!args) co_return 2;  // read once before the runtime started
-  co_return run_plugin(*args);
+int run_install(const Install& install) {
+  out::print_cyan("Installing plugin: " + install.name_or_path);
+  out::print_yellow("Plugin installation not yet implemented.");
+  out::print_dim("Expected: plugin manifest (plugin.json) with name, version, entrypoint, kind, extends.");
+  // Nothing was installed: a script must not read this as success.
+  return 1;
+}
+
+int run_remove(const Remove& remove) {
+  out::print_cyan("Removing plugin: " + remove.name);
+  out::print_yellow("Plugin not found.");
+  return 1;
+}
+
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::check_with;
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "list", .about = "List installed plugins and their status", .run = run_with<run_list>},
+      {.word = "info",
+       .about = "Show detailed information about a plugin",
+       .grammar = info_arguments,
+       .read = check_with<read_info>,
+       .run = run_with<read_info, run_info>},
+      {.word = "install",
+       .about = "Install a plugin from a local path or registry",
+       .grammar = install_arguments,
+       .read = check_with<read_install>,
+       .run = run_with<read_install, run_install>},
+      {.word = "remove",
+       .about = "Remove an installed plugin",
+       .grammar = remove_arguments,
+       .read = check_with<read_remove>,
+       .run = run_with<read_remove, run_remove>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::plugin

@@ -22,8 +22,6 @@ std::string joycon_name_or_default(const std::optional<std::string>& name, jp::J
   return side == jp::Jc2SimSide::Left ? "Joy-Con (L)" : "Joy-Con (R)";
 }
 
-namespace {
-
 asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::GattServer> server) {
   auto side = ds::parse_side(args.side);
   if (!side) co_return emit_sim_error_event(side.error());
@@ -72,21 +70,29 @@ asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::Gat
   co_return 0;
 }
 
+namespace {
+
+// The stack is chosen only for the simulator that needs it.
+asio::awaitable<int> run_jc2_row(SimJc2Args args, zv::cli::app::Context& ctx) {
+  return run_jc2(std::move(args), ctx.ble()->gatt_server());
+}
+int run_jc1() { return emit_not_implemented_event("jc1"); }
+int run_ondrel() { return emit_not_implemented_event("ondrel"); }
+
 }  // namespace
 
-asio::awaitable<int> run(SimArgs args, std::shared_ptr<platform::ble::GattServer> server) {
-  if (std::holds_alternative<Jc1>(args.command)) co_return emit_not_implemented_event("jc1");
-  if (std::holds_alternative<Ondrel>(args.command)) co_return emit_not_implemented_event("ondrel");
-  co_return co_await run_jc2(std::get<SimJc2Args>(std::move(args.command)), std::move(server));
-}
-
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto args = read_sim_command(family_matches);
-  if (!args) co_return 2;
-  // The stack is chosen only for the simulator that needs it.
-  std::shared_ptr<platform::ble::GattServer> server;
-  if (std::holds_alternative<SimJc2Args>(args->command)) server = ctx.ble()->gatt_server();
-  co_return co_await run(std::move(*args), std::move(server));
+zv::cli::app::Subcommands subcommands() {
+  using zv::cli::app::run_with;
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "jc2",
+       .about = "Simulate one Joy-Con 2 BLE peripheral for Ondrel JC2 validation",
+       .grammar = jc2_arguments,
+       .read = zv::cli::app::check_with<read_jc2>,
+       .run = run_with<read_jc2, run_jc2_row>},
+      {.word = "jc1", .about = "Reserved for Joy-Con Gen 1 simulation", .run = run_with<run_jc1>},
+      {.word = "ondrel", .about = "Reserved for Ondrel device simulation", .run = run_with<run_ondrel>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::sim

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/capabilities.hpp>
-#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/capabilities/commands/capabilities.hpp>
+#include <zv/cli/capabilities/commands/rbac.hpp>
 
 #include "cloud_fixture.hpp"
 

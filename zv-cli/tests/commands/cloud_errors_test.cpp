@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/capabilities/commands/rbac.hpp>
 
 #include "cloud_fixture.hpp"
 

@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
 
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/program.hpp>
 #include <zv/core/async.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/cloud_stub.hpp>
@@ -98,6 +102,24 @@ class CloudCommandTest : public ::testing::Test {
   // Runs a command coroutine on the program's runtime.
   Output run(const std::function<asio::awaitable<int>()>& make, bool json = false) {
     return capture([&] { return zv::core::run_runtime(make(), 2); }, json);
+  }
+
+  // Runs a command line as the program does: the root parse, then the rows it chose.
+  Output run_line(std::vector<std::string> words) {
+    words.insert(words.begin(), "zentravoke");
+    auto parsed = zv::cli::parse_root(words);
+    if (!parsed.family) {
+      ADD_FAILURE() << "refused: " << parsed.text;
+      return {};
+    }
+    return run(
+        [&]() -> asio::awaitable<int> {
+          zv::cli::app::Context ctx(co_await asio::this_coro::executor, parsed.json,
+                                    zv::cli::app::command_path(parsed.matches));
+          co_return co_await zv::cli::app::run_command(parsed.family->run, parsed.family->below,
+                                                       parsed.matches.subcommand_matches(), ctx);
+        },
+        parsed.json);
   }
 
   std::string config_text() const {

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/commands/actionset.hpp>
-#include <zv/cli/commands/community.hpp>
+#include <zv/cli/actionset/commands/actionset.hpp>
+#include <zv/cli/actionset/commands/community.hpp>
 #include <zv/cli/games/commands.hpp>
-#include <zv/cli/commands/my_games.hpp>
-#include <zv/cli/commands/oa_tables.hpp>
+#include <zv/cli/actionset/commands/my_games.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/codec/templates.hpp>

@@ -89,8 +89,7 @@ TEST_F(DeveloperTest, InvalidStoredValueFallsBackToChinaProd) {
 }
 
 TEST_F(DeveloperTest, DispatchRunsTheSubcommand) {
-  developer::DeveloperArgs args{developer::ApiServer{developer::Use{"cn-test"}}};
-  auto out = capture([&] { return developer::run_developer(args); }, true);
+  auto out = run_line({"--json", "developer", "api-server", "use", "cn-test"});
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(nlohmann::json::parse(out.out)["key"], "china-test");
 }

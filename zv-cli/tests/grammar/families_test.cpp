@@ -3,9 +3,23 @@
 #include <limits>
 
 #include <zv/args/parse.hpp>
+#include <zv/cli/config/grammar.hpp>
+#include <zv/cli/daemon/grammar.hpp>
+#include <zv/cli/developer/grammar.hpp>
+#include <zv/cli/game_skills/grammar.hpp>
+#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/grammar.hpp>
+#include <zv/cli/joycon/grammar/joycon.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
+#include <zv/cli/hid/grammar.hpp>
+#include <zv/cli/mock/grammar.hpp>
+#include <zv/cli/perception/grammar.hpp>
+#include <zv/cli/plugin/grammar.hpp>
 #include <zv/cli/program.hpp>
+#include <zv/cli/sim/grammar.hpp>
 
 #include "family_record.hpp"
+#include "row_record.hpp"
 
 namespace families_test {
 
@@ -29,6 +43,29 @@ T parsed(std::vector<std::string> words) {
   }
 }
 
+// The record that the row reading with `Read` makes of a line that must parse.
+template <auto Read>
+zv::cli::testing::RecordOf<Read> rec(std::vector<std::string> words) {
+  ParseOutcome o = run(std::move(words));
+  try {
+    return zv::cli::testing::row_record<Read>(o);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    return {};
+  }
+}
+
+// The words of the rows a line that must parse chose, as "config list".
+std::string chosen(std::vector<std::string> words) {
+  ParseOutcome o = run(std::move(words));
+  try {
+    return zv::cli::testing::words_of(zv::cli::testing::chosen_rows(o));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    return {};
+  }
+}
+
 struct Refusal {
   std::string_view why;
   std::vector<std::string> words;
@@ -45,18 +82,16 @@ void expect_refused(const Refusal& c) {
 }
 
 TEST(ProfileConfigDoctor, Records) {
-  auto u = parsed<cmd::profile::ProfileCommand>({"profile", "username", "Big Player"});
-  EXPECT_EQ(std::get<cmd::profile::Username>(u).name, "Big Player");
+  EXPECT_EQ(rec<cmd::profile::read_username>({"profile", "username", "Big Player"}).name, "Big Player");
 
-  EXPECT_FALSE(std::get<cmd::config::Init>(parsed<cmd::config::ConfigArgs>({"config", "init"}).command).new_);
-  EXPECT_TRUE(std::get<cmd::config::Init>(parsed<cmd::config::ConfigArgs>({"config", "init", "--new"}).command).new_);
-  auto set = std::get<cmd::config::Set>(parsed<cmd::config::ConfigArgs>({"config", "set", "api.server", ""}).command);
+  EXPECT_FALSE(rec<cmd::config::read_init>({"config", "init"}).new_);
+  EXPECT_TRUE(rec<cmd::config::read_init>({"config", "init", "--new"}).new_);
+  auto set = rec<cmd::config::read_set>({"config", "set", "api.server", ""});
   EXPECT_EQ(set.key, "api.server");
   EXPECT_EQ(set.value, "");
-  EXPECT_EQ(std::get<cmd::config::Get>(parsed<cmd::config::ConfigArgs>({"config", "get", "anything"}).command).key,
-            "anything");
-  EXPECT_TRUE(std::holds_alternative<cmd::config::List>(parsed<cmd::config::ConfigArgs>({"config", "list"}).command));
-  EXPECT_TRUE(std::holds_alternative<cmd::config::Path>(parsed<cmd::config::ConfigArgs>({"config", "path"}).command));
+  EXPECT_EQ(rec<cmd::config::read_get>({"config", "get", "anything"}).key, "anything");
+  EXPECT_EQ(chosen({"config", "list"}), "config list");
+  EXPECT_EQ(chosen({"config", "path"}), "config path");
 
   auto d = parsed<cmd::doctor::DoctorArgs>({"doctor"});
   EXPECT_FALSE(d.section);
@@ -78,34 +113,26 @@ TEST(ProfileConfigDoctor, Records) {
 }
 
 TEST(GamesAndSkills, Records) {
-  EXPECT_EQ(std::get<cmd::games::Hot>(parsed<cmd::games::GamesArgs>({"games", "hot"}).command).size, 20u);
-  EXPECT_EQ(std::get<cmd::games::Hot>(parsed<cmd::games::GamesArgs>({"games", "hot", "--size", "1"}).command).size, 1u);
-  EXPECT_EQ(std::get<cmd::games::Hot>(parsed<cmd::games::GamesArgs>({"games", "hot", "--size=+100"}).command).size,
-            100u);
-  EXPECT_EQ(std::get<cmd::games::Info>(
-                parsed<cmd::games::GamesArgs>({"games", "info", "9223372036854775807"}).command)
-                .game_id,
+  EXPECT_EQ(rec<cmd::games::read_hot>({"games", "hot"}).size, 20u);
+  EXPECT_EQ(rec<cmd::games::read_hot>({"games", "hot", "--size", "1"}).size, 1u);
+  EXPECT_EQ(rec<cmd::games::read_hot>({"games", "hot", "--size=+100"}).size, 100u);
+  EXPECT_EQ(rec<cmd::games::read_game_id>({"games", "info", "9223372036854775807"}).game_id,
             std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(std::get<cmd::games::Info>(parsed<cmd::games::GamesArgs>({"games", "info", "--", "-5"}).command).game_id,
-            -5);
-  EXPECT_EQ(std::get<cmd::games::Videos>(parsed<cmd::games::GamesArgs>({"games", "videos", "+7"}).command).game_id, 7);
-  EXPECT_EQ(std::get<cmd::games::Search>(parsed<cmd::games::GamesArgs>({"games", "search", ""}).command).keyword, "");
-  EXPECT_EQ(std::get<cmd::games::SharedSearch>(
-                parsed<cmd::games::GamesArgs>({"games", "shared-search", "two words"}).command)
-                .keyword,
-            "two words");
+  EXPECT_EQ(rec<cmd::games::read_game_id>({"games", "info", "--", "-5"}).game_id, -5);
+  EXPECT_EQ(rec<cmd::games::read_game_id>({"games", "videos", "+7"}).game_id, 7);
+  EXPECT_EQ(chosen({"games", "videos", "+7"}), "games videos");
+  EXPECT_EQ(rec<cmd::games::read_keyword>({"games", "search", ""}).keyword, "");
+  EXPECT_EQ(rec<cmd::games::read_keyword>({"games", "shared-search", "two words"}).keyword, "two words");
+  EXPECT_EQ(chosen({"games", "shared-search", "two words"}), "games shared-search");
 
-  auto l = std::get<cmd::game_skills::List>(
-      parsed<cmd::game_skills::GameSkillArgs>({"game-skills", "list", "--game-id", "5", "--device-type", "4"}).command);
+  auto l = rec<cmd::game_skills::read_list>({"game-skills", "list", "--game-id", "5", "--device-type", "4"});
   EXPECT_EQ(l.game_id, 5);
   EXPECT_EQ(l.device_type, 4);
   EXPECT_FALSE(l.locale);
   EXPECT_FALSE(l.keyword);
   EXPECT_FALSE(l.category);
-  l = std::get<cmd::game_skills::List>(parsed<cmd::game_skills::GameSkillArgs>(
-                                           {"game-skills", "list", "--device-type", "1", "--game-id", "2", "--locale",
-                                            "zh-CN", "--keyword", "jump", "--category", "c"})
-                                           .command);
+  l = rec<cmd::game_skills::read_list>({"game-skills", "list", "--device-type", "1", "--game-id", "2", "--locale",
+                                        "zh-CN", "--keyword", "jump", "--category", "c"});
   EXPECT_EQ(l.locale, "zh-CN");
   EXPECT_EQ(l.keyword, "jump");
   EXPECT_EQ(l.category, "c");
@@ -131,7 +158,7 @@ TEST(JoyconFamily, Records) {
   using namespace cmd::joycon;
   auto gen1 = [](std::vector<std::string> w) {
     w.insert(w.begin(), {"joycon", "gen1", "read"});
-    return std::get<JoyconReadArgs>(std::get<Gen1Args>(parsed<JoyconArgs>(w).command).command);
+    return rec<read_gen1_read>(w);
   };
   auto plain = gen1({});
   EXPECT_FALSE(plain.device);
@@ -147,14 +174,13 @@ TEST(JoyconFamily, Records) {
     EXPECT_EQ(a.count, 20u);
   }
   EXPECT_EQ(gen1({"-n", "4294967295"}).count, 4294967295u);
-  EXPECT_TRUE(std::holds_alternative<Gen1List>(
-      std::get<Gen1Args>(parsed<JoyconArgs>({"joycon", "gen1", "list"}).command).command));
+  EXPECT_EQ(chosen({"joycon", "gen1", "list"}), "joycon gen1 list");
 
   auto gen2 = [](std::vector<std::string> w) {
     w.insert(w.begin(), {"joycon", "gen2"});
-    return std::get<Gen2Args>(parsed<JoyconArgs>(w).command).command;
+    return w;
   };
-  auto read = std::get<Gen2ReadArgs>(gen2({"read", "JC-1"}));
+  auto read = rec<read_gen2_read>(gen2({"read", "JC-1"}));
   EXPECT_EQ(read.id, "JC-1");
   EXPECT_EQ(read.count, 0u);
   EXPECT_EQ(read.format, "text");
@@ -162,21 +188,23 @@ TEST(JoyconFamily, Records) {
   for (const auto& words : std::vector<std::vector<std::string>>{
            {"read", "JC-1", "-f", "json", "-n", "100", "-t", "30"},
            {"read", "--format", "json", "--count", "100", "--duration", "30", "JC-1"}}) {
-    auto r = std::get<Gen2ReadArgs>(gen2(words));
+    auto r = rec<read_gen2_read>(gen2(words));
     EXPECT_EQ(r.format, "json");
     EXPECT_EQ(r.count, 100u);
     EXPECT_EQ(r.duration, 30u);
   }
-  auto rec = std::get<Gen2RecordArgs>(gen2({"record", "JC-1", "-o", "out/jc2.ndjson"}));
-  EXPECT_EQ(rec.output, "out/jc2.ndjson");
-  EXPECT_FALSE(rec.overwrite);
-  EXPECT_EQ(rec.count, 0u);
-  EXPECT_EQ(rec.duration, 0u);
-  EXPECT_TRUE(std::get<Gen2RecordArgs>(gen2({"record", "JC-1", "-o", "x", "--overwrite"})).overwrite);
-  EXPECT_EQ(std::get<Connect>(gen2({"connect", "AA:BB"})).id, "AA:BB");
-  EXPECT_EQ(std::get<Disconnect>(gen2({"disconnect", "AA:BB"})).id, "AA:BB");
-  EXPECT_TRUE(std::holds_alternative<Gen2List>(gen2({"list"})));
-  EXPECT_TRUE(std::holds_alternative<Pair>(gen2({"pair"})));
+  auto record = rec<read_gen2_record>(gen2({"record", "JC-1", "-o", "out/jc2.ndjson"}));
+  EXPECT_EQ(record.output, "out/jc2.ndjson");
+  EXPECT_FALSE(record.overwrite);
+  EXPECT_EQ(record.count, 0u);
+  EXPECT_EQ(record.duration, 0u);
+  EXPECT_TRUE(rec<read_gen2_record>(gen2({"record", "JC-1", "-o", "x", "--overwrite"})).overwrite);
+  EXPECT_EQ(rec<read_gen2_target>(gen2({"connect", "AA:BB"})).id, "AA:BB");
+  EXPECT_EQ(chosen(gen2({"connect", "AA:BB"})), "joycon gen2 connect");
+  EXPECT_EQ(rec<read_gen2_target>(gen2({"disconnect", "AA:BB"})).id, "AA:BB");
+  EXPECT_EQ(chosen(gen2({"disconnect", "AA:BB"})), "joycon gen2 disconnect");
+  EXPECT_EQ(chosen(gen2({"list"})), "joycon gen2 list");
+  EXPECT_EQ(chosen(gen2({"pair"})), "joycon gen2 pair");
 
   const Refusal refused[] = {
       {"mode in another case", {"joycon", "gen1", "read", "--mode", "Full"}, "[possible values: simple, full]"},
@@ -195,29 +223,23 @@ TEST(JoyconFamily, Records) {
 
 TEST(DaemonPluginMonitorDeveloper, Records) {
   using namespace cmd;
-  EXPECT_FALSE(std::get<daemon::Start>(parsed<daemon::DaemonArgs>({"daemon", "start"}).command).detach);
-  EXPECT_TRUE(std::get<daemon::Start>(parsed<daemon::DaemonArgs>({"daemon", "start", "--detach"}).command).detach);
-  EXPECT_TRUE(std::holds_alternative<daemon::Restart>(parsed<daemon::DaemonArgs>({"daemon", "restart"}).command));
-  EXPECT_TRUE(std::holds_alternative<daemon::Socket>(parsed<daemon::DaemonArgs>({"daemon", "socket"}).command));
-  EXPECT_TRUE(std::holds_alternative<daemon::Stop>(parsed<daemon::DaemonArgs>({"daemon", "stop"}).command));
-  EXPECT_TRUE(std::holds_alternative<daemon::Status>(parsed<daemon::DaemonArgs>({"daemon", "status"}).command));
+  EXPECT_FALSE(rec<daemon::read_start>({"daemon", "start"}).detach);
+  EXPECT_TRUE(rec<daemon::read_start>({"daemon", "start", "--detach"}).detach);
+  for (const char* word : {"restart", "socket", "stop", "status"}) {
+    EXPECT_EQ(chosen({"daemon", word}), std::string("daemon ") + word);
+  }
 
-  EXPECT_EQ(std::get<plugin::Install>(parsed<plugin::PluginArgs>({"plugin", "install", "./My Plugin/"}).command)
-                .name_or_path,
-            "./My Plugin/");
-  EXPECT_EQ(std::get<plugin::Info>(parsed<plugin::PluginArgs>({"plugin", "info", "Cam"}).command).name, "Cam");
-  EXPECT_EQ(std::get<plugin::Remove>(parsed<plugin::PluginArgs>({"plugin", "remove", "cam"}).command).name, "cam");
-  EXPECT_TRUE(std::holds_alternative<plugin::List>(parsed<plugin::PluginArgs>({"plugin", "list"}).command));
+  EXPECT_EQ(rec<plugin::read_install>({"plugin", "install", "./My Plugin/"}).name_or_path, "./My Plugin/");
+  EXPECT_EQ(rec<plugin::read_info>({"plugin", "info", "Cam"}).name, "Cam");
+  EXPECT_EQ(rec<plugin::read_remove>({"plugin", "remove", "cam"}).name, "cam");
+  EXPECT_EQ(chosen({"plugin", "list"}), "plugin list");
 
   EXPECT_FALSE(parsed<monitor::MonitorArgs>({"monitor"}).session);
   EXPECT_EQ(parsed<monitor::MonitorArgs>({"mon", "--session", "s1"}).session, "s1");
 
-  auto dev = [](std::vector<std::string> w) {
-    return std::get<developer::ApiServer>(parsed<developer::DeveloperArgs>(std::move(w)).command).command;
-  };
-  EXPECT_TRUE(std::holds_alternative<developer::List>(dev({"dev", "api-server", "list"})));
-  EXPECT_TRUE(std::holds_alternative<developer::Current>(dev({"developer", "api-server", "current"})));
-  EXPECT_EQ(std::get<developer::Use>(dev({"developer", "api-server", "use", "nowhere"})).server, "nowhere");
+  EXPECT_EQ(chosen({"dev", "api-server", "list"}), "developer api-server list");
+  EXPECT_EQ(chosen({"developer", "api-server", "current"}), "developer api-server current");
+  EXPECT_EQ(rec<developer::read_use>({"developer", "api-server", "use", "nowhere"}).server, "nowhere");
 
   const Refusal refused[] = {
       {"detach on stop", {"daemon", "stop", "--detach"}, "unexpected argument '--detach'"},
@@ -235,7 +257,7 @@ TEST(SimHidMock, Records) {
   using namespace cmd;
   auto jc2 = [](std::vector<std::string> w) {
     w.insert(w.begin(), {"sim", "jc2"});
-    return std::get<sim::SimJc2Args>(parsed<sim::SimArgs>(w).command);
+    return rec<sim::read_jc2>(w);
   };
   auto d = jc2({});
   EXPECT_EQ(d.side, "right");
@@ -257,55 +279,54 @@ TEST(SimHidMock, Records) {
   EXPECT_EQ(jc2({"--rate-hz", "65535"}).rate_hz, 65535);
   EXPECT_EQ(jc2({"--rate-hz", "0"}).rate_hz, 0);
   EXPECT_EQ(jc2({"--duration", "18446744073709551615"}).duration, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(std::holds_alternative<sim::Jc1>(parsed<sim::SimArgs>({"sim", "jc1"}).command));
-  EXPECT_TRUE(std::holds_alternative<sim::Ondrel>(parsed<sim::SimArgs>({"sim", "ondrel"}).command));
+  EXPECT_EQ(chosen({"sim", "jc1"}), "sim jc1");
+  EXPECT_EQ(chosen({"sim", "ondrel"}), "sim ondrel");
 
   auto emit = [](std::vector<std::string> w) {
     w.insert(w.begin(), {"hid", "emit"});
-    return std::get<hid::Emit>(parsed<hid::HidArgs>(w).command).command;
+    return w;
   };
-  auto k = std::get<hid::Keyboard>(emit({"keyboard", "--key", "W"}));
+  auto k = rec<hid::read_keyboard>(emit({"keyboard", "--key", "W"}));
   EXPECT_EQ(k.key, "W");
   EXPECT_EQ(k.duration_ms, 50u);
   EXPECT_FALSE(k.modifier);
-  EXPECT_EQ(std::get<hid::Keyboard>(emit({"keyboard", "--key", "W", "--modifier", "Shift"})).modifier, "Shift");
-  auto mo = std::get<hid::Mouse>(emit({"mouse"}));
+  EXPECT_EQ(rec<hid::read_keyboard>(emit({"keyboard", "--key", "W", "--modifier", "Shift"})).modifier, "Shift");
+  auto mo = rec<hid::read_mouse>(emit({"mouse"}));
   EXPECT_EQ(mo.dx, 0);
   EXPECT_EQ(mo.dy, 0);
   EXPECT_FALSE(mo.click);
   EXPECT_FALSE(mo.button);
   EXPECT_FALSE(mo.wheel);
-  mo = std::get<hid::Mouse>(emit({"mouse", "--dx=-32768", "--dy", "32767", "--wheel", "127", "--click", "--button",
-                                  "sideways"}));
+  mo = rec<hid::read_mouse>(
+      emit({"mouse", "--dx=-32768", "--dy", "32767", "--wheel", "127", "--click", "--button", "sideways"}));
   EXPECT_EQ(mo.dx, -32768);
   EXPECT_EQ(mo.dy, 32767);
   EXPECT_EQ(mo.wheel, 127);
   EXPECT_TRUE(mo.click);
   EXPECT_EQ(mo.button, "sideways");
-  EXPECT_EQ(std::get<hid::Replay>(parsed<hid::HidArgs>({"hid", "replay", "missing.ndjson"}).command).file,
-            "missing.ndjson");
-  EXPECT_TRUE(std::holds_alternative<hid::ListDevices>(parsed<hid::HidArgs>({"hid", "list-devices"}).command));
+  EXPECT_EQ(rec<hid::read_replay>({"hid", "replay", "missing.ndjson"}).file, "missing.ndjson");
+  EXPECT_EQ(chosen({"hid", "list-devices"}), "hid list-devices");
 
   auto mock_cmd = [](std::vector<std::string> w) {
     w.insert(w.begin(), "mock");
-    return parsed<mock::MockArgs>(w).command;
+    return w;
   };
-  auto on = std::get<mock::Ondrel>(mock_cmd({"ondrel"}));
+  auto on = rec<mock::read_ondrel>(mock_cmd({"ondrel"}));
   EXPECT_EQ(on.ble_name, "ZV-MOCK");
   EXPECT_FALSE(on.device_type || on.from_file || on.from_perception || on.record || on.fault_file);
-  EXPECT_EQ(std::get<mock::Ondrel>(mock_cmd({"ondrel", "--device-type", "toaster"})).device_type, "toaster");
-  EXPECT_EQ(std::get<mock::Ondrel>(mock_cmd({"ondrel", "--from-file", "a.ndjson"})).from_file, "a.ndjson");
-  auto app = std::get<mock::App>(mock_cmd({"app"}));
+  EXPECT_EQ(rec<mock::read_ondrel>(mock_cmd({"ondrel", "--device-type", "toaster"})).device_type, "toaster");
+  EXPECT_EQ(rec<mock::read_ondrel>(mock_cmd({"ondrel", "--from-file", "a.ndjson"})).from_file, "a.ndjson");
+  auto app = rec<mock::read_app>(mock_cmd({"app"}));
   EXPECT_FALSE(app.target || app.scenario || app.from_file || app.record || app.fault_file);
-  EXPECT_EQ(std::get<mock::App>(mock_cmd({"app", "--from-file", "b.ndjson"})).from_file, "b.ndjson");
-  auto rec = std::get<mock::Record>(mock_cmd({"record", "-o", "s.ndjson"}));
-  EXPECT_EQ(rec.output, "s.ndjson");
-  EXPECT_EQ(rec.format, "ndjson");
-  auto rp = std::get<mock::Replay>(mock_cmd({"replay", "s.ndjson"}));
+  EXPECT_EQ(rec<mock::read_app>(mock_cmd({"app", "--from-file", "b.ndjson"})).from_file, "b.ndjson");
+  auto record = rec<mock::read_record>(mock_cmd({"record", "-o", "s.ndjson"}));
+  EXPECT_EQ(record.output, "s.ndjson");
+  EXPECT_EQ(record.format, "ndjson");
+  auto rp = rec<mock::read_replay>(mock_cmd({"replay", "s.ndjson"}));
   EXPECT_EQ(rp.speed, "1x");
   EXPECT_FALSE(rp.assert_);
   EXPECT_FALSE(rp.fault_file);
-  rp = std::get<mock::Replay>(mock_cmd({"replay", "s.ndjson", "--speed", "0.5x", "--assert"}));
+  rp = rec<mock::read_replay>(mock_cmd({"replay", "s.ndjson", "--speed", "0.5x", "--assert"}));
   EXPECT_EQ(rp.speed, "0.5x");
   EXPECT_TRUE(rp.assert_);
 
@@ -355,51 +376,50 @@ TEST(HiddenParsers, AcceptAndRefuseAsTheRootDoes) {
   std::vector<std::string> jc2{"sim", "jc2", "--side", "left"};
   auto s = zv::args::parse(sim, jc2);
   ASSERT_TRUE(s.has_value());
-  auto rec = cmd::sim::read_sim_command(*s);
-  ASSERT_TRUE(rec.has_value());
-  EXPECT_EQ(std::get<cmd::sim::SimJc2Args>(rec->command).side, "left");
+  auto record = cmd::sim::read_jc2(s->subcommand_matches());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->side, "left");
 }
 
 TEST(Perception, Records) {
   using namespace cmd::perception;
-  auto pc = [](std::vector<std::string> w) { return parsed<PerceptionArgs>(std::move(w)).command; };
-  auto r = std::get<cmd::perception::Run>(pc({"perception", "run"}));
+  auto r = rec<read_run>({"perception", "run"});
   EXPECT_EQ(r.input, "cam://0");
   EXPECT_EQ(r.classifier, "v1");
   EXPECT_EQ(r.output, "vhid:keyboard+mouse");
   EXPECT_EQ(r.fps, 30u);
-  EXPECT_EQ(std::get<cmd::perception::Run>(pc({"perception", "run", "--fps", "0"})).fps, 0u);
-  auto b = std::get<Benchmark>(pc({"perception", "benchmark"}));
+  EXPECT_EQ(rec<read_run>({"perception", "run", "--fps", "0"}).fps, 0u);
+  auto b = rec<read_benchmark>({"perception", "benchmark"});
   EXPECT_EQ(b.classifier, "v1");
   EXPECT_EQ(b.iters, 500u);
-  EXPECT_FALSE(std::get<Stats>(pc({"pcv", "stats"})).session);
+  EXPECT_FALSE(rec<read_stats>({"pcv", "stats"}).session);
 
   auto rules = [&](std::vector<std::string> w) {
     w.insert(w.begin(), {"perception", "rules"});
-    return std::get<RulesCommand>(pc(w));
+    return w;
   };
-  EXPECT_EQ(std::get<RulesBench>(rules({"bench", "f.json"})).iters, 1000u);
-  auto c1 = std::get<RulesCompile>(rules({"compile", "f.json", "-o", "out.json"}));
-  auto c2 = std::get<RulesCompile>(rules({"compile", "f.json", "--output", "out.json"}));
+  EXPECT_EQ(rec<read_bench>(rules({"bench", "f.json"})).iters, 1000u);
+  auto c1 = rec<read_compile>(rules({"compile", "f.json", "-o", "out.json"}));
+  auto c2 = rec<read_compile>(rules({"compile", "f.json", "--output", "out.json"}));
   EXPECT_EQ(c1.output, "out.json");
   EXPECT_EQ(c2.output, c1.output);
-  EXPECT_FALSE(std::get<RulesCompile>(rules({"compile", "f.json"})).output);
-  auto t = std::get<RulesTest>(rules({"test", "f.json", "--pose-dump", "p.json"}));
+  EXPECT_FALSE(rec<read_compile>(rules({"compile", "f.json"})).output);
+  auto t = rec<read_test>(rules({"test", "f.json", "--pose-dump", "p.json"}));
   EXPECT_EQ(t.pose_dump, "p.json");
   EXPECT_FALSE(t.golden);
-  auto tr = std::get<RulesTrace>(rules({"trace", "f.json"}));
+  auto tr = rec<read_trace>(rules({"trace", "f.json"}));
   EXPECT_FALSE(tr.follow);
   EXPECT_FALSE(tr.input);
-  EXPECT_TRUE(std::get<RulesTrace>(rules({"trace", "f.json", "--follow"})).follow);
-  auto df = std::get<RulesDiff>(rules({"diff", "a", "b"}));
+  EXPECT_TRUE(rec<read_trace>(rules({"trace", "f.json", "--follow"})).follow);
+  auto df = rec<read_diff>(rules({"diff", "a", "b"}));
   EXPECT_EQ(df.file_a, "a");
   EXPECT_EQ(df.file_b, "b");
-  EXPECT_EQ(std::get<RulesShow>(rules({"show", "pack1"})).name, "pack1");
-  EXPECT_EQ(std::get<RulesLint>(rules({"lint", "x.json"})).file, "x.json");
-  EXPECT_TRUE(std::holds_alternative<RulesList>(rules({"list"})));
-  auto pack = std::get<RulesPackArgs>(rules({"pack", "install", "./p.ir.json"}));
-  EXPECT_EQ(std::get<RulesPackInstall>(pack.command).name_or_path, "./p.ir.json");
-  EXPECT_EQ(std::get<RulesPackRemove>(std::get<RulesPackArgs>(rules({"pack", "remove", "p"})).command).name, "p");
+  EXPECT_EQ(rec<read_show>(rules({"show", "pack1"})).name, "pack1");
+  EXPECT_EQ(rec<read_lint>(rules({"lint", "x.json"})).file, "x.json");
+  EXPECT_EQ(chosen(rules({"list"})), "perception rules list");
+  EXPECT_EQ(rec<read_pack_install>(rules({"pack", "install", "./p.ir.json"})).name_or_path, "./p.ir.json");
+  EXPECT_EQ(rec<read_pack_remove>(rules({"pack", "remove", "p"})).name, "p");
+  EXPECT_EQ(chosen(rules({"pack", "list"})), "perception rules pack list");
 
   const Refusal refused[] = {
       {"fps past u32", {"perception", "run", "--fps", "4294967296"}, "4294967296 is not in 0..=4294967295"},
@@ -419,18 +439,18 @@ TEST(Readers, GuardAGrammarThatDisagrees) {
   bare.arg_required_else_help(false);
   auto m = zv::args::parse(bare, line);
   ASSERT_TRUE(m.has_value());
-  auto r = cmd::games::parse_games_command(*m);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "a subcommand is required but one was not provided");
+  auto r = zv::cli::app::check_subcommands(cmd::games::subcommands(), *m);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->message, "a subcommand is required but one was not provided");
 
   zv::args::Command odd = zv::args::Command("games").subcommand(zv::args::Command("hot")).subcommand(
       zv::args::Command("trending"));
   std::vector<std::string> trending{"games", "trending"};
   auto tm = zv::args::parse(odd, trending);
   ASSERT_TRUE(tm.has_value());
-  auto tr = cmd::games::parse_games_command(*tm);
-  ASSERT_FALSE(tr.has_value());
-  EXPECT_EQ(tr.error().message, "unrecognized subcommand 'trending'");
+  auto tr = zv::cli::app::check_subcommands(cmd::games::subcommands(), *tm);
+  ASSERT_TRUE(tr.has_value());
+  EXPECT_EQ(tr->message, "unrecognized subcommand 'trending'");
 }
 
 }  // namespace families_test

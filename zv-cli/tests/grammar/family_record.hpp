@@ -1,32 +1,17 @@
 #pragma once
 // The record a family's reader makes of a line the root grammar parsed: what the root parse
-// checks before the runtime starts and the family's runner reads again.
+// checks before the runtime starts and the family's runner reads again. For the families whose
+// words below are rows, each row has a record of its own (row_record.hpp).
 
 #include <expected>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
 
-#include <zv/cli/grammar/actionset.hpp>
-#include <zv/cli/grammar/ble.hpp>
-#include <zv/cli/grammar/community.hpp>
-#include <zv/cli/config/grammar.hpp>
-#include <zv/cli/daemon/grammar.hpp>
-#include <zv/cli/developer/grammar.hpp>
 #include <zv/cli/doctor/grammar.hpp>
-#include <zv/cli/game_skills/grammar.hpp>
-#include <zv/cli/games/grammar.hpp>
-#include <zv/cli/hid/grammar.hpp>
-#include <zv/cli/grammar/joycon.hpp>
-#include <zv/cli/mock/grammar.hpp>
-#include <zv/cli/monitor/grammar.hpp>
-#include <zv/cli/grammar/my_games.hpp>
-#include <zv/cli/grammar/oa.hpp>
+#include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
-#include <zv/cli/perception/grammar.hpp>
-#include <zv/cli/plugin/grammar.hpp>
-#include <zv/cli/grammar/profile.hpp>
-#include <zv/cli/sim/grammar.hpp>
+#include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/program.hpp>
 
 namespace zv::cli::testing {
@@ -54,16 +39,8 @@ T family_record_of(const zv::cli::ParseOutcome& o) {
 template <class T>
 T family_record(const zv::cli::ParseOutcome& o) {
   if (!o.family) throw std::runtime_error("refused: " + o.text);
-  return family_record_of<T, rc::actionset::parse_actionset_command, rc::ble::parse_ble_command,
-                          rc::community::parse_community_command, rc::config::parse_config_command,
-                          rc::daemon::parse_daemon_command, rc::developer::parse_developer_command,
-                          rc::doctor::parse_doctor_args, rc::game_skills::parse_game_skills_command,
-                          rc::games::parse_games_command, rc::hid::read_hid_command,
-                          rc::joycon::parse_joycon_command, rc::mock::parse_mock_command,
-                          rc::monitor::parse_monitor_args, rc::my_games::parse_my_games_command,
-                          rc::oa::parse_oa_command, rc::ondrel::parse_ondrel_command,
-                          rc::perception::parse_perception_command, rc::plugin::parse_plugin_command,
-                          rc::profile::parse_profile_command, rc::sim::read_sim_command>(o);
+  return family_record_of<T, rc::ble::parse_ble_command, rc::doctor::parse_doctor_args, rc::monitor::parse_monitor_args,
+                          rc::ondrel::parse_ondrel_command>(o);
 }
 
 }  // namespace zv::cli::testing

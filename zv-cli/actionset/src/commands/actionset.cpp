@@ -1,8 +1,8 @@
-#include <zv/cli/commands/actionset.hpp>
+#include <zv/cli/actionset/commands/actionset.hpp>
 
 #include <string>
 
-#include <zv/cli/commands/community.hpp>
+#include <zv/cli/actionset/commands/community.hpp>
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/actionset/service.hpp>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/commands/community.hpp>
+#include <zv/cli/actionset/commands/community.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/commands/my_games.hpp>
+#include <zv/cli/actionset/commands/my_games.hpp>
 
 #include <zv/core/number.hpp>
 #include <zv/core/text.hpp>

@@ -1,35 +1,91 @@
-#include <zv/cli/grammar/community.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 
 namespace zv::cli::commands::community {
 
-using namespace zv::cli::grammar_detail;
+using namespace zv::cli::grammar_kit;
 
-std::expected<CommunityArgs, zv::args::ReadError> parse_community_command(const zv::args::ArgMatches& m) {
-  zv::args::Reader top{m};
-  std::string_view name = top.subcommand();
-  if (top.error()) return std::unexpected(*top.error());
-  zv::args::Reader r{m.subcommand_matches()};
-  using Opt = std::optional<std::string>;
-  CommunityCommand c;
-  if (name == "browse") c = Browse{.page = r.get<std::uint32_t>("page"), .size = r.get<std::uint32_t>("size")};
-  else if (name == "games") c = Games{.page = r.get<std::uint32_t>("page"), .size = r.get<std::uint32_t>("size")};
-  else if (name == "search") c = Search{.keyword = r.get<std::string>("keyword")};
-  else if (name == "for-game") c = ForGame{.game_id = r.get<std::string>("game_id"), .game_name = r.get<Opt>("game_name")};
-  else if (name == "show") c = Show{.id = r.get<std::string>("id"), .decode = r.get<bool>("decode")};
-  else if (name == "like-state") c = LikeState{.id = r.get<std::string>("id")};
-  else if (name == "search-games") c = SearchGames{.keyword = r.get<std::string>("keyword")};
-  else if (name == "videos") c = Videos{.game_id = r.get<std::int64_t>("game_id")};
-  else if (name == "like") c = Like{.id = r.get<std::string>("id")};
-  else if (name == "unlike") c = Unlike{.id = r.get<std::string>("id")};
-  else if (name == "download")
-    c = Download{.id = r.get<std::string>("id"),
-                 .name = r.get<Opt>("name"),
-                 .activate = r.get<bool>("activate"),
-                 .overwrite = r.get<bool>("overwrite")};
-  else return std::unexpected(zv::args::unrecognized_subcommand_error(name));
-  return finish(r, std::move(c));
+namespace {
+
+Arg shared_id(const char* help = "Shared action set ID") { return Arg::positional("id").required(true).help(help); }
+
+}  // namespace
+
+Command page_arguments(Command c) {
+  return std::move(c)
+      .arg(Arg::option("page").integer(IntKind::u32).default_value("1").help("Page number (1-based)"))
+      .arg(Arg::option("size")
+               .integer(IntKind::u32)
+               .range(1, 100)
+               .default_value("20")
+               .help("Number of results per page"));
+}
+
+std::expected<Page, ReadError> read_page(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, Page{.page = r.get<std::uint32_t>("page"), .size = r.get<std::uint32_t>("size")});
+}
+
+Command keyword_argument(Command c) {
+  return std::move(c).arg(Arg::positional("keyword").required(true).help("Search keyword"));
+}
+
+std::expected<Keyword, ReadError> read_keyword(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, Keyword{.keyword = r.get<std::string>("keyword")});
+}
+
+Command shared_id_argument(Command c) { return std::move(c).arg(shared_id()); }
+
+std::expected<SharedId, ReadError> read_shared_id(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, SharedId{.id = r.get<std::string>("id")});
+}
+
+Command for_game_arguments(Command c) {
+  return std::move(c)
+      .arg(Arg::positional("game_id").required(true).help("Game ID"))
+      .arg(Arg::option("game_name").help("Game name fallback for historical game_id=0 records"));
+}
+
+std::expected<ForGame, ReadError> read_for_game(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, ForGame{.game_id = r.get<std::string>("game_id"), .game_name = r.get<OptText>("game_name")});
+}
+
+Command show_arguments(Command c) {
+  return std::move(c).arg(shared_id()).arg(Arg::flag("decode").help("Decode and display the config_value payload"));
+}
+
+std::expected<Show, ReadError> read_show(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, Show{.id = r.get<std::string>("id"), .decode = r.get<bool>("decode")});
+}
+
+Command videos_arguments(Command c) {
+  return std::move(c).arg(Arg::option("game_id").integer(IntKind::i64).required(true).help("Game ID"));
+}
+
+std::expected<Videos, ReadError> read_videos(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, Videos{.game_id = r.get<std::int64_t>("game_id")});
+}
+
+Command download_arguments(Command c) {
+  return std::move(c)
+      .arg(shared_id("Shared action set ID to download"))
+      .arg(Arg::option("name").help("Custom name for the downloaded action set"))
+      .arg(Arg::flag("activate").help("Activate the downloaded action set"))
+      .arg(Arg::flag("overwrite").help("Overwrite an existing same-name/same-game action set"));
+}
+
+std::expected<Download, ReadError> read_download(const ArgMatches& m) {
+  Reader r{m};
+  return finish(r, Download{.id = r.get<std::string>("id"),
+                            .name = r.get<OptText>("name"),
+                            .activate = r.get<bool>("activate"),
+                            .overwrite = r.get<bool>("overwrite")});
 }
 
 }  // namespace zv::cli::commands::community

@@ -194,11 +194,23 @@ asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app
   co_return run_status(ctx.config());
 }
 
-asio::awaitable<int> run_profile_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
-  auto command = profile::parse_profile_command(family_matches);
-  if (!command) co_return 2;  // read once before the runtime started
-  const auto username = std::get<profile::Username>(*command);
-  co_return co_await run_change_username(ctx.config_for_update(), username);
+namespace {
+
+asio::awaitable<int> run_username_row(const profile::Username& username, zv::cli::app::Context& ctx) {
+  return run_change_username(ctx.config_for_update(), username);
+}
+
+}  // namespace
+
+zv::cli::app::Subcommands profile_subcommands() {
+  static constexpr zv::cli::app::Subcommand rows[] = {
+      {.word = "username",
+       .about = "Change your display username",
+       .grammar = profile::username_arguments,
+       .read = zv::cli::app::check_with<profile::read_username>,
+       .run = zv::cli::app::run_with<profile::read_username, run_username_row>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::auth

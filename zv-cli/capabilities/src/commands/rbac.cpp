@@ -1,4 +1,4 @@
-#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/capabilities/commands/rbac.hpp>
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/commands/device.hpp>
+#include <zv/cli/device/commands/device.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +7,7 @@
 #include <zv/api/role_lookup.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/developer/commands.hpp>
-#include <zv/cli/commands/rbac.hpp>
+#include <zv/cli/capabilities/commands/rbac.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/text.hpp>

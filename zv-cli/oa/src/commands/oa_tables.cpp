@@ -1,4 +1,4 @@
-#include <zv/cli/commands/oa_tables.hpp>
+#include <zv/cli/oa/commands/oa_tables.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -6,10 +6,6 @@
 
 #include <zv/args/parse.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
-#include <zv/cli/grammar/cloud/community_tree.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/cli/program.hpp>
 
@@ -53,6 +49,10 @@ Command under_root(Command family) {
   return Command("zentravoke").subcommand_required(true).subcommand(std::move(family));
 }
 Command needs_sub(Command c) { return std::move(c).subcommand_required(true).arg_required_else_help(true); }
+// A family of the program's table with its own texts and every row below it.
+Command family_tree(std::string_view word) {
+  return under_root(zv::cli::app::family_command(*zv::cli::app::find_family(zv::cli::families(), word)));
+}
 
 TEST(HelpWalk, EveryCommandOfTheProgram) {
   EXPECT_GT(walk(zv::cli::root_command()), 24);
@@ -62,12 +62,8 @@ TEST(HelpWalk, EveryCommandOfTheDeviceCloudAndBleTrees) {
   namespace c = zv::cli::commands;
   // `ble`, its 23 words and the commands below them.
   EXPECT_GT(walk(under_root(c::ble::build_ble_tree(Command("ble")))), 1 + 23 + 50);
-  walk(under_root(needs_sub(c::actionset::build_actionset_subcommands(Command("actionset")))));
-  walk(under_root(needs_sub(c::my_games::build_my_games_subcommands(Command("my-games")))));
-  walk(under_root(needs_sub(c::community::build_community_subcommands(Command("community")))));
-  walk(under_root(c::oa::build_oa_tree(Command("oa"))));
+  for (std::string_view word : {"actionset", "my-games", "community", "oa", "joycon"}) walk(family_tree(word));
   walk(under_root(needs_sub(c::ondrel::add_ondrel_subcommands(Command("ondrel")))));
-  walk(under_root(needs_sub(c::joycon::third::add_gen2_third_tree(Command("gen2-3rd")))));
 }
 
 }  // namespace help_walk_test

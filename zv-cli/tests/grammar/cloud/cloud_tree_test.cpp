@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/cloud/actionset_tree.hpp>
-#include <zv/cli/grammar/cloud/community_tree.hpp>
-#include <zv/cli/grammar/cloud/oa_tree.hpp>
-#include <zv/cli/grammar/community.hpp>
-#include <zv/cli/grammar/my_games.hpp>
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 
-#include "../ble/family_harness.hpp"
+#include "../row_record.hpp"
 
 namespace cloud_tree_test {
 
@@ -14,24 +13,15 @@ namespace as = zv::cli::commands::actionset;
 namespace mg = zv::cli::commands::my_games;
 namespace cm = zv::cli::commands::community;
 namespace oa = zv::cli::commands::oa;
-using zv::cli::testing::contains;
-using zv::cli::testing::Family;
-using zv::cli::testing::Refusal;
+using Refusal = zv::cli::testing::LineRefusal;
+using zv::cli::testing::RowFamily;
 
-zv::args::Command actionset_node(zv::args::Command c) {
-  return as::build_actionset_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
-}
-zv::args::Command my_games_node(zv::args::Command c) {
-  return mg::build_my_games_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
-}
-zv::args::Command community_node(zv::args::Command c) {
-  return cm::build_community_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
-}
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-const auto actionset = Family("actionset", actionset_node, as::read_actionset_command);
-const auto my_games = Family("my-games", my_games_node, mg::parse_my_games_command);
-const auto community = Family("community", community_node, cm::parse_community_command);
-const auto oa_family = Family("oa", oa::build_oa_tree, oa::read_oa_command);
+const RowFamily actionset("actionset");
+const RowFamily my_games("my-games");
+const RowFamily community("community");
+const RowFamily oa_family("oa");
 
 TEST(CloudTrees, DefinitionsAreSound) {
   for (const auto& root : {actionset.root(), my_games.root(), community.root(), oa_family.root()}) {
@@ -41,24 +31,24 @@ TEST(CloudTrees, DefinitionsAreSound) {
 }
 
 TEST(Actionset, ListingViewingFiles) {
-  EXPECT_FALSE(actionset.get<as::List>({"list"}).game);
-  EXPECT_EQ(actionset.get<as::List>({"list", "--game", ""}).game, "");
-  auto a = actionset.get<as::Show>({"show", "42", "--decode", "--verbose"});
-  auto b = actionset.get<as::Show>({"show", "--verbose", "42", "--decode"});
+  EXPECT_FALSE(actionset.get<as::read_list>({"list"}).game);
+  EXPECT_EQ(actionset.get<as::read_list>({"list", "--game", ""}).game, "");
+  auto a = actionset.get<as::read_show>({"show", "42", "--decode", "--verbose"});
+  auto b = actionset.get<as::read_show>({"show", "--verbose", "42", "--decode"});
   EXPECT_EQ(a.id, "42");
   EXPECT_EQ(b.id, "42");
   EXPECT_TRUE(a.decode && a.verbose && b.decode && b.verbose);
-  EXPECT_EQ(actionset.get<as::Show>({"show", "abc"}).id, "abc");
+  EXPECT_EQ(actionset.get<as::read_show>({"show", "abc"}).id, "abc");
   for (auto words : {std::vector<std::string>{"export", "42", "-o", "out.json"},
                      std::vector<std::string>{"export", "42", "--output=out.json"}})
-    EXPECT_EQ(actionset.get<as::Export>(words).output, "out.json");
-  EXPECT_FALSE(actionset.get<as::Export>({"export", "42"}).output);
-  auto im = actionset.get<as::Import>({"import", "42", "a.json", "-y"});
+    EXPECT_EQ(actionset.get<as::read_export>(words).output, "out.json");
+  EXPECT_FALSE(actionset.get<as::read_export>({"export", "42"}).output);
+  auto im = actionset.get<as::read_import>({"import", "42", "a.json", "-y"});
   EXPECT_EQ(im.file, "a.json");
   EXPECT_TRUE(im.yes);
-  auto sg = actionset.get<as::SyncGames>({"sync-games", "--dry-run", "-y"});
+  auto sg = actionset.get<as::read_sync_games>({"sync-games", "--dry-run", "-y"});
   EXPECT_TRUE(sg.dry_run && sg.yes);
-  EXPECT_EQ(actionset.get<as::Validate>({"validate", "a.json"}).file, "a.json");
+  EXPECT_EQ(actionset.get<as::read_validate>({"validate", "a.json"}).file, "a.json");
 
   const Refusal refused[] = {
       {"import without FILE", {"import", "42"}, "<FILE>"},
@@ -74,32 +64,33 @@ TEST(Actionset, ListingViewingFiles) {
 }
 
 TEST(Actionset, MappingEdits) {
-  auto sa = actionset.get<as::SetAction>({"set-action", "42", "--group", "FullBodyActions", "--action", "Jump"});
+  auto sa = actionset.get<as::read_set_action>({"set-action", "42", "--group", "FullBodyActions", "--action", "Jump"});
   EXPECT_EQ(sa.group, "FullBodyActions");
   EXPECT_EQ(sa.action, "Jump");
   EXPECT_FALSE(sa.keys || sa.press_type || sa.sensitivity || sa.press_duration);
   EXPECT_FALSE(sa.enable || sa.disable || sa.keyboard_enable || sa.keyboard_disable || sa.yes);
-  sa = actionset.get<as::SetAction>({"set-action", "42", "--group", "G", "--action", "A", "--enable", "--disable",
-                                     "--keys", "W,Space", "--press-type", "hold", "--sensitivity", "abc",
-                                     "--press-duration=-2"});
+  sa = actionset.get<as::read_set_action>({"set-action", "42", "--group", "G", "--action", "A", "--enable", "--disable",
+                                           "--keys", "W,Space", "--press-type", "hold", "--sensitivity", "abc",
+                                           "--press-duration=-2"});
   EXPECT_TRUE(sa.enable && sa.disable);
   EXPECT_EQ(sa.keys, "W,Space");
   EXPECT_EQ(sa.press_type, "hold");
   EXPECT_EQ(sa.sensitivity, "abc");
   EXPECT_EQ(sa.press_duration, "-2");
 
-  auto p = actionset.get<as::Patch>({"patch", "42", "--patch-file", "ops.json"});
+  auto p = actionset.get<as::read_patch>({"patch", "42", "--patch-file", "ops.json"});
   EXPECT_EQ(p.patch_file, "ops.json");
   EXPECT_FALSE(p.op || p.path || p.value_json || p.value);
-  p = actionset.get<as::Patch>({"patch", "42", "--op", "replace", "--path", "/1/x", "--value-json", "{\"x\":1}"});
+  p = actionset.get<as::read_patch>({"patch", "42", "--op", "replace", "--path", "/1/x", "--value-json", "{\"x\":1}"});
   EXPECT_EQ(p.value_json, "{\"x\":1}");
-  EXPECT_FALSE(actionset.get<as::Patch>({"patch", "42"}).op);
+  EXPECT_FALSE(actionset.get<as::read_patch>({"patch", "42"}).op);
 
-  auto j = actionset.get<as::SetJoyCon>({"set-joycon", "42", "--source", "leftStickUp", "--remove"});
+  auto j = actionset.get<as::read_set_joycon>({"set-joycon", "42", "--source", "leftStickUp", "--remove"});
   EXPECT_TRUE(j.remove);
   EXPECT_FALSE(j.target_type || j.target_code || j.target_value || j.target_vector_x || j.target_vector_y);
-  j = actionset.get<as::SetJoyCon>({"set-joycon", "42", "--source", "rightStickUp", "--target-type", "keyboardMouse",
-                                    "--target-code", "mouse:moveUp", "--target-vector-x=0", "--target-vector-y=-1"});
+  j = actionset.get<as::read_set_joycon>({"set-joycon", "42", "--source", "rightStickUp", "--target-type",
+                                          "keyboardMouse", "--target-code", "mouse:moveUp", "--target-vector-x=0",
+                                          "--target-vector-y=-1"});
   EXPECT_EQ(j.target_vector_x, "0");
   EXPECT_EQ(j.target_vector_y, "-1");
 
@@ -119,37 +110,38 @@ TEST(Actionset, MappingEdits) {
 }
 
 TEST(Actionset, MetadataSkillsLifecycle) {
-  auto m = actionset.get<as::SetMeta>({"set-meta", "42", "--introduction", "Arena"});
+  auto m = actionset.get<as::read_set_meta>({"set-meta", "42", "--introduction", "Arena"});
   EXPECT_EQ(m.introduction, "Arena");
   EXPECT_FALSE(m.name || m.url || m.game_id || m.game_name || m.device_type || m.yes);
-  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id", "17"}).game_id, 17);
-  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id=-3"}).game_id, -3);
-  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--game-id=+5"}).game_id, 5);
-  EXPECT_EQ(actionset.get<as::SetMeta>({"set-meta", "42", "--device-type", "kbm"}).device_type, "kbm");
+  EXPECT_EQ(actionset.get<as::read_set_meta>({"set-meta", "42", "--game-id", "17"}).game_id, 17);
+  EXPECT_EQ(actionset.get<as::read_set_meta>({"set-meta", "42", "--game-id=-3"}).game_id, -3);
+  EXPECT_EQ(actionset.get<as::read_set_meta>({"set-meta", "42", "--game-id=+5"}).game_id, 5);
+  EXPECT_EQ(actionset.get<as::read_set_meta>({"set-meta", "42", "--device-type", "kbm"}).device_type, "kbm");
 
-  auto s = actionset.get<as::ApplySkill>(
+  auto s = actionset.get<as::read_apply_skill>(
       {"apply-skill", "42", "--group", "HandActions", "--action", "Punch", "--skill-key", "punch_combo"});
   EXPECT_EQ(s.skill_key, "punch_combo");
   EXPECT_FALSE(s.skill_id || s.game_id || s.device_type || s.locale || s.category);
-  s = actionset.get<as::ApplySkill>({"apply-skill", "42", "--group", "G", "--action", "A", "--skill-id", "3",
-                                     "--skill-key", "k"});
+  s = actionset.get<as::read_apply_skill>(
+      {"apply-skill", "42", "--group", "G", "--action", "A", "--skill-id", "3", "--skill-key", "k"});
   EXPECT_EQ(s.skill_id, 3);
 
-  auto c = actionset.get<as::Create>({"create", "--name", "Racing"});
+  auto c = actionset.get<as::read_create>({"create", "--name", "Racing"});
   EXPECT_EQ(c.device_type, "1");
   EXPECT_FALSE(c.game || c.game_id || c.game_name || c.introduction || c.url);
-  c = actionset.get<as::Create>({"create", "--name", "Racing", "--device-type", "3", "--game-id", "12", "--game-name", "Kart"});
+  c = actionset.get<as::read_create>(
+      {"create", "--name", "Racing", "--device-type", "3", "--game-id", "12", "--game-name", "Kart"});
   EXPECT_EQ(c.device_type, "3");
   EXPECT_EQ(c.game_id, 12);
   EXPECT_EQ(c.game_name, "Kart");
 
-  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec", "90"}).duration_sec, 90);
-  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec", "0"}).duration_sec, 0);
-  EXPECT_EQ(actionset.get<as::RecordPlay>({"record-play", "42", "--duration-sec=-10"}).duration_sec, -10);
-  EXPECT_TRUE(actionset.get<as::Delete>({"delete", "42", "-y"}).yes);
-  EXPECT_TRUE(actionset.get<as::Delete>({"delete", "42", "--yes"}).yes);
-  EXPECT_EQ(actionset.get<as::Activate>({"activate", "42"}).id, "42");
-  EXPECT_EQ(actionset.get<as::Share>({"share", "42"}).id, "42");
+  EXPECT_EQ(actionset.get<as::read_record_play>({"record-play", "42", "--duration-sec", "90"}).duration_sec, 90);
+  EXPECT_EQ(actionset.get<as::read_record_play>({"record-play", "42", "--duration-sec", "0"}).duration_sec, 0);
+  EXPECT_EQ(actionset.get<as::read_record_play>({"record-play", "42", "--duration-sec=-10"}).duration_sec, -10);
+  EXPECT_TRUE(actionset.get<as::read_delete>({"delete", "42", "-y"}).yes);
+  EXPECT_TRUE(actionset.get<as::read_delete>({"delete", "42", "--yes"}).yes);
+  EXPECT_EQ(actionset.get<as::read_activate>({"activate", "42"}).id, "42");
+  EXPECT_EQ(actionset.get<as::read_share>({"share", "42"}).id, "42");
 
   const Refusal refused[] = {
       {"game id with letters", {"set-meta", "42", "--game-id", "7x"}, "invalid value '7x'"},
@@ -168,17 +160,17 @@ TEST(Actionset, MetadataSkillsLifecycle) {
 }
 
 TEST(MyGames, Records) {
-  EXPECT_EQ(my_games.get<mg::List>({"list"}).size, 20u);
-  EXPECT_EQ(my_games.get<mg::List>({"list", "--size", "100"}).size, 100u);
-  EXPECT_EQ(my_games.get<mg::List>({"list", "--size=1"}).size, 1u);
-  auto a = my_games.get<mg::Add>({"add", "--game-id", "123"});
+  EXPECT_EQ(my_games.get<mg::read_list>({"list"}).size, 20u);
+  EXPECT_EQ(my_games.get<mg::read_list>({"list", "--size", "100"}).size, 100u);
+  EXPECT_EQ(my_games.get<mg::read_list>({"list", "--size=1"}).size, 1u);
+  auto a = my_games.get<mg::read_add>({"add", "--game-id", "123"});
   EXPECT_EQ(a.game_id, 123);
   EXPECT_FALSE(a.added_via);
-  EXPECT_EQ(my_games.get<mg::Add>({"add", "--game-id", "123", "--added-via", "scan"}).added_via, "scan");
-  EXPECT_EQ(my_games.get<mg::Remove>({"remove", "--game-id=-7"}).game_id, -7);
+  EXPECT_EQ(my_games.get<mg::read_add>({"add", "--game-id", "123", "--added-via", "scan"}).added_via, "scan");
+  EXPECT_EQ(my_games.get<mg::read_remove>({"remove", "--game-id=-7"}).game_id, -7);
   for (const char* id : {"null", "NULL", "42", "0"})
-    EXPECT_EQ(my_games.get<mg::BindAction>({"bind-action", "--game-id", "5", "--config-id", id}).config_id, id);
-  auto s = my_games.get<mg::SyncFromActionsets>({"sync-from-actionsets", "--dry-run", "-y"});
+    EXPECT_EQ(my_games.get<mg::read_bind_action>({"bind-action", "--game-id", "5", "--config-id", id}).config_id, id);
+  auto s = my_games.get<mg::read_sync>({"sync-from-actionsets", "--dry-run", "-y"});
   EXPECT_TRUE(s.dry_run && s.yes);
 
   const Refusal refused[] = {
@@ -196,18 +188,18 @@ TEST(MyGames, Records) {
 }
 
 TEST(Community, Records) {
-  auto b = community.get<cm::Browse>({"browse"});
+  auto b = community.get<cm::read_page>({"browse"});
   EXPECT_EQ(b.page, 1u);
   EXPECT_EQ(b.size, 20u);
-  EXPECT_EQ(community.get<cm::Browse>({"browse", "--page", "0"}).page, 0u);
-  EXPECT_EQ(community.get<cm::Games>({"games", "--size", "100"}).size, 100u);
-  EXPECT_EQ(community.get<cm::ForGame>({"for-game", "abc"}).game_id, "abc");
-  EXPECT_EQ(community.get<cm::Videos>({"videos", "--game-id", "7"}).game_id, 7);
-  auto d = community.get<cm::Download>({"download", "42", "--activate", "--overwrite"});
+  EXPECT_EQ(community.get<cm::read_page>({"browse", "--page", "0"}).page, 0u);
+  EXPECT_EQ(community.get<cm::read_page>({"games", "--size", "100"}).size, 100u);
+  EXPECT_EQ(community.get<cm::read_for_game>({"for-game", "abc"}).game_id, "abc");
+  EXPECT_EQ(community.get<cm::read_videos>({"videos", "--game-id", "7"}).game_id, 7);
+  auto d = community.get<cm::read_download>({"download", "42", "--activate", "--overwrite"});
   EXPECT_TRUE(d.activate && d.overwrite);
   EXPECT_FALSE(d.name);
-  EXPECT_EQ(community.get<cm::Search>({"search", "hello"}).keyword, "hello");
-  EXPECT_TRUE(community.get<cm::Show>({"show", "9", "--decode"}).decode);
+  EXPECT_EQ(community.get<cm::read_keyword>({"search", "hello"}).keyword, "hello");
+  EXPECT_TRUE(community.get<cm::read_show>({"show", "9", "--decode"}).decode);
 
   const Refusal refused[] = {
       {"size 0", {"browse", "--size", "0"}, "invalid value '0'"},
@@ -222,34 +214,32 @@ TEST(Community, Records) {
 }
 
 TEST(Oa, Tree) {
-  EXPECT_TRUE(std::holds_alternative<oa::Status>(oa_family.parsed({"status"})));
-  auto gl = std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list"}).command);
+  EXPECT_EQ(oa_family.chosen({"status"}), "oa status");
+  auto gl = oa_family.get<oa::read_games_list>({"games", "list"});
   EXPECT_EQ(gl.page, 1u);
   EXPECT_EQ(gl.size, 20u);
-  gl = std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list", "--size", "100", "--page", "3"}).command);
+  gl = oa_family.get<oa::read_games_list>({"games", "list", "--size", "100", "--page", "3"});
   EXPECT_EQ(gl.page, 3u);
   EXPECT_EQ(gl.size, 100u);
-  EXPECT_EQ(std::get<oa::GamesList>(oa_family.get<oa::Games>({"games", "list", "--page=+2"}).command).page, 2u);
+  EXPECT_EQ(oa_family.get<oa::read_games_list>({"games", "list", "--page=+2"}).page, 2u);
 
-  auto sl = std::get<oa::SkillsList>(oa_family.get<oa::GameSkills>({"game-skills", "list"}).command);
+  auto sl = oa_family.get<oa::read_skills_list>({"game-skills", "list"});
   EXPECT_EQ(sl.page, 1u);
   EXPECT_EQ(sl.size, 50u);
   EXPECT_FALSE(sl.include_hidden || sl.game_id || sl.device_type || sl.keyword);
-  EXPECT_EQ(std::get<oa::SkillsList>(
-                oa_family.get<oa::GameSkills>({"game-skills", "list", "--device-type", "7", "--game-id", "154"}).command)
+  EXPECT_EQ(oa_family.get<oa::read_skills_list>({"game-skills", "list", "--device-type", "7", "--game-id", "154"})
                 .device_type,
             7);
-  EXPECT_EQ(std::get<oa::PendingApprove>(oa_family.get<oa::Pending>({"pending", "approve", "12"}).command).id, 12);
-  EXPECT_EQ(std::get<oa::PendingApprove>(oa_family.get<oa::Pending>({"pending", "approve", "--", "-5"}).command).id, -5);
-  EXPECT_TRUE(std::holds_alternative<oa::PendingList>(oa_family.get<oa::Pending>({"pending", "list"}).command));
+  EXPECT_EQ(oa_family.get<oa::read_pending_id>({"pending", "approve", "12"}).id, 12);
+  EXPECT_EQ(oa_family.get<oa::read_pending_id>({"pending", "approve", "--", "-5"}).id, -5);
+  EXPECT_EQ(oa_family.chosen({"pending", "approve", "12"}), "oa pending approve");
+  EXPECT_EQ(oa_family.chosen({"pending", "list"}), "oa pending list");
 
-  auto ins = std::get<oa::GamesInsert>(oa_family.get<oa::Games>({"games", "insert", "--name", "Foo"}).command);
+  auto ins = oa_family.get<oa::read_games_insert>({"games", "insert", "--name", "Foo"});
   EXPECT_EQ(ins.name, "Foo");
   EXPECT_FALSE(ins.fields.category || ins.fields.release_timestamp || ins.fields.visible || ins.fields.hidden);
-  auto up = std::get<oa::GamesUpdate>(
-      oa_family.get<oa::Games>({"games", "update", "--category", "pc", "154", "--visible", "--genres", "RPG, Adventure",
-                                "--chinese-name", "", "--release-timestamp=-1"})
-          .command);
+  auto up = oa_family.get<oa::read_games_update>({"games", "update", "--category", "pc", "154", "--visible", "--genres",
+                                                  "RPG, Adventure", "--chinese-name", "", "--release-timestamp=-1"});
   EXPECT_EQ(up.game_id, 154);
   EXPECT_FALSE(up.name);
   EXPECT_EQ(up.fields.category, "pc");
@@ -259,26 +249,21 @@ TEST(Oa, Tree) {
   EXPECT_EQ(up.fields.chinese_name, "");
   EXPECT_EQ(up.fields.release_timestamp, -1);
 
-  auto tu = std::get<oa::TranslationsUpsert>(
-      oa_family.get<oa::GameTranslations>({"game-translations", "upsert", "7", "zh-CN", "--genres-display", "Racing,Party"})
-          .command);
+  auto tu = oa_family.get<oa::read_translations_upsert>(
+      {"game-translations", "upsert", "7", "zh-CN", "--genres-display", "Racing,Party"});
   EXPECT_EQ(tu.game_id, 7);
   EXPECT_EQ(tu.locale, "zh-CN");
   EXPECT_EQ(tu.genres_display, "Racing,Party");
-  EXPECT_FALSE(std::get<oa::TranslationsCoverage>(
-                   oa_family.get<oa::GameTranslations>({"game-translations", "coverage"}).command)
-                   .locale);
-  auto ss = std::get<oa::SkillsSync>(oa_family.get<oa::GameSkills>({"game-skills", "sync", "m.json", "--dry-run", "-y"}).command);
+  EXPECT_FALSE(oa_family.get<oa::read_translations_coverage>({"game-translations", "coverage"}).locale);
+  auto ss = oa_family.get<oa::read_skills_sync>({"game-skills", "sync", "m.json", "--dry-run", "-y"});
   EXPECT_TRUE(ss.dry_run && ss.yes);
-  auto sh = std::get<oa::SkillsScaffoldHot>(
-      oa_family.get<oa::GameSkills>({"game-skills", "scaffold-hot", "-o", "out.json", "--pc", "--zelda-nspro"}).command);
+  auto sh = oa_family.get<oa::read_skills_scaffold_hot>(
+      {"game-skills", "scaffold-hot", "-o", "out.json", "--pc", "--zelda-nspro"});
   EXPECT_TRUE(sh.pc && sh.zelda_nspro);
 
-  auto ha = std::get<oa::HotAdd>(oa_family.get<oa::HotGames>({"hot-games", "add", "154"}).command);
+  auto ha = oa_family.get<oa::read_hot_add>({"hot-games", "add", "154"});
   EXPECT_FALSE(ha.default_config_id || ha.sort_order || ha.visible || ha.hidden);
-  EXPECT_EQ(std::get<oa::HotUpdate>(oa_family.get<oa::HotGames>({"hot-games", "update", "7", "--sort-order=-3"}).command)
-                .sort_order,
-            -3);
+  EXPECT_EQ(oa_family.get<oa::read_hot_update>({"hot-games", "update", "7", "--sort-order=-3"}).sort_order, -3);
 
   int status = -1;
   std::string help = oa_family.output({"--help"}, &status);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
 
 #include "../ble/family_harness.hpp"
@@ -10,7 +9,6 @@ namespace device_tree_test {
 namespace od = zv::cli::commands::ondrel;
 namespace j = zv::cli::commands::ondrel::jc2;
 namespace mc = zv::cli::commands::ondrel::macros;
-namespace third = zv::cli::commands::joycon::third;
 using zv::cli::testing::contains;
 using zv::cli::testing::Family;
 using zv::cli::testing::Refusal;
@@ -18,12 +16,8 @@ using zv::cli::testing::Refusal;
 zv::args::Command ondrel_node(zv::args::Command c) {
   return od::add_ondrel_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
 }
-zv::args::Command third_node(zv::args::Command c) {
-  return third::add_gen2_third_tree(std::move(c)).subcommand_required(true).arg_required_else_help(true);
-}
 
 const auto ondrel = Family("ondrel", ondrel_node, od::read_ondrel_command);
-const auto gen2_third = Family("gen2-3rd", third_node, third::read_gen2_third_tree);
 
 template <class T>
 T jc2(std::vector<std::string> words) {
@@ -37,10 +31,8 @@ T macro(std::vector<std::string> words) {
 }
 
 TEST(DeviceTrees, DefinitionsAreSound) {
-  for (const auto& root : {ondrel.root(), gen2_third.root()}) {
-    auto faults = zv::args::check_definition(root);
-    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
-  }
+  auto faults = zv::args::check_definition(ondrel.root());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST(Ondrel, TopLevelRecords) {
@@ -210,34 +202,6 @@ TEST(Ondrel, Macro) {
       {"validate has no device", {"macro", "validate", "--file", "f", "--device-id", "X"}, "unexpected argument"},
   };
   for (const auto& c : refused) ondrel.refused(c);
-}
-
-TEST(JoyconGen2Third, Records) {
-  EXPECT_EQ(gen2_third.get<third::Gen2ThirdListArgs>({"list"}).timeout, 8u);
-  auto r = gen2_third.get<third::Gen2ThirdReadArgs>({"read", "AA"});
-  EXPECT_EQ(r.id, "AA");
-  EXPECT_EQ(r.side, "auto");
-  EXPECT_EQ(r.count, 0u);
-  EXPECT_EQ(r.format, "text");
-  EXPECT_EQ(r.duration, 0u);
-  EXPECT_FALSE(r.raw);
-  r = gen2_third.get<third::Gen2ThirdReadArgs>({"read", "AA", "--side", "left", "-n", "100", "-f", "json", "-t", "30", "--raw"});
-  EXPECT_EQ(r.side, "left");
-  EXPECT_EQ(r.count, 100u);
-  EXPECT_EQ(r.format, "json");
-  EXPECT_EQ(r.duration, 30u);
-  EXPECT_TRUE(r.raw);
-  EXPECT_EQ(gen2_third.get<third::Gen2ThirdListArgs>({"list", "-t", "18446744073709551615"}).timeout,
-            18446744073709551615u);
-
-  const Refusal refused[] = {
-      {"connect without id", {"connect"}, "<ID>"},
-      {"side in capitals", {"connect", "X", "--side", "LEFT"}, "possible values"},
-      {"count above u32", {"read", "X", "-n", "4294967296"}, "invalid value"},
-      {"negative count", {"read", "X", "-n", "-1"}, "a value is required for"},
-      {"no record subcommand", {"record"}, "'record'"},
-  };
-  for (const auto& c : refused) gen2_third.refused(c);
 }
 
 }  // namespace device_tree_test

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
+#include <zv/cli/actionset/grammar/community.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
+#include <zv/cli/actionset/grammar/my_games.hpp>
 #include <zv/cli/program.hpp>
 
 #include "../family_record.hpp"
+#include "../row_record.hpp"
 
 // The trees as the program's root grammar carries them.
 namespace wired_test {
@@ -21,23 +26,27 @@ T family(const zv::cli::ParseOutcome& o) {
   return zv::cli::testing::family_record<T>(o);
 }
 
+template <auto Read>
+zv::cli::testing::RecordOf<Read> row(const zv::cli::ParseOutcome& o) {
+  return zv::cli::testing::row_record<Read>(o);
+}
+
 TEST(WiredTrees, EachFamilyReachesItsRecord) {
   auto b = run({"ble", "scan", "-t", "3"});
   EXPECT_EQ(std::get<cmd::ble::ScanArgs>(family<cmd::ble::BleArgs>(b).command).timeout, 3u);
   auto a = run({"as", "share", "42"});
-  EXPECT_EQ(std::get<cmd::actionset::Share>(family<cmd::actionset::ActionsetArgs>(a).command).id, "42");
+  EXPECT_EQ(row<cmd::actionset::read_share>(a).id, "42");
   auto c = run({"c", "search", "hello"});
-  EXPECT_EQ(std::get<cmd::community::Search>(family<cmd::community::CommunityArgs>(c)).keyword, "hello");
+  EXPECT_EQ(row<cmd::community::read_keyword>(c).keyword, "hello");
+  EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(c)), "community search");
   auto m = run({"my-games", "list"});
-  EXPECT_EQ(std::get<cmd::my_games::List>(family<cmd::my_games::MyGamesArgs>(m)).size, 20u);
+  EXPECT_EQ(row<cmd::my_games::read_list>(m).size, 20u);
   auto oa = run({"oa", "status"});
-  EXPECT_TRUE(std::holds_alternative<cmd::oa::Status>(family<cmd::oa::OaArgs>(oa).command));
+  EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(oa)), "oa status");
   auto on = run({"ondrel", "connect"});
   EXPECT_EQ(std::get<cmd::ondrel::Connect>(family<cmd::ondrel::OndrelArgs>(on).command).transport, "usb");
   auto j = run({"joycon", "gen2-3rd", "list"});
-  const auto joycon = family<cmd::joycon::JoyconArgs>(j);
-  const auto& third = std::get<cmd::joycon::Gen2ThirdArgs>(joycon.command);
-  EXPECT_EQ(std::get<cmd::joycon::third::Gen2ThirdListArgs>(third.command).timeout, 8u);
+  EXPECT_EQ(row<cmd::joycon::third::read_list>(j).timeout, 8u);
 
   // The oa help of the root shows the one-line description.
   auto h = run({"oa", "--help"});

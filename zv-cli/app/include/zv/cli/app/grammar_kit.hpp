@@ -62,6 +62,14 @@ inline Command grouped(std::string record, Command c) {
 inline Arg u64_opt(std::string id, std::string def) {
   return Arg::option(std::move(id)).integer(IntKind::u64).default_value(std::move(def));
 }
+// `--size`: how many of the items the cloud sent a listing shows (`games hot`, `my-games list`).
+inline Arg display_size_opt() {
+  return Arg::option("size")
+      .integer(IntKind::u32)
+      .range(1, 100)
+      .default_value("20")
+      .help("Maximum items to display locally");
+}
 inline Arg target_pos() { return Arg::positional("target"); }
 inline Arg device_id_opt() { return Arg::option("device_id"); }
 inline Arg session_key_opt() { return Arg::option("session_key"); }

@@ -2,6 +2,7 @@
 // The command registry: one row per top-level command family. The root grammar, the order of
 // the root help, the words the pre-scan knows and the dispatch all come from the rows, so a
 // new family is its own folder plus one row in the program's table (program/src/families.cpp).
+// The words below a family are rows too (rows.hpp), with the same grammar, reader and runner.
 
 #include <array>
 #include <expected>
@@ -15,20 +16,12 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::app {
 
 class Context;
 
-// Adds the family's arguments and subcommands to its own command (named after the row's word).
-using GrammarBuilder = zv::args::Command (*)(zv::args::Command family);
-// Reads the family's matches into its record once, before the runtime starts, so that a line
-// the grammar accepts but the record refuses ends as a usage error (status 2) like a parse
-// error; nothing when the record can be read.
-using Reader = std::optional<zv::args::ReadError> (*)(const zv::args::ArgMatches& family_matches);
-// Runs the selected command and returns the process exit status. `family_matches` are the
-// matches of the family's own command (the root's below it).
-using Runner = asio::awaitable<int> (*)(const zv::args::ArgMatches& family_matches, Context& ctx);
 // The gate of a gated family: answers itself and returns false when the word must look unknown
 // to this user.
 using Gate = asio::awaitable<bool> (*)(Context& ctx);
@@ -45,9 +38,13 @@ struct Family {
   bool hidden = false;
   // The family needs a subcommand and shows its help when given none.
   bool requires_subcommand = false;
-  GrammarBuilder grammar = nullptr;  // nullptr: no arguments of its own
-  Reader read = nullptr;             // nullptr: nothing to check before the runtime
-  Runner run = nullptr;              // nullptr: "'<command>' is not available in this build"
+  // The family's own command (named after its word) gets what `grammar` adds, then the commands
+  // of the rows `below` it. Reading checks `read`, then the chosen row below; running runs `run`,
+  // else the chosen row below, else answers "'<command>' is not available in this build".
+  GrammarBuilder grammar = nullptr;
+  Reader read = nullptr;
+  Runner run = nullptr;
+  SubcommandTable below = nullptr;  // the family's subcommand rows; it then needs one of them
   // A gated family is no part of the root grammar or help: the pre-scan sends the line past the
   // root parse to the gate, and only then is it parsed with the family's grammar.
   Gate gate = nullptr;
@@ -59,21 +56,13 @@ struct Family {
 
 using Families = std::span<const Family>;
 
-// A Reader made of a family's record reader: `.read = zv::cli::app::check_with<parse_x_command>`.
-template <auto ReadRecord>
-std::optional<zv::args::ReadError> check_with(const zv::args::ArgMatches& family_matches) {
-  auto record = ReadRecord(family_matches);
-  if (!record) return std::move(record.error());
-  return std::nullopt;
-}
-
 inline constexpr std::string_view program_version = "3.0.0";
 
 // The row named by `word` (its word or a visible alias), or nullptr.
 const Family* find_family(Families families, std::string_view word);
 
-// `c` needing a subcommand and showing its help when given none.
-zv::args::Command requiring_subcommand(zv::args::Command c);
+// The family's own command, named after its word, with everything below it.
+zv::args::Command family_command(const Family& family);
 
 // The complete root definition, built anew on every call; gated rows are left out.
 zv::args::Command root_command(Families families);

@@ -8,8 +8,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/profile.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
@@ -40,10 +41,10 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
 int run_logout(zv::cli::config::ConfigStore& store);
 int run_status(const zv::cli::config::ConfigStore& store);
 
-// The runners of the `login`, `logout`, `status` and `profile` families.
+// The runners of the `login`, `logout` and `status` families, and the rows of `profile`.
 asio::awaitable<int> run_login_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 asio::awaitable<int> run_logout_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 asio::awaitable<int> run_status_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
-asio::awaitable<int> run_profile_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+zv::cli::app::Subcommands profile_subcommands();
 
 }  // namespace zv::cli::commands::auth

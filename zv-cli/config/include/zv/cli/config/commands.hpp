@@ -6,13 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include <zv/cli/config/grammar.hpp>
-#include <asio/awaitable.hpp>
-#include <zv/args/matches.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::config {
 
@@ -22,10 +16,8 @@ std::expected<std::filesystem::path, std::string> cache_dir();
 // Where the general daemon listens: <runtime dir>/zentravoke-<UID>.
 std::expected<std::filesystem::path, std::string> socket_path();
 
-// The exit status: 0, or 1 after an error line on stderr.
-int run(const ConfigArgs& args);
-
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// init, get, set, list and path (see zv/cli/app/rows.hpp). Each gives the exit status: 0, or 1
+// after an error line on stderr.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::config

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `config` command tree and its record.
+// The arguments of the `config` subcommands and the records they become.
 namespace zv::cli::commands::config {
 
 struct Init {
@@ -22,15 +19,12 @@ struct Set {
   std::string key;
   std::string value;
 };
-struct List {};
-struct Path {};
-using ConfigCommand = std::variant<Init, Get, Set, List, Path>;
-struct ConfigArgs {
-  ConfigCommand command;
-};
 
-// Adds the group and the five subcommands to the command named `config`.
-zv::args::Command build_config_command(zv::args::Command cmd);
-std::expected<ConfigArgs, zv::args::ReadError> parse_config_command(const zv::args::ArgMatches& m);
+zv::args::Command init_arguments(zv::args::Command init);
+std::expected<Init, zv::args::ReadError> read_init(const zv::args::ArgMatches& init);
+zv::args::Command get_arguments(zv::args::Command get);
+std::expected<Get, zv::args::ReadError> read_get(const zv::args::ArgMatches& get);
+zv::args::Command set_arguments(zv::args::Command set);
+std::expected<Set, zv::args::ReadError> read_set(const zv::args::ArgMatches& set);
 
 }  // namespace zv::cli::commands::config

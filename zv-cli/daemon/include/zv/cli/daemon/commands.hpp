@@ -1,22 +1,13 @@
 #pragma once
 // The `daemon` command ("Control the background daemon process"): start, stop, status,
-// restart and socket for the general daemon. Exit status 0, or 5 on every failure.
+// restart and socket for the general daemon, on standard output and error, honouring the
+// global JSON mode. Exit status 0, or 5 on every failure.
 
-#include <asio/awaitable.hpp>
-
-#include <zv/cli/daemon/grammar.hpp>
-#include <zv/args/matches.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::daemon {
 
-// Runs the subcommand on standard output and error, honouring the global JSON mode.
-asio::awaitable<int> run(DaemonArgs args);
-
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The rows of the family (see zv/cli/app/rows.hpp).
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::daemon

@@ -8,16 +8,10 @@
 
 #include <zv/api/environment.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/developer/grammar.hpp>
-#include <asio/awaitable.hpp>
-#include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::config {
 struct Config;
-}
-
-namespace zv::cli::app {
-class Context;
 }
 
 namespace zv::cli::commands::developer {
@@ -33,9 +27,8 @@ std::string shown_base_url(zv::api::environment::ApiEnvironment env);
 int set_api_server(std::string_view server);  // 0, or 1 for a name that is no environment
 int list_api_servers();                       // always 0
 int show_api_server();                        // always 0
-int run_developer(const DeveloperArgs& args);
 
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The rows of the family (see zv/cli/app/rows.hpp): `api-server` and the three words below it.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::developer

@@ -7,16 +7,12 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/api/endpoints/game_skills.hpp>
-#include <zv/cli/game_skills/grammar.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/game_skills/grammar.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
-}
-
-namespace zv::cli::app {
-class Context;
 }
 
 namespace zv::cli::commands::game_skills {
@@ -30,7 +26,7 @@ void print_skill_list(const zv::api::endpoints::game_skills::GameSkillListRespon
 
 asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args);
 
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The rows of the family (see zv/cli/app/rows.hpp).
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::game_skills

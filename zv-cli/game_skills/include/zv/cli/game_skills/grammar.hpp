@@ -4,12 +4,11 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `game-skills` command tree and its record.
+// The arguments of `game-skills list` and its record.
 namespace zv::cli::commands::game_skills {
 
 struct List {
@@ -19,12 +18,8 @@ struct List {
   std::optional<std::string> keyword;
   std::optional<std::string> category;
 };
-using GameSkillCommand = std::variant<List>;
-struct GameSkillArgs {
-  GameSkillCommand command;
-};
 
-zv::args::Command build_game_skills_command(zv::args::Command cmd);
-std::expected<GameSkillArgs, zv::args::ReadError> parse_game_skills_command(const zv::args::ArgMatches& m);
+zv::args::Command list_arguments(zv::args::Command list);
+std::expected<List, zv::args::ReadError> read_list(const zv::args::ArgMatches& list);
 
 }  // namespace zv::cli::commands::game_skills

@@ -1,16 +1,16 @@
 #pragma once
-// `games info`, `games videos` and `games hot`: one cloud request each, printed as JSON or
-// text.
+// The `games` family: the keyword searches, `games info`, `games videos` and `games hot`, one
+// cloud request each, printed as JSON or text.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include <zv/api/endpoints/games.hpp>
-#include <zv/cli/games/grammar.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
@@ -29,11 +29,15 @@ std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints
 std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
 std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
 
+// `games search` (/query-game) and `games shared-search` (/query-shared-game): a keyword
+// blank after trimming is refused before anything else.
+enum class SearchKind { visible, shared };
+asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, SearchKind kind);
 asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id);
 asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id);
 asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size);
 
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The rows of the family (see zv/cli/app/rows.hpp).
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::games

@@ -2,37 +2,32 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `games` command tree and its record.
+// The arguments of the `games` subcommands and the records they become.
 namespace zv::cli::commands::games {
 
-struct Search {
+// `games search` and `games shared-search`.
+struct Keyword {
   std::string keyword;
 };
-struct SharedSearch {
-  std::string keyword;
-};
-struct Info {
+// `games info` and `games videos`.
+struct GameId {
   std::int64_t game_id = 0;
 };
-struct Videos {
-  std::int64_t game_id = 0;
-};
+// `games hot`.
 struct Hot {
   std::uint32_t size = 20;
 };
-using GamesCommand = std::variant<Search, SharedSearch, Info, Videos, Hot>;
-struct GamesArgs {
-  GamesCommand command;
-};
 
-zv::args::Command build_games_command(zv::args::Command cmd);
-std::expected<GamesArgs, zv::args::ReadError> parse_games_command(const zv::args::ArgMatches& m);
+zv::args::Command keyword_argument(zv::args::Command c);
+std::expected<Keyword, zv::args::ReadError> read_keyword(const zv::args::ArgMatches& m);
+zv::args::Command game_id_argument(zv::args::Command c);
+std::expected<GameId, zv::args::ReadError> read_game_id(const zv::args::ArgMatches& m);
+zv::args::Command hot_arguments(zv::args::Command hot);
+std::expected<Hot, zv::args::ReadError> read_hot(const zv::args::ArgMatches& hot);
 
 }  // namespace zv::cli::commands::games

@@ -4,12 +4,13 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `hid` command tree (OS virtual HID events) and its record.
+// The `hid` command (OS virtual HID events): its own texts, the arguments of its subcommands
+// and the records they become.
 namespace zv::cli::commands::hid {
 
 struct Keyboard {
@@ -24,27 +25,23 @@ struct Mouse {
   bool click = false;
   std::optional<std::int8_t> wheel;
 };
-using HidEmitCommand = std::variant<Keyboard, Mouse>;
-struct ListDevices {};
-struct Emit {
-  HidEmitCommand command;
-};
 struct Replay {
   std::string file;
 };
-using HidCommand = std::variant<ListDevices, Emit, Replay>;
-struct HidArgs {
-  HidCommand command;
-};
 
-// The subcommands `list-devices`, `emit` (with `keyboard` and `mouse`) and `replay`.
-zv::args::Command add_hid_subcommands(zv::args::Command cmd);
-// Adds the group, the subcommands, the two marks and the texts of `hid`.
+// The one line of `hid` in the root help and its own short description.
+inline constexpr std::string_view hid_about = "Emit virtual HID events (keyboard, mouse) to the OS";
+
+// The description and long description of `hid`.
 zv::args::Command build_hid_command(zv::args::Command cmd);
 // The single-command parser of `hid`: the same grammar, keeping the long description.
 zv::args::Command build_hidden_hid_cli();
-std::expected<HidArgs, zv::args::ReadError> read_hid_command(const zv::args::ArgMatches& m);
-// The optional signed 8-bit `wheel` of `hid emit mouse`.
-std::optional<std::int8_t> read_wheel_option(const zv::args::ArgMatches& mouse);
+
+zv::args::Command keyboard_arguments(zv::args::Command keyboard);
+std::expected<Keyboard, zv::args::ReadError> read_keyboard(const zv::args::ArgMatches& keyboard);
+zv::args::Command mouse_arguments(zv::args::Command mouse);
+std::expected<Mouse, zv::args::ReadError> read_mouse(const zv::args::ArgMatches& mouse);
+zv::args::Command replay_arguments(zv::args::Command replay);
+std::expected<Replay, zv::args::ReadError> read_replay(const zv::args::ArgMatches& replay);
 
 }  // namespace zv::cli::commands::hid

@@ -2,19 +2,17 @@
 // The hidden `mock` command: it prints its settings and says that its backends are not part of
 // this program.
 
-#include <asio/awaitable.hpp>
-
-#include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
 #include <zv/cli/mock/grammar.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
 
 namespace zv::cli::commands::mock {
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
-// Status 1.
-int run(const MockArgs& args);
+// The rows of the family (see zv/cli/app/rows.hpp).
+zv::cli::app::Subcommands subcommands();
+// Each status 1.
+int run_ondrel(const Ondrel& o);
+int run_app(const App& a);
+int run_record(const Record& r);
+int run_replay(const Replay& r);
 
 }  // namespace zv::cli::commands::mock

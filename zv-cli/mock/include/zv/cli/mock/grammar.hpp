@@ -4,12 +4,11 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `mock` command tree and its record.
+// The `mock` command: its own texts, the arguments of its subcommands and their records.
 namespace zv::cli::commands::mock {
 
 struct Ondrel {
@@ -37,15 +36,16 @@ struct Replay {
   bool assert_ = false;  // --assert (the word is a macro in C++)
   std::optional<std::string> fault_file;
 };
-using MockCommand = std::variant<Ondrel, App, Record, Replay>;
-struct MockArgs {
-  MockCommand command;
-};
-
-// The four subcommands `ondrel`, `app`, `record`, `replay`.
-zv::args::Command build_mock_subcommands(zv::args::Command cmd);
-// Adds the group, the subcommands, the two marks and the texts of `mock`.
+// The description and long description of `mock`.
 zv::args::Command build_mock_command(zv::args::Command cmd);
-std::expected<MockArgs, zv::args::ReadError> parse_mock_command(const zv::args::ArgMatches& m);
+
+zv::args::Command ondrel_arguments(zv::args::Command ondrel);
+std::expected<Ondrel, zv::args::ReadError> read_ondrel(const zv::args::ArgMatches& ondrel);
+zv::args::Command app_arguments(zv::args::Command app);
+std::expected<App, zv::args::ReadError> read_app(const zv::args::ArgMatches& app);
+zv::args::Command record_arguments(zv::args::Command record);
+std::expected<Record, zv::args::ReadError> read_record(const zv::args::ArgMatches& record);
+zv::args::Command replay_arguments(zv::args::Command replay);
+std::expected<Replay, zv::args::ReadError> read_replay(const zv::args::ArgMatches& replay);
 
 }  // namespace zv::cli::commands::mock

@@ -1,16 +1,12 @@
 #pragma once
-// The `oa` family's runner; the grammar and record are in <zv/cli/grammar/oa.hpp>.
+// The `oa` family's rows; each level's records are in <zv/cli/oa/grammar/cloud/oa_tree.hpp>.
 
-#include <asio/awaitable.hpp>
-
-#include <zv/args/matches.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::oa {
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// Every subcommand reads the configuration afresh at each access check (a second check sees the
+// token the first refreshed), so the context's store is not used by them.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::oa

@@ -1,6 +1,6 @@
 #pragma once
-// The moderators' `oa` command: the access check shared by its subcommands, and the
-// pending-configuration, games, hot-game, translation and game-skill tools.
+// What the moderators' `oa` subcommands share: the access check, how a failure and an answer
+// are shown, and the files they read; and the rows of each level below `oa`.
 //
 // Every failure is one red line on stderr (JSON mode too) and exit status 1; the access
 // check refuses before any request of the subcommand, its argument checks and file reads.
@@ -15,7 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/api/client.hpp>
-#include <zv/cli/grammar/oa.hpp>
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
@@ -58,8 +58,15 @@ std::string os_reason(int code);
 // A whole moderator input file that must be UTF-8 text; the error is the reason.
 std::expected<std::string, std::string> read_text_file(const std::string& path);
 
+// `oa status`
 asio::awaitable<int> run_oa_status();
-asio::awaitable<int> run_oa_game_skills(OaGameSkillsCommand command);
-asio::awaitable<int> run_oa(OaArgs args);
+
+// The rows below `oa pending`, `oa games`, `oa hot-games`, `oa game-translations` and
+// `oa game-skills` (see zv/cli/app/rows.hpp), each defined with its runners.
+zv::cli::app::Subcommands pending_subcommands();
+zv::cli::app::Subcommands games_subcommands();
+zv::cli::app::Subcommands hot_games_subcommands();
+zv::cli::app::Subcommands translations_subcommands();
+zv::cli::app::Subcommands game_skills_subcommands();
 
 }  // namespace zv::cli::commands::oa

@@ -15,15 +15,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include <zv/cli/app/rows.hpp>
 #include <zv/perception/dsl/ir.hpp>
-#include <asio/awaitable.hpp>
-#include <zv/args/matches.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
 
 namespace zv::cli::commands::perception {
 
@@ -83,22 +77,6 @@ struct RulesPackInstall {
 struct RulesPackRemove {
   std::string name;
 };
-using RulesPackCommand = std::variant<RulesPackList, RulesPackInstall, RulesPackRemove>;
-struct RulesPackArgs {
-  RulesPackCommand command;
-};
-
-using RulesCommand = std::variant<RulesList, RulesShow, RulesLint, RulesCompile, RulesTest, RulesTrace,
-                                  RulesBench, RulesPackArgs, RulesDiff>;
-using PerceptionCommand = std::variant<Run, Stats, Benchmark, RulesCommand>;
-struct PerceptionArgs {
-  PerceptionCommand command;
-};
-
-// Dispatch.
-int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& err);
-int run_rules(const RulesCommand& cmd, bool json, std::ostream& out, std::ostream& err);
-
 // One function per sub-command.
 int run_pipeline(const Run& args, bool json, std::ostream& out, std::ostream& err);
 int stats(const Stats& args, bool json, std::ostream& out, std::ostream& err);
@@ -110,7 +88,6 @@ int rules_compile(const RulesCompile& args, bool json, std::ostream& out, std::o
 int rules_test(const RulesTest& args, bool json, std::ostream& out, std::ostream& err);
 int rules_trace(const RulesTrace& args, bool json, std::ostream& out, std::ostream& err);
 int rules_bench(const RulesBench& args, bool json, std::ostream& out, std::ostream& err);
-int rules_pack(const RulesPackArgs& args, bool json, std::ostream& out, std::ostream& err);
 int rules_pack_list(const RulesPackList& args, bool json, std::ostream& out, std::ostream& err);
 int rules_pack_install(const RulesPackInstall& args, bool json, std::ostream& out, std::ostream& err);
 int rules_pack_remove(const RulesPackRemove& args, bool json, std::ostream& out, std::ostream& err);
@@ -121,7 +98,8 @@ int rules_diff(const RulesDiff& args, bool json, std::ostream& out, std::ostream
 // `err`, and the error holds the exit status 3.
 std::expected<zv::perception::dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostream& err);
 
-// The family's runner (see zv/cli/app/registry.hpp).
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+// The rows of the family (see zv/cli/app/rows.hpp), each on standard output and error in the
+// context's JSON mode.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::perception

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `plugin` command tree and its record.
+// The arguments of the `plugin` subcommands and the records they become.
 namespace zv::cli::commands::plugin {
 
-struct List {};
 struct Info {
   std::string name;
 };
@@ -22,12 +18,12 @@ struct Install {
 struct Remove {
   std::string name;
 };
-using PluginCommand = std::variant<List, Info, Install, Remove>;
-struct PluginArgs {
-  PluginCommand command;
-};
 
-zv::args::Command build_plugin_command(zv::args::Command cmd);
-std::expected<PluginArgs, zv::args::ReadError> parse_plugin_command(const zv::args::ArgMatches& m);
+zv::args::Command info_arguments(zv::args::Command info);
+std::expected<Info, zv::args::ReadError> read_info(const zv::args::ArgMatches& info);
+zv::args::Command install_arguments(zv::args::Command install);
+std::expected<Install, zv::args::ReadError> read_install(const zv::args::ArgMatches& install);
+zv::args::Command remove_arguments(zv::args::Command remove);
+std::expected<Remove, zv::args::ReadError> read_remove(const zv::args::ArgMatches& remove);
 
 }  // namespace zv::cli::commands::plugin

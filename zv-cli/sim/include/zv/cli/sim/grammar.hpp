@@ -4,12 +4,12 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-// The `sim` command tree and its record.
+// The `sim` command: its own texts, the arguments of `sim jc2` and its record.
 namespace zv::cli::commands::sim {
 
 struct SimJc2Args {
@@ -21,18 +21,16 @@ struct SimJc2Args {
   std::uint16_t rate_hz = 60;
   std::uint64_t duration = 0;  // seconds; 0 runs until Ctrl-C
 };
-struct Jc1 {};
-struct Ondrel {};
-// Alternatives in the order of the grammar: jc2, jc1, ondrel.
-using SimCommand = std::variant<SimJc2Args, Jc1, Ondrel>;
-struct SimArgs {
-  SimCommand command;
-};
 
-// Adds the group, the subcommands, the two marks and the texts of `sim`.
+// The one line of `sim` in the root help and its own short description.
+inline constexpr std::string_view sim_about = "Simulate physical devices for Ondrel and controller testing";
+
+// The description and long description of `sim`.
 zv::args::Command build_sim_command(zv::args::Command cmd);
 // The single-command parser of `sim`: the same grammar, keeping the long description.
 zv::args::Command build_hidden_sim_cli();
-std::expected<SimArgs, zv::args::ReadError> read_sim_command(const zv::args::ArgMatches& m);
+
+zv::args::Command jc2_arguments(zv::args::Command jc2);
+std::expected<SimJc2Args, zv::args::ReadError> read_jc2(const zv::args::ArgMatches& jc2);
 
 }  // namespace zv::cli::commands::sim

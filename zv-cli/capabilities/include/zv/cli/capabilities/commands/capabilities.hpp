@@ -1,0 +1,36 @@
+#pragma once
+// `capabilities`: the public commands, the account's role and the hidden commands it allows.
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/cli/capabilities/commands/rbac.hpp>
+#include <zv/args/matches.hpp>
+
+namespace zv::cli::config {
+class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
+}
+
+namespace zv::cli::commands::capabilities {
+
+inline constexpr std::array<std::string_view, 15> PUBLIC_COMMANDS{
+    "login",    "logout", "status", "profile", "actionset", "community", "game-skills", "games",
+    "my-games", "doctor", "ondrel", "ble",     "joycon",    "config",    "capabilities"};
+
+std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role);
+
+// Prints the lookup's result as text or (JSON mode) one object; always 0.
+int print_capabilities(const rbac::RoleLookup& lookup);
+asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store);
+
+// The family's runner (see zv/cli/app/registry.hpp).
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+
+}  // namespace zv::cli::commands::capabilities
