@@ -17,11 +17,6 @@
 
 namespace zv::cli::commands::ble::session {
 
-// The little-endian u16 at `at`; the caller has checked the length.
-inline std::uint16_t le16(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
 template <std::size_t N>
 core::Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
   return core::Bytes(a.begin(), a.end());
