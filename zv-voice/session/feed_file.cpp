@@ -9,7 +9,6 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/json_value.hpp>
-#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/voice/audio_file.hpp>
 #include <zv/voice/recognizer.hpp>
@@ -332,17 +331,16 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
           {"source", outcome.backend}}},
         {"send", sent ? *sent : nlohmann::json(nullptr)},
     };
-    out(io) << pretty(report) << '\n' << std::flush;
+    print_json(io, pretty(report));
     co_return Outcome{};
   }
   info(io, "streamed " + std::to_string(audio.chunk_count) + " chunk(s), " + std::to_string(audio.duration_ms) +
                "ms from " + args.audio_file->string());
-  // The phrase comes from another program: no control sequence of its own reaches the terminal.
-  info(io, outcome.backend + " phrase '" + zv::core::escape_controls(prediction.phrase.value_or("<none>")) +
-               "' -> command '" + prediction.command_id.value_or("<none>") + "' (" + std::to_string(frames.size()) +
-               " frame(s)" + (args.dry_run ? ", dry-run" : "") + ")");
+  info(io, outcome.backend + " phrase '" + prediction.phrase.value_or("<none>") + "' -> command '" +
+               prediction.command_id.value_or("<none>") + "' (" + std::to_string(frames.size()) + " frame(s)" +
+               (args.dry_run ? ", dry-run" : "") + ")");
   print_frames(io, frames);
-  if (sent) out(io) << pretty(*sent) << '\n' << std::flush;
+  if (sent) print_json(io, pretty(*sent));
   co_return Outcome{};
 }
 
