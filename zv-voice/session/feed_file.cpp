@@ -9,6 +9,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/json_value.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/voice/audio_file.hpp>
 #include <zv/voice/recognizer.hpp>
@@ -336,9 +337,10 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
   }
   info(io, "streamed " + std::to_string(audio.chunk_count) + " chunk(s), " + std::to_string(audio.duration_ms) +
                "ms from " + args.audio_file->string());
-  info(io, outcome.backend + " phrase '" + prediction.phrase.value_or("<none>") + "' -> command '" +
-               prediction.command_id.value_or("<none>") + "' (" + std::to_string(frames.size()) + " frame(s)" +
-               (args.dry_run ? ", dry-run" : "") + ")");
+  // The phrase comes from another program: not even a line break of its own splits this line.
+  info(io, outcome.backend + " phrase '" + zv::core::escape_controls(prediction.phrase.value_or("<none>")) +
+               "' -> command '" + prediction.command_id.value_or("<none>") + "' (" + std::to_string(frames.size()) +
+               " frame(s)" + (args.dry_run ? ", dry-run" : "") + ")");
   print_frames(io, frames);
   if (sent) print_json(io, pretty(*sent));
   co_return Outcome{};
