@@ -73,10 +73,9 @@ asio::awaitable<VoidResult> write_v7(const PeripheralHandle& p, const V7& config
   const auto x = jc2_exchange(p, timeout);
   auto info = co_await read_v7_info(x);
   if (!info) co_return std::unexpected(info.error());
-  core::Bytes begin;
-  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  transfer::put_u16(begin, copy.crc16);
-  auto b = co_await transfer::checked(x, 15, std::move(begin), "JC2 WRITE_MAPPING_V7_BEGIN failed");
+  core::ByteWriter begin(4);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto b = co_await transfer::checked(x, 15, std::move(begin).take(), "JC2 WRITE_MAPPING_V7_BEGIN failed");
   if (!b) co_return std::unexpected(b.error());
   auto chunks = co_await transfer::write_chunks(x, 16, blob, info->chunk, "JC2 WRITE_MAPPING_V7_CHUNK failed");
   if (!chunks) co_return chunks;

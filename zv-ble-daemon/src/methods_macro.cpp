@@ -80,10 +80,9 @@ asio::awaitable<std::expected<void, RpcError>> macro_write_config(const transfer
     co_return std::unexpected(RpcError::invalid_params("invalid Ondrel macro for v0.12 firmware: " + valid.error().message()));
   const auto bytes = config.to_bytes();
   const core::Bytes blob(bytes.begin(), bytes.end());
-  core::Bytes begin;
-  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(config.crc32 >> (8 * i)));
-  auto b = co_await transfer::checked(x, 0x22, std::move(begin), "Ondrel macro write begin failed");
+  core::ByteWriter begin(6);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u32_le(config.crc32);
+  auto b = co_await transfer::checked(x, 0x22, std::move(begin).take(), "Ondrel macro write begin failed");
   if (!b) co_return std::unexpected(b.error());
   auto chunks = co_await transfer::write_chunks(x, 0x23, blob, 96, "Ondrel macro write chunk failed");
   if (!chunks) co_return chunks;

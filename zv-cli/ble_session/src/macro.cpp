@@ -71,35 +71,10 @@ asio::awaitable<ExchangeResult<Config>> read_macro_config(LocalSession& s) {
 
 // The blob goes out in pieces no larger than the adapter says it takes, and never above 96.
 asio::awaitable<ExchangeResult<void>> write_macro_config(LocalSession& s, const Config& config) {
-  Config copy = config;
-  copy.finalize();
-  if (auto valid = copy.validate(); !valid)
-    co_return std::unexpected(session_texts.invalid_config + valid.error().message());
-  std::size_t chunk = mt::chunk_limit;
-  auto info = co_await macro_request(s, mt::info, {});
-  if (!info) co_return std::unexpected(std::move(info.error()));
-  if (info->status == 0 && info->payload.size() > 20 && info->payload[20] != 0)
-    chunk = std::min<std::size_t>(info->payload[20], mt::chunk_limit);
-  const auto blob = copy.to_bytes();
-  core::Bytes begin{static_cast<std::uint8_t>(blob.size()), static_cast<std::uint8_t>(blob.size() >> 8)};
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(copy.crc32 >> (8 * i)));
-  auto step = [&](std::uint8_t sub, core::Bytes params) -> asio::awaitable<ExchangeResult<void>> {
-    auto r = co_await macro_request(s, sub, std::move(params));
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    if (r->status != 0) co_return std::unexpected(mt::status_text(sub, r->status));
-    co_return ExchangeResult<void>{};
-  };
-  auto begun = co_await step(mt::write_begin, std::move(begin));
-  if (!begun) co_return begun;
-  for (std::size_t offset = 0; offset < blob.size(); offset += chunk) {
-    const std::size_t n = std::min(chunk, blob.size() - offset);
-    core::Bytes piece{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
-    piece.insert(piece.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                 blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto sent = co_await step(mt::write_chunk, std::move(piece));
-    if (!sent) co_return sent;
-  }
-  co_return co_await step(mt::commit, {});
+  const auto exchange = session_exchange(s);
+  auto w = co_await mt::write_config(exchange, config, session_texts, true);
+  if (!w) co_return std::unexpected(std::move(w.error().text));
+  co_return ExchangeResult<void>{};
 }
 
 asio::awaitable<Done> print_read(LocalSession& s) {
