@@ -6,10 +6,9 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/ble/ble/host_target.hpp>
 #include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/ble/ble/peripheral.hpp>
-#include <zv/ble_daemon/state.hpp>
-#include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 #include <zv/core/async.hpp>
@@ -28,11 +27,8 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
     const PeripheralSite& site, std::chrono::milliseconds ack_timeout, const Jc2CommonArgs& common, core::Bytes frame,
     bool json, std::uint8_t sub_command) {
   // The same resolution the daemon's peripheral uses: a raw session key, or the bond of the id.
-  zv::ble_daemon::state::DaemonOptions target;
-  target.local_name = std::string(default_local_name);
-  target.device_id = common.device_id;
-  target.session_key = common.session_key;
-  auto cfg = zv::ble_daemon::supervisor::resolve_peripheral_config(target);
+  auto cfg = zv::ble::ble::host_target::resolve_peripheral_config(
+      {std::string(default_local_name), common.device_id, common.session_key});
   if (!cfg) co_return std::unexpected(cfg.error());
   if (!site.gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
   auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);

@@ -10,10 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/host_target.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/ble/peripheral.hpp>
-#include <zv/ble_daemon/state.hpp>
-#include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
@@ -84,11 +83,8 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
                                                                                  std::span<const std::uint8_t> params) {
   auto frame = ondrel::encode_macro_request(sub, params);
   if (!frame) co_return std::unexpected(frame.error().message());
-  zv::ble_daemon::state::DaemonOptions target;
-  target.local_name = std::string(default_local_name);
-  target.device_id = site.link.device_id;
-  target.session_key = site.link.session_key;
-  auto cfg = zv::ble_daemon::supervisor::resolve_peripheral_config(target);
+  auto cfg = zv::ble::ble::host_target::resolve_peripheral_config(
+      {std::string(default_local_name), site.link.device_id, site.link.session_key});
   if (!cfg) co_return std::unexpected(cfg.error());
   if (!site.gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
   auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);
