@@ -4,13 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods::jc2_table {
 
-namespace ondrel = zv::ble::ble::ondrel;
 using nlohmann::json;
 using rpc::RpcError;
 using VoidResult = std::expected<void, RpcError>;
@@ -20,11 +17,7 @@ using VoidResult = std::expected<void, RpcError>;
 // holds the exchange lock.
 transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
-    auto frame = ondrel::encode_jc2_request(sub, params);
-    if (!frame) co_return std::unexpected(RpcError::failed("build JC2 packet: " + frame.error().message()));
-    auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
-    if (!ack) co_return std::unexpected(ack.error());
-    co_return transfer::Ack{ack->status, std::move(ack->payload)};
+    co_return co_await jc2_request(p, sub, std::move(params), timeout);
   };
 }
 

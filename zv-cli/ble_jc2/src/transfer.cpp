@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/chunked_transfer.hpp>
@@ -30,10 +29,7 @@ std::string name_of(std::uint8_t sub) {
 
 asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,
                                            std::uint8_t sub_command, std::span<const std::uint8_t> params, bool json) {
-  auto frame = zv::ble::ble::ondrel::encode_jc2_request(sub_command, params);
-  if (!frame) co_return std::unexpected("build JC2 packet: " + frame.error().message());
-  auto done = co_await exchange_jc2_request(site, zv::ble::ble::jc2_exchange::jc2_ack_timeout(sub_command), common,
-                                            std::move(*frame), json, sub_command);
+  auto done = co_await exchange_jc2_request(site, common, sub_command, core::Bytes(params.begin(), params.end()), json);
   if (!done) co_return std::unexpected(done.error());
   // The adapter answered: what it did stands even when stopping the peripheral failed.
   if (!done->stop_error.empty()) out::warn(done->stop_error);

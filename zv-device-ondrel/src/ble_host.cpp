@@ -1,0 +1,116 @@
+#include <zv/device_ondrel/ble_host.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/core/async.hpp>
+
+namespace zv::device_ondrel::ble_host {
+
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+using client::Channel;
+using std::chrono::milliseconds;
+
+namespace {
+
+zv::ble::BleResult<core::Bytes> frame_of(const client::Request& r) {
+  switch (r.channel) {
+    case Channel::jc2:
+      return o::encode_jc2_request(r.code, r.params);
+    case Channel::macro:
+      return o::encode_macro_request(r.code, r.params);
+    case Channel::info:
+      break;
+  }
+  return o::encode_info_frame(r.code, r.params);
+}
+
+// The reply when `frame` acknowledges `r`.
+std::optional<client::Reply> answer_to(const client::Request& r, std::span<const std::uint8_t> frame) {
+  switch (r.channel) {
+    case Channel::jc2:
+      if (auto ack = o::decode_jc2_ack(frame); ack && ack->subcmd == r.code)
+        return client::Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::macro:
+      if (auto ack = o::decode_macro_ack(frame); ack && ack->subcmd == r.code)
+        return client::Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::info:
+      break;
+  }
+  if (frame.empty()) return std::nullopt;
+  auto f = o::decode_info_frame(frame);
+  if (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80) return std::nullopt;
+  const std::uint8_t status = f.payload.empty() ? 0xFF : f.payload[0];
+  return client::Reply{status, std::move(f.payload)};
+}
+
+void tell(const std::function<void(std::span<const std::uint8_t>)>& hook, std::span<const std::uint8_t> frame) {
+  if (hook) hook(frame);
+}
+
+}  // namespace
+
+PeripheralExchange::PeripheralExchange(PeripheralHandle handle, Options options)
+    : handle_(std::move(handle)), options_(std::move(options)) {}
+
+asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client::Request request, milliseconds limit) {
+  if (options_.subscribe_bound)
+    co_await pw::wait_subscribed(handle_, zv::ble::ble::constants::info_tx_char_uuid(), *options_.subscribe_bound);
+  auto frame = frame_of(request);
+  if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error().message()));
+  auto rx = handle_.subscribe_info_rx();
+  auto sent = co_await pw::notify_info_tx(handle_, *frame);
+  if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
+  tell(options_.observer.sent, *frame);
+  co_return co_await await_reply(rx, request, limit, options_.observer);
+}
+
+asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver<core::Bytes>& rx,
+                                                         const client::Request& request, milliseconds limit,
+                                                         const Observer& observer) {
+  const auto deadline = core::saturating_deadline(limit);
+  for (;;) {
+    // What is waiting already is taken even when no time is left.
+    auto next = rx.try_recv();
+    if (!next && next.error().kind == core::BroadcastError::Kind::empty) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+      auto got = co_await core::timeout_or_none(rx.recv(), deadline - now);
+      if (!got) co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+      next = std::move(*got);
+    }
+    if (!next) {
+      if (next.error().kind == core::BroadcastError::Kind::lagged) continue;
+      if (next.error().kind == core::BroadcastError::Kind::closed)
+        co_return std::unexpected(OndrelDeviceError::closed());
+      co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+    }
+    if (auto reply = answer_to(request, *next)) {
+      tell(observer.accepted, *next);
+      co_return std::move(*reply);
+    }
+    tell(observer.skipped, *next);
+  }
+}
+
+asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::ble::peripheral::PeripheralConfig>, std::string>>
+start_for_target(const zv::ble::ble::host_target::HostTarget& target,
+                 std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor) {
+  auto config = zv::ble::ble::host_target::resolve_peripheral_config(target);
+  if (!config) co_return std::unexpected(config.error());
+  if (!gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
+  auto started = co_await pw::start_peripheral(*config, std::move(gatt), std::move(executor));
+  if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
+  co_return std::pair{std::move(*started), std::move(*config)};
+}
+
+asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, milliseconds bound) {
+  auto rx = handle.subscribe_info_rx();
+  auto first = [&rx]() -> asio::awaitable<bool> { co_return (co_await rx.recv()).has_value(); };
+  auto got = co_await core::timeout_or_none(first(), bound);
+  co_return got&&* got;
+}
+
+}  // namespace zv::device_ondrel::ble_host
