@@ -58,18 +58,33 @@ PeripheralExchange::PeripheralExchange(PeripheralHandle handle, Options options)
 asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client::Request request, milliseconds limit) {
   if (options_.subscribe_bound)
     co_await pw::wait_subscribed(handle_, zv::ble::ble::constants::info_tx_char_uuid(), *options_.subscribe_bound);
+  auto rx = handle_.subscribe_info_rx();
+  auto sent = co_await send(handle_, request, options_.observer);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return co_await await_reply(rx, request, limit, options_.observer);
+}
+
+asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
+                                         const Observer& observer) {
   auto frame = frame_of(request);
   if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error().message()));
-  auto rx = handle_.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(handle_, *frame);
+  auto sent = co_await pw::notify_info_tx(handle, *frame);
   if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
-  tell(options_.observer.sent, *frame);
-  co_return co_await await_reply(rx, request, limit, options_.observer);
+  tell(observer.sent, *frame);
+  co_return DeviceResult<void>{};
 }
 
 asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver<core::Bytes>& rx,
                                                          const client::Request& request, milliseconds limit,
                                                          const Observer& observer) {
+  auto first = co_await await_first(rx, std::span(&request, 1), limit, observer);
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  co_return std::move(first->second);
+}
+
+asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first(
+    core::BroadcastReceiver<core::Bytes>& rx, std::span<const client::Request> requests, milliseconds limit,
+    const Observer& observer) {
   const auto deadline = core::saturating_deadline(limit);
   for (;;) {
     // What is waiting already is taken even when no time is left.
@@ -87,9 +102,11 @@ asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver
         co_return std::unexpected(OndrelDeviceError::closed());
       co_return std::unexpected(OndrelDeviceError::timed_out(limit));
     }
-    if (auto reply = answer_to(request, *next)) {
-      tell(observer.accepted, *next);
-      co_return std::move(*reply);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (auto reply = answer_to(requests[i], *next)) {
+        tell(observer.accepted, *next);
+        co_return std::pair{i, std::move(*reply)};
+      }
     }
     tell(observer.skipped, *next);
   }
@@ -106,10 +123,12 @@ start_for_target(const zv::ble::ble::host_target::HostTarget& target,
   co_return std::pair{std::move(*started), std::move(*config)};
 }
 
-asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, milliseconds bound) {
+asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::steady_clock::time_point deadline) {
   auto rx = handle.subscribe_info_rx();
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) co_return false;
   auto first = [&rx]() -> asio::awaitable<bool> { co_return (co_await rx.recv()).has_value(); };
-  auto got = co_await core::timeout_or_none(first(), bound);
+  auto got = co_await core::timeout_or_none(first(), deadline - now);
   co_return got&&* got;
 }
 

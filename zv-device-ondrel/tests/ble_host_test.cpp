@@ -10,6 +10,7 @@
 #include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
 
 namespace ble_host_test {
@@ -118,10 +119,11 @@ TEST(PeripheralExchange, FailuresAreValues) {
 
 TEST(HostRun, TheAdapterShowsItselfByWriting) {
   HostRig rig;
-  EXPECT_FALSE(run_to_end(rig.io, bh::wait_first_write(*rig.handle, 20ms))) << "a silent adapter";
+  EXPECT_FALSE(run_to_end(rig.io, bh::wait_first_write(*rig.handle, zv::core::saturating_deadline(20ms))))
+      << "a silent adapter";
   rig.adapter->announce_on_connect(true);
   auto written = [&]() -> asio::awaitable<bool> {
-    auto wait = bh::wait_first_write(*rig.handle, 5s);
+    auto wait = bh::wait_first_write(*rig.handle, zv::core::saturating_deadline(5s));
     rig.adapter->connect();
     co_return co_await std::move(wait);
   };
@@ -172,6 +174,39 @@ TEST(AwaitReply, TimesOutFallsBehindOrReportsAClosedChannel) {
   auto ack = run_to_end(io, bh::await_reply(rx, {.channel = c::Channel::jc2, .code = 5}, 500ms));
   ASSERT_FALSE(ack.has_value());
   EXPECT_EQ(ack.error(), E::closed());
+}
+
+// A mode switch is answered by its acknowledgement, a reboot request, or both, whichever comes
+// first: the frame order decides, not the order the answers are listed in, and a reboot that
+// comes alone ends the wait at once (the switch waits no longer for an acknowledgement that
+// will not come).
+TEST(AwaitFirst, TheFirstFrameThatAnswersAnyRequestEndsTheWait) {
+  const c::Request ack{.channel = c::Channel::info, .code = 0x03, .params = {0x02}, .ack = 0x83};
+  const c::Request reboot{.channel = c::Channel::info, .ack = 0x05};
+  {
+    SCOPED_TRACE("the adapter acknowledges, then asks to reboot");
+    HostRig rig;
+    auto rx = rig.handle->subscribe_info_rx();
+    ASSERT_TRUE(run_to_end(rig.io, bh::send(*rig.handle, ack)));
+    const c::Request answers[] = {reboot, ack};
+    auto first = run_to_end(rig.io, bh::await_first(rx, answers, zv::testkit::hang_limit));
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->first, 1u);
+    EXPECT_EQ(first->second.status, 0);
+    auto then = run_to_end(rig.io, bh::await_reply(rx, reboot, zv::testkit::hang_limit));
+    ASSERT_TRUE(then) << then.error().message();
+  }
+  {
+    SCOPED_TRACE("a reboot request without an acknowledgement");
+    HostRig rig;
+    auto rx = rig.handle->subscribe_info_rx();
+    rig.adapter->request_reboot(7);
+    const c::Request answers[] = {ack, reboot};
+    auto first = run_to_end(rig.io, bh::await_first(rx, answers, zv::testkit::hang_limit));
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->first, 1u);
+    EXPECT_EQ(first->second.payload, Bytes{7});
+  }
 }
 
 }  // namespace ble_host_test

@@ -10,6 +10,7 @@
 #include <zv/ble/ble/peripheral.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
@@ -46,7 +47,7 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
                           zv::ble::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
   // The adapter shows it is linked by writing; what it writes does not matter here.
-  const bool live = co_await bh::wait_first_write(handle, std::chrono::seconds(common.wait));
+  const bool live = co_await bh::wait_first_write(handle, core::saturating_deadline(std::chrono::seconds(common.wait)));
   if (!json) {
     if (live)
       out::print_dim("Ondrel link live.");
@@ -99,10 +100,10 @@ void print_jc2_action_result(bool json, std::uint8_t status, std::string_view ac
 }
 
 asio::awaitable<std::expected<void, std::string>> send_jc2_command(const PeripheralSite& site,
-                                                                    const Jc2CommonArgs& common,
-                                                                    std::uint8_t sub_command,
-                                                                    std::span<const std::uint8_t> params,
-                                                                    std::string_view action, bool json) {
+                                                                   const Jc2CommonArgs& common,
+                                                                   std::uint8_t sub_command,
+                                                                   std::span<const std::uint8_t> params,
+                                                                   std::string_view action, bool json) {
   auto done = co_await exchange_jc2_request(site, common, sub_command, core::Bytes(params.begin(), params.end()), json);
   if (!done) co_return std::unexpected(done.error());
   print_jc2_action_result(json, done->ack.status, action, "", x::jc2_state_byte(done->ack.payload));

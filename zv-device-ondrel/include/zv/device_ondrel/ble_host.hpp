@@ -62,6 +62,11 @@ class PeripheralExchange final : public client::Exchange {
   Options options_;
 };
 
+// The request's frame notified on INFO_TX (Unsendable, Link), shown to `observer.sent`. For a
+// front end whose request may be answered in more than one way: it takes its receiver first.
+asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
+                                         const Observer& observer = {});
+
 // The wait of a request on the caller's INFO_RX receiver (taken before the send): the first
 // frame that acknowledges `request`, as above. Timeout when `limit` passes (frames already
 // waiting are looked at first), Closed when the receiver's broadcast ends.
@@ -69,6 +74,10 @@ asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver
                                                          const client::Request& request,
                                                          std::chrono::milliseconds limit,
                                                          const Observer& observer = {});
+// The same for the first frame that answers any of `requests`: its index and the reply.
+asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first(
+    core::BroadcastReceiver<core::Bytes>& rx, std::span<const client::Request> requests,
+    std::chrono::milliseconds limit, const Observer& observer = {});
 
 // The commands that run a peripheral of their own for their requests: the peripheral started
 // for the target (resolved here: "start peripheral: no Bluetooth GATT server",
@@ -76,7 +85,7 @@ asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver
 asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::ble::peripheral::PeripheralConfig>, std::string>>
 start_for_target(const zv::ble::ble::host_target::HostTarget& target,
                  std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor);
-// Whether the adapter wrote anything on INFO_RX within `bound`: it does so once it is linked.
-asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::milliseconds bound);
+// Whether the adapter wrote anything on INFO_RX before `deadline`: it does so once it is linked.
+asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace zv::device_ondrel::ble_host
