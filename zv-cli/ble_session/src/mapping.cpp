@@ -39,9 +39,7 @@ std::string status_failure(std::string_view name, std::uint8_t status) {
 // Each step of a chunked transfer as one JC2 request with the transfer bound.
 ct::Exchange<LineError> transfer_steps(LocalSession& s) {
   return [&s](std::uint8_t sub, core::Bytes params) -> asio::awaitable<LineResult<ct::Reply>> {
-    auto r = co_await transfer(s, sub, std::move(params));
-    if (!r) co_return std::unexpected(r.error());
-    co_return ct::Reply{r->status, std::move(r->payload)};
+    co_return co_await transfer(s, sub, std::move(params));
   };
 }
 
