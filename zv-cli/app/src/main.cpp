@@ -1,10 +1,9 @@
 #include <zv/cli/app/main.hpp>
 
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -76,10 +75,6 @@ std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vec
   return Rewrite{clone_args_from(words, 1), family};
 }
 
-namespace {
-
-}  // namespace
-
 void exit_process(int status, Written written) {
   std::cout.flush();
   std::cerr.flush();
@@ -97,8 +92,15 @@ void exit_process(int status, Written written) {
 
 namespace {
 
-void write_all(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+void write_all(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// A usage error echoes the words it refused, which come from outside: escaped as every other
+// line of the program is. Help and version are our own text and go out as written.
+void write_parse_outcome(bool to_stderr, const std::string& text) {
+  if (to_stderr)
+    write_all(stderr, zv::cli::output::terminal_text(text));
+  else
+    write_all(stdout, text);
 }
 
 struct ProcessArgs {
@@ -124,7 +126,7 @@ ProcessArgs prepare(Families families, ProcessArgs args) {
   // Every other line, hidden words included, is parsed whole as the system gave it.
   args.parsed = zv::cli::app::parse_root(families, all);
   if (!args.parsed.family) {
-    write_all(args.parsed.to_stderr ? stderr : stdout, args.parsed.text);
+    write_parse_outcome(args.parsed.to_stderr, args.parsed.text);
     // Help and version are what was asked for: a failed write of them fails like a result.
     exit_process(args.parsed.status, args.parsed.to_stderr ? Written::message : Written::result);
   }
@@ -144,12 +146,13 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
   zv::args::Command family_command{std::string(family.word)};
   if (family.grammar) family_command = family.grammar(std::move(family_command));
   if (family.requires_subcommand) family_command = zv::cli::app::requiring_subcommand(std::move(family_command));
-  zv::args::Command root = zv::args::Command("zentravoke").subcommand_required(true).subcommand(std::move(family_command));
+  zv::args::Command root =
+      zv::args::Command("zentravoke").subcommand_required(true).subcommand(std::move(family_command));
   std::vector<std::string> argv{"zentravoke", std::string(family.word)};
   argv.insert(argv.end(), words.begin(), words.end());
   auto m = zv::args::parse(root, argv);
   if (!m) {
-    write_all(m.error().use_stderr() ? stderr : stdout, m.error().text);
+    write_parse_outcome(m.error().use_stderr(), m.error().text);
     co_return m.error().exit_code();
   }
   co_return co_await family.run(m->subcommand_matches(), ctx);

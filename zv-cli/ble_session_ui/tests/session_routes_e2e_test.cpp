@@ -94,9 +94,9 @@ class DaemonSession : public ::testing::Test {
  protected:
   void SetUp() override {
     bd::pidfile::remove(*bd::paths::pid_path());
-    adapter_ = std::make_unique<zv::testkit::VirtualAdapterProcess>(
-        ZV_VIRTUAL_ADAPTER_PROGRAM, socket_for("daemon-adapter.sock"), "normal",
-        std::vector<std::string>{"--jc2-connect-events"});
+    adapter_ = std::make_unique<zv::testkit::VirtualAdapterProcess>(ZV_VIRTUAL_ADAPTER_PROGRAM,
+                                                                    socket_for("daemon-adapter.sock"), "normal",
+                                                                    std::vector<std::string>{"--jc2-connect-events"});
     auto started = program({"ble", "daemon", "start", "--session-key", key, "--local-name", "routes"});
     ASSERT_EQ(started.status, 0) << started.out << started.err << read_file(*bd::paths::log_path());
     auto pid = bd::pidfile::read_pid(*bd::paths::pid_path());
@@ -136,8 +136,8 @@ class DaemonSession : public ::testing::Test {
 TEST_F(DaemonSession, BatchLinesGoThroughTheDaemonWhichKeepsRunning) {
   const auto log = home.path() / "daemon-batch.log";
   fs::remove(log);
-  const auto file = batch("daemon.txt",
-                          "# lines for the daemon\r\n\r\n  jc2 family  \r\nno-such-command\njc2 monitor\nquit\njc2 family\n");
+  const auto file = batch(
+      "daemon.txt", "# lines for the daemon\r\n\r\n  jc2 family  \r\nno-such-command\njc2 monitor\nquit\njc2 family\n");
   auto r = program({"ble", "session", "--batch", file.string(), "--session-log", log.string()});
   // The failed line makes the session's status non-zero once the batch is done.
   ASSERT_EQ(r.status, 1) << r.out << r.err;
@@ -190,19 +190,24 @@ TEST_F(DaemonSession, InteractiveSessionReportsAJoyCon2ThatConnects) {
   PtyProgram p({"ble", "session", "--tui", "--session-log", log.string()}, env(), true);
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.wait_for("(daemon)> ")) << p.screen();
-  EXPECT_TRUE(contains(p.screen(), "ble session --tui is currently local-peripheral only when no ble daemon is "
-                                   "running; falling back to daemon REPL so the daemon keeps ownership of BLE."))
+  EXPECT_TRUE(contains(p.screen(),
+                       "ble session --tui is currently local-peripheral only when no ble daemon is "
+                       "running; falling back to daemon REPL so the daemon keeps ownership of BLE."))
       << p.screen();
   EXPECT_FALSE(contains(p.screen(), "\x1b[?1049h"));
   // The session command list comes first.
   EXPECT_TRUE(contains(p.screen(), "quit / exit / Ctrl+D")) << p.screen();
   p.type("jc2 activate left\n");
-  ASSERT_TRUE(p.wait_for("JC2 left connected: original_path (原装 Joy-Con 2 路径); left=original_path (原装 Joy-Con 2 "
-                         "路径), right=third_party (第三方兼容手柄)"))
+  ASSERT_TRUE(
+      p.wait_for("JC2 left connected: original_path (原装 Joy-Con 2 路径); left=original_path (原装 Joy-Con 2 "
+                 "路径), right=third_party (第三方兼容手柄)"))
       << p.screen();
   // The prompt is shown again after the report.
   const auto at = p.screen().find("JC2 left connected");
   ASSERT_TRUE(p.wait_for("(daemon)> ", 10s, at)) << p.screen();
+  // Ctrl+D is a key only the editor understands: it draws its prompt a moment before it takes
+  // the terminal, and a Ctrl+D typed in between is lost.
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x04");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen();
   EXPECT_TRUE(contains(p.screen(), "bye (daemon keeps running).")) << p.screen();
@@ -234,7 +239,8 @@ class DfuSession : public ::testing::Test {
         ZV_VIRTUAL_ADAPTER_PROGRAM, socket_for("dfu-" + std::to_string(n) + ".sock"), "binding", std::move(options));
   }
   std::vector<std::string> args(std::vector<std::string> more) const {
-    std::vector<std::string> a{"ble", "session", "--protocol", "dfu", "--device-id", adapter_id, "--wait-connect", "20"};
+    std::vector<std::string> a{"ble",         "session",  "--protocol",     "dfu",
+                               "--device-id", adapter_id, "--wait-connect", "20"};
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
@@ -345,10 +351,12 @@ TEST_F(DfuSession, InteractiveRunReadsLinesAtTheDfuPrompt) {
   p.type("bogus\n");
   ASSERT_TRUE(p.wait_for("unknown DFU command (try 'help')")) << p.screen();
   ASSERT_TRUE(p.wait_for("dfu> ", 20s, p.screen().find("unknown DFU command"))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x04");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
-  EXPECT_TRUE(contains(p.out(), "status                         Query persistent DFU mode/status\n"
-                                "  mcumgr list | images           Query MCUboot image slots over SMP\n"))
+  EXPECT_TRUE(contains(p.out(),
+                       "status                         Query persistent DFU mode/status\n"
+                       "  mcumgr list | images           Query MCUboot image slots over SMP\n"))
       << p.out();
   EXPECT_TRUE(contains(p.out(), "  quit / exit / Ctrl+D            Close the DFU session\n"));
   EXPECT_TRUE(plain(p.out()).ends_with("bye.\n")) << p.out();
@@ -385,8 +393,9 @@ class Tmux {
     posix_spawn_file_actions_init(&fa);
     for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
     const pid_t pid = zv::cli::testing::spawn_program(
-        program(), {"-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", "-s", "zv", "/bin/sh"},
-        env_, &fa);
+        program(),
+        {"-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", "-s", "zv", "/bin/sh"}, env_,
+        &fa);
     posix_spawn_file_actions_destroy(&fa);
     int ws = 0;
     started_ = pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
@@ -440,19 +449,19 @@ fs::path session_script(const std::string& name, const std::vector<std::string>&
   return script;
 }
 
-#define REQUIRE_TMUX()                                                                                         \
-  if (Tmux::program().empty()) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it); the "      \
-                                                 "full-screen views are driven in a tmux terminal";           \
-  Tmux term;                                                                                                   \
+#define REQUIRE_TMUX()                                                        \
+  if (Tmux::program().empty())                                                \
+    GTEST_SKIP() << "tmux is not installed (scripts/setup installs it); the " \
+                    "full-screen views are driven in a tmux terminal";        \
+  Tmux term;                                                                  \
   ASSERT_TRUE(term.started()) << "tmux did not start"
 
 TEST(SessionInTerminal, FullScreenViewRunsACommandAndGivesTheTerminalBack) {
   REQUIRE_TMUX();
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, socket_for("tmux-view.sock"), "normal",
                                              {"--greet"});
-  const auto script =
-      session_script("view", {"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"},
-                     env_for(adapter.backend(), false));
+  const auto script = session_script("view", {"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"},
+                                     env_for(adapter.backend(), false));
   term.type("sh " + script.string());
   term.key("Enter");
   ASSERT_TRUE(term.wait_for({"Zentravoke BLE Session", "Overview", "Protocol Log", "JC2", "DFU", "Help",
@@ -460,8 +469,8 @@ TEST(SessionInTerminal, FullScreenViewRunsACommandAndGivesTheTerminalBack) {
       << term.last();
   EXPECT_TRUE(term.alternate_screen());
   // The adapter connects: the feeders fill the overview.
-  ASSERT_TRUE(term.wait_for({"Device ID       : ?", "Mode            : kbm", "INFO_TX sub     : true",
-                             "HID sub         : true"}))
+  ASSERT_TRUE(term.wait_for(
+      {"Device ID       : ?", "Mode            : kbm", "INFO_TX sub     : true", "HID sub         : true"}))
       << term.last();
   EXPECT_TRUE(std::regex_search(term.last(), std::regex(R"(Advertised UUID : [0-9a-f-]{36})"))) << term.last();
 
@@ -510,16 +519,15 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   term.type("jc2 monitor");
   term.key("Enter");
   // The last left frame is number 298 and the last right one 299.
-  ASSERT_TRUE(term.wait_for({"JC2 Monitor", "Left JoyCon2", "Right JoyCon2", "seq        : 42", "seq        : 43",
-                             "status=streaming"}))
+  ASSERT_TRUE(term.wait_for(
+      {"JC2 Monitor", "Left JoyCon2", "Right JoyCon2", "seq        : 42", "seq        : 43", "status=streaming"}))
       << term.last();
   const auto view = term.last();
   EXPECT_TRUE(term.alternate_screen());
-  for (const std::string part :
-       {"buttons    : 0x000042", "pressed    : Up,L", "stick      : x=398 y=-200", "trigger    : l=42 r=7",
-        "buttons    : 0x000800", "pressed    : A", "stick      : x=399 y=-200", "trigger    : l=43 r=7",
-        "accel      : x=10 y=-20 z=4096", "gyro       : x=1 y=2 z=3",
-        "q / Esc / Ctrl+C exits and disables passthrough"})
+  for (const std::string part : {"buttons    : 0x000042", "pressed    : Up,L", "stick      : x=398 y=-200",
+                                 "trigger    : l=42 r=7", "buttons    : 0x000800", "pressed    : A",
+                                 "stick      : x=399 y=-200", "trigger    : l=43 r=7", "accel      : x=10 y=-20 z=4096",
+                                 "gyro       : x=1 y=2 z=3", "q / Esc / Ctrl+C exits and disables passthrough"})
     EXPECT_TRUE(contains(view, part)) << part << "\n" << view;
   EXPECT_FALSE(contains(view, "IMU values are all zero"));
   // Every frame was either shown or counted as skipped.
@@ -628,9 +636,8 @@ TEST(SessionFeedsUnderBurst, FeedsNoteTheLagAndGoOn) {
   session::SessionLog::close();
 
   EXPECT_EQ(count_of(err, "Ondrel connected.\n"), 1u) << err;
-  const auto described =
-      zv::cli::commands::ble::session::describe_info_frame(
-          "INFO_RX", *zv::ble::ble::ondrel::encode_info_frame(0x8C, std::vector<std::uint8_t>{0x00, 0x07}));
+  const auto described = zv::cli::commands::ble::session::describe_info_frame(
+      "INFO_RX", *zv::ble::ble::ondrel::encode_info_frame(0x8C, std::vector<std::uint8_t>{0x00, 0x07}));
   EXPECT_EQ(count_of(err, described + "\n"), 1u) << err;
   EXPECT_EQ(count_of(err, "Ondrel disconnected.\n"), 1u) << err;
   EXPECT_LT(err.find("Ondrel connected."), err.find(described));
@@ -641,7 +648,8 @@ TEST(SessionFeedsUnderBurst, FeedsNoteTheLagAndGoOn) {
   const auto text = read_file(log);
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\] \(INFO_RX feed fell behind; \d+ frame\(s\) not shown\)\n)")))
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\] \(peripheral event feed fell behind; \d+ event\(s\) not shown\)\n)")))
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex(R"(\] \(peripheral event feed fell behind; \d+ event\(s\) not shown\)\n)")))
       << text;
 }
 

@@ -52,7 +52,8 @@ TEST_F(OutsideText, EchoedNamesAndValuesAreEscaped) {
     const std::string& shown = escaped;
   };
   const Case cases[] = {
-      {"ble jc2 mapping validate: the file name in its error", {"ble", "jc2", "mapping", "validate", "--file", hostile}},
+      {"ble jc2 mapping validate: the file name in its error",
+       {"ble", "jc2", "mapping", "validate", "--file", hostile}},
       {"ble macro validate: the file name in its error", {"ble", "macro", "validate", "--file", hostile}},
       {"ondrel macro validate: the file name in its error", {"ondrel", "macro", "validate", "--file", hostile}},
       {"ondrel macro set: a macro field's value in its error",
@@ -63,6 +64,8 @@ TEST_F(OutsideText, EchoedNamesAndValuesAreEscaped) {
       {"perception rules show: the pack name", {"perception", "rules", "show", hostile}},
       {"perception rules pack remove: the pack name", {"perception", "rules", "pack", "remove", hostile}},
       {"config set: key and value", {"config", "set", hostile, hostile}},
+      {"a usage error: the argument it refuses", {"config", "list", hostile}},
+      {"a usage error: the sub-command word it does not know", {"ble", hostile}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -85,7 +88,8 @@ TEST_F(OutsideText, OwnColoursStay) {
   auto shown = run({"perception", "rules", "show", hostile});
   EXPECT_EQ(shown.status, 1);
   EXPECT_EQ(shown.out, "\x1b[36mRule pack: " + escaped + "\x1b[39m\n\x1b[33mRule pack not found.\x1b[39m\n");
-  auto set = run({"ondrel", "macro", "set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", hostile});
+  auto set =
+      run({"ondrel", "macro", "set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", hostile});
   EXPECT_EQ(set.status, 2);
   EXPECT_EQ(set.err, "\x1b[31munknown macro target '" + escaped_folded + "' (expected kbm|nspro|xbox360)\x1b[39m\n");
 }
