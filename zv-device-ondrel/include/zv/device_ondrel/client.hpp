@@ -26,6 +26,8 @@ enum class Channel : std::uint8_t {
   macro,  // a macro request: the same
 };
 
+// Name a request before awaiting an operation on it: GCC 12 destroys a braced temporary bound to
+// a coroutine's reference parameter twice.
 struct Request {
   Channel channel = Channel::jc2;
   std::uint8_t code = 0;
