@@ -3,6 +3,7 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/core/async.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
 
 namespace zv::device_ondrel::ble_host {
 
@@ -13,16 +14,22 @@ using std::chrono::milliseconds;
 
 namespace {
 
-zv::ble::BleResult<core::Bytes> frame_of(const client::Request& r) {
+std::expected<core::Bytes, std::string> frame_of(const client::Request& r) {
+  auto text = [](zv::ble::BleResult<core::Bytes> f) -> std::expected<core::Bytes, std::string> {
+    if (!f) return std::unexpected(f.error().message());
+    return std::move(*f);
+  };
   switch (r.channel) {
     case Channel::jc2:
-      return o::encode_jc2_request(r.code, r.params);
+      return text(o::encode_jc2_request(r.code, r.params));
     case Channel::macro:
-      return o::encode_macro_request(r.code, r.params);
+      return text(o::encode_macro_request(r.code, r.params));
+    case Channel::binding:
+      return protocol::ondrel_binding::encode_binding_request({r.code, r.params});
     case Channel::info:
       break;
   }
-  return o::encode_info_frame(r.code, r.params);
+  return text(o::encode_info_frame(r.code, r.params));
 }
 
 // The reply when `frame` acknowledges `r`.
@@ -35,6 +42,11 @@ std::optional<client::Reply> answer_to(const client::Request& r, std::span<const
     case Channel::macro:
       if (auto ack = o::decode_macro_ack(frame); ack && ack->subcmd == r.code)
         return client::Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::binding:
+      if (auto f = o::decode_info_frame(frame);
+          f.frame_type == protocol::ondrel_binding::binding_ack && f.payload.size() >= 2 && f.payload[1] == r.code)
+        return client::Reply{f.payload[0], core::Bytes(f.payload.begin() + 2, f.payload.end())};
       return std::nullopt;
     case Channel::info:
       break;
@@ -67,7 +79,7 @@ asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client:
 asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
                                          const Observer& observer) {
   auto frame = frame_of(request);
-  if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error().message()));
+  if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error()));
   auto sent = co_await pw::notify_info_tx(handle, *frame);
   if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
   tell(observer.sent, *frame);

@@ -6,9 +6,10 @@ namespace zv::device_ondrel::usb_control {
 
 asio::awaitable<DeviceResult<client::Reply>> UsbExchange::request(client::Request request,
                                                                   std::chrono::milliseconds limit) {
-  if (request.channel == client::Channel::info)
-    co_return std::unexpected(
-        OndrelDeviceError::unsendable(fmt::format("INFO message 0x{:02x} is not carried over USB", request.code)));
+  if (request.channel == client::Channel::info || request.channel == client::Channel::binding)
+    co_return std::unexpected(OndrelDeviceError::unsendable(
+        fmt::format("{} 0x{:02x} is not carried over USB",
+                    request.channel == client::Channel::info ? "INFO message" : "binding command", request.code)));
   const auto kind = request.channel == client::Channel::jc2 ? UsbMessageKind::Jc2Control : UsbMessageKind::MacroControl;
   auto accept = [kind](const OndrelUsbFrame& f) {
     return f.kind == UsbMessageKind::Ack || (kind == UsbMessageKind::Jc2Control && f.kind == UsbMessageKind::Jc2Event);

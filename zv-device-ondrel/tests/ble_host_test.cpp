@@ -209,4 +209,28 @@ TEST(AwaitFirst, TheFirstFrameThatAnswersAnyRequestEndsTheWait) {
   }
 }
 
+// Binding commands ride the INFO channel: the request is BINDING_CMD_REQ with the command first,
+// and only the BINDING_ACK that echoes the command answers it, with the data after the echo.
+TEST(BindingChannel, TheAckThatEchoesTheCommandAnswersIt) {
+  {
+    SCOPED_TRACE("the request frame");
+    HostRig rig;
+    const c::Request request{.channel = c::Channel::binding, .code = 0x05, .params = {0x01}};
+    ASSERT_TRUE(run_to_end(rig.io, bh::send(*rig.handle, request)));
+    ASSERT_FALSE(rig.adapter->info_frames().empty());
+    EXPECT_EQ(rig.adapter->info_frames().back(), (Bytes{0x0F, 0x02, 0x05, 0x01}));
+  }
+  asio::io_context io;
+  zv::core::Broadcast<Bytes> ch(16);
+  auto rx = ch.subscribe();
+  ch.send(Bytes{0x97, 0x03, 0x00, 0x04, 0x09});  // the acknowledgement of another command
+  ch.send(Bytes{0x87, 0x03, 0x00, 0x02, 0x09});  // a Joy-Con 2 acknowledgement echoing the same byte
+  ch.send(Bytes{0x97, 0x03, 0x01, 0x02, 0x07});  // status 1, echo 2, data 7
+  const c::Request request{.channel = c::Channel::binding, .code = 0x02};
+  auto ack = run_to_end(io, bh::await_reply(rx, request, 0ms));
+  ASSERT_TRUE(ack.has_value()) << ack.error().message();
+  EXPECT_EQ(ack->status, 1);
+  EXPECT_EQ(ack->payload, Bytes{7});
+}
+
 }  // namespace ble_host_test

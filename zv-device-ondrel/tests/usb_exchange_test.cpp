@@ -18,13 +18,15 @@ using namespace std::chrono_literals;
 TEST(UsbExchange, CarriesJc2AndMacroRequestsButNoInfoMessage) {
   UsbAdapterRig rig;
   rig.adapter->jc2().refuse[5] = 1;
-  zv::device_ondrel::DeviceResult<c::Reply> detail, macro_info, refused, info;
+  zv::device_ondrel::DeviceResult<c::Reply> detail, macro_info, refused, info, binding;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
     uc::UsbExchange ex(client);
     detail = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::QUERY_DETAIL), {});
     macro_info = co_await c::macro(ex, 0x20, {}, 1s);
     refused = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::STOP_SCAN), {});
     info = co_await c::info(ex, 0x09, 0x8d, {}, 1s);
+    const c::Request accept{.channel = c::Channel::binding, .code = 0x05};
+    binding = co_await ex.request(accept, 1s);
   });
   ASSERT_TRUE(detail) << detail.error().message();
   EXPECT_EQ(detail->status, 0);
@@ -35,7 +37,9 @@ TEST(UsbExchange, CarriesJc2AndMacroRequestsButNoInfoMessage) {
   EXPECT_EQ(refused.error().kind, E::Kind::Rejected) << "a refusal over USB is a Nack";
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), E::unsendable("INFO message 0x09 is not carried over USB"));
-  EXPECT_EQ(rig.adapter->jc2_state().frames.size(), 2u) << "the INFO message never left";
+  ASSERT_FALSE(binding);
+  EXPECT_EQ(binding.error(), E::unsendable("binding command 0x05 is not carried over USB"));
+  EXPECT_EQ(rig.adapter->jc2_state().frames.size(), 2u) << "the INFO message and the binding command never left";
 }
 
 }  // namespace usb_exchange_test

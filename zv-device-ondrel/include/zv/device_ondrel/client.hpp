@@ -24,6 +24,9 @@ enum class Channel : std::uint8_t {
   info,   // an INFO message: `code` is its type, the acknowledgement is the INFO message of type `ack`
   jc2,    // a Joy-Con 2 request: `code` is the sub-command, the acknowledgement echoes it
   macro,  // a macro request: the same
+  // a binding command (BINDING_CMD_REQ): `code` is the command, the acknowledgement (BINDING_ACK)
+  // echoes it; carried by the BLE peripheral host only
+  binding,
 };
 
 // Name a request before awaiting an operation on it: GCC 12 destroys a braced temporary bound to
@@ -38,8 +41,8 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
-// The acknowledgement: its status (0 = done) and payload. A Joy-Con 2 or macro payload follows
-// the sub-command echo; an INFO payload is whole, its first byte the status (0xFF when empty).
+// The acknowledgement: its status (0 = done) and payload. A Joy-Con 2, macro or binding payload
+// follows the echo; an INFO payload is whole, its first byte the status (0xFF when empty).
 using Reply = protocol::chunked_transfer::Reply;
 
 // One carrier of requests. A request is answered by the first acknowledgement that matches it
