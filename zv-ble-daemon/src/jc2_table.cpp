@@ -4,13 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods::jc2_table {
 
-namespace ondrel = zv::ble::ble::ondrel;
 using nlohmann::json;
 using rpc::RpcError;
 using VoidResult = std::expected<void, RpcError>;
@@ -20,11 +17,7 @@ using VoidResult = std::expected<void, RpcError>;
 // holds the exchange lock.
 transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
-    auto frame = ondrel::encode_jc2_request(sub, params);
-    if (!frame) co_return std::unexpected(RpcError::failed("build JC2 packet: " + frame.error().message()));
-    auto ack = co_await jc2_request(p, std::move(*frame), sub, timeout);
-    if (!ack) co_return std::unexpected(ack.error());
-    co_return transfer::Ack{ack->status, std::move(ack->payload)};
+    co_return co_await jc2_request(p, sub, std::move(params), timeout);
   };
 }
 
@@ -73,10 +66,9 @@ asio::awaitable<VoidResult> write_v7(const PeripheralHandle& p, const V7& config
   const auto x = jc2_exchange(p, timeout);
   auto info = co_await read_v7_info(x);
   if (!info) co_return std::unexpected(info.error());
-  core::Bytes begin;
-  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  transfer::put_u16(begin, copy.crc16);
-  auto b = co_await transfer::checked(x, 15, std::move(begin), "JC2 WRITE_MAPPING_V7_BEGIN failed");
+  core::ByteWriter begin(4);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto b = co_await transfer::checked(x, 15, std::move(begin).take(), "JC2 WRITE_MAPPING_V7_BEGIN failed");
   if (!b) co_return std::unexpected(b.error());
   auto chunks = co_await transfer::write_chunks(x, 16, blob, info->chunk, "JC2 WRITE_MAPPING_V7_CHUNK failed");
   if (!chunks) co_return chunks;

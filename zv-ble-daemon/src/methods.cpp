@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/ble/host_target.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
@@ -394,7 +395,7 @@ std::expected<void, std::string> update_active_bond_mode(const std::string& devi
   auto bonds = all_bonds(store->path);
   if (!bonds) return std::unexpected("load bond store: " + bonds.error());
   auto it = std::find_if(bonds->begin(), bonds->end(),
-                         [&](const auto& b) { return supervisor::same_device_id(b.deviceId, device_id); });
+                         [&](const auto& b) { return ble::ble::host_target::same_device_id(b.deviceId, device_id); });
   if (it == bonds->end()) return std::unexpected("active bond " + device_id + " was not found");
   it->deviceType = ble::device_mode_wire(mode);
   store->file.bonds = std::move(*bonds);
@@ -408,16 +409,11 @@ std::chrono::milliseconds timeout_param(const json& params, std::uint64_t fallba
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / 1'000'000)));
 }
 
-// The first frame of `type` on `rx`; nullopt when the receiver fails (closed or lagged).
-asio::awaitable<std::expected<ondrel::InfoFrame, bool>> wait_frame_of(core::BroadcastReceiver<core::Bytes>& rx,
-                                                                      std::uint8_t type) {
-  for (;;) {
-    auto frame = co_await rx.recv();
-    if (!frame) co_return std::unexpected(frame.error().kind == core::BroadcastError::Kind::cancelled);
-    auto f = ondrel::decode_info_frame(*frame);
-    if (!frame->empty() && f.frame_type == type) co_return f;
-  }
-}
+const device_ondrel::client::FailureTexts set_mode_texts{
+    .unsendable = "build packet: {error}",
+    .link = "send info_tx: {error}",
+    .timed_out = "timeout waiting for DEVICE_TYPE_WRITE_ACK after {ms}ms",
+    .closed = "info_rx channel closed before DEVICE_TYPE_WRITE_ACK"};
 
 asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json params, server::LogSink log) {
   auto mode = read_mode_param(member(params, "mode"));
@@ -425,23 +421,19 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   const std::uint8_t wire = ble::device_mode_wire(*mode);
-  auto frame = ondrel::encode_info_frame(ondrel::DEVICE_TYPE_WRITE_REQ, std::span<const std::uint8_t>(&wire, 1));
-  if (!frame) co_return std::unexpected(RpcError::failed("build packet: " + frame.error().message()));
   const auto timeout = timeout_param(params, 5000);
   {
     auto guard = co_await st->exchange_lock().lock();
     if (!guard) co_return std::unexpected(RpcError::failed("set mode cancelled"));
-    auto rx = p->subscribe_info_rx();
-    auto sent = co_await pw::notify_info_tx(*p, std::move(*frame));
-    if (!sent) co_return std::unexpected(RpcError::failed("send info_tx: " + sent.error().message()));
-    auto ack = co_await core::with_timeout(wait_frame_of(rx, ondrel::DEVICE_TYPE_WRITE_ACK), timeout, true);
-    if (!ack && ack.error())
-      co_return std::unexpected(RpcError::failed("timeout waiting for DEVICE_TYPE_WRITE_ACK after " +
-                                           std::to_string(timeout.count()) + "ms"));
-    if (!ack) co_return std::unexpected(RpcError::failed("info_rx channel closed before DEVICE_TYPE_WRITE_ACK"));
-    const int status = ack->payload.empty() ? 255 : ack->payload[0];
-    if (status != 0)
-      co_return std::unexpected(RpcError::failed("device type write rejected (status=" + std::to_string(status) + ")"));
+    device_ondrel::client::Request request{.channel = device_ondrel::client::Channel::info,
+                                           .code = ondrel::DEVICE_TYPE_WRITE_REQ,
+                                           .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
+    request.params.push_back(wire);
+    auto ack = co_await adapter_request(*p, std::move(request), timeout, set_mode_texts);
+    if (!ack) co_return std::unexpected(ack.error());
+    if (ack->status != 0)
+      co_return std::unexpected(
+          RpcError::failed("device type write rejected (status=" + std::to_string(ack->status) + ")"));
   }
   st->set_device_mode(*mode);
   bool persisted = false;

@@ -2,6 +2,9 @@
 // exchange every Joy-Con 2 action of the daemon goes through.
 #include <zv/ble_daemon/methods.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/jc2_exchange.hpp>
@@ -9,6 +12,8 @@
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -20,8 +25,7 @@
 namespace zv::ble_daemon::methods {
 namespace {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace ondrel = zv::ble::ble::ondrel;
+namespace adapter = zv::device_ondrel::client;
 using nlohmann::json;
 using rpc::RpcError;
 
@@ -67,15 +71,38 @@ std::optional<bool> switch_word(std::string_view w, bool allow_enable) {
   return std::nullopt;
 }
 
+// A word's default bound is the longest acknowledgement bound of the requests it may send,
+// from the client's one table: `left`, `right` and `both` activate, deactivate or disconnect;
+// the mapping words (and the words the grammar refuses) move the mapping table.
 std::uint64_t default_timeout_ms(std::string_view word) {
-  for (std::string_view w : {"imu", "status", "detail", "rumble", "stop-scan", "resume-scan", "passthrough"})
-    if (word == w) return 500;
-  if (word == "activate") return 2000;
-  if (word == "deactivate" || word == "disconnect") return 1000;
-  return 3000;
+  using S = protocol::jc2::Jc2SubCommand;
+  auto bound = [](S sub) {
+    return static_cast<std::uint64_t>(adapter::jc2_ack_timeout(std::to_underlying(sub)).count());
+  };
+  if (word == "left" || word == "right" || word == "both")
+    return std::max({bound(S::ACTIVATE), bound(S::DEACTIVATE), bound(S::DISCONNECT)});
+  static constexpr std::pair<std::string_view, S> one_request[] = {{"activate", S::ACTIVATE},
+                                                                   {"deactivate", S::DEACTIVATE},
+                                                                   {"status", S::QUERY_DETAIL},
+                                                                   {"detail", S::QUERY_DETAIL},
+                                                                   {"family", S::QUERY_DEVICE_FAMILY},
+                                                                   {"stop-scan", S::STOP_SCAN},
+                                                                   {"resume-scan", S::RESUME_SCAN},
+                                                                   {"disconnect", S::DISCONNECT},
+                                                                   {"passthrough", S::SET_PASSTHROUGH},
+                                                                   {"imu", S::SET_IMU_ENABLE},
+                                                                   {"rumble", S::RUMBLE}};
+  for (const auto& [w, sub] : one_request)
+    if (word == w) return bound(sub);
+  return bound(S::MAPPING_V7_INFO);
 }
 
 using transfer::hex2;
+
+const adapter::FailureTexts jc2_texts{.unsendable = "build JC2 packet: {error}",
+                                      .link = "send JC2 info_tx: {error}",
+                                      .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
+                                      .closed = "info_rx channel closed before JC2 ACK"};
 
 asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, const std::string& word,
                                     const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
@@ -83,11 +110,9 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
   if (!cmd) co_return std::unexpected(cmd.error());
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
-  auto frame = ondrel::encode_jc2_request(cmd->sub_cmd, cmd->params);
-  if (!frame) co_return std::unexpected(RpcError::failed("build JC2 packet: " + frame.error().message()));
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto ack = co_await jc2_request(*p, std::move(*frame), cmd->sub_cmd, timeout);
+  auto ack = co_await jc2_request(*p, cmd->sub_cmd, cmd->params, timeout);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
@@ -131,11 +156,9 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
 asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std::chrono::milliseconds timeout) {
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
-  auto frame = ondrel::encode_jc2_request(7, {});
-  if (!frame) co_return std::unexpected(RpcError::failed("build JC2 read-mapping packet: " + frame.error().message()));
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto ack = co_await jc2_request(*p, std::move(*frame), 7, timeout);
+  auto ack = co_await jc2_request(*p, 7, {}, timeout);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
@@ -332,19 +355,22 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
   return std::unexpected(usage(std::string(usage_text)));
 }
 
-asio::awaitable<std::expected<ondrel::Jc2Ack, RpcError>> jc2_request(const PeripheralHandle& handle, core::Bytes frame,
-                                                                     std::uint8_t sub_cmd,
+asio::awaitable<std::expected<adapter::Reply, RpcError>> adapter_request(const PeripheralHandle& handle,
+                                                                         adapter::Request request,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         const adapter::FailureTexts& texts) {
+  device_ondrel::ble_host::PeripheralExchange exchange(handle);
+  auto reply = co_await exchange.request(request, timeout);
+  if (!reply) co_return std::unexpected(RpcError::failed(adapter::text_of(reply.error(), request, timeout, texts)));
+  co_return std::move(*reply);
+}
+
+asio::awaitable<std::expected<adapter::Reply, RpcError>> jc2_request(const PeripheralHandle& handle,
+                                                                     std::uint8_t sub_cmd, core::Bytes params,
                                                                      std::chrono::milliseconds timeout) {
-  // Subscribed before the send, so an ACK that comes at once is not missed.
-  auto rx = handle.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(handle, std::move(frame));
-  if (!sent) co_return std::unexpected(RpcError::failed("send JC2 info_tx: " + sent.error().message()));
-  auto ack = co_await ble::ble::jc2_exchange::wait_jc2_ack(rx, sub_cmd, timeout);
-  if (ack) co_return std::move(*ack);
-  if (ack.error() == ble::ble::jc2_exchange::AckWaitError::timed_out)
-    co_return std::unexpected(RpcError::failed("timeout waiting for JC2 ACK (sub=0x" + hex2(sub_cmd) + ") after " +
-                                               std::to_string(timeout.count()) + "ms"));
-  co_return std::unexpected(RpcError::failed("info_rx channel closed before JC2 ACK"));
+  adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_cmd};
+  request.params = std::move(params);
+  co_return co_await adapter_request(handle, std::move(request), timeout, jc2_texts);
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {

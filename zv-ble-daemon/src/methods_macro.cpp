@@ -22,38 +22,23 @@
 namespace zv::ble_daemon::methods {
 namespace {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace ondrel = zv::ble::ble::ondrel;
 namespace om = zv::protocol::ondrel_macro;
 using nlohmann::json;
 using rpc::RpcError;
 using Config = om::OndrelMacroV1Config;
 
-// The first macro ACK of `sub`; false when the receiver failed (closed or lagged).
-asio::awaitable<std::expected<ondrel::MacroAck, bool>> wait_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
-                                                                      std::uint8_t sub) {
-  for (;;) {
-    auto frame = co_await rx.recv();
-    if (!frame) co_return std::unexpected(false);
-    auto ack = ondrel::decode_macro_ack(*frame);
-    if (ack && ack->subcmd == sub) co_return std::move(*ack);
-  }
-}
+const device_ondrel::client::FailureTexts macro_texts{
+    .unsendable = "build Ondrel macro packet: {error}",
+    .link = "send Ondrel macro info_tx: {error}",
+    .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
+    .closed = "info_rx channel closed before Ondrel macro ACK"};
 
 // One macro request and its ACK, whatever its status. The caller holds the exchange lock.
 transfer::Exchange macro_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
-    auto frame = ondrel::encode_macro_request(sub, params);
-    if (!frame) co_return std::unexpected(RpcError::failed("build Ondrel macro packet: " + frame.error().message()));
-    auto rx = p.subscribe_info_rx();
-    auto sent = co_await pw::notify_info_tx(p, std::move(*frame));
-    if (!sent) co_return std::unexpected(RpcError::failed("send Ondrel macro info_tx: " + sent.error().message()));
-    auto ack = co_await core::with_timeout(wait_macro_ack(rx, sub), timeout, true);
-    if (ack) co_return transfer::Ack{ack->status, std::move(ack->payload)};
-    if (ack.error())
-      co_return std::unexpected(RpcError::failed("timeout waiting for Ondrel macro ACK (sub=0x" + transfer::hex2(sub) +
-                                           ") after " + std::to_string(timeout.count()) + "ms"));
-    co_return std::unexpected(RpcError::failed("info_rx channel closed before Ondrel macro ACK"));
+    device_ondrel::client::Request request{.channel = device_ondrel::client::Channel::macro, .code = sub};
+    request.params = std::move(params);
+    co_return co_await adapter_request(p, std::move(request), timeout, macro_texts);
   };
 }
 
@@ -80,10 +65,9 @@ asio::awaitable<std::expected<void, RpcError>> macro_write_config(const transfer
     co_return std::unexpected(RpcError::invalid_params("invalid Ondrel macro for v0.12 firmware: " + valid.error().message()));
   const auto bytes = config.to_bytes();
   const core::Bytes blob(bytes.begin(), bytes.end());
-  core::Bytes begin;
-  transfer::put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(config.crc32 >> (8 * i)));
-  auto b = co_await transfer::checked(x, 0x22, std::move(begin), "Ondrel macro write begin failed");
+  core::ByteWriter begin(6);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u32_le(config.crc32);
+  auto b = co_await transfer::checked(x, 0x22, std::move(begin).take(), "Ondrel macro write begin failed");
   if (!b) co_return std::unexpected(b.error());
   auto chunks = co_await transfer::write_chunks(x, 0x23, blob, 96, "Ondrel macro write chunk failed");
   if (!chunks) co_return chunks;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/ble/host_target.hpp>
 #include <zv/ble/ble/peripheral.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/ble_daemon/methods.hpp>
@@ -103,7 +104,8 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
 
   // The peripheral: configuration, start, forwarder, then its handle and mode in the state.
   std::optional<std::string> failure;
-  auto cfg = supervisor::resolve_peripheral_config(st->options());
+  const auto& o = st->options();
+  auto cfg = ble::ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
   if (!cfg) {
     failure = cfg.error();
   } else {

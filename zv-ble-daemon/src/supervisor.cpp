@@ -9,9 +9,7 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/storage/bonds.hpp>
 #include <zv/core/hex.hpp>
-#include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -57,72 +55,6 @@ std::string_view frame_name(std::uint8_t type) {
 }
 
 }  // namespace
-
-std::expected<std::array<std::uint8_t, 8>, std::string> parse_key_hex(std::string_view text) {
-  const std::string clean = core::hex::compact(text);
-  auto bytes = clean.size() == 16 ? core::hex::decode(clean) : std::unexpected(core::hex::HexError{});
-  if (!bytes) return std::unexpected(std::string("session key must be exactly 16 hex chars (8 bytes)"));
-  std::array<std::uint8_t, 8> out{};
-  std::copy(bytes->begin(), bytes->end(), out.begin());
-  return out;
-}
-
-bool same_device_id(std::string_view a, std::string_view b) {
-  auto ka = parse_key_hex(a);
-  auto kb = parse_key_hex(b);
-  if (ka && kb) return *ka == *kb;
-  return a == b;
-}
-
-std::array<std::uint8_t, 3> parse_firmware_version(std::string_view text) {
-  std::array<std::uint8_t, 3> out{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto dot = text.find('.');
-    const std::string_view piece = text.substr(0, dot);
-    if (auto v = core::parse_int<std::uint8_t>(piece)) out[i] = *v;
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return out;
-}
-
-std::expected<PeripheralConfig, std::string> resolve_peripheral_config(const state::DaemonOptions& options) {
-  PeripheralConfig cfg;
-  cfg.local_name = options.local_name;
-  if (options.session_key) {
-    auto key = parse_key_hex(*options.session_key);
-    if (!key) return std::unexpected(key.error());
-    cfg.session_key = *key;
-    if (options.device_id) {
-      auto id = parse_key_hex(*options.device_id);
-      if (!id) return std::unexpected("invalid Device ID: " + *options.device_id + ": " + id.error());
-      cfg.device_id = *id;
-    }
-    return cfg;
-  }
-  if (!options.device_id) return std::unexpected(std::string("no device id and no session key"));
-  auto store = ble::storage::bonds::load_bonds();
-  if (!store) return std::unexpected("load bond store: " + store.error().message());
-  const auto& bonds = store->file.bonds;
-  auto found = std::find_if(bonds.begin(), bonds.end(),
-                            [&](const auto& b) { return same_device_id(b.deviceId, *options.device_id); });
-  const auto* bond = found == bonds.end() ? nullptr : &*found;
-  if (!bond)
-    return std::unexpected("no bond found for Device ID " + *options.device_id +
-                           ". Run `zentravoke ble handshake` first.");
-  auto key = parse_key_hex(bond->sessionKey);
-  if (!key) return std::unexpected(key.error());
-  auto id = parse_key_hex(bond->deviceId);
-  if (!id) return std::unexpected("invalid Device ID: " + bond->deviceId + ": " + id.error());
-  cfg.session_key = *key;
-  cfg.device_id = *id;
-  cfg.bonded = true;
-  cfg.device_mode = bond->deviceType == 2   ? ble::DeviceMode::NsPro
-                    : bond->deviceType == 3 ? ble::DeviceMode::Xbox360
-                                            : ble::DeviceMode::Kbm;
-  cfg.firmware_version = parse_firmware_version(bond->imageVersion);
-  return cfg;
-}
 
 std::string_view jc2_state_name(std::uint8_t state) { return protocol::jc2::state_display_name(state); }
 

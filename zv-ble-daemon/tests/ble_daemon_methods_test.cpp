@@ -60,33 +60,6 @@ Bytes hex(std::string_view s) {
 
 // --- Pure pieces ----------------------------------------------------------------------------
 
-TEST(BleDaemonSupervisor, KeyTextsAndFirmwareVersions) {
-  struct Case {
-    const char* why;
-    const char* text;
-    bool ok;
-  };
-  const Case keys[] = {
-      {"prefix and inner space are removed", "0x0102 0304 0506 0708", true},
-      {"upper-case prefix", "0X0102030405060708", true},
-      {"space before the prefix keeps it", " 0x0102030405060708", false},
-      {"17 characters", "01020304050607080", false},
-      {"not a digit", "010203040506070g", false},
-      {"lower prefix goes first, so 0X0x keeps its 0x", "0X0x0102030405060708", false},
-  };
-  for (const auto& c : keys) {
-    SCOPED_TRACE(c.why);
-    auto k = bd::supervisor::parse_key_hex(c.text);
-    EXPECT_EQ(k.has_value(), c.ok);
-    if (!k) {
-      EXPECT_EQ(k.error(), "session key must be exactly 16 hex chars (8 bytes)");
-    }
-  }
-  EXPECT_EQ(bd::supervisor::parse_firmware_version("1.2"), (std::array<std::uint8_t, 3>{1, 2, 0}));
-  EXPECT_EQ(bd::supervisor::parse_firmware_version("1.x.3"), (std::array<std::uint8_t, 3>{1, 0, 3}));
-  EXPECT_EQ(bd::supervisor::parse_firmware_version("300.1.1.9"), (std::array<std::uint8_t, 3>{0, 1, 1}));
-}
-
 TEST(BleDaemonSupervisor, InfoRxEventData) {
   struct Case {
     const char* why;

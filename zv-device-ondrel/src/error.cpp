@@ -30,6 +30,12 @@ std::string OndrelDeviceError::message() const {
     case Kind::Dfu: return "DFU error: " + text;
     case Kind::Jc2Protocol: return "JC2 protocol error: " + jc2.message();
     case Kind::Jc2Rejected: return "JC2 command rejected: " + std::string(name(jc2_reject));
+    case Kind::Unsendable:
+      return "request not sent: " + text;
+    case Kind::Link:
+      return "link error: " + text;
+    case Kind::Closed:
+      return "reply channel closed";
   }
   return {};
 }

@@ -4,27 +4,37 @@
 
 #include <fmt/format.h>
 
+#include <zv/core/bytes.hpp>
+
 namespace zv::device_ondrel::macro_transfer {
 
 namespace om = zv::protocol::ondrel_macro;
+namespace ct = zv::protocol::chunked_transfer;
 
 namespace {
 
-void put_u16(std::vector<std::uint8_t>& b, std::size_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 Failure failed(std::string text) { return Failure{std::move(text), std::nullopt}; }
 
-const std::vector<std::uint8_t> no_params;
+Failure worded(ct::Failure<Failure> failure, const Texts& texts) {
+  if (auto* carrier = std::get_if<Failure>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  switch (f.kind) {
+    case ct::Fault::Kind::refused:
+      return failed(status_text(f.sub, f.status));
+    case ct::Fault::Kind::short_chunk:
+      return failed("short Ondrel macro chunk");
+    case ct::Fault::Kind::bad_chunk:
+      return failed(fmt::format("{}offset={} len={}", texts.bad_chunk, f.offset, f.length));
+  }
+  return failed(texts.bad_chunk);
+}
 
 // The request, and the payload of an answer with status 0.
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> request(const Exchange& exchange, std::uint8_t sub,
-                                                                           std::vector<std::uint8_t> params) {
-  auto reply = co_await exchange(sub, std::move(params));
-  if (!reply) co_return std::unexpected(std::move(reply.error()));
-  if (reply->status != 0) co_return std::unexpected(failed(status_text(sub, reply->status)));
+                                                                           std::vector<std::uint8_t> params,
+                                                                           const Texts& texts) {
+  auto reply = co_await ct::checked(exchange, sub, std::move(params));
+  if (!reply) co_return std::unexpected(worded(std::move(reply.error()), texts));
   co_return std::move(reply->payload);
 }
 
@@ -44,7 +54,7 @@ std::string status_text(std::uint8_t sub, std::uint8_t status) {
 
 asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(const Exchange& exchange,
                                                                              const Texts& texts) {
-  auto record = co_await request(exchange, info, no_params);
+  auto record = co_await request(exchange, info, {}, texts);
   if (!record) co_return std::unexpected(std::move(record.error()));
   auto header = om::parse_macro_header(*record);
   if (!header) co_return std::unexpected(failed(texts.info_decode + header.error().message()));
@@ -53,50 +63,38 @@ asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(con
   if (total == 0 || total > om::macro_max_size || chunk == 0)
     co_return std::unexpected(
         failed(fmt::format("invalid Ondrel macro info: total_len={} max_chunk={}", total, chunk)));
-  std::vector<std::uint8_t> blob(total, 0);
-  for (std::size_t offset = 0; offset < total;) {
-    const std::size_t len = std::min(chunk, total - offset);
-    std::vector<std::uint8_t> params;
-    put_u16(params, offset);
-    params.push_back(static_cast<std::uint8_t>(len));
-    auto part = co_await request(exchange, read_chunk, std::move(params));
-    if (!part) co_return std::unexpected(std::move(part.error()));
-    if (part->size() < 3) co_return std::unexpected(failed("short Ondrel macro chunk"));
-    const std::size_t echo_offset = (*part)[0] | ((*part)[1] << 8);
-    const std::size_t echo_len = (*part)[2];
-    if (echo_offset != offset || echo_len != len || part->size() < len + 3)
-      co_return std::unexpected(failed(fmt::format("{}offset={} len={}", texts.bad_chunk, echo_offset, echo_len)));
-    std::copy_n(part->begin() + 3, len, blob.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += len;
-  }
-  auto config = om::OndrelMacroV1Config::parse(blob);
+  auto blob = co_await ct::read_blob(exchange, read_chunk, total, chunk);
+  if (!blob) co_return std::unexpected(worded(std::move(blob.error()), texts));
+  auto config = om::OndrelMacroV1Config::parse(*blob);
   if (!config) co_return std::unexpected(failed(texts.blob_decode + config.error().message()));
   co_return std::move(*config);
 }
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(const Exchange& exchange,
                                                                                 const om::OndrelMacroV1Config& config,
-                                                                                const Texts& texts) {
+                                                                                const Texts& texts,
+                                                                                bool fit_adapter_chunk) {
   om::OndrelMacroV1Config copy = config;
   copy.finalize();
   if (auto valid = copy.validate(); !valid)
     co_return std::unexpected(failed(texts.invalid_config + valid.error().message()));
-  const auto blob = copy.to_bytes();
-  std::vector<std::uint8_t> begin;
-  put_u16(begin, blob.size());
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(copy.crc32 >> (8 * i)));
-  auto begun = co_await request(exchange, write_begin, std::move(begin));
-  if (!begun) co_return std::unexpected(std::move(begun.error()));
-  for (std::size_t offset = 0; offset < blob.size(); offset += chunk_limit) {
-    const std::size_t len = std::min(chunk_limit, blob.size() - offset);
-    std::vector<std::uint8_t> piece;
-    put_u16(piece, offset);
-    piece.insert(piece.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                 blob.begin() + static_cast<std::ptrdiff_t>(offset + len));
-    auto sent = co_await request(exchange, write_chunk, std::move(piece));
-    if (!sent) co_return std::unexpected(std::move(sent.error()));
+  std::size_t chunk = chunk_limit;
+  if (fit_adapter_chunk) {
+    // The record need not decode: only its max_chunk byte counts here.
+    constexpr std::size_t max_chunk_at = 20;
+    auto record = co_await exchange(info, {});
+    if (!record) co_return std::unexpected(std::move(record.error()));
+    if (record->status == 0 && record->payload.size() > max_chunk_at && record->payload[max_chunk_at] != 0)
+      chunk = std::min<std::size_t>(record->payload[max_chunk_at], chunk_limit);
   }
-  co_return co_await request(exchange, commit, no_params);
+  const auto blob = copy.to_bytes();
+  core::ByteWriter begin(6);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u32_le(copy.crc32);
+  auto begun = co_await request(exchange, write_begin, std::move(begin).take(), texts);
+  if (!begun) co_return std::unexpected(std::move(begun.error()));
+  auto sent = co_await ct::write_blob(exchange, write_chunk, blob, chunk);
+  if (!sent) co_return std::unexpected(worded(std::move(sent.error()), texts));
+  co_return co_await request(exchange, commit, {}, texts);
 }
 
 }  // namespace zv::device_ondrel::macro_transfer

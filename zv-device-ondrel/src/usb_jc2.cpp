@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/core/bytes.hpp>
+
 namespace zv::device_ondrel::usb_control {
 
 namespace j = zv::protocol::jc2;
 namespace ou = zv::protocol::ondrel_usb;
+namespace ct = zv::protocol::chunked_transfer;
 using Sub = j::Jc2SubCommand;
 
 namespace {
@@ -31,9 +34,25 @@ std::vector<std::uint8_t> frame_of(Sub sub, std::span<const std::uint8_t> params
   return j::encode_command_frame(sub, params);
 }
 
-void put_u16(std::vector<std::uint8_t>& b, std::size_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+// Jc2Control requests as the steps of a chunked transfer: the payload of the reply `accept`
+// takes; a refusal is a Nack (the Rejected error), never a status.
+ct::Exchange<OndrelDeviceError> transfer_steps(UsbControlClient& client, std::chrono::nanoseconds limit,
+                                               ReplyFilter accept) {
+  return [&client, limit, accept](std::uint8_t sub,
+                                  std::vector<std::uint8_t> params) -> asio::awaitable<DeviceResult<ct::Reply>> {
+    auto reply = co_await jc2_exchange(client, limit, j::encode_command_frame(sub, params), accept);
+    if (!reply) co_return std::unexpected(reply.error());
+    co_return ct::Reply{0, std::move(reply->payload)};
+  };
+}
+
+OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure) {
+  if (auto* carrier = std::get_if<OndrelDeviceError>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  if (f.kind == ct::Fault::Kind::bad_chunk)
+    return info_parse_error(fmt::format("bad JC2 mapping v7 chunk: offset={} len={}", f.offset, f.length));
+  // A refusal over USB is a Nack, the carrier's error: what is left is an answer without echo.
+  return info_parse_error("short JC2 mapping v7 chunk");
 }
 
 // A query whose reply one of the codec's decoders reads.
@@ -128,24 +147,10 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(UsbControlC
   if (chunk == 0 || total == 0)
     co_return std::unexpected(info_parse_error(
         fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", info->total_len, info->max_chunk)));
-  std::vector<std::uint8_t> blob(total, 0);
-  for (std::size_t offset = 0; offset < total;) {
-    const std::size_t length = std::min(chunk, total - offset);
-    std::vector<std::uint8_t> params;
-    put_u16(params, offset);
-    params.push_back(static_cast<std::uint8_t>(length));
-    auto reply = co_await jc2_query(client, limit, frame_of(Sub::READ_MAPPING_V7_CHUNK, params));
-    if (!reply) co_return std::unexpected(reply.error());
-    if (reply->size() < 3) co_return std::unexpected(info_parse_error("short JC2 mapping v7 chunk"));
-    const std::size_t got_offset = (*reply)[0] | (std::size_t{(*reply)[1]} << 8);
-    const std::size_t got_length = (*reply)[2];
-    if (got_offset != offset || got_length != length || reply->size() < length + 3)
-      co_return std::unexpected(
-          info_parse_error(fmt::format("bad JC2 mapping v7 chunk: offset={} len={}", got_offset, got_length)));
-    std::copy_n(reply->begin() + 3, length, blob.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += length;
-  }
-  auto table = j::Jc2MappingV7Config::parse(blob);
+  const auto steps = transfer_steps(client, limit, is_query_reply);
+  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
+  if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error())));
+  auto table = j::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
   co_return std::move(*table);
 }
@@ -155,20 +160,14 @@ asio::awaitable<DeviceResult<UsbMessageKind>> write_mapping_v7(UsbControlClient&
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();
-  std::vector<std::uint8_t> begin;
-  put_u16(begin, blob.size());
-  put_u16(begin, copy.crc16);
-  auto begun = co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_BEGIN, begin));
+  core::ByteWriter begin(4);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto begun = co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_BEGIN, begin.view()));
   if (!begun) co_return std::unexpected(begun.error());
-  for (std::size_t offset = 0; offset < blob.size(); offset += mapping_v7_chunk_limit) {
-    const std::size_t n = std::min(mapping_v7_chunk_limit, blob.size() - offset);
-    std::vector<std::uint8_t> params;
-    put_u16(params, offset);
-    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                  blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto sent = co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_CHUNK, params));
-    if (!sent) co_return std::unexpected(sent.error());
-  }
+  const auto steps = transfer_steps(client, limit, is_ack);
+  auto sent =
+      co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, mapping_v7_chunk_limit);
+  if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error())));
   co_return co_await jc2_command(client, limit, frame_of(Sub::WRITE_MAPPING_V7_COMMIT));
 }
 

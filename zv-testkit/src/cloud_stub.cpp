@@ -1,4 +1,5 @@
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/http_server.hpp>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -52,8 +53,7 @@ void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
 }
 
 // A certificate for `key`, signed by the issuer (itself when there is none).
-Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_ca,
-               long serial) {
+Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_ca, long serial) {
   Cert cert{X509_new()};
   check(cert != nullptr, "X509_new");
   X509* x = cert.get();
@@ -63,10 +63,9 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
   X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
   check(X509_set_pubkey(x, key) == 1, "X509_set_pubkey");
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zentravoke tests"),
-                             -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zentravoke tests"), -1,
                              -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -116,9 +115,9 @@ TlsIdentity make_tls_identity() {
   id.ca_cert_pem = cert_pem(ca.get());
   id.server_cert_pem = cert_pem(server.get());
   Bio key_bio{BIO_new(BIO_s_mem())};
-  check(key_bio && PEM_write_bio_PrivateKey(key_bio.get(), server_key.get(), nullptr, nullptr, 0, nullptr,
-                                            nullptr) == 1,
-        "PEM_write_bio_PrivateKey");
+  check(
+      key_bio && PEM_write_bio_PrivateKey(key_bio.get(), server_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+      "PEM_write_bio_PrivateKey");
   id.server_key_pem = bio_text(key_bio.get());
   return id;
 }
@@ -194,10 +193,7 @@ struct CloudStub::Impl {
     s.http->Patch(".*", handler);
     s.port = s.http->bind_to_any_port("127.0.0.1");
     if (s.port <= 0) zv::core::fatal("cloud stub: cannot bind a loopback port");
-    s.thread = std::thread([&s] { s.http->listen_after_bind(); });
-    // Bound the wait for the accept loop so that a stop() cannot race its start.
-    for (int i = 0; i < 2000 && !s.http->is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.thread = serve_in_background(*s.http);
   }
 };
 
@@ -254,9 +250,7 @@ std::vector<RecordedRequest> CloudStub::requests_to(Origin origin, const std::st
   return out;
 }
 
-std::size_t CloudStub::calls(Origin origin, const std::string& path) const {
-  return requests_to(origin, path).size();
-}
+std::size_t CloudStub::calls(Origin origin, const std::string& path) const { return requests_to(origin, path).size(); }
 
 void CloudStub::clear_requests() {
   std::lock_guard lock{impl_->mutex};

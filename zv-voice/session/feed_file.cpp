@@ -332,17 +332,17 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
           {"source", outcome.backend}}},
         {"send", sent ? *sent : nlohmann::json(nullptr)},
     };
-    out(io) << pretty(report) << '\n' << std::flush;
+    print_json(io, pretty(report));
     co_return Outcome{};
   }
   info(io, "streamed " + std::to_string(audio.chunk_count) + " chunk(s), " + std::to_string(audio.duration_ms) +
                "ms from " + args.audio_file->string());
-  // The phrase comes from another program: no control sequence of its own reaches the terminal.
+  // The phrase comes from another program: not even a line break of its own splits this line.
   info(io, outcome.backend + " phrase '" + zv::core::escape_controls(prediction.phrase.value_or("<none>")) +
                "' -> command '" + prediction.command_id.value_or("<none>") + "' (" + std::to_string(frames.size()) +
                " frame(s)" + (args.dry_run ? ", dry-run" : "") + ")");
   print_frames(io, frames);
-  if (sent) out(io) << pretty(*sent) << '\n' << std::flush;
+  if (sent) print_json(io, pretty(*sent));
   co_return Outcome{};
 }
 

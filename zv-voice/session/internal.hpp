@@ -1,7 +1,6 @@
 #pragma once
 // What the voice sub-commands share inside this target.
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +14,17 @@ namespace zv::voice::session::detail {
 using Words = std::vector<std::string>;
 using Outcome = std::expected<void, std::string>;
 
-std::ostream& out(VoiceIo& io);
-std::ostream& err(VoiceIo& io);
+// The only ways to the session's streams (io.out and io.err; standard output and standard
+// error when null). Lines are text for a person and much of them comes from outside (a
+// profile's names, phrases and command ids, a model's name or path, a recogniser's transcript,
+// file names): print and print_err pass the text through zv::core::terminal_text, so that only
+// the program's own styles reach the terminal as escapes. JSON goes out exactly as its writer
+// made it: a program may read it, and the writer has escaped its control characters already.
+// Each writes the text as given (line feeds included) and flushes.
+void print(VoiceIo& io, std::string_view text);
+void print_err(VoiceIo& io, std::string_view text);
+// The JSON text and a line feed on standard output.
+void print_json(VoiceIo& io, std::string_view json_text);
 // "ℹ" in cyan, a blank and the text on standard output.
 void info(VoiceIo& io, std::string_view text);
 // "!" in yellow, a blank and the text on standard error.

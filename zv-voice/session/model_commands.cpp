@@ -150,9 +150,10 @@ asio::awaitable<Outcome> model_list(VoiceIo& io) {
     warn(io, "No installed Sherpa KWS models under " + display(root));
     co_return Outcome{};
   }
+  std::string lines;
   for (const auto& r : rows)
-    out(io) << r.name << " [" << (r.complete ? "ok" : "incomplete") << "] " << display(r.path) << '\n';
-  out(io) << std::flush;
+    lines += r.name + " [" + (r.complete ? "ok" : "incomplete") + "] " + display(r.path) + '\n';
+  print(io, lines);
   co_return Outcome{};
 }
 
@@ -369,7 +370,7 @@ asio::awaitable<Outcome> voice_model_doctor(Words words, VoiceIo& io) {
                            {"model_id", config.model_id},
                            {"ok", false}};
   if (json) {
-    out(io) << pretty(report) << '\n' << std::flush;
+    print_json(io, pretty(report));
     co_return Outcome{};
   }
   warn(io, "Sherpa KWS feature: disabled (rebuild zentravoke with the `sherpa-kws` feature for the native runtime)");
@@ -382,10 +383,10 @@ asio::awaitable<Outcome> voice_model_doctor(Words words, VoiceIo& io) {
 
 asio::awaitable<Outcome> voice_model(Words words, VoiceIo& io) {
   if (words.empty() || words[0] == "?" || words[0] == "help") {
-    out(io) << "voice model install [--model-id <id>] [--url <url>] [--dir <dir>] [--force]\n"
-               "voice model list\n"
-               "voice model doctor [--profile <file>] [--model-dir <dir>] [--keywords-file <file>] [--json]\n"
-            << std::flush;
+    print(io,
+          "voice model install [--model-id <id>] [--url <url>] [--dir <dir>] [--force]\n"
+          "voice model list\n"
+          "voice model doctor [--profile <file>] [--model-dir <dir>] [--keywords-file <file>] [--json]\n");
     co_return Outcome{};
   }
   const std::string sub = words[0];

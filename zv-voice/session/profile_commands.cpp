@@ -54,10 +54,12 @@ class TerminalPrompter final : public Prompter {
 }  // namespace
 
 void print_frames(VoiceIo& io, const std::vector<zv::gamepad::RawReportStep>& frames) {
+  std::string lines;
   for (std::size_t i = 0; i < frames.size(); ++i)
-    out(io) << '#' << i << ": " << frames[i].report_hex << " delay_after=" << frames[i].delay_after_ms
-            << "ms release=" << (frames[i].release ? "true" : "false") << '\n';
-  out(io) << std::flush;
+    lines += '#' + std::to_string(i) + ": " + frames[i].report_hex +
+             " delay_after=" + std::to_string(frames[i].delay_after_ms) +
+             "ms release=" + (frames[i].release ? "true" : "false") + '\n';
+  print(io, lines);
 }
 
 std::vector<std::string> collect_trimmed_words(std::string_view text) { return zv::core::split_trimmed_strings(text); }
@@ -83,8 +85,9 @@ Outcome voice_sources(VoiceIo& io) {
     warn(io, "No input devices found.");
     return {};
   }
-  for (const auto& r : *rows) out(io) << (r.is_default ? "*" : " ") << ' ' << r.id << ' ' << r.name << '\n';
-  out(io) << std::flush;
+  std::string lines;
+  for (const auto& r : *rows) lines += (r.is_default ? "* " : "  ") + r.id + ' ' + r.name + '\n';
+  print(io, lines);
   return {};
 }
 
@@ -106,7 +109,7 @@ Outcome voice_show(const std::string& id, VoiceModeState& state, VoiceIo& io) {
   if (!command) return std::unexpected("voice command not found: " + id);
   auto text = profile::command_to_pretty_json(*command);
   if (!text) return std::unexpected(text.error().message());
-  out(io) << *text << '\n' << std::flush;
+  print_json(io, *text);
   return {};
 }
 
@@ -115,17 +118,17 @@ Outcome voice_mappings(VoiceModeState& state, VoiceIo& io) {
   for (const auto& m : state.profile->mappings()) {
     std::string phrases;
     for (const auto& p : m.phrases) phrases += (phrases.empty() ? "" : ", ") + p;
-    out(io) << m.id << " [" << phrases << "] cooldown=" << m.cooldown_ms.value_or(0) << "ms\n"
-            << pretty(m.macro) << '\n';
+    print(io, m.id + " [" + phrases + "] cooldown=" + std::to_string(m.cooldown_ms.value_or(0)) + "ms\n");
+    print_json(io, pretty(m.macro));
   }
-  out(io) << std::flush;
   return {};
 }
 
 Outcome voice_keywords(VoiceModeState& state, VoiceIo& io) {
   if (!state.on()) return std::unexpected(std::string(voice_off_text));
-  for (const auto& e : state.profile->phrase_index()) out(io) << e.phrase << " -> " << e.command_id << '\n';
-  out(io) << std::flush;
+  std::string lines;
+  for (const auto& e : state.profile->phrase_index()) lines += e.phrase + " -> " + e.command_id + '\n';
+  print(io, lines);
   return {};
 }
 

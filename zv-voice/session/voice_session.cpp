@@ -2,6 +2,7 @@
 // the sub-commands that switch voice mode and report it.
 #include <iostream>
 
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/voice/recognizer.hpp>
@@ -19,11 +20,37 @@ using zv::gamepad::GamepadMode;
 
 namespace detail {
 
-std::ostream& out(VoiceIo& io) { return io.out ? *io.out : std::cout; }
-std::ostream& err(VoiceIo& io) { return io.err ? *io.err : std::cerr; }
-void info(VoiceIo& io, std::string_view text) { out(io) << "\x1b[36mℹ\x1b[39m " << text << '\n' << std::flush; }
-void warn(VoiceIo& io, std::string_view text) { err(io) << "\x1b[33m!\x1b[39m " << text << '\n' << std::flush; }
-void dim(VoiceIo& io, std::string_view text) { out(io) << "\x1b[2m" << text << "\x1b[0m\n" << std::flush; }
+namespace text_style = zv::core::text_style;
+
+namespace {
+
+std::ostream& session_out(VoiceIo& io) { return io.out ? *io.out : std::cout; }
+std::ostream& session_err(VoiceIo& io) { return io.err ? *io.err : std::cerr; }
+void write_flushed(std::ostream& stream, std::string_view text) { stream << text << std::flush; }
+
+// "<glyph in its colour> <text>", the marker lines of the command layer.
+std::string marker_line(std::string_view colour_open, std::string_view glyph, std::string_view text) {
+  std::string line(colour_open);
+  line += glyph;
+  line += text_style::colour_close;
+  line += ' ';
+  line += text;
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
+void print(VoiceIo& io, std::string_view text) { write_flushed(session_out(io), zv::core::terminal_text(text)); }
+void print_err(VoiceIo& io, std::string_view text) { write_flushed(session_err(io), zv::core::terminal_text(text)); }
+void print_json(VoiceIo& io, std::string_view json_text) {
+  write_flushed(session_out(io), std::string(json_text) + '\n');
+}
+void info(VoiceIo& io, std::string_view text) { print(io, marker_line(text_style::cyan_open, "ℹ", text)); }
+void warn(VoiceIo& io, std::string_view text) { print_err(io, marker_line(text_style::yellow_open, "!", text)); }
+void dim(VoiceIo& io, std::string_view text) {
+  print(io, std::string(text_style::dim_open) + std::string(text) + std::string(text_style::dim_close) + '\n');
+}
 std::string pretty(const nlohmann::json& value) { return zv::core::json::write_pretty(value); }
 
 asio::awaitable<std::expected<nlohmann::json, std::string>> call_daemon(VoiceIo& io, std::string method,
@@ -237,7 +264,7 @@ asio::awaitable<Outcome> voice_off(VoiceModeState& state, DeviceMode mode, Voice
 asio::awaitable<Outcome> voice_status(VoiceModeState& state, VoiceIo& io) {
   auto status = co_await call_daemon(io, "gamepad.status", std::nullopt, 2s);
   if (!status) co_return std::unexpected(status.error());
-  out(io) << pretty(*status) << '\n';
+  print_json(io, pretty(*status));
   if (!state.on()) {
     dim(io, "voice=off");
   } else {
@@ -265,13 +292,13 @@ asio::awaitable<std::expected<void, std::string>> handle_voice_command(std::stri
   auto words = tokenize_command_line(line);
   if (!words) co_return std::unexpected(words.error());
   if (words->size() < 2) {
-    out(io) << help_text << std::flush;
+    print(io, help_text);
     co_return Outcome{};
   }
   const std::string sub = (*words)[1];
   Words args(words->begin() + 2, words->end());
   if (sub == "?" || sub == "help") {
-    out(io) << help_text << std::flush;
+    print(io, help_text);
     co_return Outcome{};
   }
   if (sub == "on") co_return co_await voice_on(std::move(args), state, mode, io);

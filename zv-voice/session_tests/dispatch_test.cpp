@@ -13,6 +13,7 @@
 #include <zv/core/async.hpp>
 #include <zv/testkit/audio_fake.hpp>
 #include <zv/testkit/temp_home.hpp>
+#include <zv/voice/models.hpp>
 #include <zv/voice/session.hpp>
 
 namespace zv::voice::session {
@@ -340,6 +341,67 @@ TEST(VoiceProfileCommands, InputSources) {
   EXPECT_EQ(s.err.str(), "\x1b[33m!\x1b[39m No input devices found.\n");
   s.io.audio = std::make_shared<zv::testkit::FakeAudio>(zv::testkit::FakeAudio::failing("no card"));
   EXPECT_EQ(s.run("voice sources").error(), "audio: no card");
+}
+
+// A name that retitles the window (OSC 0 … BEL) and clears the screen (CSI 2 J) when printed
+// raw, and the way it must show.
+const std::string hostile = "a\x1b]0;T\x07\x1b[2Jb";
+const std::string escaped = "a\\u{1b}]0;T\\u{7}\\u{1b}[2Jb";
+
+// Whether the text holds a control character other than a line feed once the program's own
+// styles are taken out.
+bool holds_raw_controls(std::string text) {
+  for (const std::string style : {"\x1b[2m", "\x1b[0m", "\x1b[36m", "\x1b[33m", "\x1b[39m"})
+    for (auto at = text.find(style); at != std::string::npos; at = text.find(style, at)) text.erase(at, style.size());
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+  return false;
+}
+
+TEST(VoiceOutsideText, NamesFromTheProfileTheModelsAndTheSourcesAreEscaped) {
+  Session s;
+  s.io.audio = std::make_shared<zv::testkit::FakeAudio>(zv::platform::audio::AudioInputs{hostile, {hostile}});
+  const auto p = profile_path("hostile/" + hostile + ".json");
+  Json profile = Json::parse(jump_profile);
+  profile["game"] = hostile;
+  profile["fast_lane"]["commands"][0]["id"] = hostile;
+  profile["fast_lane"]["commands"][0]["phrases"] = {hostile};
+  write(p, profile.dump());
+  const fs::path model = zv::voice::recognizer::voice_models_root() / hostile;
+  fs::create_directories(model);
+
+  struct Case {
+    const char* why;
+    std::string line;
+  };
+  // One session: the first line turns voice mode on with the profile, the others use it.
+  const Case cases[] = {
+      {"voice on: the profile's file name", "voice on --profile '" + p.string() + "'"},
+      {"voice status: the profile's file name and game", "voice status"},
+      {"voice reload: the profile's file name", "voice reload"},
+      {"voice keywords: a phrase and a command id", "voice keywords"},
+      {"voice mappings: a command id and its phrases", "voice mappings"},
+      {"voice test: the phrase heard and the command id", "voice test '" + hostile + "'"},
+      {"voice phrase add: the phrase and the command id", "voice phrase add '" + hostile + "' 'x" + hostile + "'"},
+      {"voice source use: the source", "voice source use '" + hostile + "'"},
+      {"voice record: the command id, on standard error", "voice record '" + hostile + "'"},
+      {"voice sources: a device's name", "voice sources"},
+      {"voice model list: a model folder's name", "voice model list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = s.run(c.line);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(holds_raw_controls(s.out.str())) << s.out.str();
+    EXPECT_FALSE(holds_raw_controls(s.err.str())) << s.err.str();
+    EXPECT_NE((s.out.str() + s.err.str()).find(escaped), std::string::npos) << s.out.str() << s.err.str();
+  }
+  fs::remove_all(model);
+
+  // JSON goes out as its writer made it: valid, and holding the name exactly.
+  ASSERT_TRUE(s.run("voice show '" + hostile + "'"));
+  EXPECT_FALSE(holds_raw_controls(s.out.str())) << s.out.str();
+  EXPECT_EQ(Json::parse(s.out.str())["id"], hostile);
 }
 
 }  // namespace dispatch_test

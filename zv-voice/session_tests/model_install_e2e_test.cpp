@@ -19,6 +19,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/testkit/http_server.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/voice/models.hpp>
 #include <zv/voice/session.hpp>
@@ -50,7 +51,7 @@ class ArchiveServer {
       res.set_content(read(file), "application/x-bzip2");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = zv::testkit::serve_in_background(server_);
   }
   ~ArchiveServer() {
     server_.stop();

@@ -34,17 +34,6 @@ void write_raw_line(std::FILE* stream, std::string_view text) {
 
 void write_line(std::FILE* stream, std::string_view text) { write_raw_line(stream, terminal_text(text)); }
 
-// What may stay as it is in a line: the layout characters and our own styles.
-std::size_t kept_at(std::string_view text, std::size_t at) {
-  static constexpr std::string_view styles[] = {dim_open,   dim_close, cyan_open,   yellow_open,
-                                                green_open, red_open,  colour_close};
-  if (text[at] == '\n' || text[at] == '\t') return 1;
-  if (text[at] != '\x1b') return 0;
-  for (std::string_view style : styles)
-    if (text.substr(at).starts_with(style)) return style.size();
-  return 0;
-}
-
 std::string marker(std::string_view glyph_coloured, std::string_view text) {
   std::string s(glyph_coloured);
   s += ' ';
@@ -53,25 +42,6 @@ std::string marker(std::string_view glyph_coloured, std::string_view text) {
 }
 
 }  // namespace
-
-std::string terminal_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;  // the start of what is not written yet
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t kept = kept_at(text, at);
-    if (kept == 0) {
-      ++at;
-      continue;
-    }
-    out += zv::core::escape_controls(text.substr(from, at - from));
-    out += text.substr(at, kept);
-    at += kept;
-    from = at;
-  }
-  out += zv::core::escape_controls(text.substr(from));
-  return out;
-}
 
 std::string dim(std::string_view text) { return wrap(dim_open, text, dim_close); }
 std::string cyan(std::string_view text) { return wrap(cyan_open, text, colour_close); }

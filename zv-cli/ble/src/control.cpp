@@ -10,8 +10,8 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
-#include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -19,6 +19,8 @@ namespace zv::cli::commands::ble::control {
 namespace k = zv::ble::ble::constants;
 namespace ondrel = zv::ble::ble::ondrel;
 namespace ph = zv::ble::ble::peripheral_winrt;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace out = zv::cli::output;
 namespace oi = zv::protocol::ondrel_info;
 using common::CmdError;
@@ -28,6 +30,9 @@ using common::plain;
 using nlohmann::json;
 
 namespace {
+
+const adapter::FailureTexts exchange_texts{.timed_out = "timeout waiting for BLE ACK 0x{ack:02x}",
+                                           .closed = "INFO_RX channel closed before ACK"};
 
 // Runs one request and returns the acknowledgement's payload.
 asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, config::ConfigStore& store,
@@ -42,24 +47,22 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
                           zv::ble::ble::peripheral::advertised_uuid(config).to_upper_string(), args.wait));
-  // Listening starts before the request goes out, so the acknowledgement cannot be missed.
-  auto frames = handle->subscribe_info_rx();
-  auto frame = ondrel::encode_info_frame(request, payload);
-  if (!frame) co_return std::unexpected(CmdError{frame.error().message(), {}});
   const bool subscribed = co_await ph::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
   if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
-  auto sent = co_await ph::notify_info_tx(*handle, *frame);
-  if (!sent) co_return std::unexpected(CmdError{sent.error().message(), {}});
-  if (!json) out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));
-  auto answer = co_await wait_ack(frames, ack, wait);
-  if (!answer) {
-    if (answer.error().message.empty())
-      co_return std::unexpected(plain(fmt::format("timeout waiting for BLE ACK 0x{:02x}", ack)));
-    co_return std::unexpected(answer.error());
-  }
+  bh::Options options;
+  if (!json)
+    options.observer.sent = [request, ack](std::span<const std::uint8_t>) {
+      out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));
+    };
+  bh::PeripheralExchange exchange(*handle, std::move(options));
+  adapter::Request r{.channel = adapter::Channel::info, .code = request, .ack = ack};
+  r.params = std::move(payload);
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
+  auto answer = co_await exchange.request(r, limit);
+  if (!answer) co_return std::unexpected(plain(adapter::text_of(answer.error(), r, limit, exchange_texts)));
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
-  co_return std::move(*answer);
+  co_return std::move(answer->payload);
 }
 
 // A query whose status byte is not 0 is reported and ends the command as a failure: a refusal
@@ -75,25 +78,6 @@ CmdResult<void> print_or_fail(const CmdResult<std::string>& line, const core::By
 }
 
 }  // namespace
-
-asio::awaitable<CmdResult<core::Bytes>> wait_ack(core::BroadcastReceiver<core::Bytes>& frames, std::uint8_t ack_type,
-                                                 std::chrono::milliseconds limit) {
-  auto find = [&]() -> asio::awaitable<CmdResult<core::Bytes>> {
-    for (;;) {
-      auto next = co_await frames.recv();
-      if (!next) {
-        if (next.error().kind == core::BroadcastError::Kind::lagged) continue;
-        co_return std::unexpected(plain("INFO_RX channel closed before ACK"));
-      }
-      auto f = ondrel::decode_info_frame(*next);
-      if (f.frame_type == ack_type) co_return std::move(f.payload);
-    }
-  };
-  auto op = find();
-  auto got = co_await core::timeout_or_none(std::move(op), limit);
-  if (!got) co_return std::unexpected(CmdError{});
-  co_return std::move(*got);
-}
 
 CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
   auto s = oi::OndrelStatusAck::parse(p);

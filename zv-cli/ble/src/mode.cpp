@@ -1,5 +1,5 @@
-#include <asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/ondrel.hpp>
@@ -11,19 +11,23 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/terminal_text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::mode {
 namespace ondrel = zv::ble::ble::ondrel;
 namespace ph = zv::ble::ble::peripheral_winrt;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace out = zv::cli::output;
+using E = zv::device_ondrel::OndrelDeviceError;
 using common::CmdError;
 using common::CmdResult;
 using common::from_ble;
 using common::plain;
+using zv::device_ondrel::DeviceResult;
 
 namespace {
-
 
 enum class Outcome { ack_reboot, disconnect_after_ack, timeout, refused };
 
@@ -45,72 +49,68 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
                           zv::ble::ble::peripheral::advertised_uuid(config).to_string(), a.wait));
-  auto frames = handle->subscribe_info_rx();
   const auto wait = std::chrono::seconds(a.wait);
-  auto first_op = frames.recv();
-  auto first = co_await core::timeout_or_none(std::move(first_op), wait);
-  if (!first || !*first) {
+  if (!co_await bh::wait_first_write(*handle, core::saturating_deadline(wait))) {
     auto stopped = co_await ph::stop_peripheral(*handle);
     if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
     co_return std::unexpected(
         CmdError{fmt::format("Ondrel did not connect within {}s (keep Ondrel powered and in range)", a.wait), {}});
   }
   if (!json) out::success("Ondrel connected. Requesting mode → " + name);
-  auto frame = ondrel::encode_info_frame(ondrel::DEVICE_TYPE_WRITE_REQ, core::Bytes{zv::ble::device_mode_wire(*mode)});
-  if (!frame) co_return std::unexpected(from_ble(frame.error()));
-  auto sent = co_await ph::notify_info_tx(*handle, *frame);
-  if (!sent) co_return std::unexpected(from_ble(sent.error()));
-  if (!json) out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(*frame) + ")");
+  const auto deadline = core::saturating_deadline(wait);
+  const auto left = [&deadline] {
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  };
+  bh::Observer observer;
+  if (!json)
+    observer.sent = [](std::span<const std::uint8_t> frame) {
+      out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(frame) + ")");
+    };
+  adapter::Request request{
+      .channel = adapter::Channel::info, .code = ondrel::DEVICE_TYPE_WRITE_REQ, .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
+  request.params.push_back(zv::ble::device_mode_wire(*mode));
+  // The adapter may ask to reboot before, or instead of, acknowledging: both are listened to
+  // from before the send.
+  const adapter::Request reboot{.channel = adapter::Channel::info, .ack = ondrel::REBOOT_REQ};
+  const adapter::Request answers[] = {request, reboot};
+  auto rx = handle->subscribe_info_rx();
+  auto sent = co_await bh::send(*handle, request, observer);
+  if (!sent) co_return std::unexpected(plain(sent.error().text));
+  auto first = co_await bh::await_first(rx, answers, left());
 
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool acked = false;
   std::uint8_t refused_status = 0;
   std::string detail;
   Outcome outcome = Outcome::timeout;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
-      detail = fmt::format("no ACK within {}s", a.wait);
-      break;
-    }
-    auto next_op = frames.recv();
-    auto next = co_await core::timeout_or_none(std::move(next_op),
-                                               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
-    if (!next) {
-      outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
-      detail = "ack timeout";
-      break;
-    }
-    if (!*next) {
-      outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
-      detail = "Ondrel disconnected before ACK";
-      break;
-    }
-    const auto& bytes = **next;
-    if (bytes.empty()) continue;
-    if (bytes[0] == ondrel::DEVICE_TYPE_WRITE_ACK) {
-      // The status byte follows the type and length bytes; an adapter that refuses the switch
-      // will not reboot into it.
-      const auto f = ondrel::decode_info_frame(bytes);
-      if (!f.payload.empty() && f.payload[0] != 0) {
-        refused_status = f.payload[0];
-        outcome = Outcome::refused;
-        break;
-      }
-      acked = true;
-      continue;
-    }
-    if (bytes[0] == ondrel::REBOOT_REQ) {
+  bool acked = false;
+  DeviceResult<void> ended{};
+  if (first && first->first == 0 && first->second.status != 0) {
+    // An adapter that refuses the switch will not reboot into it.
+    refused_status = first->second.status;
+    outcome = Outcome::refused;
+  } else if (first && first->first == 1) {
+    outcome = Outcome::ack_reboot;
+  } else if (first) {
+    acked = true;
+    auto rebooting = co_await bh::await_reply(rx, reboot, left());
+    if (rebooting)
       outcome = Outcome::ack_reboot;
-      if (!json) out::success("ACK received. Ondrel will reboot and reconnect on " + name + ".");
-      break;
-    }
+    else
+      ended = std::unexpected(std::move(rebooting.error()));
+  } else {
+    ended = std::unexpected(std::move(first.error()));
+  }
+  if (outcome == Outcome::ack_reboot && !json)
+    out::success("ACK received. Ondrel will reboot and reconnect on " + name + ".");
+  if (!ended) {
+    outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
+    detail = ended.error().kind == E::Kind::Closed ? "Ondrel disconnected before ACK" : "ack timeout";
   }
   if (outcome == Outcome::disconnect_after_ack && !json)
     out::success("Ondrel disconnected after ACK (reboot path). Switch complete.");
   if (outcome == Outcome::timeout && !json) out::warn("Mode-switch acknowledgement timed out: " + detail);
-  if (outcome == Outcome::refused && !json) out::warn(fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status));
+  if (outcome == Outcome::refused && !json)
+    out::warn(fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status));
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   const bool ok = outcome == Outcome::ack_reboot || outcome == Outcome::disconnect_after_ack;
@@ -123,7 +123,8 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
   if (outcome == Outcome::timeout)
     co_return std::unexpected(CmdError{"Mode-switch acknowledgement timed out: " + detail, {}});
   if (outcome == Outcome::refused)
-    co_return std::unexpected(CmdError{fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status), {}});
+    co_return std::unexpected(
+        CmdError{fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status), {}});
   co_return CmdResult<void>{};
 }
 

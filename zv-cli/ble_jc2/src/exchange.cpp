@@ -8,52 +8,46 @@
 
 #include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/ble/ble/peripheral.hpp>
-#include <zv/ble_daemon/state.hpp>
-#include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 #include <zv/core/async.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 
 namespace out = zv::cli::output;
 namespace pw = zv::ble::ble::peripheral_winrt;
 namespace x = zv::ble::ble::jc2_exchange;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
+
+namespace {
+
+const adapter::FailureTexts exchange_texts{.unsendable = "build JC2 packet: {error}",
+                                           .link = "send JC2 info_tx: {error}",
+                                           .timed_out = "Timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
+                                           .closed = "INFO_RX channel closed before ACK"};
+
+}  // namespace
 
 std::string failed_status_message(std::string_view request, std::uint8_t status) {
   return fmt::format("JC2 {} failed (status=0x{:02x})", request, status);
 }
 
-asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(
-    const PeripheralSite& site, std::chrono::milliseconds ack_timeout, const Jc2CommonArgs& common, core::Bytes frame,
-    bool json, std::uint8_t sub_command) {
-  // The same resolution the daemon's peripheral uses: a raw session key, or the bond of the id.
-  zv::ble_daemon::state::DaemonOptions target;
-  target.local_name = std::string(default_local_name);
-  target.device_id = common.device_id;
-  target.session_key = common.session_key;
-  auto cfg = zv::ble_daemon::supervisor::resolve_peripheral_config(target);
-  if (!cfg) co_return std::unexpected(cfg.error());
-  if (!site.gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
-  auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);
-  if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
-  pw::PeripheralHandle handle = std::move(*started);
+asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(const PeripheralSite& site,
+                                                                                  const Jc2CommonArgs& common,
+                                                                                  std::uint8_t sub_command,
+                                                                                  core::Bytes params, bool json) {
+  const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), common.device_id,
+                                                     common.session_key};
+  auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
+  if (!started) co_return std::unexpected(started.error());
+  auto& [handle, config] = *started;
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(*cfg).to_string(), common.wait));
-
+                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
   // The adapter shows it is linked by writing; what it writes does not matter here.
-  bool live = false;
-  {
-    auto first = handle.subscribe_info_rx();
-    auto recv_first = [&first]() -> asio::awaitable<std::expected<core::Bytes, bool>> {
-      auto f = co_await first.recv();
-      if (!f) co_return std::unexpected(false);
-      co_return std::move(*f);
-    };
-    auto got = co_await core::with_timeout(recv_first(), std::chrono::seconds(common.wait), false);
-    live = got.has_value();
-  }
+  const bool live = co_await bh::wait_first_write(handle, core::saturating_deadline(std::chrono::seconds(common.wait)));
   if (!json) {
     if (live)
       out::print_dim("Ondrel link live.");
@@ -61,15 +55,16 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
       out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", common.wait));
   }
 
-  // Subscribed before the send, so an acknowledgement that comes at once is not missed.
-  auto rx = handle.subscribe_info_rx();
-  const std::size_t frame_len = frame.size();
-  auto sent = co_await pw::notify_info_tx(handle, std::move(frame));
-  if (!sent) co_return std::unexpected("send JC2 info_tx: " + sent.error().message());
+  const auto limit = adapter::jc2_ack_timeout(sub_command);
+  bh::Options options;
   if (!json)
-    out::print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", sub_command,
-                               frame_len, ack_timeout.count()));
-  auto ack = co_await x::wait_jc2_ack(rx, sub_command, ack_timeout);
+    options.observer.sent = [sub_command, limit](std::span<const std::uint8_t> frame) {
+      out::print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", sub_command,
+                                 frame.size(), limit.count()));
+    };
+  bh::PeripheralExchange exchange(handle, std::move(options));
+  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_command, .params = std::move(params)};
+  auto ack = co_await exchange.request(request, limit);
 
   asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
   co_await pause.async_wait(asio::use_awaitable);
@@ -77,13 +72,10 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
 
   if (!ack) {
     if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
-    if (ack.error() == x::AckWaitError::timed_out)
-      co_return std::unexpected(fmt::format("Timeout waiting for JC2 ACK (sub=0x{:02x}) after {}ms", sub_command,
-                                            ack_timeout.count()));
-    co_return std::unexpected(std::string("INFO_RX channel closed before ACK"));
+    co_return std::unexpected(adapter::text_of(ack.error(), request, limit, exchange_texts));
   }
   // An answered request stands even when the stop fails: the adapter may have applied it.
-  ExchangeOutcome outcome{std::move(*ack), {}};
+  ExchangeOutcome outcome{Jc2Ack{ack->status, sub_command, std::move(ack->payload)}, {}};
   if (!stopped) outcome.stop_error = "stop peripheral: " + stopped.error().message();
   co_return outcome;
 }
@@ -108,14 +100,11 @@ void print_jc2_action_result(bool json, std::uint8_t status, std::string_view ac
 }
 
 asio::awaitable<std::expected<void, std::string>> send_jc2_command(const PeripheralSite& site,
-                                                                    const Jc2CommonArgs& common,
-                                                                    std::uint8_t sub_command,
-                                                                    std::span<const std::uint8_t> params,
-                                                                    std::string_view action, bool json) {
-  auto frame = zv::ble::ble::ondrel::encode_jc2_request(sub_command, params);
-  if (!frame) co_return std::unexpected("build JC2 packet: " + frame.error().message());
-  auto done = co_await exchange_jc2_request(site, x::jc2_ack_timeout(sub_command), common, std::move(*frame), json,
-                                            sub_command);
+                                                                   const Jc2CommonArgs& common,
+                                                                   std::uint8_t sub_command,
+                                                                   std::span<const std::uint8_t> params,
+                                                                   std::string_view action, bool json) {
+  auto done = co_await exchange_jc2_request(site, common, sub_command, core::Bytes(params.begin(), params.end()), json);
   if (!done) co_return std::unexpected(done.error());
   print_jc2_action_result(json, done->ack.status, action, "", x::jc2_state_byte(done->ack.payload));
   if (!done->stop_error.empty()) out::warn(done->stop_error);

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/bytes.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -13,6 +14,7 @@
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
+namespace ct = zv::protocol::chunked_transfer;
 using Sub = pj::Jc2SubCommand;
 
 namespace {
@@ -23,19 +25,11 @@ std::string name_of(std::uint8_t sub) {
   return n ? std::string(*n) : fmt::format("0x{:02x}", sub);
 }
 
-void put_u16(core::Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,
                                            std::uint8_t sub_command, std::span<const std::uint8_t> params, bool json) {
-  auto frame = zv::ble::ble::ondrel::encode_jc2_request(sub_command, params);
-  if (!frame) co_return std::unexpected("build JC2 packet: " + frame.error().message());
-  auto done = co_await exchange_jc2_request(site, zv::ble::ble::jc2_exchange::jc2_ack_timeout(sub_command), common,
-                                            std::move(*frame), json, sub_command);
+  auto done = co_await exchange_jc2_request(site, common, sub_command, core::Bytes(params.begin(), params.end()), json);
   if (!done) co_return std::unexpected(done.error());
   // The adapter answered: what it did stands even when stopping the peripheral failed.
   if (!done->stop_error.empty()) out::warn(done->stop_error);
@@ -50,6 +44,34 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
   if (ack->status != 0) co_return std::unexpected(failed_status_message(name_of(sub_command), ack->status));
   co_return ack;
 }
+
+namespace {
+
+// Each step of a chunked transfer as one request of its own.
+ct::Exchange<std::string> transfer_steps(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return [&site, &common, json](std::uint8_t sub,
+                                std::vector<std::uint8_t> params) -> asio::awaitable<Jc2Result<ct::Reply>> {
+    auto ack = co_await request(site, common, sub, params, json);
+    if (!ack) co_return std::unexpected(ack.error());
+    co_return ct::Reply{ack->status, std::move(ack->payload)};
+  };
+}
+
+std::string transfer_text(ct::Failure<std::string> failure) {
+  if (auto* carrier = std::get_if<std::string>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  switch (f.kind) {
+    case ct::Fault::Kind::refused:
+      return failed_status_message(name_of(f.sub), f.status);
+    case ct::Fault::Kind::short_chunk:
+      return "short JC2 mapping v7 chunk";
+    case ct::Fault::Kind::bad_chunk:
+      return fmt::format("bad JC2 mapping v7 chunk offset={} len={}", f.offset, f.length);
+  }
+  return "short JC2 mapping v7 chunk";
+}
+
+}  // namespace
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
                                                                     const Jc2CommonArgs& common, bool json) {
@@ -82,25 +104,10 @@ asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const Periphe
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, pj::v7_max_chunk);
   if (total == 0 || total > pj::mapping_v7_max_len || info->max_chunk == 0)
     co_return std::unexpected(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
-  core::Bytes blob(total, 0);
-  std::size_t offset = 0;
-  while (offset < total) {
-    const auto len = static_cast<std::uint8_t>(std::min(chunk, total - offset));
-    core::Bytes params;
-    put_u16(params, static_cast<std::uint16_t>(offset));
-    params.push_back(len);
-    auto ack = co_await request_ok(site, common, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), params, json);
-    if (!ack) co_return std::unexpected(ack.error());
-    const auto& p = ack->payload;
-    if (p.size() < 3) co_return std::unexpected(std::string("short JC2 mapping v7 chunk"));
-    const std::size_t echo_offset = p[0] | (p[1] << 8);
-    const std::size_t echo_len = p[2];
-    if (echo_offset != offset || echo_len != len || p.size() < 3 + echo_len)
-      co_return std::unexpected(fmt::format("bad JC2 mapping v7 chunk offset={} len={}", echo_offset, echo_len));
-    std::copy_n(p.begin() + 3, len, blob.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += len;
-  }
-  auto table = pj::Jc2MappingV7Config::parse(blob);
+  const auto steps = transfer_steps(site, common, json);
+  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
+  if (!blob) co_return std::unexpected(transfer_text(std::move(blob.error())));
+  auto table = pj::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return std::unexpected("decode mapping v7: " + table.error().message());
   co_return std::move(*table);
 }
@@ -110,20 +117,13 @@ asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, co
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();
-  core::Bytes begin;
-  put_u16(begin, static_cast<std::uint16_t>(blob.size()));
-  put_u16(begin, copy.crc16);
-  auto b = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_BEGIN), begin, json);
+  core::ByteWriter begin(4);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto b = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_BEGIN), begin.view(), json);
   if (!b) co_return std::unexpected(b.error());
-  for (std::size_t offset = 0; offset < blob.size(); offset += pj::v7_max_chunk) {
-    const std::size_t n = std::min(pj::v7_max_chunk, blob.size() - offset);
-    core::Bytes params;
-    put_u16(params, static_cast<std::uint16_t>(offset));
-    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                  blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto c = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), params, json);
-    if (!c) co_return std::unexpected(c.error());
-  }
+  const auto steps = transfer_steps(site, common, json);
+  auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, pj::v7_max_chunk);
+  if (!sent) co_return std::unexpected(transfer_text(std::move(sent.error())));
   auto commit = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_COMMIT), {}, json);
   if (!commit) co_return std::unexpected(commit.error());
   co_return Jc2Result<void>{};

@@ -24,13 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A payload: state 9, both linked, batteries 255 and 80, RSSI -60 and 127, colours, passthrough.
 const Bytes status_payload{9, 1, 0, 255, 80, 0xC4, 0x7F, 255, 128, 0, 1, 2, 3, 1};
 
-TEST(Jc2ExchangeTable, AckTimeoutsByRequest) {
-  const std::map<std::uint8_t, int> ms{{0, 1000}, {1, 2000}, {3, 500},  {4, 1000}, {5, 500},  {6, 500},
-                                       {7, 3000}, {8, 3000}, {9, 500},  {10, 500}, {12, 500}, {13, 3000},
-                                       {14, 3000}, {15, 3000}, {16, 3000}, {17, 3000}, {18, 3000}, {19, 500},
-                                       {20, 500}, {21, 500}, {22, 500}, {23, 500}, {24, 500}, {25, 500}};
-  for (auto [sub, limit] : ms)
-    EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_ack_timeout(sub).count(), limit) << int(sub);
+TEST(Jc2ExchangeTable, StateOfAnAcknowledgement) {
   const Bytes nine{9};
   EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_state_byte(nine), 0xFF);
   EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_state_name(0xFF), "UNKNOWN");

@@ -10,6 +10,7 @@
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/core/async.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -19,6 +20,8 @@ namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::ble::peripheral_winrt;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 using std::chrono::milliseconds;
 using namespace asio::experimental::awaitable_operators;
 
@@ -63,39 +66,36 @@ core::Uuid report_char(DeviceMode mode) {
   }
 }
 
-std::string timeout_text(milliseconds timeout, std::uint8_t ack) {
-  return fmt::format("timeout waiting {}ms for 0x{:02x} ACK", timeout.count(), ack);
-}
+const adapter::FailureTexts info_exchange_texts{.timed_out = "timeout waiting {ms}ms for 0x{ack:02x} ACK",
+                                                .closed = "INFO_RX channel closed while waiting for ACK"};
 
-// Sends one frame and waits for the first frame of `ack`; with `strict` a timeout fails,
+// Sends one INFO message and waits for the first frame of `ack`; with `strict` a timeout fails,
 // otherwise it warns and gives nothing.
-asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const PeripheralHandle& p, core::Bytes frame,
-                                                                   std::optional<std::uint8_t> ack,
+asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const PeripheralHandle& p, std::uint8_t type,
+                                                                   core::Bytes payload, std::optional<std::uint8_t> ack,
                                                                    milliseconds timeout, bool strict) {
-  auto rx = p.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(p, frame);
-  if (!sent) co_return std::unexpected(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", frame));
-  if (!ack) co_return std::nullopt;
-  const auto deadline = core::saturating_deadline(timeout);
-  for (;;) {
-    auto r = co_await recv_until(rx, deadline);
-    if (std::holds_alternative<Lagged>(r)) continue;
-    if (std::holds_alternative<Closed>(r))
-      co_return std::unexpected(std::string("INFO_RX channel closed while waiting for ACK"));
-    if (std::holds_alternative<TimedOut>(r)) {
-      if (strict) co_return std::unexpected(timeout_text(timeout, *ack));
-      output::warn(timeout_text(timeout, *ack));
-      co_return std::nullopt;
-    }
-    const auto& bytes = std::get<core::Bytes>(r);
-    auto f = o::decode_info_frame(bytes);
-    if (f.frame_type == *ack) {
-      output::info(describe_info_frame("INFO_RX", bytes));
-      co_return std::optional<InfoFrame>(std::move(f));
-    }
-    output::print_dim_str(fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", bytes)));
+  bh::Observer shown{
+      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+      .skipped =
+          [](std::span<const std::uint8_t> f) {
+            output::print_dim_str(fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", f)));
+          },
+      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+  const adapter::Request request{
+      .channel = adapter::Channel::info, .code = type, .params = std::move(payload), .ack = ack.value_or(0)};
+  if (!ack) {
+    auto sent = co_await bh::send(p, request, shown);
+    if (!sent) co_return std::unexpected(adapter::text_of(sent.error(), request, timeout, info_exchange_texts));
+    co_return std::nullopt;
   }
+  bh::PeripheralExchange carrier(p, {.observer = std::move(shown)});
+  auto reply = co_await carrier.request(request, timeout);
+  if (reply) co_return InfoFrame{*ack, std::move(reply->payload)};
+  auto text = adapter::text_of(reply.error(), request, timeout, info_exchange_texts);
+  if (strict || reply.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::Timeout)
+    co_return std::unexpected(std::move(text));
+  output::warn(text);
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -198,9 +198,7 @@ asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const Peripher
                                                                   std::uint8_t ack, core::Bytes payload,
                                                                   milliseconds timeout, milliseconds subscribe_bound) {
   co_await wait_info_tx_subscribed(p, subscribe_bound);
-  auto frame = o::encode_info_frame(type, payload);
-  if (!frame) co_return std::unexpected(frame.error().message());
-  auto r = co_await exchange(p, std::move(*frame), ack, timeout, true);
+  auto r = co_await exchange(p, type, std::move(payload), ack, timeout, true);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::move(**r);
 }
@@ -208,35 +206,32 @@ asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const Peripher
 asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& p, std::uint8_t type,
                                                         core::Bytes payload, milliseconds wait,
                                                         milliseconds subscribe_bound) {
+  // Checked before the wait: a payload that cannot be framed is not worth waiting for.
   auto frame = build_info_frame(type, payload);
   if (!frame) co_return std::unexpected(std::move(frame.error()));
   co_await wait_info_tx_subscribed(p, subscribe_bound);
   std::optional<std::uint8_t> ack;
   if (const auto* row = info_message_by_id(type); row && row->ack && wait.count() > 0) ack = row->ack;
-  auto r = co_await exchange(p, std::move(*frame), ack, wait, false);
+  auto r = co_await exchange(p, type, std::move(payload), ack, wait, false);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return ExchangeResult<void>{};
 }
 
 asio::awaitable<ExchangeResult<InfoFrame>> wait_info_message(core::BroadcastReceiver<core::Bytes>& rx,
                                                              std::uint8_t type, milliseconds timeout) {
-  const auto deadline = core::saturating_deadline(timeout);
-  for (;;) {
-    auto r = co_await recv_until(rx, deadline);
-    if (std::holds_alternative<Lagged>(r)) continue;
-    if (std::holds_alternative<Closed>(r))
-      co_return std::unexpected(std::string("INFO_RX channel closed while waiting for Ondrel message"));
-    if (std::holds_alternative<TimedOut>(r))
-      co_return std::unexpected(fmt::format("timeout waiting {}ms for Ondrel message 0x{:02x}", timeout.count(), type));
-    const auto& bytes = std::get<core::Bytes>(r);
-    auto f = o::decode_info_frame(bytes);
-    if (f.frame_type == type) {
-      output::info(describe_info_frame("INFO_RX", bytes));
-      co_return f;
-    }
-    output::print_dim_str(
-        fmt::format("ignoring while waiting for 0x{:02x}: {}", type, describe_info_frame("INFO_RX", bytes)));
-  }
+  const bh::Observer shown{
+      .skipped =
+          [type](std::span<const std::uint8_t> f) {
+            output::print_dim_str(
+                fmt::format("ignoring while waiting for 0x{:02x}: {}", type, describe_info_frame("INFO_RX", f)));
+          },
+      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+  const adapter::Request awaited{.channel = adapter::Channel::info, .ack = type};
+  auto message = co_await bh::await_reply(rx, awaited, timeout, shown);
+  if (message) co_return InfoFrame{type, std::move(message->payload)};
+  co_return std::unexpected(adapter::text_of(message.error(), awaited, timeout,
+                                             {.timed_out = "timeout waiting {ms}ms for Ondrel message 0x{ack:02x}",
+                                              .closed = "INFO_RX channel closed while waiting for Ondrel message"}));
 }
 
 asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,

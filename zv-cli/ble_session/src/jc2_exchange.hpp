@@ -10,13 +10,12 @@
 
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/device_ondrel/client.hpp>
 
 namespace zv::cli::commands::ble::session {
 
-struct Jc2Reply {
-  std::uint8_t status = 0;
-  core::Bytes payload;
-};
+// Its status and the payload after the echo.
+using Jc2Reply = zv::device_ondrel::client::Reply;
 // Without waiting for the INFO_TX subscription; "timeout waiting for JC2 ACK (sub=0x{:02x})",
 // "info_rx channel closed", "JC2 params too long" or the notification's error.
 asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request_no_wait(const PeripheralHandle& p, std::uint8_t sub,

@@ -7,6 +7,7 @@
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
@@ -16,8 +17,8 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace o = zv::ble::ble::ondrel;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace mt = zv::device_ondrel::macro_transfer;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace om = zv::protocol::ondrel_macro;
@@ -28,29 +29,18 @@ const mt::Texts session_texts{.info_decode = "decode Ondrel macro info: ",
                               .blob_decode = "decode Ondrel macro v1: ",
                               .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
 
-struct MacroReply {
-  std::uint8_t status = 0;
-  core::Bytes payload;
-};
+const adapter::FailureTexts macro_request_texts{.unsendable = "Ondrel macro params too long",
+                                                .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x})",
+                                                .closed = "INFO_RX channel closed before Ondrel macro ACK"};
 
-asio::awaitable<ExchangeResult<MacroReply>> macro_request(LocalSession& s, std::uint8_t sub, core::Bytes params) {
+asio::awaitable<ExchangeResult<mt::Reply>> macro_request(LocalSession& s, std::uint8_t sub, core::Bytes params) {
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
-  auto frame = o::encode_macro_request(sub, params);
-  if (!frame) co_return std::unexpected(std::string("Ondrel macro params too long"));
-  auto rx = s.peripheral.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(s.peripheral, std::move(*frame));
-  if (!sent) co_return std::unexpected(sent.error().message());
-  const auto deadline = core::saturating_deadline(s.bounds.transfer);
-  for (;;) {
-    auto r = co_await recv_until(rx, deadline);
-    if (std::holds_alternative<Lagged>(r)) continue;
-    if (std::holds_alternative<TimedOut>(r))
-      co_return std::unexpected(fmt::format("timeout waiting for Ondrel macro ACK (sub=0x{:02x})", sub));
-    if (std::holds_alternative<Closed>(r))
-      co_return std::unexpected(std::string("INFO_RX channel closed before Ondrel macro ACK"));
-    auto ack = o::decode_macro_ack(std::get<core::Bytes>(r));
-    if (ack && ack->subcmd == sub) co_return MacroReply{ack->status, std::move(ack->payload)};
-  }
+  bh::PeripheralExchange exchange(s.peripheral);
+  const adapter::Request request{.channel = adapter::Channel::macro, .code = sub, .params = std::move(params)};
+  auto reply = co_await exchange.request(request, s.bounds.transfer);
+  if (!reply)
+    co_return std::unexpected(adapter::text_of(reply.error(), request, s.bounds.transfer, macro_request_texts));
+  co_return std::move(*reply);
 }
 
 mt::Exchange session_exchange(LocalSession& s) {
@@ -58,7 +48,7 @@ mt::Exchange session_exchange(LocalSession& s) {
               std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
     auto r = co_await macro_request(s, sub, std::move(params));
     if (!r) co_return std::unexpected(mt::Failure{std::move(r.error()), std::nullopt});
-    co_return mt::Reply{r->status, std::move(r->payload)};
+    co_return std::move(*r);
   };
 }
 
@@ -71,35 +61,10 @@ asio::awaitable<ExchangeResult<Config>> read_macro_config(LocalSession& s) {
 
 // The blob goes out in pieces no larger than the adapter says it takes, and never above 96.
 asio::awaitable<ExchangeResult<void>> write_macro_config(LocalSession& s, const Config& config) {
-  Config copy = config;
-  copy.finalize();
-  if (auto valid = copy.validate(); !valid)
-    co_return std::unexpected(session_texts.invalid_config + valid.error().message());
-  std::size_t chunk = mt::chunk_limit;
-  auto info = co_await macro_request(s, mt::info, {});
-  if (!info) co_return std::unexpected(std::move(info.error()));
-  if (info->status == 0 && info->payload.size() > 20 && info->payload[20] != 0)
-    chunk = std::min<std::size_t>(info->payload[20], mt::chunk_limit);
-  const auto blob = copy.to_bytes();
-  core::Bytes begin{static_cast<std::uint8_t>(blob.size()), static_cast<std::uint8_t>(blob.size() >> 8)};
-  for (int i = 0; i < 4; ++i) begin.push_back(static_cast<std::uint8_t>(copy.crc32 >> (8 * i)));
-  auto step = [&](std::uint8_t sub, core::Bytes params) -> asio::awaitable<ExchangeResult<void>> {
-    auto r = co_await macro_request(s, sub, std::move(params));
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    if (r->status != 0) co_return std::unexpected(mt::status_text(sub, r->status));
-    co_return ExchangeResult<void>{};
-  };
-  auto begun = co_await step(mt::write_begin, std::move(begin));
-  if (!begun) co_return begun;
-  for (std::size_t offset = 0; offset < blob.size(); offset += chunk) {
-    const std::size_t n = std::min(chunk, blob.size() - offset);
-    core::Bytes piece{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
-    piece.insert(piece.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                 blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto sent = co_await step(mt::write_chunk, std::move(piece));
-    if (!sent) co_return sent;
-  }
-  co_return co_await step(mt::commit, {});
+  const auto exchange = session_exchange(s);
+  auto w = co_await mt::write_config(exchange, config, session_texts, true);
+  if (!w) co_return std::unexpected(std::move(w.error().text));
+  co_return ExchangeResult<void>{};
 }
 
 asio::awaitable<Done> print_read(LocalSession& s) {

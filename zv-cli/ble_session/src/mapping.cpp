@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/core/bytes.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
@@ -19,6 +21,7 @@ namespace zv::cli::commands::ble::session {
 namespace {
 
 namespace pj = zv::protocol::jc2;
+namespace ct = zv::protocol::chunked_transfer;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
@@ -31,6 +34,27 @@ asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, std::uint8_t sub
 
 std::string status_failure(std::string_view name, std::uint8_t status) {
   return fmt::format("JC2 {} failed, status=0x{:02x}", name, status);
+}
+
+// Each step of a chunked transfer as one JC2 request with the transfer bound.
+ct::Exchange<LineError> transfer_steps(LocalSession& s) {
+  return [&s](std::uint8_t sub, core::Bytes params) -> asio::awaitable<LineResult<ct::Reply>> {
+    co_return co_await transfer(s, sub, std::move(params));
+  };
+}
+
+LineError transfer_failure(ct::Failure<LineError> failure) {
+  if (auto* carrier = std::get_if<LineError>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  switch (f.kind) {
+    case ct::Fault::Kind::refused:
+      return line_error(status_failure(pj::sub_command_name(f.sub).value_or("?"), f.status));
+    case ct::Fault::Kind::short_chunk:
+      return line_error("short JC2 mapping v7 chunk");
+    case ct::Fault::Kind::bad_chunk:
+      return line_error(fmt::format("bad JC2 mapping v7 chunk offset={} len={}", f.offset, f.length));
+  }
+  return line_error("short JC2 mapping v7 chunk");
 }
 
 void print_outcome(bool as_json, json members, std::string_view line) {
@@ -67,23 +91,10 @@ asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_mapping_v7(LocalSession
   const std::size_t chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
   if (total == 0 || total > max_table || parsed->max_chunk == 0)
     co_return fail(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
-  core::Bytes blob(total, 0);
-  for (std::size_t offset = 0; offset < total;) {
-    const std::size_t n = std::min(chunk, total - offset);
-    core::Bytes params{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-                       static_cast<std::uint8_t>(n)};
-    auto r = co_await transfer(s, 14, std::move(params));
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(status_failure("READ_MAPPING_V7_CHUNK", r->status));
-    const auto& p = r->payload;
-    if (p.size() < 3) co_return fail("short JC2 mapping v7 chunk");
-    const std::size_t got_offset = p[0] | (p[1] << 8), got_len = p[2];
-    if (got_offset != offset || got_len != n || p.size() < 3 + n)
-      co_return fail(fmt::format("bad JC2 mapping v7 chunk offset={} len={}", got_offset, got_len));
-    std::copy_n(p.begin() + 3, n, blob.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += n;
-  }
-  auto table = pj::Jc2MappingV7Config::parse(blob);
+  const auto steps = transfer_steps(s);
+  auto blob = co_await ct::read_blob(steps, 14, total, chunk);
+  if (!blob) co_return std::unexpected(transfer_failure(std::move(blob.error())));
+  auto table = pj::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return fail(fmt::format("decode mapping v7: {}", table.error().message()));
   co_return std::move(*table);
 }
@@ -99,20 +110,14 @@ asio::awaitable<Done> write_mapping_v7(LocalSession& s, const pj::Jc2MappingV7Co
   if (info->status == 0)
     if (auto parsed = pj::parse_mapping_v7_info(info->payload); parsed && parsed->max_chunk != 0)
       chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
-  core::Bytes begin_params{static_cast<std::uint8_t>(blob.size()), static_cast<std::uint8_t>(blob.size() >> 8),
-                           static_cast<std::uint8_t>(copy.crc16), static_cast<std::uint8_t>(copy.crc16 >> 8)};
-  auto begin = co_await transfer(s, 15, std::move(begin_params));
+  core::ByteWriter begin_params(4);
+  begin_params.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto begin = co_await transfer(s, 15, std::move(begin_params).take());
   if (!begin) co_return std::unexpected(begin.error());
   if (begin->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_BEGIN", begin->status));
-  for (std::size_t offset = 0; offset < blob.size(); offset += chunk) {
-    const std::size_t n = std::min(chunk, blob.size() - offset);
-    core::Bytes params{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
-    params.insert(params.end(), blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                  blob.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    auto r = co_await transfer(s, 16, std::move(params));
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_CHUNK", r->status));
-  }
+  const auto steps = transfer_steps(s);
+  auto sent = co_await ct::write_blob(steps, 16, blob, chunk);
+  if (!sent) co_return std::unexpected(transfer_failure(std::move(sent.error())));
   auto commit = co_await transfer(s, 17, {});
   if (!commit) co_return std::unexpected(commit.error());
   if (commit->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_COMMIT", commit->status));

@@ -10,6 +10,7 @@
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
@@ -22,6 +23,8 @@ namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::ble::peripheral_winrt;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 using zv::ble::device_mode_name;
 
 void set_mode(LocalSession& s, DeviceMode m) {
@@ -72,31 +75,30 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
       set_mode(s, **read);
     }
   }
-  const core::Bytes frame{o::DEVICE_TYPE_WRITE_REQ, 1, zv::ble::device_mode_wire(target)};
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
-  auto rx = s.peripheral.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(s.peripheral, frame);
-  if (!sent) co_return fail(sent.error().message());
-  output::info(fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(target)));
+  bh::PeripheralExchange exchange(
+      s.peripheral,
+      {.observer = {
+           .sent =
+               [target](std::span<const std::uint8_t>) {
+                 output::info(
+                     fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(target)));
+               },
+           .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
+  const adapter::Request request{.channel = adapter::Channel::info,
+                                 .code = o::DEVICE_TYPE_WRITE_REQ,
+                                 .params = {zv::ble::device_mode_wire(target)},
+                                 .ack = o::DEVICE_TYPE_WRITE_ACK};
   // The switch counts only when the adapter accepts it: a refusal or a missing ACK leaves the
   // session's mode and the bond cache as they were.
-  const auto deadline = core::saturating_deadline(s.bounds.ack);
-  for (;;) {
-    auto r = co_await recv_until(rx, deadline);
-    if (std::holds_alternative<Lagged>(r)) continue;
-    if (std::holds_alternative<TimedOut>(r)) co_return fail("timeout waiting for DEVICE_TYPE_WRITE_ACK");
-    if (std::holds_alternative<Closed>(r))
-      co_return fail("INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK");
-    const auto& bytes = std::get<core::Bytes>(r);
-    auto f = o::decode_info_frame(bytes);
-    if (f.frame_type != o::DEVICE_TYPE_WRITE_ACK) continue;
-    output::info(describe_info_frame("INFO_RX", bytes));
-    const std::uint8_t status = f.payload.empty() ? 0xff : f.payload[0];
-    if (status != 0)
-      co_return fail(
-          fmt::format("Ondrel refused DEVICE_TYPE_WRITE_REQ → {}, status=0x{:02x}", device_mode_name(target), status));
-    break;
-  }
+  auto ack = co_await exchange.request(request, s.bounds.ack);
+  if (!ack)
+    co_return fail(adapter::text_of(ack.error(), request, s.bounds.ack,
+                                    {.timed_out = "timeout waiting for DEVICE_TYPE_WRITE_ACK",
+                                     .closed = "INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK"}));
+  if (ack->status != 0)
+    co_return fail(fmt::format("Ondrel refused DEVICE_TYPE_WRITE_REQ → {}, status=0x{:02x}", device_mode_name(target),
+                               ack->status));
   set_mode(s, target);
   co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, target);
   co_return Done{};
@@ -167,10 +169,12 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
   auto rx = s.peripheral.subscribe_info_rx();
   auto events = s.peripheral.subscribe_events();
-  const core::Bytes request{oi::DFU_REQ, 0x00};
-  auto sent = co_await pw::notify_info_tx(s.peripheral, request);
-  if (!sent) co_return fail(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", request));
+  // The DFU request carries no payload: its frame is the two bytes 06 00.
+  const adapter::Request request{.channel = adapter::Channel::info, .code = oi::DFU_REQ};
+  const bh::Observer shown{
+      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); }};
+  auto sent = co_await bh::send(s.peripheral, request, shown);
+  if (!sent) co_return fail(sent.error().text);
 
   auto dfu_ack = co_await wait_info_message(rx, oi::DFU_ACK, s.bounds.dfu_ack);
   if (!dfu_ack) co_return fail(std::move(dfu_ack.error()));

@@ -14,6 +14,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -26,6 +27,8 @@ namespace {
 namespace o = zv::ble::ble::ondrel;
 namespace pw = zv::ble::ble::peripheral_winrt;
 namespace oi = zv::protocol::ondrel_info;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 using std::chrono::milliseconds;
 using zv::ble::device_mode_name;
 
@@ -58,44 +61,43 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
     start = *v;
   }
   if (words.next()) co_return fail("usage: diag <flash|ram> [limit] [start] | diag fatal");
-  const oi::OndrelDiagnosticLogReq request{.op = op, .start = start, .limit = static_cast<std::uint8_t>(limit)};
-  auto frame = build_info_frame(oi::ONDREL_DIAGNOSTIC_LOG_REQ, request.to_bytes());
+  const oi::OndrelDiagnosticLogReq log_request{.op = op, .start = start, .limit = static_cast<std::uint8_t>(limit)};
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
-  auto rx = s.peripheral.subscribe_info_rx();
-  auto sent = co_await pw::notify_info_tx(s.peripheral, *frame);
-  if (!sent) co_return fail(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", *frame));
+  // The events the adapter replays come ahead of its acknowledgement; they are counted.
   std::uint16_t replayed = 0;
-  const auto deadline = core::saturating_deadline(s.bounds.diag);
-  for (;;) {
-    auto r = co_await recv_until(rx, deadline);
-    if (std::holds_alternative<Lagged>(r)) continue;
-    if (std::holds_alternative<TimedOut>(r))
-      co_return fail(fmt::format("timeout waiting for diagnostic {} log ACK", source));
-    if (std::holds_alternative<Closed>(r))
-      co_return fail(fmt::format("INFO_RX channel closed while waiting for diagnostic {} log", source));
-    const auto& bytes = std::get<core::Bytes>(r);
-    auto f = o::decode_info_frame(bytes);
-    if (f.frame_type == oi::ONDREL_DIAGNOSTIC_EVENT_V2) {
-      const auto event = oi::OndrelDiagnosticEvent::parse(f.payload);
-      if (event && event->replayed() && replayed < 0xffff) ++replayed;
-      continue;
-    }
-    if (f.frame_type != oi::ONDREL_DIAGNOSTIC_LOG_ACK) continue;
-    output::info(describe_info_frame("INFO_RX", bytes));
-    const auto ack = oi::OndrelDiagnosticLogAck::parse(f.payload);
-    if (!ack) co_return fail(fmt::format("invalid diagnostic {} log ACK payload", source));
-    if (ack->status != 0)
-      co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, ack->status));
-    const auto total = ack->total, count = ack->sent, first = ack->start;
-    output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
-                             count, first, replayed));
-    const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(first + count, 0xffff));
-    if (next < total)
-      output::print_dim_str(fmt::format("More diagnostic {} events available: diag {} {} {}", source, source,
-                                        limit == 0 ? 32 : limit, next));
-    co_return Done{};
-  }
+  const bh::Observer shown{
+      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+      .skipped =
+          [&replayed](std::span<const std::uint8_t> frame) {
+            const auto f = o::decode_info_frame(frame);
+            if (f.frame_type != oi::ONDREL_DIAGNOSTIC_EVENT_V2) return;
+            const auto event = oi::OndrelDiagnosticEvent::parse(f.payload);
+            if (event && event->replayed() && replayed < 0xffff) ++replayed;
+          },
+      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+  bh::PeripheralExchange exchange(s.peripheral, {.observer = shown});
+  const adapter::Request request{.channel = adapter::Channel::info,
+                                 .code = oi::ONDREL_DIAGNOSTIC_LOG_REQ,
+                                 .params = log_request.to_bytes(),
+                                 .ack = oi::ONDREL_DIAGNOSTIC_LOG_ACK};
+  auto reply = co_await exchange.request(request, s.bounds.diag);
+  if (!reply)
+    co_return fail(adapter::text_of(
+        reply.error(), request, s.bounds.diag,
+        {.timed_out = fmt::format("timeout waiting for diagnostic {} log ACK", source),
+         .closed = fmt::format("INFO_RX channel closed while waiting for diagnostic {} log", source)}));
+  const auto ack = oi::OndrelDiagnosticLogAck::parse(reply->payload);
+  if (!ack) co_return fail(fmt::format("invalid diagnostic {} log ACK payload", source));
+  if (ack->status != 0)
+    co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, ack->status));
+  const auto total = ack->total, count = ack->sent, first = ack->start;
+  output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
+                           count, first, replayed));
+  const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(first + count, 0xffff));
+  if (next < total)
+    output::print_dim_str(fmt::format("More diagnostic {} events available: diag {} {} {}", source, source,
+                                      limit == 0 ? 32 : limit, next));
+  co_return Done{};
 }
 
 void print_text(const std::string& text) { output::write_line_stdout(core::from_utf8_lossy(std::string_view(text))); }

@@ -1,6 +1,8 @@
 // The local session's lines against the virtual adapter connected to the host peripheral.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zv/ble/ble/constants.hpp>
 
 #include "session_rig.hpp"
@@ -298,6 +300,11 @@ TEST(LocalLine, SwitchDfuEndsTheSessionOnceTheAdapterLeaves) {
   auto r = rig.line("switch DFU");
   ASSERT_TRUE(r.ok()) << r.error() << r.printed.err;
   EXPECT_TRUE(std::holds_alternative<Quit>(*r.result));
+  // The DFU request carries no payload: the adapter reads the two bytes 06 00.
+  const auto sent = rig.adapter->info_frames();
+  const auto dfu = std::ranges::find_if(sent, [](const Bytes& f) { return !f.empty() && f[0] == 0x06; });
+  ASSERT_NE(dfu, sent.end());
+  EXPECT_EQ(*dfu, (Bytes{0x06, 0x00}));
   EXPECT_TRUE(contains(r.printed.out, "Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)..."));
   EXPECT_TRUE(contains(r.printed.out, "Ondrel is rebooting into DFU Peripheral mode."));
   EXPECT_FALSE(rig.session.peripheral.is_subscribed(k::info_tx_char_uuid()));

@@ -21,6 +21,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -238,55 +239,23 @@ LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripher
 
 namespace {
 
-// Waits until INFO_TX is subscribed (or the stream fails, or `limit` passed).
-asio::awaitable<void> wait_info_tx(core::BroadcastReceiver<PeripheralEvent>& events, std::chrono::seconds limit) {
-  const auto info_tx = constants::info_tx_char_uuid();
-  auto body = [&]() -> asio::awaitable<void> {
-    for (;;) {
-      auto ev = co_await events.recv();
-      if (!ev) co_return;
-      if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event);
-          sub && sub->uuid == info_tx && sub->subscribed)
-        co_return;
-    }
-  };
-  co_await core::finished_within(body(), limit);
-}
+const zv::device_ondrel::client::FailureTexts family_query_texts{
+    .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})", .closed = "info_rx channel closed"};
 
 }  // namespace
 
-asio::awaitable<std::expected<zv::ble::ble::ondrel::Jc2Ack, std::string>> send_jc2_and_wait_ack(
-    PeripheralHandle peripheral, std::uint8_t sub, std::vector<std::uint8_t> params, std::uint64_t ack_timeout_ms) {
-  using R = std::expected<zv::ble::ble::ondrel::Jc2Ack, std::string>;
-  auto events = peripheral.subscribe_events();
-  if (!peripheral.is_subscribed(constants::info_tx_char_uuid()))
-    co_await wait_info_tx(events, std::chrono::seconds(10));
-  auto frame = zv::ble::ble::ondrel::encode_jc2_request(sub, params);
-  if (!frame) co_return R(std::unexpected(frame.error().message()));
-  auto rx = peripheral.subscribe_info_rx();
-  auto sent = co_await ph::notify_info_tx(peripheral, std::move(*frame));
-  if (!sent) co_return R(std::unexpected(sent.error().message()));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ack_timeout_ms / 1000) +
-                        std::chrono::milliseconds(ack_timeout_ms % 1000);
-  const auto timeout_text = fmt::format("timeout waiting for JC2 ACK (sub=0x{:02x})", sub);
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) co_return R(std::unexpected(timeout_text));
-    auto got = co_await core::timeout_or_none(rx.recv(), deadline - now);
-    if (!got) co_return R(std::unexpected(timeout_text));
-    if (!*got) {
-      if (got->error().kind == BroadcastError::Kind::lagged) continue;
-      if (got->error().kind == BroadcastError::Kind::closed)
-        co_return R(std::unexpected(std::string("info_rx channel closed")));
-      co_return R(std::unexpected(timeout_text));
-    }
-    if (auto ack = zv::ble::ble::ondrel::decode_jc2_ack(**got); ack && ack->subcmd == sub) co_return R(std::move(*ack));
-  }
-}
-
 asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::string side) {
-  auto ack = co_await send_jc2_and_wait_ack(std::move(peripheral), 0x13, {}, 3000);
-  if (!ack) co_return fmt::format("JC2 {} connected: family query failed: {}", side, ack.error());
+  namespace adapter = zv::device_ondrel::client;
+  // The adapter is given up to 10 s to subscribe INFO_TX first: the query comes as a controller
+  // connects, which may be right after the adapter itself did.
+  zv::device_ondrel::ble_host::PeripheralExchange exchange(std::move(peripheral),
+                                                           {.subscribe_bound = std::chrono::seconds(10)});
+  const auto sub = static_cast<std::uint8_t>(protocol::jc2::Jc2SubCommand::QUERY_DEVICE_FAMILY);
+  auto ack = co_await adapter::jc2(exchange, sub, {});
+  if (!ack)
+    co_return fmt::format(
+        "JC2 {} connected: family query failed: {}", side,
+        adapter::text_of(ack.error(), {.code = sub}, adapter::jc2_ack_timeout(sub), family_query_texts));
   if (ack->status != 0)
     co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
   auto families = protocol::jc2::Jc2Families::parse(ack->payload);

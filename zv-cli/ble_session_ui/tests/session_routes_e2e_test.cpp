@@ -57,7 +57,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 template <class F>
-bool eventually(F ready, std::chrono::milliseconds limit = 20s) {
+bool eventually(F ready, std::chrono::milliseconds limit = zv::testkit::hang_limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -445,7 +445,10 @@ fs::path session_script(const std::string& name, const std::vector<std::string>&
   for (const auto& a : args) line += " " + quote(a);
   const auto script = dir / "run.sh";
   write_file(script, "stty -a > " + quote((dir / "before.txt").string()) + "\n" + line + "\n" +
-                         "echo \"session exit=$?\"\n" + "stty -a > " + quote((dir / "after.txt").string()) + "\n");
+                         "echo \"session exit=$?\"\n" +
+                         // Renamed into place, so that a test that sees the file reads it whole.
+                         "stty -a > " + quote((dir / "after.tmp").string()) + " && mv " +
+                         quote((dir / "after.tmp").string()) + " " + quote((dir / "after.txt").string()) + "\n");
   return script;
 }
 
@@ -543,16 +546,21 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.wait_for({"JC2 passthrough disabled."})) << term.last();
   EXPECT_FALSE(term.alternate_screen());
   EXPECT_FALSE(contains(term.last(), "Left JoyCon2"));
+  // The feed describes both passthrough acknowledgements, the one after the burst included. It
+  // works through the burst on its own, so on a loaded machine it may still be at it when the
+  // monitor has its answer: the session ends only once the feed is through.
+  const auto ack = *zv::ble::ble::ondrel::encode_info_frame(0x87, std::vector<std::uint8_t>{0x00, 0x09, 0x04});
+  const auto ack_line = zv::cli::commands::ble::session::describe_info_frame("INFO_RX", ack) + "\n";
+  EXPECT_TRUE(eventually([&] { return count_of(read_file(log), ack_line) >= 2; })) << read_file(log);
   term.type("quit");
   term.key("Enter");
   ASSERT_TRUE(term.wait_for({"session exit=0"})) << term.last();
   EXPECT_FALSE(contains(term.last(), "fell behind")) << term.last();
   ASSERT_TRUE(eventually([&] { return fs::exists(script.parent_path() / "after.txt"); }));
   EXPECT_EQ(read_file(script.parent_path() / "after.txt"), read_file(script.parent_path() / "before.txt"));
-  // The feed described both passthrough acknowledgements, the one after the burst included.
-  const auto ack = *zv::ble::ble::ondrel::encode_info_frame(0x87, std::vector<std::uint8_t>{0x00, 0x09, 0x04});
+  // No acknowledgement was described twice.
   const auto text = read_file(log);
-  EXPECT_EQ(count_of(text, zv::cli::commands::ble::session::describe_info_frame("INFO_RX", ack) + "\n"), 2u) << text;
+  EXPECT_EQ(count_of(text, ack_line), 2u) << text;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,13 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ble/host_target.hpp>
 #include <zv/ble/ble/peripheral.hpp>
-#include <zv/ble_daemon/state.hpp>
-#include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/platform/ble.hpp>
 
@@ -26,7 +25,8 @@ namespace {
 namespace out = zv::cli::output;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace pw = zv::ble::ble::peripheral_winrt;
-namespace ondrel = zv::ble::ble::ondrel;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace om = zv::protocol::ondrel_macro;
 namespace mt = zv::device_ondrel::macro_transfer;
 using mc::Config;
@@ -68,46 +68,25 @@ WaitLeft wait_left(const Site& site) {
   return {left, std::min(shown, site.link.wait)};
 }
 
-// The first acknowledgement of `sub`; false when the receiver failed (closed or behind).
-asio::awaitable<std::expected<ondrel::MacroAck, bool>> first_macro_ack(core::BroadcastReceiver<core::Bytes>& rx,
-                                                                       std::uint8_t sub) {
-  for (;;) {
-    auto frame = co_await rx.recv();
-    if (!frame) co_return std::unexpected(false);
-    auto ack = ondrel::decode_macro_ack(*frame);
-    if (ack && ack->subcmd == sub) co_return std::move(*ack);
-  }
-}
+const adapter::FailureTexts request_texts{
+    .timed_out = "Timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
+    .closed = "INFO_RX channel closed before macro ACK"};
 
 // One request as one run of the peripheral; the acknowledgement whatever its status.
-asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request(const Site& site, std::uint8_t sub,
-                                                                                 std::span<const std::uint8_t> params) {
-  auto frame = ondrel::encode_macro_request(sub, params);
-  if (!frame) co_return std::unexpected(frame.error().message());
-  zv::ble_daemon::state::DaemonOptions target;
-  target.local_name = std::string(default_local_name);
-  target.device_id = site.link.device_id;
-  target.session_key = site.link.session_key;
-  auto cfg = zv::ble_daemon::supervisor::resolve_peripheral_config(target);
-  if (!cfg) co_return std::unexpected(cfg.error());
-  if (!site.gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
-  auto started = co_await pw::start_peripheral(*cfg, site.gatt, site.executor);
-  if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
-  pw::PeripheralHandle handle = std::move(*started);
+asio::awaitable<std::expected<mt::Reply, std::string>> send_macro_request(const Site& site, std::uint8_t sub,
+                                                                          std::span<const std::uint8_t> params) {
+  const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), site.link.device_id,
+                                                     site.link.session_key};
+  auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
+  if (!started) co_return std::unexpected(started.error());
+  auto& [handle, config] = *started;
   const auto wait = wait_left(site);
   if (!site.quiet)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
-                          zv::ble::ble::peripheral::advertised_uuid(*cfg).to_string(), wait.shown_s));
+                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), wait.shown_s));
   bool live = false;
   if (wait.left > std::chrono::milliseconds::zero()) {
-    auto first = handle.subscribe_info_rx();
-    auto recv_first = [&first]() -> asio::awaitable<std::expected<core::Bytes, bool>> {
-      auto f = co_await first.recv();
-      if (!f) co_return std::unexpected(false);
-      co_return std::move(*f);
-    };
-    auto got = co_await core::with_timeout(recv_first(), wait.left, false);
-    live = got.has_value();
+    live = co_await bh::wait_first_write(handle, core::saturating_deadline(wait.left));
   } else {
     // The command's wait is spent (an adapter that does not write first took it all): a request
     // goes out once the adapter has subscribed, so that it can reach it, within the time an
@@ -121,24 +100,22 @@ asio::awaitable<std::expected<ondrel::MacroAck, std::string>> send_macro_request
       out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.",
                             wait.left > std::chrono::milliseconds::zero() ? wait.shown_s : site.link.wait));
   }
-  // Subscribed before the send, so an acknowledgement that comes at once is not missed.
-  auto rx = handle.subscribe_info_rx();
-  const std::size_t frame_len = frame->size();
-  auto sent = co_await pw::notify_info_tx(handle, std::move(*frame));
-  if (!sent) co_return std::unexpected(sent.error().message());
+  bh::Options options;
   if (!site.quiet)
-    out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub, frame_len,
-                                   ack_timeout.count()));
-  auto ack = co_await core::with_timeout(first_macro_ack(rx, sub), ack_timeout, true);
+    options.observer.sent = [sub](std::span<const std::uint8_t> frame) {
+      out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub,
+                                     frame.size(), ack_timeout.count()));
+    };
+  bh::PeripheralExchange exchange(handle, std::move(options));
+  adapter::Request request{.channel = adapter::Channel::macro, .code = sub};
+  request.params.assign(params.begin(), params.end());
+  auto ack = co_await exchange.request(request, ack_timeout);
   asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
   co_await pause.async_wait(asio::use_awaitable);
   auto stopped = co_await pw::stop_peripheral(std::move(handle));
   if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
-  if (ack) co_return std::move(*ack);
-  if (ack.error())
-    co_return std::unexpected(
-        fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", sub, ack_timeout.count()));
-  co_return std::unexpected(std::string("INFO_RX channel closed before macro ACK"));
+  if (!ack) co_return std::unexpected(adapter::text_of(ack.error(), request, ack_timeout, request_texts));
+  co_return std::move(*ack);
 }
 
 const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
@@ -152,7 +129,7 @@ mt::Exchange ble_exchange(const Site& site) {
                  std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
     auto ack = co_await send_macro_request(site, sub, params);
     if (!ack) co_return std::unexpected(mt::Failure{std::move(ack.error()), std::nullopt});
-    co_return mt::Reply{ack->status, std::move(ack->payload)};
+    co_return std::move(*ack);
   };
 }
 

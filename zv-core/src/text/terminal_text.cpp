@@ -29,4 +29,39 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What may stay as it is in a line: the layout characters and our own styles.
+std::size_t kept_at(std::string_view text, std::size_t at) {
+  using namespace text_style;
+  static constexpr std::string_view styles[] = {dim_open,   dim_close, cyan_open,   yellow_open,
+                                                green_open, red_open,  colour_close};
+  if (text[at] == '\n' || text[at] == '\t') return 1;
+  if (text[at] != '\x1b') return 0;
+  for (std::string_view style : styles)
+    if (text.substr(at).starts_with(style)) return style.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;  // the start of what is not written yet
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t kept = kept_at(text, at);
+    if (kept == 0) {
+      ++at;
+      continue;
+    }
+    out += escape_controls(text.substr(from, at - from));
+    out += text.substr(at, kept);
+    at += kept;
+    from = at;
+  }
+  out += escape_controls(text.substr(from));
+  return out;
+}
+
 }  // namespace zv::core

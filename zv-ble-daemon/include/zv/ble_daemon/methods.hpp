@@ -24,6 +24,7 @@
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/ble_daemon/server.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/device_ondrel/client.hpp>
 
 namespace zv::ble_daemon::methods {
 
@@ -72,11 +73,17 @@ struct Jc2TextCommand {
 std::expected<Jc2TextCommand, rpc::RpcError> parse_jc2_command(std::string_view word,
                                                                const std::vector<std::string>& args);
 
-// Sends `frame` and waits for the JC2 ACK of `sub_cmd`, whatever its status. The caller holds
-// the exchange lock. Errors (-32000): "send JC2 info_tx: ...", "info_rx channel closed before
-// JC2 ACK", "timeout waiting for JC2 ACK (sub=0x..) after {ms}ms".
-asio::awaitable<std::expected<ble::ble::ondrel::Jc2Ack, rpc::RpcError>> jc2_request(
-    const PeripheralHandle& handle, core::Bytes frame, std::uint8_t sub_cmd, std::chrono::milliseconds timeout);
+// One Joy-Con 2 request and its ACK, whatever its status. The caller holds the exchange lock.
+// Errors (-32000): "build JC2 packet: ...", "send JC2 info_tx: ...", "info_rx channel closed
+// before JC2 ACK", "timeout waiting for JC2 ACK (sub=0x..) after {ms}ms".
+asio::awaitable<std::expected<device_ondrel::client::Reply, rpc::RpcError>> jc2_request(
+    const PeripheralHandle& handle, std::uint8_t sub_cmd, core::Bytes params, std::chrono::milliseconds timeout);
+
+// Any request of the adapter client over the daemon's peripheral, its failures in the words of
+// `texts` as -32000 errors. The caller holds the exchange lock.
+asio::awaitable<std::expected<device_ondrel::client::Reply, rpc::RpcError>> adapter_request(
+    const PeripheralHandle& handle, device_ondrel::client::Request request, std::chrono::milliseconds timeout,
+    const device_ondrel::client::FailureTexts& texts);
 
 // `peripheral.jc2`: {sub, args, timeout_ms}.
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> state, nlohmann::json params);

@@ -1,9 +1,8 @@
 #pragma once
-// What the running daemon does besides its pipe server: the host peripheral's configuration
-// from the start options and the bond store, the decoding of INFO_RX frames into `info_rx`
-// event data, and the forwarder that turns the peripheral's state stream into daemon events.
+// What the running daemon does besides its pipe server: the decoding of INFO_RX frames into
+// `info_rx` event data, and the forwarder that turns the peripheral's state stream into daemon
+// events.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -21,26 +20,6 @@
 #include <zv/ble_daemon/state.hpp>
 
 namespace zv::ble_daemon::supervisor {
-
-using PeripheralConfig = zv::ble::ble::peripheral::PeripheralConfig;
-
-// Session keys and device ids: leading "0x" runs, then "0X" runs, removed; every white-space
-// character removed; then exactly 16 hexadecimal digits, or
-// "session key must be exactly 16 hex chars (8 bytes)".
-std::expected<std::array<std::uint8_t, 8>, std::string> parse_key_hex(std::string_view text);
-
-// Device ids compare in their canonical form: the 8 bytes of the key text rule, or the text
-// itself when it is no key text.
-bool same_device_id(std::string_view a, std::string_view b);
-
-// Raw mode when the options hold a session key (the bond store is not read); bond mode with
-// only a device id. Errors carry their cause behind ": " ("load bond store: ...",
-// "invalid Device ID: X: ...").
-std::expected<PeripheralConfig, std::string> resolve_peripheral_config(const state::DaemonOptions& options);
-
-// "1.2.3" into three bytes; a missing or unreadable piece gives 0, pieces past the third are
-// ignored.
-std::array<std::uint8_t, 3> parse_firmware_version(std::string_view text);
 
 // The data of an `info_rx` event: hex, len, type, name and the payload members the type has.
 // Never fails.

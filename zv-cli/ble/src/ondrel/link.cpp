@@ -23,11 +23,14 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 
 namespace ph = zv::ble::ble::peripheral_winrt;
 namespace io = zv::ble::ble::ondrel;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace k = zv::ble::ble::constants;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
@@ -239,24 +242,18 @@ asio::awaitable<CmdResult<RebootOutcome>> request_post_bind_reboot(const Periphe
 
 asio::awaitable<CmdResult<core::Bytes>> send_binding_command(const PeripheralHandle& peripheral, InfoReceiver& info_rx,
                                                              std::uint8_t command, core::Bytes body) {
-  auto frame = protocol::ondrel_binding::encode_binding_request({command, std::move(body)});
-  if (!frame) co_return std::unexpected(plain(frame.error()));
-  auto sent = co_await ph::notify_info_tx(peripheral, core::Bytes(frame->begin(), frame->end()));
-  if (!sent) co_return std::unexpected(from_ble(sent.error()));
-  auto acked = [&]() -> asio::awaitable<CmdResult<core::Bytes>> {
-    for (;;) {
-      auto bytes = co_await info_rx.recv();
-      if (!bytes) co_return std::unexpected(plain(bytes.error().message()));
-      auto f = io::decode_info_frame(*bytes);
-      if (f.frame_type != BINDING_ACK || f.payload.size() < 2 || f.payload[1] != command) continue;
-      if (f.payload[0] != 0)
-        co_return std::unexpected(
-            plain(fmt::format("Ondrel rejected binding command 0x{:02x} with status {}", command, f.payload[0])));
-      co_return std::move(f.payload);
-    }
-  };
-  co_return co_await core::with_timeout(
-      acked(), binding_ack_timeout, plain(fmt::format("Timed out waiting for Ondrel binding ACK 0x{:02x}", command)));
+  const adapter::Request request{.channel = adapter::Channel::binding, .code = command, .params = std::move(body)};
+  auto sent = co_await bh::send(peripheral, request);
+  if (!sent) co_return std::unexpected(plain(sent.error().text));
+  auto ack = co_await bh::await_reply(info_rx, request, binding_ack_timeout);
+  if (!ack)
+    co_return std::unexpected(plain(adapter::text_of(
+        ack.error(), request, binding_ack_timeout,
+        {.timed_out = "Timed out waiting for Ondrel binding ACK 0x{code:02x}", .closed = "channel closed"})));
+  if (ack->status != 0)
+    co_return std::unexpected(
+        plain(fmt::format("Ondrel rejected binding command 0x{:02x} with status {}", command, ack->status)));
+  co_return std::move(ack->payload);
 }
 
 asio::awaitable<CmdResult<void>> relay_binding_snapshot(const PeripheralHandle& peripheral, InfoReceiver& info_rx,
@@ -272,13 +269,13 @@ asio::awaitable<CmdResult<void>> relay_binding_snapshot(const PeripheralHandle& 
     body.insert(body.end(), u.begin(), u.end());
     auto item = co_await send_binding_command(peripheral, info_rx, SNAPSHOT_ITEM, std::move(body));
     if (!item) co_return std::unexpected(item.error());
-    if (item->size() < 3 || (*item)[2] != i)
+    if (item->empty() || (*item)[0] != i)
       co_return std::unexpected(plain("Ondrel acknowledged the wrong snapshot item index"));
   }
   auto committed =
       co_await send_binding_command(peripheral, info_rx, SNAPSHOT_COMMIT, core::Bytes(v->hash.begin(), v->hash.end()));
   if (!committed) co_return std::unexpected(committed.error());
-  if (committed->size() >= 18 && !std::equal(v->hash.begin(), v->hash.end(), committed->begin() + 2))
+  if (committed->size() >= 16 && !std::equal(v->hash.begin(), v->hash.end(), committed->begin()))
     co_return std::unexpected(plain("Ondrel committed a different snapshot hash"));
   co_return CmdResult<void>{};
 }
@@ -294,15 +291,12 @@ asio::awaitable<CmdResult<void>> confirm_snapshot_receipt(const api::client::Api
 
 asio::awaitable<CmdResult<zv::ble::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
                                                                             std::chrono::nanoseconds timeout) {
-  auto wait = [&]() -> asio::awaitable<CmdResult<io::InfoFrame>> {
-    for (;;) {
-      auto bytes = co_await info_rx.recv();
-      if (!bytes) co_return std::unexpected(plain(bytes.error().message()));
-      auto f = io::decode_info_frame(*bytes);
-      if (f.frame_type == type) co_return f;
-    }
-  };
-  co_return co_await core::with_timeout(wait(), timeout, message_timeout_error(type));
+  const adapter::Request awaited{.channel = adapter::Channel::info, .ack = type};
+  auto reply = co_await bh::await_reply(info_rx, awaited, std::chrono::ceil<std::chrono::milliseconds>(timeout));
+  if (reply) co_return io::InfoFrame{type, std::move(reply->payload)};
+  if (reply.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::Timeout)
+    co_return std::unexpected(message_timeout_error(type));
+  co_return std::unexpected(plain("channel closed"));
 }
 
 asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(

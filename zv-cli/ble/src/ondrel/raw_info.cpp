@@ -19,6 +19,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -37,6 +38,8 @@ namespace zv::cli::commands::ble::ondrel {
 
 namespace ph = zv::ble::ble::peripheral_winrt;
 namespace io = zv::ble::ble::ondrel;
+namespace bh = zv::device_ondrel::ble_host;
+namespace adapter = zv::device_ondrel::client;
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
 namespace fs = std::filesystem;
@@ -53,26 +56,26 @@ using zv::protocol::ondrel_info::JC2_MAPPING_WRITE_REQ;
 // adapter within that time is reported.
 inline constexpr std::chrono::milliseconds command_linger{300};
 
-// The first frame whose type is `type` (any acknowledgement, 0x80 and up, when none), within
-// `timeout`: its status byte (0xff for an empty payload) and type, or none.
+// The answer to a request: the type of the frame that answered and its status byte (0xff for
+// an empty payload).
 struct Answer {
   std::uint8_t type = 0;
   std::uint8_t status = 0;
 };
-asio::awaitable<std::optional<Answer>> wait_answer(core::BroadcastReceiver<core::Bytes>& rx,
-                                                   std::optional<std::uint8_t> type, std::chrono::nanoseconds timeout) {
-  auto wait = [&]() -> asio::awaitable<std::optional<Answer>> {
-    for (;;) {
-      auto bytes = co_await rx.recv();
-      if (!bytes) co_return std::nullopt;
-      const auto f = io::decode_info_frame(*bytes);
-      if (type ? f.frame_type != *type : f.frame_type < 0x80) continue;
-      co_return Answer{f.frame_type, f.payload.empty() ? std::uint8_t{0xFF} : f.payload[0]};
-    }
-  };
-  auto got = co_await core::timeout_or_none(wait(), timeout);
-  if (!got) co_return std::nullopt;
-  co_return *got;
+// Sends `request` and waits up to `limit` for its answer (any acknowledgement, 0x80 and up, when
+// it names none); none when nothing answered. Only a request that could not be sent fails.
+asio::awaitable<CmdResult<std::optional<Answer>>> ask(const ph::PeripheralHandle& peripheral,
+                                                      const adapter::Request& request, std::chrono::milliseconds limit,
+                                                      bh::Observer observer = {}) {
+  std::uint8_t type = 0;
+  observer.accepted = [&type](std::span<const std::uint8_t> frame) { type = frame[0]; };
+  bh::PeripheralExchange exchange(peripheral, {.observer = std::move(observer)});
+  auto reply = co_await exchange.request(request, limit);
+  if (reply) co_return Answer{type, reply->status};
+  using Kind = zv::device_ondrel::OndrelDeviceError::Kind;
+  if (reply.error().kind == Kind::Link || reply.error().kind == Kind::Unsendable)
+    co_return std::unexpected(plain(reply.error().text));
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -135,13 +138,6 @@ std::expected<void, std::string> save_mapping_json(std::string_view device_id, c
   return {};
 }
 
-asio::awaitable<bool> wait_for_adapter_write(const ph::PeripheralHandle& peripheral, std::chrono::nanoseconds timeout) {
-  auto rx = peripheral.subscribe_info_rx();
-  auto next = [&]() -> asio::awaitable<bool> { co_return (co_await rx.recv()).has_value(); };
-  auto got = co_await core::timeout_or_none(next(), timeout);
-  co_return got&&* got;
-}
-
 namespace {
 
 // The host peripheral of a raw send, advertised for the target, and whether the adapter wrote to
@@ -164,7 +160,7 @@ asio::awaitable<CmdResult<SendHost>> start_send_host(app::Context& ctx, const Op
   if (!json_out)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
                           zv::ble::ble::peripheral::advertised_uuid(config).to_string(), wait));
-  const bool seen = co_await wait_for_adapter_write(*handle, seconds_bound(wait));
+  const bool seen = co_await bh::wait_first_write(*handle, core::saturating_deadline(seconds_bound(wait)));
   if (!json_out) {
     if (seen)
       out::print_dim_str(live_line);
@@ -213,12 +209,13 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
   // the adapter is subscribed to INFO_TX. Most packets have no defined answer, so an answer
   // within the linger time is reported, not required.
   const bool listening = host->handle.is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
-  auto rx = host->handle.subscribe_info_rx();
-  auto sent = co_await ph::notify_info_tx(host->handle, *packet);
-  if (!sent) co_return std::unexpected(from_ble(sent.error()));
   const auto linger_end = std::chrono::steady_clock::now() + command_linger;
-  std::optional<Answer> answer = co_await wait_answer(rx, std::nullopt, command_linger);
-  co_await core::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(linger_end - std::chrono::steady_clock::now()));
+  const adapter::Request request{.channel = adapter::Channel::info, .code = *type, .params = payload};
+  auto asked = co_await ask(host->handle, request, command_linger);
+  if (!asked) co_return std::unexpected(asked.error());
+  const std::optional<Answer> answer = *asked;
+  co_await core::sleep_for(
+      std::chrono::duration_cast<std::chrono::milliseconds>(linger_end - std::chrono::steady_clock::now()));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (!listening)
@@ -281,15 +278,21 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
     out::info(fmt::format("Sending legacy Jc2MappingWriteReq (0x20) diagnostic [{} bytes payload, checksum=0x{:02x}]",
                           wire.size(), record->checksum));
 
-  auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait,
-                                       "Ondrel link live — sending mapping.");
+  auto host =
+      co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live — sending mapping.");
   if (!host) co_return std::unexpected(host.error());
-  auto rx = host->handle.subscribe_info_rx();
-  auto sent = co_await ph::notify_info_tx(host->handle, *frame);
-  if (!sent) co_return std::unexpected(from_ble(sent.error()));
+  bh::Observer shown;
   if (!json_out)
-    out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", frame->size(), args.ack_timeout));
-  auto answer = co_await wait_answer(rx, JC2_MAPPING_WRITE_ACK, seconds_bound(args.ack_timeout));
+    shown.sent = [&args](std::span<const std::uint8_t> sent) {
+      out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", sent.size(), args.ack_timeout));
+    };
+  const adapter::Request request{.channel = adapter::Channel::info,
+                                 .code = JC2_MAPPING_WRITE_REQ,
+                                 .params = std::vector<std::uint8_t>(wire.begin(), wire.end()),
+                                 .ack = JC2_MAPPING_WRITE_ACK};
+  auto asked = co_await ask(host->handle, request, seconds_bound(args.ack_timeout), std::move(shown));
+  if (!asked) co_return std::unexpected(asked.error());
+  const std::optional<Answer> answer = *asked;
   co_await core::sleep_for(std::chrono::milliseconds(200));
   auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));

@@ -1,6 +1,6 @@
 #pragma once
 // Text from outside the program (cloud answers, files, adapters, devices) made safe to print as
-// one field of a line.
+// one field of a line, and whole lines made safe to print with the program's own styles kept.
 
 #include <string>
 #include <string_view>
@@ -11,5 +11,23 @@ namespace zv::core {
 // becomes its \u{hex} form, so that no escape sequence reaches the terminal and no text breaks
 // a line or a table column; bytes that are not UTF-8 become U+FFFD. Everything else is kept.
 std::string escape_controls(std::string_view text);
+
+// Escape sequences of the program's text styles: the only escapes a line may carry to the
+// terminal.
+namespace text_style {
+inline constexpr std::string_view dim_open = "\x1b[2m";
+inline constexpr std::string_view dim_close = "\x1b[0m";
+inline constexpr std::string_view cyan_open = "\x1b[36m";
+inline constexpr std::string_view yellow_open = "\x1b[33m";
+inline constexpr std::string_view green_open = "\x1b[32m";
+inline constexpr std::string_view red_open = "\x1b[31m";
+inline constexpr std::string_view colour_close = "\x1b[39m";
+}  // namespace text_style
+
+// `text` as it may reach the terminal: each control character becomes its \u{hex} form (as
+// escape_controls writes it) and bytes that are not UTF-8 become U+FFFD, except the line feeds
+// and tabs that lay out a line and the escape sequences of the styles above. Every printer of
+// lines for a person passes its text through this, whatever part of it came from outside.
+std::string terminal_text(std::string_view text);
 
 }  // namespace zv::core

@@ -1,5 +1,5 @@
 #pragma once
-// The error of every operation on the adapter over USB, with its display texts.
+// The error of every operation on the adapter, whatever carries it, with its display texts.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +39,9 @@ struct OndrelDeviceError {
     Dfu,                     // text
     Jc2Protocol,             // jc2
     Jc2Rejected,             // jc2_reject
+    Unsendable,              // text: the encoder's refusal of the request
+    Link,                    // text: the link's failure to send it
+    Closed,                  // the answers stopped before the acknowledgement came
   };
   Kind kind{};
   protocol::jc2::BackendError backend;
@@ -57,6 +60,9 @@ struct OndrelDeviceError {
   }
   static OndrelDeviceError timed_out(std::chrono::nanoseconds limit) { return {.kind = Kind::Timeout, .timeout = limit}; }
   static OndrelDeviceError dfu(std::string text) { return {.kind = Kind::Dfu, .text = std::move(text)}; }
+  static OndrelDeviceError unsendable(std::string text) { return {.kind = Kind::Unsendable, .text = std::move(text)}; }
+  static OndrelDeviceError link(std::string text) { return {.kind = Kind::Link, .text = std::move(text)}; }
+  static OndrelDeviceError closed() { return {.kind = Kind::Closed}; }
 
   // "transport error: …", "protocol error: …", "device rejected request: Busy - …",
   // "response timeout after 5s", "DFU error: …", and so on.

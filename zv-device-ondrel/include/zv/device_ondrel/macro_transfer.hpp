@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
 namespace zv::device_ondrel::macro_transfer {
@@ -25,20 +25,16 @@ inline constexpr std::uint8_t write_begin = 0x22;
 inline constexpr std::uint8_t write_chunk = 0x23;
 inline constexpr std::uint8_t commit = 0x24;
 inline constexpr std::uint8_t reset = 0x25;
-inline constexpr std::size_t chunk_limit = 96;
+inline constexpr std::size_t chunk_limit = protocol::chunked_transfer::chunk_limit;
 
 // The adapter's answer to one request; a status other than 0 is its refusal.
-struct Reply {
-  std::uint8_t status = 0;
-  std::vector<std::uint8_t> payload;
-};
+using Reply = protocol::chunked_transfer::Reply;
 // A failed transfer: its text, and the carrier's device error when the carrier has one.
 struct Failure {
   std::string text;
   std::optional<OndrelDeviceError> device;
 };
-using Exchange =
-    std::function<asio::awaitable<std::expected<Reply, Failure>>(std::uint8_t sub, std::vector<std::uint8_t> params)>;
+using Exchange = protocol::chunked_transfer::Exchange<Failure>;
 
 // How a carrier words the faults; each text is followed by the detail.
 struct Texts {
@@ -53,8 +49,11 @@ std::string status_text(std::uint8_t sub, std::uint8_t status);
 
 asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(
     const Exchange& exchange, const Texts& texts);
-// The caller's configuration is not changed. The payload of the commit's answer.
+// The caller's configuration is not changed. The payload of the commit's answer. With
+// `fit_adapter_chunk` the info record is asked for first and the pieces are no larger than its
+// max_chunk either (96 bytes when it names none or is refused).
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
-    const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts);
+    const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts,
+    bool fit_adapter_chunk = false);
 
 }  // namespace zv::device_ondrel::macro_transfer

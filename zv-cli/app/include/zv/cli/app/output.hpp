@@ -25,6 +25,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/core/terminal_text.hpp>
+
 namespace zv::core::json {
 class Writer;
 }
@@ -36,14 +38,14 @@ extern std::atomic<bool> JSON_MODE;
 inline bool json_mode() { return JSON_MODE.load(std::memory_order_relaxed); }
 inline void set_json_mode(bool on) { JSON_MODE.store(on, std::memory_order_relaxed); }
 
-// Escape sequences of the text styles.
-inline constexpr std::string_view dim_open = "\x1b[2m";
-inline constexpr std::string_view dim_close = "\x1b[0m";
-inline constexpr std::string_view cyan_open = "\x1b[36m";
-inline constexpr std::string_view yellow_open = "\x1b[33m";
-inline constexpr std::string_view green_open = "\x1b[32m";
-inline constexpr std::string_view red_open = "\x1b[31m";
-inline constexpr std::string_view colour_close = "\x1b[39m";
+// Escape sequences of the text styles (the program's one set, shared with every other printer).
+using zv::core::text_style::colour_close;
+using zv::core::text_style::cyan_open;
+using zv::core::text_style::dim_close;
+using zv::core::text_style::dim_open;
+using zv::core::text_style::green_open;
+using zv::core::text_style::red_open;
+using zv::core::text_style::yellow_open;
 
 std::string dim(std::string_view text);
 std::string cyan(std::string_view text);
@@ -54,7 +56,7 @@ std::string red(std::string_view text);
 // `text` as it may reach the terminal: each control character becomes its \u{hex} form (as
 // zv::core::escape_controls writes it) and bytes that are not UTF-8 become U+FFFD, except the
 // line feeds and tabs that lay out a line and the escape sequences of the styles above.
-std::string terminal_text(std::string_view text);
+using zv::core::terminal_text;
 
 // Writes terminal_text(text) followed by a line feed with one locked write (stdout or stderr).
 void write_line_stdout(std::string_view text);
@@ -76,7 +78,7 @@ void info(std::string_view text);  // "ℹ " in cyan, stdout
 inline void info_owned(std::string text) { info(text); }
 void warn(std::string_view text);  // "! " in yellow, stderr
 inline void warn_owned(std::string text) { warn(text); }
-void error_owned(std::string text);  // "✖ " in red, stderr
+void error_owned(std::string text);   // "✖ " in red, stderr
 void success(std::string_view text);  // "✔ " in green, stdout
 inline void success_owned(std::string text) { success(text); }
 

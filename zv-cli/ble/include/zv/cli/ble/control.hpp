@@ -14,11 +14,6 @@
 
 namespace zv::cli::commands::ble::control {
 
-// The payload of the first INFO_RX frame of `ack_type` before `limit` passes; "timeout" as an
-// empty error message, or "INFO_RX channel closed before ACK".
-asio::awaitable<common::CmdResult<core::Bytes>> wait_ack(core::BroadcastReceiver<core::Bytes>& frames,
-                                                         std::uint8_t ack_type, std::chrono::milliseconds limit);
-
 // The text line (without marker) or the compact JSON of an acknowledgement; an error for a
 // short payload.
 common::CmdResult<std::string> describe_status(const core::Bytes& payload, bool json);

@@ -38,9 +38,12 @@ struct ExchangeOutcome {
   std::string stop_error;
 };
 
-asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(
-    const PeripheralSite& site, std::chrono::milliseconds ack_timeout, const Jc2CommonArgs& common, core::Bytes frame,
-    bool json, std::uint8_t sub_command);
+// The request waits for its acknowledgement as long as the client's table gives its
+// sub-command.
+asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(const PeripheralSite& site,
+                                                                                  const Jc2CommonArgs& common,
+                                                                                  std::uint8_t sub_command,
+                                                                                  core::Bytes params, bool json);
 
 // One JC2 action result: a compact JSON line {action,label,ok,state,state_name}, or
 // "JC2 {action} {label} OK — state: {n} ({name})" (FAILED on stderr for a non-zero status).

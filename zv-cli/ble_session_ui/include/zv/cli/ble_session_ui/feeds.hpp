@@ -89,10 +89,6 @@ LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripher
 inline constexpr std::string_view session_ready_hint =
     "Session ready. Try `status`, `jc2 status`, `dfu flash <file> <target>`, or `ble-commands`.";
 
-// Sends one Joy-Con 2 control request (after waiting up to 10 s for INFO_TX to be subscribed)
-// and waits for the acknowledgement of its sub-command, whatever its status.
-asio::awaitable<std::expected<zv::ble::ble::ondrel::Jc2Ack, std::string>> send_jc2_and_wait_ack(
-    PeripheralHandle peripheral, std::uint8_t sub, std::vector<std::uint8_t> params, std::uint64_t ack_timeout_ms);
 // One report line about the Joy-Con 2 family of a side; never fails.
 asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::string side);
 // The side named by a JC2_CONNECTED frame with a payload; nothing for any other frame.

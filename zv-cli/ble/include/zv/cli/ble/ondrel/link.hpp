@@ -118,7 +118,7 @@ std::string_view name(RebootOutcome outcome);
 asio::awaitable<CmdResult<RebootOutcome>> request_post_bind_reboot(const PeripheralHandle& peripheral,
                                                                    InfoReceiver& info_rx, bool json);
 
-// One binding command and its BINDING_ACK (status 0), whose whole payload is returned.
+// One binding command and its BINDING_ACK (status 0): the data after the status and echo.
 asio::awaitable<CmdResult<core::Bytes>> send_binding_command(const PeripheralHandle& peripheral, InfoReceiver& info_rx,
                                                              std::uint8_t command, core::Bytes body);
 // The checks, then SNAPSHOT_BEGIN, one SNAPSHOT_ITEM per UUID in ascending order, SNAPSHOT_COMMIT.

@@ -47,10 +47,6 @@ std::optional<nlohmann::json> load_saved_mapping_json(std::string_view device_id
 // it could not be written.
 std::expected<void, std::string> save_mapping_json(std::string_view device_id, const nlohmann::json& value);
 
-// True when the adapter wrote any frame to INFO_RX within `timeout`.
-asio::awaitable<bool> wait_for_adapter_write(const zv::ble::ble::peripheral_winrt::PeripheralHandle& peripheral,
-                                             std::chrono::nanoseconds timeout);
-
 asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendCommandArgs args);
 asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappingArgs args);
 

@@ -1,0 +1,86 @@
+#pragma once
+// The adapter client: what the adapter is asked, whatever carries it. Every operation is one or
+// more requests over an `Exchange` (send a request, await its acknowledgement within a limit);
+// the carriers are the BLE peripheral host (ble_host.hpp), the USB vendor channel
+// (usb_exchange.hpp) and the BLE daemon's client (zv/ble_daemon/exchange.hpp).
+//
+// A new adapter message costs one record in zv-protocol, one operation here (a request of its
+// channel and the record parsed from the reply) and one printer in the command layer.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
+
+namespace zv::device_ondrel::client {
+
+// The three kinds of request of the adapter's INFO channel.
+enum class Channel : std::uint8_t {
+  info,   // an INFO message: `code` is its type, the acknowledgement is the INFO message of type `ack`
+  jc2,    // a Joy-Con 2 request: `code` is the sub-command, the acknowledgement echoes it
+  macro,  // a macro request: the same
+  // a binding command (BINDING_CMD_REQ): `code` is the command, the acknowledgement (BINDING_ACK)
+  // echoes it; carried by the BLE peripheral host only
+  binding,
+};
+
+// Name a request before awaiting an operation on it: GCC 12 destroys a braced temporary bound to
+// a coroutine's reference parameter twice.
+struct Request {
+  Channel channel = Channel::jc2;
+  std::uint8_t code = 0;
+  std::vector<std::uint8_t> params;
+  // INFO only: the acknowledgement's type; 0 takes the first acknowledgement of any type (0x80
+  // and up).
+  std::uint8_t ack = 0;
+  bool operator==(const Request&) const = default;
+};
+
+// The acknowledgement: its status (0 = done) and payload. A Joy-Con 2, macro or binding payload
+// follows the echo; an INFO payload is whole, its first byte the status (0xFF when empty).
+using Reply = protocol::chunked_transfer::Reply;
+
+// One carrier of requests. A request is answered by the first acknowledgement that matches it
+// after it was sent, whatever its status; nothing is retried. Errors: Unsendable (the request
+// cannot be framed), Link (it could not be sent), Timeout (no acknowledgement within `limit`
+// from the send), Closed (the carrier's answers ended first), and the carrier's own (a USB
+// Nack is Rejected).
+class Exchange {
+ public:
+  virtual ~Exchange() = default;
+  virtual asio::awaitable<DeviceResult<Reply>> request(Request request, std::chrono::milliseconds limit) = 0;
+};
+
+// How long the adapter is given to acknowledge a Joy-Con 2 sub-command, whoever asks: 2 s to
+// activate (the controllers may need a moment to come up), 1 s to deactivate or disconnect, 3 s
+// for the mapping transfers and the family query, 0.5 s for the other queries and settings.
+std::chrono::milliseconds jc2_ack_timeout(std::uint8_t sub);
+
+// How a front end words the failures of an exchange. Named fields: {error} the encoder's or the
+// link's text, {code} the request's type or sub-command and {ack} the acknowledgement's type
+// (use {code:02x}), {ms} the limit in milliseconds.
+struct FailureTexts {
+  std::string unsendable = "{error}";
+  std::string link = "{error}";
+  std::string timed_out;
+  std::string closed;
+};
+std::string text_of(const OndrelDeviceError& error, const Request& request, std::chrono::milliseconds limit,
+                    const FailureTexts& texts);
+
+// A Joy-Con 2 request with the bound of its sub-command (or `limit`).
+asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params);
+asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params,
+                                         std::chrono::milliseconds limit);
+asio::awaitable<DeviceResult<Reply>> macro(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params,
+                                           std::chrono::milliseconds limit);
+// An INFO message answered by the INFO message `ack`.
+asio::awaitable<DeviceResult<Reply>> info(Exchange& exchange, std::uint8_t type, std::uint8_t ack,
+                                          std::vector<std::uint8_t> payload, std::chrono::milliseconds limit);
+
+}  // namespace zv::device_ondrel::client

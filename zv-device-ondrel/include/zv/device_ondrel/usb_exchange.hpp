@@ -1,0 +1,25 @@
+#pragma once
+// The adapter client's carrier over the USB vendor channel: a Joy-Con 2 request travels as a
+// Jc2Control frame ([sub-command][parameters]) answered by an Ack or a Jc2Event, a macro request
+// as a MacroControl frame answered by an Ack (usb_control.hpp has the exchange). The adapter
+// refuses with a Nack (the Rejected error), never with a status: every reply has status 0 and
+// the frame's payload. INFO messages do not travel over USB (the Unsendable error).
+
+#include <asio/awaitable.hpp>
+
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/usb_control.hpp>
+
+namespace zv::device_ondrel::usb_control {
+
+class UsbExchange final : public client::Exchange {
+ public:
+  explicit UsbExchange(UsbControlClient& client) : client_(client) {}
+  asio::awaitable<DeviceResult<client::Reply>> request(client::Request request,
+                                                       std::chrono::milliseconds limit) override;
+
+ private:
+  UsbControlClient& client_;
+};
+
+}  // namespace zv::device_ondrel::usb_control

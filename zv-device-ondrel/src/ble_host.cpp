@@ -1,0 +1,147 @@
+#include <zv/device_ondrel/ble_host.hpp>
+
+#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/core/async.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
+
+namespace zv::device_ondrel::ble_host {
+
+namespace o = zv::ble::ble::ondrel;
+namespace pw = zv::ble::ble::peripheral_winrt;
+using client::Channel;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::expected<core::Bytes, std::string> frame_of(const client::Request& r) {
+  auto text = [](zv::ble::BleResult<core::Bytes> f) -> std::expected<core::Bytes, std::string> {
+    if (!f) return std::unexpected(f.error().message());
+    return std::move(*f);
+  };
+  switch (r.channel) {
+    case Channel::jc2:
+      return text(o::encode_jc2_request(r.code, r.params));
+    case Channel::macro:
+      return text(o::encode_macro_request(r.code, r.params));
+    case Channel::binding:
+      return protocol::ondrel_binding::encode_binding_request({r.code, r.params});
+    case Channel::info:
+      break;
+  }
+  return text(o::encode_info_frame(r.code, r.params));
+}
+
+// The reply when `frame` acknowledges `r`.
+std::optional<client::Reply> answer_to(const client::Request& r, std::span<const std::uint8_t> frame) {
+  switch (r.channel) {
+    case Channel::jc2:
+      if (auto ack = o::decode_jc2_ack(frame); ack && ack->subcmd == r.code)
+        return client::Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::macro:
+      if (auto ack = o::decode_macro_ack(frame); ack && ack->subcmd == r.code)
+        return client::Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::binding:
+      if (auto f = o::decode_info_frame(frame);
+          f.frame_type == protocol::ondrel_binding::binding_ack && f.payload.size() >= 2 && f.payload[1] == r.code)
+        return client::Reply{f.payload[0], core::Bytes(f.payload.begin() + 2, f.payload.end())};
+      return std::nullopt;
+    case Channel::info:
+      break;
+  }
+  if (frame.empty()) return std::nullopt;
+  auto f = o::decode_info_frame(frame);
+  if (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80) return std::nullopt;
+  const std::uint8_t status = f.payload.empty() ? 0xFF : f.payload[0];
+  return client::Reply{status, std::move(f.payload)};
+}
+
+void tell(const std::function<void(std::span<const std::uint8_t>)>& hook, std::span<const std::uint8_t> frame) {
+  if (hook) hook(frame);
+}
+
+}  // namespace
+
+PeripheralExchange::PeripheralExchange(PeripheralHandle handle, Options options)
+    : handle_(std::move(handle)), options_(std::move(options)) {}
+
+asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client::Request request, milliseconds limit) {
+  if (options_.subscribe_bound)
+    co_await pw::wait_subscribed(handle_, zv::ble::ble::constants::info_tx_char_uuid(), *options_.subscribe_bound);
+  auto rx = handle_.subscribe_info_rx();
+  auto sent = co_await send(handle_, request, options_.observer);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return co_await await_reply(rx, request, limit, options_.observer);
+}
+
+asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
+                                         const Observer& observer) {
+  auto frame = frame_of(request);
+  if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error()));
+  auto sent = co_await pw::notify_info_tx(handle, *frame);
+  if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
+  tell(observer.sent, *frame);
+  co_return DeviceResult<void>{};
+}
+
+asio::awaitable<DeviceResult<client::Reply>> await_reply(core::BroadcastReceiver<core::Bytes>& rx,
+                                                         const client::Request& request, milliseconds limit,
+                                                         const Observer& observer) {
+  auto first = co_await await_first(rx, std::span(&request, 1), limit, observer);
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  co_return std::move(first->second);
+}
+
+asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first(
+    core::BroadcastReceiver<core::Bytes>& rx, std::span<const client::Request> requests, milliseconds limit,
+    const Observer& observer) {
+  const auto deadline = core::saturating_deadline(limit);
+  for (;;) {
+    // What is waiting already is taken even when no time is left.
+    auto next = rx.try_recv();
+    if (!next && next.error().kind == core::BroadcastError::Kind::empty) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+      auto got = co_await core::timeout_or_none(rx.recv(), deadline - now);
+      if (!got) co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+      next = std::move(*got);
+    }
+    if (!next) {
+      if (next.error().kind == core::BroadcastError::Kind::lagged) continue;
+      if (next.error().kind == core::BroadcastError::Kind::closed)
+        co_return std::unexpected(OndrelDeviceError::closed());
+      co_return std::unexpected(OndrelDeviceError::timed_out(limit));
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (auto reply = answer_to(requests[i], *next)) {
+        tell(observer.accepted, *next);
+        co_return std::pair{i, std::move(*reply)};
+      }
+    }
+    tell(observer.skipped, *next);
+  }
+}
+
+asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::ble::peripheral::PeripheralConfig>, std::string>>
+start_for_target(const zv::ble::ble::host_target::HostTarget& target,
+                 std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor) {
+  auto config = zv::ble::ble::host_target::resolve_peripheral_config(target);
+  if (!config) co_return std::unexpected(config.error());
+  if (!gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
+  auto started = co_await pw::start_peripheral(*config, std::move(gatt), std::move(executor));
+  if (!started) co_return std::unexpected("start peripheral: " + started.error().message());
+  co_return std::pair{std::move(*started), std::move(*config)};
+}
+
+asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::steady_clock::time_point deadline) {
+  auto rx = handle.subscribe_info_rx();
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) co_return false;
+  auto first = [&rx]() -> asio::awaitable<bool> { co_return (co_await rx.recv()).has_value(); };
+  auto got = co_await core::timeout_or_none(first(), deadline - now);
+  co_return got&&* got;
+}
+
+}  // namespace zv::device_ondrel::ble_host

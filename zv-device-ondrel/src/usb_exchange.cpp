@@ -1,0 +1,26 @@
+#include <zv/device_ondrel/usb_exchange.hpp>
+
+#include <fmt/format.h>
+
+namespace zv::device_ondrel::usb_control {
+
+asio::awaitable<DeviceResult<client::Reply>> UsbExchange::request(client::Request request,
+                                                                  std::chrono::milliseconds limit) {
+  if (request.channel == client::Channel::info || request.channel == client::Channel::binding)
+    co_return std::unexpected(OndrelDeviceError::unsendable(
+        fmt::format("{} 0x{:02x} is not carried over USB",
+                    request.channel == client::Channel::info ? "INFO message" : "binding command", request.code)));
+  const auto kind = request.channel == client::Channel::jc2 ? UsbMessageKind::Jc2Control : UsbMessageKind::MacroControl;
+  auto accept = [kind](const OndrelUsbFrame& f) {
+    return f.kind == UsbMessageKind::Ack || (kind == UsbMessageKind::Jc2Control && f.kind == UsbMessageKind::Jc2Event);
+  };
+  request.params.insert(request.params.begin(), request.code);
+  auto rx = client_.link().subscribe();
+  auto seq = co_await send_request(client_, kind, std::move(request.params));
+  if (!seq) co_return std::unexpected(seq.error());
+  auto reply = co_await wait_reply(client_, rx, *seq, limit, accept);
+  if (!reply) co_return std::unexpected(reply.error());
+  co_return client::Reply{0, std::move(reply->payload)};
+}
+
+}  // namespace zv::device_ondrel::usb_control

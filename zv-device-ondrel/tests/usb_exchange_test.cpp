@@ -1,0 +1,45 @@
+// The client's carrier over the USB vendor channel, against the virtual USB adapter.
+#include <zv/device_ondrel/usb_exchange.hpp>
+
+#include <gtest/gtest.h>
+
+#include <zv/protocol/jc2.hpp>
+#include <zv/testkit/usb_adapter_rig.hpp>
+
+namespace usb_exchange_test {
+
+namespace c = zv::device_ondrel::client;
+namespace uc = zv::device_ondrel::usb_control;
+namespace pj = zv::protocol::jc2;
+using E = zv::device_ondrel::OndrelDeviceError;
+using zv::testkit::UsbAdapterRig;
+using namespace std::chrono_literals;
+
+TEST(UsbExchange, CarriesJc2AndMacroRequestsButNoInfoMessage) {
+  UsbAdapterRig rig;
+  rig.adapter->jc2().refuse[5] = 1;
+  zv::device_ondrel::DeviceResult<c::Reply> detail, macro_info, refused, info, binding;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    uc::UsbExchange ex(client);
+    detail = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::QUERY_DETAIL), {});
+    macro_info = co_await c::macro(ex, 0x20, {}, 1s);
+    refused = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::STOP_SCAN), {});
+    info = co_await c::info(ex, 0x09, 0x8d, {}, 1s);
+    const c::Request accept{.channel = c::Channel::binding, .code = 0x05};
+    binding = co_await ex.request(accept, 1s);
+  });
+  ASSERT_TRUE(detail) << detail.error().message();
+  EXPECT_EQ(detail->status, 0);
+  EXPECT_TRUE(pj::parse_status_payload(detail->payload).has_value()) << "the reply record, whole";
+  ASSERT_TRUE(macro_info) << macro_info.error().message();
+  EXPECT_FALSE(macro_info->payload.empty());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, E::Kind::Rejected) << "a refusal over USB is a Nack";
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error(), E::unsendable("INFO message 0x09 is not carried over USB"));
+  ASSERT_FALSE(binding);
+  EXPECT_EQ(binding.error(), E::unsendable("binding command 0x05 is not carried over USB"));
+  EXPECT_EQ(rig.adapter->jc2_state().frames.size(), 2u) << "the INFO message and the binding command never left";
+}
+
+}  // namespace usb_exchange_test
