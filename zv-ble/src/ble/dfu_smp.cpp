@@ -138,6 +138,8 @@ asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
 
 namespace {
 
+BleError stream_ended() { return BleError::dfu("notification stream ended"); }
+
 // Reads notifications into `buffer` until a frame with sequence `seq` is complete. Frames of
 // other sequence numbers are late replies of earlier requests and are dropped.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
@@ -153,7 +155,7 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
       continue;
     }
     auto item = co_await stream->recv();
-    if (!item) co_return std::unexpected(BleError::dfu("notification stream ended"));
+    if (!item) co_return std::unexpected(stream_ended());
     if (item->characteristic != smp) continue;
     log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
     buffer->insert(buffer->end(), item->value.begin(), item->value.end());
@@ -165,8 +167,12 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
 asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
                                                   std::uint8_t op, std::uint16_t group, std::uint8_t id,
                                                   std::optional<SmpRequestBody> body) {
-  auto stream = co_await client.peripheral->notifications();
-  if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+  if (!client.notifications) {
+    auto stream = co_await client.peripheral->notifications();
+    if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+    client.notifications = std::make_shared<core::ChannelReceiver<pb::Notification>>(std::move(*stream));
+  }
+  const auto stream = client.notifications;
   auto ch = smp_characteristic(client);
   if (!ch) co_return std::unexpected(ch.error());
   const std::uint8_t seq = client.seq++;
@@ -194,9 +200,11 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
   BleError timed_out = BleError::timeout(ondrel::timeout_ms(timeout));
-  auto reply = co_await core::with_timeout(receive_smp_response(&*stream, ch->uuid, seq, &buffer), timeout,
+  auto reply = co_await core::with_timeout(receive_smp_response(stream.get(), ch->uuid, seq, &buffer), timeout,
                                            std::move(timed_out));
   client.rx_buffer = std::move(buffer);
+  // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
+  if (!reply && reply.error() == stream_ended()) client.notifications.reset();
   co_return reply;
 }
 
