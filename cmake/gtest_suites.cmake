@@ -4,7 +4,9 @@
 # more than most tests take.
 #
 # Input: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_NAME_PREFIX (the program's name), CTEST_FILE,
-# RESULTS_DIR (where each suite's process writes its XML report, which scripts/test counts).
+# RESULTS_DIR (where each suite's process writes its XML report, which scripts/test counts),
+# SUITES_APART (comma-separated suites whose tests get a process each, named
+# "<program>:<suite>.<test>").
 # A suite's CTest name is "<program>:<suite>"; its command runs the program with
 # --gtest_filter=<suite>.*. A program whose list cannot be read becomes one failing test that
 # says so, rather than silently running nothing.
@@ -32,19 +34,27 @@ endif()
 # each indented by two spaces.
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(suites "")
+string(REPLACE "," ";" apart "${SUITES_APART}")
+set(runs "")
+set(suite "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
-    list(APPEND suites "${CMAKE_MATCH_1}")
+    set(suite "${CMAKE_MATCH_1}")
+    if(NOT suite IN_LIST apart)
+      list(APPEND runs "${suite}.*")
+    endif()
+  elseif(suite IN_LIST apart AND line MATCHES "^  ([^ ]+)")
+    list(APPEND runs "${suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
-foreach(suite IN LISTS suites)
-  set(name "${TEST_NAME_PREFIX}:${suite}")
-  string(REPLACE "/" "_" suite_file "${suite}")
+foreach(filter IN LISTS runs)
+  string(REGEX REPLACE "\\.\\*$" "" shown "${filter}")
+  set(name "${TEST_NAME_PREFIX}:${shown}")
+  string(REPLACE "/" "_" report "${shown}")
   string(APPEND script
-    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS_DIR}/${TEST_NAME_PREFIX}.${suite_file}.xml]==])\n")
+    " ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS_DIR}/${TEST_NAME_PREFIX}.${report}.xml]==])\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -92,6 +92,7 @@ function(zv_test_suites target)
     "      -D \"TEST_NAME_PREFIX=${target}\"\n"
     "      -D \"CTEST_FILE=${base}_suites.cmake\"\n"
     "      -D \"RESULTS_DIR=${PROJECT_BINARY_DIR}/Testing/gtest\"\n"
+    "      -D \"SUITES_APART=$<JOIN:$<TARGET_PROPERTY:${target},ZV_SUITES_APART>,,>\"\n"
     "      -P \"${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake\")\n"
     "  endif()\n"
     "  include(\"${base}_suites.cmake\")\n"
@@ -114,6 +115,16 @@ function(zv_test_settings target)
     ZV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
     ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zv_warnings(${target})
+endfunction()
+
+# zv_test_suites_apart(<program> <suite>...)
+# Gives each test of the named suites a process of its own instead of one for the suite: for
+# suites of long end-to-end tests whose time is spent waiting (scans that last as long as they
+# are told to, child programs), which then overlap with the rest of the run.
+function(zv_test_suites_apart target)
+  if(TARGET ${target})
+    set_property(TARGET ${target} APPEND PROPERTY ZV_SUITES_APART ${ARGN})
+  endif()
 endfunction()
 
 # The temporary home every test program runs with; it comes first in each program, so the

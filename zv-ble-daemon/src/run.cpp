@@ -148,9 +148,10 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   (void)woke;
 
   log(sink, LogLevel::info, "ble-daemon shutting down");
-  // The accept loop ends on the same signal and takes no new client; it owns the listener's
-  // last reference, whose end removes the socket. Connections end on the signal by themselves,
-  // once their request is answered, and take no new one.
+  // The socket goes now, on this strand, which the accept loop shares: that loop ends on the same
+  // signal and may not have run again before the process ends. Connections end on the signal by
+  // themselves, once their request is answered, and take no new one.
+  listener->close();
   listener.reset();
   st->stop_requests();
   // Requests in flight may finish and be answered before the release, within a bound: after

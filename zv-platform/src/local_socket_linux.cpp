@@ -117,10 +117,11 @@ Listener& Listener::operator=(Listener&& o) noexcept {
 Listener::~Listener() { close(); }
 
 void Listener::close() {
+  // The acceptor object stays until the listener goes: an accept still waiting on it (or a
+  // cancellation racing it) completes with operation_aborted instead of touching freed state.
   if (acceptor_) {
     std::error_code ignored;
     acceptor_->close(ignored);
-    acceptor_.reset();
   }
   if (lock_fd_ >= 0) {
     // The name is still ours while we hold the lock, so the file we remove is our socket.

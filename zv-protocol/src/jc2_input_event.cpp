@@ -87,27 +87,29 @@ std::string JoyconInput::to_json_text() const {
 json JoyconInput::to_json_value() const {
   json fields = json::object();
   std::string variant;
+  // Each value is made as a json before it is assigned: given a braced list inside this generic
+  // lambda, clang (14 to 16) never destroys the value that the assignment swaps out, and leaks it.
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, Button>) {
           variant = "Button";
-          fields = {{"mask", e.mask}, {"pressed", e.pressed}, {"released", e.released}};
+          fields = json{{"mask", e.mask}, {"pressed", e.pressed}, {"released", e.released}};
         } else if constexpr (std::is_same_v<E, Stick>) {
           variant = "Stick";
-          fields = {{"side", e.side == 1 ? "Right" : "Left"}, {"x", e.x}, {"y", e.y}};
+          fields = json{{"side", e.side == 1 ? "Right" : "Left"}, {"x", e.x}, {"y", e.y}};
         } else if constexpr (std::is_same_v<E, Imu>) {
           variant = "Imu";
           json accel = json::array(), gyro = json::array();
           for (float f : e.accel) accel.push_back(f32_value(f));
           for (float f : e.gyro) gyro.push_back(f32_value(f));
-          fields = {{"accel", accel}, {"gyro", gyro}};
+          fields = json{{"accel", accel}, {"gyro", gyro}};
         } else if constexpr (std::is_same_v<E, OpticalMouse>) {
           variant = "OpticalMouse";
-          fields = {{"dx", e.dx}, {"dy", e.dy}, {"surface", e.surface}};
+          fields = json{{"dx", e.dx}, {"dy", e.dy}, {"surface", e.surface}};
         } else {
           variant = "NsoGcTrigger";
-          fields = {{"l", e.l}, {"r", e.r}};
+          fields = json{{"l", e.l}, {"r", e.r}};
         }
       },
       event);

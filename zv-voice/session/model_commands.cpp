@@ -9,6 +9,7 @@
 #include <zv/core/sha256.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/child_process.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/platform/process.hpp>
 #include <zv/voice/models.hpp>
@@ -25,7 +26,7 @@ using zv::platform::folders::display;
 
 namespace {
 
-constexpr std::string_view manifest_name = "zentravoke-model-manifest.json";
+constexpr std::string_view manifest_name = recognizer::model_manifest_name;
 
 // The archives this program knows by model id. Another model needs --url.
 std::optional<std::string> known_archive_url(std::string_view model_id) {
@@ -100,15 +101,13 @@ bool exists_at(const fs::path& p) {
 std::optional<std::string> incomplete_install(const fs::path& target) {
   const fs::path manifest_path = target / std::string(manifest_name);
   if (!exists_at(manifest_path)) return std::nullopt;
-  std::ifstream in(manifest_path, std::ios::binary);
-  if (!in) return "cannot read " + std::string(manifest_name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto manifest = zv::core::json::parse(text);
-  if (!manifest || !manifest->is_object()) return std::string(manifest_name) + " is not a JSON object";
-  const auto& m = *manifest;
-  if (!m.contains("archive_sha256") || !m["archive_sha256"].is_string() ||
-      m["archive_sha256"].get<std::string>().size() != 64)
-    return std::string(manifest_name) + " has no archive digest";
+  // The manifest holds a few hundred bytes; a folder, a device or a huge file in its place is an
+  // install this program cannot vouch for.
+  constexpr std::size_t max_manifest_bytes = 1 << 20;
+  auto text = zv::platform::files::read_file_bounded(manifest_path, max_manifest_bytes);
+  if (!text && text.error().too_large) return std::string(manifest_name) + " is larger than 1 MiB";
+  if (!text) return "cannot read " + std::string(manifest_name);
+  if (auto ok = recognizer::check_model_manifest(*text); !ok) return ok.error();
   for (std::string_view prefix : {"encoder", "decoder", "joiner"}) {
     auto f = first_model_file(target, prefix);
     if (!f || !*f) return "no " + std::string(prefix) + " model file";

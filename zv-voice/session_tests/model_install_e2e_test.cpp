@@ -231,6 +231,37 @@ TEST_F(ModelInstall, AnExistingTargetIsKeptUnlessItsOwnManifestShowsItIncomplete
   }
 }
 
+// A manifest that cannot be read as a small file fails the check of an existing model with its
+// reason, as one cut short does; nothing is fetched.
+TEST_F(ModelInstall, AnUnreadableManifestFailsTheCheckOfAnExistingModel) {
+  ArchiveServer server(root_ / "served");
+  const fs::path target = root_ / "kws" / "kws-test-model";
+  const std::string install = "voice model install --model-id kws-test-model --url " + server.url("model.tar.bz2") +
+                              " --dir " + target.string();
+  struct Case {
+    std::string why;
+    std::function<void(const fs::path&)> plant;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in the manifest's place", [](const fs::path& m) { fs::create_directories(m); },
+       "cannot read zentravoke-model-manifest.json"},
+      {"a manifest past the bound", [](const fs::path& m) { std::ofstream(m) << std::string((1 << 20) + 1, ' '); },
+       "zentravoke-model-manifest.json is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    c.plant(target / "zentravoke-model-manifest.json");
+    auto r = run(install);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Model at " + target.string() + " does not match its manifest (" + c.reason +
+                             "); use --force to reinstall");
+  }
+  EXPECT_EQ(server.requests, 0);
+}
+
 TEST_F(ModelInstall, RefusalsAndFailures) {
   ArchiveServer server(root_ / "served");
   struct Case {

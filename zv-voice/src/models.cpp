@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/voice/profile.hpp>
@@ -80,6 +83,17 @@ std::string plain_f32(float v) {
   return std::string(buf, end);
 }
 
+std::expected<void, std::string> check_model_manifest(std::string_view text) {
+  const std::string name(model_manifest_name);
+  auto manifest = zv::core::json::parse(text);
+  if (!manifest || !manifest->is_object()) return std::unexpected(name + " is not a JSON object");
+  const auto& m = *manifest;
+  if (!m.contains("archive_sha256") || !m["archive_sha256"].is_string() ||
+      m["archive_sha256"].get<std::string>().size() != 64)
+    return std::unexpected(name + " has no archive digest");
+  return {};
+}
+
 std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile) {
   const std::string score = plain_f32(profile.recognition.keywords_score);
   const std::string threshold = plain_f32(profile.recognition.keywords_threshold);
@@ -99,7 +113,13 @@ std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile)
         else
           label.append(trimmed.substr(start, pos - start));
       }
-      lines.insert(std::string(trimmed) + " @" + label + " :" + score + " #" + threshold);
+      // A profile may hold a phrase with a line break in it; the engine's tool reads a line
+      // break (LF, CR) as the end of a keyword, so the phrase keeps a blank in its place and
+      // stays one line, as its label keeps a "_".
+      std::string phrase_text(trimmed);
+      std::replace_if(
+          phrase_text.begin(), phrase_text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      lines.insert(phrase_text + " @" + label + " :" + score + " #" + threshold);
     }
   }
   std::string text;

@@ -196,6 +196,19 @@ TEST(KeywordsText, OneSortedLinePerDistinctPhrase) {
   EXPECT_EQ(build_keywords_text(p), "Zap @Zap :2 #0.35\nfire  ball @fire__ball :2 #0.35\n");
 }
 
+// A phrase of a profile file may hold a line break; the keywords text still has one line for it,
+// not a line with a keyword of its own made from the phrase's second part.
+TEST(KeywordsText, ALineBreakInAPhraseStaysInsideItsLine) {
+  const fs::path file = zv::testkit::test_home().path() / "line-break-profile.json";
+  std::ofstream(file) << R"({"schema_version":1,"game":"g","device_mode":"nspro","fast_lane":{"commands":[)"
+                      << R"({"id":"a","phrases":["fire\nball","jump\r\nhigh","dash\r"],)"
+                      << R"("macro":{"steps":[{"type":"press","buttons":["A"]}]}}]}})";
+  auto p = profile::VoiceProfile::load(file);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(build_keywords_text(*p),
+            "dash @dash :1.5 #0.35\nfire ball @fire_ball :1.5 #0.35\njump  high @jump__high :1.5 #0.35\n");
+}
+
 TEST(InputSources, RowsFromTheAudioStack) {
   using zv::platform::audio::AudioInputs;
   zv::testkit::FakeAudio named(AudioInputs{"Mic", {"Line", "Mic", std::nullopt, "Mic"}});

@@ -155,6 +155,9 @@ json device_json(const central::DiscoveredDevice& d) {
 // cancelled; true when it was cancelled (Ctrl+C).
 asio::awaitable<bool> forward_notifications(core::ChannelReceiver<pb::Notification> stream, core::Uuid characteristic) {
   for (;;) {
+    // A Ctrl+C that came while the last notification was printed cancelled no wait.
+    const bool stop = co_await core::cancellation_requested();
+    if (stop) co_return true;
     auto next = co_await stream.recv();
     if (!next) co_return next.error() == core::ChannelError::cancelled;
     if (next->characteristic != characteristic) continue;

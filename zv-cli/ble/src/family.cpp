@@ -30,6 +30,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Clang before 17 deduces no aggregate's template arguments without a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 CmdResult<void> ok() { return {}; }
 
@@ -76,8 +79,7 @@ asio::awaitable<std::variant<CmdResult<void>, NotHere>> dispatch(BleCommand comm
     co_return co_await access::device_info(ctx.ble(), ctx.config(), *a, json);
   if (auto* a = std::get_if<BleLegacyCommand>(&command))
     co_return co_await access::legacy(ctx.ble(), ctx.config(), *a, json);
-  if (auto* a = std::get_if<BleDfuCommand>(&command))
-    co_return co_await dfu::run(ctx.ble(), ctx.config(), *a, json);
+  if (auto* a = std::get_if<BleDfuCommand>(&command)) co_return co_await dfu::run(ctx.ble(), ctx.config(), *a, json);
   if (auto* a = std::get_if<BleHidCommand>(&command)) {
     auto request = hid::build_request(*a, json);
     if (!request) co_return std::unexpected(request.error());

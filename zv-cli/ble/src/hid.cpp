@@ -117,8 +117,8 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
   const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
   const bool subscribed = co_await ph::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
   if (!subscribed) {
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
+    const bool stopped = co_await core::cancellation_requested();
+    if (stopped) {
       cancelled = true;
       co_return CmdResult<void>{};
     }
@@ -127,8 +127,8 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
   }
   if (!r.json) out::success("Sending reports…");
   for (std::size_t i = 0; i < r.reports.size(); ++i) {
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
+    const bool stopped = co_await core::cancellation_requested();
+    if (stopped) {
       cancelled = true;
       co_return CmdResult<void>{};
     }
@@ -137,8 +137,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
     ++sent;
     if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
-  auto state = co_await asio::this_coro::cancellation_state;
-  cancelled = state.cancelled() != asio::cancellation_type::none;
+  cancelled = co_await core::cancellation_requested();
   co_return CmdResult<void>{};
 }
 

@@ -193,8 +193,8 @@ asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_
     // Ctrl+C cancels the wait pending when it comes; one that comes between two waits (the last
     // poll's timer had fired, this pass was still queued) finds none and is only recorded, so
     // each poll looks for it before it waits again.
-    const auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) co_return CmdResult<void>{};
+    const bool stop = co_await core::cancellation_requested();
+    if (stop) co_return CmdResult<void>{};
     timer.expires_after(poll);
     auto [ec] = co_await timer.async_wait(core::use_nothrow);
     if (ec) co_return CmdResult<void>{};  // Ctrl+C

@@ -91,8 +91,8 @@ asio::awaitable<std::expected<void, std::string>> watch(const PromptFlag& at_pro
 asio::awaitable<void> daemon_event_watch(PromptFlag at_prompt) {
   auto r = co_await watch(at_prompt);
   // The line loop ends the watch by cancelling it as the session closes: that is no failure.
-  const auto state = co_await asio::this_coro::cancellation_state;
-  if (!r && state.cancelled() == asio::cancellation_type::none)
+  const bool cancelled = co_await core::cancellation_requested();
+  if (!r && !cancelled)
     print_line_logged("[daemon] JC2 family auto-watch unavailable: " + r.error(), at_prompt, daemon_prompt);
 }
 

@@ -1,11 +1,13 @@
 // `ondrel log-stream`: the firmware's log from the adapter's CDC-ACM port.
 #include <atomic>
 #include <chrono>
+#include <csignal>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,7 +15,6 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
-#include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -51,20 +52,23 @@ asio::awaitable<int> run_log_stream(const LogStream& a) {
     out::print_dim("  serial: " + serial);
     co_return 0;
   }
+  auto ex = co_await asio::this_coro::executor;
+  // Ctrl+C is caught from before the line that invites it: the reader may print the first log
+  // text before this task waits again.
+  asio::signal_set interrupt(ex, SIGINT);
   out::print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
                               a.timeout ? fmt::format(", timeout {}s", a.timeout) : std::string()));
   out::print_dim("Press Ctrl-C to stop.");
   std::fflush(stdout);  // the header comes before the log text, which the reader writes itself
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto reader = std::make_shared<Reader>();
-  auto ex = co_await asio::this_coro::executor;
   asio::co_spawn(ex, read_in_background(reader, port->port_name, lowercase_patterns(a.grep), stop), asio::detached);
   using namespace asio::experimental::awaitable_operators;
   if (a.timeout == 0) {
-    (void)co_await (reader->done.wait() || core::ctrl_c());
+    (void)co_await (reader->done.wait() || interrupt.async_wait(asio::use_awaitable));
   } else {
     asio::steady_timer limit(ex, std::chrono::seconds(a.timeout));
-    (void)co_await (limit.async_wait(asio::use_awaitable) || core::ctrl_c());
+    (void)co_await (limit.async_wait(asio::use_awaitable) || interrupt.async_wait(asio::use_awaitable));
   }
   stop->store(true);
   while (!reader->outcome) (void)co_await reader->done.wait();

@@ -23,6 +23,11 @@ std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_cl
                    std::chrono::duration<long double, std::nano>(limit_ns));
 }
 
+asio::awaitable<bool> cancellation_requested() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
 asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline) {
   if (deadline == std::chrono::steady_clock::time_point::min()) co_return;
   asio::steady_timer t(co_await asio::this_coro::executor);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -240,6 +241,24 @@ TEST(WithTimeout, ManyConcurrentRacesOnAThreadPool) {
   testing::run_loop(ctx, 4);
   EXPECT_EQ(tally.finished, 100);
   EXPECT_EQ(tally.timed_out, 100);
+}
+
+// A cancellation that comes while the coroutine is busy (between two waits) cancels no wait; the
+// coroutine learns of it only by asking.
+TEST(CancellationRequested, SeesACancellationThatCameBetweenTwoWaits) {
+  asio::io_context ctx;
+  asio::cancellation_signal cancel;
+  std::vector<bool> seen;
+  auto body = [&]() -> asio::awaitable<void> {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    seen.push_back(co_await cancellation_requested());
+    // Busy: the cancellation is emitted now, while no wait is pending.
+    cancel.emit(asio::cancellation_type::terminal);
+    seen.push_back(co_await cancellation_requested());
+  };
+  asio::co_spawn(ctx, body(), asio::bind_cancellation_slot(cancel.slot(), [](std::exception_ptr) {}));
+  ctx.run();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
 }
 
 }  // namespace timeout_test

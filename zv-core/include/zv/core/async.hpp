@@ -66,6 +66,12 @@ std::chrono::steady_clock::time_point saturating_deadline(
   return saturating_deadline(std::chrono::steady_clock::now(), ns);
 }
 
+// Whether the calling coroutine was asked to stop (Ctrl+C through cancel_on_ctrl_c, the loser of
+// a race). A cancellation cancels the wait pending when it comes; one that comes while the
+// coroutine does something else cancels nothing, so a loop that works between its waits asks
+// this before each new wait.
+asio::awaitable<bool> cancellation_requested();
+
 // Waits until `deadline` on the caller's executor; a cancellation ends the wait early.
 asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline);
 

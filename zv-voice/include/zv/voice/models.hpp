@@ -48,4 +48,12 @@ std::string build_keywords_text(const zv::voice::profile::VoiceProfile& profile)
 // The shortest decimal text of a 32-bit float without exponent: 1.5, 0.35, 2.
 std::string plain_f32(float v);
 
+// The manifest that `voice model install` writes into the model folder it installed.
+inline constexpr std::string_view model_manifest_name = "zentravoke-model-manifest.json";
+// Whether a manifest's text vouches for a whole install: a JSON object whose "archive_sha256"
+// is a text of 64 characters (an install writes it last, so one that does not read whole is the
+// trace of an install cut short). The error names the file and what is wrong
+// ("zentravoke-model-manifest.json has no archive digest").
+std::expected<void, std::string> check_model_manifest(std::string_view text);
+
 }  // namespace zv::voice::recognizer
