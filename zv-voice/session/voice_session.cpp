@@ -1,7 +1,8 @@
 // The entry of the voice road: splitting a line into words, the help text, the dispatch, and
 // the sub-commands that switch voice mode and report it.
-#include <iostream>
+#include <ostream>
 
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/voice/recognizer.hpp>
@@ -19,8 +20,8 @@ using zv::gamepad::GamepadMode;
 
 namespace detail {
 
-std::ostream& out(VoiceIo& io) { return io.out ? *io.out : std::cout; }
-std::ostream& err(VoiceIo& io) { return io.err ? *io.err : std::cerr; }
+std::ostream& out(VoiceIo& io) { return io.out ? *io.out : zv::core::standard_output(); }
+std::ostream& err(VoiceIo& io) { return io.err ? *io.err : zv::core::standard_error(); }
 void info(VoiceIo& io, std::string_view text) { out(io) << "\x1b[36mℹ\x1b[39m " << text << '\n' << std::flush; }
 void warn(VoiceIo& io, std::string_view text) { err(io) << "\x1b[33m!\x1b[39m " << text << '\n' << std::flush; }
 void dim(VoiceIo& io, std::string_view text) { out(io) << "\x1b[2m" << text << "\x1b[0m\n" << std::flush; }

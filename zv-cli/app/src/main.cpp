@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +18,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
 
@@ -81,8 +81,7 @@ namespace {
 }  // namespace
 
 void exit_process(int status, Written written) {
-  std::cout.flush();
-  std::cerr.flush();
+  zv::core::flush_standard_streams();
   const bool flushed = std::fflush(stdout) == 0;
   const int flush_errno = errno;
   const bool failed = !flushed || std::ferror(stdout) != 0;

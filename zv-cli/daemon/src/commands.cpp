@@ -2,9 +2,10 @@
 #include <zv/cli/app/context.hpp>
 
 
-#include <iostream>
+#include <ostream>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/daemon/control.hpp>
 
 namespace zv::cli::commands::daemon {
@@ -23,7 +24,8 @@ zv::daemon::control::Args convert(const DaemonCommand& args) {
 asio::awaitable<int> run(DaemonArgs args) {
   zv::daemon::control::Options options;
   options.json_mode = zv::cli::output::json_mode();
-  co_return co_await zv::daemon::control::run(convert(args.command), std::cout, std::cerr, std::move(options));
+  co_return co_await zv::daemon::control::run(convert(args.command), zv::core::standard_output(),
+                                              zv::core::standard_error(), std::move(options));
 }
 
 asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {

@@ -2,7 +2,6 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/perception/grammar.hpp>
-#include <iostream>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
@@ -339,7 +339,7 @@ int run(const PerceptionArgs& args, bool json, std::ostream& out, std::ostream& 
 asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
   auto args = parse_perception_command(family_matches);
   if (!args) co_return 2;  // read once before the runtime started
-  co_return run(*args, ctx.json(), std::cout, std::cerr);
+  co_return run(*args, ctx.json(), zv::core::standard_output(), zv::core::standard_error());
 }
 
 }  // namespace zv::cli::commands::perception
