@@ -33,18 +33,15 @@ asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer
   co_return (*r)->data;
 }
 
-// Waits until the pacing lets the next SmpData frame go. The timer is set early by the lateness
-// of recent wake-ups (plus a margin, at most a fifth of the pause); what is left after it is
-// waited out on the clock, so that the frame goes neither early nor a wake-up's delay late.
+// Waits until the pacing lets the next SmpData frame go: the timer wakes the loop `lead()` early
+// and what is left is waited out on the clock, so that the frame goes neither early nor a
+// wake-up's delay late.
 asio::awaitable<void> wait_for_smp_turn(SmpPacing& p, asio::steady_timer& timer) {
-  constexpr std::chrono::nanoseconds margin = std::chrono::microseconds(10);
-  constexpr std::chrono::nanoseconds most_early = smp_slice_pause / 5;
   if (Clock::now() >= p.ready_at) co_return;
-  const auto wake_at = p.ready_at - std::min(p.late + margin, most_early);
+  const auto wake_at = p.ready_at - p.lead();
   timer.expires_at(wake_at);
   co_await timer.async_wait(asio::use_awaitable);
-  const auto woke = Clock::now();
-  p.late = std::min<std::chrono::nanoseconds>((p.late * 7 + (woke - wake_at)) / 8, most_early);
+  p.note_wake(Clock::now() - wake_at);
   while (Clock::now() < p.ready_at) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
