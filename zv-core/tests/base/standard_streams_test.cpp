@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -49,6 +51,41 @@ TEST(StandardStreams, FlushPushesOutWhatWasWrittenThroughThem) {
   // Without the flush the text stays in the buffer: the case above shows the flush, not a
   // pipe that happened to be written at once.
   EXPECT_EQ(child_output([] { standard_output() << "kept back\n"; }), "");
+}
+
+// Every file of the program that includes <iostream> brings back the work before main that the
+// streams above put off to first use; tests and the test kit are not part of the program.
+TEST(StandardStreams, NoFileOfTheProgramIncludesIostream) {
+  namespace fs = std::filesystem;
+  // A line that, without its blanks, starts with #include<iostream>.
+  auto includes_iostream = [](std::string line) {
+    std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
+    return line.starts_with("#include<iostream>");
+  };
+  auto is_test_code = [](const fs::path& p) {
+    for (const auto& part : p) {
+      const auto s = part.string();
+      if (s == "zv-testkit" || s.ends_with("tests") || s.ends_with("_test.cpp")) return true;
+    }
+    return false;
+  };
+  std::string found;
+  std::size_t read = 0;
+  for (const auto& package : fs::directory_iterator(ZV_SOURCE_DIR)) {
+    if (!package.is_directory() || !package.path().filename().string().starts_with("zv-")) continue;
+    for (const auto& e : fs::recursive_directory_iterator(package.path())) {
+      const auto ext = e.path().extension();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+      if (is_test_code(fs::relative(e.path(), ZV_SOURCE_DIR))) continue;
+      std::ifstream in(e.path());
+      ++read;
+      for (std::string line; std::getline(in, line);) {
+        if (includes_iostream(line)) found += e.path().string() + "\n";
+      }
+    }
+  }
+  EXPECT_GT(read, 100u) << "the sources were not found under " << ZV_SOURCE_DIR;
+  EXPECT_EQ(found, "") << "use zv/core/standard_streams.hpp instead";
 }
 
 }  // namespace standard_streams_test
