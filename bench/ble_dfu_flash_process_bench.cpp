@@ -3,12 +3,15 @@
 // answers each SMP request 15 ms after it was written. The upload is stop-and-wait: its bound is
 // one chunk per 15 ms round trip. The counter share_of_bound is the chunks the adapter served
 // times 15 ms over the command's whole wall time (start of the process, finding and connecting
-// the adapter, the upload, its end), so everything the program adds counts against it.
+// the adapter, the upload, its end), so everything the program adds counts against it. The
+// counter cpu_us_per_chunk is the CPU time of the program's process (user and system, all its
+// threads) over the chunks: the adapter's process is not in it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,14 @@ namespace fs = std::filesystem;
 constexpr int round_trip_ms = 15;
 constexpr std::size_t image_size = 256 * 1024;
 const auto& home = zv::testkit::test_home();
+
+// CPU seconds of the children waited for so far.
+double children_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -70,7 +81,7 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
   const fs::path image_path = home.path() / "bench-fw.bin";
   std::ofstream(image_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  double ratio = 0, chunks = 0, wall = 0;
+  double ratio = 0, chunks = 0, wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto socket = (home.path() / "bench-dfu.sock").string();
     const auto out = home.path() / "bench-dfu.out";
@@ -82,10 +93,13 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
     auto env = zv::cli::testing::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket}});
     // ZENTRAVOKE_BLE_LOG=0 in the bench's environment measures the upload without the event log.
     if (const char* log = std::getenv("ZENTRAVOKE_BLE_LOG")) env["ZENTRAVOKE_BLE_LOG"] = log;
+    const double cpu0 = children_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     auto r = zv::cli::testing::run_program(ZV_BINARY_DIR "/zv-cli/zentravoke",
                                            {"ble", "dfu", "flash", image_path.string(), "C0:FF:EE:00:00:DF"}, env);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The program has been waited for, the adapter not yet.
+    cpu = children_cpu_seconds() - cpu0;
     adapter.stop();
     if (r.status != 0) {
       state.SkipWithError(("flash failed: " + r.err).c_str());
@@ -107,6 +121,7 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
   state.counters["wall_s"] = wall;
   state.counters["KiB_per_s"] = static_cast<double>(image_size) / 1024.0 / wall;
   state.counters["share_of_bound"] = ratio;
+  state.counters["cpu_us_per_chunk"] = chunks > 0 ? cpu / chunks * 1e6 : 0;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Start-up cost of the program as a whole process. One run prints the medians of
-// `/bin/true`, `zentravoke --version`, `zentravoke games --help` and `zentravoke status` (not
-// logged in: an empty temporary home, no session bus), measured in interleaved rounds so that
-// machine load affects all alike; the figure that matters is the difference to /bin/true.
+// `/bin/true`, `/bin/ls /`, `zentravoke --version`, `zentravoke games --help` and
+// `zentravoke status` (not logged in: an empty temporary home, no session bus), measured in
+// interleaved rounds so that machine load affects all alike; the figure that matters is the
+// difference to /bin/true. `ls` is the peer a start is judged against: the ratio of the two
+// excesses over /bin/true (`zentravoke --version` over `ls /`) should stay at or below 1.
 // The in-process benchmarks after it split that difference: grammar and parse on their own,
 // the rest being exec and the dynamic loader's work.
 
@@ -63,8 +65,7 @@ std::vector<std::string> bench_environment(const std::filesystem::path& home) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view kv = *e;
-    if (kv.starts_with("HOME=") || kv.starts_with("XDG_") || kv.starts_with("DBUS_") ||
-        kv.starts_with("ZENTRAVOKE_"))
+    if (kv.starts_with("HOME=") || kv.starts_with("XDG_") || kv.starts_with("DBUS_") || kv.starts_with("ZENTRAVOKE_"))
       continue;
     env.emplace_back(kv);
   }
@@ -99,6 +100,7 @@ bool print_process_medians(int rounds) {
   };
   std::vector<Line> lines = {
       {"/bin/true", {"/bin/true"}, {}},
+      {"/bin/ls /", {"/bin/ls", "/"}, {}},
       {"zentravoke --version", {program, "--version"}, {}},
       {"zentravoke games --help", {program, "games", "--help"}, {}},
       {"zentravoke status (not logged in)", {program, "status"}, {}},
@@ -120,9 +122,15 @@ bool print_process_medians(int rounds) {
   std::printf("  %-36s %9s %12s\n", "", "ms", "above true");
   for (const auto& l : lines) {
     const double m = median(l.ms);
-    if (&l == &lines[0]) std::printf("  %-36s %9.3f\n", l.shown, m);
-    else std::printf("  %-36s %9.3f %+12.3f\n", l.shown, m, m - base);
+    if (&l == &lines[0])
+      std::printf("  %-36s %9.3f\n", l.shown, m);
+    else
+      std::printf("  %-36s %9.3f %+12.3f\n", l.shown, m, m - base);
   }
+  const double ls_excess = median(lines[1].ms) - base;
+  const double version_excess = median(lines[2].ms) - base;
+  if (ls_excess > 0)
+    std::printf("  excess of zentravoke --version over that of ls /: %.2f\n", version_excess / ls_excess);
   std::printf("\n");
   std::fflush(stdout);
   return true;
@@ -137,9 +145,7 @@ void parse_in_process(benchmark::State& state, std::vector<std::string> argv) {
   for (auto _ : state) benchmark::DoNotOptimize(zv::cli::parse_root(argv));
 }
 void BM_in_process_version(benchmark::State& state) { parse_in_process(state, {"zentravoke", "--version"}); }
-void BM_in_process_games_help(benchmark::State& state) {
-  parse_in_process(state, {"zentravoke", "games", "--help"});
-}
+void BM_in_process_games_help(benchmark::State& state) { parse_in_process(state, {"zentravoke", "games", "--help"}); }
 void BM_in_process_full_help_walk(benchmark::State& state) {
   // The root help, which lists every command.
   parse_in_process(state, {"zentravoke", "--help"});
@@ -158,8 +164,10 @@ int main(int argc, char** argv) {
   int rounds = 400;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
-    else rest.push_back(argv[i]);
+    if (i > 0 && std::strncmp(argv[i], "--rounds=", 9) == 0)
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    else
+      rest.push_back(argv[i]);
   }
   print_process_medians(rounds);
   int n = static_cast<int>(rest.size());

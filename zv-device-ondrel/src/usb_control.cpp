@@ -20,12 +20,33 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
 // The next transfer within the time left; nothing when the deadline passed, the subscription
 // lagged or closed.
 asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
-                                                                                Clock::time_point deadline) {
+                                                                                 Clock::time_point deadline) {
   const auto now = Clock::now();
   if (now >= deadline) co_return std::nullopt;
+  // A transfer already received is taken without arming a timer.
+  if (auto ready = rx.try_recv(); ready || ready.error().kind != core::BroadcastError::Kind::empty) {
+    if (!ready) co_return std::nullopt;
+    co_return ready->data;
+  }
   auto r = co_await core::timeout_or_none(rx.recv(), deadline - now);
   if (!r || !*r) co_return std::nullopt;
   co_return (*r)->data;
+}
+
+// Waits until the pacing lets the next SmpData frame go: the timer wakes the loop `lead()` early
+// and what is left is waited out on the clock, so that the frame goes neither early nor a
+// wake-up's delay late.
+asio::awaitable<void> wait_for_smp_turn(SmpPacing& p, asio::steady_timer& timer) {
+  if (Clock::now() >= p.ready_at) co_return;
+  const auto wake_at = p.ready_at - p.lead();
+  timer.expires_at(wake_at);
+  co_await timer.async_wait(asio::use_awaitable);
+  p.note_wake(Clock::now() - wake_at);
+  while (Clock::now() < p.ready_at) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 }
 
 std::unexpected<OndrelDeviceError> rejection(const OndrelUsbFrame& f) {
@@ -83,8 +104,8 @@ asio::awaitable<DeviceResult<ou::StatusSnapshot>> transact(UsbControlClient& cli
   co_return std::move(*s);
 }
 
-asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx,
-                                                       std::uint32_t seq, std::chrono::nanoseconds limit) {
+asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx, std::uint32_t seq,
+                                                       std::chrono::nanoseconds limit) {
   auto is_ack = [](const OndrelUsbFrame& f) { return f.kind == UsbMessageKind::Ack; };
   auto reply = co_await wait_reply(client, rx, seq, limit, is_ack);
   if (!reply) co_return std::unexpected(reply.error());
@@ -102,7 +123,8 @@ asio::awaitable<DeviceResult<UsbMessageKind>> acknowledged(UsbControlClient& cli
   co_return co_await wait_ack(client, rx, *seq, limit);
 }
 
-asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client, std::chrono::nanoseconds limit) {
+asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client,
+                                                              std::chrono::nanoseconds limit) {
   auto rx = client.link().subscribe();
   auto seq = co_await send_request(client, UsbMessageKind::SessionKeyRead, {});
   if (!seq) co_return std::unexpected(seq.error());
@@ -119,7 +141,8 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
                                                                         std::span<const std::uint8_t> report,
                                                                         std::chrono::nanoseconds limit) {
   auto rx = client.link().subscribe();
-  auto seq = co_await send_request(client, UsbMessageKind::ControlSignal, ou::encode_tagged_payload(signal_type, report));
+  auto seq =
+      co_await send_request(client, UsbMessageKind::ControlSignal, ou::encode_tagged_payload(signal_type, report));
   if (!seq) co_return std::unexpected(seq.error());
   const auto deadline = core::saturating_deadline(limit);
   std::optional<UsbMessageKind> accepted;
@@ -158,19 +181,22 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
   std::uint32_t first = 0, last = 0;
   bool any = false;
   asio::steady_timer pause(co_await asio::this_coro::executor);
+  auto& pacing = client.smp_pacing();
   for (std::size_t off = 0; off < request.size(); off += smp_slice) {
     const auto n = std::min(smp_slice, request.size() - off);
     auto slice = request.subspan(off, n);
+    co_await wait_for_smp_turn(pacing, pause);
     auto seq = co_await send_request(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
     if (!seq) co_return std::unexpected(seq.error());
+    pacing.ready_at = Clock::now() + smp_slice_pause;
     if (!any) first = *seq;
     last = *seq;
     any = true;
-    pause.expires_after(smp_slice_pause);
-    co_await pause.async_wait(asio::use_awaitable);
   }
   // Distance in sequence space, so that a counter wrapping inside one request still matches.
-  auto ours = [&](std::uint32_t s) { return any && static_cast<std::uint32_t>(s - first) <= static_cast<std::uint32_t>(last - first); };
+  auto ours = [&](std::uint32_t s) {
+    return any && static_cast<std::uint32_t>(s - first) <= static_cast<std::uint32_t>(last - first);
+  };
   std::vector<std::uint8_t> buf;
   std::optional<std::size_t> expected;
   for (;;) {

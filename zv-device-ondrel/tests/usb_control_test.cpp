@@ -174,6 +174,67 @@ TEST(SmpOverUsb, JoinsResponsesAndStopsOnNack) {
   });
 }
 
+// The lead of the pause's timer follows the usual lateness of wake-ups. A rare long delay (a busy
+// machine) must not make every later pause wake far ahead and spend the difference on the clock.
+TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
+  struct Case {
+    const char* why;
+    std::vector<std::chrono::microseconds> wakes;
+    std::chrono::microseconds lowest, highest;  // bounds of `late` after the wake-ups
+  };
+  auto repeat = [](std::initializer_list<std::chrono::microseconds> pattern, int times) {
+    std::vector<std::chrono::microseconds> v;
+    for (int i = 0; i < times; ++i) v.insert(v.end(), pattern);
+    return v;
+  };
+  const Case cases[] = {
+      {"steady wake-ups 20 us late", repeat({20us}, 200), 17us, 23us},
+      {"one 5 ms delay moves it a step",
+       [&] {
+         auto v = repeat({20us}, 200);
+         v.push_back(5000us);
+         return v;
+       }(),
+       17us, 26us},
+      {"one in four wake-ups 60 us late, the rest 10 us", repeat({10us, 10us, 10us, 60us}, 200), 7us, 20us},
+      {"every wake-up very late: capped at a fifth of the pause", repeat({5000us}, 200), 100us, 100us},
+      {"on-time wake-ups bring it back to nothing",
+       [&] {
+         auto v = repeat({5000us}, 200);
+         auto quiet = repeat({0us}, 200);
+         v.insert(v.end(), quiet.begin(), quiet.end());
+         return v;
+       }(),
+       0us, 1us},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    uc::SmpPacing p;
+    for (auto w : c.wakes) p.note_wake(w);
+    EXPECT_GE(p.late, c.lowest);
+    EXPECT_LE(p.late, c.highest);
+    EXPECT_LE(p.lead(), uc::smp_slice_pause / 5);
+  }
+}
+
+// The pause after each SmpData frame holds across requests too: whatever the timer's lead, no
+// frame goes before the pause after the one before it has passed.
+TEST(SmpOverUsb, FramesNeverGoBeforeThePause) {
+  constexpr int requests = 12;
+  std::chrono::steady_clock::duration took{};
+  UsbAdapterRig rig;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    const auto request = zv::protocol::smp::build_image_state_read(0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+      auto r = co_await uc::smp_transact(5s, client, request);
+      EXPECT_TRUE(r.has_value());
+    }
+    took = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_GE(took, (requests - 1) * uc::smp_slice_pause);
+}
+
 }  // namespace
 
 }  // namespace usb_control_test

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,17 +20,8 @@ namespace {
 
 // A send that the peer has not taken within this long means it has stopped reading.
 constexpr int send_timeout_seconds = 5;
-
-bool read_all(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+// What one read asks for when no longer frame is being received.
+constexpr std::size_t read_piece = 64 * 1024;
 
 }  // namespace
 
@@ -121,8 +113,10 @@ FrameLink::~FrameLink() {
   shutdown();
   if (reader_.joinable()) {
     // The last owner may let go from a handler that runs on the reader thread itself.
-    if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-    else reader_.join();
+    if (reader_.get_id() == std::this_thread::get_id())
+      reader_.detach();
+    else
+      reader_.join();
   }
   ::close(fd_);
 }
@@ -147,18 +141,40 @@ bool FrameLink::send(const Message& m) {
 }
 
 void FrameLink::read_loop() {
-  std::vector<std::uint8_t> body;
-  for (;;) {
-    std::uint8_t head[4];
-    if (!read_all(fd_, head, 4)) break;
-    const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
-                            std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
-    if (n == 0 || n > max_frame) break;
-    body.resize(n);
-    if (!read_all(fd_, body.data(), n)) break;
-    auto m = decode_body(body);
-    if (!m) break;
-    on_message_(std::move(*m));
+  // Reads take what the socket holds, several frames or a part of one, instead of a length and
+  // then a body: one system call per message or fewer, where each costs more than the message.
+  std::vector<std::uint8_t> buf(read_piece);
+  std::size_t have = 0;  // bytes received and not yet taken, from the start of buf
+  for (bool broken = false; !broken;) {
+    std::size_t at = 0;
+    while (have - at >= 4) {
+      const std::uint8_t* head = buf.data() + at;
+      const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
+                              std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
+      if (n == 0 || n > max_frame) {
+        broken = true;
+        break;
+      }
+      if (have - at - 4 < n) {
+        // A frame longer than the buffer: room for all of it.
+        if (buf.size() < 4 + std::size_t{n}) buf.resize(std::max(buf.size(), read_piece) + n);
+        break;
+      }
+      auto m = decode_body(std::span(buf).subspan(at + 4, n));
+      if (!m) {
+        broken = true;
+        break;
+      }
+      at += 4 + std::size_t{n};
+      on_message_(std::move(*m));
+    }
+    if (broken) break;
+    std::memmove(buf.data(), buf.data() + at, have - at);
+    have -= at;
+    const ssize_t r = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    have += static_cast<std::size_t>(r);
   }
   shutdown();
   on_close_();

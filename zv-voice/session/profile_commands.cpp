@@ -1,10 +1,12 @@
 // The session's voice sub-commands that inspect and edit the loaded profile, list the input
 // sources and rehearse a phrase without touching the adapter.
 #include <cstdint>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <string>
 
 #include <zv/core/async.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/audio.hpp>
@@ -31,15 +33,17 @@ Outcome save(VoiceModeState& state) {
 class TerminalPrompter final : public Prompter {
  public:
   std::expected<std::string, std::string> text(std::string_view question) override {
-    std::cerr << question << ": " << std::flush;
+    zv::core::standard_error() << question << ": " << std::flush;
     std::string line;
-    if (!std::getline(std::cin, line)) return std::unexpected(std::string("no answer: input ended"));
+    if (!std::getline(zv::core::standard_input(), line))
+      return std::unexpected(std::string("no answer: input ended"));
     return line;
   }
   std::expected<std::uint64_t, std::string> number(std::string_view question, std::uint64_t def) override {
-    std::cerr << question << " (" << def << "): " << std::flush;
+    zv::core::standard_error() << question << " (" << def << "): " << std::flush;
     std::string line;
-    if (!std::getline(std::cin, line)) return std::unexpected(std::string("no answer: input ended"));
+    if (!std::getline(zv::core::standard_input(), line))
+      return std::unexpected(std::string("no answer: input ended"));
     const std::string_view t = zv::core::trim(line);
     if (t.empty()) return def;
     std::uint64_t v = 0;

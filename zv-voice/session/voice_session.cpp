@@ -1,7 +1,8 @@
 // The entry of the voice road: splitting a line into words, the help text, the dispatch, and
 // the sub-commands that switch voice mode and report it.
-#include <iostream>
+#include <ostream>
 
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/folders.hpp>
@@ -24,8 +25,8 @@ namespace text_style = zv::core::text_style;
 
 namespace {
 
-std::ostream& session_out(VoiceIo& io) { return io.out ? *io.out : std::cout; }
-std::ostream& session_err(VoiceIo& io) { return io.err ? *io.err : std::cerr; }
+std::ostream& session_out(VoiceIo& io) { return io.out ? *io.out : zv::core::standard_output(); }
+std::ostream& session_err(VoiceIo& io) { return io.err ? *io.err : zv::core::standard_error(); }
 void write_flushed(std::ostream& stream, std::string_view text) { stream << text << std::flush; }
 
 // "<glyph in its colour> <text>", the marker lines of the command layer.

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/ble/ble/constants.hpp>
@@ -27,17 +27,28 @@ constexpr std::chrono::milliseconds piece_pause{8};
 
 std::string smp_rc_message(std::int64_t rc) {
   switch (rc) {
-    case 1: return "Unknown error";
-    case 2: return "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
-    case 3: return "Invalid value";
-    case 4: return "Operation timeout";
-    case 5: return "No entry found";
-    case 6: return "Bad state";
-    case 7: return "Response too large";
-    case 8: return "Not supported";
-    case 9: return "Data is corrupt";
-    case 10: return "Device is busy";
-    default: return fmt::format("Device returned error code {}", rc);
+    case 1:
+      return "Unknown error";
+    case 2:
+      return "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+    case 3:
+      return "Invalid value";
+    case 4:
+      return "Operation timeout";
+    case 5:
+      return "No entry found";
+    case 6:
+      return "Bad state";
+    case 7:
+      return "Response too large";
+    case 8:
+      return "Not supported";
+    case 9:
+      return "Data is corrupt";
+    case 10:
+      return "Device is busy";
+    default:
+      return fmt::format("Device returned error code {}", rc);
   }
 }
 
@@ -80,7 +91,8 @@ BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
         BleError::invalid_frame(fmt::format("smp header needs >={} bytes, got {}", smp::smp_header_size, b.size())));
   const std::size_t need = smp::smp_header_size + h->len;
   if (b.size() < need)
-    return std::unexpected(BleError::invalid_frame(fmt::format("smp frame truncated: need {}, have {}", need, b.size())));
+    return std::unexpected(
+        BleError::invalid_frame(fmt::format("smp frame truncated: need {}, have {}", need, b.size())));
   SmpReply r{.op = h->op, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
   if (h->len == 0) return r;
   // A body that is no CBOR is an error: read as empty, it would look like a reply without "rc".
@@ -138,10 +150,12 @@ asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
 
 namespace {
 
+BleError stream_ended() { return BleError::dfu("notification stream ended"); }
+
 // Reads notifications into `buffer` until a frame with sequence `seq` is complete. Frames of
 // other sequence numbers are late replies of earlier requests and are dropped.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
-                                                         core::Uuid smp, std::uint8_t seq, core::Bytes* buffer) {
+                                                          core::Uuid smp, std::uint8_t seq, core::Bytes* buffer) {
   for (;;) {
     auto taken = take_smp_frame(*buffer);
     if (!taken) {
@@ -153,7 +167,7 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
       continue;
     }
     auto item = co_await stream->recv();
-    if (!item) co_return std::unexpected(BleError::dfu("notification stream ended"));
+    if (!item) co_return std::unexpected(stream_ended());
     if (item->characteristic != smp) continue;
     log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
     buffer->insert(buffer->end(), item->value.begin(), item->value.end());
@@ -162,41 +176,49 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
 
 }  // namespace
 
-asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
-                                                  std::uint8_t op, std::uint16_t group, std::uint8_t id,
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout, std::uint8_t op,
+                                                  std::uint16_t group, std::uint8_t id,
                                                   std::optional<SmpRequestBody> body) {
-  auto stream = co_await client.peripheral->notifications();
-  if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+  if (!client.notifications) {
+    auto stream = co_await client.peripheral->notifications();
+    if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+    client.notifications = std::make_shared<core::ChannelReceiver<pb::Notification>>(std::move(*stream));
+  }
+  const auto stream = client.notifications;
   auto ch = smp_characteristic(client);
   if (!ch) co_return std::unexpected(ch.error());
   const std::uint8_t seq = client.seq++;
   auto frame = build_smp_frame(op, group, seq, id, body);
   if (!frame) co_return std::unexpected(frame.error());
-  log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
 
+  BleResult<void> written;
   if (auto piece = att_chunk_from_env()) {
     auto ex = co_await asio::this_coro::executor;
     for (std::size_t at = 0; at < frame->size(); at += *piece) {
       const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
-      auto w = co_await central::write_characteristic(client.peripheral, *ch,
-                                                      core::Bytes(frame->begin() + at, frame->begin() + at + n),
-                                                      pb::WriteType::WithoutResponse);
-      if (!w) co_return std::unexpected(w.error());
+      written = co_await central::write_characteristic(client.peripheral, *ch,
+                                                       core::Bytes(frame->begin() + at, frame->begin() + at + n),
+                                                       pb::WriteType::WithoutResponse);
+      if (!written) break;
       asio::steady_timer pause{ex, piece_pause};
       co_await pause.async_wait(core::use_nothrow);
     }
   } else {
-    auto w = co_await central::write_characteristic(client.peripheral, *ch, std::move(*frame),
-                                                    pb::WriteType::WithoutResponse);
-    if (!w) co_return std::unexpected(w.error());
+    written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);
   }
+  // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
+  // delaying the request. Its reply is logged after it all the same, by this task.
+  log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
+  if (!written) co_return std::unexpected(written.error());
 
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
   BleError timed_out = BleError::timeout(ondrel::timeout_ms(timeout));
-  auto reply = co_await core::with_timeout(receive_smp_response(&*stream, ch->uuid, seq, &buffer), timeout,
+  auto reply = co_await core::with_timeout(receive_smp_response(stream.get(), ch->uuid, seq, &buffer), timeout,
                                            std::move(timed_out));
   client.rx_buffer = std::move(buffer);
+  // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
+  if (!reply && reply.error() == stream_ended()) client.notifications.reset();
   co_return reply;
 }
 

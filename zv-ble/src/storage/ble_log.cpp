@@ -1,5 +1,7 @@
 #include <zv/ble/storage/ble_log.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -24,27 +26,42 @@ std::filesystem::path path;
 
 const char* level_name(BleLogLevel l) {
   switch (l) {
-    case BleLogLevel::Debug: return "debug";
-    case BleLogLevel::Info: return "info";
-    case BleLogLevel::Warn: return "warn";
-    case BleLogLevel::Error: return "error";
+    case BleLogLevel::Debug:
+      return "debug";
+    case BleLogLevel::Info:
+      return "info";
+    case BleLogLevel::Warn:
+      return "warn";
+    case BleLogLevel::Error:
+      return "error";
   }
   return "info";
 }
 
 const char* category_name(BleLogCategory c) {
   switch (c) {
-    case BleLogCategory::Connection: return "connection";
-    case BleLogCategory::SessionKey: return "sessionKey";
-    case BleLogCategory::Binding: return "binding";
-    case BleLogCategory::Scan: return "scan";
-    case BleLogCategory::Advertising: return "advertising";
-    case BleLogCategory::Discovery: return "discovery";
-    case BleLogCategory::State: return "state";
-    case BleLogCategory::Role: return "role";
-    case BleLogCategory::Info: return "info";
-    case BleLogCategory::Hid: return "hid";
-    case BleLogCategory::Dfu: return "dfu";
+    case BleLogCategory::Connection:
+      return "connection";
+    case BleLogCategory::SessionKey:
+      return "sessionKey";
+    case BleLogCategory::Binding:
+      return "binding";
+    case BleLogCategory::Scan:
+      return "scan";
+    case BleLogCategory::Advertising:
+      return "advertising";
+    case BleLogCategory::Discovery:
+      return "discovery";
+    case BleLogCategory::State:
+      return "state";
+    case BleLogCategory::Role:
+      return "role";
+    case BleLogCategory::Info:
+      return "info";
+    case BleLogCategory::Hid:
+      return "hid";
+    case BleLogCategory::Dfu:
+      return "dfu";
   }
   return "info";
 }
@@ -59,8 +76,8 @@ std::filesystem::path rotated(const std::filesystem::path& p, int n) {
 
 void log_frame(BleLogCategory category, BleLogDirection dir, std::span<const std::uint8_t> bytes,
                std::string_view summary) {
-  write_entry(category, BleLogLevel::Info, summary, std::nullopt,
-              BleLogFrame{dir, masked_frame_hex(category, bytes)}, std::nullopt);
+  write_entry(category, BleLogLevel::Info, summary, std::nullopt, BleLogFrame{dir, masked_frame_hex(category, bytes)},
+              std::nullopt);
 }
 
 }  // namespace
@@ -70,8 +87,7 @@ void settings_from_env() {
     auto home = platform::folders::home_dir();
     path = (home ? *home : std::filesystem::path(".")) / ".zentravoke" / "ble.log";
   });
-  if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG"); v && valid_utf8(v))
-    enabled.store(std::string_view(v) != "0");
+  if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG"); v && valid_utf8(v)) enabled.store(std::string_view(v) != "0");
   if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG_LEVEL"); v && valid_utf8(v)) {
     const std::string_view s(v);
     for (auto l : {BleLogLevel::Debug, BleLogLevel::Info, BleLogLevel::Warn, BleLogLevel::Error})
@@ -101,9 +117,9 @@ std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8
   return core::hex::encode(bytes);
 }
 
-std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category,
-                         std::string_view summary, const std::optional<std::string>& detail,
-                         const std::optional<BleLogFrame>& frame, const std::optional<std::string>& meta) {
+std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category, std::string_view summary,
+                         const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
+                         const std::optional<std::string>& meta) {
   std::string out = "{\"ts\":";
   core::json::append_quoted(out, ts);
   out += ",\"level\":";
@@ -131,22 +147,66 @@ std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory 
   return out;
 }
 
+namespace {
+
+// The log file this process appends to, kept open from one line to the next: opening it and
+// checking its folder cost several times what the line does, and an upload logs two lines per
+// chunk. The path is looked at before each line, so a log that another writer rotated, removed
+// or replaced (a link planted in its place included) is let go and opened anew.
+struct HeldLog {
+  std::mutex m;
+  std::filesystem::path path;
+  platform::files::WriteFile file;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+HeldLog& held_log() {
+  static auto* held = new HeldLog;  // never destroyed: the process may log while it exits
+  return *held;
+}
+
+}  // namespace
+
 void append_line(const std::filesystem::path& p, std::string_view line) {
-  if (!platform::folders::create_private_dirs(p.parent_path().empty() ? "." : p.parent_path())) return;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(p, ec);
-  if (!ec && size >= rotate_at_bytes) {
+  auto& held = held_log();
+  std::lock_guard lk(held.m);
+  struct stat st {};
+  const bool still_held = held.file.is_open() && held.path == p && ::lstat(p.c_str(), &st) == 0 &&
+                          S_ISREG(st.st_mode) && st.st_dev == held.dev && st.st_ino == held.ino;
+  std::optional<std::uintmax_t> size;
+  if (still_held) {
+    size = static_cast<std::uintmax_t>(st.st_size);
+  } else {
+    held.file = {};
+    if (!platform::folders::create_private_dirs(p.parent_path().empty() ? "." : p.parent_path())) return;
+    std::error_code ec;
+    const auto on_disk = std::filesystem::file_size(p, ec);
+    if (!ec) size = on_disk;
+  }
+  bool reopen = !still_held;
+  if (size && *size >= rotate_at_bytes) {
+    std::error_code ec;
     std::filesystem::rename(rotated(p, 2), rotated(p, 3), ec);
     std::filesystem::rename(rotated(p, 1), rotated(p, 2), ec);
     std::filesystem::rename(p, rotated(p, 1), ec);
+    held.file = {};
+    reopen = true;
+  }
+  if (reopen) {
+    auto file = platform::files::WriteFile::open(p, platform::files::WriteFile::Create::append_own, 0600);
+    if (!file || ::fstat(file->descriptor(), &st) != 0) return;
+    held.file = std::move(*file);
+    held.path = p;
+    held.dev = st.st_dev;
+    held.ino = st.st_ino;
   }
   // One write per line, so that concurrent writers never split a line.
-  (void)platform::files::append_line(p, line);
+  (void)::write(held.file.descriptor(), line.data(), line.size());
 }
 
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
-                 std::optional<std::string> detail, std::optional<BleLogFrame> frame,
-                 std::optional<std::string> meta) {
+                 std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta) {
   settings_from_env();
   if (!enabled.load() || static_cast<std::uint8_t>(level) < min_level.load()) return;
   const auto ts = core::format_rfc3339(core::utc_now(), core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);

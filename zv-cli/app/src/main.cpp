@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,6 +17,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
 
@@ -76,8 +76,7 @@ std::optional<Rewrite> rewrite_help_subcommand(Families families, const std::vec
 }
 
 void exit_process(int status, Written written) {
-  std::cout.flush();
-  std::cerr.flush();
+  zv::core::flush_standard_streams();
   const bool flushed = std::fflush(stdout) == 0;
   const int flush_errno = errno;
   const bool failed = !flushed || std::ferror(stdout) != 0;

@@ -2,11 +2,12 @@
 #include <zv/cli/ble_session_ui/entry.hpp>
 
 
-#include <iostream>
+#include <istream>
 
 #include <zv/ble/ble/central.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
@@ -65,7 +66,8 @@ asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend)
   }
   // The first row is preselected: an empty answer takes it.
   std::string answer;
-  if (!std::getline(std::cin, answer)) co_return std::unexpected(plain("selection cancelled"));
+  if (!std::getline(zv::core::standard_input(), answer))
+    co_return std::unexpected(plain("selection cancelled"));
   std::size_t choice = 1;
   auto trimmed = core::trim(answer);
   if (!trimmed.empty()) {

@@ -70,8 +70,9 @@ std::expected<LogEnd, zv::platform::files::ReadFailure> read_log_end(const std::
     got.end = tail->offset + got.text.size();
     if (tail->offset > 0) {
       // The read began inside a line, or just before one: either way its first line is left out.
-      const auto first_end = got.text.find('\n');
-      got.text.erase(0, first_end == std::string::npos ? got.text.size() : first_end + 1);
+      // (std::find: g++ 12 at -O3 reports a false over-read for string::find here.)
+      const auto first_end = std::find(got.text.begin(), got.text.end(), '\n');
+      got.text.erase(got.text.begin(), first_end == got.text.end() ? first_end : first_end + 1);
     }
     if (tail->offset == 0 || last_try) return got;
     const auto whole_end = got.text.rfind('\n');

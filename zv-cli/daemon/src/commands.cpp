@@ -1,9 +1,10 @@
 #include <zv/cli/daemon/commands.hpp>
 
-#include <iostream>
+#include <ostream>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/daemon/grammar.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/daemon/control.hpp>
 
 namespace zv::cli::commands::daemon {
@@ -15,7 +16,8 @@ namespace control = zv::daemon::control;
 asio::awaitable<int> run_control(control::Args args) {
   control::Options options;
   options.json_mode = zv::cli::output::json_mode();
-  co_return co_await control::run(std::move(args), std::cout, std::cerr, std::move(options));
+  co_return co_await control::run(std::move(args), zv::core::standard_output(), zv::core::standard_error(),
+                                  std::move(options));
 }
 
 asio::awaitable<int> run_start(Start start) { return run_control(control::Start{.detach = start.detach}); }

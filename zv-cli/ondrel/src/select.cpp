@@ -1,10 +1,11 @@
 // Finding the adapter, opening its control client, and the confirmation question.
-#include <iostream>
+#include <istream>
 
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -68,7 +69,7 @@ bool confirm_continue() {
   std::fputs("Continue? [y/N] ", stderr);
   std::fflush(stderr);
   std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  const bool got = static_cast<bool>(std::getline(zv::core::standard_input(), line));
   const auto answer = got ? core::trim(line) : std::string_view{};
   if (answer == "y" || answer == "Y") return true;
   out::print_cyan("Aborted.");

@@ -1,8 +1,8 @@
-#include <zv/cli/perception/commands.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/perception/commands.hpp>
 #include <zv/cli/perception/grammar.hpp>
-#include <iostream>
+#include <zv/core/standard_streams.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/platform/files.hpp>
 #include <zv/perception/dsl/interpreter.hpp>
 #include <zv/perception/dsl/ir.hpp>
 #include <zv/perception/pose.hpp>
 #include <zv/platform/console.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::cli::commands::perception {
 
@@ -77,7 +77,8 @@ std::expected<std::string, std::string> read_text_file(const std::string& path, 
   };
   auto read = zv::platform::files::read_file_bounded(path, limit, progress);
   if (next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);  // the progress line goes
-  if (!read && read.error().too_large) return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
+  if (!read && read.error().too_large)
+    return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
   if (!read) return std::unexpected(os_reason(read.error().error));
   std::string text = std::move(*read);
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -114,8 +115,8 @@ std::expected<dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostr
 
 int run_pipeline(const Run& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(fmt::format("Starting perception pipeline: input={} classifier={} output={} fps={}", a.input,
-                        a.classifier, a.output, a.fps));
+  p.heading(fmt::format("Starting perception pipeline: input={} classifier={} output={} fps={}", a.input, a.classifier,
+                        a.output, a.fps));
   p.notice("Perception pipeline requires ONNX Runtime and camera backends (not yet integrated).");
   p.note("Pipeline framework is ready. Use 'zentravoke perception benchmark' to test with mock data.");
   return status_ok;
@@ -284,8 +285,10 @@ int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& e
   std::vector<std::string> added, removed;
   std::size_t common = 0;
   for (const auto& id : ids_b) {
-    if (ids_a.contains(id)) ++common;
-    else added.push_back(id);
+    if (ids_a.contains(id))
+      ++common;
+    else
+      added.push_back(id);
   }
   for (const auto& id : ids_a) {
     if (!ids_b.contains(id)) removed.push_back(id);
@@ -307,11 +310,11 @@ struct console_record<int (*)(const R&, bool, std::ostream&, std::ostream&)> {
 };
 template <auto F>
 int on_console(const typename console_record<decltype(F)>::type& args, zv::cli::app::Context& ctx) {
-  return F(args, ctx.json(), std::cout, std::cerr);
+  return F(args, ctx.json(), zv::core::standard_output(), zv::core::standard_error());
 }
 template <auto F>
 int on_console_alone(zv::cli::app::Context& ctx) {
-  return F({}, ctx.json(), std::cout, std::cerr);
+  return F({}, ctx.json(), zv::core::standard_output(), zv::core::standard_error());
 }
 
 using zv::cli::app::check_with;

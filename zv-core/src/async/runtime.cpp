@@ -1,5 +1,7 @@
 #include <zv/core/async.hpp>
 
+#include <sched.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -17,13 +19,22 @@
 
 namespace zv::core {
 
-void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn) {
-  asio::post(ex, std::move(fn));
-}
+void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn) { asio::post(ex, std::move(fn)); }
 
 namespace {
 
 constexpr std::chrono::milliseconds worker_start_delay{2};
+
+// The processors this process may run on: one confined to fewer than the machine has (taskset,
+// a container's CPU set) gains nothing from more threads than it can run, and each thread more
+// costs it wake-ups that go from one to the other.
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The loop of a runtime is never destroyed. Tasks abandoned when `main` ends may still be parked
 // in a broadcast or lock that a platform thread wakes later; that wake-up then posts into a
@@ -39,7 +50,7 @@ asio::io_context& new_kept_loop(unsigned threads) {
 }  // namespace
 
 int run_runtime(asio::awaitable<int> main, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = available_processors();
   asio::io_context& ctx = new_kept_loop(threads);
   std::optional<int> status;
   std::exception_ptr error;

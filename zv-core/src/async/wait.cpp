@@ -8,7 +8,7 @@
 #include <asio/async_result.hpp>
 #include <asio/cancellation_state.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/prefer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -60,8 +60,10 @@ asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag,
                                  asio::execution::outstanding_work.tracked);
         node->resume = [h = std::move(handler), work, slot](WakeResult r) mutable {
           // Resume through the coroutine's executor: the waker may be a foreign thread or hold
-          // a primitive's lock.
-          asio::post(work, [h = std::move(h), slot, r]() mutable {
+          // a primitive's lock. A waker that is itself a handler of the loop hands the resumption
+          // to its own thread, to run once that handler returns, instead of waking another
+          // worker out of its wait (which a handoff per message between two workers costs).
+          asio::defer(work, [h = std::move(h), slot, r]() mutable {
             slot.clear();
             std::move(h)(r);
           });

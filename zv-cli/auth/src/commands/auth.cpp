@@ -3,7 +3,7 @@
 
 
 #include <cstdio>
-#include <iostream>
+#include <istream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +13,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
@@ -30,7 +31,7 @@ std::optional<std::string> terminal_prompt(std::string_view question, std::optio
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::string answer;
-  if (!std::getline(std::cin, answer)) return std::nullopt;
+  if (!std::getline(zv::core::standard_input(), answer)) return std::nullopt;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   if (answer.empty() && default_answer) return std::string(*default_answer);
   return answer;

@@ -264,7 +264,7 @@ void set_blocking_pool_limit(std::size_t threads);
 void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn);
 
 // Runs `main` to completion on a strand of a fresh io_context served by `threads` worker
-// threads (0: one per processor) and returns its value. The calling thread is the first; the
+// threads (0: one per processor this process may run on) and returns its value. The calling thread is the first; the
 // others start only if `main` is still running a moment (2 ms) later, so that a short command
 // does not pay for starting them; until then the loop has one thread. An exception escaping `main` is
 // rethrown here. Tasks still running when `main` completes are abandoned: the loop stops, the

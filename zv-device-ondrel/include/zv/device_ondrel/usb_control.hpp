@@ -27,6 +27,7 @@
 // All operations run on the caller's task; several may wait at once on one client, each on
 // its own subscription, and each picks its reply by sequence number.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +55,31 @@ inline constexpr std::size_t event_capacity = 64;
 inline constexpr std::size_t smp_slice = 128;
 inline constexpr std::chrono::microseconds smp_slice_pause{500};
 
+// When the next SmpData frame may go, and how early the wait for that moment wakes: the timer
+// wakes the loop some tens of microseconds late, a tenth of the pause, so it is set that much
+// ahead and the rest is waited out on the clock. The lead follows the lateness that three
+// wake-ups in four stay within: a rare wake-up delayed by a busy machine moves it a step, not by
+// its whole delay, so the time spent on the clock stays short. Used by one SMP exchange at a time.
+struct SmpPacing {
+  static constexpr std::chrono::nanoseconds step = std::chrono::microseconds(1);
+  static constexpr std::chrono::nanoseconds margin = std::chrono::microseconds(3);
+  static constexpr std::chrono::nanoseconds most_early = smp_slice_pause / 5;
+
+  std::chrono::steady_clock::time_point ready_at{};
+  std::chrono::nanoseconds late{0};
+
+  // How long before `ready_at` the timer is set.
+  std::chrono::nanoseconds lead() const { return std::min(late + margin, most_early); }
+  // A wake-up `lateness` after the time the timer was set for: one later than expected raises
+  // the estimate three steps, an earlier one lowers it one.
+  void note_wake(std::chrono::nanoseconds lateness) {
+    if (lateness > late)
+      late = std::min(late + 3 * step, most_early);
+    else
+      late = std::max(late - step, std::chrono::nanoseconds{0});
+  }
+};
+
 class UsbControlClient {
  public:
   explicit UsbControlClient(std::shared_ptr<DeviceBackend> link);
@@ -65,9 +91,11 @@ class UsbControlClient {
   core::BroadcastReceiver<OndrelEvent> events() const { return events_.subscribe(); }
   // A frame no exchange waited for: its event, if it holds one, is published.
   void handle_unsolicited(std::span<const std::uint8_t> bytes);
+  SmpPacing& smp_pacing() { return pacing_; }
 
  private:
   std::shared_ptr<DeviceBackend> link_;
+  SmpPacing pacing_;
   core::Broadcast<OndrelEvent> events_{event_capacity};
   std::atomic<std::uint32_t> seq_{1};
 };
@@ -87,16 +115,15 @@ asio::awaitable<DeviceResult<protocol::ondrel_usb::StatusSnapshot>> transact(Usb
                                                                              std::chrono::nanoseconds limit);
 // The kind that the first Ack for `seq` names (the caller has sent the request on `rx`'s
 // subscription).
-asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx,
-                                                       std::uint32_t seq, std::chrono::nanoseconds limit);
+asio::awaitable<DeviceResult<UsbMessageKind>> wait_ack(UsbControlClient& client, InboundReceiver& rx, std::uint32_t seq,
+                                                       std::chrono::nanoseconds limit);
 // One request answered by an Ack: reboot, device-type switch, session-key write, DFU prepare,
 // role switch, unpair. The kind the Ack names.
 asio::awaitable<DeviceResult<UsbMessageKind>> acknowledged(UsbControlClient& client, UsbMessageKind kind,
                                                            std::vector<std::uint8_t> payload,
                                                            std::chrono::nanoseconds limit);
 // SessionKeyRead: the stored key; a refusal is Rejected with the adapter's code and reason.
-asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client,
-                                                              std::chrono::nanoseconds limit);
+asio::awaitable<DeviceResult<std::uint64_t>> read_session_key(UsbControlClient& client, std::chrono::nanoseconds limit);
 
 // A control signal, acknowledged and echoed: both must arrive within the limit.
 struct ControlSignalOutcome {
@@ -111,7 +138,9 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
 // One SMP request out in SmpData slices (128 bytes, a 500 µs pause after each), one SMP
 // response back from the SmpResponse frames that carry the sequence number of one of the
 // request's slices, joined up to the length the SMP header announces. A Nack for the request,
-// or a transfer that does not decode, ends it.
+// or a transfer that does not decode, ends it. The pause after a request's last slice is taken
+// before the client's next SmpData frame rather than before the response is read, so that the
+// response and the work between two requests fit inside it.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
                                                                       UsbControlClient& client,
                                                                       std::span<const std::uint8_t> request);

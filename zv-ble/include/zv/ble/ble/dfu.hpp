@@ -39,6 +39,10 @@ inline constexpr std::size_t max_reply_body = 4096;
 struct DfuClient {
   std::optional<platform::ble::Characteristic> smp_char;
   core::Bytes rx_buffer;
+  // The peripheral's notification stream, opened by the first request and kept for the next
+  // ones (opening one per request cost a round trip to the stack before every write); dropped
+  // when it ends, so that the next request opens a new one.
+  std::shared_ptr<core::ChannelReceiver<platform::ble::Notification>> notifications;
   std::shared_ptr<platform::ble::Peripheral> peripheral;
   std::uint64_t frame_budget = 182;
   std::uint8_t seq = 0;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace zv::core {
+
+// The standard C++ streams (std::cin, std::cout, std::cerr), built on first use. Including
+// <iostream> gives every file that does so an object that builds all eight streams and the
+// classic locale's facets before main, which costs each start of the program a sixth of its page
+// faults although most commands never use them. Program code reaches them through these
+// instead and does not include <iostream>.
+std::istream& standard_input();
+std::ostream& standard_output();
+std::ostream& standard_error();
+
+// Flushes std::cout and std::cerr if they were ever built (nothing was written to them
+// otherwise), without building them.
+void flush_standard_streams();
+
+}  // namespace zv::core

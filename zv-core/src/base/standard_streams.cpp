@@ -1,0 +1,50 @@
+#include <zv/core/standard_streams.hpp>
+
+#include <atomic>
+#include <istream>
+#include <ostream>
+
+// The declarations <iostream> makes, without the object it adds to each file that builds the
+// streams before main (see the header).
+namespace std {
+extern istream cin;
+extern ostream cout;
+extern ostream cerr;
+}  // namespace std
+
+namespace zv::core {
+
+namespace {
+
+std::atomic<bool> streams_built{false};
+
+void build_streams() {
+  // Its destructor flushes the streams at a normal exit, as the one of <iostream> would.
+  static const std::ios_base::Init init;
+  streams_built.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+std::istream& standard_input() {
+  build_streams();
+  return std::cin;
+}
+
+std::ostream& standard_output() {
+  build_streams();
+  return std::cout;
+}
+
+std::ostream& standard_error() {
+  build_streams();
+  return std::cerr;
+}
+
+void flush_standard_streams() {
+  if (!streams_built.load(std::memory_order_acquire)) return;
+  std::cout.flush();
+  std::cerr.flush();
+}
+
+}  // namespace zv::core

@@ -1,0 +1,92 @@
+#include <zv/core/standard_streams.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zv::core {
+namespace standard_streams_test {
+
+// Runs `body` in a child whose stdout is a pipe (so the C library buffers it), ends the child
+// with _Exit (which flushes nothing) and answers what reached the pipe.
+template <class Body>
+std::string child_output(Body body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    body();
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+// The program ends with _Exit after flush_standard_streams: text written through the streams
+// must be out by then, as it was when <iostream>'s streams were flushed there.
+TEST(StandardStreams, FlushPushesOutWhatWasWrittenThroughThem) {
+  EXPECT_EQ(child_output([] {
+              standard_output() << "through the stream\n";
+              flush_standard_streams();
+            }),
+            "through the stream\n");
+  // Without the flush the text stays in the buffer: the case above shows the flush, not a
+  // pipe that happened to be written at once.
+  EXPECT_EQ(child_output([] { standard_output() << "kept back\n"; }), "");
+}
+
+// Every file of the program that includes <iostream> brings back the work before main that the
+// streams above put off to first use; tests and the test kit are not part of the program.
+TEST(StandardStreams, NoFileOfTheProgramIncludesIostream) {
+  namespace fs = std::filesystem;
+  // A line that, without its blanks, starts with #include<iostream>.
+  auto includes_iostream = [](std::string line) {
+    std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
+    return line.starts_with("#include<iostream>");
+  };
+  auto is_test_code = [](const fs::path& p) {
+    for (const auto& part : p) {
+      const auto s = part.string();
+      if (s == "zv-testkit" || s.ends_with("tests") || s.ends_with("_test.cpp")) return true;
+    }
+    return false;
+  };
+  std::string found;
+  std::size_t read = 0;
+  for (const auto& package : fs::directory_iterator(ZV_SOURCE_DIR)) {
+    if (!package.is_directory() || !package.path().filename().string().starts_with("zv-")) continue;
+    for (const auto& e : fs::recursive_directory_iterator(package.path())) {
+      const auto ext = e.path().extension();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+      if (is_test_code(fs::relative(e.path(), ZV_SOURCE_DIR))) continue;
+      std::ifstream in(e.path());
+      ++read;
+      for (std::string line; std::getline(in, line);) {
+        if (includes_iostream(line)) found += e.path().string() + "\n";
+      }
+    }
+  }
+  EXPECT_GT(read, 100u) << "the sources were not found under " << ZV_SOURCE_DIR;
+  EXPECT_EQ(found, "") << "use zv/core/standard_streams.hpp instead";
+}
+
+}  // namespace standard_streams_test
+}  // namespace zv::core
