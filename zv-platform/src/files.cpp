@@ -1,8 +1,8 @@
 #include <zv/platform/files.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,12 +283,12 @@ std::expected<FileTail, ReadFailure> read_file_tail(const fs::path& path, std::s
   if (opened->size()) tail.text.reserve(static_cast<std::size_t>(*opened->size() - tail.offset));
   // What the file grows by while this reads is left for later: only `count` bytes are taken.
   const bool seekable = opened->size().has_value();
-  auto read = read_pieces(fd, seekable ? std::numeric_limits<std::uint64_t>::max() : count,
-                          [&](std::string_view piece) {
-                            const std::size_t room = count - tail.text.size();
-                            tail.text.append(piece.substr(0, room));
-                            return !seekable || tail.text.size() < count;
-                          });
+  auto read =
+      read_pieces(fd, seekable ? std::numeric_limits<std::uint64_t>::max() : count, [&](std::string_view piece) {
+        const std::size_t room = count - tail.text.size();
+        tail.text.append(piece.substr(0, room));
+        return !seekable || tail.text.size() < count;
+      });
   if (!read) return std::unexpected(read.error());
   return tail;
 }
@@ -320,9 +320,15 @@ std::expected<FileLock, std::string> lock_file(const fs::path& path) {
 std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, unsigned mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   switch (how) {
-    case Create::new_only: flags |= O_EXCL; break;
-    case Create::truncate: flags |= O_TRUNC; break;
-    case Create::append: flags |= O_APPEND; break;
+    case Create::new_only:
+      flags |= O_EXCL;
+      break;
+    case Create::truncate:
+      flags |= O_TRUNC;
+      break;
+    case Create::append:
+      flags |= O_APPEND;
+      break;
     case Create::append_own:
       flags |= O_APPEND | O_NOFOLLOW;
       break;
@@ -352,6 +358,28 @@ WriteFile& WriteFile::operator=(WriteFile&& other) noexcept {
 
 WriteFile::~WriteFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
+                      .inode = static_cast<std::uint64_t>(st.st_ino),
+                      .size = static_cast<std::uintmax_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_of(st);
+}
+
+std::optional<FileIdentity> WriteFile::identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return identity_of(st);
 }
 
 std::expected<void, int> WriteFile::write_all(std::string_view data, std::size_t* written) {

@@ -27,12 +27,16 @@ class Env {
  public:
   Env(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ~Env() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
 
  private:
@@ -53,7 +57,7 @@ struct Tmp {
 };
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -187,6 +191,35 @@ TEST(Files, AppendedLinesNeverGoThroughALink) {
   ASSERT_TRUE(files::append_line(log, "three\n"));
   EXPECT_FALSE(fs::exists(t.path / "nowhere"));
   EXPECT_EQ(slurp(log), "three\n");
+}
+
+// A writer that keeps a file open asks whether its name still leads to that file: not once the
+// file was renamed away (rotated) and another took the name, nor when a link stands there.
+TEST(Files, IdentityTellsWhetherANameStillLeadsToTheOpenFile) {
+  Tmp t;
+  const fs::path log = t.path / "ble.log";
+  auto file = files::WriteFile::open(log, files::WriteFile::Create::append_own, 0600);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write_all("line\n"));
+  const auto held = file->identity();
+  ASSERT_TRUE(held);
+  const auto named = files::regular_file_identity(log);
+  ASSERT_TRUE(named);
+  EXPECT_TRUE(named->same_file(*held));
+  EXPECT_EQ(named->size, 5u);
+
+  fs::rename(log, t.path / "ble.log.1");
+  std::ofstream(log) << "another\n";
+  const auto renamed = files::regular_file_identity(log);
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(renamed->same_file(*held));
+
+  fs::remove(log);
+  fs::create_symlink(t.path / "ble.log.1", log);
+  EXPECT_FALSE(files::regular_file_identity(log)) << "a link is not followed";
+  EXPECT_FALSE(files::regular_file_identity(t.path / "missing"));
+  EXPECT_FALSE(files::regular_file_identity(t.path)) << "a folder is no regular file";
+  EXPECT_FALSE(files::WriteFile{}.identity());
 }
 
 TEST(Files, ReadsAreBoundedWhileReading) {

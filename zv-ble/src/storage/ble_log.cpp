@@ -1,8 +1,5 @@
 #include <zv/ble/storage/ble_log.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -157,8 +154,7 @@ struct HeldLog {
   std::mutex m;
   std::filesystem::path path;
   platform::files::WriteFile file;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  platform::files::FileIdentity identity;
 };
 
 HeldLog& held_log() {
@@ -171,12 +167,11 @@ HeldLog& held_log() {
 void append_line(const std::filesystem::path& p, std::string_view line) {
   auto& held = held_log();
   std::lock_guard lk(held.m);
-  struct stat st {};
-  const bool still_held = held.file.is_open() && held.path == p && ::lstat(p.c_str(), &st) == 0 &&
-                          S_ISREG(st.st_mode) && st.st_dev == held.dev && st.st_ino == held.ino;
+  const auto at_path = held.file.is_open() && held.path == p ? platform::files::regular_file_identity(p) : std::nullopt;
+  const bool still_held = at_path && at_path->same_file(held.identity);
   std::optional<std::uintmax_t> size;
   if (still_held) {
-    size = static_cast<std::uintmax_t>(st.st_size);
+    size = at_path->size;
   } else {
     held.file = {};
     if (!platform::folders::create_private_dirs(p.parent_path().empty() ? "." : p.parent_path())) return;
@@ -195,14 +190,15 @@ void append_line(const std::filesystem::path& p, std::string_view line) {
   }
   if (reopen) {
     auto file = platform::files::WriteFile::open(p, platform::files::WriteFile::Create::append_own, 0600);
-    if (!file || ::fstat(file->descriptor(), &st) != 0) return;
+    const auto opened = file ? file->identity() : std::nullopt;
+    if (!opened) return;
     held.file = std::move(*file);
     held.path = p;
-    held.dev = st.st_dev;
-    held.ino = st.st_ino;
+    held.identity = *opened;
   }
-  // One write per line, so that concurrent writers never split a line.
-  (void)::write(held.file.descriptor(), line.data(), line.size());
+  // One write per line (the file is opened for appending, so a whole line goes out at once),
+  // so that concurrent writers never split a line.
+  (void)held.file.write_all(line);
 }
 
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,

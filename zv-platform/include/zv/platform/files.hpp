@@ -1,10 +1,11 @@
 #pragma once
 // Replacing a file whole, so that a reader sees either the old or the new content.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,7 @@ namespace zv::platform::files {
 // Every atomic writer first removes the temporaries that saves of the same file left behind
 // when their process was killed before the rename (they may hold a secret): a writer keeps its
 // temporary locked until the rename, so one that is not locked has no writer any more.
-std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path,
-                                                           std::string_view content);
+std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // The same for a file that others may read: the new file gets the mode a plain create with
 // 0644 would give it (the process's umask applies). A file the user names keeps the user's
@@ -32,8 +32,7 @@ std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& p
 // The same for a file the user keeps with other files of theirs: an existing file keeps its
 // mode, a new one gets the mode a plain create with 0666 would give it (the umask applies); a
 // link is followed as by write_shared_file_atomic. The error is the system's error text.
-std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path,
-                                                        std::string_view content);
+std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Moves the file at `path` to `base`, or to `base-2` … `base-99` when that name is taken, never
 // replacing a file, and makes the moved file readable only by the user. The new name, or the
@@ -96,6 +95,19 @@ class FileLock {
 // different files of one name.
 std::expected<FileLock, std::string> lock_file(const std::filesystem::path& path);
 
+// Which file a name or an open file is (its device and inode) and how long it is: a writer that
+// keeps a file open tells by it whether the name still leads to the file it holds.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uintmax_t size = 0;
+  bool same_file(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+// The identity of the regular file named `path` itself: nothing when it is missing, a link (not
+// followed) or anything but a regular file.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
 // A file open for writing through its descriptor, closed when the object goes. Errors are
 // errno values.
 class WriteFile {
@@ -124,6 +136,8 @@ class WriteFile {
   // Flushes to disk; a file that cannot be synced (a pipe, /dev/null) counts as flushed.
   std::expected<void, int> sync();
   bool is_open() const { return fd_ >= 0; }
+  // The identity of the open file (nothing when closed or when the system cannot tell).
+  std::optional<FileIdentity> identity() const;
   // The descriptor, still owned by this object (to hand the file to a child process).
   int descriptor() const { return fd_; }
 
