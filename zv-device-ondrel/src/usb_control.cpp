@@ -21,14 +21,9 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
 // lagged or closed.
 asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
                                                                                  Clock::time_point deadline) {
-  const auto now = Clock::now();
-  if (now >= deadline) co_return std::nullopt;
+  if (Clock::now() >= deadline) co_return std::nullopt;
   // A transfer already received is taken without arming a timer.
-  if (auto ready = rx.try_recv(); ready || ready.error().kind != core::BroadcastError::Kind::empty) {
-    if (!ready) co_return std::nullopt;
-    co_return ready->data;
-  }
-  auto r = co_await core::timeout_or_none(rx.recv(), deadline - now);
+  auto r = co_await rx.recv_until(deadline);
   if (!r || !*r) co_return std::nullopt;
   co_return (*r)->data;
 }

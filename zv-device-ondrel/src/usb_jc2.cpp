@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/bytes.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 
 namespace zv::device_ondrel::usb_control {
 

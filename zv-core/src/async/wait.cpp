@@ -2,14 +2,17 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <system_error>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/cancellation_state.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/defer.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/prefer.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -44,20 +47,24 @@ void WaitQueue::wake_all(WakeResult result) {
   for (auto& n : nodes) n->wake(result);
 }
 
-asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag,
-                                 std::shared_ptr<void> keep_alive) {
+asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag, std::shared_ptr<void> keep_alive,
+                                 std::chrono::steady_clock::time_point deadline) {
   auto state = co_await asio::this_coro::cancellation_state;
   // A cancellation that happened before this wait began is not ours to report: only one that
   // arrives while we wait turns a wake-up into woken_after_cancel.
   const bool cancelled_before = state.cancelled() != asio::cancellation_type::none;
   auto node = std::make_shared<WaitNode>(tag);
+  // Lives in this frame; its destruction after the wake-up cancels a wait still pending, whose
+  // handler then finds nothing to do.
+  std::optional<asio::steady_timer> timer;
+  if (deadline != std::chrono::steady_clock::time_point::max()) {
+    timer.emplace(co_await asio::this_coro::executor, deadline);
+  }
 
-  const auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                    void(WakeResult)>(
-      [&owner, &node, &keep_alive](auto handler) {
+  const auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(WakeResult)>(
+      [&owner, &node, &keep_alive, &timer](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto work = asio::prefer(asio::get_associated_executor(handler),
-                                 asio::execution::outstanding_work.tracked);
+        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         node->resume = [h = std::move(handler), work, slot](WakeResult r) mutable {
           // Resume through the coroutine's executor: the waker may be a foreign thread or hold
           // a primitive's lock. A waker that is itself a handler of the loop hands the resumption
@@ -69,19 +76,27 @@ asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag,
           });
         };
         if (slot.is_connected()) {
-          slot.assign([owner = &owner, weak = std::weak_ptr<WaitNode>(node),
-                       keep_alive](asio::cancellation_type type) {
+          slot.assign([owner = &owner, weak = std::weak_ptr<WaitNode>(node), keep_alive](asio::cancellation_type type) {
             if (type == asio::cancellation_type::none) return;
             auto n = weak.lock();
             if (n && owner->withdraw(n)) n->wake(WakeResult::cancelled);
           });
         }
+        // Armed before the node is queued: once queued, a waker may resume the coroutine and
+        // end this frame, so nothing here may touch the frame after the enqueue.
+        if (timer) {
+          timer->async_wait(
+              [owner = &owner, weak = std::weak_ptr<WaitNode>(node), keep_alive](const std::error_code& ec) {
+                if (ec) return;
+                auto n = weak.lock();
+                if (n && owner->withdraw(n)) n->wake(WakeResult::timed_out);
+              });
+        }
         if (owner.ready_or_enqueue(node)) node->wake(WakeResult::woken);
       },
       asio::use_awaitable);
 
-  if (result == WakeResult::woken && !cancelled_before &&
-      state.cancelled() != asio::cancellation_type::none) {
+  if (result == WakeResult::woken && !cancelled_before && state.cancelled() != asio::cancellation_type::none) {
     co_return WakeResult::woken_after_cancel;
   }
   co_return result;

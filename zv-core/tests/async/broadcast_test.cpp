@@ -2,14 +2,15 @@
 #include <zv/core/async_broadcast.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
-#include <gtest/gtest.h>
 
 #include "run_util.hpp"
 
@@ -158,8 +159,8 @@ TEST(Broadcast, CloseWakesEveryWaitingReceiver) {
 }
 
 // Reads until closed, checking per-sender order and counting values.
-asio::awaitable<void> drain(BroadcastReceiver<std::pair<int, int>>& rx, int senders,
-                            std::uint64_t& values, std::uint64_t& missed) {
+asio::awaitable<void> drain(BroadcastReceiver<std::pair<int, int>>& rx, int senders, std::uint64_t& values,
+                            std::uint64_t& missed) {
   std::vector<int> last(senders, -1);
   for (;;) {
     auto r = co_await rx.recv();
@@ -227,33 +228,96 @@ TEST(Broadcast, CancelledRecvLeavesTheReceiverIntact) {
   EXPECT_EQ(rx.try_recv(), BroadcastResult<int>(12));
 }
 
-TEST(Broadcast, RepeatedTimeoutsRacingSendsNeverLoseAValue) {
-  // A timeout that fires as a value arrives must leave the value for the next recv.
-  asio::io_context ctx;
-  Broadcast<int> tx(1024);
-  auto rx = tx.subscribe();
-  std::thread sender([tx] {
-    for (int i = 0; i < 500; ++i) {
-      tx.send(i);
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  });
-  auto reader = [](BroadcastReceiver<int>& r) -> asio::awaitable<int> {
-    int expected = 0;
-    while (expected < 500) {
-      auto v = co_await with_timeout(next_value(r), std::chrono::microseconds(30),
-                                     WaitError::timed_out);
-      if (!v) {
-        EXPECT_EQ(v.error(), WaitError::timed_out);
-        continue;
-      }
-      EXPECT_EQ(*v, expected);
-      expected = *v + 1;
-    }
-    co_return expected;
+asio::awaitable<WaitResult> next_value_until(BroadcastReceiver<int>& rx,
+                                             std::chrono::steady_clock::time_point deadline) {
+  auto r = co_await rx.recv_until(deadline);
+  if (!r) co_return std::unexpected(WaitError::timed_out);
+  if (*r) co_return **r;
+  if (r->error().kind == Kind::cancelled) co_return std::unexpected(WaitError::cancelled);
+  co_return std::unexpected(WaitError::closed);
+}
+
+TEST(Broadcast, RecvUntilEndsAtItsDeadlineOrOnTheCallersCancellationAndLeavesTheReceiverIntact) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    std::string_view why;
+    std::chrono::milliseconds deadline_in;
+    std::chrono::milliseconds caller_limit;
+    WaitResult expected;
   };
-  EXPECT_EQ(run_to_end(ctx, reader(rx)), 500);
-  sender.join();
+  const Case cases[] = {
+      {"the deadline passes first: nothing", 10ms, 10s, std::unexpected(WaitError::timed_out)},
+      {"a deadline already past with nothing held: nothing", -1ms, 10s, std::unexpected(WaitError::timed_out)},
+      {"the caller is cancelled first: cancelled, not a timeout", 10s, 10ms, std::unexpected(WaitError::cancelled)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context ctx;
+    Broadcast<int> tx(4);
+    auto rx = tx.subscribe();
+    // The wait's own result, also when the caller's bound cancels it.
+    std::optional<WaitResult> first;
+    auto wait = [&rx, &first, deadline = Clock::now() + c.deadline_in]() -> asio::awaitable<void> {
+      first = co_await next_value_until(rx, deadline);
+    };
+    run_to_end(ctx, finished_within(wait(), c.caller_limit));
+    EXPECT_EQ(first, c.expected);
+    // The ended wait is gone from the queue: a send wakes nobody stale and the receiver reads on,
+    // even once its deadline has passed, for a value already held is taken without waiting.
+    tx.send(11);
+    tx.send(12);
+    EXPECT_EQ(run_to_end(ctx, next_value_until(rx, Clock::now() - 1ms)), WaitResult(11));
+    EXPECT_EQ(run_to_end(ctx, next_value_until(rx, Clock::now() + 10s)), WaitResult(12));
+    tx.close();
+    EXPECT_EQ(run_to_end(ctx, next_value_until(rx, Clock::now() + 10s)),
+              WaitResult(std::unexpected(WaitError::closed)));
+  }
+}
+
+TEST(Broadcast, BoundedWaitsRacingSendsNeverLoseAValue) {
+  // A bound that ends the wait as a value arrives must leave the value for the next wait.
+  struct Case {
+    std::string_view why;
+    unsigned threads;
+    std::function<asio::awaitable<WaitResult>(BroadcastReceiver<int>&)> wait;
+  };
+  const Case cases[] = {
+      {"recv() raced by with_timeout", 1,
+       [](BroadcastReceiver<int>& r) {
+         return with_timeout(next_value(r), std::chrono::microseconds(30), WaitError::timed_out);
+       }},
+      {"recv_until, two loop threads: the timer and the wake-up may come from different threads", 2,
+       [](BroadcastReceiver<int>& r) {
+         return next_value_until(r, std::chrono::steady_clock::now() + std::chrono::microseconds(30));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context ctx{static_cast<int>(c.threads)};
+    Broadcast<int> tx(1024);
+    auto rx = tx.subscribe();
+    std::thread sender([tx] {
+      for (int i = 0; i < 500; ++i) {
+        tx.send(i);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    auto reader = [](BroadcastReceiver<int>& r, const Case& how) -> asio::awaitable<int> {
+      int expected = 0;
+      while (expected < 500) {
+        auto v = co_await how.wait(r);
+        if (!v) {
+          EXPECT_EQ(v.error(), WaitError::timed_out);
+          continue;
+        }
+        EXPECT_EQ(*v, expected);
+        expected = *v + 1;
+      }
+      co_return expected;
+    };
+    EXPECT_EQ(run_to_end(ctx, reader(rx, c), c.threads), 500);
+    sender.join();
+  }
 }
 
 }  // namespace broadcast_test

@@ -9,6 +9,7 @@
 // last Broadcast (sending side) is destroyed; receivers then get the values still held for them,
 // then `closed`.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -138,8 +139,7 @@ template <class T>
 class BroadcastReceiver : private detail::Waitable {
  public:
   BroadcastReceiver() = default;
-  BroadcastReceiver(BroadcastReceiver&& o) noexcept
-      : st_(std::move(o.st_)), pos_(o.pos_) {}
+  BroadcastReceiver(BroadcastReceiver&& o) noexcept : st_(std::move(o.st_)), pos_(o.pos_) {}
   BroadcastReceiver& operator=(BroadcastReceiver&& o) noexcept {
     if (this != &o) {
       release();
@@ -154,10 +154,19 @@ class BroadcastReceiver : private detail::Waitable {
 
   // The next value, or `lagged`, `closed` or (when cancelled while waiting) `cancelled`.
   asio::awaitable<BroadcastResult<T>> recv() {
+    auto r = co_await recv_until(std::chrono::steady_clock::time_point::max());
+    co_return std::move(*r);  // no deadline, so always a result
+  }
+
+  // As recv(), bounded by `deadline`: nothing when it passed before a value (or the close)
+  // came. One timer on the caller's executor bounds the wait, which a hot exchange (a reply per
+  // frame) can afford where a race of two coroutines costs more than the frame.
+  asio::awaitable<std::optional<BroadcastResult<T>>> recv_until(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       auto r = try_recv();
       if (r || r.error().kind != BroadcastError::Kind::empty) co_return r;
-      auto woke = co_await detail::park(*this, 0, st_);
+      auto woke = co_await detail::park(*this, 0, st_, deadline);
+      if (woke == detail::WakeResult::timed_out) co_return std::nullopt;
       if (woke != detail::WakeResult::woken) {
         co_return std::unexpected(BroadcastError{BroadcastError::Kind::cancelled});
       }

@@ -2,6 +2,7 @@
 // The parking machinery shared by the awaitable primitives (locks, notifies, broadcast, channel).
 // Not for direct use outside zv::core.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -17,6 +18,7 @@ enum class WakeResult : std::uint8_t {
   cancelled,           // the coroutine's cancellation slot fired while the wait was queued
   woken_after_cancel,  // woken, but the coroutine was cancelled during the wait: the primitive
                        // gives back what it handed over, so a discarded result loses nothing
+  timed_out,           // the deadline passed while the wait was queued; nothing was handed over
 };
 
 // One parked wait. The primitive that queued it calls wake() exactly once, after taking the node
@@ -68,8 +70,12 @@ class Waitable {
 // cancellation type). Resumption always happens through the coroutine's executor, never inline
 // on the waking thread. While parked the wait counts as outstanding work of that executor.
 // `keep_alive` keeps the owner alive as long as a cancellation handler may still reach it.
-asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag,
-                                 std::shared_ptr<void> keep_alive = {});
+// A `deadline` other than time_point::max() bounds the wait with one timer on the coroutine's
+// executor: when it passes first the wait is withdrawn and ends with `timed_out`. This is the
+// cheap bounded wait of a hot path (a reply per frame): no second coroutine, no parallel group.
+asio::awaitable<WakeResult> park(
+    Waitable& owner, std::uint32_t tag, std::shared_ptr<void> keep_alive = {},
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Blocks the calling thread until `owner` wakes it. For threads that run no event loop (the
 // blocking pool, platform threads); never call it on a loop thread.
