@@ -56,6 +56,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::lock_guard lk(link_m_);
     if (link_) link_->shutdown();
   }
+  // Ends the connection and waits for its reader thread, which may still be reporting the close
+  // on the executor: the server's owner destroys the executor next.
+  void close_link() {
+    std::unique_ptr<std::remove_reference_t<decltype(*link_)>> link;
+    {
+      std::lock_guard lk(link_m_);
+      link = std::move(link_);
+    }
+    link.reset();  // outside the lock: the reader thread may be sending
+  }
   bool closed() const { return closed_.load(); }
 
  private:
@@ -188,7 +198,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::weak_ptr<Connection> weak = weak_from_this();
     pb::GattServerHandlers h;
     h.on_write = [weak](const core::Uuid& ch, core::Bytes value) {
-      if (auto self = weak.lock()) self->send(Message{kind(Kind::GattWrite), pb::wire::to_value(ch), cb::CborValue::bytes(value)});
+      if (auto self = weak.lock())
+        self->send(Message{kind(Kind::GattWrite), pb::wire::to_value(ch), cb::CborValue::bytes(value)});
     };
     h.on_subscription = [weak](const core::Uuid& ch, bool on) {
       if (auto self = weak.lock())
@@ -304,7 +315,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!f.ok() || !a) co_return malformed;
         co_return done(co_await gatt()->start_advertising(std::move(*a)));
       }
-      case Kind::StopAdvertising: co_return done(co_await gatt()->stop_advertising());
+      case Kind::StopAdvertising:
+        co_return done(co_await gatt()->stop_advertising());
       case Kind::Notify: {
         const auto ch = f.uuid();
         const auto value = f.bytes();
@@ -315,7 +327,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_await gatt()->stop();
         co_return cb::CborValue{};
       }
-      default: break;
+      default:
+        break;
     }
     // Operations on one peripheral: [adapter, id, ...].
     const auto a = f.u64();
@@ -367,8 +380,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto value = f.bytes();
         const bool with_response = f.boolean();
         if (!f.ok()) co_return malformed;
-        co_return done(co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse
-                                                                  : pb::WriteType::WithoutResponse));
+        co_return done(
+            co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse : pb::WriteType::WithoutResponse));
       }
       case Kind::Notifications: {
         const auto stream = f.u64();
@@ -378,7 +391,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         asio::co_spawn(ex_, forward_notifications(self, stream, std::move(*rx)), asio::detached);
         co_return cb::CborValue{};
       }
-      default: co_return error("unknown request");
+      default:
+        co_return error("unknown request");
     }
   }
 
@@ -437,8 +451,7 @@ struct VirtualBleServer::Impl {
   }
 };
 
-VirtualBleServer::VirtualBleServer(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend,
-                                   std::string path)
+VirtualBleServer::VirtualBleServer(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend, std::string path)
     : impl_(std::make_shared<Impl>()) {
   impl_->weak_self = impl_;
   impl_->ex = std::move(ex);
@@ -454,6 +467,7 @@ VirtualBleServer::~VirtualBleServer() {
     std::lock_guard lk(impl_->m);
     rest.swap(impl_->connections);
   }
+  for (const auto& c : rest) c->close_link();
   rest.clear();
 }
 

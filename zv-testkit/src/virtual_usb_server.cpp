@@ -28,7 +28,8 @@ cb::CborValue usb_number(std::uint64_t v) { return cb::CborValue::unsigned_integ
 // One client: its requests run as tasks on the backend's executor.
 class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
  public:
-  UsbConnection(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend) : ex_(std::move(ex)), backend_(std::move(backend)) {}
+  UsbConnection(asio::any_io_executor ex, std::shared_ptr<pu::Backend> backend)
+      : ex_(std::move(ex)), backend_(std::move(backend)) {}
 
   void start(int fd) {
     auto weak = weak_from_this();
@@ -47,6 +48,16 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     std::lock_guard lk(link_m_);
     if (link_) link_->shutdown();
   }
+  // Ends the connection and waits for its reader thread, which may still be reporting the close
+  // on the executor: the server's owner destroys the executor next.
+  void close_link() {
+    std::unique_ptr<std::remove_reference_t<decltype(*link_)>> link;
+    {
+      std::lock_guard lk(link_m_);
+      link = std::move(link_);
+    }
+    link.reset();  // outside the lock: the reader thread may be sending
+  }
 
  private:
   std::shared_ptr<pu::Device> device(std::uint64_t h) {
@@ -59,7 +70,9 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     std::lock_guard lk(link_m_);
     if (link_) link_->send(m);
   }
-  void ok(std::uint64_t id, cb::CborValue v) { send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(true), std::move(v)}); }
+  void ok(std::uint64_t id, cb::CborValue v) {
+    send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(true), std::move(v)});
+  }
   void fail(std::uint64_t id, pu::TransferError e, const std::string& text) {
     send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
   }
@@ -80,7 +93,8 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
       return;
     }
     auto self = shared_from_this();
-    asio::co_spawn(ex_, [self, m = std::move(m)]() -> asio::awaitable<void> { co_await self->handle(m); }, asio::detached);
+    asio::co_spawn(
+        ex_, [self, m = std::move(m)]() -> asio::awaitable<void> { co_await self->handle(m); }, asio::detached);
   }
 
   asio::awaitable<void> handle(const Message& m) {
@@ -91,8 +105,10 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     switch (kind) {
       case usb_wire::Kind::Devices: {
         auto r = co_await backend_->devices();
-        if (!r) fail_text(id, r.error().text);
-        else ok(id, pu::wire::to_value(*r));
+        if (!r)
+          fail_text(id, r.error().text);
+        else
+          ok(id, pu::wire::to_value(*r));
         co_return;
       }
       case usb_wire::Kind::Open: {
@@ -116,8 +132,10 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
       case usb_wire::Kind::Claim:
       case usb_wire::Kind::Configuration:
       case usb_wire::Kind::BulkOut:
-      case usb_wire::Kind::BulkIn: break;
-      default: co_return;
+      case usb_wire::Kind::BulkIn:
+        break;
+      default:
+        co_return;
     }
     auto d = device(f.u64());
     if (!d) {
@@ -127,24 +145,32 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     if (kind == usb_wire::Kind::Claim) {
       const auto n = f.u64();
       auto r = co_await d->claim_interface(static_cast<std::uint8_t>(n));
-      if (!r) fail_text(id, r.error().text);
-      else ok(id, cb::CborValue::null());
+      if (!r)
+        fail_text(id, r.error().text);
+      else
+        ok(id, cb::CborValue::null());
     } else if (kind == usb_wire::Kind::Configuration) {
       auto r = co_await d->active_configuration();
-      if (!r) fail_text(id, r.error().text);
-      else ok(id, pu::wire::to_value(*r));
+      if (!r)
+        fail_text(id, r.error().text);
+      else
+        ok(id, pu::wire::to_value(*r));
     } else if (kind == usb_wire::Kind::BulkOut) {
       const auto ep = f.u64();
       auto data = f.bytes();
       auto r = co_await d->bulk_out(static_cast<std::uint8_t>(ep), std::move(data));
-      if (!r) fail(id, r.error(), r.error().message());
-      else ok(id, cb::CborValue::null());
+      if (!r)
+        fail(id, r.error(), r.error().message());
+      else
+        ok(id, cb::CborValue::null());
     } else {
       const auto ep = f.u64();
       const auto len = f.u64();
       auto r = co_await d->bulk_in(static_cast<std::uint8_t>(ep), static_cast<std::size_t>(len));
-      if (!r) fail(id, r.error(), r.error().message());
-      else ok(id, cb::CborValue::bytes(*r));
+      if (!r)
+        fail(id, r.error(), r.error().message());
+      else
+        ok(id, cb::CborValue::bytes(*r));
     }
   }
 
@@ -200,6 +226,7 @@ VirtualUsbServer::~VirtualUsbServer() {
     std::lock_guard lk(impl_->m);
     rest.swap(impl_->connections);
   }
+  for (const auto& c : rest) c->close_link();
   rest.clear();
 }
 
