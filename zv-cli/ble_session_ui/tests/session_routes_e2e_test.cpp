@@ -546,12 +546,20 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.wait_for({"JC2 passthrough disabled."})) << term.last();
   EXPECT_FALSE(term.alternate_screen());
   EXPECT_FALSE(contains(term.last(), "Left JoyCon2"));
-  // The feed describes both passthrough acknowledgements, the one after the burst included. It
-  // works through the burst on its own, so on a loaded machine it may still be at it when the
-  // monitor has its answer: the session ends only once the feed is through.
+  // The feed describes the passthrough acknowledgement that follows the burst. It works through
+  // the burst on its own, so on a loaded machine it may still be at it when the monitor has its
+  // answer: the session ends only once the feed is through. Its receiver holds 64 frames, so on a
+  // slow machine the acknowledgement before the burst may be among the frames it reports as lost;
+  // when it reported no loss, it described both.
   const auto ack = *zv::ble::ble::ondrel::encode_info_frame(0x87, std::vector<std::uint8_t>{0x00, 0x09, 0x04});
   const auto ack_line = zv::cli::commands::ble::session::describe_info_frame("INFO_RX", ack) + "\n";
-  EXPECT_TRUE(eventually([&] { return count_of(read_file(log), ack_line) >= 2; })) << read_file(log);
+  const std::string lag_note = "(INFO_RX feed fell behind;";
+  const auto feed_through = [&](const std::string& text) {
+    const auto lag = text.rfind(lag_note);
+    if (lag == std::string::npos) return count_of(text, ack_line) >= 2;
+    return count_of(text.substr(lag), ack_line) >= 1;
+  };
+  EXPECT_TRUE(eventually([&] { return feed_through(read_file(log)); })) << read_file(log);
   term.type("quit");
   term.key("Enter");
   ASSERT_TRUE(term.wait_for({"session exit=0"})) << term.last();
@@ -560,7 +568,8 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   EXPECT_EQ(read_file(script.parent_path() / "after.txt"), read_file(script.parent_path() / "before.txt"));
   // No acknowledgement was described twice.
   const auto text = read_file(log);
-  EXPECT_EQ(count_of(text, ack_line), 2u) << text;
+  EXPECT_LE(count_of(text, ack_line), 2u) << text;
+  if (!contains(text, lag_note)) EXPECT_EQ(count_of(text, ack_line), 2u) << text;
 }
 
 // ---------------------------------------------------------------------------------------------
