@@ -1,14 +1,11 @@
 #include <zv/device_ondrel/usb_jc2.hpp>
 
-#include <optional>
-
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
 
 namespace zv::device_ondrel::usb_control {
 
 namespace j = zv::protocol::jc2;
-namespace ou = zv::protocol::ondrel_usb;
 namespace op = zv::device_ondrel::operations;
 using std::chrono::milliseconds;
 
@@ -40,16 +37,6 @@ asio::awaitable<DeviceResult<Record>> imu_set(UsbControlClient& client, std::chr
   co_return co_await over_usb(client, limit, [&config](client::Exchange& x, milliseconds ms) {
     return op::set_imu_settings<Record>(x, config, ms);
   });
-}
-
-// The kind an Ack's payload names; `fallback` when it names none (the Protocol error without one).
-DeviceResult<UsbMessageKind> acked_kind(DeviceResult<std::vector<std::uint8_t>> payload,
-                                        std::optional<UsbMessageKind> fallback = std::nullopt) {
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto kind = ou::parse_ack_payload(*payload);
-  if (kind) return *kind;
-  if (fallback) return *fallback;
-  return std::unexpected(OndrelDeviceError::protocol(kind.error()));
 }
 
 }  // namespace

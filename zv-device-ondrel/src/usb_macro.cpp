@@ -5,9 +5,8 @@
 
 namespace zv::device_ondrel::usb_control {
 
-namespace om = zv::protocol::ondrel_macro;
-namespace ou = zv::protocol::ondrel_usb;
 namespace mt = zv::device_ondrel::macro_transfer;
+using protocol::ondrel_macro::OndrelMacroV1Config;
 
 namespace {
 
@@ -34,12 +33,11 @@ asio::awaitable<DeviceResult<UsbMessageKind>> check_macro_response_kind(UsbContr
                                 .params = std::vector<std::uint8_t>(payload.begin() + 1, payload.end())};
   auto ack = co_await usb.request(request, std::chrono::ceil<std::chrono::milliseconds>(limit));
   if (!ack) co_return std::unexpected(std::move(ack.error()));
-  auto kind = ou::parse_ack_payload(ack->payload);
-  co_return kind ? *kind : UsbMessageKind::MacroControl;
+  co_return acked_kind(std::move(ack->payload), UsbMessageKind::MacroControl);
 }
 
-asio::awaitable<DeviceResult<om::OndrelMacroV1Config>> read_macro_config(UsbControlClient& client,
-                                                                         std::chrono::nanoseconds limit) {
+asio::awaitable<DeviceResult<OndrelMacroV1Config>> read_macro_config(UsbControlClient& client,
+                                                                     std::chrono::nanoseconds limit) {
   UsbExchange usb(client);
   const auto exchange = mt::steps(usb, std::chrono::ceil<std::chrono::milliseconds>(limit));
   auto config = co_await mt::read_config(exchange, usb_texts);
@@ -49,13 +47,12 @@ asio::awaitable<DeviceResult<om::OndrelMacroV1Config>> read_macro_config(UsbCont
 
 asio::awaitable<DeviceResult<UsbMessageKind>> write_macro_config(UsbControlClient& client,
                                                                  std::chrono::nanoseconds limit,
-                                                                 const om::OndrelMacroV1Config& config) {
+                                                                 const OndrelMacroV1Config& config) {
   UsbExchange usb(client);
   const auto exchange = mt::steps(usb, std::chrono::ceil<std::chrono::milliseconds>(limit));
   auto committed = co_await mt::write_config(exchange, config, usb_texts);
   if (!committed) co_return std::unexpected(device_error(std::move(committed.error())));
-  auto kind = ou::parse_ack_payload(*committed);
-  co_return kind ? *kind : UsbMessageKind::MacroControl;
+  co_return acked_kind(std::move(*committed), UsbMessageKind::MacroControl);
 }
 
 }  // namespace zv::device_ondrel::usb_control
