@@ -569,7 +569,9 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   // No acknowledgement was described twice.
   const auto text = read_file(log);
   EXPECT_LE(count_of(text, ack_line), 2u) << text;
-  if (!contains(text, lag_note)) EXPECT_EQ(count_of(text, ack_line), 2u) << text;
+  if (!contains(text, lag_note)) {
+    EXPECT_EQ(count_of(text, ack_line), 2u) << text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
