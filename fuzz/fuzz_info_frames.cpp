@@ -17,8 +17,8 @@
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/monitor.hpp>
-#include <zv/cli/ble_session_ui/describe.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/unicode.hpp>

@@ -16,7 +16,7 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
-#include <zv/cli/ble_session_ui/entry.hpp>
+#include <zv/cli/ble_session/entry.hpp>
 #include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 

@@ -1,5 +1,5 @@
 #include <zv/cli/ble/handshake.hpp>
-#include <zv/cli/ble_session_ui/entry.hpp>
+#include <zv/cli/ble_session/entry.hpp>
 
 
 #include <istream>

@@ -23,16 +23,16 @@ LineResult<std::shared_ptr<LocalDfuTools>> tools(const LocalSession& s) {
   return s.dfu;
 }
 
-struct DfuOutcome {
+struct DfuExitOutcome {
   std::string_view name;
   std::uint8_t code;
 };
-LineResult<DfuOutcome> parse_dfu_outcome(std::optional<std::string_view> word) {
-  if (!word) return DfuOutcome{"aborted", 3};
+LineResult<DfuExitOutcome> parse_dfu_exit_outcome(std::optional<std::string_view> word) {
+  if (!word) return DfuExitOutcome{"aborted", 3};
   const std::string w = core::to_ascii_lowercase(*word);
-  if (w == "success" || w == "ok") return DfuOutcome{"success", 1};
-  if (w == "failed" || w == "fail" || w == "failure") return DfuOutcome{"failed", 2};
-  if (w == "aborted" || w == "abort" || w == "cancel" || w == "cancelled") return DfuOutcome{"aborted", 3};
+  if (w == "success" || w == "ok") return DfuExitOutcome{"success", 1};
+  if (w == "failed" || w == "fail" || w == "failure") return DfuExitOutcome{"failed", 2};
+  if (w == "aborted" || w == "abort" || w == "cancel" || w == "cancelled") return DfuExitOutcome{"aborted", 3};
   return fail(fmt::format("unknown DFU outcome '{}'. Use success, failed, or aborted", *word));
 }
 
@@ -62,7 +62,7 @@ core::Bytes session_id(const od::DfuStatusDetail& d) { return core::Bytes(d.sess
 
 asio::awaitable<LineResult<bool>> exit_to_central(milliseconds bound, DfuPeripheral& p,
                                                   std::optional<std::string_view> word) {
-  auto outcome = parse_dfu_outcome(word);
+  auto outcome = parse_dfu_exit_outcome(word);
   if (!outcome) co_return std::unexpected(outcome.error());
   auto st = co_await read_dfu_status(bound, p);
   if (!st) co_return std::unexpected(st.error());

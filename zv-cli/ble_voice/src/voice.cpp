@@ -1,8 +1,8 @@
 #include <zv/cli/ble_voice/voice.hpp>
 
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/ble_session/entry.hpp>
 #include <zv/cli/ble_session/executor.hpp>
-#include <zv/cli/ble_session_ui/entry.hpp>
 #include <zv/voice/session.hpp>
 
 namespace zv::cli::commands::ble::voice {

@@ -19,7 +19,7 @@
 
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/ble/ble/peripheral.hpp>
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 #include <zv/core/uuid.hpp>
 
 namespace zv::cli::commands::ble::session {

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/describe.hpp>
+#include <zv/cli/ble_session/describe.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/screen.hpp>
+#include <zv/cli/ble_session/screen.hpp>
 
 #include <zv/core/unicode.hpp>
 

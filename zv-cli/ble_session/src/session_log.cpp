@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/feeds.hpp>
+#include <zv/cli/ble_session/feeds.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <zv/ble/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_session_ui/describe.hpp>
+#include <zv/cli/ble_session/describe.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>

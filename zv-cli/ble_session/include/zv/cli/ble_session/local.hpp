@@ -15,7 +15,7 @@
 
 #include <zv/cli/ble/access.hpp>
 #include <zv/cli/ble_session/executor.hpp>
-#include <zv/cli/ble_session_ui/feeds.hpp>
+#include <zv/cli/ble_session/feeds.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {

@@ -20,8 +20,8 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/ble_session_ui/feeds.hpp>
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/feeds.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>

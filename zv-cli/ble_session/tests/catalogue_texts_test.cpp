@@ -6,11 +6,11 @@
 
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/ble_session_ui/describe.hpp>
-#include <zv/cli/ble_session_ui/words.hpp>
+#include <zv/cli/ble_session/describe.hpp>
+#include <zv/cli/ble_session/words.hpp>
 #include <zv/core/hex.hpp>
 
-namespace catalogue_test {
+namespace catalogue_texts_test {
 
 namespace s = zv::cli::commands::ble::session;
 
@@ -382,4 +382,4 @@ TEST(SessionUtilities, FilesAndJson) {
 
 }  // namespace
 
-}  // namespace catalogue_test
+}  // namespace catalogue_texts_test

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/local.hpp>
+#include <zv/cli/ble_session/local.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/dfu.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
-#include <zv/cli/ble_session_ui/line_reads.hpp>
-#include <zv/cli/ble_session_ui/monitor.hpp>
-#include <zv/cli/ble_session_ui/view.hpp>
+#include <zv/cli/ble_session/line_reads.hpp>
+#include <zv/cli/ble_session/monitor_view.hpp>
+#include <zv/cli/ble_session/view.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>

@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/ble/common.hpp>
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {

@@ -14,7 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/ble/device_mode.hpp>
-#include <zv/cli/ble_session_ui/local.hpp>
+#include <zv/cli/ble_session/local.hpp>
 #include <zv/platform/terminal.hpp>
 
 namespace zv::cli::commands::ble::session {

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/monitor.hpp>
+#include <zv/cli/ble_session/monitor_view.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -6,8 +6,8 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/monitor.hpp>
-#include <zv/cli/ble_session_ui/screen.hpp>
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/screen.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -40,7 +40,7 @@ std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<cons
 }
 
 namespace {
-std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "unknown"; }
+std::string_view panel_side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "unknown"; }
 }  // namespace
 
 void Jc2MonitorState::on_frame(const Jc2InputState& s) {
@@ -57,7 +57,7 @@ void Jc2MonitorState::on_frame(const Jc2InputState& s) {
     (s.side == 0 ? left : right) = s;
     status = "streaming";
   } else {
-    status = fmt::format("received {} frame; cannot place it in left/right panel", side_name(s.side));
+    status = fmt::format("received {} frame; cannot place it in left/right panel", panel_side_name(s.side));
   }
 }
 

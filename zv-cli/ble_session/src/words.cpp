@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/words.hpp>
+#include <zv/cli/ble_session/words.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include <zv/cli/ble_session_ui/daemon_watch.hpp>
-#include <zv/cli/ble_session_ui/entry.hpp>
+#include <zv/cli/ble_session/daemon_watch.hpp>
+#include <zv/cli/ble_session/entry.hpp>
 
 #include <fmt/format.h>
 #include <asio/this_coro.hpp>
@@ -9,8 +9,8 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/executor.hpp>
-#include <zv/cli/ble_session_ui/feeds.hpp>
-#include <zv/cli/ble_session_ui/line_reads.hpp>
+#include <zv/cli/ble_session/feeds.hpp>
+#include <zv/cli/ble_session/line_reads.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 

@@ -1,12 +1,12 @@
-#include <zv/cli/ble_session_ui/view.hpp>
+#include <zv/cli/ble_session/view.hpp>
 
 #include <fmt/format.h>
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/ble/constants.hpp>
-#include <zv/cli/ble_session_ui/describe.hpp>
-#include <zv/cli/ble_session_ui/feeds.hpp>
-#include <zv/cli/ble_session_ui/screen.hpp>
+#include <zv/cli/ble_session/describe.hpp>
+#include <zv/cli/ble_session/feeds.hpp>
+#include <zv/cli/ble_session/screen.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/line_reads.hpp>
+#include <zv/cli/ble_session/line_reads.hpp>
 
 #include <cstdio>
 

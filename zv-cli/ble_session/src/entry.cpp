@@ -1,4 +1,4 @@
-#include <zv/cli/ble_session_ui/entry.hpp>
+#include <zv/cli/ble_session/entry.hpp>
 
 #include <cstdlib>
 #include <mutex>
@@ -19,11 +19,11 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/ondrel/dfu_control.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_session/daemon_watch.hpp>
 #include <zv/cli/ble_session/executor.hpp>
-#include <zv/cli/ble_session_ui/daemon_watch.hpp>
-#include <zv/cli/ble_session_ui/line_reads.hpp>
-#include <zv/cli/ble_session_ui/local.hpp>
-#include <zv/cli/ble_session_ui/session_log.hpp>
+#include <zv/cli/ble_session/line_reads.hpp>
+#include <zv/cli/ble_session/local.hpp>
+#include <zv/cli/ble_session/session_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_cbor.hpp>
