@@ -93,6 +93,8 @@ void VirtualUsbAdapter::reply(UsbMessageKind kind, std::uint32_t seq, core::Byte
 }
 
 void VirtualUsbAdapter::ack(UsbMessageKind kind, std::uint32_t seq) {
+  if (faults_.jc2_event_before_ack && kind == UsbMessageKind::Jc2Control)
+    reply(UsbMessageKind::Jc2Event, seq, jc2_.status);
   reply(UsbMessageKind::Ack, seq, {static_cast<std::uint8_t>(kind)});
 }
 
