@@ -180,6 +180,30 @@ void FrameLink::read_loop() {
   on_close_();
 }
 
+void LockedFrameLink::start(int fd, FrameLink::OnMessage on_message, FrameLink::OnClose on_close) {
+  std::lock_guard lk(m_);
+  link_ = std::make_unique<FrameLink>(fd, std::move(on_message), std::move(on_close));
+}
+
+bool LockedFrameLink::send(const Message& m) {
+  std::lock_guard lk(m_);
+  return link_ && link_->send(m);
+}
+
+void LockedFrameLink::shutdown() {
+  std::lock_guard lk(m_);
+  if (link_) link_->shutdown();
+}
+
+void LockedFrameLink::close() {
+  std::unique_ptr<FrameLink> link;
+  {
+    std::lock_guard lk(m_);
+    link = std::move(link_);
+  }
+  link.reset();
+}
+
 std::expected<int, int> connect_unix(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
