@@ -12,6 +12,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/duration.hpp>
 #include <zv/core/text.hpp>
+#include <zv/core/unicode.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/codec.hpp>
 #include <zv/rpc/stream.hpp>
@@ -34,6 +35,15 @@ constexpr Texts control_texts{"rpc connection closed without response", "rpc err
 
 // No limit is set on the reply line; this only keeps a broken peer from exhausting memory.
 constexpr std::size_t reply_limit = std::size_t{1} << 30;
+// One event line is a few kilobytes at most (an INFO frame in hex and its description); the
+// bound only keeps a broken peer from exhausting memory.
+constexpr std::size_t event_line_limit = std::size_t{1} << 20;
+
+std::string without_line_end(std::string line) {
+  if (line.ends_with('\n')) line.pop_back();
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
 
 asio::awaitable<Reply> exchange(std::string method, std::optional<json> params, const Texts& texts) {
   auto socket = co_await open();
@@ -50,13 +60,12 @@ asio::awaitable<Reply> exchange(std::string method, std::optional<json> params, 
   if (ec && (!got || !*got)) co_return std::unexpected(ec.message());
   if (!got) co_return std::unexpected(got.error().message());
   if (!*got) co_return std::unexpected(std::string(texts.closed));
-  std::string text = std::move(**got);
-  if (text.ends_with('\n')) text.pop_back();
-  if (text.ends_with('\r')) text.pop_back();
+  const std::string text = without_line_end(std::move(**got));
   auto resp = rpc::read_response(text);
   if (!resp) co_return std::unexpected(resp.error().message());
   if (resp->error)
-    co_return std::unexpected(std::string(texts.error) + std::to_string(resp->error->code) + ": " + resp->error->message);
+    co_return std::unexpected(std::string(texts.error) + std::to_string(resp->error->code) + ": " +
+                              resp->error->message);
   co_return resp->result.value_or(json(nullptr));
 }
 
@@ -100,6 +109,45 @@ asio::awaitable<Reply> control_call(std::string method, std::optional<json> para
   co_return co_await bounded(std::move(method), std::move(params), timeout, control_texts);
 }
 
+struct Subscription::State {
+  explicit State(Socket s) : socket(std::move(s)), reader(socket) {}
+  Socket socket;
+  zv::rpc::codec::LineReader reader;
+};
+
+Subscription::Subscription(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Subscription::Subscription(Subscription&&) noexcept = default;
+Subscription& Subscription::operator=(Subscription&&) noexcept = default;
+Subscription::~Subscription() = default;
+
+asio::awaitable<std::expected<std::optional<std::string>, std::string>> Subscription::next() {
+  auto line = co_await state_->reader.next(event_line_limit);
+  if (!line) co_return std::unexpected(line.error().message());
+  if (!*line) co_return std::optional<std::string>{};
+  co_return without_line_end(std::move(**line));
+}
+
+asio::awaitable<std::expected<Subscription, std::string>> subscribe(std::string closed_before_ack) {
+  auto socket = co_await open();
+  if (!socket) co_return std::unexpected(socket.error());
+  auto state = std::make_unique<Subscription::State>(std::move(*socket));
+  std::string line = rpc::write(rpc::RpcRequest{"2.0", "events.subscribe", std::nullopt, json(1)});
+  line.push_back('\n');
+  auto [ec, n] = co_await asio::async_write(state->socket, asio::buffer(line), core::use_nothrow);
+  (void)n;
+  if (ec) co_return std::unexpected(ec.message());
+  Subscription subscription(std::move(state));
+  auto ack = co_await subscription.next();
+  if (!ack) co_return std::unexpected(std::move(ack.error()));
+  if (!*ack) co_return std::unexpected(std::move(closed_before_ack));
+  auto reply = rpc::read_response(core::trim(**ack));
+  if (!reply) co_return std::unexpected(reply.error().message());
+  if (reply->error)
+    co_return std::unexpected("events.subscribe rejected: " + reply->error->message + " (" +
+                              std::to_string(reply->error->code) + ")");
+  co_return std::move(subscription);
+}
+
 asio::awaitable<Detection> connect() {
   if (no_daemon_requested()) co_return std::optional<DaemonClient>{};
   auto pid_path = paths::pid_path();
@@ -109,8 +157,8 @@ asio::awaitable<Detection> connect() {
   auto socket = paths::socket_path();
   const bool present = socket && platform::local_socket::exists(*socket);
   if (!present && alive)
-    co_return std::unexpected(std::string(
-        "daemon pid file exists but socket is missing; run `zentravoke ble daemon stop` to reset"));
+    co_return std::unexpected(
+        std::string("daemon pid file exists but socket is missing; run `zentravoke ble daemon stop` to reset"));
   if (present && !alive) {
     // The pid file's process is gone, but a daemon that is starting has its socket before its
     // pid file: only a socket that nobody serves is removed.
@@ -123,7 +171,9 @@ asio::awaitable<Detection> connect() {
   }
   if (!present) co_return std::optional<DaemonClient>{};
   auto ping = co_await call("ping", std::nullopt, std::chrono::milliseconds(500));
-  if (!ping) co_return std::unexpected("daemon pid alive but rpc failed: " + ping.error() + ". Try `zentravoke ble daemon stop`.");
+  if (!ping)
+    co_return std::unexpected("daemon pid alive but rpc failed: " + ping.error() +
+                              ". Try `zentravoke ble daemon stop`.");
   co_return std::optional<DaemonClient>(DaemonClient{});
 }
 

@@ -11,6 +11,8 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
@@ -33,47 +35,45 @@ const device_ondrel::client::FailureTexts macro_texts{
     .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
     .closed = "info_rx channel closed before Ondrel macro ACK"};
 
-// One macro request and its ACK, whatever its status. The caller holds the exchange lock.
-transfer::Exchange macro_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  return [p, timeout](std::uint8_t sub, core::Bytes params) -> asio::awaitable<std::expected<transfer::Ack, RpcError>> {
-    device_ondrel::client::Request request{.channel = device_ondrel::client::Channel::macro, .code = sub};
-    request.params = std::move(params);
-    co_return co_await adapter_request(p, std::move(request), timeout, macro_texts);
-  };
+namespace mt = zv::device_ondrel::macro_transfer;
+
+// A refusal in the daemon's words; a refused commit means the firmware does not run the macro.
+std::string refused_text(std::uint8_t sub, std::uint8_t status) {
+  if (sub == mt::commit) return "target_not_implemented: v0.12 firmware executes KBM macros only";
+  return std::string(mt::failed_text(sub)) + ", status=0x" + transfer::hex2(status);
 }
 
-asio::awaitable<std::expected<Config, RpcError>> macro_read_config(const transfer::Exchange& x) {
-  auto ack = co_await transfer::checked(x, 0x20, {}, "Ondrel macro info failed");
-  if (!ack) co_return std::unexpected(ack.error());
-  auto info = om::parse_macro_header(ack->payload);
-  if (!info) co_return std::unexpected(RpcError::failed("decode Ondrel macro info: " + info.error().message()));
-  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, 96);
-  if (info->total_len < 1 || info->total_len > om::macro_max_size || chunk == 0)
-    co_return std::unexpected(RpcError::failed("invalid Ondrel macro info: total_len=" + std::to_string(info->total_len) +
-                                         " max_chunk=" + std::to_string(chunk)));
-  const transfer::ReadTexts texts{"Ondrel macro read chunk failed", "short Ondrel macro chunk", "bad Ondrel macro chunk"};
-  auto blob = co_await transfer::read_chunks(x, 0x21, info->total_len, chunk, texts);
-  if (!blob) co_return std::unexpected(blob.error());
-  auto config = Config::parse(*blob);
-  if (!config) co_return std::unexpected(RpcError::failed("decode Ondrel macro v1: " + config.error().message()));
+const mt::Texts transfer_texts{.info_decode = "decode Ondrel macro info: ",
+                               .bad_chunk = "bad Ondrel macro chunk ",
+                               .blob_decode = "decode Ondrel macro v1: ",
+                               .invalid_config = "invalid Ondrel macro for v0.12 firmware: ",
+                               .refused = &refused_text};
+
+RpcError rpc_error(mt::Failure f) {
+  if (f.invalid_config) return RpcError::invalid_params(std::move(f.text));
+  return RpcError::failed(std::move(f.text));
+}
+
+// Every macro request of a transfer on the peripheral. The caller holds the exchange lock.
+struct MacroSteps {
+  device_ondrel::ble_host::PeripheralExchange exchange;
+  mt::Exchange steps;
+  MacroSteps(const PeripheralHandle& p, std::chrono::milliseconds timeout)
+      : exchange(p), steps(mt::steps(exchange, timeout, &macro_texts)) {}
+  // The steps hold the exchange by reference.
+  MacroSteps(const MacroSteps&) = delete;
+  MacroSteps& operator=(const MacroSteps&) = delete;
+};
+
+asio::awaitable<std::expected<Config, RpcError>> macro_read_config(const MacroSteps& x) {
+  auto config = co_await mt::read_config(x.steps, transfer_texts);
+  if (!config) co_return std::unexpected(rpc_error(std::move(config.error())));
   co_return std::move(*config);
 }
 
-asio::awaitable<std::expected<void, RpcError>> macro_write_config(const transfer::Exchange& x, Config config) {
-  config.finalize();
-  if (auto valid = config.validate(); !valid)
-    co_return std::unexpected(RpcError::invalid_params("invalid Ondrel macro for v0.12 firmware: " + valid.error().message()));
-  const auto bytes = config.to_bytes();
-  const core::Bytes blob(bytes.begin(), bytes.end());
-  core::ByteWriter begin(6);
-  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u32_le(config.crc32);
-  auto b = co_await transfer::checked(x, 0x22, std::move(begin).take(), "Ondrel macro write begin failed");
-  if (!b) co_return std::unexpected(b.error());
-  auto chunks = co_await transfer::write_chunks(x, 0x23, blob, 96, "Ondrel macro write chunk failed");
-  if (!chunks) co_return chunks;
-  auto commit = co_await x(0x24, {});
-  if (!commit) co_return std::unexpected(commit.error());
-  if (commit->status != 0) co_return std::unexpected(RpcError::failed("target_not_implemented: v0.12 firmware executes KBM macros only"));
+asio::awaitable<std::expected<void, RpcError>> macro_write_config(const MacroSteps& x, const Config& config) {
+  auto done = co_await mt::write_config(x.steps, config, transfer_texts);
+  if (!done) co_return std::unexpected(rpc_error(std::move(done.error())));
   co_return std::expected<void, RpcError>{};
 }
 
@@ -97,7 +97,8 @@ json plain_reply(std::string action) {
 
 std::expected<Config, RpcError> parse_macro_file(const std::string& path, const std::string& text) {
   auto doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(RpcError::invalid_params("invalid JSON in '" + path + "': not a JSON document"));
+  if (doc.is_discarded())
+    return std::unexpected(RpcError::invalid_params("invalid JSON in '" + path + "': not a JSON document"));
   auto config = Config::from_document(doc);
   if (!config) return std::unexpected(RpcError::invalid_params("invalid Ondrel macro JSON: " + config.error().message));
   config->finalize();
@@ -175,7 +176,7 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
   // takes an ACK of this one or splits its write.
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("macro request cancelled"));
-  const auto x = macro_exchange(*peripheral, timeout);
+  const MacroSteps x(*peripheral, std::chrono::milliseconds(timeout));
   const bool readback = has_flag(args, "--readback");
   if (read) {
     auto config = co_await macro_read_config(x);
@@ -184,8 +185,8 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
   }
   if (sub == "reset" || import || to_set) {
     if (sub == "reset") {
-      auto reset = co_await transfer::checked(x, 0x25, {}, "Ondrel macro reset failed");
-      if (!reset) co_return std::unexpected(reset.error());
+      auto reset = co_await mt::reset_config(x.steps, transfer_texts);
+      if (!reset) co_return std::unexpected(rpc_error(std::move(reset.error())));
     } else {
       // A set always merges into what the adapter holds, an import only with --merge. A read
       // that fails ends the call and writes nothing, so no macro of the adapter is lost.
@@ -197,7 +198,7 @@ asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, jso
         if (!merged) co_return std::unexpected(merged.error());
         config = std::move(*merged);
       }
-      auto written = co_await macro_write_config(x, std::move(config));
+      auto written = co_await macro_write_config(x, config);
       if (!written) co_return std::unexpected(written.error());
     }
     const std::string action = sub == "reset" ? "macro_reset" : sub == "set" ? "macro_set" : "macro_import";

@@ -12,6 +12,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::ble_daemon::supervisor {
 namespace {
@@ -24,8 +25,6 @@ std::string hex_byte(std::uint8_t b) {
   const std::uint8_t one[1] = {b};
   return "0x" + core::hex::encode(one);
 }
-
-using zv::protocol::ondrel_info::jc2_event_side_name;
 
 std::string_view frame_name(std::uint8_t type) {
   switch (type) {
@@ -75,39 +74,25 @@ nlohmann::json decode_info_rx_event(std::span<const std::uint8_t> frame) {
   o["len"] = frame.size();
   o["type"] = hex_byte(f.frame_type);
   o["name"] = frame_name(f.frame_type);
-  auto detail_at = [&](std::size_t from) {
-    if (p.size() >= from + 14) o["detail"] = *decode_jc2_detail(std::span<const std::uint8_t>(p).subspan(from, 14));
+  // The members of the payload's record, when it holds one.
+  auto merge = [&](const auto& record) {
+    if (record) o.update(record->to_json_value());
   };
   switch (f.frame_type) {
     case oi::JC2_CONTROL_ACK:
-      if (p.size() >= 2) {
-        o["status"] = p[0];
-        o["sub"] = hex_byte(p[1]);
-      }
+      merge(oi::Jc2ControlAck::parse(p));
       break;
     case oi::JC2_STATE_CHANGED:
-      if (p.size() >= 1) {
-        o["state"] = p[0];
-        o["state_name"] = jc2_state_name(p[0]);
-      }
-      detail_at(1);
+      merge(oi::Jc2StateChanged::parse(p));
       break;
     case oi::JC2_CONNECTED:
-      if (p.size() >= 1) o["side"] = jc2_event_side_name(p[0]);
-      detail_at(1);
+      merge(oi::Jc2Connected::parse(p));
       break;
     case oi::JC2_DISCONNECTED:
-      if (p.size() >= 2) {
-        o["side"] = jc2_event_side_name(p[0]);
-        o["reason"] = hex_byte(p[1]);
-      }
-      detail_at(2);
+      merge(oi::Jc2Disconnected::parse(p));
       break;
     case oi::JC2_RAW_DATA:
-      if (p.size() >= 2) {
-        o["side"] = jc2_event_side_name(p[0]);
-        o["seq"] = p[1];
-      }
+      merge(oi::Jc2RawData::parse(p));
       break;
     default:
       break;

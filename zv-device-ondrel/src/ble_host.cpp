@@ -1,62 +1,14 @@
 #include <zv/device_ondrel/ble_host.hpp>
 
 #include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
 #include <zv/core/async.hpp>
-#include <zv/protocol/ondrel_binding.hpp>
 
 namespace zv::device_ondrel::ble_host {
 
-namespace o = zv::ble::ble::ondrel;
 namespace pw = zv::ble::ble::peripheral_winrt;
-using client::Channel;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::expected<core::Bytes, std::string> frame_of(const client::Request& r) {
-  auto text = [](zv::ble::BleResult<core::Bytes> f) -> std::expected<core::Bytes, std::string> {
-    if (!f) return std::unexpected(f.error().message());
-    return std::move(*f);
-  };
-  switch (r.channel) {
-    case Channel::jc2:
-      return text(o::encode_jc2_request(r.code, r.params));
-    case Channel::macro:
-      return text(o::encode_macro_request(r.code, r.params));
-    case Channel::binding:
-      return protocol::ondrel_binding::encode_binding_request({r.code, r.params});
-    case Channel::info:
-      break;
-  }
-  return text(o::encode_info_frame(r.code, r.params));
-}
-
-// The reply when `frame` acknowledges `r`.
-std::optional<client::Reply> answer_to(const client::Request& r, std::span<const std::uint8_t> frame) {
-  switch (r.channel) {
-    case Channel::jc2:
-      if (auto ack = o::decode_jc2_ack(frame); ack && ack->subcmd == r.code)
-        return client::Reply{ack->status, std::move(ack->payload)};
-      return std::nullopt;
-    case Channel::macro:
-      if (auto ack = o::decode_macro_ack(frame); ack && ack->subcmd == r.code)
-        return client::Reply{ack->status, std::move(ack->payload)};
-      return std::nullopt;
-    case Channel::binding:
-      if (auto f = o::decode_info_frame(frame);
-          f.frame_type == protocol::ondrel_binding::binding_ack && f.payload.size() >= 2 && f.payload[1] == r.code)
-        return client::Reply{f.payload[0], core::Bytes(f.payload.begin() + 2, f.payload.end())};
-      return std::nullopt;
-    case Channel::info:
-      break;
-  }
-  if (frame.empty()) return std::nullopt;
-  auto f = o::decode_info_frame(frame);
-  if (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80) return std::nullopt;
-  const std::uint8_t status = f.payload.empty() ? 0xFF : f.payload[0];
-  return client::Reply{status, std::move(f.payload)};
-}
 
 void tell(const std::function<void(std::span<const std::uint8_t>)>& hook, std::span<const std::uint8_t> frame) {
   if (hook) hook(frame);
@@ -78,7 +30,7 @@ asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client:
 
 asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
                                          const Observer& observer) {
-  auto frame = frame_of(request);
+  auto frame = client::request_frame(request);
   if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error()));
   auto sent = co_await pw::notify_info_tx(handle, *frame);
   if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
@@ -115,7 +67,7 @@ asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first
       co_return std::unexpected(OndrelDeviceError::timed_out(limit));
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (auto reply = answer_to(requests[i], *next)) {
+      if (auto reply = client::answer_to(requests[i], *next)) {
         tell(observer.accepted, *next);
         co_return std::pair{i, std::move(*reply)};
       }

@@ -3,12 +3,60 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
+#include <zv/ble/ble/ondrel.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
 
 namespace zv::device_ondrel::client {
 
 namespace pj = zv::protocol::jc2;
+namespace bo = zv::ble::ble::ondrel;
 using std::chrono::milliseconds;
+
+std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Request& r) {
+  auto text = [](zv::ble::BleResult<core::Bytes> f) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (!f) return std::unexpected(f.error().message());
+    return std::move(*f);
+  };
+  switch (r.channel) {
+    case Channel::jc2:
+      return text(bo::encode_jc2_request(r.code, r.params));
+    case Channel::macro:
+      return text(bo::encode_macro_request(r.code, r.params));
+    case Channel::binding:
+      return protocol::ondrel_binding::encode_binding_request({r.code, r.params});
+    case Channel::info:
+      break;
+  }
+  return text(bo::encode_info_frame(r.code, r.params));
+}
+
+std::optional<Reply> answer_to(const Request& r, std::span<const std::uint8_t> frame) {
+  switch (r.channel) {
+    case Channel::jc2:
+      if (auto ack = bo::decode_jc2_ack(frame); ack && ack->subcmd == r.code)
+        return Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::macro:
+      if (auto ack = bo::decode_macro_ack(frame); ack && ack->subcmd == r.code)
+        return Reply{ack->status, std::move(ack->payload)};
+      return std::nullopt;
+    case Channel::binding:
+      if (auto f = bo::decode_info_frame(frame);
+          f.frame_type == protocol::ondrel_binding::binding_ack && f.payload.size() >= 2 && f.payload[1] == r.code)
+        return Reply{f.payload[0], core::Bytes(f.payload.begin() + 2, f.payload.end())};
+      return std::nullopt;
+    case Channel::info:
+      break;
+  }
+  if (frame.empty()) return std::nullopt;
+  auto f = bo::decode_info_frame(frame);
+  // Without a named acknowledgement, any acknowledgement type (0x80 and up) answers.
+  if (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80) return std::nullopt;
+  const std::uint8_t status = f.payload.empty() ? 0xFF : f.payload[0];
+  return Reply{status, std::move(f.payload)};
+}
 
 milliseconds jc2_ack_timeout(std::uint8_t sub) {
   using S = pj::Jc2SubCommand;

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <zv/core/bytes.hpp>
-
 namespace zv::device_ondrel::macro_transfer {
 
 namespace om = zv::protocol::ondrel_macro;
@@ -20,7 +18,7 @@ Failure worded(ct::Failure<Failure> failure, const Texts& texts) {
   const auto& f = std::get<ct::Fault>(failure);
   switch (f.kind) {
     case ct::Fault::Kind::refused:
-      return failed(status_text(f.sub, f.status));
+      return failed(texts.refused(f.sub, f.status));
     case ct::Fault::Kind::short_chunk:
       return failed("short Ondrel macro chunk");
     case ct::Fault::Kind::bad_chunk:
@@ -40,16 +38,32 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> request(const
 
 }  // namespace
 
+std::string_view failed_text(std::uint8_t sub) {
+  return sub == info          ? "Ondrel macro info failed"
+         : sub == read_chunk  ? "Ondrel macro read chunk failed"
+         : sub == write_begin ? "Ondrel macro write begin failed"
+         : sub == write_chunk ? "Ondrel macro write chunk failed"
+         : sub == commit      ? "Ondrel macro commit failed"
+         : sub == reset       ? "Ondrel macro reset failed"
+                              : "Ondrel macro request failed";
+}
+
 std::string status_text(std::uint8_t sub, std::uint8_t status) {
-  const char* what = sub == info          ? "Ondrel macro info failed"
-                     : sub == read_chunk  ? "Ondrel macro read chunk failed"
-                     : sub == write_begin ? "Ondrel macro write begin failed"
-                     : sub == write_chunk ? "Ondrel macro write chunk failed"
-                     : sub == commit      ? "Ondrel macro commit failed"
-                     : sub == reset       ? "Ondrel macro reset failed"
-                                          : "Ondrel macro request failed";
   const char* after = sub == commit ? "; target_not_implemented means v0.12 firmware executes KBM macros only" : "";
-  return fmt::format("{} (status=0x{:02x}){}", what, status, after);
+  return fmt::format("{} (status=0x{:02x}){}", failed_text(sub), status, after);
+}
+
+Exchange steps(client::Exchange& exchange, std::chrono::milliseconds limit, const client::FailureTexts* texts) {
+  return [&exchange, limit, texts](std::uint8_t sub,
+                                   std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<Reply, Failure>> {
+    const client::Request request{.channel = client::Channel::macro, .code = sub, .params = std::move(params)};
+    auto reply = co_await exchange.request(request, limit);
+    if (!reply) {
+      auto text = texts ? client::text_of(reply.error(), request, limit, *texts) : reply.error().message();
+      co_return std::unexpected(Failure{std::move(text), std::move(reply.error())});
+    }
+    co_return std::move(*reply);
+  };
 }
 
 asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(const Exchange& exchange,
@@ -77,7 +91,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
   om::OndrelMacroV1Config copy = config;
   copy.finalize();
   if (auto valid = copy.validate(); !valid)
-    co_return std::unexpected(failed(texts.invalid_config + valid.error().message()));
+    co_return std::unexpected(Failure{texts.invalid_config + valid.error().message(), std::nullopt, true});
   std::size_t chunk = chunk_limit;
   if (fit_adapter_chunk) {
     // The record need not decode: only its max_chunk byte counts here.
@@ -88,13 +102,18 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
       chunk = std::min<std::size_t>(record->payload[max_chunk_at], chunk_limit);
   }
   const auto blob = copy.to_bytes();
-  core::ByteWriter begin(6);
-  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u32_le(copy.crc32);
-  auto begun = co_await request(exchange, write_begin, std::move(begin).take(), texts);
+  const om::OndrelMacroWriteBegin begin{.total_len = static_cast<std::uint16_t>(blob.size()), .crc32 = copy.crc32};
+  auto begun = co_await request(exchange, write_begin, begin.to_bytes(), texts);
   if (!begun) co_return std::unexpected(std::move(begun.error()));
   auto sent = co_await ct::write_blob(exchange, write_chunk, blob, chunk);
   if (!sent) co_return std::unexpected(worded(std::move(sent.error()), texts));
   co_return co_await request(exchange, commit, {}, texts);
+}
+
+asio::awaitable<std::expected<void, Failure>> reset_config(const Exchange& exchange, const Texts& texts) {
+  auto done = co_await request(exchange, reset, {}, texts);
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return std::expected<void, Failure>{};
 }
 
 }  // namespace zv::device_ondrel::macro_transfer

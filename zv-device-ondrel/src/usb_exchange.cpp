@@ -4,6 +4,15 @@
 
 namespace zv::device_ondrel::usb_control {
 
+DeviceResult<UsbMessageKind> acked_kind(DeviceResult<std::vector<std::uint8_t>> payload,
+                                        std::optional<UsbMessageKind> fallback) {
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  auto kind = protocol::ondrel_usb::parse_ack_payload(*payload);
+  if (kind) return *kind;
+  if (fallback) return *fallback;
+  return std::unexpected(OndrelDeviceError::protocol(kind.error()));
+}
+
 asio::awaitable<DeviceResult<client::Reply>> UsbExchange::request(client::Request request,
                                                                   std::chrono::milliseconds limit) {
   if (request.channel == client::Channel::info || request.channel == client::Channel::binding)

@@ -13,6 +13,8 @@
 #include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
 
+#include "host_rig.hpp"
+
 namespace ble_host_test {
 
 namespace bh = zv::device_ondrel::ble_host;
@@ -23,29 +25,7 @@ using zv::core::Bytes;
 using zv::core::run_to_end;
 using namespace std::chrono_literals;
 
-// A running host peripheral with the virtual adapter connected to it.
-struct HostRig {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  std::shared_ptr<zv::testkit::FakeGattServer> server =
-      std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
-  std::optional<pw::PeripheralHandle> handle;
-  std::shared_ptr<zv::testkit::VirtualAdapterHost> adapter;
-
-  HostRig() {
-    pw::PeripheralConfig cfg{.local_name = "host", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
-    auto started = run_to_end(io, pw::start_peripheral(cfg, server, io.get_executor()));
-    if (!started) throw std::runtime_error(started.error().message());
-    handle = std::move(*started);
-    adapter = std::make_shared<zv::testkit::VirtualAdapterHost>(server, io.get_executor(), zv::ble::DeviceMode::NsPro);
-    adapter->connect();
-  }
-  ~HostRig() { run_to_end(io, pw::stop_peripheral(std::move(*handle))); }
-
-  zv::device_ondrel::DeviceResult<c::Reply> ask(c::Exchange& ex, c::Request r, std::chrono::milliseconds limit) {
-    return run_to_end(io, ex.request(std::move(r), limit));
-  }
-};
+using HostRig = zv::device_ondrel::host_rig::HostRig;
 
 TEST(PeripheralExchange, TakesTheAcknowledgementOfItsOwnRequest) {
   HostRig rig;

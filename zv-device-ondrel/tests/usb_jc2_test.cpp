@@ -7,6 +7,8 @@
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
+#include "sample_records.hpp"
+
 namespace usb_jc2_test {
 
 namespace {
@@ -36,14 +38,7 @@ std::vector<Step> jc2_steps(const UsbAdapterRig& rig) {
   return steps;
 }
 
-pj::Jc2MappingV7Config table_of(std::size_t entries) {
-  auto t = pj::Jc2MappingV7Config::default_template();
-  t.entries.clear();
-  auto e = pj::bind_mapping("kbm", "right.a", "key:space", {});
-  for (std::size_t i = 0; i < entries; ++i) t.entries.push_back(*e);
-  t.finalize();
-  return t;
-}
+using zv::device_ondrel::sample_records::table_of;
 
 TEST(UsbJc2Mapping, LargestTableWrittenIn96AndReadInTheAdaptersChunks) {
   UsbAdapterRig rig;

@@ -6,6 +6,8 @@
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
+#include "sample_records.hpp"
+
 namespace usb_macro_test {
 
 namespace {
@@ -30,13 +32,7 @@ std::vector<std::pair<int, int>> macro_steps(const UsbAdapterRig& rig) {
   return steps;
 }
 
-om::OndrelMacroV1Config two_frame_macro() {
-  om::MacroSpec spec;
-  spec.name = "jump";
-  spec.trigger = "mod.ctrl";
-  spec.taps = {"key.space"};
-  return *om::build_macro_config(spec);
-}
+using zv::device_ondrel::sample_records::two_frame_macro;
 
 TEST(UsbMacroTransfer, WritesInPiecesOf96AndReadsInTheAdaptersChunks) {
   UsbAdapterRig rig;

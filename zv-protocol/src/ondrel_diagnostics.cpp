@@ -1,5 +1,7 @@
 #include "zv/protocol/ondrel_diagnostics.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/core/bytes.hpp>
@@ -327,6 +329,30 @@ void debug_write(std::string& out, const OndrelDiagnosticTextChunk& c) {
       .field("flags", c.flags)
       .field("text", c.text)
       .finish();
+}
+
+// --- DiagnosticTextAssembly ----------------------------------------------------------------------
+
+bool DiagnosticTextAssembly::add(const OndrelDiagnosticTextChunk& chunk) {
+  if (chunk.seq != seq_) return false;
+  chunks_.try_emplace(chunk.offset, chunk.text);
+  if (received_ < 0xFFFF) ++received_;
+  return true;
+}
+
+std::string DiagnosticTextAssembly::text(std::uint16_t start, std::uint16_t limit) const {
+  std::string text;
+  std::uint32_t cursor = start;
+  while (text.size() < limit) {
+    auto it = chunks_.find(static_cast<std::uint16_t>(cursor));
+    if (cursor > 0xFFFF || it == chunks_.end() || it->second.empty()) break;
+    const std::size_t take = std::min<std::size_t>(it->second.size(), limit - text.size());
+    text.append(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(take));
+    // A cursor that cannot move past 65535 would find the same chunk again: stop there.
+    if (cursor + take > 0xFFFF) break;
+    cursor += static_cast<std::uint32_t>(take);
+  }
+  return text;
 }
 
 }  // namespace zv::protocol::ondrel_info

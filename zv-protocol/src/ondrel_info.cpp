@@ -279,4 +279,43 @@ void debug_write(std::string& out, const RebootReq& r) {
   zv::core::DebugStruct(out, "RebootReq").field_raw("reason", name(r.reason)).finish();
 }
 
+// --- StatusByteAck and SessionKeyWriteAck --------------------------------------------------------
+
+InfoResult<StatusByteAck> StatusByteAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return std::unexpected(InfoPayloadError::too_short(record_name, 1, 0));
+  return StatusByteAck{payload[0]};
+}
+
+std::vector<std::uint8_t> StatusByteAck::to_bytes() const { return {status}; }
+
+nlohmann::json StatusByteAck::to_json_value() const { return {{"ok", status == 0}, {"status", status}}; }
+
+void debug_write(std::string& out, const StatusByteAck& a) {
+  zv::core::DebugStruct(out, "StatusByteAck").field("status", a.status).finish();
+}
+
+InfoResult<SessionKeyWriteAck> SessionKeyWriteAck::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size) return std::unexpected(InfoPayloadError::too_short(record_name, size, payload.size()));
+  zv::core::ByteReader r(payload);
+  SessionKeyWriteAck a;
+  a.status = r.u8();
+  a.key = r.array<8>();
+  return a;
+}
+
+std::vector<std::uint8_t> SessionKeyWriteAck::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.u8(status).bytes(key);
+  return std::move(w).take();
+}
+
+nlohmann::json SessionKeyWriteAck::to_json_value() const { return {{"ok", status == 0}, {"status", status}}; }
+
+void debug_write(std::string& out, const SessionKeyWriteAck& a) {
+  zv::core::DebugStruct(out, "SessionKeyWriteAck")
+      .field("status", a.status)
+      .field_raw("key", std::string(2 * a.key.size(), '*'))
+      .finish();
+}
+
 }  // namespace zv::protocol::ondrel_info

@@ -160,3 +160,51 @@ TEST(DiagnosticRecords, NamesJsonAndDebugForms) {
 
 }  // namespace ondrel_diagnostics_test
 }  // namespace zv::protocol::ondrel_info
+
+namespace zv::protocol::ondrel_info {
+namespace ondrel_diagnostics_test {
+
+// Chunks of event 7 at the offsets given.
+DiagnosticTextAssembly assembled(std::initializer_list<std::pair<std::uint16_t, std::string_view>> chunks) {
+  DiagnosticTextAssembly a(7);
+  for (const auto& [offset, text] : chunks)
+    a.add({.seq = 7, .offset = offset, .flags = 0, .text = std::vector<std::uint8_t>(text.begin(), text.end())});
+  return a;
+}
+
+TEST(DiagnosticTextAssembly, StopsAtGapsAndLimitsAndNeverRereads) {
+  const auto three = assembled({{0, "0123456789"}, {10, "abcde"}, {20, "xyz"}});
+  // A chunk that reaches the last offset cannot move the cursor on: it is read once.
+  const auto top = assembled({{65534, "ABCD"}, {65535, "Z"}});
+  const auto empty_chunk = assembled({{0, "ab"}, {2, ""}, {3, "c"}});
+  struct Case {
+    const char* why;
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"contiguous chunks up to the gap", three.text(0, 100), "0123456789abcde"},
+      {"cut at the limit", three.text(0, 12), "0123456789ab"},
+      {"from a later chunk", three.text(10, 100), "abcde"},
+      {"no chunk starts there", three.text(3, 100), ""},
+      {"no room", three.text(0, 0), ""},
+      {"the last offset", top.text(65534, 100), "ABCD"},
+      {"an empty chunk ends the text", empty_chunk.text(0, 100), "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(DiagnosticTextAssembly, KeepsTheFirstChunkAtAnOffsetAndOnlyItsEvent) {
+  DiagnosticTextAssembly a(7);
+  EXPECT_TRUE(a.add({.seq = 7, .offset = 0, .text = {'a', 'b'}}));
+  EXPECT_TRUE(a.add({.seq = 7, .offset = 0, .text = {'x', 'y'}}));
+  EXPECT_FALSE(a.add({.seq = 8, .offset = 2, .text = {'c'}}));
+  EXPECT_EQ(a.text(0, 100), "ab");
+  EXPECT_EQ(a.received(), 2) << "a repeated chunk counts, another event's does not";
+}
+
+}  // namespace ondrel_diagnostics_test
+}  // namespace zv::protocol::ondrel_info

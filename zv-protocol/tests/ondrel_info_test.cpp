@@ -159,3 +159,25 @@ TEST(ControlQueryRecords, EveryCutShortOfTheRecordIsRefused) {
 
 }  // namespace ondrel_info_test
 }  // namespace zv::protocol::ondrel_info
+
+namespace zv::protocol::ondrel_info {
+namespace ondrel_info_test {
+
+TEST(StatusOnlyAcks, StatusByteAndSessionKeyEcho) {
+  EXPECT_EQ(StatusByteAck::parse({}).error(), InfoPayloadError::too_short("StatusByteAck", 1, 0));
+  EXPECT_EQ(*StatusByteAck::parse(test::hex("01 FF")), StatusByteAck{1}) << "bytes after the status are ignored";
+  EXPECT_EQ(StatusByteAck{1}.to_bytes(), test::hex("01"));
+  EXPECT_EQ(DfuAck{0}.to_json_value().dump(), R"({"ok":true,"status":0})");
+
+  const SessionKeyWriteAck key{.status = 0, .key = {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ(key.to_bytes(), test::hex("00 01 02 03 04 05 06 07 08"));
+  EXPECT_EQ(*SessionKeyWriteAck::parse(test::hex("00 01 02 03 04 05 06 07 08 AA")), key);
+  EXPECT_EQ(SessionKeyWriteAck::parse(test::hex("00 01 02 03 04 05 06 07")).error(),
+            InfoPayloadError::too_short("SessionKeyWriteAck", 9, 8));
+  // The key is a secret: neither form shows it.
+  EXPECT_EQ(key.to_json_value().dump(), R"({"ok":true,"status":0})");
+  EXPECT_EQ(core::to_debug(key), "SessionKeyWriteAck { status: 0, key: **************** }");
+}
+
+}  // namespace ondrel_info_test
+}  // namespace zv::protocol::ondrel_info

@@ -11,6 +11,7 @@ namespace zv::testkit {
 namespace pb = zv::platform::ble;
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 
 namespace {
 core::Bytes frame(std::uint8_t type, core::Bytes payload) {
@@ -80,11 +81,11 @@ void VirtualAdapter::handle_control(const core::Bytes& bytes) {
   switch (f.frame_type) {
     case o::DEVICE_TYPE_WRITE_REQ: {
       if (faults_.reject_device_type || f.payload.empty()) {
-        reply(resp, frame(o::DEVICE_TYPE_WRITE_ACK, {1}));
+        reply(resp, frame(o::DEVICE_TYPE_WRITE_ACK, oi::DeviceTypeWriteAck{1}.to_bytes()));
         return;
       }
       if (!faults_.report_other_device_type) config_.device_type = f.payload[0];
-      reply(resp, frame(o::DEVICE_TYPE_WRITE_ACK, {0}));
+      reply(resp, frame(o::DEVICE_TYPE_WRITE_ACK, oi::DeviceTypeWriteAck{0}.to_bytes()));
       return;
     }
     case o::DEVICE_TYPE_READ_REQ:
@@ -96,9 +97,9 @@ void VirtualAdapter::handle_control(const core::Bytes& bytes) {
       std::copy(f.payload.begin(), f.payload.end(), key.begin());
       key_ = key;
       if (!faults_.reboot_before_ack) {
-        core::Bytes ack{0x00};
-        ack.insert(ack.end(), key.begin(), key.end());
-        if (faults_.corrupt_key_echo) ack[1] ^= 0xFF;
+        oi::SessionKeyWriteAck echo{.status = 0, .key = key};
+        if (faults_.corrupt_key_echo) echo.key[0] ^= 0xFF;
+        auto ack = echo.to_bytes();
         if (faults_.short_key_ack) ack.pop_back();
         reply(resp, frame(o::SESSION_KEY_WRITE_ACK, ack));
       }

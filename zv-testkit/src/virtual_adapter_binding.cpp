@@ -201,10 +201,10 @@ void VirtualBindingAdapter::on_info(const core::Bytes& frame) {
     }
     save_state();
     if (faults_.refuse_dfu) {
-      write_later({info(oi::DFU_ACK, core::Bytes{1})});
+      write_later({info(oi::DFU_ACK, oi::DfuAck{1}.to_bytes())});
     } else {
       const oi::RebootReq request{oi::RebootReason{faults_.dfu_reboot_reason}};
-      write_later({info(oi::DFU_ACK, core::Bytes{0}), info(oi::REBOOT_REQ, request.to_bytes())});
+      write_later({info(oi::DFU_ACK, oi::DfuAck{0}.to_bytes()), info(oi::REBOOT_REQ, request.to_bytes())});
     }
     return;
   }

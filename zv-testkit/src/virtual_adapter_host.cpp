@@ -5,11 +5,13 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::testkit {
 
 namespace k = zv::ble::ble::constants;
 namespace o = zv::ble::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
 
 namespace {
 
@@ -20,9 +22,7 @@ core::Uuid report_char(ble::DeviceMode mode) {
 }
 
 core::Bytes jc2_ack(std::uint8_t status, std::uint8_t sub, const core::Bytes& payload) {
-  core::Bytes body{status, sub};
-  body.insert(body.end(), payload.begin(), payload.end());
-  return *o::encode_info_frame(o::JC2_ACK, body);
+  return *o::encode_info_frame(o::JC2_ACK, oi::Jc2ControlAck{status, sub, payload}.to_bytes());
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     std::lock_guard lk(m_);
     const bool ok =
         !faults_.reject_device_type && f.payload.size() == 1 && ble::device_mode_from_wire(f.payload[0]).has_value();
-    frames.push_back(
-        *o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, core::Bytes{static_cast<std::uint8_t>(ok ? 0 : 1)}));
+    const oi::DeviceTypeWriteAck ack{static_cast<std::uint8_t>(ok ? 0 : 1)};
+    frames.push_back(*o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, ack.to_bytes()));
     if (ok) {
       const protocol::ondrel_info::RebootReq request{protocol::ondrel_info::RebootReason::DeviceType};
       frames.push_back(*o::encode_info_frame(o::REBOOT_REQ, request.to_bytes()));
@@ -139,7 +139,7 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
       reboot = true;
     }
   } else if (f.frame_type == protocol::ondrel_info::DFU_REQ) {
-    frames.push_back(*o::encode_info_frame(protocol::ondrel_info::DFU_ACK, core::Bytes{0}));
+    frames.push_back(*o::encode_info_frame(oi::DFU_ACK, oi::DfuAck{0}.to_bytes()));
   } else {
     return;
   }

@@ -1,6 +1,7 @@
 #include <zv/testkit/virtual_adapter_jc2.hpp>
 
 #include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::testkit {
 
@@ -71,7 +72,8 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       Answer a{0, {state_byte()}};
       if (config_.connect_events) {
         const std::uint8_t side = params.empty() || params[0] == 0 ? 0xFF : params[0] == 1 ? 0x00 : 0x01;
-        a.then.push_back({0x8A, {side}});
+        a.then.push_back(
+            {zv::protocol::ondrel_info::JC2_CONNECTED, zv::protocol::ondrel_info::Jc2Connected{side}.to_bytes()});
       }
       return a;
     }

@@ -57,7 +57,7 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     }
     case oi::DFU_REQ:
       if (!records_.dfu_switch) return false;
-      frames.push_back(info_frame(oi::DFU_ACK, core::Bytes{records_.dfu_ack_status}));
+      frames.push_back(info_frame(oi::DFU_ACK, oi::DfuAck{records_.dfu_ack_status}.to_bytes()));
       if (records_.dfu_ack_status == 0 && records_.dfu_reboot_reason) {
         frames.push_back(
             info_frame(oi::REBOOT_REQ, oi::RebootReq{oi::RebootReason{*records_.dfu_reboot_reason}}.to_bytes()));

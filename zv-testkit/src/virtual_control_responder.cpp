@@ -5,6 +5,7 @@
 
 #include <zv/ble/ble/constants.hpp>
 #include <zv/ble/ble/ondrel.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::testkit {
 
@@ -44,7 +45,8 @@ void VirtualControlResponder::on_notification(const core::Uuid& ch, const core::
   auto it = answers.find(f.frame_type);
   if (it == answers.end()) return;
   std::vector<core::Bytes> frames;
-  if (send_noise_first) frames.push_back(*o::encode_info_frame(o::JC2_ACK, core::Bytes{0, 1}));
+  if (send_noise_first)
+    frames.push_back(*o::encode_info_frame(o::JC2_ACK, zv::protocol::ondrel_info::Jc2ControlAck{0, 1}.to_bytes()));
   for (const auto& a : it->second) frames.push_back(*o::encode_info_frame(a.type, a.payload));
   auto server = server_;
   // Written back from the adapter's side, after the notification completes.

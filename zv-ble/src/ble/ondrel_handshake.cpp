@@ -94,14 +94,12 @@ asio::awaitable<BleResult<HandshakeOutcome>> write_session_key(V07Context& ctx, 
     log::log_rx_frame(BleLogCategory::Info, item->value, "handshake RX type=0x" + first_byte_hex(item->value));
     const auto f = decode_info_frame(item->value);
     if (f.frame_type == SESSION_KEY_WRITE_ACK) {
-      core::ByteReader r{f.payload};
-      r.skip(1);  // status
-      const auto echo = r.bytes(8);
-      if (r.failed())
+      const auto ack = zv::protocol::ondrel_info::SessionKeyWriteAck::parse(f.payload);
+      if (!ack)
         co_return std::unexpected(
             BleError::invalid_frame(fmt::format("SESSION_KEY_WRITE_ACK too short: {}", f.payload.size())));
-      outcome.session_key_received = core::hex::encode(echo);
-      if (!std::equal(echo.begin(), echo.end(), key.begin()))
+      outcome.session_key_received = core::hex::encode(ack->key);
+      if (ack->key != key)
         co_return std::unexpected(BleError::handshake_rejected(
             "Session key mismatch — sent " + outcome.session_key_sent + ", got " + outcome.session_key_received));
     } else if (f.frame_type == REBOOT_REQ && !f.payload.empty() && f.payload[0] == 1) {

@@ -1,9 +1,9 @@
 #include <zv/cli/actionset/cloud_session.hpp>
 
-#include <zv/cli/commands/auth.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
+#include <zv/cli/auth/commands/auth.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -19,11 +19,12 @@ std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
 
 std::string safe(std::string_view text) { return zv::api::client::sanitize_server_text(text); }
 
-void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::output::Row> rows) {
+void print_safe_table(const zv::cli::output::Sink& sink, const zv::cli::output::Row& headers,
+                      std::vector<zv::cli::output::Row> rows) {
   for (auto& row : rows) {
     for (auto& cell : row) cell = safe(cell);
   }
-  zv::cli::output::print_table(headers, rows);
+  sink.print_table(headers, rows);
 }
 
 bool confirm(std::string_view question) {

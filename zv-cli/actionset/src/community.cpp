@@ -8,10 +8,11 @@
 #include <zv/api/endpoints/community.hpp>
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
-#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/actionset/commands/community.hpp>
-#include <zv/cli/games/commands.hpp>
 #include <zv/cli/actionset/grammar/community.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/games/commands.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
@@ -45,12 +46,12 @@ asio::awaitable<int> run_pager(zv::cli::app::Context& ctx, PageCall<Item> call, 
   if (!cloud) co_return 1;
   auto result = co_await call(cloud->client, cloud->token, page, size);
   if (!result) co_return cloud_errors::report_api_error(result.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*result);
     co_return 0;
   }
-  cloud_session::print_safe_table(headers, rows(result->items));
-  if (auto line = svc::page_line(result->current_page, result->total_pages, result->total)) out::print_dim(*line);
+  cloud_session::print_safe_table(ctx.out(), headers, rows(result->items));
+  if (auto line = svc::page_line(result->current_page, result->total_pages, result->total)) ctx.out().print_dim(*line);
   co_return 0;
 }
 
@@ -64,12 +65,12 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
     games = co_await api_g::query_game(cloud->client, cloud->token, std::move(keyword));
   }
   if (!games) co_return cloud_errors::report_api_error(games.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*games);
     co_return 0;
   }
-  cloud_session::print_safe_table(community_game_headers, community_game_rows(*games));
-  out::print_dim(std::to_string(games->size()) + (shared_only ? " shared game(s) found" : " game(s) found"));
+  cloud_session::print_safe_table(ctx.out(), community_game_headers, community_game_rows(*games));
+  ctx.out().print_dim(std::to_string(games->size()) + (shared_only ? " shared game(s) found" : " game(s) found"));
   co_return 0;
 }
 
@@ -84,12 +85,12 @@ asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& arg
   auto sets = co_await api_c::list_shared_configurations_for_game(cloud->client, cloud->token, *game_id,
                                                                   args.game_name);
   if (!sets) co_return cloud_errors::report_api_error(sets.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*sets);
     co_return 0;
   }
-  cloud_session::print_safe_table(shared_action_set_headers, shared_action_set_rows(*sets));
-  out::print_dim(fmt::format("{} action set(s) for game {}", sets->size(), args.game_id));
+  cloud_session::print_safe_table(ctx.out(), shared_action_set_headers, shared_action_set_rows(*sets));
+  ctx.out().print_dim(fmt::format("{} action set(s) for game {}", sets->size(), args.game_id));
   co_return 0;
 }
 
@@ -116,7 +117,7 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
   if (args.decode && record->config_value) {
     decoded = zv::codec::actionset::decode_action_set_share(*record->config_value, kind);
   }
-  if (out::json_mode()) {
+  if (ctx.json()) {
     auto value = zv::core::json::to_value(*record);
     if (!value) co_return 0;
     if (decoded && *decoded) {
@@ -128,13 +129,13 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
     out::print_json_value(*value);
     co_return 0;
   }
-  print_action_set_detail(*record);
+  print_action_set_detail(ctx.out(), *record);
   if (args.decode && !record->config_value) {
-    out::print_yellow("This shared action set has no config_value to decode.");
+    ctx.out().print_yellow("This shared action set has no config_value to decode.");
   } else if (decoded && !*decoded) {
     out::print_error("Failed to decode: " + decoded->error().message());
   } else if (decoded) {
-    out::print_cyan("\nAction Groups:");
+    ctx.out().print_cyan("\nAction Groups:");
     std::string text;
     for (const auto& group : **decoded) text += fmt::format("  {}  {} action(s)\n", cloud_session::safe(group_name(group)), action_count(group));
     out::write_json_stdout(text.empty() ? text : text.substr(0, text.size() - 1));
@@ -149,12 +150,12 @@ asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const SharedId& 
   if (!id) co_return out::fail(id.error());
   auto state = co_await api_c::get_like_state(cloud->client, cloud->token, *id);
   if (!state) co_return cloud_errors::report_api_error(state.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*state);
   } else if (state->likeState) {
-    out::print_green(fmt::format("You liked action set {}.", args.id));
+    ctx.out().print_green(fmt::format("You liked action set {}.", args.id));
   } else {
-    out::print_dim(fmt::format("You have not liked action set {}.", args.id));
+    ctx.out().print_dim(fmt::format("You have not liked action set {}.", args.id));
   }
   co_return 0;
 }
@@ -165,12 +166,12 @@ asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id
   if (!cloud) co_return 1;
   auto videos = co_await api_g::list_game_videos(cloud->client, cloud->token, game_id);
   if (!videos) co_return cloud_errors::report_api_error(videos.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*videos);
     co_return 0;
   }
-  cloud_session::print_safe_table({"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
-  out::print_dim(fmt::format("{} video(s) for game {}", videos->size(), game_id));
+  cloud_session::print_safe_table(ctx.out(), {"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
+  ctx.out().print_dim(fmt::format("{} video(s) for game {}", videos->size(), game_id));
   co_return 0;
 }
 
@@ -182,22 +183,22 @@ asio::awaitable<int> run_like(zv::cli::app::Context& ctx, const std::string& id_
   if (!cloud) co_return 1;
   auto sent = co_await api_c::like_action_set(cloud->client, cloud->token, *id, like);
   if (!sent) co_return cloud_errors::report_api_error(sent.error());
-  out::print_green(like ? "Liked action set " + id_text + "." : "Removed like from action set " + id_text + ".");
+  ctx.out().print_green(like ? "Liked action set " + id_text + "." : "Removed like from action set " + id_text + ".");
   co_return 0;
 }
 
 // The action set a download overwrites, or the status after its lines.
-asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const CloudSession& cloud,
-                                                                  const SharedActionSet& shared,
-                                                                  const std::string& name, std::string share,
-                                                                  std::int32_t device_type) {
+asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const out::Sink& sink, const CloudSession& cloud,
+                                                                   const SharedActionSet& shared,
+                                                                   const std::string& name, std::string share,
+                                                                   std::int32_t device_type) {
   auto mine = co_await api_as::download_configurations(cloud.client, cloud.token);
   if (!mine) co_return std::unexpected(cloud_errors::report_api_error(mine.error()));
   auto target = svc::find_own_action_set_by_name(*mine, name, shared);
   if (!target) {
     out::print_error(fmt::format(
         "Name \"{}\" already exists, but no same-name/same-game action set was found to overwrite.", name));
-    out::print_dim("Use --name to create a copy with a different name.");
+    sink.print_dim("Use --name to create a copy with a different name.");
     co_return std::unexpected(1);
   }
   api_as::ConfigurationChanges changes{.config_value = std::move(share),
@@ -240,11 +241,12 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
     if (e.kind != ApiError::Kind::Status || e.status_code != 402) co_return cloud_errors::report_api_error(e);
     if (!args.overwrite) {
       out::print_error(fmt::format("Name \"{}\" already exists in your library.", name));
-      out::print_dim(fmt::format("Suggestion: use --name to specify a different name, e.g. --name \"{} (2)\"", name));
-      out::print_dim("Or pass --overwrite to replace your same-name action set for this game.");
+      ctx.out().print_dim(
+          fmt::format("Suggestion: use --name to specify a different name, e.g. --name \"{} (2)\"", name));
+      ctx.out().print_dim("Or pass --overwrite to replace your same-name action set for this game.");
       co_return 1;
     }
-    auto target = co_await overwrite_target(*cloud, *shared, name, *shared->config_value, device_type);
+    auto target = co_await overwrite_target(ctx.out(), *cloud, *shared, name, *shared->config_value, device_type);
     if (!target) co_return target.error();
     result_id = *target;
     overwritten = true;
@@ -256,14 +258,14 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
   // Counting the download is the cloud's bookkeeping; its failure changes nothing for the user.
   auto counted = co_await api_c::increment_download_count(cloud->client, cloud->token, *shared_id);
   (void)counted;
-  if (out::json_mode()) {
+  if (ctx.json()) {
     out::print_json_value(nlohmann::json{
         {"activated", args.activate}, {"id", result_id}, {"name", name}, {"overwritten", overwritten}});
     co_return 0;
   }
-  out::print_green(fmt::format("{} \"{}\" as action set #{}.", overwritten ? "Overwrote" : "Downloaded", name,
-                               result_id));
-  if (args.activate) out::print_green(fmt::format("Activated action set #{}.", result_id));
+  ctx.out().print_green(
+      fmt::format("{} \"{}\" as action set #{}.", overwritten ? "Overwrote" : "Downloaded", name, result_id));
+  if (args.activate) ctx.out().print_green(fmt::format("Activated action set #{}.", result_id));
   co_return 0;
 }
 

@@ -4,9 +4,10 @@
 
 #include <zv/api/endpoints/my_games.hpp>
 #include <zv/cli/actionset/cloud_session.hpp>
-#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/actionset/commands/my_games.hpp>
 #include <zv/cli/actionset/grammar/my_games.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
 
 namespace zv::cli::commands::my_games {
 
@@ -15,11 +16,11 @@ namespace api = zv::api::endpoints::my_games;
 
 namespace {
 
-void print_sync(const api::SyncFromActionSetsResponse& r) {
-  if (out::json_mode()) {
+void print_sync(const out::Sink& sink, const api::SyncFromActionSetsResponse& r) {
+  if (sink.json()) {
     cloud_session::print_record(r);
   } else {
-    print_sync_report(r);
+    print_sync_report(sink, r);
   }
 }
 
@@ -35,12 +36,12 @@ asio::awaitable<int> run_list(zv::cli::app::Context& ctx, std::uint32_t size) {
   auto items = co_await api::list_my_games(cloud->client, cloud->token);
   if (!items) co_return cloud_errors::report_api_error(items.error());
   if (items->size() > size) items->resize(size);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(*items);
     co_return 0;
   }
-  cloud_session::print_safe_table(my_game_headers, my_game_rows(*items));
-  out::print_dim(fmt::format("{} saved game(s)", items->size()));
+  cloud_session::print_safe_table(ctx.out(), my_game_headers, my_game_rows(*items));
+  ctx.out().print_dim(fmt::format("{} saved game(s)", items->size()));
   co_return 0;
 }
 
@@ -50,7 +51,7 @@ asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
   if (!cloud) co_return 1;
   auto added = co_await api::add_my_game(cloud->client, cloud->token, args.game_id, args.added_via);
   if (!added) co_return cloud_errors::report_api_error(added.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     // Always all three members: an absent binding is null, a missing flag false.
     out::write_json_stdout(fmt::format("{{\n  \"my_id\": {},\n  \"config_id\": {},\n  \"already_exists\": {}\n}}",
                                        added->my_id, added->config_id ? std::to_string(*added->config_id) : "null",
@@ -58,11 +59,11 @@ asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
     co_return 0;
   }
   if (added->already_exists.value_or(false)) {
-    out::print_green(fmt::format("Game {} is already in My Games (my_id {}).", args.game_id, added->my_id));
+    ctx.out().print_green(fmt::format("Game {} is already in My Games (my_id {}).", args.game_id, added->my_id));
     co_return 0;
   }
-  out::print_green(fmt::format("Added game {} to My Games.", args.game_id));
-  if (added->config_id) out::print_dim(fmt::format("Default action set copied as #{}.", *added->config_id));
+  ctx.out().print_green(fmt::format("Added game {} to My Games.", args.game_id));
+  if (added->config_id) ctx.out().print_dim(fmt::format("Default action set copied as #{}.", *added->config_id));
   co_return 0;
 }
 
@@ -74,10 +75,10 @@ asio::awaitable<int> run_remove(zv::cli::app::Context& ctx, const Remove& args) 
   if (!cloud) co_return 1;
   auto removed = co_await api::remove_my_game(cloud->client, cloud->token, args.game_id);
   if (!removed) co_return cloud_errors::report_api_error(removed.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     print_success_flag(removed->success);
   } else {
-    out::print_green(fmt::format("Removed game {} from My Games.", args.game_id));
+    ctx.out().print_green(fmt::format("Removed game {} from My Games.", args.game_id));
   }
   co_return 0;
 }
@@ -93,12 +94,12 @@ asio::awaitable<int> run_bind(zv::cli::app::Context& ctx, const BindAction& args
   if (!cloud) co_return 1;
   auto bound = co_await api::update_action(cloud->client, cloud->token, args.game_id, *config_id);
   if (!bound) co_return cloud_errors::report_api_error(bound.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     print_success_flag(bound->success);
   } else if (*config_id) {
-    out::print_green(fmt::format("Bound game {} to action set #{}.", args.game_id, **config_id));
+    ctx.out().print_green(fmt::format("Bound game {} to action set #{}.", args.game_id, **config_id));
   } else {
-    out::print_green(fmt::format("Cleared action set binding for game {}.", args.game_id));
+    ctx.out().print_green(fmt::format("Cleared action set binding for game {}.", args.game_id));
   }
   co_return 0;
 }
@@ -106,7 +107,7 @@ asio::awaitable<int> run_bind(zv::cli::app::Context& ctx, const BindAction& args
 }  // namespace
 
 asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_run, bool yes) {
-  if (out::json_mode() && !dry_run && !yes) {
+  if (ctx.json() && !dry_run && !yes) {
     out::print_error("Use --dry-run to preview in JSON mode, or --yes to execute.");
     co_return 1;
   }
@@ -115,20 +116,20 @@ asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_r
   const bool apply_now = yes && !dry_run;
   auto first = co_await api::sync_from_actionsets(cloud->client, cloud->token, !apply_now);
   if (!first) co_return cloud_errors::report_api_error(first.error());
-  print_sync(*first);
+  print_sync(ctx.out(), *first);
   if (dry_run) co_return 0;
   if (apply_now) co_return first->errors.empty() ? 0 : 1;
   if (first->to_add_games == 0) {
-    out::print_green("My Games is already in sync.");
+    ctx.out().print_green("My Games is already in sync.");
     co_return 0;
   }
   if (!cloud_session::confirm(fmt::format("Add {} game(s) to My Games?", first->to_add_games))) {
-    out::print_dim("Aborted.");
+    ctx.out().print_dim("Aborted.");
     co_return 0;
   }
   auto applied = co_await api::sync_from_actionsets(cloud->client, cloud->token, false);
   if (!applied) co_return cloud_errors::report_api_error(applied.error());
-  print_sync(*applied);
+  print_sync(ctx.out(), *applied);
   co_return applied->errors.empty() ? 0 : 1;
 }
 

@@ -13,8 +13,8 @@
 namespace zv::cli::app {
 
 Context::Context(asio::any_io_executor executor, bool json, std::string command_path)
-    : executor_(std::move(executor)), json_(json), command_path_(std::move(command_path)) {
-  // The output helpers read the process-wide mode.
+    : executor_(std::move(executor)), out_(json), command_path_(std::move(command_path)) {
+  // The bridge for the device families' files that still read the process-wide mode.
   zv::cli::output::set_json_mode(json);
 }
 

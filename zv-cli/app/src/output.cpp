@@ -53,18 +53,23 @@ void write_line_stdout(std::string_view text) { write_line(stdout, text); }
 void write_line_stderr(std::string_view text) { write_line(stderr, text); }
 void write_json_stdout(std::string_view json_text) { write_raw_line(stdout, json_text); }
 
-void print_dim(std::string_view text) {
-  if (!json_mode()) write_line_stdout(dim(text));
+void Sink::print_dim(std::string_view text) const {
+  if (!json_) write_line_stdout(dim(text));
 }
-void print_cyan(std::string_view text) {
-  if (!json_mode()) write_line_stdout(cyan(text));
+void Sink::print_cyan(std::string_view text) const {
+  if (!json_) write_line_stdout(cyan(text));
 }
-void print_yellow(std::string_view text) {
-  if (!json_mode()) write_line_stdout(yellow(text));
+void Sink::print_yellow(std::string_view text) const {
+  if (!json_) write_line_stdout(yellow(text));
 }
-void print_green(std::string_view text) {
-  if (!json_mode()) write_line_stdout(green(text));
+void Sink::print_green(std::string_view text) const {
+  if (!json_) write_line_stdout(green(text));
 }
+
+void print_dim(std::string_view text) { Sink(json_mode()).print_dim(text); }
+void print_cyan(std::string_view text) { Sink(json_mode()).print_cyan(text); }
+void print_yellow(std::string_view text) { Sink(json_mode()).print_yellow(text); }
+void print_green(std::string_view text) { Sink(json_mode()).print_green(text); }
 
 void print_dim_str(std::string_view text) { write_line_stdout(dim(text)); }
 void info(std::string_view text) { write_line_stdout(marker(cyan("ℹ"), text)); }
@@ -73,7 +78,7 @@ void error_owned(std::string text) { write_line_stderr(marker(red("✖"), text))
 void success(std::string_view text) { write_line_stdout(marker(green("✔"), text)); }
 void print_error(std::string_view text) { write_line_stderr(red(text)); }
 
-void print_table(const Row& headers, const std::vector<Row>& rows) {
+void Sink::print_table(const Row& headers, const std::vector<Row>& rows) const {
   if (rows.empty()) {
     print_dim("(no results)");
     return;
@@ -81,6 +86,8 @@ void print_table(const Row& headers, const std::vector<Row>& rows) {
   std::string text = render_table(ascii_full_grid, headers, rows, stdout_console_width());
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
+
+void print_table(const Row& headers, const std::vector<Row>& rows) { Sink(json_mode()).print_table(headers, rows); }
 
 void print_utf8_table(Row headers, std::vector<Row> rows) {
   std::string text = render_table(utf8_full_grid, headers, rows, std::nullopt);

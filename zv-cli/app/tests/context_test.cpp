@@ -32,6 +32,27 @@ TEST(Context, JsonModeReachesTheOutputHelpers) {
   }
 }
 
+// Two contexts at once (a gated family's admission and its command, or commands run one after
+// another in a test process): each command's lines follow its own context's mode, not the
+// process-wide copy that the last context made set.
+TEST(Context, OutputFollowsItsOwnContext) {
+  asio::io_context io;
+  Context text(io.get_executor(), false, "config path");
+  Context json(io.get_executor(), true, "config path");
+  ASSERT_TRUE(zv::cli::output::json_mode()) << "the process-wide copy follows the last context";
+  ::testing::internal::CaptureStdout();
+  text.out().print_green("shown");
+  json.out().print_green("silent");
+  json.out().print_table({"A"}, {});
+  text.out().print_table({"A"}, {});
+  json.out().print_table({"A"}, {{"1"}});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  zv::cli::output::set_json_mode(false);
+  EXPECT_EQ(out, "\x1b[32mshown\x1b[39m\n\x1b[2m(no results)\x1b[0m\n+---+\n| A |\n+===+\n| 1 |\n+---+\n");
+  EXPECT_FALSE(text.json());
+  EXPECT_TRUE(json.json());
+}
+
 TEST(Context, ServicesAreBuiltOnceOnFirstUse) {
   asio::io_context io;
   Context ctx(io.get_executor(), false);

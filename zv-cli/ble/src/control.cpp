@@ -1,5 +1,7 @@
 #include <zv/cli/ble/control.hpp>
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -12,21 +14,17 @@
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
+#include "adapter_names.hpp"
+
 namespace zv::cli::commands::ble::control {
 namespace k = zv::ble::ble::constants;
-namespace ondrel = zv::ble::ble::ondrel;
-namespace ph = zv::ble::ble::peripheral_winrt;
-namespace bh = zv::device_ondrel::ble_host;
-namespace adapter = zv::device_ondrel::client;
-namespace out = zv::cli::output;
+namespace ops = zv::device_ondrel::operations;
 namespace oi = zv::protocol::ondrel_info;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using common::CmdError, common::CmdResult, common::plain;
 using nlohmann::json;
 
 namespace {
@@ -34,10 +32,15 @@ namespace {
 const adapter::FailureTexts exchange_texts{.timed_out = "timeout waiting for BLE ACK 0x{ack:02x}",
                                            .closed = "INFO_RX channel closed before ACK"};
 
-// Runs one request and returns the acknowledgement's payload.
-asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, config::ConfigStore& store,
-                                                 const ControlWaitArgs& args, std::uint8_t request, core::Bytes payload,
-                                                 std::uint8_t ack, bool json) {
+template <class T>
+using Operation =
+    std::function<asio::awaitable<zv::device_ondrel::DeviceResult<T>>(adapter::Exchange&, std::chrono::milliseconds)>;
+
+// Runs one operation (INFO `request` answered by `ack`) over a peripheral run for the target.
+template <class T>
+asio::awaitable<CmdResult<T>> with_adapter(common::BackendPtr backend, config::ConfigStore& store,
+                                           const ControlWaitArgs& args, std::uint8_t request, std::uint8_t ack,
+                                           bool json, Operation<T> operation) {
   auto target = common::resolve_target(store, args.device_id, args.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   auto config = common::peripheral_config(*target);
@@ -55,80 +58,92 @@ asio::awaitable<CmdResult<core::Bytes>> exchange(common::BackendPtr backend, con
       out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));
     };
   bh::PeripheralExchange exchange(*handle, std::move(options));
-  adapter::Request r{.channel = adapter::Channel::info, .code = request, .ack = ack};
-  r.params = std::move(payload);
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
-  auto answer = co_await exchange.request(r, limit);
-  if (!answer) co_return std::unexpected(plain(adapter::text_of(answer.error(), r, limit, exchange_texts)));
+  auto answer = co_await operation(exchange, limit);
+  // A record the acknowledgement does not hold is worded by the operation; the adapter answered.
+  const bool unreadable = !answer && answer.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
+  if (!answer && !unreadable) {
+    const adapter::Request asked{.channel = adapter::Channel::info, .code = request, .ack = ack};
+    co_return std::unexpected(plain(adapter::text_of(answer.error(), asked, limit, exchange_texts)));
+  }
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
-  co_return std::move(answer->payload);
+  if (unreadable) co_return std::unexpected(plain(answer.error().text));
+  co_return std::move(*answer);
 }
 
-// A query whose status byte is not 0 is reported and ends the command as a failure: a refusal
-// must not pass for an answer.
-CmdResult<void> print_or_fail(const CmdResult<std::string>& line, const core::Bytes& payload, bool json) {
-  if (!line) return std::unexpected(line.error());
-  if (json)
-    out::write_json_stdout(*line);
+std::string describe(const oi::OndrelStatusAck& s, bool as_json) {
+  return as_json ? printers::ble_status_json(s).dump() : printers::ble_status_line(s);
+}
+std::string describe(const oi::OndrelCapabilitiesAck& c, bool as_json) {
+  return as_json ? printers::ble_capabilities_json(c).dump() : printers::ble_capabilities_line(c);
+}
+std::string describe(const oi::DeviceTypeReadAck& a, bool as_json) {
+  return as_json ? printers::ble_mode_json(a).dump() : printers::ble_mode_line(a);
+}
+
+// The record of one query, printed; a status that is not 0 is reported and ends the command as
+// a failure: a refusal must not pass for an answer.
+template <class Record>
+asio::awaitable<CmdResult<void>> query(common::BackendPtr backend, config::ConfigStore& store,
+                                       const ControlWaitArgs& args, std::uint8_t request, std::uint8_t ack,
+                                       bool as_json, Operation<Record> operation) {
+  auto record = co_await with_adapter(std::move(backend), store, args, request, ack, as_json, std::move(operation));
+  if (!record) co_return std::unexpected(record.error());
+  const auto line = describe(*record, as_json);
+  if (as_json)
+    out::write_json_stdout(line);
   else
-    out::success(*line);
-  if (payload[0] != 0) return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", payload[0])));
-  return {};
+    out::success(line);
+  if (record->status != 0)
+    co_return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", record->status)));
+  co_return CmdResult<void>{};
+}
+
+// A record read from an acknowledgement's payload, or the text of one too short for it.
+template <class Record>
+CmdResult<std::string> describe_payload(const core::Bytes& p, bool as_json) {
+  auto r = Record::parse(p);
+  if (!r) return std::unexpected(plain(fmt::format("short {} payload: {}", Record::record_name, core::hex::encode(p))));
+  return describe(*r, as_json);
 }
 
 }  // namespace
 
 CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
-  auto s = oi::OndrelStatusAck::parse(p);
-  if (!s) return std::unexpected(plain("short OndrelStatusAck payload: " + core::hex::encode(p)));
-  if (as_json) return printers::ble_status_json(*s).dump();
-  return printers::ble_status_line(*s);
+  return describe_payload<oi::OndrelStatusAck>(p, as_json);
 }
 
 CmdResult<std::string> describe_capabilities(const core::Bytes& p, bool as_json) {
-  auto c = oi::OndrelCapabilitiesAck::parse(p);
-  if (!c) return std::unexpected(plain("short OndrelCapabilitiesAck payload: " + core::hex::encode(p)));
-  if (as_json) return printers::ble_capabilities_json(*c).dump();
-  return printers::ble_capabilities_line(*c);
+  return describe_payload<oi::OndrelCapabilitiesAck>(p, as_json);
 }
 
 CmdResult<std::string> describe_mode(const core::Bytes& p, bool as_json) {
-  auto a = oi::DeviceTypeReadAck::parse(p);
-  if (!a) return std::unexpected(plain("short DeviceTypeReadAck payload: " + core::hex::encode(p)));
-  if (as_json) return printers::ble_mode_json(*a).dump();
-  return printers::ble_mode_line(*a);
+  return describe_payload<oi::DeviceTypeReadAck>(p, as_json);
 }
 
 asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, BleControlCommand command,
                                      bool as_json) {
-  if (auto* c = std::get_if<ControlStatus>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, oi::ONDREL_STATUS_REQ, core::Bytes(), oi::ONDREL_STATUS_ACK,
-                               as_json);
-    if (!p) co_return std::unexpected(p.error());
-    co_return print_or_fail(describe_status(*p, as_json), *p, as_json);
-  }
-  if (auto* c = std::get_if<ControlCapabilities>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, oi::ONDREL_CAPABILITIES_REQ, core::Bytes(),
-                               oi::ONDREL_CAPABILITIES_ACK, as_json);
-    if (!p) co_return std::unexpected(p.error());
-    co_return print_or_fail(describe_capabilities(*p, as_json), *p, as_json);
-  }
-  if (auto* c = std::get_if<ControlMode>(&command)) {
-    auto p = co_await exchange(backend, store, c->args, oi::DEVICE_TYPE_READ_REQ, core::Bytes(),
-                               oi::DEVICE_TYPE_READ_ACK, as_json);
-    if (!p) co_return std::unexpected(p.error());
-    co_return print_or_fail(describe_mode(*p, as_json), *p, as_json);
-  }
+  if (auto* c = std::get_if<ControlStatus>(&command))
+    co_return co_await query<oi::OndrelStatusAck>(backend, store, c->args, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK,
+                                                  as_json, &ops::status);
+  if (auto* c = std::get_if<ControlCapabilities>(&command))
+    co_return co_await query<oi::OndrelCapabilitiesAck>(backend, store, c->args, oi::ONDREL_CAPABILITIES_REQ,
+                                                        oi::ONDREL_CAPABILITIES_ACK, as_json, &ops::capabilities);
+  if (auto* c = std::get_if<ControlMode>(&command))
+    co_return co_await query<oi::DeviceTypeReadAck>(backend, store, c->args, oi::DEVICE_TYPE_READ_REQ,
+                                                    oi::DEVICE_TYPE_READ_ACK, as_json, &ops::device_type);
   const auto& r = std::get<ControlReboot>(command).args;
   const ControlWaitArgs wait_args{r.device_id, r.session_key, r.wait};
-  core::Bytes delay(1, r.delay);
-  auto p = co_await exchange(backend, store, wait_args, oi::ONDREL_REBOOT_REQ, std::move(delay), oi::ONDREL_REBOOT_ACK,
-                             as_json);
-  if (!p) co_return std::unexpected(p.error());
+  const std::uint8_t delay = r.delay;
+  Operation<std::uint8_t> reboot = [delay](adapter::Exchange& x, std::chrono::milliseconds limit) {
+    return ops::reboot(x, delay, limit);
+  };
+  auto answered = co_await with_adapter(backend, store, wait_args, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK,
+                                        as_json, std::move(reboot));
+  if (!answered) co_return std::unexpected(answered.error());
   // An empty answer counts as status 255: no acceptance.
-  const auto ack = oi::OndrelRebootAck::parse(*p);
-  const std::uint8_t status = ack ? ack->status : 255;
+  const std::uint8_t status = *answered;
   if (as_json) out::write_json_stdout(json{{"delay", r.delay}, {"ok", status == 0}, {"via", "ble"}}.dump());
   if (status == 0) {
     if (!as_json) out::success("BLE reboot accepted. Ondrel will disconnect and reboot.");

@@ -14,17 +14,12 @@
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/platform/ble.hpp>
 
+#include "adapter_names.hpp"
+
 namespace zv::cli::commands::ble::mode {
 namespace ondrel = zv::ble::ble::ondrel;
-namespace ph = zv::ble::ble::peripheral_winrt;
-namespace bh = zv::device_ondrel::ble_host;
-namespace adapter = zv::device_ondrel::client;
-namespace out = zv::cli::output;
 using E = zv::device_ondrel::OndrelDeviceError;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using common::CmdError, common::CmdResult, common::from_ble, common::plain;
 using zv::device_ondrel::DeviceResult;
 
 namespace {

@@ -5,9 +5,10 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
-#include <zv/cli/ble_jc2/transfer.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/ble_jc2/transfer.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
+#include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
@@ -41,8 +42,10 @@ asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2Imu
   auto echo = co_await send_set<pj::ImuGestureConfig>(site, common, Sub::SET_IMU_GESTURE_CONFIG, bytes,
                                                       &pj::parse_imu_gesture_config, "gesture", json);
   if (!echo) co_return std::unexpected(echo.error());
-  if (a.readback || json) print_imu_gesture_settings(json, *echo);
-  else out::success(fmt::format("JC2 IMU channel set to {} ({})", echo->channel, imu_channel_name(echo->channel)));
+  if (a.readback || json)
+    printers::print_ble_jc2_imu_gesture(json, *echo);
+  else
+    out::success(printers::imu_channel_set_line(*echo));
   co_return CmdOutcome{};
 }
 
@@ -59,11 +62,11 @@ asio::awaitable<CmdOutcome> aim_set(const PeripheralSite& site, const std::optio
   auto echo = co_await send_set<pj::ImuAimConfig>(site, common, Sub::SET_IMU_AIM_CONFIG, bytes,
                                                   &pj::parse_imu_aim_config, "aim", json);
   if (!echo) co_return std::unexpected(echo.error());
-  if (json || (a && a->readback)) print_imu_aim_settings(json, *echo);
+  if (json || (a && a->readback))
+    printers::print_ble_jc2_imu_aim(json, *echo);
   else if (!a) out::success("JC2 IMU aim disabled.");
   else
-    out::success(fmt::format("JC2 IMU aim enabled: target={} mode={} imu={}", imu_aim_target_name(echo->target_device),
-                             imu_mode_name(echo->activation_mode), imu_side_name(echo->imu_side)));
+    out::success(printers::imu_aim_enabled_line(*echo));
   co_return CmdOutcome{};
 }
 
@@ -87,10 +90,10 @@ asio::awaitable<CmdOutcome> mouse_set(const PeripheralSite& site, const std::opt
   auto echo = co_await send_set<pj::ImuMouseConfig>(site, common, Sub::SET_IMU_MOUSE_CONFIG, bytes,
                                                     &pj::parse_imu_mouse_config, "mouse", json);
   if (!echo) co_return std::unexpected(echo.error());
-  if (json || (a && a->readback)) print_imu_mouse_settings(json, *echo);
+  if (json || (a && a->readback))
+    printers::print_ble_jc2_imu_mouse(json, *echo);
   else
-    out::success(fmt::format("JC2 IMU mouse enabled: mode={} imu={} sensitivity={}", imu_mode_name(echo->activation_mode),
-                             imu_side_name(echo->imu_side), pj::format_imu_mouse_sensitivity(*echo)));
+    out::success(printers::imu_mouse_enabled_line(*echo));
   co_return CmdOutcome{};
 }
 
@@ -101,7 +104,7 @@ asio::awaitable<CmdOutcome> run_imu_channel(const PeripheralSite& site, const Jc
   if (auto* set = std::get_if<Jc2ImuChannelSetArgs>(&command)) co_return co_await channel_set(site, *set, json);
   auto r = co_await query_imu_gesture_config(site, std::get<ImuGet>(command).args, json);
   if (!r) co_return std::unexpected(r.error());
-  print_imu_gesture_settings(json, *r);
+  printers::print_ble_jc2_imu_gesture(json, *r);
   co_return CmdOutcome{};
 }
 
@@ -129,15 +132,13 @@ asio::awaitable<CmdOutcome> run_settings_group(const PeripheralSite& site, const
 }  // namespace
 
 asio::awaitable<CmdOutcome> run_imu_aim(const PeripheralSite& site, const Jc2ImuAimCommand& command, bool json) {
-  return run_settings_group<Jc2ImuAimSetArgs>(
-      site, command, json, &query_imu_aim_config,
-      &print_imu_aim_settings, &aim_set);
+  return run_settings_group<Jc2ImuAimSetArgs>(site, command, json, &query_imu_aim_config,
+                                              &printers::print_ble_jc2_imu_aim, &aim_set);
 }
 
 asio::awaitable<CmdOutcome> run_imu_mouse(const PeripheralSite& site, const Jc2ImuMouseCommand& command, bool json) {
-  return run_settings_group<Jc2ImuMouseSetArgs>(
-      site, command, json, &query_imu_mouse_config,
-      &print_imu_mouse_settings, &mouse_set);
+  return run_settings_group<Jc2ImuMouseSetArgs>(site, command, json, &query_imu_mouse_config,
+                                                &printers::print_ble_jc2_imu_mouse, &mouse_set);
 }
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -109,49 +109,6 @@ std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side) {
   return text;
 }
 
-std::string format_imu_aim_sensitivity(std::int16_t scale) {
-  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
-  return level ? std::to_string(*level) : std::string("custom");
-}
-
-namespace {
-void print_pretty(const json& value) {
-  // The writer of the value tree cannot fail: every value here is a number, text or boolean.
-  out::print_json_value(value);
-}
-}  // namespace
-
-void print_imu_aim_settings(bool as_json, const pj::ImuAimConfig& r) {
-  if (as_json) return print_pretty(r.to_json_value());
-  out::write_line_stdout(fmt::format("Enabled : {}", r.enabled != 0));
-  out::write_line_stdout(fmt::format("Target  : {} ({})", r.target_device, imu_aim_target_name(r.target_device)));
-  out::write_line_stdout(fmt::format("Mode    : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
-  out::write_line_stdout(fmt::format("Source  : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
-  out::write_line_stdout(fmt::format("IMU side: {} ({})", r.imu_side, imu_side_name(r.imu_side)));
-  out::write_line_stdout(fmt::format("Scale   : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
-                                     format_imu_aim_sensitivity(r.scale_x), format_imu_aim_sensitivity(r.scale_y)));
-  out::write_line_stdout(fmt::format("Deadzone: {}%", r.deadzone_pct));
-  out::write_line_stdout(fmt::format("Anti-deadzone: {}", r.effective_anti_deadzone()));
-  out::write_line_stdout(fmt::format("Invert  : x={} y={}", r.invert_x(), r.invert_y()));
-}
-
-void print_imu_mouse_settings(bool as_json, const pj::ImuMouseConfig& r) {
-  if (as_json) return print_pretty(r.to_json_value());
-  out::write_line_stdout(fmt::format("Enabled    : {}", r.enabled != 0));
-  out::write_line_stdout(fmt::format("Mode       : {} ({})", r.activation_mode, imu_mode_name(r.activation_mode)));
-  out::write_line_stdout(fmt::format("Source     : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
-  out::write_line_stdout(fmt::format("IMU side   : {} ({})", r.imu_side, imu_side_name(r.imu_side)));
-  out::write_line_stdout(fmt::format("Sensitivity: {}", pj::format_imu_mouse_sensitivity(r)));
-  out::write_line_stdout(fmt::format("Invert     : x={} y={}", (r.flags & 1) != 0, (r.flags & 2) != 0));
-}
-
-void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
-  if (as_json) return print_pretty(r.to_json_value());
-  out::write_line_stdout(fmt::format("Channel                 : {} ({})", r.channel, imu_channel_name(r.channel)));
-  out::write_line_stdout(fmt::format("Legacy punch sensitivity: {}", r.legacy_punch_sensitivity));
-  out::write_line_stdout(fmt::format("Stab sensitivity        : {}", r.stab_sensitivity));
-}
-
 }  // namespace zv::cli::commands::ble::jc2
 
 namespace zv::cli::commands::ble::session {
@@ -185,37 +142,6 @@ std::string_view connection_side_word(std::uint8_t byte) {
     default:
       return "unknown";
   }
-}
-
-void print_imu_aim_settings(const pj::ImuAimConfig& r) {
-  out::info(fmt::format("JC2 IMU aim enabled: {}", r.enabled != 0));
-  out::print_dim_str(fmt::format("  target={} ({}) mode={} ({})", jc2::imu_aim_target_name(r.target_device),
-                                 r.target_device, jc2::imu_mode_name(r.activation_mode), r.activation_mode));
-  out::print_dim_str(fmt::format("  source: side={} type={} id={}", r.source_side, r.source_type, r.source_id));
-  out::print_dim_str(fmt::format(
-      "  imu={} ({}) scale-x={} scale-y={} sensitivity-x={} sensitivity-y={} deadzone={}% anti-deadzone={}",
-      jc2::imu_side_name(r.imu_side), r.imu_side, r.scale_x, r.scale_y, jc2::format_imu_aim_sensitivity(r.scale_x),
-      jc2::format_imu_aim_sensitivity(r.scale_y), r.deadzone_pct, r.effective_anti_deadzone()));
-  out::print_dim_str(fmt::format("  invert-x={} invert-y={}", r.invert_x(), r.invert_y()));
-}
-
-void print_imu_mouse_settings(const pj::ImuMouseConfig& r) {
-  out::info(fmt::format("JC2 IMU mouse enabled: {}", r.enabled != 0));
-  out::print_dim_str(fmt::format("  mode={} ({}) source: side={} type={} id={}", jc2::imu_mode_name(r.activation_mode),
-                                 r.activation_mode, r.source_side, r.source_type, r.source_id));
-  out::print_dim_str(fmt::format("  imu={} ({}) sensitivity={}", jc2::imu_side_name(r.imu_side), r.imu_side,
-                                 pj::format_imu_mouse_sensitivity(r)));
-  out::print_dim_str(fmt::format("  invert-x={} invert-y={}", (r.flags & 1) != 0, (r.flags & 2) != 0));
-}
-
-void print_imu_gesture_settings(bool as_json, pj::ImuGestureConfig r) {
-  if (as_json) {
-    out::print_json_value(r.to_json_value());
-    return;
-  }
-  out::info(fmt::format("JC2 IMU channel: {} ({})", r.channel, jc2::imu_channel_name(r.channel)));
-  out::print_dim_str(fmt::format("  legacy_punch_sensitivity={}", r.legacy_punch_sensitivity));
-  out::print_dim_str(fmt::format("  stab_sensitivity={}", r.stab_sensitivity));
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -11,6 +11,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -137,7 +138,7 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
   aim.deadzone_pct = 10;
   aim.flags = 0xFC;
   aim.anti_deadzone = 0;
-  EXPECT_EQ(capture([&] { jc2::print_imu_aim_settings(false, aim); }).out,
+  EXPECT_EQ(capture([&] { printers::print_ble_jc2_imu_aim(false, aim); }).out,
             "Enabled : true\nTarget  : 255 (both)\nMode    : 1 (toggle)\nSource  : side=0 type=0 id=0\n"
             "IMU side: 2 (first-active)\nScale   : x=3000 y=-3000 (sensitivity x=3 y=custom)\nDeadzone: 10%\n"
             "Anti-deadzone: 9000\nInvert  : x=false y=false\n");
@@ -145,7 +146,7 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
   EXPECT_EQ(j["sensitivity_x"], 3);
   EXPECT_TRUE(j["sensitivity_y"].is_null());
   EXPECT_EQ(j["anti_deadzone"], 9000);
-  const auto aim_text = capture([&] { jc2::print_imu_aim_settings(true, aim); }).out;
+  const auto aim_text = capture([&] { printers::print_ble_jc2_imu_aim(true, aim); }).out;
   EXPECT_TRUE(aim_text.starts_with("{\n  \"activation_mode\": 1,")) << aim_text;
   EXPECT_NE(aim_text.find("\"target_name\": \"both\"\n}\n"), std::string::npos) << aim_text;
 
@@ -153,14 +154,14 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
     EXPECT_EQ(pj::ImuAimConfig{.anti_deadzone = static_cast<std::uint16_t>(stored)}.effective_anti_deadzone(), shown)
         << stored;
   for (auto [scale, text] : {std::pair{2999, "custom"}, {3001, "custom"}, {0, "custom"}, {4000, "5"}, {2000, "1"}})
-    EXPECT_EQ(jc2::format_imu_aim_sensitivity(static_cast<std::int16_t>(scale)), text);
+    EXPECT_EQ(printers::imu_aim_level_text(static_cast<std::int16_t>(scale)), text);
   for (auto [t, name] : {std::pair{0, "unknown"}, {1, "unknown"}, {2, "nspro"}, {3, "xbox360"}, {4, "unknown"}})
     EXPECT_EQ(jc2::imu_aim_target_name(static_cast<std::uint8_t>(t)), name);
 
   pj::ImuMouseConfig mouse;
   mouse.sensitivity = 255;
   mouse.flags = 0xFC;
-  EXPECT_EQ(capture([&] { jc2::print_imu_mouse_settings(false, mouse); }).out,
+  EXPECT_EQ(capture([&] { printers::print_ble_jc2_imu_mouse(false, mouse); }).out,
             "Enabled    : false\nMode       : 0 (hold)\nSource     : side=0 type=0 id=0\nIMU side   : 0 (right)\n"
             "Sensitivity: inherit\nInvert     : x=false y=false\n");
   EXPECT_EQ(mouse.to_json_value()["sensitivity"], "inherit");
@@ -169,14 +170,14 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
   EXPECT_EQ(mouse.to_json_value()["sensitivity"], 200);
 
   pj::ImuGestureConfig g{3, 12, 4};
-  EXPECT_EQ(capture([&] { jc2::print_imu_gesture_settings(false, g); }).out,
+  EXPECT_EQ(capture([&] { printers::print_ble_jc2_imu_gesture(false, g); }).out,
             "Channel                 : 3 (unknown)\nLegacy punch sensitivity: 12\nStab sensitivity        : 4\n");
-  EXPECT_EQ(capture([&] { jc2::print_imu_gesture_settings(true, g); }).out,
+  EXPECT_EQ(capture([&] { printers::print_ble_jc2_imu_gesture(true, g); }).out,
             "{\n  \"channel\": 3,\n  \"channel_name\": \"unknown\",\n  \"legacy_punch_sensitivity\": 12,\n"
             "  \"stab_sensitivity\": 4\n}\n");
   // The session prints the gesture channel as a header and dimmed details, or the same JSON.
-  EXPECT_EQ(capture([&] { session::print_imu_gesture_settings(true, g); }).out,
-            capture([&] { jc2::print_imu_gesture_settings(true, g); }).out);
+  EXPECT_EQ(capture([&] { printers::print_session_imu_gesture(true, g); }).out,
+            capture([&] { printers::print_ble_jc2_imu_gesture(true, g); }).out);
 }
 
 TEST(SessionTexts, StatusFamilyAndEvents) {
@@ -211,21 +212,6 @@ TEST(SessionTexts, StatusFamilyAndEvents) {
   EXPECT_FALSE(session::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"type":"0x8b"}})")));
   EXPECT_EQ(session::connection_side_word(7), "unknown");
   EXPECT_EQ(session::connection_side_word(255), "both");
-}
-
-TEST(SessionTexts, DiagnosticTextStopsAtGapsAndLimitsAndNeverRereads) {
-  const std::map<std::uint16_t, std::string> chunks{
-      {0, "0123456789"}, {10, "abcde"}, {20, "xyz"}};
-  EXPECT_EQ(session::assemble_diag_text(chunks, 0, 100), "0123456789abcde");
-  EXPECT_EQ(session::assemble_diag_text(chunks, 0, 12), "0123456789ab");
-  EXPECT_EQ(session::assemble_diag_text(chunks, 10, 100), "abcde");
-  EXPECT_EQ(session::assemble_diag_text(chunks, 3, 100), "");
-  EXPECT_EQ(session::assemble_diag_text(chunks, 0, 0), "");
-  // A chunk that reaches the last offset cannot move the cursor on: it is read once.
-  const std::map<std::uint16_t, std::string> top{{65534, "ABCD"}, {65535, "Z"}};
-  EXPECT_EQ(session::assemble_diag_text(top, 65534, 100), "ABCD");
-  const std::map<std::uint16_t, std::string> empty_chunk{{0, "ab"}, {2, ""}, {3, "c"}};
-  EXPECT_EQ(session::assemble_diag_text(empty_chunk, 0, 100), "ab");
 }
 
 }  // namespace reports_test

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include <zv/ble/ble/ondrel.hpp>
-#include <zv/cli/printers/jc2_family.hpp>
-#include <zv/cli/printers/jc2_status.hpp>
+#include <zv/cli/printers/jc2_events.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 #include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {
@@ -23,19 +23,11 @@ using Payload = std::span<const std::uint8_t>;
 std::string_view input_side_name(std::uint8_t b) { return b == 0 ? "left" : b == 1 ? "right" : "unknown"; }
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
-std::string jc2_ack_detail(Payload p) {
-  std::vector<std::string> parts{fmt::format("status=0x{:02x}", p[0]), fmt::format("sub=0x{:02x}", p[1])};
-  if (p[0] == 0 && p[1] <= 0x13) {
-    const std::uint8_t sub = p[1];
-    if ((sub <= 2 || sub == 4 || sub == 5 || sub == 6 || sub == 9 || sub == 12) && p.size() >= 3) {
-      parts.push_back(fmt::format("state={}", protocol::jc2::state_display_name(p[2])));
-    } else if (sub == 3) {
-      if (auto s = protocol::jc2::Jc2Status::parse(p.subspan(2))) parts.push_back(printers::jc2_status_detail(*s));
-    } else if (sub == 0x13) {
-      if (auto f = protocol::jc2::Jc2Families::parse(p.subspan(2))) parts.push_back(printers::jc2_family_detail(*f));
-    }
-  }
-  return fmt::format(" ({})", fmt::join(parts, ", "));
+// The printer's detail of the record the payload holds; empty when it holds none.
+template <class Record>
+std::string detail_of(Payload p, std::string (*print)(const Record&)) {
+  const auto record = Record::parse(p);
+  return record ? print(*record) : std::string();
 }
 
 std::string detail(std::uint8_t type, Payload p) {
@@ -60,34 +52,25 @@ std::string detail(std::uint8_t type, Payload p) {
       return {};
     }
     case oi::SESSION_KEY_WRITE_ACK:
-      if (p.size() >= 9) return fmt::format(" (status=0x{:02x}, key={})", p[0], masked(8));
-      return {};
+      return detail_of<oi::SessionKeyWriteAck>(p, printers::session_key_write_ack_detail);
     case oi::DEVICE_TYPE_WRITE_ACK:
     case oi::DFU_ACK:
     case oi::JC2_MAPPING_WRITE_ACK:
-      if (!p.empty()) return fmt::format(" (status=0x{:02x})", p[0]);
-      return {};
+      return detail_of<oi::StatusByteAck>(p, printers::status_byte_ack_detail);
     case oi::DEVICE_TYPE_READ_ACK:
-      if (auto a = oi::DeviceTypeReadAck::parse(p)) return printers::device_type_detail(*a);
-      return {};
+      return detail_of<oi::DeviceTypeReadAck>(p, printers::device_type_detail);
     case oi::JC2_CONTROL_ACK:
-      if (p.size() >= 2) return jc2_ack_detail(p);
-      return {};
+      return detail_of<oi::Jc2ControlAck>(p, printers::jc2_control_ack_detail);
     case oi::ONDREL_REBOOT_ACK:
-      if (auto a = oi::OndrelRebootAck::parse(p)) return printers::reboot_ack_detail(*a);
-      return {};
+      return detail_of<oi::OndrelRebootAck>(p, printers::reboot_ack_detail);
     case oi::JC2_STATE_CHANGED:
-      if (!p.empty()) return fmt::format(" (state={})", protocol::jc2::state_display_name(p[0]));
-      return {};
+      return detail_of<oi::Jc2StateChanged>(p, printers::jc2_state_changed_detail);
     case oi::JC2_CONNECTED:
-      if (!p.empty()) return fmt::format(" (side={})", oi::jc2_event_side_name(p[0]));
-      return {};
+      return detail_of<oi::Jc2Connected>(p, printers::jc2_connected_detail);
     case oi::JC2_DISCONNECTED:
-      if (p.size() >= 2) return fmt::format(" (side={}, reason=0x{:02x})", oi::jc2_event_side_name(p[0]), p[1]);
-      return {};
+      return detail_of<oi::Jc2Disconnected>(p, printers::jc2_disconnected_detail);
     case oi::ONDREL_CAPABILITIES_ACK:
-      if (auto c = oi::OndrelCapabilitiesAck::parse(p)) return printers::capabilities_detail(*c);
-      return {};
+      return detail_of<oi::OndrelCapabilitiesAck>(p, printers::capabilities_detail);
     case oi::ONDREL_STATUS_ACK:
     case oi::ONDREL_USB_INPUT_READY:
       return status_detail(p);

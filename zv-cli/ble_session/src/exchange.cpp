@@ -258,8 +258,7 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
   output::info(describe_info_frame("INFO_TX", frame));
   const auto deadline = core::saturating_deadline(timeout);
   std::optional<DiagTextAck> ack;
-  std::map<std::uint16_t, std::string> chunks;
-  std::uint16_t count = 0;
+  oi::DiagnosticTextAssembly chunks(seq);
   for (;;) {
     auto r = co_await recv_until(rx, deadline);
     if (std::holds_alternative<Lagged>(r)) continue;
@@ -267,7 +266,7 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
       co_return std::unexpected(std::string("INFO_RX channel closed while waiting for diagnostic text"));
     if (std::holds_alternative<TimedOut>(r)) {
       if (!ack) co_return std::unexpected(std::string("timeout waiting for diagnostic text snapshot ACK"));
-      const auto text = assemble_diag_text(chunks, ack->start, ack->sent);
+      const auto text = chunks.text(ack->start, ack->sent);
       co_return std::unexpected(
           fmt::format("timeout waiting for diagnostic text snapshot chunks (seq={} got={} expected={})", seq,
                       text.size(), ack->sent));
@@ -286,15 +285,13 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
       ack = *read;
     } else if (f.frame_type == oi::ONDREL_DIAGNOSTIC_TEXT_CHUNK) {
       const auto chunk = oi::OndrelDiagnosticTextChunk::parse(f.payload);
-      if (!chunk || chunk->seq != seq) continue;
-      chunks.try_emplace(chunk->offset, chunk->text.begin(), chunk->text.end());
-      if (count < 0xffff) ++count;
+      if (!chunk || !chunks.add(*chunk)) continue;
     } else {
       continue;
     }
     if (ack) {
-      auto text = assemble_diag_text(chunks, ack->start, ack->sent);
-      if (text.size() >= ack->sent) co_return DiagTextSnapshot{std::move(text), *ack, count};
+      auto text = chunks.text(ack->start, ack->sent);
+      if (text.size() >= ack->sent) co_return DiagTextSnapshot{std::move(text), *ack, chunks.received()};
     }
   }
 }

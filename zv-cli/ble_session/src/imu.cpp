@@ -7,6 +7,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2.hpp>
 
@@ -18,7 +19,6 @@ namespace zv::cli::commands::ble::session {
 namespace {
 
 namespace pj = zv::protocol::jc2;
-using std::chrono::milliseconds;
 
 constexpr std::string_view aim_usage =
     "usage: jc2 imu-aim <get|set|off> [--source right.chat|left.stick.up] [--mode hold|toggle] [--target "
@@ -42,13 +42,15 @@ Action action_of(std::optional<std::string_view> w) {
   return Action::usage;
 }
 
-// The query or set of one record: status, decode.
+// The query or set of one record: status, decode. `parens` chooses how the failed status is
+// worded.
 template <class Record>
 asio::awaitable<LineResult<Record>> record_request(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
-                                                   std::string_view failed, bool parens, std::string_view what,
+                                                   bool parens, std::string_view what,
                                                    pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>)) {
-  auto r = co_await jc2_call(s, sub, std::move(params), jc2_timeout(s, milliseconds(3000)), true);
+  auto r = co_await jc2_call(s, sub, std::move(params), jc2_timeout(s, std::chrono::milliseconds(3000)), true);
   if (!r) co_return std::unexpected(r.error());
+  const auto failed = pj::sub_command_name(std::to_underlying(sub)).value_or("?");
   if (r->status != 0)
     co_return fail(parens ? fmt::format("JC2 {} failed (status=0x{:02x})", failed, r->status)
                           : fmt::format("JC2 {} failed, status=0x{:02x}", failed, r->status));
@@ -57,73 +59,62 @@ asio::awaitable<LineResult<Record>> record_request(LocalSession& s, pj::Jc2SubCo
   co_return std::move(*rec);
 }
 
-std::string mouse_sensitivity_name(std::uint8_t v) { return v == 255 ? "inherit" : std::to_string(v); }
+// `jc2 imu-aim` and `jc2 imu-mouse`: get, set or off of one settings record.
+template <class Record>
+struct SettingsGroup {
+  std::string_view usage;
+  std::string_view what;  // "aim", "mouse"
+  pj::Jc2SubCommand query, store;
+  pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>);
+  ArgResult<bool> (*edit)(Record&, Words);  // gives the readback flag
+  void (*print)(const Record&);
+  std::string (*enabled_line)(const Record&);
+};
+
+template <class Record>
+asio::awaitable<Done> run_group(const SettingsGroup<Record>& g, WordCursor& words, LocalSession& s) {
+  const auto action = action_of(words.next());
+  if (action == Action::usage) co_return warned(g.usage);
+  auto rec = co_await record_request<Record>(s, g.query, {}, true, g.what, g.decode);
+  if (!rec) co_return std::unexpected(rec.error());
+  if (action == Action::get) {
+    g.print(*rec);
+    co_return Done{};
+  }
+  bool readback = false;
+  if (action == Action::off) {
+    rec->enabled = 0;
+  } else {
+    rec->enabled = 1;
+    auto parsed = g.edit(*rec, words.rest());
+    if (!parsed) co_return fail(std::move(parsed.error()));
+    readback = *parsed;
+  }
+  auto echo = co_await record_request<Record>(s, g.store, bytes_of(rec->to_bytes()), true, g.what, g.decode);
+  if (!echo) co_return std::unexpected(echo.error());
+  if (action == Action::off || readback)
+    g.print(*echo);
+  else
+    output::info(g.enabled_line(*echo));
+  co_return Done{};
+}
 
 }  // namespace
 
 asio::awaitable<Done> run_imu_aim(WordCursor& words, LocalSession& s) {
-  const auto action = action_of(words.next());
-  if (action == Action::usage) co_return warned(aim_usage);
-  auto rec = co_await record_request<pj::ImuAimConfig>(s, pj::Jc2SubCommand::QUERY_IMU_AIM_CONFIG, {},
-                                                       "QUERY_IMU_AIM_CONFIG", true, "aim", &pj::parse_imu_aim_config);
-  if (!rec) co_return std::unexpected(rec.error());
-  if (action == Action::get) {
-    print_imu_aim_settings(*rec);
-    co_return Done{};
-  }
-  bool readback = false;
-  if (action == Action::off) {
-    rec->enabled = 0;
-  } else {
-    rec->enabled = 1;
-    auto parsed = parse_imu_aim_args(*rec, words.rest());
-    if (!parsed) co_return fail(std::move(parsed.error()));
-    readback = *parsed;
-  }
-  auto echo =
-      co_await record_request<pj::ImuAimConfig>(s, pj::Jc2SubCommand::SET_IMU_AIM_CONFIG, bytes_of(rec->to_bytes()),
-                                                "SET_IMU_AIM_CONFIG", true, "aim", &pj::parse_imu_aim_config);
-  if (!echo) co_return std::unexpected(echo.error());
-  if (action == Action::off || readback)
-    print_imu_aim_settings(*echo);
-  else
-    output::info(fmt::format("JC2 IMU aim enabled: target={} mode={} imu={}",
-                             jc2::imu_aim_target_name(echo->target_device), jc2::imu_mode_name(echo->activation_mode),
-                             jc2::imu_side_name(echo->imu_side)));
-  co_return Done{};
+  static constexpr SettingsGroup<pj::ImuAimConfig> aim(aim_usage, "aim", pj::Jc2SubCommand::QUERY_IMU_AIM_CONFIG,
+                                                       pj::Jc2SubCommand::SET_IMU_AIM_CONFIG, &pj::parse_imu_aim_config,
+                                                       &parse_imu_aim_args, &printers::print_session_imu_aim,
+                                                       &printers::imu_aim_enabled_line);
+  co_return co_await run_group(aim, words, s);
 }
 
 asio::awaitable<Done> run_imu_mouse(WordCursor& words, LocalSession& s) {
-  const auto action = action_of(words.next());
-  if (action == Action::usage) co_return warned(mouse_usage);
-  auto rec =
-      co_await record_request<pj::ImuMouseConfig>(s, pj::Jc2SubCommand::QUERY_IMU_MOUSE_CONFIG, {},
-                                                  "QUERY_IMU_MOUSE_CONFIG", true, "mouse", &pj::parse_imu_mouse_config);
-  if (!rec) co_return std::unexpected(rec.error());
-  if (action == Action::get) {
-    print_imu_mouse_settings(*rec);
-    co_return Done{};
-  }
-  bool readback = false;
-  if (action == Action::off) {
-    rec->enabled = 0;
-  } else {
-    rec->enabled = 1;
-    auto parsed = parse_imu_mouse_args(*rec, words.rest());
-    if (!parsed) co_return fail(std::move(parsed.error()));
-    readback = *parsed;
-  }
-  auto echo =
-      co_await record_request<pj::ImuMouseConfig>(s, pj::Jc2SubCommand::SET_IMU_MOUSE_CONFIG, bytes_of(rec->to_bytes()),
-                                                  "SET_IMU_MOUSE_CONFIG", true, "mouse", &pj::parse_imu_mouse_config);
-  if (!echo) co_return std::unexpected(echo.error());
-  if (action == Action::off || readback)
-    print_imu_mouse_settings(*echo);
-  else
-    output::info(fmt::format("JC2 IMU mouse enabled: mode={} imu={} sensitivity={}",
-                             jc2::imu_mode_name(echo->activation_mode), jc2::imu_side_name(echo->imu_side),
-                             mouse_sensitivity_name(echo->sensitivity)));
-  co_return Done{};
+  static constexpr SettingsGroup<pj::ImuMouseConfig> mouse(
+      mouse_usage, "mouse", pj::Jc2SubCommand::QUERY_IMU_MOUSE_CONFIG, pj::Jc2SubCommand::SET_IMU_MOUSE_CONFIG,
+      &pj::parse_imu_mouse_config, &parse_imu_mouse_args, &printers::print_session_imu_mouse,
+      &printers::imu_mouse_enabled_line);
+  co_return co_await run_group(mouse, words, s);
 }
 
 asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
@@ -134,12 +125,11 @@ asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
     if (w == "--json") json = true;
   const bool get = a == "get" || a == "show" || a == "print";
   if (!get && a != "set") co_return warned(channel_usage);
-  auto rec = co_await record_request<pj::ImuGestureConfig>(s, pj::Jc2SubCommand::QUERY_IMU_GESTURE_CONFIG, {},
-                                                           "QUERY_IMU_GESTURE_CONFIG", false, "gesture",
-                                                           &pj::parse_imu_gesture_config);
+  auto rec = co_await record_request<pj::ImuGestureConfig>(s, pj::Jc2SubCommand::QUERY_IMU_GESTURE_CONFIG, {}, false,
+                                                           "gesture", &pj::parse_imu_gesture_config);
   if (!rec) co_return std::unexpected(rec.error());
   if (get) {
-    print_imu_gesture_settings(json, *rec);
+    printers::print_session_imu_gesture(json, *rec);
     co_return Done{};
   }
   bool readback = false;
@@ -182,13 +172,13 @@ asio::awaitable<Done> run_imu_channel(WordCursor& words, LocalSession& s) {
   next_word:;
   }
   auto echo = co_await record_request<pj::ImuGestureConfig>(s, pj::Jc2SubCommand::SET_IMU_GESTURE_CONFIG,
-                                                            bytes_of(rec->to_bytes()), "SET_IMU_GESTURE_CONFIG", false,
-                                                            "gesture", &pj::parse_imu_gesture_config);
+                                                            bytes_of(rec->to_bytes()), false, "gesture",
+                                                            &pj::parse_imu_gesture_config);
   if (!echo) co_return std::unexpected(echo.error());
   if (json || readback)
-    print_imu_gesture_settings(json, *echo);
+    printers::print_session_imu_gesture(json, *echo);
   else
-    output::info(fmt::format("JC2 IMU channel set to {} ({})", echo->channel, jc2::imu_channel_name(echo->channel)));
+    output::info(printers::imu_channel_set_line(*echo));
   co_return Done{};
 }
 

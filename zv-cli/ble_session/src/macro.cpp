@@ -183,9 +183,9 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
     co_return Done{};
   }
   if (sub == "reset") {
-    auto r = co_await macro_request(s, mt::reset, {});
-    if (!r) co_return fail(std::move(r.error()));
-    if (r->status != 0) co_return fail(fmt::format("Ondrel macro reset failed (status=0x{:02x})", r->status));
+    const auto exchange = session_exchange(s);
+    auto r = co_await mt::reset_config(exchange, session_texts);
+    if (!r) co_return fail(std::move(r.error().text));
     if (has("--readback")) co_return co_await print_read(s);
     output::info("Ondrel macro config reset.");
     co_return Done{};

@@ -28,8 +28,10 @@ using std::chrono::milliseconds;
 constexpr std::size_t max_chunk = 96;
 constexpr std::size_t max_table = 1184;
 
-asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, std::uint8_t sub, core::Bytes params) {
-  co_return co_await jc2_call(s, pj::Jc2SubCommand{sub}, std::move(params), s.bounds.transfer, true);
+using Sub = pj::Jc2SubCommand;
+
+asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, Sub sub, core::Bytes params) {
+  co_return co_await jc2_call(s, sub, std::move(params), s.bounds.transfer, true);
 }
 
 std::string status_failure(std::string_view name, std::uint8_t status) {
@@ -39,7 +41,7 @@ std::string status_failure(std::string_view name, std::uint8_t status) {
 // Each step of a chunked transfer as one JC2 request with the transfer bound.
 ct::Exchange<LineError> transfer_steps(LocalSession& s) {
   return [&s](std::uint8_t sub, core::Bytes params) -> asio::awaitable<LineResult<ct::Reply>> {
-    co_return co_await transfer(s, sub, std::move(params));
+    co_return co_await transfer(s, Sub{sub}, std::move(params));
   };
 }
 
@@ -79,10 +81,61 @@ asio::awaitable<Done> finish_change(LocalSession& s, bool readback, bool as_json
 
 json action_ok(std::string_view action) { return json{{"action", action}, {"ok", true}}; }
 
+// Ends a change of the table named `action` ("mapping_set"): the dry run's printout, or the
+// write and its outcome.
+asio::awaitable<Done> store_change(LocalSession& s, const pj::Jc2MappingV7Config& table, bool dry_run, bool readback,
+                                   bool as_json, std::string action, std::string_view line) {
+  if (dry_run) {
+    print_mapping_v7(as_json, action + "_dry_run", table);
+    co_return Done{};
+  }
+  auto w = co_await write_mapping_v7(s, table);
+  if (!w) co_return w;
+  co_return co_await finish_change(s, readback, as_json, action + "_readback", action_ok(action), line);
+}
+
+// Ends a switch of the table: the write, then `line` or the text printout read back as `label`.
+asio::awaitable<Done> store_switch(LocalSession& s, pj::Jc2MappingV7Config& table, bool readback,
+                                   std::string_view label, std::string line) {
+  table.finalize();
+  auto w = co_await write_mapping_v7(s, table);
+  if (!w) co_return w;
+  if (!readback) {
+    output::info(line);
+    co_return Done{};
+  }
+  auto back = co_await read_mapping_v7(s);
+  if (!back) co_return std::unexpected(back.error());
+  print_mapping_v7(false, label, *back);
+  co_return Done{};
+}
+
+// READ_MAPPING: the acknowledgement, and the legacy record when the adapter gave one that reads.
+asio::awaitable<LineResult<std::pair<Jc2Reply, pj::Jc2Result<pj::Jc2MappingConfig>>>> read_legacy(LocalSession& s) {
+  auto r = co_await transfer(s, Sub::READ_MAPPING, {});
+  if (!r) co_return std::unexpected(r.error());
+  auto record = pj::Jc2MappingConfig::parse_payload(r->payload);
+  co_return std::pair{std::move(*r), std::move(record)};
+}
+
+// The legacy record read back with the members of `patch` over it; `read_failed` and
+// `decode_failed` begin the failures.
+asio::awaitable<LineResult<json>> merged_legacy(LocalSession& s, const json& patch, std::string_view read_failed,
+                                                std::string_view decode_failed) {
+  auto current = co_await read_legacy(s);
+  if (!current) co_return std::unexpected(current.error());
+  if (current->first.status != 0)
+    co_return fail(fmt::format("{}, status=0x{:02x}", read_failed, current->first.status));
+  if (!current->second) co_return fail(fmt::format("{}: {}", decode_failed, current->second.error().message()));
+  auto merged = current->second->to_json_value();
+  for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
+  co_return merged;
+}
+
 }  // namespace
 
 asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_mapping_v7(LocalSession& s) {
-  auto info = co_await transfer(s, 13, {});
+  auto info = co_await transfer(s, Sub::MAPPING_V7_INFO, {});
   if (!info) co_return std::unexpected(info.error());
   if (info->status != 0) co_return fail(status_failure("MAPPING_V7_INFO", info->status));
   auto parsed = pj::parse_mapping_v7_info(info->payload);
@@ -92,7 +145,7 @@ asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_mapping_v7(LocalSession
   if (total == 0 || total > max_table || parsed->max_chunk == 0)
     co_return fail(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
   const auto steps = transfer_steps(s);
-  auto blob = co_await ct::read_blob(steps, 14, total, chunk);
+  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
   if (!blob) co_return std::unexpected(transfer_failure(std::move(blob.error())));
   auto table = pj::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return fail(fmt::format("decode mapping v7: {}", table.error().message()));
@@ -105,27 +158,27 @@ asio::awaitable<Done> write_mapping_v7(LocalSession& s, const pj::Jc2MappingV7Co
   const auto blob = copy.to_bytes();
   // Pieces no larger than the adapter says it takes, and never above 96 bytes.
   std::size_t chunk = max_chunk;
-  auto info = co_await transfer(s, 13, {});
+  auto info = co_await transfer(s, Sub::MAPPING_V7_INFO, {});
   if (!info) co_return std::unexpected(info.error());
   if (info->status == 0)
     if (auto parsed = pj::parse_mapping_v7_info(info->payload); parsed && parsed->max_chunk != 0)
       chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
   core::ByteWriter begin_params(4);
   begin_params.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
-  auto begin = co_await transfer(s, 15, std::move(begin_params).take());
+  auto begin = co_await transfer(s, Sub::WRITE_MAPPING_V7_BEGIN, std::move(begin_params).take());
   if (!begin) co_return std::unexpected(begin.error());
   if (begin->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_BEGIN", begin->status));
   const auto steps = transfer_steps(s);
-  auto sent = co_await ct::write_blob(steps, 16, blob, chunk);
+  auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, chunk);
   if (!sent) co_return std::unexpected(transfer_failure(std::move(sent.error())));
-  auto commit = co_await transfer(s, 17, {});
+  auto commit = co_await transfer(s, Sub::WRITE_MAPPING_V7_COMMIT, {});
   if (!commit) co_return std::unexpected(commit.error());
   if (commit->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_COMMIT", commit->status));
   co_return Done{};
 }
 
 asio::awaitable<Done> reset_mapping_v7(LocalSession& s) {
-  auto r = co_await transfer(s, 18, {});
+  auto r = co_await transfer(s, Sub::RESET_MAPPING_V7, {});
   if (!r) co_return std::unexpected(r.error());
   if (r->status != 0) co_return fail(status_failure("RESET_MAPPING_V7", r->status));
   co_return Done{};
@@ -141,21 +194,16 @@ asio::awaitable<Done> bind_mapping_entry(LocalSession& s, const MappingBindReque
     co_return fail("JC2 mapping table is full; remove an entry or use --append=false replacement");
   entries.push_back(req.entry);
   table->finalize();
-  if (req.dry_run) {
-    print_mapping_v7(req.json, req.label + "_dry_run", *table);
-    co_return Done{};
-  }
-  auto w = co_await write_mapping_v7(s, *table);
-  if (!w) co_return w;
-  co_return co_await finish_change(s, req.readback, req.json, req.label + "_readback", action_ok(req.label),
-                                   "JC2 v0.07 mapping bind updated via BLE session.");
+  co_return co_await store_change(s, *table, req.dry_run, req.readback, req.json, req.label,
+                                  "JC2 v0.07 mapping bind updated via BLE session.");
 }
 
 asio::awaitable<Done> verify_mapping_readback(LocalSession& s, const pj::Jc2MappingConfig& written) {
-  auto r = co_await transfer(s, 7, {});
+  auto r = co_await read_legacy(s);
   if (!r) co_return std::unexpected(r.error());
-  if (r->status != 0) co_return fail(fmt::format("JC2 mapping readback failed, status=0x{:02x}", r->status));
-  auto read = pj::Jc2MappingConfig::parse_payload(r->payload);
+  if (r->first.status != 0)
+    co_return fail(fmt::format("JC2 mapping readback failed, status=0x{:02x}", r->first.status));
+  const auto& read = r->second;
   if (!read) co_return fail(fmt::format("JC2 mapping readback decode failed: {}", read.error().message()));
   if (!(*read == written)) co_return fail("JC2 mapping readback did not match written config");
   co_return Done{};
@@ -179,14 +227,8 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
     if (!t) co_return std::unexpected(t.error());
     auto applied = apply_mapping_settings(*t, *a);
     if (!applied) co_return fail(std::move(applied.error()));
-    if (a->dry_run) {
-      print_mapping_v7(a->json, "mapping_set_dry_run", *t);
-      co_return Done{};
-    }
-    auto w = co_await write_mapping_v7(s, *t);
-    if (!w) co_return w;
-    co_return co_await finish_change(s, a->readback, a->json, "mapping_set_readback", action_ok("mapping_set"),
-                                     "JC2 v0.07 mapping switches updated via BLE session.");
+    co_return co_await store_change(s, *t, a->dry_run, a->readback, a->json, "mapping_set",
+                                    "JC2 v0.07 mapping switches updated via BLE session.");
   }
   if (sub == "bind") {
     auto a = parse_mapping_bind_args(args);
@@ -221,28 +263,16 @@ asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
       co_return fail("JC2 mapping table is full; remove an entry or use --append=false replacement");
     pj::append_v7_entries(t->entries, std::move(*added));
     t->finalize();
-    if (a->dry_run) {
-      print_mapping_v7(a->json, "mapping_vector_dry_run", *t);
-      co_return Done{};
-    }
-    auto w = co_await write_mapping_v7(s, *t);
-    if (!w) co_return w;
-    co_return co_await finish_change(s, a->readback, a->json, "mapping_vector_readback", action_ok("mapping_vector"),
-                                     "JC2 v0.07 mapping vector updated via BLE session.");
+    co_return co_await store_change(s, *t, a->dry_run, a->readback, a->json, "mapping_vector",
+                                    "JC2 v0.07 mapping vector updated via BLE session.");
   }
   if (sub == "import") {
     auto a = parse_mapping_file_arg(args, true);
     if (!a) co_return fail(std::move(a.error()));
     auto t = jc2::load_mapping_v7_file(a->path, true);
     if (!t) co_return fail(std::move(t.error()));
-    if (a->dry_run) {
-      print_mapping_v7(a->json, "mapping_import_dry_run", *t);
-      co_return Done{};
-    }
-    auto w = co_await write_mapping_v7(s, *t);
-    if (!w) co_return w;
-    co_return co_await finish_change(s, a->readback, a->json, "mapping_import_readback", action_ok("mapping_import"),
-                                     "JC2 v0.07 mapping imported via BLE session.");
+    co_return co_await store_change(s, *t, a->dry_run, a->readback, a->json, "mapping_import",
+                                    "JC2 v0.07 mapping imported via BLE session.");
   }
   if (sub == "export") {
     auto a = parse_mapping_file_arg(args, false);
@@ -354,17 +384,8 @@ asio::awaitable<Done> set_source_switch(bool enable, WordCursor& words, LocalSes
   } else {
     t->right_imu_enabled = on;
   }
-  t->finalize();
-  auto w = co_await write_mapping_v7(s, *t);
-  if (!w) co_return w;
-  if (!readback) {
-    output::info(fmt::format("JC2 source {}.", enable ? "enabled" : "disabled"));
-    co_return Done{};
-  }
-  auto back = co_await read_mapping_v7(s);
-  if (!back) co_return std::unexpected(back.error());
-  print_mapping_v7(false, "mapping_switch_readback", *back);
-  co_return Done{};
+  co_return co_await store_switch(s, *t, readback, "mapping_switch_readback",
+                                  fmt::format("JC2 source {}.", enable ? "enabled" : "disabled"));
 }
 
 asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s) {
@@ -382,17 +403,8 @@ asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s) {
   auto priority = jc2::parse_imu_priority(*word);
   if (!priority) co_return fail(std::move(priority.error()));
   t->imu_priority = *priority;
-  t->finalize();
-  auto w = co_await write_mapping_v7(s, *t);
-  if (!w) co_return w;
-  if (!readback) {
-    output::info(fmt::format("JC2 IMU priority set to {}", *word));
-    co_return Done{};
-  }
-  auto back = co_await read_mapping_v7(s);
-  if (!back) co_return std::unexpected(back.error());
-  print_mapping_v7(false, "imu_priority_readback", *back);
-  co_return Done{};
+  co_return co_await store_switch(s, *t, readback, "imu_priority_readback",
+                                  fmt::format("JC2 IMU priority set to {}", *word));
 }
 
 asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s) {
@@ -412,19 +424,11 @@ asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s) {
 }
 
 asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words, LocalSession& s) {
-  auto read_record = [&]() -> asio::awaitable<LineResult<std::pair<Jc2Reply, std::optional<pj::Jc2MappingConfig>>>> {
-    auto r = co_await transfer(s, 7, {});
-    if (!r) co_return std::unexpected(r.error());
-    std::optional<pj::Jc2MappingConfig> rec;
-    if (r->status == 0)
-      if (auto p = pj::Jc2MappingConfig::parse_payload(r->payload)) rec = *p;
-    co_return std::pair{std::move(*r), std::move(rec)};
-  };
   auto write_record = [&](pj::Jc2MappingConfig record, std::string_view failed_name,
                           std::string_view done) -> asio::awaitable<Done> {
     record.checksum = record.compute_checksum();
     const auto wire = record.copy_wire_bytes();
-    auto r = co_await transfer(s, 8, core::Bytes(wire.begin(), wire.end()));
+    auto r = co_await transfer(s, Sub::WRITE_MAPPING, core::Bytes(wire.begin(), wire.end()));
     if (!r) co_return std::unexpected(r.error());
     if (r->status != 0) co_return fail(fmt::format("JC2 {} failed, status=0x{:02x}", failed_name, r->status));
     auto v = co_await verify_mapping_readback(s, record);
@@ -434,12 +438,13 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
   };
 
   if (sub == "read-mapping") {
-    auto r = co_await transfer(s, 7, {});
+    auto r = co_await read_legacy(s);
     if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("JC2 read-mapping failed, status=0x{:02x}", r->status));
-    auto rec = pj::Jc2MappingConfig::parse_payload(r->payload);
+    if (r->first.status != 0) co_return fail(fmt::format("JC2 read-mapping failed, status=0x{:02x}", r->first.status));
+    const auto& rec = r->second;
     if (!rec)
-      co_return fail(fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(r->payload)));
+      co_return fail(
+          fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(r->first.payload)));
     output::info("JC2 mapping read via BLE:");
     output::info(rec->write_json(true));
     co_return Done{};
@@ -466,17 +471,10 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
     // never happened, so the file is refused and nothing is written.
     if (!value->is_object())
       co_return warned("mapping JSON is not a full config or valid patch: the file must hold a JSON object");
-    auto current = co_await read_record();
-    if (!current) co_return std::unexpected(current.error());
-    if (current->first.status != 0)
-      co_return fail(
-          fmt::format("Cannot merge partial mapping: read-mapping failed, status=0x{:02x}", current->first.status));
-    if (!current->second)
-      co_return fail(fmt::format("Cannot merge partial mapping: decode failed: {}",
-                                 pj::Jc2MappingConfig::parse_payload(current->first.payload).error().message()));
-    auto merged = current->second->to_json_value();
-    for (auto it = value->begin(); it != value->end(); ++it) merged[it.key()] = it.value();
-    auto record = pj::Jc2MappingConfig::from_json_value(merged);
+    auto merged = co_await merged_legacy(s, *value, "Cannot merge partial mapping: read-mapping failed",
+                                         "Cannot merge partial mapping: decode failed");
+    if (!merged) co_return std::unexpected(merged.error());
+    auto record = pj::Jc2MappingConfig::from_json_value(*merged);
     if (!record)
       co_return warned(fmt::format("mapping JSON is not a full config or valid patch: {}", record.error().message));
     co_return co_await write_record(*record, "write-mapping", "JC2 mapping written via BLE");
@@ -485,16 +483,9 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
   auto patch = parse_set_mapping_args(words.rest());
   if (!patch)
     co_return warned_with_usage(patch.error(), "usage: jc2 set-mapping [--file <path>] --field name=value ...");
-  auto current = co_await read_record();
-  if (!current) co_return std::unexpected(current.error());
-  if (current->first.status != 0)
-    co_return fail(fmt::format("JC2 set-mapping readback failed, status=0x{:02x}", current->first.status));
-  if (!current->second)
-    co_return fail(fmt::format("JC2 set-mapping decode failed: {}",
-                               pj::Jc2MappingConfig::parse_payload(current->first.payload).error().message()));
-  auto merged = current->second->to_json_value();
-  for (auto it = patch->begin(); it != patch->end(); ++it) merged[it.key()] = it.value();
-  auto record = pj::Jc2MappingConfig::from_json_value(merged);
+  auto merged = co_await merged_legacy(s, *patch, "JC2 set-mapping readback failed", "JC2 set-mapping decode failed");
+  if (!merged) co_return std::unexpected(merged.error());
+  auto record = pj::Jc2MappingConfig::from_json_value(*merged);
   if (!record) co_return warned(fmt::format("mapping patch produced invalid config: {}", record.error().message));
   co_return co_await write_record(*record, "set-mapping", "JC2 mapping updated via BLE");
 }

@@ -20,9 +20,7 @@ namespace zv::cli::commands::ble::session {
 namespace {
 
 namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
-namespace pw = zv::ble::ble::peripheral_winrt;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 using zv::ble::device_mode_name;
@@ -44,7 +42,7 @@ std::optional<std::uint8_t> parse_u8_arg(std::optional<std::string_view> word) {
 }
 
 asio::awaitable<Done> query_mode(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {},
+  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::DEVICE_TYPE_READ_REQ, oi::DEVICE_TYPE_READ_ACK, {},
                                              s.bounds.ack, s.bounds.subscribe);
   if (!ack) co_return fail(std::move(ack.error()));
   const auto read = oi::DeviceTypeReadAck::parse(ack->payload);
@@ -86,9 +84,9 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
                },
            .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
   const adapter::Request request{.channel = adapter::Channel::info,
-                                 .code = o::DEVICE_TYPE_WRITE_REQ,
+                                 .code = oi::DEVICE_TYPE_WRITE_REQ,
                                  .params = {zv::ble::device_mode_wire(target)},
-                                 .ack = o::DEVICE_TYPE_WRITE_ACK};
+                                 .ack = oi::DEVICE_TYPE_WRITE_ACK};
   // The switch counts only when the adapter accepts it: a refusal or a missing ACK leaves the
   // session's mode and the bond cache as they were.
   auto ack = co_await exchange.request(request, s.bounds.ack);
@@ -120,8 +118,8 @@ asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_
 }
 
 asio::awaitable<Done> approve_reboot(LocalSession& s) {
-  const core::Bytes frame{o::REBOOT_ACK, 1, 0};
-  auto sent = co_await pw::notify_info_tx(s.peripheral, frame);
+  const core::Bytes frame{oi::REBOOT_ACK, 1, 0};
+  auto sent = co_await zv::ble::ble::peripheral_winrt::notify_info_tx(s.peripheral, frame);
   if (!sent) co_return fail(sent.error().message());
   output::info(describe_info_frame("INFO_TX", frame));
   co_return Done{};
@@ -178,11 +176,12 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
 
   auto dfu_ack = co_await wait_info_message(rx, oi::DFU_ACK, s.bounds.dfu_ack);
   if (!dfu_ack) co_return fail(std::move(dfu_ack.error()));
-  const std::uint8_t status = dfu_ack->payload.empty() ? 0xff : dfu_ack->payload[0];
+  const auto dfu = oi::DfuAck::parse(dfu_ack->payload);
+  const std::uint8_t status = dfu ? dfu->status : 0xff;
   if (status != 0) co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", status));
   output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
 
-  auto reboot = co_await wait_info_message(rx, o::REBOOT_REQ, s.bounds.dfu_ack);
+  auto reboot = co_await wait_info_message(rx, oi::REBOOT_REQ, s.bounds.dfu_ack);
   if (!reboot)
     co_return fail(fmt::format(
         "DFU mode was persisted, but Ondrel did not request reboot: {}. Ondrel should stay in the current runtime "
@@ -201,10 +200,8 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
     if (std::holds_alternative<PeripheralEvent::RebootAckSent>(std::get<PeripheralEvent>(r).event)) break;
   }
 
-  const core::Bytes approve{o::REBOOT_ACK, 1, 0};
-  auto acked = co_await pw::notify_info_tx(s.peripheral, approve);
-  if (!acked) co_return fail(acked.error().message());
-  output::info(describe_info_frame("INFO_TX", approve));
+  auto acked = co_await approve_reboot(s);
+  if (!acked) co_return acked;
   output::info("CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...");
 
   std::set<core::Uuid> held;

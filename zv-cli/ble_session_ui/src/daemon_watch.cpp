@@ -2,14 +2,10 @@
 #include <zv/cli/ble_session_ui/entry.hpp>
 
 #include <fmt/format.h>
-#include <asio/read_until.hpp>
-#include <asio/streambuf.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/write.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble_daemon/client.hpp>
-#include <zv/ble_daemon/rpc.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/executor.hpp>
@@ -27,47 +23,15 @@ using nlohmann::json;
 namespace {
 constexpr std::string_view daemon_prompt = "(daemon)> ";
 
-// One line from the socket (without its line end), nothing at the end of the stream, or the
-// read error's text.
-asio::awaitable<std::expected<std::optional<std::string>, std::string>> next_line(client::Socket& s, std::string& buf) {
-  using R = std::expected<std::optional<std::string>, std::string>;
-  auto [ec, n] = co_await asio::async_read_until(s, asio::dynamic_buffer(buf), '\n', core::use_nothrow);
-  if (ec) {
-    if (ec == asio::error::eof) {
-      if (buf.empty()) co_return R(std::nullopt);
-      std::string last = std::move(buf);
-      buf.clear();
-      co_return R(std::move(last));
-    }
-    co_return R(std::unexpected(ec.message()));
-  }
-  std::string line = buf.substr(0, n - 1);
-  buf.erase(0, n);
-  if (line.ends_with('\r')) line.pop_back();
-  if (!core::is_valid_utf8(line)) co_return R(std::unexpected(std::string("stream did not contain valid UTF-8")));
-  co_return R(std::move(line));
-}
-
 asio::awaitable<std::expected<void, std::string>> watch(const PromptFlag& at_prompt) {
   using R = std::expected<void, std::string>;
-  auto socket = co_await client::open();
-  if (!socket) co_return R(std::unexpected(socket.error()));
-  const std::string subscribe = "{\"jsonrpc\":\"2.0\",\"method\":\"events.subscribe\",\"id\":1}\n";
-  auto [wec, wn] = co_await asio::async_write(*socket, asio::buffer(subscribe), core::use_nothrow);
-  if (wec) co_return R(std::unexpected(wec.message()));
-  std::string buf;
-  auto first = co_await next_line(*socket, buf);
-  if (!first) co_return R(std::unexpected(first.error()));
-  if (!*first) co_return R(std::unexpected(std::string("daemon closed before events.subscribe ACK")));
-  auto reply = zv::ble_daemon::rpc::read_response(**first);
-  if (!reply) co_return R(std::unexpected(reply.error().message()));
-  if (reply->error)
-    co_return R(
-        std::unexpected(fmt::format("events.subscribe rejected: {} ({})", reply->error->message, reply->error->code)));
+  auto subscription = co_await client::subscribe("daemon closed before events.subscribe ACK");
+  if (!subscription) co_return R(std::unexpected(subscription.error()));
   for (;;) {
-    auto line = co_await next_line(*socket, buf);
+    auto line = co_await subscription->next();
     if (!line) co_return R(std::unexpected(line.error()));
     if (!*line) co_return R{};
+    if (!core::is_valid_utf8(**line)) co_return R(std::unexpected(std::string("stream did not contain valid UTF-8")));
     const std::string trimmed(core::trim(**line));
     SessionLog::write_line("[daemon-event] " + trimmed);
     auto value = json::parse(trimmed, nullptr, false);

@@ -25,6 +25,7 @@
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace ph = zv::ble::ble::peripheral_winrt;
@@ -184,9 +185,12 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
 }  // namespace
 
 std::optional<std::string> jc2_connected_side_of(std::span<const std::uint8_t> frame) {
+  namespace oi = zv::protocol::ondrel_info;
   const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
-  if (f.frame_type != zv::protocol::ondrel_info::JC2_CONNECTED || f.payload.empty()) return std::nullopt;
-  return std::string(zv::protocol::ondrel_info::jc2_event_side_name(f.payload[0]));
+  if (f.frame_type != oi::JC2_CONNECTED) return std::nullopt;
+  const auto event = oi::Jc2Connected::parse(f.payload);
+  if (!event) return std::nullopt;
+  return std::string(oi::jc2_event_side_name(event->side));
 }
 
 namespace {

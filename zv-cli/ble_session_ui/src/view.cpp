@@ -11,6 +11,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/ondrel_info.hpp>
+#include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace constants = zv::ble::ble::constants;
@@ -193,8 +194,9 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
       if (f.frame_type == oi::DEVICE_TYPE_WRITE_ACK || f.frame_type == oi::DFU_ACK ||
           f.frame_type == oi::JC2_CONTROL_ACK || f.frame_type == oi::JC2_MAPPING_WRITE_ACK)
         st.last_ack = line;
-      if (f.frame_type == oi::JC2_CONTROL_ACK && f.payload.size() >= 2)
-        st.jc2_status = fmt::format("ack status=0x{:02x} sub=0x{:02x}", f.payload[0], f.payload[1]);
+      if (f.frame_type == oi::JC2_CONTROL_ACK)
+        if (const auto ack = oi::Jc2ControlAck::parse(f.payload))
+          st.jc2_status = fmt::format("ack status=0x{:02x} sub=0x{:02x}", ack->status, ack->sub);
       view->log.append_locked(line);
       if (auto summary = track_identity_push(identity, *frame)) {
         view->log.append_locked(*summary);

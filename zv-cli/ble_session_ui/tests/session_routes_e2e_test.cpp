@@ -410,21 +410,32 @@ class Tmux {
   void type(const std::string& text) { tmux({"send-keys", "-t", "zv", "-l", text}); }
   void key(const std::string& name) { tmux({"send-keys", "-t", "zv", name}); }
   std::string screen() { return tmux({"capture-pane", "-p", "-t", "zv"}).out; }
+  // The screen and the lines that scrolled off it.
+  std::string history() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "zv"}).out; }
   bool alternate_screen() { return tmux({"display-message", "-p", "-t", "zv", "#{alternate_on}"}).out == "1\n"; }
   // Waits (bounded) until every part shows on the screen at once.
-  bool wait_for(const std::vector<std::string>& parts, std::chrono::milliseconds limit = 30s) {
-    return eventually(
-        [&] {
-          last_ = screen();
-          for (const auto& p : parts)
-            if (!contains(last_, p)) return false;
-          return true;
-        },
-        limit);
+  bool wait_for(const std::vector<std::string>& parts) {
+    return wait_in([&] { return screen(); }, parts);
+  }
+  // The same, where the parts may have scrolled off the screen since.
+  bool wait_for_in_history(const std::vector<std::string>& parts) {
+    return wait_in([&] { return history(); }, parts);
   }
   const std::string& last() const { return last_; }
 
  private:
+  template <class Capture>
+  bool wait_in(Capture capture, const std::vector<std::string>& parts) {
+    return eventually(
+        [&] {
+          last_ = capture();
+          for (const auto& p : parts)
+            if (!contains(last_, p)) return false;
+          return true;
+        },
+        zv::testkit::hang_limit);
+  }
+
   std::string socket_;
   std::map<std::string, std::string> env_;
   bool started_ = false;
@@ -518,12 +529,15 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
       env_for(adapter.backend(), false));
   term.type("sh " + script.string());
   term.key("Enter");
-  ASSERT_TRUE(term.wait_for({"Ondrel connected.", "> "})) << term.last();
+  // The adapter greets every 200 ms until the session sends it something, so on a slow machine
+  // the line of the connection may have scrolled off by the time the test looks.
+  ASSERT_TRUE(term.wait_for_in_history({"Ondrel connected.", "> "})) << term.last();
   term.type("jc2 monitor");
   term.key("Enter");
-  // The last left frame is number 298 and the last right one 299.
-  ASSERT_TRUE(term.wait_for(
-      {"JC2 Monitor", "Left JoyCon2", "Right JoyCon2", "seq        : 42", "seq        : 43", "status=streaming"}))
+  // The last left frame is number 298 and the last right one 299; their sequence bytes (42, 43)
+  // are those of frames 42 and 43 too, whose sticks differ.
+  ASSERT_TRUE(term.wait_for({"JC2 Monitor", "Left JoyCon2", "Right JoyCon2", "seq        : 42", "seq        : 43",
+                             "stick      : x=398 y=-200", "stick      : x=399 y=-200", "status=streaming"}))
       << term.last();
   const auto view = term.last();
   EXPECT_TRUE(term.alternate_screen());
@@ -569,7 +583,9 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   // No acknowledgement was described twice.
   const auto text = read_file(log);
   EXPECT_LE(count_of(text, ack_line), 2u) << text;
-  if (!contains(text, lag_note)) EXPECT_EQ(count_of(text, ack_line), 2u) << text;
+  if (!contains(text, lag_note)) {
+    EXPECT_EQ(count_of(text, ack_line), 2u) << text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/config/grammar.hpp>
 #include <zv/platform/files.hpp>
@@ -80,7 +81,7 @@ std::expected<fs::path, int> locate() {
   return *path;
 }
 
-int run_init(const Init& args) {
+int run_init(const Init& args, const zv::cli::app::Context& ctx) {
   if (!args.new_) {
     print_err("Pass --new to initialize or repair this user's config.");
     return 1;
@@ -115,7 +116,7 @@ int run_init(const Init& args) {
     print_err("[config] Moved the unreadable " + show(*path) + " (" + cfg.load_problem + ") to " + show(*aside));
   }
   if (!cfg.save(zv::cli::config::SaveMode::replace_unreadable)) return 1;
-  if (out::json_mode()) {
+  if (ctx.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["cache_dir"] = show(*cache);
     obj["config_path"] = show(*path);
@@ -123,10 +124,10 @@ int run_init(const Init& args) {
     obj["data_dir"] = show(*data);
     out::print_json_value(obj);
   } else {
-    out::print_green(created ? "Zentravoke config initialized." : "Zentravoke config is ready.");
-    out::print_dim("  config: " + show(*path));
-    out::print_dim("  data:   " + show(*data));
-    out::print_dim("  cache:  " + show(*cache));
+    ctx.out().print_green(created ? "Zentravoke config initialized." : "Zentravoke config is ready.");
+    ctx.out().print_dim("  config: " + show(*path));
+    ctx.out().print_dim("  data:   " + show(*data));
+    ctx.out().print_dim("  cache:  " + show(*cache));
   }
   return 0;
 }
@@ -148,7 +149,7 @@ int run_get(const Get& args) {
   return 1;
 }
 
-int run_set(const Set& args) {
+int run_set(const Set& args, const zv::cli::app::Context& ctx) {
   if (auto path = locate(); !path) return path.error();
   Config cfg = Config::load_for_update();
   auto stored = cfg.set_setting_checked(args.key, args.value);
@@ -157,21 +158,21 @@ int run_set(const Set& args) {
     print_err("cannot set protected key: " + args.key);
     return 1;
   }
-  if (!out::json_mode()) print_plain(args.key + " = " + args.value);
+  if (!ctx.json()) print_plain(args.key + " = " + args.value);
   return 0;
 }
 
-int run_list() {
+int run_list(const zv::cli::app::Context& ctx) {
   if (auto path = locate(); !path) return path.error();
   Config cfg = Config::load();
-  if (!out::json_mode()) {
+  if (!ctx.json()) {
     print_plain("Configuration:");
     for (const auto& [k, v] : cfg.effective_settings()) print_plain("  " + k + " = " + v);
   }
   return 0;
 }
 
-int run_path() {
+int run_path(const zv::cli::app::Context& ctx) {
   auto path = locate();
   if (!path) return path.error();
   auto data = data_dir();
@@ -182,7 +183,7 @@ int run_path() {
               (!data ? data.error() : !cache ? cache.error() : socket.error()));
     return 1;
   }
-  if (!out::json_mode()) {
+  if (!ctx.json()) {
     print_plain("Zentravoke paths:");
     print_plain("  config: " + show(*path));
     print_plain("  data:   " + show(*data));

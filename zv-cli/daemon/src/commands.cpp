@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include <zv/cli/app/output.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/daemon/grammar.hpp>
 #include <zv/core/standard_streams.hpp>
 #include <zv/daemon/control.hpp>
@@ -13,18 +13,20 @@ namespace {
 
 namespace control = zv::daemon::control;
 
-asio::awaitable<int> run_control(control::Args args) {
+asio::awaitable<int> run_control(control::Args args, const zv::cli::app::Context& ctx) {
   control::Options options;
-  options.json_mode = zv::cli::output::json_mode();
+  options.json_mode = ctx.json();
   co_return co_await control::run(std::move(args), zv::core::standard_output(), zv::core::standard_error(),
                                   std::move(options));
 }
 
-asio::awaitable<int> run_start(Start start) { return run_control(control::Start{.detach = start.detach}); }
-asio::awaitable<int> run_stop() { return run_control(control::Stop{}); }
-asio::awaitable<int> run_status() { return run_control(control::Status{}); }
-asio::awaitable<int> run_restart() { return run_control(control::Restart{}); }
-asio::awaitable<int> run_socket() { return run_control(control::Socket{}); }
+asio::awaitable<int> run_start(Start start, const zv::cli::app::Context& ctx) {
+  return run_control(control::Start{.detach = start.detach}, ctx);
+}
+asio::awaitable<int> run_stop(const zv::cli::app::Context& ctx) { return run_control(control::Stop{}, ctx); }
+asio::awaitable<int> run_status(const zv::cli::app::Context& ctx) { return run_control(control::Status{}, ctx); }
+asio::awaitable<int> run_restart(const zv::cli::app::Context& ctx) { return run_control(control::Restart{}, ctx); }
+asio::awaitable<int> run_socket(const zv::cli::app::Context& ctx) { return run_control(control::Socket{}, ctx); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/config/config.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/developer/grammar.hpp>
 
@@ -32,33 +33,33 @@ nlohmann::json invalid_value(const CurrentEnvironment& cur) {
 
 }  // namespace
 
-int set_api_server(std::string_view server) {
+int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
   auto env = env_ns::parse(server);
   if (!env) {
     out::print_error("unknown API server: " + std::string(server));
-    out::print_dim("Valid values: china-test, china-prod, global");
+    ctx.out().print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
   auto config = zv::cli::config::Config::load_for_update();
   // A failed save has printed its reason; nothing was changed.
   if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["base_url"] = url;
     obj["key"] = std::string(env_ns::name(*env));
     obj["label"] = std::string(env_ns::label(*env));
     out::print_json_value(obj);
   } else {
-    out::print_green("API server set to " + std::string(env_ns::name(*env)) + " (" + url + ")");
-    out::print_dim("Run zentravoke login if this environment uses a different account token.");
+    ctx.out().print_green("API server set to " + std::string(env_ns::name(*env)) + " (" + url + ")");
+    ctx.out().print_dim("Run zentravoke login if this environment uses a different account token.");
   }
   return 0;
 }
 
-int list_api_servers() {
+int list_api_servers(const zv::cli::app::Context& ctx) {
   auto cur = current_environment(zv::cli::config::Config::load());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     nlohmann::json servers = nlohmann::json::array();
     for (auto env : env_ns::all_environments) {
       nlohmann::json item = nlohmann::json::object();
@@ -80,17 +81,17 @@ int list_api_servers() {
     rows.push_back({env == cur.env ? "*" : " ", std::string(env_ns::name(env)),
                     std::string(env_ns::label(env)), shown_base_url(env)});
   }
-  out::print_table({"Current", "Profile", "Name", "Base URL"}, rows);
-  if (cur.invalid) out::print_yellow(invalid_line(*cur.invalid, cur.env));
+  ctx.out().print_table({"Current", "Profile", "Name", "Base URL"}, rows);
+  if (cur.invalid) ctx.out().print_yellow(invalid_line(*cur.invalid, cur.env));
   return 0;
 }
 
-int show_api_server() {
+int show_api_server(const zv::cli::app::Context& ctx) {
   auto cur = current_environment(zv::cli::config::Config::load());
   std::string name(env_ns::name(cur.env));
   std::string label(env_ns::label(cur.env));
   std::string url = shown_base_url(cur.env);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["base_url"] = url;
     obj["invalid_config"] = invalid_value(cur);
@@ -99,17 +100,17 @@ int show_api_server() {
     out::print_json_value(obj);
     return 0;
   }
-  out::print_cyan("Current API server:");
-  out::print_dim("  profile:  " + name);
-  out::print_dim("  name:     " + label);
-  out::print_dim("  base URL: " + url);
-  if (cur.invalid) out::print_yellow(invalid_line(*cur.invalid, cur.env));
+  ctx.out().print_cyan("Current API server:");
+  ctx.out().print_dim("  profile:  " + name);
+  ctx.out().print_dim("  name:     " + label);
+  ctx.out().print_dim("  base URL: " + url);
+  if (cur.invalid) ctx.out().print_yellow(invalid_line(*cur.invalid, cur.env));
   return 0;
 }
 
 namespace {
 
-int use_api_server(const Use& use) { return set_api_server(use.server); }
+int use_api_server(const Use& use, const zv::cli::app::Context& ctx) { return set_api_server(ctx, use.server); }
 
 zv::cli::app::Subcommands api_server_subcommands() {
   using zv::cli::app::check_with;

@@ -9,14 +9,14 @@ namespace zv::cli::commands::doctor {
 namespace out = zv::cli::output;
 namespace reg = zv::doctor::registry;
 
-asio::awaitable<int> run(DoctorArgs args) {
+asio::awaitable<int> run(DoctorArgs args, const out::Sink& sink) {
   // --fix is accepted and repairs nothing yet.
   std::vector<reg::Section> sections(reg::ALL_SECTIONS.begin(), reg::ALL_SECTIONS.end());
   if (args.section && *args.section != "all") {
     auto one = reg::section_from_name(*args.section);
     if (!one) {
       out::write_line_stderr(out::red("Invalid section: " + one.error()));
-      if (!out::json_mode())
+      if (!sink.json())
         out::write_line_stdout(
             out::dim("Valid sections: env, perms, bt, usb, kmouse, ort, assets, camera, ondrel, perception, ipc, all"));
       co_return 1;
@@ -25,7 +25,7 @@ asio::awaitable<int> run(DoctorArgs args) {
   }
   auto reports = co_await reg::run_sections(std::move(sections));
   auto text = reg::text_report(reports);
-  if (out::json_mode()) {
+  if (sink.json()) {
     if (auto json = reg::json_report(reports)) out::write_json_stdout(*json);
     co_return text.status;
   }
@@ -38,10 +38,10 @@ asio::awaitable<int> run(DoctorArgs args) {
   co_return text.status;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
   auto args = parse_doctor_args(family_matches);
   if (!args) co_return 2;  // read once before the runtime started
-  auto status = co_await run(std::move(*args));
+  auto status = co_await run(std::move(*args), ctx.out());
   co_return status;
 }
 

@@ -40,9 +40,9 @@ std::vector<out::Row> skill_rows(const std::vector<api_skills::GameSkillItem>& i
   return rows;
 }
 
-void print_skill_list(const api_skills::GameSkillListResponse& response) {
-  out::print_table({"ID", "Key", "Name", "Category", "Kind", "Summary"}, skill_rows(response.items));
-  if (out::json_mode()) return;
+void print_skill_list(const api_skills::GameSkillListResponse& response, const out::Sink& sink) {
+  sink.print_table({"ID", "Key", "Name", "Category", "Kind", "Summary"}, skill_rows(response.items));
+  if (sink.json()) return;
   out::write_line_stdout(std::to_string(response.items.size()) + " skill mapping(s) for game " +
                          std::to_string(response.game_id) + " / " +
                          std::string(device_label(response.device_type)));
@@ -53,7 +53,7 @@ void print_skill_list(const api_skills::GameSkillListResponse& response) {
   }
 }
 
-asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args) {
+asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args, const out::Sink& sink) {
   // The arguments are checked before the login, so a bad one is reported without a login.
   if (args.game_id < 1) {
     out::print_error("game-id must be a positive number.");
@@ -73,16 +73,16 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
     const auto& e = list.error();
     if (e.kind == ApiError::Kind::Status && e.status_code == 429) {
       out::print_error("Daily public game-skill query limit reached.");
-      if (!e.message.empty()) out::print_dim(e.message);
+      if (!e.message.empty()) sink.print_dim(e.message);
       co_return 1;
     }
     co_return cloud_errors::report_api_error(e);
   }
-  if (out::json_mode()) {
+  if (sink.json()) {
     auto text = zv::core::json::to_text(*list, zv::core::json::Style::pretty);
     if (text) out::write_json_stdout(*text);
   } else {
-    print_skill_list(*list);
+    print_skill_list(*list, sink);
   }
   co_return 0;
 }
@@ -90,7 +90,9 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
 namespace {
 
 // The record stays in the row runner's frame while the list runs.
-asio::awaitable<int> run_list_row(const List& list, zv::cli::app::Context& ctx) { return run_list(ctx.config(), list); }
+asio::awaitable<int> run_list_row(const List& list, zv::cli::app::Context& ctx) {
+  return run_list(ctx.config(), list, ctx.out());
+}
 
 }  // namespace
 

@@ -66,7 +66,7 @@ std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games
   return rows;
 }
 
-asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id) {
+asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
   if (!valid_game_id(game_id)) co_return 1;
   auto token = cloud_errors::require_login_token(store);
   if (!token) co_return 1;
@@ -74,17 +74,17 @@ asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t 
   if (!client) co_return 1;
   auto info = co_await api_games::get_game_info(*client, *token, game_id);
   if (!info) co_return cloud_errors::report_api_error(info.error());
-  if (out::json_mode()) {
+  if (sink.json()) {
     print_record_json(*info);
   } else {
-    out::print_cyan("Game: " + shown(info->name));
-    out::print_dim("ID:      " + std::to_string(info->id));
-    out::print_dim("Chinese: " + or_dash(info->chineseName));
+    sink.print_cyan("Game: " + shown(info->name));
+    sink.print_dim("ID:      " + std::to_string(info->id));
+    sink.print_dim("Chinese: " + or_dash(info->chineseName));
   }
   co_return 0;
 }
 
-asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id) {
+asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
   if (!valid_game_id(game_id)) co_return 1;
   auto token = cloud_errors::require_login_token(store);
   if (!token) co_return 1;
@@ -92,16 +92,16 @@ asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_
   if (!client) co_return 1;
   auto videos = co_await api_games::list_game_videos(*client, *token, game_id);
   if (!videos) co_return cloud_errors::report_api_error(videos.error());
-  if (out::json_mode()) {
+  if (sink.json()) {
     print_record_json(*videos);
   } else {
-    out::print_table({"ID", "Title", "Heat", "Video"}, video_rows(*videos));
-    out::print_dim(std::to_string(videos->size()) + " video(s) for game " + std::to_string(game_id));
+    sink.print_table({"ID", "Title", "Heat", "Video"}, video_rows(*videos));
+    sink.print_dim(std::to_string(videos->size()) + " video(s) for game " + std::to_string(game_id));
   }
   co_return 0;
 }
 
-asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size) {
+asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size, const out::Sink& sink) {
   auto token = cloud_errors::require_login_token(store);
   if (!token) co_return 1;
   auto client = cloud_errors::api_client_for_current(store.config);
@@ -109,11 +109,11 @@ asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t 
   auto games = co_await api_games::list_hot_games(*client, *token);
   if (!games) co_return cloud_errors::report_api_error(games.error());
   if (games->size() > size) games->resize(size);
-  if (out::json_mode()) {
+  if (sink.json()) {
     print_record_json(*games);
   } else {
-    out::print_table({"Game ID", "Name", "Chinese", "Category", "Default", "Collects"}, hot_game_rows(*games));
-    out::print_dim(std::to_string(games->size()) + " hot game(s)");
+    sink.print_table({"Game ID", "Name", "Chinese", "Category", "Default", "Collects"}, hot_game_rows(*games));
+    sink.print_dim(std::to_string(games->size()) + " hot game(s)");
   }
   co_return 0;
 }
@@ -127,12 +127,14 @@ asio::awaitable<int> run_shared_search_row(Keyword search, zv::cli::app::Context
   return run_search(ctx, std::move(search.keyword), SearchKind::shared);
 }
 asio::awaitable<int> run_info_row(GameId info, zv::cli::app::Context& ctx) {
-  return run_info(ctx.config(), info.game_id);
+  return run_info(ctx.config(), info.game_id, ctx.out());
 }
 asio::awaitable<int> run_videos_row(GameId videos, zv::cli::app::Context& ctx) {
-  return run_videos(ctx.config(), videos.game_id);
+  return run_videos(ctx.config(), videos.game_id, ctx.out());
 }
-asio::awaitable<int> run_hot_row(Hot hot, zv::cli::app::Context& ctx) { return run_hot(ctx.config(), hot.size); }
+asio::awaitable<int> run_hot_row(Hot hot, zv::cli::app::Context& ctx) {
+  return run_hot(ctx.config(), hot.size, ctx.out());
+}
 
 }  // namespace
 

@@ -6,15 +6,6 @@ namespace zv::cli::commands::games {
 
 using namespace zv::cli::grammar_kit;
 
-Command keyword_argument(Command c) {
-  return std::move(c).arg(Arg::positional("keyword").required(true).help("Search keyword"));
-}
-
-std::expected<Keyword, ReadError> read_keyword(const ArgMatches& m) {
-  Reader r{m};
-  return finish(r, Keyword{.keyword = r.get<std::string>("keyword")});
-}
-
 Command game_id_argument(Command c) {
   return std::move(c).arg(Arg::positional("game_id").integer(IntKind::i64).required(true).help("Game ID"));
 }

@@ -33,7 +33,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
     games = co_await api_games::query_game(*client, *token, std::move(keyword));
   }
   if (!games) co_return cloud_errors::report_api_error(games.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     auto text = zv::core::json::to_text(*games, zv::core::json::Style::pretty);
     if (text) out::write_json_stdout(*text);
     co_return 0;
@@ -43,8 +43,8 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
   for (auto& row : rows) {
     for (auto& cell : row) cell = zv::api::client::sanitize_server_text(cell);
   }
-  out::print_table(game_headers, rows);
-  out::print_dim(std::to_string(games->size()) + " game(s) found");
+  ctx.out().print_table(game_headers, rows);
+  ctx.out().print_dim(std::to_string(games->size()) + " game(s) found");
   co_return 0;
 }
 

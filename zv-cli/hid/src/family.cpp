@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -45,18 +46,18 @@ bool is_valid_key_name(std::string_view name) {
   return false;
 }
 
-int run_keyboard(const Keyboard& k) {
+int run_keyboard(const Keyboard& k, const zv::cli::app::Context& ctx) {
   if (!is_valid_key_name(k.key)) {
     out::print_error(
         fmt::format("unknown key name: '{}'. Use a-z, 0-9, return, space, tab, escape, up, down, left, right", k.key));
     return 1;
   }
   (void)parse_modifier_mask(k.modifier);
-  out::print_yellow("Virtual HID keyboard not yet integrated on this platform.");
+  ctx.out().print_yellow("Virtual HID keyboard not yet integrated on this platform.");
   return 1;
 }
 
-int run_mouse(const Mouse& m) {
+int run_mouse(const Mouse& m, const zv::cli::app::Context& ctx) {
   if (m.button) {
     const auto b = lower(*m.button);
     if (b != "left" && b != "right" && b != "middle") {
@@ -64,21 +65,21 @@ int run_mouse(const Mouse& m) {
       return 1;
     }
   }
-  out::print_yellow("Virtual HID mouse not yet integrated on this platform.");
+  ctx.out().print_yellow("Virtual HID mouse not yet integrated on this platform.");
   return 1;
 }
 
 namespace {
 
-int run_list_devices() {
-  out::print_cyan("Virtual HID devices (keyboard + mouse only):");
-  out::print_dim("  Windows: SendInput (no special permissions) \u2014 not yet integrated");
+int run_list_devices(const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Virtual HID devices (keyboard + mouse only):");
+  ctx.out().print_dim("  Windows: SendInput (no special permissions) \u2014 not yet integrated");
   return 1;
 }
 
-int run_replay(const Replay& replay) {
-  out::print_cyan("Replaying HID events from: " + replay.file);
-  out::print_yellow("HID replay not yet integrated.");
+int run_replay(const Replay& replay, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Replaying HID events from: " + replay.file);
+  ctx.out().print_yellow("HID replay not yet integrated.");
   return 1;
 }
 

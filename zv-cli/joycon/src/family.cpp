@@ -45,7 +45,7 @@ void print_candidate_table(const std::vector<Gen2Candidate>& list) {
                     std::string(gen2::family_text(c.family)),
                     c.side_hint ? std::string(gen2::side_text(*c.side_hint)) : "-",
                     std::string(disc::submodel_cell(c.submodel)), c.rssi ? std::to_string(*c.rssi) : "-"});
-  out::print_table({"ID", "Address", "Name", "Family", "Side", "Submodel", "RSSI"}, rows);
+  text_output.print_table({"ID", "Address", "Name", "Family", "Side", "Submodel", "RSSI"}, rows);
 }
 
 void print_gatt_table(const std::vector<nlohmann::json>& gatt) {
@@ -55,7 +55,7 @@ void print_gatt_table(const std::vector<nlohmann::json>& gatt) {
     return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   for (const auto& e : gatt) rows.push_back({cell(e, "service"), cell(e, "characteristic"), cell(e, "properties")});
-  out::print_table({"Service", "Characteristic", "Properties"}, rows);
+  text_output.print_table({"Service", "Characteristic", "Properties"}, rows);
 }
 
 void print_classified(const Lines& lines, const Gen2Candidate& c) {
@@ -139,15 +139,15 @@ constexpr auto list_scan = std::chrono::seconds(8);
 constexpr auto pair_scan = std::chrono::seconds(12);
 constexpr auto disconnect_wait = std::chrono::seconds(5);
 
-asio::awaitable<int> gen2_list(CentralPtr central) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_list(CentralPtr central, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   lines.cyan("Scanning for Joy-Con Gen 2 (BLE) devices...");
   auto list = co_await disc::scan_gen2_candidates(list_scan, central);
   if (!list) {
     Lines::error("BLE scan failed: " + list.error().message());
     co_return 4;
   }
-  if (out::json_mode()) {
+  if (sink.json()) {
     core::json::Writer w(core::json::Style::pretty);
     w.begin_array();
     for (const auto& c : *list) c.serialize(w);
@@ -164,8 +164,8 @@ asio::awaitable<int> gen2_list(CentralPtr central) {
   co_return 1;
 }
 
-asio::awaitable<int> gen2_pair(CentralPtr central) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_pair(CentralPtr central, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   lines.cyan("Scanning for Joy-Con Gen 2 pairing candidates...");
   lines.dim("Hold the SYNC button on the Joy-Con to make it discoverable.");
   auto list = co_await disc::scan_gen2_candidates(pair_scan, central);
@@ -173,7 +173,7 @@ asio::awaitable<int> gen2_pair(CentralPtr central) {
     Lines::error("BLE scan failed: " + list.error().message());
     co_return 4;
   }
-  if (out::json_mode()) {
+  if (sink.json()) {
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& c : *list) devices.push_back(c.to_json_value());
     // `devices` before `pairing`: written member by member.
@@ -193,8 +193,8 @@ asio::awaitable<int> gen2_pair(CentralPtr central) {
   co_return 1;
 }
 
-asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   lines.cyan("Disconnecting Joy-Con Gen 2: " + id);
   auto adapter = co_await zv::ble::ble::central::first_adapter(central);
   if (!adapter) {
@@ -216,7 +216,7 @@ asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central) {
     Lines::error("Disconnect failed: " + r.error().message());
     co_return 4;
   }
-  if (out::json_mode()) {
+  if (sink.json()) {
     core::json::Writer w(core::json::Style::pretty);
     w.begin_object().key("id").string(id).key("result").string("disconnected").end_object();
     out::print_json(w);
@@ -232,30 +232,32 @@ namespace {
 
 using zv::cli::app::Context;
 
-int gen1_list_row(Context& ctx) { return gen1_list(ctx.hid()); }
-asio::awaitable<int> gen1_read_row(JoyconReadArgs args, Context& ctx) { return gen1_read(std::move(args), ctx.hid()); }
-asio::awaitable<int> gen2_list_row(Context& ctx) { return gen2_list(ctx.ble()->central()); }
-asio::awaitable<int> gen2_pair_row(Context& ctx) { return gen2_pair(ctx.ble()->central()); }
+int gen1_list_row(Context& ctx) { return gen1_list(ctx.hid(), ctx.out()); }
+asio::awaitable<int> gen1_read_row(JoyconReadArgs args, Context& ctx) {
+  return gen1_read(std::move(args), ctx.hid(), ctx.out());
+}
+asio::awaitable<int> gen2_list_row(Context& ctx) { return gen2_list(ctx.ble()->central(), ctx.out()); }
+asio::awaitable<int> gen2_pair_row(Context& ctx) { return gen2_pair(ctx.ble()->central(), ctx.out()); }
 asio::awaitable<int> gen2_connect_row(Gen2Target target, Context& ctx) {
-  return gen2_connect(std::move(target.id), ctx.ble()->central());
+  return gen2_connect(std::move(target.id), ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> gen2_disconnect_row(Gen2Target target, Context& ctx) {
-  return gen2_disconnect(std::move(target.id), ctx.ble()->central());
+  return gen2_disconnect(std::move(target.id), ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> gen2_read_row(Gen2ReadArgs args, Context& ctx) {
-  return gen2_read(std::move(args), ctx.ble()->central());
+  return gen2_read(std::move(args), ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> gen2_record_row(Gen2RecordArgs args, Context& ctx) {
-  return gen2_record(std::move(args), ctx.ble()->central());
+  return gen2_record(std::move(args), ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> third_list_row(third::Gen2ThirdListArgs args, Context& ctx) {
-  return gen2_third_list(args, ctx.ble()->central());
+  return gen2_third_list(args, ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> third_connect_row(third::Gen2ThirdConnectArgs args, Context& ctx) {
-  return gen2_third_connect_command(std::move(args), ctx.ble()->central());
+  return gen2_third_connect_command(std::move(args), ctx.ble()->central(), ctx.out());
 }
 asio::awaitable<int> third_read_row(third::Gen2ThirdReadArgs args, Context& ctx) {
-  return gen2_third_read_command(std::move(args), ctx.ble()->central());
+  return gen2_third_read_command(std::move(args), ctx.ble()->central(), ctx.out());
 }
 
 using zv::cli::app::check_with;

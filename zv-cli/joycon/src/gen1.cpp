@@ -21,9 +21,9 @@ namespace out = zv::cli::output;
 namespace g1 = zv::device_joycon::gen1;
 namespace link = zv::device_joycon::link;
 
-int gen1_list(HidPtr hid) {
+int gen1_list(HidPtr hid, const out::Sink& sink) {
   const auto list = g1::list_devices(std::move(hid));
-  if (out::json_mode()) {
+  if (sink.json()) {
     core::json::Writer w(core::json::Style::pretty);
     w.begin_array();
     for (const auto& d : list) d.serialize(w);
@@ -34,7 +34,7 @@ int gen1_list(HidPtr hid) {
   if (!list.empty()) {
     std::vector<out::Row> rows;
     for (const auto& d : list) rows.push_back({printable(d.name), printable(d.address), d.connected ? "yes" : "no"});
-    out::print_table({"Name", "Address", "Connected"}, rows);
+    sink.print_table({"Name", "Address", "Connected"}, rows);
     return 0;
   }
   const Lines lines{false};
@@ -49,8 +49,8 @@ constexpr auto read_timeout = std::chrono::milliseconds(1000);
 
 // The read loop; it blocks on the device, so it runs off the event loop. `stop` (Ctrl+C) ends
 // it after the current wait, with the total, like a reached count.
-int read_blocking(const JoyconReadArgs& args, const HidPtr& hid, const std::atomic<bool>& stop) {
-  const Lines lines{out::json_mode()};
+int read_blocking(const JoyconReadArgs& args, const HidPtr& hid, const std::atomic<bool>& stop, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   const bool full = args.mode == "full";
   lines.cyan(fmt::format("Connecting to Joy-Con Gen1{}  (mode={})", args.device ? " [" + *args.device + "]" : "",
                          args.mode));
@@ -100,7 +100,7 @@ int read_blocking(const JoyconReadArgs& args, const HidPtr& hid, const std::atom
     }
     if (!report) continue;
     ++counter;
-    if (out::json_mode()) {
+    if (sink.json()) {
       core::json::Writer w;
       report->serialize(w);
       out::print_json(w);
@@ -124,13 +124,14 @@ asio::awaitable<void> run_job(F job) {
 
 }  // namespace
 
-asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid) {
+asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid, const out::Sink& sink) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [done_tx, done_rx] = core::make_channel<int>(1);
-  auto job = [args = std::move(args), hid = std::move(hid), stop, tx = std::move(done_tx)] {
+  // The job may outlive the command when it is cancelled: it keeps a copy of the sink.
+  auto job = [args = std::move(args), hid = std::move(hid), stop, tx = std::move(done_tx), sink = sink] {
     int status = 4;
     try {
-      status = read_blocking(args, hid, *stop);
+      status = read_blocking(args, hid, *stop, sink);
     } catch (const std::exception& e) {
       Lines::error(std::string("Read failed: ") + e.what());
     }

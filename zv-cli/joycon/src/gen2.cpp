@@ -34,8 +34,8 @@ nlohmann::json connect_object(const std::string& id, const Gen2Candidate& c, std
 
 }  // namespace
 
-asio::awaitable<int> gen2_connect(std::string id, CentralPtr ble) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_connect(std::string id, CentralPtr ble, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   auto reached = co_await reach_gen2(lines, scanning, id, ble);
   if (!reached) co_return reached.error();
   auto& candidate = reached->candidate;
@@ -92,8 +92,8 @@ asio::awaitable<std::expected<NotifyStream, int>> open_notify_stream(const Lines
   co_return NotifyStream{std::move(notify), std::move(*stream)};
 }
 
-asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr ble) {
-  const Lines lines{args.format == "json" || out::json_mode()};
+asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr ble, const out::Sink& sink) {
+  const Lines lines{args.format == "json" || sink.json()};
   auto reached = co_await reach_gen2(lines, scanning, args.id, ble);
   if (!reached) co_return reached.error();
   auto& candidate = reached->candidate;

@@ -1,5 +1,5 @@
 #pragma once
-// The human lines of one Joy-Con flow: silent when the flow writes JSON (the global flag or its
+// The human lines of one Joy-Con flow: silent when the flow writes JSON (its sink's mode or its
 // own --format json). Warnings then go to stderr so that stdout holds JSON alone.
 
 #include <string>
@@ -26,6 +26,9 @@ inline std::string printable(std::string_view text) {
   }
   return out;
 }
+
+// The output in text form, for the tables printed only after a flow has left its JSON path.
+inline const output::Sink text_output{false};
 
 struct Lines {
   bool json = false;

@@ -173,8 +173,8 @@ asio::awaitable<int> gen2_third_record(const Lines& lines, const Gen2RecordArgs&
 
 }  // namespace
 
-asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr ble) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr ble, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   auto reached = co_await reach_gen2(lines, "Scanning Joy-Con Gen 2 candidates for recording: ", args.id, ble);
   if (!reached) co_return reached.error();
   const auto& candidate = reached->candidate;

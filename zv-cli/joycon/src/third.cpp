@@ -158,8 +158,8 @@ asio::awaitable<std::expected<ConnectedClone, int>> clone_from_candidate(bool js
   co_return c;
 }
 
-asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr ble) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr ble, const out::Sink& sink) {
+  const Lines lines{sink.json()};
   lines.cyan(fmt::format("Scanning for third-party JoyCon2-compatible BLE devices for {}s...", args.timeout));
   auto adapter = co_await central::first_adapter(ble);
   if (!adapter) {
@@ -190,12 +190,13 @@ asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr b
   for (const auto& d : kept)
     rows.push_back({printable(d.id), printable(d.address), printable(d.name.value_or("-")), std::to_string(d.rssi),
                     join_with_more_suffix(d.service_uuids, 3), printable(manufacturer_cell(d))});
-  out::print_table({"ID", "Address", "Name", "RSSI", "Services", "Manufacturer Data"}, rows);
+  sink.print_table({"ID", "Address", "Name", "RSSI", "Services", "Manufacturer Data"}, rows);
   co_return 0;
 }
 
-asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args, CentralPtr ble) {
-  const Lines lines{out::json_mode()};
+asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args, CentralPtr ble,
+                                                const out::Sink& sink) {
+  const Lines lines{sink.json()};
   lines.cyan("Connecting to third-party JoyCon2-compatible device: " + args.id);
   auto c = co_await gen2_third_connect(args.id, args.side, lines.json, ble);
   if (!c) co_return c.error();
@@ -227,8 +228,8 @@ asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args
   co_return 0;
 }
 
-asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, CentralPtr ble) {
-  const Lines lines{args.format == "json" || out::json_mode()};
+asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, CentralPtr ble, const out::Sink& sink) {
+  const Lines lines{args.format == "json" || sink.json()};
   lines.cyan("Connecting to third-party JoyCon2-compatible device: " + args.id);
   auto c = co_await gen2_third_connect(args.id, args.side, lines.json, ble);
   if (!c) co_return c.error();

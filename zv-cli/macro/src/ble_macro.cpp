@@ -36,7 +36,6 @@ const std::string already_printed;
 using namespace std::chrono_literals;
 
 constexpr auto ack_timeout = 3000ms;
-const core::Bytes no_params;
 
 struct Site {
   std::shared_ptr<zv::platform::ble::GattServer> gatt;
@@ -72,13 +71,26 @@ const adapter::FailureTexts request_texts{
     .timed_out = "Timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
     .closed = "INFO_RX channel closed before macro ACK"};
 
-// One request as one run of the peripheral; the acknowledgement whatever its status.
-asio::awaitable<std::expected<mt::Reply, std::string>> send_macro_request(const Site& site, std::uint8_t sub,
-                                                                          std::span<const std::uint8_t> params) {
+// Every request as one run of the peripheral: the acknowledgement whatever its status. A
+// peripheral that does not start or stop is the Link error with its text.
+class HostRuns final : public adapter::Exchange {
+ public:
+  explicit HostRuns(const Site& site) : site_(site) {}
+  asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> request(adapter::Request request,
+                                                                      std::chrono::milliseconds limit) override;
+
+ private:
+  const Site& site_;
+};
+
+asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> HostRuns::request(adapter::Request request,
+                                                                              std::chrono::milliseconds limit) {
+  using E = zv::device_ondrel::OndrelDeviceError;
+  const Site& site = site_;
   const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), site.link.device_id,
                                                      site.link.session_key};
   auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
-  if (!started) co_return std::unexpected(started.error());
+  if (!started) co_return std::unexpected(E::link(started.error()));
   auto& [handle, config] = *started;
   const auto wait = wait_left(site);
   if (!site.quiet)
@@ -91,7 +103,7 @@ asio::awaitable<std::expected<mt::Reply, std::string>> send_macro_request(const 
     // The command's wait is spent (an adapter that does not write first took it all): a request
     // goes out once the adapter has subscribed, so that it can reach it, within the time an
     // acknowledgement would have.
-    live = co_await pw::wait_subscribed(handle, zv::ble::ble::constants::info_tx_char_uuid(), ack_timeout);
+    live = co_await pw::wait_subscribed(handle, zv::ble::ble::constants::info_tx_char_uuid(), limit);
   }
   if (!site.quiet) {
     if (live)
@@ -102,20 +114,17 @@ asio::awaitable<std::expected<mt::Reply, std::string>> send_macro_request(const 
   }
   bh::Options options;
   if (!site.quiet)
-    options.observer.sent = [sub](std::span<const std::uint8_t> frame) {
+    options.observer.sent = [sub = request.code, limit](std::span<const std::uint8_t> frame) {
       out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub,
-                                     frame.size(), ack_timeout.count()));
+                                     frame.size(), limit.count()));
     };
   bh::PeripheralExchange exchange(handle, std::move(options));
-  adapter::Request request{.channel = adapter::Channel::macro, .code = sub};
-  request.params.assign(params.begin(), params.end());
-  auto ack = co_await exchange.request(request, ack_timeout);
+  auto ack = co_await exchange.request(std::move(request), limit);
   asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
   co_await pause.async_wait(asio::use_awaitable);
   auto stopped = co_await pw::stop_peripheral(std::move(handle));
-  if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
-  if (!ack) co_return std::unexpected(adapter::text_of(ack.error(), request, ack_timeout, request_texts));
-  co_return std::move(*ack);
+  if (!stopped) co_return std::unexpected(E::link("stop peripheral: " + stopped.error().message()));
+  co_return ack;
 }
 
 const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
@@ -123,41 +132,34 @@ const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
                           .blob_decode = "decode Ondrel macro v1: ",
                           .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
 
-// Every request as one run of the peripheral.
-mt::Exchange ble_exchange(const Site& site) {
-  return [&site](std::uint8_t sub,
-                 std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
-    auto ack = co_await send_macro_request(site, sub, params);
-    if (!ack) co_return std::unexpected(mt::Failure{std::move(ack.error()), std::nullopt});
-    co_return std::move(*ack);
-  };
-}
-
 class BleLink final : public mc::MacroLink {
  public:
-  explicit BleLink(Site site) : site_(std::move(site)) {}
+  explicit BleLink(Site site)
+      : site_(std::move(site)), runs_(site_), steps_(mt::steps(runs_, ack_timeout, &request_texts)) {}
+  BleLink(const BleLink&) = delete;
+  BleLink& operator=(const BleLink&) = delete;
   asio::awaitable<std::expected<Config, mc::LinkError>> read() override {
-    const auto exchange = ble_exchange(site_);
-    auto config = co_await mt::read_config(exchange, ble_texts);
+    auto config = co_await mt::read_config(steps_, ble_texts);
     if (!config) co_return std::unexpected(mc::LinkError{std::move(config.error().text), {}});
     co_return std::move(*config);
   }
   asio::awaitable<std::expected<void, mc::LinkError>> write(const Config& config) override {
-    const auto exchange = ble_exchange(site_);
-    auto done = co_await mt::write_config(exchange, config, ble_texts);
+    auto done = co_await mt::write_config(steps_, config, ble_texts);
     if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
     co_return std::expected<void, mc::LinkError>{};
   }
   asio::awaitable<std::expected<void, mc::LinkError>> reset() override {
-    auto ack = co_await send_macro_request(site_, mt::reset, no_params);
-    if (!ack) co_return std::unexpected(mc::LinkError{std::move(ack.error()), {}});
-    if (ack->status != 0) co_return std::unexpected(mc::LinkError{mt::status_text(mt::reset, ack->status), {}});
+    auto done = co_await mt::reset_config(steps_, ble_texts);
+    if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
     co_return std::expected<void, mc::LinkError>{};
   }
   std::string adapter_key() const override { return "ble:" + site_.link.device_id.value_or("default"); }
 
  private:
   Site site_;
+  // Each request of the transfers as a run of its own; the steps hold the runs by reference.
+  HostRuns runs_;
+  mt::Exchange steps_;
 };
 
 void print_result(nlohmann::json o) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::mock {
@@ -24,51 +25,51 @@ constexpr Scenario scenarios[] = {
     {"latency-bench", "Connect \u2192 1 Hz BLETest \u2192 RTT statistics"},
 };
 
-void dim_if(const std::optional<std::string>& v, std::string_view prefix) {
-  if (v) out::print_dim(std::string(prefix) + *v);
+void dim_if(const out::Sink& sink, const std::optional<std::string>& v, std::string_view prefix) {
+  if (v) sink.print_dim(std::string(prefix) + *v);
 }
 
 }  // namespace
 
-int run_ondrel(const Ondrel& o) {
-  out::print_cyan("Starting Mock Ondrel Peripheral: name=" + o.ble_name);
-  dim_if(o.device_type, "  device_type: ");
+int run_ondrel(const Ondrel& o, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Starting Mock Ondrel Peripheral: name=" + o.ble_name);
+  dim_if(ctx.out(), o.device_type, "  device_type: ");
   if (o.from_file)
-    out::print_dim(fmt::format("  data source: file({})", *o.from_file));
+    ctx.out().print_dim(fmt::format("  data source: file({})", *o.from_file));
   else if (o.from_perception)
-    out::print_dim(fmt::format("  data source: perception session({})", *o.from_perception));
+    ctx.out().print_dim(fmt::format("  data source: perception session({})", *o.from_perception));
   else
-    out::print_dim("  data source: none (idle heartbeat)");
-  dim_if(o.record, "  recording to: ");
-  dim_if(o.fault_file, "  fault rules: ");
-  out::print_yellow("BLE Peripheral backend not yet integrated.");
-  out::print_dim("Mock Ondrel state machine and protocol types are ready (zv-mock, zv-protocol).");
+    ctx.out().print_dim("  data source: none (idle heartbeat)");
+  dim_if(ctx.out(), o.record, "  recording to: ");
+  dim_if(ctx.out(), o.fault_file, "  fault rules: ");
+  ctx.out().print_yellow("BLE Peripheral backend not yet integrated.");
+  ctx.out().print_dim("Mock Ondrel state machine and protocol types are ready (zv-mock, zv-protocol).");
   return 1;
 }
 
-int run_app(const App& a) {
-  out::print_cyan("Starting Mock App Central: target=" + a.target.value_or("(auto-scan)"));
-  dim_if(a.scenario, "  scenario: ");
-  if (a.from_file) out::print_dim(fmt::format("  data source: file({})", *a.from_file));
-  dim_if(a.record, "  recording to: ");
-  dim_if(a.fault_file, "  fault rules: ");
-  out::print_cyan("Available built-in scenarios:");
-  for (const auto& s : scenarios) out::print_dim(fmt::format("  {}: {}", s.name, s.description));
-  out::print_yellow("BLE Central backend not yet integrated.");
+int run_app(const App& a, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Starting Mock App Central: target=" + a.target.value_or("(auto-scan)"));
+  dim_if(ctx.out(), a.scenario, "  scenario: ");
+  if (a.from_file) ctx.out().print_dim(fmt::format("  data source: file({})", *a.from_file));
+  dim_if(ctx.out(), a.record, "  recording to: ");
+  dim_if(ctx.out(), a.fault_file, "  fault rules: ");
+  ctx.out().print_cyan("Available built-in scenarios:");
+  for (const auto& s : scenarios) ctx.out().print_dim(fmt::format("  {}: {}", s.name, s.description));
+  ctx.out().print_yellow("BLE Central backend not yet integrated.");
   return 1;
 }
 
-int run_record(const Record& r) {
-  out::print_cyan(fmt::format("Recording session to: {} (format={})", r.output, r.format));
-  out::print_yellow("Recorder requires an active transport session.");
+int run_record(const Record& r, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan(fmt::format("Recording session to: {} (format={})", r.output, r.format));
+  ctx.out().print_yellow("Recorder requires an active transport session.");
   return 1;
 }
 
-int run_replay(const Replay& r) {
-  out::print_cyan(fmt::format("Replaying session: {} (speed={})", r.file, r.speed));
-  if (r.assert_) out::print_dim("  assert mode: ON (byte-level diff on mismatch)");
-  dim_if(r.fault_file, "  fault rules: ");
-  out::print_yellow("Replayer not yet integrated.");
+int run_replay(const Replay& r, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan(fmt::format("Replaying session: {} (speed={})", r.file, r.speed));
+  if (r.assert_) ctx.out().print_dim("  assert mode: ON (byte-level diff on mismatch)");
+  dim_if(ctx.out(), r.fault_file, "  fault rules: ");
+  ctx.out().print_yellow("Replayer not yet integrated.");
   return 1;
 }
 

@@ -2,15 +2,16 @@
 
 #include <string>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::monitor {
 
 namespace out = zv::cli::output;
 
-int run_monitor(const MonitorArgs& args) {
-  out::print_cyan(args.session ? "Launching TUI monitor focused on session: " + *args.session
-                               : std::string("Launching TUI monitor (all sessions)"));
+int run_monitor(const MonitorArgs& args, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan(args.session ? "Launching TUI monitor focused on session: " + *args.session
+                                    : std::string("Launching TUI monitor (all sessions)"));
   for (const char* line : {
            "┌──────────────── Perception ─────────────────┬─── Devices ─────┐",
            "│  FPS: --    latency p50: --                 │ (none)          │",
@@ -20,16 +21,16 @@ int run_monitor(const MonitorArgs& args) {
            "└─────────────────────────────────────────────┴─────────────────┘",
            "  q quit   p perception   d devices   l log   ? help",
        })
-    out::print_dim(line);
-  out::print_yellow("The live monitor needs the full-screen terminal view, which is not integrated yet.");
-  out::print_dim("The monitor frame is ready; live data will be shown once the daemon's data plane is available.");
+    ctx.out().print_dim(line);
+  ctx.out().print_yellow("The live monitor needs the full-screen terminal view, which is not integrated yet.");
+  ctx.out().print_dim("The monitor frame is ready; live data will be shown once the daemon's data plane is available.");
   return 0;
 }
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context&) {
+asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx) {
   auto args = parse_monitor_args(family_matches);
   if (!args) co_return 2;  // read once before the runtime started
-  co_return run_monitor(*args);
+  co_return run_monitor(*args, ctx);
 }
 
 }  // namespace zv::cli::commands::monitor

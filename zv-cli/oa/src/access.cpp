@@ -8,6 +8,7 @@
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/core/json.hpp>
@@ -58,7 +59,7 @@ asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only
       out::fail("Current account does not have OA access (" + reason + "). Run: zentravoke login"));
 }
 
-asio::awaitable<int> run_oa_status() {
+asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
   auto store = zv::cli::config::ConfigStore::load();
   const std::string phone = store.config.auth.phoneNumber;
   const std::string username = store.config.auth.username;
@@ -70,10 +71,10 @@ asio::awaitable<int> run_oa_status() {
               {"role", nullptr},
               {"username", username}};
   if (phone.empty() || !token || token->empty()) {
-    if (out::json_mode()) {
+    if (ctx.json()) {
       out::print_json_value(report);
     } else {
-      out::print_yellow("Not logged in. Run: zentravoke login");
+      ctx.out().print_yellow("Not logged in. Run: zentravoke login");
     }
     co_return 0;
   }
@@ -82,7 +83,7 @@ asio::awaitable<int> run_oa_status() {
   auto current = co_await fetch_current_role(*client, *token, phone, store);
   if (!current) co_return describe_oa_error(current.error());
   const bool access = is_oa_role(current->role);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     report["logged_in"] = true;
     report["oa_access"] = access;
     report["role"] = current->role;
@@ -90,14 +91,14 @@ asio::awaitable<int> run_oa_status() {
     co_return 0;
   }
   if (!access) {
-    out::print_yellow("Logged in as " + phone + ", but this account does not have OA access (role: " + current->role +
-                      ").");
+    ctx.out().print_yellow("Logged in as " + phone +
+                           ", but this account does not have OA access (role: " + current->role + ").");
     co_return 0;
   }
-  out::print_green("Logged in to OA");
-  if (!username.empty()) out::print_cyan("Username: " + username);
-  out::print_cyan("Phone:    " + phone);
-  out::print_cyan("Role:     " + current->role);
+  ctx.out().print_green("Logged in to OA");
+  if (!username.empty()) ctx.out().print_cyan("Username: " + username);
+  ctx.out().print_cyan("Phone:    " + phone);
+  ctx.out().print_cyan("Role:     " + current->role);
   co_return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <zv/api/endpoints/oa.hpp>
 #include <zv/api/skill_manifest.hpp>
 #include <zv/api/types.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
@@ -37,34 +38,34 @@ std::expected<manifest::GameSkillManifest, std::string> load_skill_manifest(cons
   return manifest::parse_skill_manifest(*text);
 }
 
-void print_error_lines(const json& errors) {
+void print_error_lines(const out::Sink& sink, const json& errors) {
   std::size_t n = 0;
   for (const auto& e : errors) {
     if (n++ == shown_errors) break;
-    out::print_dim("  - " + (e.is_string() ? e.get<std::string>() : std::string("<error>")));
+    sink.print_dim("  - " + (e.is_string() ? e.get<std::string>() : std::string("<error>")));
   }
 }
 
-int run_skills_validate(const SkillsValidate& args) {
+int run_skills_validate(const SkillsValidate& args, const zv::cli::app::Context& ctx) {
   const std::string& file = args.file;
   auto loaded = load_skill_manifest(file);
   if (!loaded) return out::fail(loaded.error());
   const json report = manifest::validate_skill_manifest(*loaded);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     out::print_json_value(report);
     return 0;
   }
   if (!report["errors"].empty()) {
     out::print_error("Manifest validation failed.");
-    print_error_lines(report["errors"]);
+    print_error_lines(ctx.out(), report["errors"]);
     return 1;
   }
-  out::print_green("Manifest valid: " + report["ready_items"].dump() + " ready skill(s), " +
-                   report["skipped_items"].dump() + " skipped skill(s).");
+  ctx.out().print_green("Manifest valid: " + report["ready_items"].dump() + " ready skill(s), " +
+                        report["skipped_items"].dump() + " skipped skill(s).");
   return 0;
 }
 
-asio::awaitable<int> run_skills_list(const SkillsList& args) {
+asio::awaitable<int> run_skills_list(const SkillsList& args, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   json body{{"include_hidden", args.include_hidden}, {"page", args.page}, {"pageSize", args.size},
@@ -77,18 +78,18 @@ asio::awaitable<int> run_skills_list(const SkillsList& args) {
   std::string text = c::json_body_value(body);
   auto page = co_await session->client.post_json_value<Page>(std::move(path), std::move(text));
   if (!page) co_return describe_oa_error(page.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     auto text = j::to_text(*page, j::Style::pretty);
     if (text) out::write_json_stdout(*text);
     co_return 0;
   }
-  out::print_table(game_skill_row_headers, game_skill_row_rows(page->items));
-  out::print_dim("Page " + std::to_string(page->current_page) + " of " + std::to_string(page->total_pages) + " (" +
-                 std::to_string(page->total) + " total)");
+  ctx.out().print_table(game_skill_row_headers, game_skill_row_rows(page->items));
+  ctx.out().print_dim("Page " + std::to_string(page->current_page) + " of " + std::to_string(page->total_pages) + " (" +
+                      std::to_string(page->total) + " total)");
   co_return 0;
 }
 
-asio::awaitable<int> run_skills_sync(const SkillsSync& args) {
+asio::awaitable<int> run_skills_sync(const SkillsSync& args, const zv::cli::app::Context& ctx) {
   if (!args.dry_run && !args.yes)
     co_return out::fail("Refusing to write without --yes. Use --dry-run first, then sync --yes.");
   auto loaded = load_skill_manifest(args.file);
@@ -96,10 +97,10 @@ asio::awaitable<int> run_skills_sync(const SkillsSync& args) {
   const json report = manifest::validate_skill_manifest(*loaded);
   if (!report["errors"].empty()) {
     out::print_error("Manifest validation failed; not syncing.");
-    if (out::json_mode()) {
+    if (ctx.json()) {
       out::print_json_value(report);
     } else {
-      print_error_lines(report["errors"]);
+      print_error_lines(ctx.out(), report["errors"]);
     }
     co_return 1;
   }
@@ -115,7 +116,8 @@ asio::awaitable<int> run_skills_sync(const SkillsSync& args) {
   std::string text = c::json_body_value(body);
   auto answer = co_await session->client.post_json_value<json>(std::move(path), std::move(text));
   if (!answer) co_return describe_oa_error(answer.error());
-  co_return print_oa_result(args.dry_run ? "Game skill sync dry-run passed." : "Game skills synced.", *answer);
+  co_return print_oa_result(ctx.out(), args.dry_run ? "Game skill sync dry-run passed." : "Game skills synced.",
+                            *answer);
 }
 
 json source_game(const zv::api::endpoints::oa::HotGame& game) {
@@ -143,7 +145,7 @@ json zelda_sources() {
   });
 }
 
-asio::awaitable<int> run_skills_scaffold_hot(const SkillsScaffoldHot& args) {
+asio::awaitable<int> run_skills_scaffold_hot(const SkillsScaffoldHot& args, const zv::cli::app::Context& ctx) {
   if (!args.pc && !args.zelda_nspro) co_return out::fail("Choose at least one source: --pc and/or --zelda-nspro.");
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
@@ -170,10 +172,10 @@ asio::awaitable<int> run_skills_scaffold_hot(const SkillsScaffoldHot& args) {
   // complete one.
   auto written = zv::platform::files::write_shared_file_atomic(output, j::write_pretty(scaffold));
   if (!written) co_return out::fail("Failed to write " + args.output + ": " + os_reason(written.error()));
-  if (out::json_mode()) {
+  if (ctx.json()) {
     out::print_json_value(json{{"output", args.output}, {"source_games", count}});
   } else {
-    out::print_green("Wrote " + args.output + " with " + std::to_string(count) + " source game(s).");
+    ctx.out().print_green("Wrote " + args.output + " with " + std::to_string(count) + " source game(s).");
   }
   co_return 0;
 }

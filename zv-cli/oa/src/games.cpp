@@ -7,6 +7,7 @@
 #include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include "requests.hpp"
 
 namespace zv::cli::commands::oa {
@@ -16,49 +17,49 @@ namespace {
 namespace out = zv::cli::output;
 using nlohmann::json;
 
-asio::awaitable<int> run_games_list(GamesList list) {
+asio::awaitable<int> run_games_list(GamesList list, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   json body{{"page", list.page}, {"pageSize", list.size}};
   using Page = zv::api::types::PagedResult<zv::api::endpoints::oa::OaGame>;
   auto page = co_await post_records<Page>(*session, "/oa-list-all-games", std::move(body));
   if (!page) co_return describe_oa_error(page.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     print_records(*page);
     co_return 0;
   }
-  out::print_table(oa_game_headers, oa_game_rows(page->items));
+  ctx.out().print_table(oa_game_headers, oa_game_rows(page->items));
   out::write_line_stdout("Page " + std::to_string(page->current_page) + " of " + std::to_string(page->total_pages) +
                          " (" + std::to_string(page->total) + " total)");
   co_return 0;
 }
 
-asio::awaitable<int> run_games_search(GamesSearch search) {
+asio::awaitable<int> run_games_search(GamesSearch search, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   using List = std::vector<zv::api::endpoints::oa::OaGame>;
   json body{{"keyword", search.keyword}};
   auto games = co_await post_records<List>(*session, "/oa-query-game", std::move(body));
   if (!games) co_return describe_oa_error(games.error());
-  print_list(*games, oa_game_headers, &oa_game_rows);
+  print_list(ctx.out(), *games, oa_game_headers, &oa_game_rows);
   co_return 0;
 }
 
-asio::awaitable<int> run_games_insert(GamesInsert insert) {
+asio::awaitable<int> run_games_insert(GamesInsert insert, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   json body = game_input_from_args(insert.name, insert.fields).to_json_value();
-  co_return co_await write_and_show(*session, "/oa-insert-game", std::move(body), "Game created.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-insert-game", std::move(body), "Game created.");
 }
 
-asio::awaitable<int> run_games_update(GamesUpdate update) {
+asio::awaitable<int> run_games_update(GamesUpdate update, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   auto input = game_input_from_args(update.name, update.fields);
   if (input.empty()) co_return out::fail("At least one field must be provided for game update.");
   json body = input.to_json_value();
   body["gameId"] = update.game_id;
-  co_return co_await write_and_show(*session, "/oa-update-game", std::move(body), "Game updated.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-update-game", std::move(body), "Game updated.");
 }
 
 asio::awaitable<int> run_games_fetch_igdb(GamesFetchIgdb igdb) {

@@ -8,6 +8,7 @@
 #include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/core/unicode.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include "requests.hpp"
 
 namespace zv::cli::commands::oa {
@@ -40,7 +41,7 @@ json visibility_body(json body, const std::optional<std::int64_t>& default_confi
 }
 
 // The list, or only the entries the lowercased keyword matches.
-asio::awaitable<int> show_hot_games(std::optional<std::string> keyword) {
+asio::awaitable<int> show_hot_games(std::optional<std::string> keyword, const zv::cli::app::Context& ctx) {
   auto session = co_await require_hot_access(false);
   if (!session) co_return session.error();
   auto list = co_await zv::api::endpoints::oa::list_hot_games(session->client, session->token);
@@ -49,39 +50,41 @@ asio::awaitable<int> show_hot_games(std::optional<std::string> keyword) {
     const std::string lowered = zv::core::to_lowercase(*keyword);
     std::erase_if(*list, [&](const auto& game) { return !hot_game_matches(lowered, game); });
   }
-  print_list(*list, oa_hot_game_headers, &oa_hot_game_rows);
+  print_list(ctx.out(), *list, oa_hot_game_headers, &oa_hot_game_rows);
   co_return 0;
 }
 
-asio::awaitable<int> run_hot_list() { return show_hot_games(std::nullopt); }
-asio::awaitable<int> run_hot_search(HotSearch search) { return show_hot_games(std::move(search.keyword)); }
+asio::awaitable<int> run_hot_list(const zv::cli::app::Context& ctx) { return show_hot_games(std::nullopt, ctx); }
+asio::awaitable<int> run_hot_search(HotSearch search, const zv::cli::app::Context& ctx) {
+  return show_hot_games(std::move(search.keyword), ctx);
+}
 
-asio::awaitable<int> run_hot_add(HotAdd add) {
+asio::awaitable<int> run_hot_add(HotAdd add, const zv::cli::app::Context& ctx) {
   auto session = co_await require_hot_access(false);
   if (!session) co_return session.error();
   json body =
       visibility_body(json{{"game_id", add.game_id}}, add.default_config_id, add.sort_order, add.visible, add.hidden);
-  co_return co_await write_and_show(*session, "/oa-add-hot-game", std::move(body), "Hot game added.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-add-hot-game", std::move(body), "Hot game added.");
 }
 
-asio::awaitable<int> run_hot_update(HotUpdate update) {
+asio::awaitable<int> run_hot_update(HotUpdate update, const zv::cli::app::Context& ctx) {
   auto session = co_await require_hot_access(false);
   if (!session) co_return session.error();
   if (!update.default_config_id && !update.sort_order && !update.visible && !update.hidden)
     co_return out::fail("At least one field must be provided for hot game update.");
   json body = visibility_body(json{{"hot_id", update.hot_id}}, update.default_config_id, update.sort_order,
                               update.visible, update.hidden);
-  co_return co_await write_and_show(*session, "/oa-update-hot-game", std::move(body), "Hot game updated.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-update-hot-game", std::move(body), "Hot game updated.");
 }
 
-asio::awaitable<int> run_hot_remove(HotRemove remove) {
+asio::awaitable<int> run_hot_remove(HotRemove remove, const zv::cli::app::Context& ctx) {
   auto session = co_await require_hot_access(true);
   if (!session) co_return session.error();
   json body{{"hot_id", remove.hot_id}};
-  co_return co_await write_and_show(*session, "/oa-remove-hot-game", std::move(body), "Hot game removed.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-remove-hot-game", std::move(body), "Hot game removed.");
 }
 
-asio::awaitable<int> run_hot_sync(HotSync sync) {
+asio::awaitable<int> run_hot_sync(HotSync sync, const zv::cli::app::Context& ctx) {
   auto session = co_await require_hot_access(true);
   if (!session) co_return session.error();
   auto text = read_text_file(sync.file);
@@ -92,7 +95,7 @@ asio::awaitable<int> run_hot_sync(HotSync sync) {
   for (const auto& item : *items)
     games.push_back(json{{"hot_id", item.hot_id}, {"is_visible", item.is_visible}, {"sort_order", item.sort_order}});
   json body{{"games", std::move(games)}};
-  co_return co_await write_and_show(*session, "/oa-sync-hot-games", std::move(body), "Hot games synced.");
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-sync-hot-games", std::move(body), "Hot games synced.");
 }
 
 }  // namespace

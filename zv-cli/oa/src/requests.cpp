@@ -9,10 +9,11 @@ asio::awaitable<zv::api::client::ApiResult<nlohmann::json>> post_value(const OaS
   co_return co_await post_records<nlohmann::json>(s, path, std::move(body));
 }
 
-asio::awaitable<int> write_and_show(const OaSession& s, const char* path, nlohmann::json body, const char* message) {
+asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::output::Sink& sink, const char* path,
+                                    nlohmann::json body, const char* message) {
   auto answer = co_await post_value(s, path, std::move(body));
   if (!answer) co_return describe_oa_error(answer.error());
-  co_return print_oa_result(message, *answer);
+  co_return print_oa_result(sink, message, *answer);
 }
 
 asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSession& s, const char* path,
@@ -24,14 +25,14 @@ asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSessio
 
 int describe_oa_error(const zv::api::client::ApiError& error) { return zv::cli::output::fail(oa_error_text(error)); }
 
-int print_oa_result(std::string_view message, const nlohmann::json& answer) {
+int print_oa_result(const zv::cli::output::Sink& sink, std::string_view message, const nlohmann::json& answer) {
   namespace out = zv::cli::output;
-  if (out::json_mode()) {
+  if (sink.json()) {
     out::print_json_value(answer);
     return 0;
   }
-  out::print_green(message);
-  out::print_dim(zv::core::json::write_pretty(answer));
+  sink.print_green(message);
+  sink.print_dim(zv::core::json::write_pretty(answer));
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/api/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/oa/oa.hpp>
 #include <zv/core/json.hpp>
@@ -33,7 +34,8 @@ asio::awaitable<zv::api::client::ApiResult<T>> post_records(const OaSession& s, 
 asio::awaitable<zv::api::client::ApiResult<nlohmann::json>> post_value(const OaSession& s, const char* path,
                                                                        nlohmann::json body);
 // Posts, then shows the answer under `message`.
-asio::awaitable<int> write_and_show(const OaSession& s, const char* path, nlohmann::json body, const char* message);
+asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::output::Sink& sink, const char* path,
+                                    nlohmann::json body, const char* message);
 // Posts a write the cloud answers without content.
 asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSession& s, const char* path,
                                                                   nlohmann::json body);
@@ -44,14 +46,14 @@ void print_records(const T& records) {
   if (text) zv::cli::output::write_json_stdout(*text);
 }
 
-// The list in JSON mode, else its table.
+// The list in the sink's JSON mode, else its table.
 template <class T>
-void print_list(const std::vector<T>& records, const zv::cli::output::Row& headers,
+void print_list(const zv::cli::output::Sink& sink, const std::vector<T>& records, const zv::cli::output::Row& headers,
                 std::vector<zv::cli::output::Row> (*rows)(const std::vector<T>&)) {
-  if (zv::cli::output::json_mode()) {
+  if (sink.json()) {
     print_records(records);
   } else {
-    zv::cli::output::print_table(headers, rows(records));
+    sink.print_table(headers, rows(records));
   }
 }
 

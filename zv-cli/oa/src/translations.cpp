@@ -6,6 +6,7 @@
 #include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include "requests.hpp"
 
 namespace zv::cli::commands::oa {
@@ -20,18 +21,18 @@ json translation_value(const zv::api::endpoints::oa::GameTranslationInput& input
   return value ? std::move(*value) : json::object();
 }
 
-asio::awaitable<int> run_translations_list(TranslationsList list) {
+asio::awaitable<int> run_translations_list(TranslationsList list, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   using Rows = std::vector<zv::api::endpoints::oa::GameTranslationRow>;
   json body{{"game_id", list.game_id}};
   auto rows = co_await post_records<Rows>(*session, "/oa-list-game-translations", std::move(body));
   if (!rows) co_return describe_oa_error(rows.error());
-  print_list(*rows, translation_headers, &translation_rows);
+  print_list(ctx.out(), *rows, translation_headers, &translation_rows);
   co_return 0;
 }
 
-asio::awaitable<int> run_translations_upsert(TranslationsUpsert upsert) {
+asio::awaitable<int> run_translations_upsert(TranslationsUpsert upsert, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   if (!upsert.name && !upsert.summary && !upsert.genres_display)
@@ -43,11 +44,11 @@ asio::awaitable<int> run_translations_upsert(TranslationsUpsert upsert) {
                                                      .genres_display = std::nullopt};
   if (upsert.genres_display) input.genres_display = comma_list_json_array(*upsert.genres_display);
   json body = translation_value(input);
-  co_return co_await write_and_show(*session, "/oa-upsert-game-translation", std::move(body),
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-upsert-game-translation", std::move(body),
                                     "Game translation saved.");
 }
 
-asio::awaitable<int> run_translations_batch_import(TranslationsBatchImport batch) {
+asio::awaitable<int> run_translations_batch_import(TranslationsBatchImport batch, const zv::cli::app::Context& ctx) {
   auto session = co_await require_oa_access(false);
   if (!session) co_return session.error();
   auto text = read_text_file(batch.file);
@@ -58,7 +59,7 @@ asio::awaitable<int> run_translations_batch_import(TranslationsBatchImport batch
   json translations = json::array();
   for (const auto& item : *items) translations.push_back(translation_value(item));
   json body{{"translations", std::move(translations)}};
-  co_return co_await write_and_show(*session, "/oa-batch-import-translations", std::move(body),
+  co_return co_await write_and_show(*session, ctx.out(), "/oa-batch-import-translations", std::move(body),
                                     "Game translations imported.");
 }
 

@@ -11,6 +11,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/words.hpp>
+#include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
@@ -67,17 +68,12 @@ int edit_refused(const std::string& message) {
   return 1;
 }
 
-std::string level_text(std::int16_t scale) {
-  auto level = pj::imu_aim_level_from_raw(static_cast<std::uint16_t>(scale));
-  return level ? std::to_string(*level) : std::string("custom");
-}
-
 asio::awaitable<int> channel_get(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
   const bool json = json_of(a.json);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
     if (!r) co_return failed(r.error(), json, "JC2 IMU channel query failed: ");
-    print_imu_gesture_config(json, *r);
+    printers::print_usb_jc2_imu_gesture(json, *r);
     co_return 0;
   };
   co_return co_await with_jc2_adapter(host, a.device_id, body);
@@ -92,10 +88,9 @@ asio::awaitable<int> channel_set(platform::usb::Backend& host, const Jc2ImuChann
     auto stored = co_await uc::set_imu_gesture_config(client, control_limit, *r);
     if (!stored) co_return failed(stored.error(), json, "JC2 IMU channel update failed: ");
     if (a.readback || json)
-      print_imu_gesture_config(json, *stored);
+      printers::print_usb_jc2_imu_gesture(json, *stored);
     else
-      out::print_cyan(
-          fmt::format("JC2 IMU channel set to {} ({})", stored->channel, cj::imu_channel_name(stored->channel)));
+      out::print_cyan(printers::imu_channel_set_line(*stored));
     co_return 0;
   };
   co_return co_await with_jc2_adapter(host, a.device_id, body);
@@ -157,15 +152,6 @@ cj::EditResult edit_mouse(pj::ImuMouseConfig& r, const Jc2ImuMouseSetArgs& a) {
   return cj::apply_mouse_options(r, a, true);
 }
 
-std::string aim_enabled_line(const pj::ImuAimConfig& r) {
-  return fmt::format("JC2 IMU aim enabled: target={} mode={} imu={}", cj::imu_aim_target_name(r.target_device),
-                     cj::imu_mode_name(r.activation_mode), cj::imu_side_name(r.imu_side));
-}
-std::string mouse_enabled_line(const pj::ImuMouseConfig& r) {
-  return fmt::format("JC2 IMU mouse enabled: mode={} imu={} sensitivity={}", cj::imu_mode_name(r.activation_mode),
-                     cj::imu_side_name(r.imu_side), pj::format_imu_mouse_sensitivity(r));
-}
-
 }  // namespace
 
 std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text) {
@@ -182,52 +168,6 @@ std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text
   if (w == "right") return 1;
   if (w == "both") return 0xFF;
   return std::unexpected(fmt::format("Invalid JC2 side '{}'. Use one of: left, right, both.", w));
-}
-
-void print_imu_gesture_config(bool json, const pj::ImuGestureConfig& r) {
-  const auto name = cj::imu_channel_name(r.channel);
-  if (json) {
-    out::print_json_value(r.to_json_value());
-    return;
-  }
-  out::print_cyan("JC2 IMU Gesture Channel:");
-  out::print_dim(fmt::format("  Channel                 : {} ({})", r.channel, name));
-  out::print_dim(fmt::format("  Legacy punch sensitivity: {}", r.legacy_punch_sensitivity));
-  out::print_dim(fmt::format("  Stab sensitivity        : {}", r.stab_sensitivity));
-}
-
-void print_imu_aim_config(bool json, const pj::ImuAimConfig& r) {
-  const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
-  if (json) {
-    out::print_json_value(r.to_json_value());
-    return;
-  }
-  out::print_cyan("JC2 IMU Aim:");
-  out::print_dim(fmt::format("  Enabled      : {}", yes_no(r.enabled != 0)));
-  out::print_dim(fmt::format("  Target       : {} ({})", r.target_device, cj::imu_aim_target_name(r.target_device)));
-  out::print_dim(fmt::format("  Mode         : {} ({})", r.activation_mode, cj::imu_mode_name(r.activation_mode)));
-  out::print_dim(fmt::format("  Source       : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
-  out::print_dim(fmt::format("  IMU side     : {} ({})", r.imu_side, cj::imu_side_name(r.imu_side)));
-  out::print_dim(fmt::format("  Scale        : x={} y={} (sensitivity x={} y={})", r.scale_x, r.scale_y,
-                             level_text(r.scale_x), level_text(r.scale_y)));
-  out::print_dim(fmt::format("  Deadzone     : {}%", r.deadzone_pct));
-  out::print_dim(fmt::format("  Anti-deadzone: {}", r.effective_anti_deadzone()));
-  out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
-}
-
-void print_imu_mouse_config(bool json, const pj::ImuMouseConfig& r) {
-  const bool ix = (r.flags & 1) != 0, iy = (r.flags & 2) != 0;
-  if (json) {
-    out::print_json_value(r.to_json_value());
-    return;
-  }
-  out::print_cyan("JC2 IMU Mouse:");
-  out::print_dim(fmt::format("  Enabled      : {}", yes_no(r.enabled != 0)));
-  out::print_dim(fmt::format("  Mode         : {} ({})", r.activation_mode, cj::imu_mode_name(r.activation_mode)));
-  out::print_dim(fmt::format("  Source       : side={} type={} id={}", r.source_side, r.source_type, r.source_id));
-  out::print_dim(fmt::format("  IMU side     : {} ({})", r.imu_side, cj::imu_side_name(r.imu_side)));
-  out::print_dim(fmt::format("  Sensitivity  : {}", pj::format_imu_mouse_sensitivity(r)));
-  out::print_dim(fmt::format("  Invert       : x={} y={}", yes_no(ix), yes_no(iy)));
 }
 
 asio::awaitable<int> run_imu(platform::usb::Backend& host, const Jc2ImuArgs& a) {
@@ -286,14 +226,15 @@ asio::awaitable<int> run_imu_channel(platform::usb::Backend& host, const Jc2ImuC
 
 asio::awaitable<int> run_imu_aim(platform::usb::Backend& host, const Jc2ImuAimCommand& c) {
   static const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim{
-      "aim", &uc::query_imu_aim_config, &uc::set_imu_aim_config, &print_imu_aim_config, &edit_aim, &aim_enabled_line};
+      "aim",     &uc::query_imu_aim_config,      &uc::set_imu_aim_config, &printers::print_usb_jc2_imu_aim,
+      &edit_aim, &printers::imu_aim_enabled_line};
   co_return co_await run_group(host, aim, c);
 }
 
 asio::awaitable<int> run_imu_mouse(platform::usb::Backend& host, const Jc2ImuMouseCommand& c) {
   static const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse{
-      "mouse",     &uc::query_imu_mouse_config, &uc::set_imu_mouse_config, &print_imu_mouse_config,
-      &edit_mouse, &mouse_enabled_line};
+      "mouse",     &uc::query_imu_mouse_config,      &uc::set_imu_mouse_config, &printers::print_usb_jc2_imu_mouse,
+      &edit_mouse, &printers::imu_mouse_enabled_line};
   co_return co_await run_group(host, mouse, c);
 }
 

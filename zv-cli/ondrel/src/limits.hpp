@@ -12,7 +12,6 @@ inline constexpr std::chrono::seconds control_limit{5};
 // A whole mapping table, read or written.
 inline constexpr std::chrono::seconds mapping_limit{20};
 
-inline const char* yes_no(bool b) { return b ? "true" : "false"; }
 // JSON output: the command's own --json flag or the global one.
 inline bool json_of(bool flag) { return flag || zv::cli::output::json_mode(); }
 

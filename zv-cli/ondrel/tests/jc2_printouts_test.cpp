@@ -6,6 +6,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/jc2.hpp>
+#include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
@@ -74,16 +75,16 @@ TEST(Jc2Printouts, ImuAimShowsLevelsAndTheEffectiveAntiDeadzone) {
   r.flags = 0x02;
   r.anti_deadzone = 0;
   output::set_json_mode(false);
-  auto text = capture([&] { print_imu_aim_config(false, r); });
+  auto text = capture([&] { printers::print_usb_jc2_imu_aim(false, r); });
   EXPECT_NE(text.out.find(dim("  Scale        : x=-3000 y=3500 (sensitivity x=custom y=4)")), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find(dim("  Anti-deadzone: 9000")), std::string::npos) << "0 is unset";
   EXPECT_NE(text.out.find(dim("  Invert       : x=false y=true")), std::string::npos);
-  auto json = capture([&] { print_imu_aim_config(true, r); });
+  auto json = capture([&] { printers::print_usb_jc2_imu_aim(true, r); });
   EXPECT_NE(json.out.find("\"sensitivity_x\": null"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"sensitivity_y\": 4"), std::string::npos);
   r.anti_deadzone = 32768;
-  auto top = capture([&] { print_imu_aim_config(true, r); });
+  auto top = capture([&] { printers::print_usb_jc2_imu_aim(true, r); });
   EXPECT_NE(top.out.find("\"anti_deadzone\": 32767"), std::string::npos) << top.out;
 }
 
@@ -92,14 +93,14 @@ TEST(Jc2Printouts, ImuMouseAndGestureChannel) {
   m.sensitivity = 255;
   m.flags = 6;
   output::set_json_mode(false);
-  auto text = capture([&] { print_imu_mouse_config(false, m); });
+  auto text = capture([&] { printers::print_usb_jc2_imu_mouse(false, m); });
   EXPECT_NE(text.out.find(dim("  Sensitivity  : inherit")), std::string::npos) << text.out;
   EXPECT_NE(text.out.find(dim("  Invert       : x=false y=true")), std::string::npos);
-  auto json = capture([&] { print_imu_mouse_config(true, m); });
+  auto json = capture([&] { printers::print_usb_jc2_imu_mouse(true, m); });
   EXPECT_NE(json.out.find("\"flags\": 6"), std::string::npos);
   EXPECT_NE(json.out.find("\"sensitivity\": \"inherit\""), std::string::npos);
 
-  auto gesture = capture([&] { print_imu_gesture_config(false, {0, 0, 0}); });
+  auto gesture = capture([&] { printers::print_usb_jc2_imu_gesture(false, {0, 0, 0}); });
   EXPECT_EQ(gesture.out, "\x1b[36mJC2 IMU Gesture Channel:\x1b[39m\n" + dim("  Channel                 : 0 (unknown)") +
                              dim("  Legacy punch sensitivity: 0") + dim("  Stab sensitivity        : 0"));
 }

@@ -2,37 +2,38 @@
 
 #include <string>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 
 namespace zv::cli::commands::plugin {
 
 namespace out = zv::cli::output;
 
-int run_list() {
-  out::print_cyan("Installed plugins:");
-  out::print_dim("  (none)");
-  out::print_dim("Plugins communicate via stdin/stdout JSON-RPC (process mode).");
-  out::print_dim("WASM plugin support planned for M7.");
+int run_list(const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Installed plugins:");
+  ctx.out().print_dim("  (none)");
+  ctx.out().print_dim("Plugins communicate via stdin/stdout JSON-RPC (process mode).");
+  ctx.out().print_dim("WASM plugin support planned for M7.");
   return 0;
 }
 
-int run_info(const Info& info) {
-  out::print_cyan("Plugin info: " + info.name);
-  out::print_yellow("Plugin not found.");
+int run_info(const Info& info, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Plugin info: " + info.name);
+  ctx.out().print_yellow("Plugin not found.");
   return 1;
 }
 
-int run_install(const Install& install) {
-  out::print_cyan("Installing plugin: " + install.name_or_path);
-  out::print_yellow("Plugin installation not yet implemented.");
-  out::print_dim("Expected: plugin manifest (plugin.json) with name, version, entrypoint, kind, extends.");
+int run_install(const Install& install, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Installing plugin: " + install.name_or_path);
+  ctx.out().print_yellow("Plugin installation not yet implemented.");
+  ctx.out().print_dim("Expected: plugin manifest (plugin.json) with name, version, entrypoint, kind, extends.");
   // Nothing was installed: a script must not read this as success.
   return 1;
 }
 
-int run_remove(const Remove& remove) {
-  out::print_cyan("Removing plugin: " + remove.name);
-  out::print_yellow("Plugin not found.");
+int run_remove(const Remove& remove, const zv::cli::app::Context& ctx) {
+  ctx.out().print_cyan("Removing plugin: " + remove.name);
+  ctx.out().print_yellow("Plugin not found.");
   return 1;
 }
 

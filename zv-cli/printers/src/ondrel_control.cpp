@@ -58,4 +58,10 @@ std::string reboot_req_detail(const std::optional<RebootReq>& r) {
   return fmt::format(" (reason={}; auto-ack approved)", r ? oi::name(r->reason) : std::string_view("Unknown"));
 }
 
+std::string status_byte_ack_detail(const StatusByteAck& a) { return fmt::format(" (status=0x{:02x})", a.status); }
+
+std::string session_key_write_ack_detail(const SessionKeyWriteAck& a) {
+  return fmt::format(" (status=0x{:02x}, key={})", a.status, std::string(2 * a.key.size(), '*'));
+}
+
 }  // namespace zv::cli::commands::printers

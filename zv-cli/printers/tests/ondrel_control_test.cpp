@@ -35,5 +35,12 @@ TEST(OndrelControlPrinters, EachFrontEndsForm) {
   EXPECT_EQ(reboot_req_detail(std::nullopt), " (reason=Unknown; auto-ack approved)");
 }
 
+TEST(OndrelControlPrinters, StatusOnlyAcknowledgements) {
+  EXPECT_EQ(status_byte_ack_detail(oi::StatusByteAck{0x01}), " (status=0x01)");
+  // The session key never reaches the screen: the same mask whatever the key.
+  const oi::SessionKeyWriteAck key{.status = 0, .key = {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ(session_key_write_ack_detail(key), " (status=0x00, key=****************)");
+}
+
 }  // namespace ondrel_control_test
 }  // namespace zv::cli::commands::printers

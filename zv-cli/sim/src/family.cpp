@@ -22,31 +22,32 @@ std::string joycon_name_or_default(const std::optional<std::string>& name, jp::J
   return side == jp::Jc2SimSide::Left ? "Joy-Con (L)" : "Joy-Con (R)";
 }
 
-asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::GattServer> server) {
+asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::GattServer> server,
+                             const out::Sink& sink) {
   auto side = ds::parse_side(args.side);
-  if (!side) co_return emit_sim_error_event(side.error());
+  if (!side) co_return emit_sim_error_event(sink, side.error());
   auto scenario = ds::parse_scenario(args.scenario);
-  if (!scenario) co_return emit_sim_error_event(scenario.error());
-  if (args.rate_hz == 0) co_return emit_sim_error_event("--rate-hz must be at least 1");
+  if (!scenario) co_return emit_sim_error_event(sink, scenario.error());
+  if (args.rate_hz == 0) co_return emit_sim_error_event(sink, "--rate-hz must be at least 1");
   jp::Jc2SimButton button = *side == jp::Jc2SimSide::Right ? jp::Jc2SimButton::A : jp::Jc2SimButton::Up;
   if (args.button) {
     auto parsed = ds::parse_button(*args.button);
-    if (!parsed) co_return emit_sim_error_event(parsed.error());
+    if (!parsed) co_return emit_sim_error_event(sink, parsed.error());
     button = *parsed;
   }
   if (jp::button_side(button) != *side)
-    co_return emit_sim_error_event(fmt::format("button {} is not available on the {} Joy-Con 2", jp::button_name(button),
-                                               jp::side_name(*side)));
+    co_return emit_sim_error_event(sink, fmt::format("button {} is not available on the {} Joy-Con 2",
+                                                     jp::button_name(button), jp::side_name(*side)));
   jp::Jc2SimConfig config{joycon_name_or_default(args.name, *side), args.adapter, args.rate_hz, *side, *scenario, button};
-  if (!out::json_mode()) {
-    out::print_cyan(fmt::format("Starting Joy-Con 2 simulator: side={} name={} scenario={}", jp::side_name(*side),
+  if (!sink.json()) {
+    sink.print_cyan(fmt::format("Starting Joy-Con 2 simulator: side={} name={} scenario={}", jp::side_name(*side),
                                 config.name, jp::scenario_name(*scenario)));
-    out::print_dim("Ondrel discovery requires Linux/BlueZ manufacturer-data advertising.");
-    out::print_dim("Streaming starts after Ondrel writes the JC2 init command sequence.");
+    sink.print_dim("Ondrel discovery requires Linux/BlueZ manufacturer-data advertising.");
+    sink.print_dim("Streaming starts after Ondrel writes the JC2 init command sequence.");
   }
   const auto rate = config.rate_hz;
   auto sim = co_await jp::start(std::move(config), std::move(server));
-  if (!sim) co_return emit_sim_device_event(sim.error().message());
+  if (!sim) co_return emit_sim_device_event(sink, sim.error().message());
   zv::device_joycon::link::StreamWaiter waiter(co_await asio::this_coro::executor,
                                                zv::device_joycon::link::deadline_after(args.duration));
   auto& events = (*sim)->events();
@@ -57,15 +58,16 @@ asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::Gat
     const auto end = co_await waiter.race(std::move(op));
     if (end != zv::device_joycon::link::StreamWaiter::RaceEnd::Finished || !got) break;
     if (*got) {
-      print_sim_notification(**got, rate);
+      print_sim_notification(sink, **got, rate);
       continue;
     }
     if (got->error().kind != core::BroadcastError::Kind::lagged) break;
-    print_sim_notification(
-        Jc2SimEvent{Jc2SimEvent::Warning{fmt::format("sim event stream lagged; skipped {} events", got->error().skipped)}},
-        rate);
+    print_sim_notification(sink,
+                           Jc2SimEvent{Jc2SimEvent::Warning{
+                               fmt::format("sim event stream lagged; skipped {} events", got->error().skipped)}},
+                           rate);
   }
-  print_sim_notification(Jc2SimEvent{Jc2SimEvent::Stopped{}}, rate);
+  print_sim_notification(sink, Jc2SimEvent{Jc2SimEvent::Stopped{}}, rate);
   co_await (*sim)->stop();
   co_return 0;
 }
@@ -74,10 +76,10 @@ namespace {
 
 // The stack is chosen only for the simulator that needs it.
 asio::awaitable<int> run_jc2_row(SimJc2Args args, zv::cli::app::Context& ctx) {
-  return run_jc2(std::move(args), ctx.ble()->gatt_server());
+  return run_jc2(std::move(args), ctx.ble()->gatt_server(), ctx.out());
 }
-int run_jc1() { return emit_not_implemented_event("jc1"); }
-int run_ondrel() { return emit_not_implemented_event("ondrel"); }
+int run_jc1(const zv::cli::app::Context& ctx) { return emit_not_implemented_event(ctx.out(), "jc1"); }
+int run_ondrel(const zv::cli::app::Context& ctx) { return emit_not_implemented_event(ctx.out(), "ondrel"); }
 
 }  // namespace
 

@@ -15,8 +15,8 @@ namespace out = zv::cli::output;
 
 namespace {
 
-int emit_error(std::string_view kind, std::string_view message, int status) {
-  if (out::json_mode()) {
+int emit_error(const out::Sink& sink, std::string_view kind, std::string_view message, int status) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["event"] = "error";
     obj["kind"] = kind;
@@ -30,16 +30,20 @@ int emit_error(std::string_view kind, std::string_view message, int status) {
 
 }  // namespace
 
-int emit_sim_error_event(std::string_view message) { return emit_error("input", message, 1); }
-int emit_sim_device_event(std::string_view message) { return emit_error("device", message, 4); }
+int emit_sim_error_event(const out::Sink& sink, std::string_view message) {
+  return emit_error(sink, "input", message, 1);
+}
+int emit_sim_device_event(const out::Sink& sink, std::string_view message) {
+  return emit_error(sink, "device", message, 4);
+}
 
 std::string not_implemented_message(std::string_view target) {
   return fmt::format("zentravoke sim {} is reserved for a later simulator phase", target);
 }
 
-int emit_not_implemented_event(std::string_view target) {
+int emit_not_implemented_event(const out::Sink& sink, std::string_view target) {
   std::string message = not_implemented_message(target);
-  if (out::json_mode()) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["event"] = "not_implemented";
     obj["message"] = message;
@@ -79,38 +83,38 @@ bool frame_is_shown(std::uint64_t frame_index, std::uint16_t stride) {
   return frame_index % stride == 0;
 }
 
-void print_sim_notification(const Jc2SimEvent& event, std::uint16_t frame_stride) {
+void print_sim_notification(const out::Sink& sink, const Jc2SimEvent& event, std::uint16_t frame_stride) {
   namespace jp = zv::ble::ble::jc2_peripheral;
-  if (out::json_mode()) {
+  if (sink.json()) {
     zv::core::json::Writer w;
     event.serialize(w);
     out::print_json(w);
     return;
   }
   std::visit(
-      [frame_stride](const auto& e) {
+      [&sink, frame_stride](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Jc2SimEvent::Advertising>) {
-          out::print_dim(
-              advertising_line(e.local_name, jp::side_name(e.side), e.adapter, e.manufacturer_id, e.manufacturer_data_hex));
+          sink.print_dim(advertising_line(e.local_name, jp::side_name(e.side), e.adapter, e.manufacturer_id,
+                                          e.manufacturer_data_hex));
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::Subscription>) {
           if (e.subscribed) {
-            out::print_cyan(subscription_line(true));
+            sink.print_cyan(subscription_line(true));
           } else {
-            out::print_yellow(subscription_line(false));
+            sink.print_yellow(subscription_line(false));
           }
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::InitCommand>) {
-          out::print_dim(init_command_line(zv::core::to_debug(e.command), e.accepted, e.ready));
+          sink.print_dim(init_command_line(zv::core::to_debug(e.command), e.accepted, e.ready));
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::Ready>) {
-          out::print_green(ready_line);
+          sink.print_green(ready_line);
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::Frame>) {
           if (!frame_is_shown(e.frame_index, frame_stride)) return;
-          out::print_dim(frame_line(e.frame_index, e.counter, jp::side_name(e.side), jp::scenario_name(e.scenario),
+          sink.print_dim(frame_line(e.frame_index, e.counter, jp::side_name(e.side), jp::scenario_name(e.scenario),
                                     e.button_mask, e.left_stick, e.right_stick));
         } else if constexpr (std::is_same_v<T, Jc2SimEvent::Warning>) {
-          out::print_yellow(e.message);
+          sink.print_yellow(e.message);
         } else {
-          out::print_green(stopped_line);
+          sink.print_green(stopped_line);
         }
       },
       event.value);

@@ -8,10 +8,7 @@
 namespace zv::cli::commands::sim {
 namespace output_test {
 
-struct JsonMode {
-  explicit JsonMode(bool on) { zv::cli::output::set_json_mode(on); }
-  ~JsonMode() { zv::cli::output::set_json_mode(false); }
-};
+using zv::cli::output::Sink;
 
 struct Captured {
   int status;
@@ -30,28 +27,28 @@ Captured capture(F f) {
 
 TEST(SimOutput, FailureRoutinesInBothModes) {
   {
-    JsonMode json(true);
-    auto in = capture([] { return emit_sim_error_event("--rate-hz must be at least 1"); });
+    const Sink json(true);
+    auto in = capture([&] { return emit_sim_error_event(json, "--rate-hz must be at least 1"); });
     EXPECT_EQ(in.status, 1);
     EXPECT_EQ(in.out, "{\"event\":\"error\",\"kind\":\"input\",\"message\":\"--rate-hz must be at least 1\"}\n");
     EXPECT_EQ(in.err, "");
-    auto dev = capture([] { return emit_sim_device_event("no peripheral"); });
+    auto dev = capture([&] { return emit_sim_device_event(json, "no peripheral"); });
     EXPECT_EQ(dev.status, 4);
     EXPECT_EQ(dev.out, "{\"event\":\"error\",\"kind\":\"device\",\"message\":\"no peripheral\"}\n");
-    auto ni = capture([] { return emit_not_implemented_event("jc1"); });
+    auto ni = capture([&] { return emit_not_implemented_event(json, "jc1"); });
     EXPECT_EQ(ni.status, 1);
     EXPECT_EQ(ni.out,
               "{\"event\":\"not_implemented\",\"message\":\"zentravoke sim jc1 is reserved for a later simulator "
               "phase\",\"target\":\"jc1\"}\n");
   }
   {
-    JsonMode text(false);
-    auto in = capture([] { return emit_sim_error_event("--rate-hz must be at least 1"); });
+    const Sink text(false);
+    auto in = capture([&] { return emit_sim_error_event(text, "--rate-hz must be at least 1"); });
     EXPECT_EQ(in.status, 1);
     EXPECT_EQ(in.out, "");
     EXPECT_EQ(in.err, "\x1b[31m--rate-hz must be at least 1\x1b[39m\n");
-    EXPECT_EQ(capture([] { return emit_sim_device_event("x"); }).status, 4);
-    auto ni = capture([] { return emit_not_implemented_event("ondrel"); });
+    EXPECT_EQ(capture([&] { return emit_sim_device_event(text, "x"); }).status, 4);
+    auto ni = capture([&] { return emit_not_implemented_event(text, "ondrel"); });
     EXPECT_EQ(ni.status, 1);
     EXPECT_EQ(ni.out, "\x1b[33mzentravoke sim ondrel is reserved for a later simulator phase\x1b[39m\n");
     EXPECT_EQ(ni.err, "");
@@ -139,12 +136,12 @@ TEST(SimOutput, NotificationsInBothModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     {
-      JsonMode json(true);
-      auto r = capture([&] { return print_sim_notification(c.event, 60), 0; });
+      const Sink json(true);
+      auto r = capture([&] { return print_sim_notification(json, c.event, 60), 0; });
       EXPECT_EQ(r.out, c.json);
       EXPECT_EQ(r.err, "");
     }
-    auto r = capture([&] { return print_sim_notification(c.event, 60), 0; });
+    auto r = capture([&] { return print_sim_notification(Sink(false), c.event, 60), 0; });
     EXPECT_EQ(r.out, c.text);
     EXPECT_EQ(r.err, "");
   }
@@ -152,9 +149,9 @@ TEST(SimOutput, NotificationsInBothModes) {
 
 TEST(SimOutput, FrameNotificationsFollowTheStrideInTextModeOnly) {
   auto lines = [](std::uint16_t stride, bool json) {
-    JsonMode mode(json);
+    const Sink mode(json);
     auto r = capture([&] {
-      for (std::uint64_t i = 0; i <= 120; ++i) print_sim_notification(frame_event(i), stride);
+      for (std::uint64_t i = 0; i <= 120; ++i) print_sim_notification(mode, frame_event(i), stride);
       return 0;
     });
     return std::count(r.out.begin(), r.out.end(), '\n');

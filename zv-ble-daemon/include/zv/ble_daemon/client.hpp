@@ -12,8 +12,8 @@
 //
 // Nothing is kept between calls: every call opens the daemon's socket, writes one request line
 // (`id` 1), reads one reply line and closes. Calls may run at the same time from several tasks
-// and processes. Long-lived event connections (the daemon-backed session) open the socket with
-// `open` and send `events.subscribe` themselves.
+// and processes. Long-lived event connections (`ble events`, the daemon-backed session, the
+// adapter client's daemon carrier) hold a `Subscription`.
 //
 // Bounds callers use: detection's ping 500 ms; `peripheral.set_mode` 10 s; `hid.*`,
 // `ondrel.send_info`, `status` 5 s; `gamepad.status`, `gamepad.release_all` 2 s;
@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,7 +51,8 @@ asio::awaitable<Detection> connect();
 // {5s|500ms|1.5s}" when `timeout` passes (it bounds open, write and read), "connect daemon pipe
 // {name}: {cause}", "daemon closed connection without response", "daemon error {code}:
 // {message}" (an `error` member wins over `result`), the JSON reader's text, an I/O error's text.
-asio::awaitable<std::expected<nlohmann::json, std::string>> call(std::string method, std::optional<nlohmann::json> params,
+asio::awaitable<std::expected<nlohmann::json, std::string>> call(std::string method,
+                                                                 std::optional<nlohmann::json> params,
                                                                  std::chrono::milliseconds timeout);
 // The same exchange without a bound.
 asio::awaitable<std::expected<nlohmann::json, std::string>> request(std::string method,
@@ -67,5 +69,28 @@ asio::awaitable<std::expected<nlohmann::json, std::string>> control_call(std::st
 // "connect daemon pipe {name}: {cause}".
 using Socket = asio::local::stream_protocol::socket;
 asio::awaitable<std::expected<Socket, std::string>> open();
+
+// A connection whose `events.subscribe` the daemon acknowledged: it carries every event the
+// daemon publishes from then on, one JSON object per line.
+class Subscription {
+ public:
+  Subscription(Subscription&&) noexcept;
+  Subscription& operator=(Subscription&&) noexcept;
+  ~Subscription();
+  // The next line without its line end; none once the daemon closed the connection; or the
+  // read's error text ("line too long" past 1 MiB, the socket's error).
+  asio::awaitable<std::expected<std::optional<std::string>, std::string>> next();
+
+ private:
+  struct State;
+  explicit Subscription(std::unique_ptr<State> state);
+  friend asio::awaitable<std::expected<Subscription, std::string>> subscribe(std::string closed_before_ack);
+  std::unique_ptr<State> state_;
+};
+
+// Opens the socket and subscribes. Errors: `open`'s text, the write's or read's error text,
+// `closed_before_ack` when the daemon closed before its acknowledgement (each front end words
+// this its own way), the JSON reader's text, "events.subscribe rejected: {message} ({code})".
+asio::awaitable<std::expected<Subscription, std::string>> subscribe(std::string closed_before_ack);
 
 }  // namespace zv::ble_daemon::client

@@ -37,6 +37,18 @@ asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::
   co_return c;
 }
 
+asio::awaitable<std::expected<ChosenDocument, int>> fetch_choose_decode(zv::cli::app::Context& ctx,
+                                                                        const std::string& id_text,
+                                                                        std::optional<std::string_view> empty_message) {
+  auto chosen = co_await fetch_and_choose(ctx, id_text);
+  if (!chosen.record) co_return std::unexpected(chosen.status);
+  if (empty_message && chosen.record->config_value.empty()) co_return std::unexpected(out::fail(*empty_message));
+  auto doc = decode_document(*chosen.record);
+  if (!doc) co_return std::unexpected(out::fail(doc.error()));
+  co_return ChosenDocument{
+      .cloud = std::move(*chosen.cloud), .record = std::move(*chosen.record), .document = std::move(*doc)};
+}
+
 asio::awaitable<int> upload_share(const CloudSession& cloud, const Record& record, std::string share) {
   auto changes = svc::writeback_changes(record, std::move(share));
   std::string key = svc::writeback_config_key(record);
@@ -46,9 +58,9 @@ asio::awaitable<int> upload_share(const CloudSession& cloud, const Record& recor
   co_return 0;
 }
 
-asio::awaitable<int> confirm_and_upload_groups(const json& document, bool yes, const std::string& question,
-                                               const std::string& success, const Record& record,
-                                               const CloudSession& cloud) {
+asio::awaitable<int> confirm_and_upload_groups(const out::Sink& sink, const json& document, bool yes,
+                                               const std::string& question, const std::string& success,
+                                               const Record& record, const CloudSession& cloud) {
   auto normalized = codec::normalize_action_set(document, codec_type(record.device_type));
   if (!normalized) co_return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
@@ -57,14 +69,14 @@ asio::awaitable<int> confirm_and_upload_groups(const json& document, bool yes, c
     co_return 1;
   }
   if (!yes && !cloud_session::confirm(question)) {
-    out::print_dim("Aborted.");
+    sink.print_dim("Aborted.");
     co_return 0;
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(record.device_type));
   if (!share) co_return out::fail("Failed to encode: " + share.error().message());
   int status = co_await upload_share(cloud, record, std::move(*share));
   if (status != 0) co_return status;
-  out::print_green(success);
+  sink.print_green(success);
   co_return 0;
 }
 

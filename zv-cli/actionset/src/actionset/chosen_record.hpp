@@ -50,13 +50,27 @@ struct Chosen {
 };
 asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::string& id_text);
 
+// A chosen record with its decoded document, for the commands that read its content.
+struct ChosenDocument {
+  cloud_session::CloudSession cloud;
+  Record record;
+  nlohmann::json document;
+};
+// fetch_and_choose, then decode_document; the error is the status after the red line. A record
+// without content fails with `empty_message` when given (the commands that say it in their own
+// words), else with the decoder's text.
+asio::awaitable<std::expected<ChosenDocument, int>> fetch_choose_decode(zv::cli::app::Context& ctx,
+                                                                        const std::string& id_text,
+                                                                        std::optional<std::string_view> empty_message);
+
 // Uploads `share` as the record's new content; 0, or the status after the red line.
 asio::awaitable<int> upload_share(const cloud_session::CloudSession& cloud, const Record& record, std::string share);
 
-// The shared last stage of the edits: normalise, validate, ask, encode, upload.
-asio::awaitable<int> confirm_and_upload_groups(const nlohmann::json& document, bool yes, const std::string& question,
-                                               const std::string& success, const Record& record,
-                                               const cloud_session::CloudSession& cloud);
+// The shared last stage of the edits: normalise, validate, ask, encode, upload; the lines of
+// the command's output go to `sink`.
+asio::awaitable<int> confirm_and_upload_groups(const out::Sink& sink, const nlohmann::json& document, bool yes,
+                                               const std::string& question, const std::string& success,
+                                               const Record& record, const cloud_session::CloudSession& cloud);
 
 // The decoded document of the record, as a JSON array of its normalised groups.
 std::expected<nlohmann::json, std::string> decode_document(const Record& record);

@@ -16,7 +16,7 @@ asio::awaitable<int> run_list(const List& args, zv::cli::app::Context& ctx);
 asio::awaitable<int> run_show(const Show& args, zv::cli::app::Context& ctx);
 
 asio::awaitable<int> run_export(const Export& args, zv::cli::app::Context& ctx);
-int run_validate(const Validate& args);
+int run_validate(const Validate& args, const zv::cli::app::Context& ctx);
 asio::awaitable<int> run_import(const Import& args, zv::cli::app::Context& ctx);
 
 asio::awaitable<int> run_set_action(const SetAction& args, zv::cli::app::Context& ctx);

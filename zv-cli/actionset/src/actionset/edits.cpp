@@ -7,6 +7,7 @@
 #include <zv/actionset/service.hpp>
 #include <zv/api/endpoints/game_skills.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/codec/mutation.hpp>
 
@@ -26,23 +27,21 @@ asio::awaitable<int> run_set_action(const SetAction& args, zv::cli::app::Context
                              .sensitivity = args.sensitivity,
                              .press_duration = args.press_duration};
   if (auto conflict = svc::action_flag_conflict(texts)) co_return out::fail(*conflict);
-  auto chosen = co_await fetch_and_choose(ctx, args.id);
-  if (!chosen.record) co_return chosen.status;
-  const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return out::fail("This action set has no config_value.");
-  auto doc = decode_document(r);
-  if (!doc) co_return out::fail(doc.error());
+  auto chosen = co_await fetch_choose_decode(ctx, args.id, "This action set has no config_value.");
+  if (!chosen) co_return chosen.error();
+  const Record& r = chosen->record;
+  json& doc = chosen->document;
   auto edit = svc::build_action_edit(texts);
   if (!edit) co_return out::fail(edit.error());
-  auto applied = mutation::set_action_fields(*doc, *edit);
+  auto applied = mutation::set_action_fields(doc, *edit);
   if (!applied) co_return out::fail(applied.error().text);
   // This edit asks before it checks the result, unlike the other edits.
   if (!args.yes && !cloud_session::confirm(fmt::format("Update action \"{}\" in group \"{}\" for action set {}?",
                                                        args.action, args.group, args.id))) {
-    out::print_dim("Aborted.");
+    ctx.out().print_dim("Aborted.");
     co_return 0;
   }
-  auto normalized = codec::normalize_action_set(*doc, codec_type(r.device_type));
+  auto normalized = codec::normalize_action_set(doc, codec_type(r.device_type));
   if (!normalized) co_return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
   if (!report.valid) {
@@ -51,18 +50,17 @@ asio::awaitable<int> run_set_action(const SetAction& args, zv::cli::app::Context
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(r.device_type));
   if (!share) co_return out::fail("Failed to encode: " + share.error().message());
-  int status = co_await upload_share(*chosen.cloud, r, std::move(*share));
+  int status = co_await upload_share(chosen->cloud, r, std::move(*share));
   if (status != 0) co_return status;
-  out::print_green(fmt::format("Updated action \"{}\" in group \"{}\".", args.action, args.group));
+  ctx.out().print_green(fmt::format("Updated action \"{}\" in group \"{}\".", args.action, args.group));
   co_return 0;
 }
 
 asio::awaitable<int> run_set_joycon(const SetJoyCon& args, zv::cli::app::Context& ctx) {
-  auto chosen = co_await fetch_and_choose(ctx, args.id);
-  if (!chosen.record) co_return chosen.status;
-  const Record& r = *chosen.record;
-  auto doc = decode_document(r);
-  if (!doc) co_return out::fail(doc.error());
+  auto chosen = co_await fetch_choose_decode(ctx, args.id, std::nullopt);
+  if (!chosen) co_return chosen.error();
+  const Record& r = chosen->record;
+  json& doc = chosen->document;
   auto value = svc::parse_optional_number("target-value", args.target_value);
   if (!value) co_return out::fail(value.error());
   auto vx = svc::parse_optional_number("target-vector-x", args.target_vector_x);
@@ -76,29 +74,28 @@ asio::awaitable<int> run_set_joycon(const SetJoyCon& args, zv::cli::app::Context
                                  .target_vector_x = *vx,
                                  .target_vector_y = *vy,
                                  .remove = args.remove};
-  auto applied = mutation::upsert_joycon_mapping_entry(*doc, edit);
+  auto applied = mutation::upsert_joycon_mapping_entry(doc, edit);
   if (!applied) co_return out::fail(applied.error().text);
   std::string verb = args.remove ? "Remove" : "Update";
   std::string question = fmt::format("{} JoyCon mapping \"{}\" in action set {}?", verb, args.source, args.id);
   std::string success = fmt::format("{}d JoyCon mapping \"{}\".", verb, args.source);
-  co_return co_await confirm_and_upload_groups(*doc, args.yes, question, success, r, *chosen.cloud);
+  co_return co_await confirm_and_upload_groups(ctx.out(), doc, args.yes, question, success, r, chosen->cloud);
 }
 
 asio::awaitable<int> run_patch(const Patch& args, zv::cli::app::Context& ctx) {
-  auto chosen = co_await fetch_and_choose(ctx, args.id);
-  if (!chosen.record) co_return chosen.status;
-  const Record& r = *chosen.record;
-  auto doc = decode_document(r);
-  if (!doc) co_return out::fail(doc.error());
+  auto chosen = co_await fetch_choose_decode(ctx, args.id, std::nullopt);
+  if (!chosen) co_return chosen.error();
+  const Record& r = chosen->record;
+  json& doc = chosen->document;
   auto ops = svc::collect_patch_ops(args.op, args.path, args.value_json, args.value, args.patch_file);
   if (!ops) co_return out::fail(ops.error());
   for (auto& op : *ops) {
-    auto applied = mutation::apply_json_patch(*doc, std::move(op));
+    auto applied = mutation::apply_json_patch(doc, std::move(op));
     if (!applied) co_return out::fail(applied.error().text);
   }
   std::string question = fmt::format("Apply JSON patch to action set {}?", args.id);
   std::string success = fmt::format("Patched action set {}.", args.id);
-  co_return co_await confirm_and_upload_groups(*doc, args.yes, question, success, r, *chosen.cloud);
+  co_return co_await confirm_and_upload_groups(ctx.out(), doc, args.yes, question, success, r, chosen->cloud);
 }
 
 asio::awaitable<int> run_apply_skill(const ApplySkill& args, zv::cli::app::Context& ctx) {
@@ -134,7 +131,7 @@ asio::awaitable<int> run_apply_skill(const ApplySkill& args, zv::cli::app::Conte
   std::string question =
       fmt::format("Apply skill \"{}\" to action \"{}\" in group \"{}\"?", skill->skill_key, args.action, args.group);
   std::string success = fmt::format("Applied skill \"{}\" to action \"{}\".", skill->skill_key, args.action);
-  co_return co_await confirm_and_upload_groups(*doc, args.yes, question, success, r, cloud);
+  co_return co_await confirm_and_upload_groups(ctx.out(), *doc, args.yes, question, success, r, cloud);
 }
 
 }  // namespace zv::cli::commands::actionset

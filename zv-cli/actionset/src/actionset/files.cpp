@@ -11,6 +11,7 @@
 #include <zv/actionset/files.hpp>
 #include <zv/actionset/service.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/core/json.hpp>
@@ -40,13 +41,11 @@ std::expected<json, int> read_groups_file(const std::string& file) {
 }  // namespace
 
 asio::awaitable<int> run_export(const Export& args, zv::cli::app::Context& ctx) {
-  auto chosen = co_await fetch_and_choose(ctx, args.id);
-  if (!chosen.record) co_return chosen.status;
-  const Record& r = *chosen.record;
-  if (r.config_value.empty()) co_return out::fail("This action set has no config_value to export.");
-  auto doc = decode_document(r);
-  if (!doc) co_return out::fail(doc.error());
-  auto exported = svc::build_export_document(r, *doc, svc::export_timestamp(std::chrono::system_clock::now()));
+  auto chosen = co_await fetch_choose_decode(ctx, args.id, "This action set has no config_value to export.");
+  if (!chosen) co_return chosen.error();
+  const json& doc = chosen->document;
+  auto exported =
+      svc::build_export_document(chosen->record, doc, svc::export_timestamp(std::chrono::system_clock::now()));
   std::string text = zv::core::json::write(exported, zv::core::json::Style::pretty);
   if (!args.output) {
     // Without -o the document goes to standard output, as the help text says.
@@ -60,18 +59,18 @@ asio::awaitable<int> run_export(const Export& args, zv::cli::app::Context& ctx) 
   if (absolute.empty() || ec) absolute = std::filesystem::current_path(ec) / chosen_path;
   auto written = zv::actionset::files::write_file_atomic(absolute, text);
   if (!written) co_return out::fail("Failed to write file: " + written.error());
-  out::print_green(fmt::format("Exported {} group(s) to: {}", doc->size(), absolute.string()));
-  out::print_dim(fmt::format("Edit the file, then run: zentravoke actionset import {} {}", args.id, *args.output));
+  ctx.out().print_green(fmt::format("Exported {} group(s) to: {}", doc.size(), absolute.string()));
+  ctx.out().print_dim(fmt::format("Edit the file, then run: zentravoke actionset import {} {}", args.id, *args.output));
   co_return 0;
 }
 
-int run_validate(const Validate& args) {
+int run_validate(const Validate& args, const zv::cli::app::Context& ctx) {
   auto groups = read_groups_file(args.file);
   if (!groups) return groups.error();
   auto normalized = codec::normalize_action_set(*groups, 0);
   if (!normalized) return out::fail("Failed to normalize: " + normalized.error().message());
   auto report = codec::validate_action_set(*normalized);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     std::string text = "{\n  \"valid\": " + std::string(report.valid ? "true" : "false") + ",\n  \"errors\": ";
     std::string errors = zv::core::json::write(json(report.errors), zv::core::json::Style::pretty);
     // Indent the array's inner lines under the object.
@@ -83,7 +82,7 @@ int run_validate(const Validate& args) {
     return report.valid ? 0 : 1;
   }
   if (report.valid) {
-    out::print_green(fmt::format("Valid — {} group(s) passed all checks.", normalized->size()));
+    ctx.out().print_green(fmt::format("Valid — {} group(s) passed all checks.", normalized->size()));
     return 0;
   }
   print_invalid("Validation failed", report);
@@ -106,14 +105,14 @@ asio::awaitable<int> run_import(const Import& args, zv::cli::app::Context& ctx) 
   const std::size_t n = normalized->size();
   if (!args.yes && !cloud_session::confirm(fmt::format(
                        "Upload {} group(s) to action set {}? This will overwrite existing content.", n, args.id))) {
-    out::print_dim("Aborted.");
+    ctx.out().print_dim("Aborted.");
     co_return 0;
   }
   auto share = codec::encode_action_set_share(*normalized, codec_type(r.device_type));
   if (!share) co_return out::fail("Failed to encode: " + share.error().message());
   int status = co_await upload_share(*chosen.cloud, r, std::move(*share));
   if (status != 0) co_return status;
-  out::print_green(fmt::format("Uploaded {} group(s) to action set {}.", n, args.id));
+  ctx.out().print_green(fmt::format("Uploaded {} group(s) to action set {}.", n, args.id));
   co_return 0;
 }
 

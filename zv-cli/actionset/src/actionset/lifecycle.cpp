@@ -7,6 +7,7 @@
 #include <zv/actionset/service.hpp>
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/codec/templates.hpp>
 
@@ -16,11 +17,11 @@ namespace zv::cli::commands::actionset {
 
 namespace {
 
-void print_meta_refusal(svc::MetaRefusal refusal) {
+void print_meta_refusal(const out::Sink& sink, svc::MetaRefusal refusal) {
   out::print_error(refusal == svc::MetaRefusal::rename
                        ? "The current backend does not support renaming an action set by ID yet."
                        : "The current backend does not support changing an action set's game binding by ID yet.");
-  out::print_dim("Supported set-meta fields for now: --introduction, --url, --device-type.");
+  sink.print_dim("Supported set-meta fields for now: --introduction, --url, --device-type.");
 }
 
 // The requests that name an action set by its number alone, without fetching the list.
@@ -72,7 +73,7 @@ asio::awaitable<int> run_create(const Create& args, zv::cli::app::Context& ctx) 
     }
     co_return cloud_errors::report_api_error(e);
   }
-  out::print_green(fmt::format("Created action set with ID: {}", created->id));
+  ctx.out().print_green(fmt::format("Created action set with ID: {}", created->id));
   co_return 0;
 }
 
@@ -89,7 +90,7 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
                      .game_id = args.game_id,
                      .game_name = args.game_name};
   if (auto refusal = svc::meta_refusal(r, edit)) {
-    print_meta_refusal(*refusal);
+    print_meta_refusal(ctx.out(), *refusal);
     co_return 1;
   }
   if (args.device_type) {
@@ -99,7 +100,7 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
   }
   auto changes = svc::meta_changes(r, edit);
   if (!args.yes && !cloud_session::confirm(fmt::format("Update metadata for action set {}?", args.id))) {
-    out::print_dim("Aborted.");
+    ctx.out().print_dim("Aborted.");
     co_return 0;
   }
   // The record's own key: sending the display name would rename a set whose key differs.
@@ -114,10 +115,10 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
   auto sent = co_await api_as::update_configuration(cloud.client, cloud.token, r.id, r.config_key, r.game_id,
                                                     std::move(changes));
   if (!sent) co_return cloud_errors::report_api_error(sent.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     out::print_json_value(summary);
   } else {
-    out::print_green(fmt::format("Updated metadata for action set {}.", args.id));
+    ctx.out().print_green(fmt::format("Updated metadata for action set {}.", args.id));
   }
   co_return 0;
 }
@@ -126,11 +127,11 @@ asio::awaitable<int> run_delete(const Delete& args, zv::cli::app::Context& ctx) 
   auto id = svc::read_id(args.id);
   if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   if (!args.yes && !cloud_session::confirm(fmt::format("Delete action set {}?", args.id))) {
-    out::print_dim("Aborted.");
+    ctx.out().print_dim("Aborted.");
     co_return 0;
   }
   int status = co_await send_by_id(ctx, *id, &api_as::delete_configuration);
-  if (status == 0) out::print_green(fmt::format("Deleted action set {}.", args.id));
+  if (status == 0) ctx.out().print_green(fmt::format("Deleted action set {}.", args.id));
   co_return status;
 }
 
@@ -138,7 +139,7 @@ asio::awaitable<int> run_activate(const Activate& args, zv::cli::app::Context& c
   auto id = svc::read_id(args.id);
   if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   int status = co_await send_by_id(ctx, *id, &api_as::activate_configuration);
-  if (status == 0) out::print_green(fmt::format("Activated action set {}.", args.id));
+  if (status == 0) ctx.out().print_green(fmt::format("Activated action set {}.", args.id));
   co_return status;
 }
 
@@ -147,8 +148,8 @@ asio::awaitable<int> run_share(const Share& args, zv::cli::app::Context& ctx) {
   if (!id) co_return out::fail(svc::invalid_id_message(args.id));
   int status = co_await send_by_id(ctx, *id, &api_as::share_configuration);
   if (status != 0) co_return status;
-  out::print_green(fmt::format("Action set {} submitted for community review.", args.id));
-  out::print_dim("It will appear in the community after admin approval.");
+  ctx.out().print_green(fmt::format("Action set {} submitted for community review.", args.id));
+  ctx.out().print_dim("It will appear in the community after admin approval.");
   co_return 0;
 }
 
@@ -163,11 +164,11 @@ asio::awaitable<int> run_record_play(const RecordPlay& args, zv::cli::app::Conte
   auto sent = co_await api_as::record_play_duration(cloud.client, cloud.token, r.config_value, r.game_id,
                                                     r.game_name.value_or(""), args.duration_sec);
   if (!sent) co_return cloud_errors::report_api_error(sent.error());
-  if (out::json_mode()) {
+  if (ctx.json()) {
     out::print_json_value(
         json{{"duration_sec", args.duration_sec}, {"game_id", r.game_id}, {"id", r.id}, {"recorded", true}});
   } else {
-    out::print_green(fmt::format("Recorded {}s play duration for action set {}.", args.duration_sec, args.id));
+    ctx.out().print_green(fmt::format("Recorded {}s play duration for action set {}.", args.duration_sec, args.id));
   }
   co_return 0;
 }

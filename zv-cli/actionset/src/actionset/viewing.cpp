@@ -5,9 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/actionset/service.hpp>
-#include <zv/cli/app/cloud_errors.hpp>
-#include <zv/cli/app/output.hpp>
 #include <zv/cli/actionset/commands/actionset.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/output.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/core/json.hpp>
 
@@ -49,7 +50,7 @@ std::string text_or(const json& object, const char* key, std::string fallback) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-void print_groups(const json& groups, bool verbose) {
+void print_groups(const out::Sink& sink, const json& groups, bool verbose) {
   for (const auto& group : groups) {
     std::string name = text_or(group, "name", "(unnamed)");
     const json empty = json::array();
@@ -66,10 +67,10 @@ void print_groups(const json& groups, bool verbose) {
     out::write_line_stdout("  " + cloud_session::safe(name));
     for (const char* key : {"mouseSubtleControl", "joystickSubtleControl", "joyConCustomMapping"}) {
       if (group.is_object() && group.contains(key)) {
-        out::print_dim(fmt::format("    {}: {}", key, cloud_session::safe(zv::core::json::write(group[key]))));
+        sink.print_dim(fmt::format("    {}: {}", key, cloud_session::safe(zv::core::json::write(group[key]))));
       }
     }
-    if (actions.empty()) out::print_dim("    (no actions)");
+    if (actions.empty()) sink.print_dim("    (no actions)");
     for (const auto& action : actions) {
       const bool enabled = true_at(action, "/enabled");
       out::write_line_stdout(
@@ -94,12 +95,12 @@ asio::awaitable<int> run_list(const List& args, zv::cli::app::Context& ctx) {
   auto list = co_await api_as::download_configurations(cloud->client, cloud->token);
   if (!list) co_return cloud_errors::report_api_error(list.error());
   auto kept = args.game ? svc::filter_by_game(std::move(*list), *args.game) : std::move(*list);
-  if (out::json_mode()) {
+  if (ctx.json()) {
     cloud_session::print_record(kept);
     co_return 0;
   }
-  cloud_session::print_safe_table(action_set_headers, svc::action_set_rows(kept));
-  out::print_dim(fmt::format("{} action set(s)", kept.size()));
+  cloud_session::print_safe_table(ctx.out(), action_set_headers, svc::action_set_rows(kept));
+  ctx.out().print_dim(fmt::format("{} action set(s)", kept.size()));
   co_return 0;
 }
 
@@ -108,7 +109,7 @@ asio::awaitable<int> run_show(const Show& args, zv::cli::app::Context& ctx) {
   if (!chosen.record) co_return chosen.status;
   const Record& r = *chosen.record;
   const bool wanted = args.decode || args.verbose;
-  if (out::json_mode()) {
+  if (ctx.json()) {
     auto value = zv::core::json::to_value(r);
     if (!value) co_return 0;
     if (wanted && !r.config_value.empty()) {
@@ -120,23 +121,23 @@ asio::awaitable<int> run_show(const Show& args, zv::cli::app::Context& ctx) {
     out::print_json_value(*value);
     co_return 0;
   }
-  out::print_cyan("\nAction Set: " + cloud_session::safe(svc::display_name(r)));
-  out::print_dim(fmt::format("ID:          {}", r.id));
-  out::print_dim("Game:        " + cloud_session::safe(svc::game_display_name(r)));
-  out::print_dim(fmt::format("Device:      {}", svc::device_name(r.device_type)));
-  out::print_dim(fmt::format("Active:      {}", r.active() ? "Yes" : "No"));
-  out::print_dim("Author:      " + cloud_session::safe(r.authorName.value_or("-")));
-  out::print_dim(fmt::format("Downloads:   {}", r.downloadCount.value_or(0)));
-  out::print_dim(fmt::format("Likes:       {}", r.likesCount.value_or(0)));
-  if (!r.introduction.empty()) out::print_dim("Description: " + cloud_session::safe(r.introduction));
+  ctx.out().print_cyan("\nAction Set: " + cloud_session::safe(svc::display_name(r)));
+  ctx.out().print_dim(fmt::format("ID:          {}", r.id));
+  ctx.out().print_dim("Game:        " + cloud_session::safe(svc::game_display_name(r)));
+  ctx.out().print_dim(fmt::format("Device:      {}", svc::device_name(r.device_type)));
+  ctx.out().print_dim(fmt::format("Active:      {}", r.active() ? "Yes" : "No"));
+  ctx.out().print_dim("Author:      " + cloud_session::safe(r.authorName.value_or("-")));
+  ctx.out().print_dim(fmt::format("Downloads:   {}", r.downloadCount.value_or(0)));
+  ctx.out().print_dim(fmt::format("Likes:       {}", r.likesCount.value_or(0)));
+  if (!r.introduction.empty()) ctx.out().print_dim("Description: " + cloud_session::safe(r.introduction));
   if (wanted && !r.config_value.empty()) {
     auto doc = decode_document(r);
     if (!doc) {
       out::print_error(doc.error());
       co_return 0;
     }
-    out::print_cyan("\nAction Groups:");
-    print_groups(*doc, args.verbose);
+    ctx.out().print_cyan("\nAction Groups:");
+    print_groups(ctx.out(), *doc, args.verbose);
   }
   co_return 0;
 }

@@ -85,19 +85,19 @@ std::string action_set_display_name(const ActionSetConfig& config) {
   return zv::actionset::service::display_name(config);
 }
 
-void print_action_set_detail(const SharedActionSet& set) {
-  if (out::json_mode()) return;
+void print_action_set_detail(const out::Sink& sink, const SharedActionSet& set) {
+  if (sink.json()) return;
   // Texts from the cloud are printed with their control characters escaped.
   auto shown = [](std::string_view v) { return zv::core::escape_controls(v); };
-  out::print_cyan("\nCommunity Action Set: " + shown(set.config_key));
-  out::print_dim("ID:          " + std::to_string(set.id));
-  out::print_dim("Game:        " + shown(action_set_game(set.chinese_name, set.english_name, set.game_name)));
-  out::print_dim("Device:      " + std::string(device_kind_label(infer_device_kind(set))));
-  out::print_dim("Author:      " + shown(set.user_name.value_or("-")));
-  out::print_dim("Downloads:   " + std::to_string(set.download_count));
-  out::print_dim("Likes:       " + std::to_string(set.likes_count));
-  if (!set.introduction.empty()) out::print_dim("Description: " + shown(set.introduction));
-  if (present(set.url)) out::print_dim("URL:         " + shown(*set.url));
+  sink.print_cyan("\nCommunity Action Set: " + shown(set.config_key));
+  sink.print_dim("ID:          " + std::to_string(set.id));
+  sink.print_dim("Game:        " + shown(action_set_game(set.chinese_name, set.english_name, set.game_name)));
+  sink.print_dim("Device:      " + std::string(device_kind_label(infer_device_kind(set))));
+  sink.print_dim("Author:      " + shown(set.user_name.value_or("-")));
+  sink.print_dim("Downloads:   " + std::to_string(set.download_count));
+  sink.print_dim("Likes:       " + std::to_string(set.likes_count));
+  if (!set.introduction.empty()) sink.print_dim("Description: " + shown(set.introduction));
+  if (present(set.url)) sink.print_dim("URL:         " + shown(*set.url));
 }
 
 std::optional<ActionSetConfig> find_existing_action_set(const std::vector<ActionSetConfig>& mine,

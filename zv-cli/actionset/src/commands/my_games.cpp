@@ -31,24 +31,24 @@ std::vector<out::Row> sync_item_rows(const std::vector<api::SyncGameItem>& items
 
 }  // namespace
 
-void print_sync_report(const api::SyncFromActionSetsResponse& r) {
-  out::print_cyan(r.dry_run ? "My Games sync preview" : "My Games sync result");
-  out::print_dim("Action sets scanned: " + std::to_string(r.total_actionsets));
-  out::print_dim("Unique games from action sets: " + std::to_string(r.candidate_games));
-  out::print_dim("Eligible games: " + std::to_string(r.eligible_games));
-  out::print_dim("Already collected: " + std::to_string(r.already_collected_games));
-  out::print_dim("Skipped without official links: " + std::to_string(r.skipped_no_link_games));
-  out::print_dim("Action sets without game_id: " + std::to_string(r.skipped_actionsets_without_game_id));
+void print_sync_report(const out::Sink& sink, const api::SyncFromActionSetsResponse& r) {
+  sink.print_cyan(r.dry_run ? "My Games sync preview" : "My Games sync result");
+  sink.print_dim("Action sets scanned: " + std::to_string(r.total_actionsets));
+  sink.print_dim("Unique games from action sets: " + std::to_string(r.candidate_games));
+  sink.print_dim("Eligible games: " + std::to_string(r.eligible_games));
+  sink.print_dim("Already collected: " + std::to_string(r.already_collected_games));
+  sink.print_dim("Skipped without official links: " + std::to_string(r.skipped_no_link_games));
+  sink.print_dim("Action sets without game_id: " + std::to_string(r.skipped_actionsets_without_game_id));
   if (r.dry_run) {
-    out::print_cyan("Would add: " + std::to_string(r.to_add_games));
-    if (!r.to_add.empty()) out::print_table(sync_item_headers, sync_item_rows(r.to_add));
+    sink.print_cyan("Would add: " + std::to_string(r.to_add_games));
+    if (!r.to_add.empty()) sink.print_table(sync_item_headers, sync_item_rows(r.to_add));
   } else {
-    out::print_green("Added: " + std::to_string(r.added_games));
-    if (!r.added.empty()) out::print_table(sync_item_headers, sync_item_rows(r.added));
+    sink.print_green("Added: " + std::to_string(r.added_games));
+    if (!r.added.empty()) sink.print_table(sync_item_headers, sync_item_rows(r.added));
   }
   if (!r.skipped_no_link.empty()) {
-    out::print_yellow("Skipped games without website/download/web links:");
-    out::print_table(sync_item_headers, sync_item_rows(r.skipped_no_link));
+    sink.print_yellow("Skipped games without website/download/web links:");
+    sink.print_table(sync_item_headers, sync_item_rows(r.skipped_no_link));
   }
   if (!r.errors.empty()) {
     out::print_error("Some games failed to sync:");
@@ -57,7 +57,7 @@ void print_sync_report(const api::SyncFromActionSetsResponse& r) {
     for (const auto& e : r.errors) {
       rows.push_back({std::to_string(e.game_id), std::to_string(e.config_id), e.message});
     }
-    out::print_table({"Game ID", "Config ID", "Error"}, rows);
+    sink.print_table({"Game ID", "Config ID", "Error"}, rows);
   }
 }
 

@@ -27,15 +27,6 @@ std::expected<Page, ReadError> read_page(const ArgMatches& m) {
   return finish(r, Page{.page = r.get<std::uint32_t>("page"), .size = r.get<std::uint32_t>("size")});
 }
 
-Command keyword_argument(Command c) {
-  return std::move(c).arg(Arg::positional("keyword").required(true).help("Search keyword"));
-}
-
-std::expected<Keyword, ReadError> read_keyword(const ArgMatches& m) {
-  Reader r{m};
-  return finish(r, Keyword{.keyword = r.get<std::string>("keyword")});
-}
-
 Command shared_id_argument(Command c) { return std::move(c).arg(shared_id()); }
 
 std::expected<SharedId, ReadError> read_shared_id(const ArgMatches& m) {

@@ -3,19 +3,18 @@
 #include <zv/cli/program.hpp>
 
 #include <zv/cli/actionset/family.hpp>
+#include <zv/cli/auth/commands/auth.hpp>
 #include <zv/cli/ble/family.hpp>
-#include <zv/cli/commands/auth.hpp>
 #include <zv/cli/capabilities/commands/capabilities.hpp>
-#include <zv/cli/device/commands/device.hpp>
 #include <zv/cli/config/commands.hpp>
 #include <zv/cli/daemon/commands.hpp>
 #include <zv/cli/developer/commands.hpp>
+#include <zv/cli/device/commands/device.hpp>
 #include <zv/cli/doctor/family.hpp>
 #include <zv/cli/doctor/grammar.hpp>
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/cli/games/commands.hpp>
 #include <zv/cli/grammar/ble.hpp>
-#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>
@@ -23,6 +22,7 @@
 #include <zv/cli/monitor/family.hpp>
 #include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/oa/family.hpp>
+#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/ondrel/family.hpp>
 #include <zv/cli/perception/grammar.hpp>
 #include <zv/cli/plugin/family.hpp>

@@ -1,6 +1,5 @@
-#include <zv/cli/commands/auth.hpp>
 #include <zv/cli/app/context.hpp>
-
+#include <zv/cli/auth/commands/auth.hpp>
 
 #include <cstdio>
 #include <istream>
@@ -72,14 +71,15 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt) {
+asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt,
+                               const zv::cli::output::Sink& sink) {
   auto client = cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   if (store.has_token()) {
     std::string question = "Already logged in as " + store.config.auth.username + ". Log in again? [y/N]";
     std::string again = co_await ask(prompt, std::move(question), std::string("N"));
     if (ascii_lower(std::move(again)) != "y") {
-      out::print_dim("Aborted.");
+      sink.print_dim("Aborted.");
       co_return 0;
     }
   }
@@ -90,8 +90,8 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
     co_return 1;
   }
   std::string phone = normalize_phone(typed);
-  if (phone != zv::core::trim(typed)) out::print_dim("Using phone number: " + phone);
-  out::print_cyan("Sending verification code...");
+  if (phone != zv::core::trim(typed)) sink.print_dim("Using phone number: " + phone);
+  sink.print_cyan("Sending verification code...");
   auto sent = co_await zv::api::endpoints::auth::send_code(*client, phone);
   if (!sent) {
     if (sent.error().kind == ApiError::Kind::Status && sent.error().status_code == 429) {
@@ -100,7 +100,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
     }
     co_return cloud_errors::report_api_error(sent.error());
   }
-  out::print_green("Verification code sent.");
+  sink.print_green("Verification code sent.");
   for (;;) {
     std::string code_question = "Enter verification code";
     std::string typed_code = co_await ask(prompt, std::move(code_question), std::nullopt);
@@ -112,7 +112,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
     auto verified = co_await zv::api::endpoints::auth::verify_code(*client, phone, code);
     if (!verified) {
       if (verified.error().kind == ApiError::Kind::Status && verified.error().status_code == 402) {
-        out::print_yellow("Invalid verification code. Please try again.");
+        sink.print_yellow("Invalid verification code. Please try again.");
         continue;
       }
       co_return cloud_errors::report_api_error(verified.error());
@@ -123,12 +123,14 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
       co_return 1;
     }
     (void)store.set_profile(verified->username, phone);
-    out::print_green("Logged in as " + zv::core::escape_controls(verified->username.empty() ? phone : verified->username));
+    sink.print_green("Logged in as " +
+                     zv::core::escape_controls(verified->username.empty() ? phone : verified->username));
     co_return 0;
   }
 }
 
-asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args) {
+asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args,
+                                         const zv::cli::output::Sink& sink) {
   auto token = cloud_errors::require_login_token(store);
   if (!token) co_return 1;
   auto client = cloud_errors::api_client_for_current(store.config);
@@ -143,11 +145,11 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
   }
   std::string phone = store.config.auth.phoneNumber;
   (void)store.set_profile(args.name, phone);
-  out::print_green("Username changed to: " + args.name);
+  sink.print_green("Username changed to: " + args.name);
   co_return 0;
 }
 
-int run_logout(zv::cli::config::ConfigStore& store) {
+int run_logout(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink) {
   // Failures have printed their own lines; logging out always ends with 0.
   auto logged_out = store.logout();
   // A store that could not be reached at all holds no token that `status` would read; one that
@@ -156,14 +158,14 @@ int run_logout(zv::cli::config::ConfigStore& store) {
     out::write_line_stderr("[config] The login token could not be removed from the credential store: " +
                            *logged_out.store_error);
   (void)store.clear_login();
-  out::print_green("Logged out.");
+  sink.print_green("Logged out.");
   return 0;
 }
 
-int run_status(const zv::cli::config::ConfigStore& store) {
+int run_status(const zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink) {
   bool logged_in = store.has_token();
   const auto& auth = store.config.auth;
-  if (out::json_mode()) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["logged_in"] = logged_in;
     obj["phone"] = auth.phoneNumber;
@@ -172,33 +174,33 @@ int run_status(const zv::cli::config::ConfigStore& store) {
     return 0;
   }
   if (logged_in) {
-    out::print_green("Logged in");
+    sink.print_green("Logged in");
     // Both came from the cloud (or the file): printed with their control characters escaped.
-    if (!auth.username.empty()) out::print_cyan("Username: " + zv::core::escape_controls(auth.username));
-    if (!auth.phoneNumber.empty()) out::print_cyan("Phone:    " + zv::core::escape_controls(auth.phoneNumber));
+    if (!auth.username.empty()) sink.print_cyan("Username: " + zv::core::escape_controls(auth.username));
+    if (!auth.phoneNumber.empty()) sink.print_cyan("Phone:    " + zv::core::escape_controls(auth.phoneNumber));
   } else {
-    out::print_yellow("Not logged in. Run: zentravoke login");
+    sink.print_yellow("Not logged in. Run: zentravoke login");
   }
   return 0;
 }
 
 asio::awaitable<int> run_login_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
   LinePrompt prompt = terminal_prompt;
-  co_return co_await run_login(ctx.config_for_update(), std::move(prompt));
+  co_return co_await run_login(ctx.config_for_update(), std::move(prompt), ctx.out());
 }
 
 asio::awaitable<int> run_logout_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
-  co_return run_logout(ctx.config_for_update());
+  co_return run_logout(ctx.config_for_update(), ctx.out());
 }
 
 asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
-  co_return run_status(ctx.config());
+  co_return run_status(ctx.config(), ctx.out());
 }
 
 namespace {
 
 asio::awaitable<int> run_username_row(const profile::Username& username, zv::cli::app::Context& ctx) {
-  return run_change_username(ctx.config_for_update(), username);
+  return run_change_username(ctx.config_for_update(), username, ctx.out());
 }
 
 }  // namespace

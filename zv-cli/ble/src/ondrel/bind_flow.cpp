@@ -12,7 +12,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
-#include <zv/cli/commands/auth.hpp>
+#include <zv/cli/auth/commands/auth.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>

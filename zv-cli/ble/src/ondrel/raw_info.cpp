@@ -24,6 +24,8 @@
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
+#include "../adapter_names.hpp"
+
 namespace zv::cli::json {
 
 nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& source) {
@@ -36,16 +38,10 @@ nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& so
 
 namespace zv::cli::commands::ble::ondrel {
 
-namespace ph = zv::ble::ble::peripheral_winrt;
 namespace io = zv::ble::ble::ondrel;
-namespace bh = zv::device_ondrel::ble_host;
-namespace adapter = zv::device_ondrel::client;
 namespace pj = zv::protocol::jc2;
-namespace out = zv::cli::output;
 namespace fs = std::filesystem;
-using common::CmdError;
-using common::from_ble;
-using common::plain;
+using common::CmdError, common::from_ble, common::plain;
 using nlohmann::json;
 
 namespace {

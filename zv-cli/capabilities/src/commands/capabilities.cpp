@@ -32,9 +32,9 @@ std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role) {
   return {};
 }
 
-int print_capabilities(const rbac::RoleLookup& lookup) {
+int print_capabilities(const rbac::RoleLookup& lookup, const out::Sink& sink) {
   auto hidden = hidden_commands_for_role(lookup.role);
-  if (out::json_mode()) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     nlohmann::json hidden_list = nlohmann::json::array();
     for (auto h : hidden) hidden_list.push_back(std::string(h));
@@ -50,30 +50,30 @@ int print_capabilities(const rbac::RoleLookup& lookup) {
     out::print_json_value(obj);
     return 0;
   }
-  out::print_cyan("Public commands:");
-  for (auto p : PUBLIC_COMMANDS) out::print_dim("  " + std::string(p));
+  sink.print_cyan("Public commands:");
+  for (auto p : PUBLIC_COMMANDS) sink.print_dim("  " + std::string(p));
   if (lookup.logged_in) {
-    out::print_cyan("Role: " + rbac::display_name(lookup.role));
+    sink.print_cyan("Role: " + rbac::display_name(lookup.role));
   } else {
-    out::print_yellow("Not logged in. Run: zentravoke login");
+    sink.print_yellow("Not logged in. Run: zentravoke login");
   }
   if (lookup.role_lookup_error) {
-    out::print_yellow("Could not refresh role capabilities (" + *lookup.role_lookup_error + ").");
+    sink.print_yellow("Could not refresh role capabilities (" + *lookup.role_lookup_error + ").");
   }
   if (!hidden.empty()) {
-    out::print_cyan("Authorized hidden commands:");
-    for (auto h : hidden) out::print_dim("  " + std::string(h));
+    sink.print_cyan("Authorized hidden commands:");
+    for (auto h : hidden) sink.print_dim("  " + std::string(h));
   }
   return 0;
 }
 
-asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store) {
+asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store, const out::Sink& sink) {
   auto lookup = co_await rbac::lookup_role(store);
-  co_return print_capabilities(lookup);
+  co_return print_capabilities(lookup, sink);
 }
 
 asio::awaitable<int> run_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
-  co_return co_await run_capabilities(ctx.config());
+  co_return co_await run_capabilities(ctx.config(), ctx.out());
 }
 
 }  // namespace zv::cli::commands::capabilities

@@ -15,9 +15,9 @@
 
 namespace zv::cli::commands::device {
 
-void print_unknown_command() {
+void print_unknown_command(const zv::cli::output::Sink& sink) {
   constexpr const char* text = "Unknown command. Run: zentravoke --help";
-  if (zv::cli::output::json_mode()) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["error"] = "unknown_command";
     obj["message"] = text;
@@ -28,8 +28,9 @@ void print_unknown_command() {
   }
 }
 
-void print_error_result(std::string_view code, std::string_view message, std::optional<std::string_view> role) {
-  if (zv::cli::output::json_mode()) {
+void print_error_result(const zv::cli::output::Sink& sink, std::string_view code, std::string_view message,
+                        std::optional<std::string_view> role) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["error"] = std::string(code);
     obj["message"] = std::string(message);
@@ -41,32 +42,32 @@ void print_error_result(std::string_view code, std::string_view message, std::op
   }
 }
 
-void api_error_code(const zv::api::client::ApiError& error) {
+void api_error_code(const zv::cli::output::Sink& sink, const zv::api::client::ApiError& error) {
   using Kind = zv::api::client::ApiError::Kind;
   switch (error.kind) {
     case Kind::Timeout:
-      print_error_result("timeout", "Request timed out. Please check your network connection.", std::nullopt);
+      print_error_result(sink, "timeout", "Request timed out. Please check your network connection.", std::nullopt);
       return;
     case Kind::Network:
-      print_error_result("network_error", "Network error: " + error.message, std::nullopt);
+      print_error_result(sink, "network_error", "Network error: " + error.message, std::nullopt);
       return;
     case Kind::Status:
       break;
   }
   switch (error.status_code) {
     case 400:
-      print_error_result("bad_request", "Invalid request: " + error.message, std::nullopt);
+      print_error_result(sink, "bad_request", "Invalid request: " + error.message, std::nullopt);
       return;
     case 401:
-      print_error_result("session_expired", "Session expired. Please login again with 'zentravoke login'.",
+      print_error_result(sink, "session_expired", "Session expired. Please login again with 'zentravoke login'.",
                          std::nullopt);
       return;
     case 403:
-      print_error_result("forbidden", "Device registration forbidden: " + error.message, std::nullopt);
+      print_error_result(sink, "forbidden", "Device registration forbidden: " + error.message, std::nullopt);
       return;
     default:
-      print_error_result("api_error",
-                         "API error (" + std::to_string(error.status_code) + "): " + error.message, std::nullopt);
+      print_error_result(sink, "api_error", "API error (" + std::to_string(error.status_code) + "): " + error.message,
+                         std::nullopt);
       return;
   }
 }
@@ -79,9 +80,9 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
   return id;
 }
 
-void print_register_result(std::string_view device_id,
+void print_register_result(const zv::cli::output::Sink& sink, std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response) {
-  if (zv::cli::output::json_mode()) {
+  if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["device_id"] = std::string(device_id);
     obj["message"] = response.message;
@@ -91,9 +92,9 @@ void print_register_result(std::string_view device_id,
     return;
   }
   if (response.registered) {
-    zv::cli::output::print_green("Registered device " + std::string(device_id) + ".");
+    sink.print_green("Registered device " + std::string(device_id) + ".");
   } else {
-    zv::cli::output::print_cyan("Device " + std::string(device_id) + " already exists.");
+    sink.print_cyan("Device " + std::string(device_id) + " already exists.");
   }
 }
 
@@ -126,11 +127,13 @@ bool is_help(const std::string& word) { return word == "-h" || word == "--help";
 
 // A client of one of the two services of the environment in force; a base URL that cannot
 // be used is reported like a transport failure, before anything is sent.
-std::optional<zv::api::client::ApiClient> client_for(const zv::cli::config::Config& config, bool factory) {
+std::optional<zv::api::client::ApiClient> client_for(const zv::cli::output::Sink& sink,
+                                                     const zv::cli::config::Config& config, bool factory) {
   const auto env = zv::cli::commands::developer::current_environment(config).env;
   auto url = factory ? zv::api::environment::factory_url_in_force(env) : zv::api::environment::api_url_in_force(env);
   if (!url) {
-    print_error_result("network_error", "Network error: " + zv::api::environment::message(url.error()), std::nullopt);
+    print_error_result(sink, "network_error", "Network error: " + zv::api::environment::message(url.error()),
+                       std::nullopt);
     return std::nullopt;
   }
   return zv::api::client::ApiClient(std::move(*url));
@@ -145,56 +148,58 @@ asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::cli
   co_return zv::api::role_lookup::normalize_role(answer->role);
 }
 
-asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store) {
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store,
+                                     const zv::cli::output::Sink& sink) {
   auto id = normalize_device_id(device_id_text);
   if (!id) {
-    print_error_result("invalid_device_id", id.error(), std::nullopt);
+    print_error_result(sink, "invalid_device_id", id.error(), std::nullopt);
     co_return 1;
   }
   auto token = store.token();
   if (!token || token->empty()) {
-    print_error_result("not_logged_in", "Not logged in. Run: zentravoke login", std::nullopt);
+    print_error_result(sink, "not_logged_in", "Not logged in. Run: zentravoke login", std::nullopt);
     co_return 1;
   }
   const std::string phone = store.config.auth.phoneNumber;
   if (phone.empty()) {
-    print_error_result("missing_phone", "Missing phone number for current token. Run: zentravoke login", std::nullopt);
+    print_error_result(sink, "missing_phone", "Missing phone number for current token. Run: zentravoke login",
+                       std::nullopt);
     co_return 1;
   }
-  auto api = client_for(store.config, false);
+  auto api = client_for(sink, store.config, false);
   if (!api) co_return 1;
   auto role = co_await fetch_role(*api, phone, *token);
   if (!role) {
-    api_error_code(role.error());
+    api_error_code(sink, role.error());
     co_return 1;
   }
   if (*role == "expired") {
     auto refreshed = co_await zv::api::endpoints::auth::refresh_token(*api, *token);
     if (!refreshed) {
-      api_error_code(refreshed.error());
+      api_error_code(sink, refreshed.error());
       co_return 1;
     }
     (void)store.set_token(refreshed->token);
     *token = refreshed->token;
     role = co_await fetch_role(*api, phone, *token);
     if (!role) {
-      api_error_code(role.error());
+      api_error_code(sink, role.error());
       co_return 1;
     }
   }
   if (*role != "admin") {
-    print_error_result("admin_required", "Device registration requires admin role (current role: " + *role + ").",
+    print_error_result(sink, "admin_required", "Device registration requires admin role (current role: " + *role + ").",
                        *role);
     co_return 1;
   }
-  auto factory = client_for(store.config, true);
+  auto factory = client_for(sink, store.config, true);
   if (!factory) co_return 1;
   auto answer = co_await zv::api::endpoints::factory::register_device(*factory, phone, *token, *id);
   if (!answer) {
-    api_error_code(answer.error());
+    api_error_code(sink, answer.error());
     co_return 1;
   }
-  print_register_result(*id, *answer);
+  print_register_result(sink, *id, *answer);
   co_return 0;
 }
 
@@ -208,9 +213,9 @@ asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& 
       zv::cli::output::write_line_stdout(register_help);
       co_return 0;
     }
-    co_return co_await register_device(words[1], ctx.config());
+    co_return co_await register_device(words[1], ctx.config(), ctx.out());
   }
-  print_unknown_command();
+  print_unknown_command(ctx.out());
   co_return 2;
 }
 
@@ -218,7 +223,7 @@ asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
   const auto lookup = co_await zv::cli::commands::rbac::lookup_role(ctx.config());
   if (lookup.role.kind != zv::cli::commands::rbac::RoleKind::Admin) {
-    print_unknown_command();
+    print_unknown_command(ctx.out());
     co_return false;
   }
   co_return true;

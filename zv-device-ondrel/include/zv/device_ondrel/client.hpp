@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ enum class Channel : std::uint8_t {
   jc2,    // a Joy-Con 2 request: `code` is the sub-command, the acknowledgement echoes it
   macro,  // a macro request: the same
   // a binding command (BINDING_CMD_REQ): `code` is the command, the acknowledgement (BINDING_ACK)
-  // echoes it; carried by the BLE peripheral host only
+  // echoes it; carried over BLE only
   binding,
 };
 
@@ -55,6 +58,13 @@ class Exchange {
   virtual ~Exchange() = default;
   virtual asio::awaitable<DeviceResult<Reply>> request(Request request, std::chrono::milliseconds limit) = 0;
 };
+
+// The INFO frame that carries `request` over BLE, or the encoder's text (parameters past the
+// frame's 255 bytes).
+std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Request& request);
+// The reply when the INFO frame `frame` (as the adapter wrote it on INFO_RX) acknowledges
+// `request`, whatever its status; none when it answers something else.
+std::optional<Reply> answer_to(const Request& request, std::span<const std::uint8_t> frame);
 
 // How long the adapter is given to acknowledge a Joy-Con 2 sub-command, whoever asks: 2 s to
 // activate (the controllers may need a moment to come up), 1 s to deactivate or disconnect, 3 s

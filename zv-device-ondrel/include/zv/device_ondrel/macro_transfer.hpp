@@ -5,6 +5,7 @@
 // as begin, 96-byte chunks and commit. The carrier performs one request at a time; its texts
 // word the faults. Nothing is retried: the first failure ends the transfer.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
@@ -33,8 +35,15 @@ using Reply = protocol::chunked_transfer::Reply;
 struct Failure {
   std::string text;
   std::optional<OndrelDeviceError> device;
+  // The caller's configuration was refused before anything was sent.
+  bool invalid_config = false;
 };
 using Exchange = protocol::chunked_transfer::Exchange<Failure>;
+
+// "Ondrel macro info failed", "Ondrel macro commit failed", …: what a refused request did not do.
+std::string_view failed_text(std::uint8_t sub);
+// "{failed_text} (status=0x05)" for a refusal of the adapter.
+std::string status_text(std::uint8_t sub, std::uint8_t status);
 
 // How a carrier words the faults; each text is followed by the detail.
 struct Texts {
@@ -42,10 +51,13 @@ struct Texts {
   std::string bad_chunk;       // "offset={} len={}" of a chunk that does not fit
   std::string blob_decode;     // the codec's text of a refused blob
   std::string invalid_config;  // the codec's text of a configuration refused before sending
+  std::string (*refused)(std::uint8_t sub, std::uint8_t status) = &status_text;
 };
 
-// "{what} failed (status=0x05)" for a refusal of the adapter.
-std::string status_text(std::uint8_t sub, std::uint8_t status);
+// Every step as one macro request of the client's exchange, bounded by `limit`; a failure of the
+// carrier reads as `texts` word it (its message without them).
+Exchange steps(client::Exchange& exchange, std::chrono::milliseconds limit,
+               const client::FailureTexts* texts = nullptr);
 
 asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(
     const Exchange& exchange, const Texts& texts);
@@ -55,5 +67,7 @@ asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failu
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
     const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts,
     bool fit_adapter_chunk = false);
+// The stored configuration cleared (one request).
+asio::awaitable<std::expected<void, Failure>> reset_config(const Exchange& exchange, const Texts& texts);
 
 }  // namespace zv::device_ondrel::macro_transfer

@@ -5,12 +5,20 @@
 // refuses with a Nack (the Rejected error), never with a status: every reply has status 0 and
 // the frame's payload. INFO messages do not travel over USB (the Unsendable error).
 
+#include <optional>
+#include <vector>
+
 #include <asio/awaitable.hpp>
 
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 
 namespace zv::device_ondrel::usb_control {
+
+// The kind an Ack's payload names, of a reply that came; `fallback` when it names none (the
+// Protocol error without one).
+DeviceResult<UsbMessageKind> acked_kind(DeviceResult<std::vector<std::uint8_t>> payload,
+                                        std::optional<UsbMessageKind> fallback = std::nullopt);
 
 class UsbExchange final : public client::Exchange {
  public:

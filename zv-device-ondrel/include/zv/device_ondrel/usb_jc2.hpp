@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/device_ondrel/error.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -26,7 +27,7 @@
 namespace zv::device_ondrel::usb_control {
 
 // The largest piece of a v7 table in one chunk request, both ways.
-inline constexpr std::size_t mapping_v7_chunk_limit = 96;
+using operations::mapping_v7_chunk_limit;
 
 // Sends the frame; the kind the Ack names. An Ack whose payload does not name a kind is the
 // Protocol error.
@@ -86,10 +87,5 @@ asio::awaitable<DeviceResult<protocol::jc2::ImuMouseConfig>> query_imu_mouse_con
                                                                                     std::chrono::nanoseconds limit);
 asio::awaitable<DeviceResult<protocol::jc2::ImuMouseConfig>> set_imu_mouse_config(
     UsbControlClient& client, std::chrono::nanoseconds limit, const protocol::jc2::ImuMouseConfig& config);
-
-// A codec error as the device error that carries it.
-OndrelDeviceError jc2_protocol_error(protocol::jc2::Jc2ProtocolError e);
-// A fault of a transfer as the InfoParse error with its text.
-OndrelDeviceError info_parse_error(std::string text);
 
 }  // namespace zv::device_ondrel::usb_control

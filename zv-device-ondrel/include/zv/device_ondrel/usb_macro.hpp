@@ -16,14 +16,8 @@
 
 namespace zv::device_ondrel::usb_control {
 
-// One MacroControl request and its Ack frame.
-asio::awaitable<DeviceResult<OndrelUsbFrame>> macro_transact(UsbControlClient& client, std::chrono::nanoseconds limit,
-                                                             std::vector<std::uint8_t> payload);
-// The Ack's payload.
-asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> macro_query(UsbControlClient& client,
-                                                                     std::chrono::nanoseconds limit,
-                                                                     std::vector<std::uint8_t> payload);
-// The kind the Ack names; MacroControl when its payload does not say.
+// One MacroControl request ([sub-command][parameters]) answered by an Ack: the kind the Ack
+// names; MacroControl when its payload does not say.
 asio::awaitable<DeviceResult<UsbMessageKind>> check_macro_response_kind(UsbControlClient& client,
                                                                         std::chrono::nanoseconds limit,
                                                                         std::vector<std::uint8_t> payload);

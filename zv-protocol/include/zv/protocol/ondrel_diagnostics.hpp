@@ -4,6 +4,7 @@
 // Like the other INFO records, each is the payload alone.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -169,5 +170,28 @@ struct OndrelDiagnosticTextChunk {
   bool operator==(const OndrelDiagnosticTextChunk&) const = default;
 };
 void debug_write(std::string& out, const OndrelDiagnosticTextChunk& c);
+
+// --- One event's text, gathered from its chunks ------------------------------------------------
+
+// The chunks of one event's text as a snapshot receives them, before or after the
+// acknowledgement that says how much text there is.
+class DiagnosticTextAssembly {
+ public:
+  explicit DiagnosticTextAssembly(std::uint32_t seq) : seq_(seq) {}
+
+  // Keeps a chunk of this event, the first at each offset; a repeated one is counted but not
+  // kept. False, and nothing kept or counted, for another event's chunk.
+  bool add(const OndrelDiagnosticTextChunk& chunk);
+  // The contiguous text from `start`: chunks joined until a gap, an empty chunk or `limit` bytes.
+  // Each chunk is read at most once, so the text ends where the offsets cannot go past 65535.
+  std::string text(std::uint16_t start, std::uint16_t limit) const;
+  // The chunks of this event received, at most 65535.
+  std::uint16_t received() const { return received_; }
+
+ private:
+  std::uint32_t seq_;
+  std::map<std::uint16_t, std::vector<std::uint8_t>> chunks_;
+  std::uint16_t received_ = 0;
+};
 
 }  // namespace zv::protocol::ondrel_info

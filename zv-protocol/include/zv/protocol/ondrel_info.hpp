@@ -226,4 +226,45 @@ struct RebootReq {
 };
 void debug_write(std::string& out, const RebootReq& r);
 
+// --- DEVICE_TYPE_WRITE_ACK, DFU_ACK and JC2_MAPPING_WRITE_ACK -----------------------------------
+
+// The acknowledgements that answer with a status byte alone; bytes after it are ignored.
+struct StatusByteAck {
+  static constexpr std::string_view record_name = "StatusByteAck";
+
+  std::uint8_t status = 0;  // 0 is ok
+
+  // TooShort when empty.
+  static InfoResult<StatusByteAck> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"ok": status is 0, "status"}.
+  nlohmann::json to_json_value() const;
+  bool operator==(const StatusByteAck&) const = default;
+};
+void debug_write(std::string& out, const StatusByteAck& a);
+using DeviceTypeWriteAck = StatusByteAck;
+using DfuAck = StatusByteAck;
+using Jc2MappingWriteAck = StatusByteAck;
+
+// --- SESSION_KEY_WRITE_ACK -----------------------------------------------------------------------
+
+// The handshake's acknowledgement: status and the session key echoed, 9 bytes; bytes after them
+// are ignored.
+struct SessionKeyWriteAck {
+  static constexpr std::string_view record_name = "SessionKeyWriteAck";
+  static constexpr std::size_t size = 9;
+
+  std::uint8_t status = 0;  // 0 is ok
+  std::array<std::uint8_t, 8> key{};
+
+  // TooShort below 9 bytes.
+  static InfoResult<SessionKeyWriteAck> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"ok": status is 0, "status"}: the key is a secret and stays out, as it stays off the screen.
+  nlohmann::json to_json_value() const;
+  bool operator==(const SessionKeyWriteAck&) const = default;
+};
+// The key shows as 16 asterisks.
+void debug_write(std::string& out, const SessionKeyWriteAck& a);
+
 }  // namespace zv::protocol::ondrel_info

@@ -36,7 +36,8 @@ bool confirm(std::string_view question);
 // removed, so only our own colours reach it.
 std::string safe(std::string_view text);
 // print_table over cells made safe.
-void print_safe_table(const zv::cli::output::Row& headers, std::vector<zv::cli::output::Row> rows);
+void print_safe_table(const zv::cli::output::Sink& sink, const zv::cli::output::Row& headers,
+                      std::vector<zv::cli::output::Row> rows);
 
 // A record (or a list of records) as pretty JSON on stdout, members in declaration order;
 // nothing when it cannot be written.

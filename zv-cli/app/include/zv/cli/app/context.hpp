@@ -1,5 +1,5 @@
 #pragma once
-// What a command is handed besides its arguments: the JSON mode, the executor, and the
+// What a command is handed besides its arguments: its output sink, the executor, and the
 // program's services, each built on first use so that a command pays only for what it uses
 // (`--help`-like paths read no configuration and no credential).
 //
@@ -19,6 +19,8 @@
 #include <string>
 
 #include <asio/any_io_executor.hpp>
+
+#include <zv/cli/app/output_sink.hpp>
 
 namespace zv::api::client {
 class ApiClient;
@@ -46,9 +48,10 @@ class Context {
   Context& operator=(const Context&) = delete;
   ~Context();
 
-  // --json on the line (or the pre-scan's flag for a gated family). The output helpers of
-  // zv/cli/app/output.hpp honour the same mode.
-  bool json() const { return json_; }
+  // The command's output: --json on the line (or the pre-scan's flag for a gated family) and
+  // the lines that mode silences.
+  const zv::cli::output::Sink& out() const { return out_; }
+  bool json() const { return out_.json(); }
   asio::any_io_executor executor() const { return executor_; }
   const std::string& command_path() const { return command_path_; }
 
@@ -86,7 +89,7 @@ class Context {
   }
 
   asio::any_io_executor executor_;
-  bool json_ = false;
+  zv::cli::output::Sink out_;
   std::string command_path_;
 
   // Lazily built members.

@@ -2,9 +2,12 @@
 // Console output shared by every command: coloured status lines, the four marker lines, the
 // two grid table styles and the JSON printer.
 //
-// The general commands honour the process-wide JSON mode: their gated lines (print_dim,
-// print_cyan, print_yellow, print_green) and the empty-table notice print nothing while it is
-// set. The BLE family's helpers (markers, print_dim_str, the UTF-8 table) ignore it. Warning
+// The general commands honour their JSON mode through their context's sink (output_sink.hpp):
+// its gated lines (print_dim, print_cyan, print_yellow, print_green) and the empty-table notice
+// print nothing while it is set. The free functions of the same names below read the
+// process-wide copy of the mode, which the context sets, for the device families that do not
+// take the sink yet. The BLE family's helpers (markers, print_dim_str, the UTF-8 table) ignore
+// it. Warning
 // and error markers go to stderr, everything else to stdout. Each helper writes its line with
 // one locked write, so lines from different threads never interleave; escape sequences are
 // written whatever the stream is connected to.
@@ -25,6 +28,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/core/terminal_text.hpp>
 
 namespace zv::core::json {
@@ -33,7 +37,9 @@ class Writer;
 
 namespace zv::cli::output {
 
-// Set once by the dispatcher before the command runs, read afterwards.
+// The mode of the last context made, for the device families' files that read it instead of
+// their context's sink; set by the context only. The last of its readers moving to the sink
+// removes it.
 extern std::atomic<bool> JSON_MODE;
 inline bool json_mode() { return JSON_MODE.load(std::memory_order_relaxed); }
 inline void set_json_mode(bool on) { JSON_MODE.store(on, std::memory_order_relaxed); }
@@ -65,7 +71,7 @@ void write_line_stderr(std::string_view text);
 // Writes a JSON text followed by a line feed, exactly as given, with one locked write.
 void write_json_stdout(std::string_view json_text);
 
-// Gated: nothing in JSON mode.
+// Gated: nothing while the process-wide mode is set (Sink's, with that mode).
 void print_dim(std::string_view text);
 void print_cyan(std::string_view text);
 void print_yellow(std::string_view text);
@@ -100,8 +106,6 @@ inline int fail(std::string_view text) {
 inline constexpr std::string_view ascii_full_grid = "||--+==+|-+||++++++";
 inline constexpr std::string_view utf8_full_grid = "││──╞═╪╡┆╌┼├┤┬┴┌┐└┘";
 
-using Row = std::vector<std::string>;
-
 // The table's text, every line ended by a line feed. Columns are as wide as their widest cell
 // in display columns (wide East Asian characters count two) with one space of padding each
 // side; a line feed inside a cell starts a new line in it. With `max_width` set and the table
@@ -114,7 +118,7 @@ std::string render_table(std::string_view style, const Row& headers, const std::
 // The width of the console on stdout, when stdout is a console and its width is known.
 std::optional<std::size_t> stdout_console_width();
 
-// ASCII grid fitted to the console; with no rows the dim "(no results)" line, gated.
+// Sink::print_table with the process-wide mode.
 void print_table(const Row& headers, const std::vector<Row>& rows);
 // UTF-8 grid, never wrapped, always printed.
 void print_utf8_table(Row headers, std::vector<Row> rows);

@@ -1,6 +1,7 @@
 #pragma once
 // What the Joy-Con 2 commands show: the status, detail and family reports, the mapping
-// printouts, the IMU settings reports, and the session's texts of the same data.
+// printouts, and the session's texts of the same data. The IMU settings printers are
+// zv/cli/printers/jc2_imu.hpp.
 
 #include <algorithm>
 #include <array>
@@ -20,9 +21,6 @@ namespace zv::protocol::jc2 {
 struct Jc2MappingConfig;
 struct Jc2MappingV7Config;
 struct Jc2Status;
-struct ImuAimConfig;
-struct ImuMouseConfig;
-struct ImuGestureConfig;
 }  // namespace zv::protocol::jc2
 
 namespace zv::cli::commands::ble::jc2 {
@@ -50,13 +48,6 @@ void print_read_mapping_result(bool json, std::string_view action, const protoco
 // The pressed buttons of one side ("Up,Down"), "-" when none or for a side without a table.
 std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side);
 
-// --- IMU settings ---------------------------------------------------------------------------
-// "1".."5" for the level scales, "custom" otherwise.
-std::string format_imu_aim_sensitivity(std::int16_t scale);
-void print_imu_aim_settings(bool json, const protocol::jc2::ImuAimConfig& r);
-void print_imu_mouse_settings(bool json, const protocol::jc2::ImuMouseConfig& r);
-void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
-
 }  // namespace zv::cli::commands::ble::jc2
 
 namespace zv::cli::commands::ble::session {
@@ -80,29 +71,6 @@ std::optional<std::string> jc2_connected_side(const nlohmann::json& event);
 // The side word of a 0x8A frame's first payload byte.
 std::string_view connection_side_word(std::uint8_t byte);
 
-// The contiguous diagnostic text from `start`: chunks keyed by their start offset, joined until
-// a gap, an empty chunk or `limit` bytes. Each chunk is read at most once.
-template <class ChunkMap>
-std::string assemble_diag_text(const ChunkMap& chunks, std::uint16_t start, std::uint16_t limit) {
-  std::string text;
-  std::uint32_t cursor = start;
-  while (text.size() < limit) {
-    auto it = chunks.find(static_cast<std::uint16_t>(cursor));
-    if (cursor > 0xFFFF || it == chunks.end() || it->second.empty()) break;
-    const std::size_t take = std::min<std::size_t>(it->second.size(), limit - text.size());
-    text.append(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(take));
-    // A cursor that cannot move past 65535 would find the same chunk again: stop there.
-    if (cursor + take > 0xFFFF) break;
-    cursor += static_cast<std::uint32_t>(take);
-  }
-  return text;
-}
-
-// The session's IMU settings reports: an info header and dimmed detail lines (the gesture
-// channel report prints its JSON object instead in JSON mode).
-void print_imu_aim_settings(const protocol::jc2::ImuAimConfig& r);
-void print_imu_mouse_settings(const protocol::jc2::ImuMouseConfig& r);
-void print_imu_gesture_settings(bool json, protocol::jc2::ImuGestureConfig r);
 // The session's twin of the mapping printout.
 using jc2::format_pressed_buttons;
 using jc2::print_mapping_v7;

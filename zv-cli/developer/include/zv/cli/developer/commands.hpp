@@ -13,6 +13,9 @@
 namespace zv::cli::config {
 struct Config;
 }
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::developer {
 
@@ -24,9 +27,10 @@ using cloud_errors::CurrentEnvironment;
 std::string shown_base_url(zv::api::environment::ApiEnvironment env);
 
 // Each returns the exit status.
-int set_api_server(std::string_view server);  // 0, or 1 for a name that is no environment
-int list_api_servers();                       // always 0
-int show_api_server();                        // always 0
+int set_api_server(const zv::cli::app::Context& ctx,
+                   std::string_view server);             // 0, or 1 for a name that is no environment
+int list_api_servers(const zv::cli::app::Context& ctx);  // always 0
+int show_api_server(const zv::cli::app::Context& ctx);   // always 0
 
 // The rows of the family (see zv/cli/app/rows.hpp): `api-server` and the three words below it.
 zv::cli::app::Subcommands subcommands();

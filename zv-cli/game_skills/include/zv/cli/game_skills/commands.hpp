@@ -21,10 +21,11 @@ namespace zv::cli::commands::game_skills {
 std::string_view device_label(std::int64_t device_type);
 
 std::vector<zv::cli::output::Row> skill_rows(const std::vector<zv::api::endpoints::game_skills::GameSkillItem>& items);
-// The table, the count line and the quota line (text mode only).
-void print_skill_list(const zv::api::endpoints::game_skills::GameSkillListResponse& response);
+// The table, the count line and the quota line (the last two in text mode only).
+void print_skill_list(const zv::api::endpoints::game_skills::GameSkillListResponse& response,
+                      const zv::cli::output::Sink& sink);
 
-asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args);
+asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args, const zv::cli::output::Sink& sink);
 
 // The rows of the family (see zv/cli/app/rows.hpp).
 zv::cli::app::Subcommands subcommands();

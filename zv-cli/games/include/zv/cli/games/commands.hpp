@@ -33,9 +33,12 @@ std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpo
 // blank after trimming is refused before anything else.
 enum class SearchKind { visible, shared };
 asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, SearchKind kind);
-asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id);
-asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id);
-asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size);
+asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id,
+                              const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id,
+                                const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size,
+                             const zv::cli::output::Sink& sink);
 
 // The rows of the family (see zv/cli/app/rows.hpp).
 zv::cli::app::Subcommands subcommands();

@@ -13,7 +13,7 @@ class Context;
 namespace zv::cli::commands::monitor {
 
 // Prints the frame (nothing in JSON mode); reads no data and waits for no key. Always 0.
-int run_monitor(const MonitorArgs& args);
+int run_monitor(const MonitorArgs& args, const zv::cli::app::Context& ctx);
 
 asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
 

@@ -20,6 +20,12 @@
 namespace zv::cli::config {
 class ConfigStore;
 }
+namespace zv::cli::app {
+class Context;
+}
+namespace zv::cli::output {
+class Sink;
+}
 
 namespace zv::cli::commands::oa {
 
@@ -49,9 +55,9 @@ asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only
 // Prints oa_error_text() in red on stderr and returns 1.
 int describe_oa_error(const zv::api::client::ApiError& error);
 
-// JSON mode: the answer alone, pretty. Otherwise the message in green, then the answer as
-// pretty JSON, dimmed. Returns 0.
-int print_oa_result(std::string_view message, const nlohmann::json& answer);
+// The sink's JSON mode: the answer alone, pretty. Otherwise the message in green, then the
+// answer as pretty JSON, dimmed. Returns 0.
+int print_oa_result(const zv::cli::output::Sink& sink, std::string_view message, const nlohmann::json& answer);
 
 // "No such file or directory (os error 2)": the system's text of an error number.
 std::string os_reason(int code);
@@ -59,7 +65,7 @@ std::string os_reason(int code);
 std::expected<std::string, std::string> read_text_file(const std::string& path);
 
 // `oa status`
-asio::awaitable<int> run_oa_status();
+asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx);
 
 // The rows below `oa pending`, `oa games`, `oa hot-games`, `oa game-translations` and
 // `oa game-skills` (see zv/cli/app/rows.hpp), each defined with its runners.

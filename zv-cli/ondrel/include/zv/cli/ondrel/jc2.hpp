@@ -96,9 +96,7 @@ asio::awaitable<int> run_imu_mouse(platform::usb::Backend& host, const Jc2ImuMou
 std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text);
 // left 0, right 1, both 0xFF.
 std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text);
-void print_imu_gesture_config(bool json, const protocol::jc2::ImuGestureConfig& r);
-void print_imu_aim_config(bool json, const protocol::jc2::ImuAimConfig& r);
-void print_imu_mouse_config(bool json, const protocol::jc2::ImuMouseConfig& r);
+// The IMU settings records print with zv/cli/printers/jc2_imu.hpp.
 
 // 1 for a refusal by the adapter, 4 for any other device failure.
 int device_failure_status(const device_ondrel::OndrelDeviceError& e);

@@ -8,10 +8,10 @@
 namespace zv::cli::commands::plugin {
 
 // `list` 0; `info` and `remove` find no plugin, 1; `install` is not built yet and says so, 1.
-int run_list();
-int run_info(const Info& info);
-int run_install(const Install& install);
-int run_remove(const Remove& remove);
+int run_list(const zv::cli::app::Context& ctx);
+int run_info(const Info& info, const zv::cli::app::Context& ctx);
+int run_install(const Install& install, const zv::cli::app::Context& ctx);
+int run_remove(const Remove& remove, const zv::cli::app::Context& ctx);
 
 // The rows of the family (see zv/cli/app/rows.hpp).
 zv::cli::app::Subcommands subcommands();

@@ -12,6 +12,8 @@ struct OndrelCapabilitiesAck;
 struct DeviceTypeReadAck;
 struct OndrelRebootAck;
 struct RebootReq;
+struct StatusByteAck;
+struct SessionKeyWriteAck;
 }  // namespace zv::protocol::ondrel_info
 
 namespace zv::cli::commands::printers {
@@ -20,6 +22,8 @@ using zv::protocol::ondrel_info::DeviceTypeReadAck;
 using zv::protocol::ondrel_info::OndrelCapabilitiesAck;
 using zv::protocol::ondrel_info::OndrelRebootAck;
 using zv::protocol::ondrel_info::RebootReq;
+using zv::protocol::ondrel_info::SessionKeyWriteAck;
+using zv::protocol::ondrel_info::StatusByteAck;
 
 // `ble control capabilities`: "BLE capabilities: proto={}..{} max_frame={} signal_mask=0x{:02x}
 // log_ring={}", or the record's JSON form and "via": "ble".
@@ -41,5 +45,12 @@ std::string reboot_ack_detail(const OndrelRebootAck& a);
 // The frame description of the adapter's request: " (reason={}; auto-ack approved)", the reason
 // "Unknown" when the request has none.
 std::string reboot_req_detail(const std::optional<RebootReq>& r);
+
+// The frame description of a status-only acknowledgement (device-type write, DFU, mapping
+// write): " (status=0x{:02x})".
+std::string status_byte_ack_detail(const StatusByteAck& a);
+// The frame description of the handshake's acknowledgement: " (status=0x{:02x}, key=…)", the key
+// masked.
+std::string session_key_write_ack_detail(const SessionKeyWriteAck& a);
 
 }  // namespace zv::cli::commands::printers

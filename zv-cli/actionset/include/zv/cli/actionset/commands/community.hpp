@@ -42,7 +42,7 @@ std::string action_set_game(const std::optional<std::string>& chinese_name,
 std::string action_set_display_name(const ActionSetConfig& config);
 
 // The cyan title and dim detail lines (text mode only).
-void print_action_set_detail(const SharedActionSet& set);
+void print_action_set_detail(const zv::cli::output::Sink& sink, const SharedActionSet& set);
 
 // The first of the user's action sets with the same display name (exact) and the same game:
 // equal non-zero game ids, or, when both ids are zero, game names equal ignoring ASCII case

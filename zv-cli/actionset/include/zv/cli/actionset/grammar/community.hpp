@@ -7,6 +7,7 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/app/search_keyword.hpp>
 
 // The arguments of the `community` subcommands and the records they become.
 namespace zv::cli::commands::community {
@@ -16,10 +17,8 @@ struct Page {
   std::uint32_t page = 1;
   std::uint32_t size = 20;
 };
-// `search` and `search-games`
-struct Keyword {
-  std::string keyword;
-};
+// `search` and `search-games`: the record every keyword search of the cloud reads.
+using zv::cli::app::Keyword;
 // `like-state`, `like` and `unlike`
 struct SharedId {
   std::string id;
@@ -44,8 +43,8 @@ struct Download {
 
 zv::args::Command page_arguments(zv::args::Command c);
 std::expected<Page, zv::args::ReadError> read_page(const zv::args::ArgMatches& m);
-zv::args::Command keyword_argument(zv::args::Command c);
-std::expected<Keyword, zv::args::ReadError> read_keyword(const zv::args::ArgMatches& m);
+using zv::cli::app::keyword_argument;
+using zv::cli::app::read_keyword;
 zv::args::Command shared_id_argument(zv::args::Command c);
 std::expected<SharedId, zv::args::ReadError> read_shared_id(const zv::args::ArgMatches& m);
 zv::args::Command for_game_arguments(zv::args::Command c);

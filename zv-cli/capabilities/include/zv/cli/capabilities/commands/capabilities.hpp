@@ -17,6 +17,9 @@ class ConfigStore;
 namespace zv::cli::app {
 class Context;
 }
+namespace zv::cli::output {
+class Sink;
+}
 
 namespace zv::cli::commands::capabilities {
 
@@ -26,9 +29,9 @@ inline constexpr std::array<std::string_view, 15> PUBLIC_COMMANDS{
 
 std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role);
 
-// Prints the lookup's result as text or (JSON mode) one object; always 0.
-int print_capabilities(const rbac::RoleLookup& lookup);
-asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store);
+// Prints the lookup's result as text or (the sink's JSON mode) one object; always 0.
+int print_capabilities(const rbac::RoleLookup& lookup, const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink);
 
 // The family's runner (see zv/cli/app/registry.hpp).
 asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);

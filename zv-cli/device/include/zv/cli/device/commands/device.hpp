@@ -16,23 +16,29 @@
 namespace zv::cli::app {
 class Context;
 }
+namespace zv::cli::output {
+class Sink;
+}
 namespace zv::cli::config {
 class ConfigStore;
 }
 
 namespace zv::cli::commands::device {
 
+// Each printer writes in the JSON mode of `sink`, the command's output.
+
 // "Unknown command. Run: zentravoke --help": a JSON object on stdout in JSON mode, else a red
 // line on stderr.
-void print_unknown_command();
+void print_unknown_command(const zv::cli::output::Sink& sink);
 
 // A failure of `device register`: in JSON mode the object {"error", "message", "ok": false,
 // "role"} on stdout; otherwise the message alone, red, on stderr.
-void print_error_result(std::string_view code, std::string_view message, std::optional<std::string_view> role);
+void print_error_result(const zv::cli::output::Sink& sink, std::string_view code, std::string_view message,
+                        std::optional<std::string_view> role);
 
 // A cloud failure of `device register`, with its code: "timeout", "network_error",
 // "bad_request" (400), "session_expired" (401), "forbidden" (403) or "api_error".
-void api_error_code(const zv::api::client::ApiError& error);
+void api_error_code(const zv::cli::output::Sink& sink, const zv::api::client::ApiError& error);
 
 // Trimmed, ASCII-lower-cased, and exactly 16 hex digits; otherwise
 // "Device ID must be exactly 16 hexadecimal characters.".
@@ -40,7 +46,7 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
 
 // JSON mode: {"device_id", "message", "ok": true, "registered"}; text: a green line for a new
 // registration, a cyan one for a device registered before.
-void print_register_result(std::string_view device_id,
+void print_register_result(const zv::cli::output::Sink& sink, std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response);
 
 // The role of the login, trimmed and ASCII lower-cased, or the failed request.

@@ -1,0 +1,54 @@
+#pragma once
+// Account commands: `login`, `logout`, `status` and `profile username`.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/args/matches.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/auth/grammar/profile.hpp>
+
+namespace zv::cli::config {
+class ConfigStore;
+}
+
+namespace zv::cli::app {
+class Context;
+}
+namespace zv::cli::output {
+class Sink;
+}
+
+namespace zv::cli::commands::auth {
+
+// A one-line question with an optional default answer. Nothing when it cannot be asked
+// (no console); the login treats that as an empty answer.
+using LinePrompt =
+    std::function<std::optional<std::string>(std::string_view question, std::optional<std::string_view> default_answer)>;
+
+// Asks on the terminal: the question on stderr, the answer read from stdin; nothing when
+// stdin is not a terminal. Blocking: call it through the blocking pool.
+std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer);
+
+// The ASCII digits of `text`; "86" in front when exactly 11 remain and the first is 1.
+std::string normalize_phone(std::string_view text);
+
+// The exit status of each; `sink` is the command's output.
+asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt, const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args,
+                                         const zv::cli::output::Sink& sink);
+// Local only; always 0.
+int run_logout(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink);
+int run_status(const zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink);
+
+// The runners of the `login`, `logout` and `status` families, and the rows of `profile`.
+asio::awaitable<int> run_login_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_logout_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_status_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+zv::cli::app::Subcommands profile_subcommands();
+
+}  // namespace zv::cli::commands::auth

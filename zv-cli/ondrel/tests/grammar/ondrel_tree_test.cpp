@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <zv/cli/grammar/device/ondrel_tree.hpp>
+
+#include <zv/cli/testing/family_harness.hpp>
+
+namespace ondrel_tree_test {
+
+namespace od = zv::cli::commands::ondrel;
+namespace j = zv::cli::commands::ondrel::jc2;
+namespace mc = zv::cli::commands::ondrel::macros;
+using zv::cli::testing::contains;
+using zv::cli::testing::Family;
+using zv::cli::testing::Refusal;
+
+zv::args::Command ondrel_node(zv::args::Command c) {
+  return od::add_ondrel_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
+}
+
+const auto ondrel = Family("ondrel", ondrel_node, od::read_ondrel_command);
+
+template <class T>
+T jc2(std::vector<std::string> words) {
+  words.insert(words.begin(), "jc2");
+  return std::get<T>(ondrel.get<od::Jc2>(words).command);
+}
+template <class T>
+T macro(std::vector<std::string> words) {
+  words.insert(words.begin(), "macro");
+  return std::get<T>(ondrel.get<od::Macro>(words).command);
+}
+
+TEST(DeviceTrees, DefinitionsAreSound) {
+  auto faults = zv::args::check_definition(ondrel.root());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST(Ondrel, TopLevelRecords) {
+  auto c = ondrel.get<od::Connect>({"connect"});
+  EXPECT_FALSE(c.serial);
+  EXPECT_EQ(c.transport, "usb");
+  c = ondrel.get<od::Connect>({"connect", "--transport", "ble", "--serial", "ABC"});
+  EXPECT_EQ(c.transport, "ble");
+  EXPECT_EQ(c.serial, "ABC");
+  auto cap = ondrel.get<od::Capture>({"capture"});
+  EXPECT_FALSE(cap.id || cap.interface);
+  EXPECT_EQ(cap.format, "decoded");
+  EXPECT_EQ(cap.count, 0u);
+  EXPECT_EQ(cap.timeout, 0u);
+  EXPECT_EQ(ondrel.get<od::Capture>({"capture", "--interface", "255"}).interface, 255);
+  auto rb = ondrel.get<od::Reboot>({"reboot", "-y", "5"});
+  EXPECT_EQ(rb.id, "5");
+  EXPECT_EQ(rb.delay, 0);
+  EXPECT_TRUE(rb.yes);
+  auto ls = ondrel.get<od::LogStream>({"log-cdc", "--grep", "err", "--grep", "warn"});
+  EXPECT_EQ(ls.grep, (std::vector<std::string>{"err", "warn"}));
+  EXPECT_EQ(ls.timeout, 0u);
+  EXPECT_FALSE(ls.probe);
+  auto d = ondrel.get<od::Dfu>({"dfu", "--firmware", "app.zip"});
+  EXPECT_EQ(d.chunk_size, 64u);
+  EXPECT_FALSE(d.yes || d.list_only);
+  EXPECT_EQ(ondrel.get<od::Dfu>({"dfu", "--firmware", "app.zip", "--chunk-size", "1"}).chunk_size, 1u);
+  for (const auto& words : {std::vector<std::string>{"dfu", "ZV1", "app.zip"},
+                            std::vector<std::string>{"dfu", "--firmware", "app.zip", "ZV1"}}) {
+    SCOPED_TRACE(words[1]);
+    auto w = ondrel.get<od::Dfu>(words);
+    EXPECT_EQ(w.id, "ZV1");
+    EXPECT_EQ(w.firmware, "app.zip");
+  }
+  EXPECT_EQ(ondrel.get<od::Switch>({"switch", "--device-type", "gamepad"}).device_type, "gamepad");
+  EXPECT_EQ(ondrel.get<od::Pair>({"pair", "--session-key", "0011223344556677"}).session_key, "0011223344556677");
+  EXPECT_FALSE(ondrel.get<od::SessionKey>({"session-key"}).id);
+  auto s = ondrel.get<od::Send>({"send", "--signal-type", "kbm-mouse", "--data", "00140000"});
+  EXPECT_EQ(s.signal_type, "kbm-mouse");
+  EXPECT_TRUE(std::holds_alternative<od::List>(ondrel.parsed({"list"})));
+
+  std::string help = ondrel.output({"--help"});
+  EXPECT_FALSE(contains(help, "log-cdc")) << help;
+  std::string send_help = ondrel.output({"send", "--help"});
+  EXPECT_TRUE(contains(send_help, "Signal types and their hex-encoded report formats:")) << send_help;
+  EXPECT_FALSE(contains(ondrel.output({"send", "-h"}), "Signal types"));
+
+  const Refusal refused[] = {
+      {"interface above u8", {"capture", "--interface", "256"}, "invalid value '256'"},
+      {"negative interface", {"capture", "--interface", "-1"}, "a value is required for"},
+      {"delay above u8", {"reboot", "--delay", "300"}, "invalid value '300'"},
+      {"dfu without firmware", {"dfu", "--list-only"}, "--firmware <FIRMWARE>"},
+      {"dfu with one word: the id", {"dfu", "app.zip"}, "--firmware <FIRMWARE>"},
+      {"dfu with the package twice", {"dfu", "ZV1", "a.zip", "--firmware", "b.zip"}, "cannot be used with"},
+      {"chunk size of zero", {"dfu", "--firmware", "f", "--chunk-size", "0"}, "invalid value '0'"},
+      {"send without signal type", {"send", "--data", "00"}, "--signal-type <SIGNAL_TYPE>"},
+      {"pair without key", {"pair"}, "--session-key <SESSION_KEY>"},
+      {"unknown word", {"logs"}, "'logs'"},
+      {"jc2 alone", {"jc2"}, "Usage:"},
+      {"macro alone", {"macro"}, "Usage:"},
+      {"second positional", {"info", "a", "b"}, "unexpected argument 'b'"},
+      {"repeated follow", {"log", "--follow", "--follow"}, "cannot be used multiple times"},
+  };
+  for (const auto& c2 : refused) ondrel.refused(c2);
+}
+
+TEST(Ondrel, PairKeyIsNotEchoedWhenRepeated) {
+  std::string e = ondrel.output({"pair", "--session-key", "0011223344556677", "--session-key", "8899aabbccddeeff"});
+  EXPECT_TRUE(contains(e, "cannot be used multiple times")) << e;
+  EXPECT_FALSE(contains(e, "0011223344556677")) << e;
+  EXPECT_FALSE(contains(e, "8899aabbccddeeff")) << e;
+}
+
+TEST(Ondrel, Jc2) {
+  auto st = jc2<j::Status>({"status"});
+  EXPECT_FALSE(st.args.device_id);
+  EXPECT_FALSE(st.args.json);
+  auto act = jc2<j::Activate>({"activate"});
+  EXPECT_EQ(act.args.target, "both");
+  EXPECT_EQ(jc2<j::Disconnect>({"disconnect"}).args.side, "both");
+  auto ru = jc2<j::Rumble>({"rumble"});
+  EXPECT_EQ(ru.args.effect, "short");
+  EXPECT_EQ(ru.args.side, "both");
+  auto p = jc2<j::Passthrough>({"passthrough", "on", "--duration", "+5"});
+  EXPECT_EQ(p.args.action, "on");
+  EXPECT_EQ(p.args.duration, 5u);
+  EXPECT_EQ(p.args.format, "hex");
+  auto imu = jc2<j::Imu>({"imu", "on", "--left"});
+  EXPECT_TRUE(imu.args.left);
+  EXPECT_FALSE(imu.args.right || imu.args.both);
+  auto sm = jc2<j::SetMapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
+  EXPECT_EQ(sm.args.fields, (std::vector<std::string>{"a=1", "a=2"}));
+  EXPECT_TRUE(jc2<j::SetMapping>({"set-mapping"}).args.fields.empty());
+  EXPECT_EQ(jc2<j::StopScan>({"stop-scan", "--device-id", "X"}).args.device_id,
+            jc2<j::ReadMapping>({"read-mapping", "--device-id", "X"}).args.device_id);
+
+  auto v = std::get<j::mapping::Vector>(jc2<j::Mapping>({"mapping", "vector", "--source", "left.stick.up"}).command);
+  EXPECT_EQ(v.args.target, "kbm");
+  EXPECT_FALSE(v.args.x || v.args.y || v.args.left || v.args.right || v.args.up || v.args.down || v.args.deadzone);
+  auto ms = std::get<j::mapping::Set>(jc2<j::Mapping>({"mapping", "set", "--imu-punch-sensitivity", "3"}).command);
+  EXPECT_EQ(ms.args.stab_sensitivity, 3);
+  auto b = std::get<j::mapping::Bind>(jc2<j::Mapping>({"mapping", "bind", "--target", "kbm", "--source", "right.a",
+                                                       "--to", "mouse:wheel", "--wheel-delta=-5", "--scale=-200"})
+                                          .command);
+  EXPECT_EQ(b.args.value, -5);
+  EXPECT_EQ(b.args.scale, -200);
+
+  auto cs = std::get<j::Jc2ImuChannelSetArgs>(jc2<j::ImuChannel>({"imu-channel", "set"}).command);
+  EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
+  auto aim = std::get<j::Jc2ImuAimSetArgs>(jc2<j::ImuAim>({"imu-aim", "set", "--scale-x=-3000"}).command);
+  EXPECT_EQ(aim.scale_x, -3000);
+  EXPECT_TRUE(std::holds_alternative<j::ImuOff>(jc2<j::ImuMouse>({"imu-mouse", "off"}).command));
+
+  EXPECT_TRUE(contains(ondrel.output({"jc2", "deactivate", "--help"}), "Ondrel device ID or serial number"));
+  EXPECT_FALSE(contains(ondrel.output({"jc2", "mapping", "bind", "--help"}), "wheel-delta"));
+
+  const Refusal refused[] = {
+      {"passthrough without action", {"jc2", "passthrough"}, "<ACTION>"},
+      {"negative duration", {"jc2", "passthrough", "on", "--duration=-1"}, "invalid value '-1'"},
+      {"hex duration", {"jc2", "passthrough", "on", "--duration", "0x10"}, "invalid value '0x10'"},
+      {"two sides", {"jc2", "imu", "on", "--left", "--both"}, "cannot be used with"},
+      {"json twice", {"jc2", "activate", "--json", "--json"}, "cannot be used multiple times"},
+      {"write-mapping without file", {"jc2", "write-mapping"}, "--file <FILE>"},
+      {"mapping alone", {"jc2", "mapping"}, "Usage:"},
+      {"preset without name", {"jc2", "mapping", "preset"}, "<NAME>"},
+      {"bind without target", {"jc2", "mapping", "bind", "--source", "right.a", "--to", "key:space"}, "--target <TARGET>"},
+      {"stab given twice under both names",
+       {"jc2", "mapping", "set", "--stab-sensitivity", "1", "--imu-punch-sensitivity", "2"},
+       "cannot be used multiple times"},
+      {"negative as separate word", {"jc2", "mapping", "vector", "--source", "s", "--x", "-40"}, "a value is required for"},
+      {"deadzone above u8", {"jc2", "mapping", "vector", "--source", "s", "--deadzone", "256"}, "invalid value '256'"},
+      {"x above i16", {"jc2", "mapping", "vector", "--source", "s", "--x", "40000"}, "invalid value '40000'"},
+      {"validate has no device", {"jc2", "mapping", "validate", "--file", "f", "--device-id", "X"}, "unexpected argument"},
+      {"get has no file", {"jc2", "mapping", "get", "--file", "f"}, "unexpected argument"},
+      {"imu-channel has no off", {"jc2", "imu-channel", "off"}, "'off'"},
+  };
+  for (const auto& c : refused) ondrel.refused(c);
+}
+
+TEST(Ondrel, Macro) {
+  auto s = macro<mc::Set>({"set", "jump", "--trigger", "key.space", "--tap", "key.a"});
+  EXPECT_EQ(s.args.target, "kbm");
+  EXPECT_EQ(s.args.tap, (std::vector<std::string>{"key.a"}));
+  EXPECT_EQ(s.args.tap_ms, 40);
+  EXPECT_EQ(s.args.gap_ms, 20);
+  EXPECT_EQ(s.args.on, "press");
+  EXPECT_EQ(s.args.hold_ms, 500);
+  EXPECT_FALSE(s.args.deadzone || s.args.threshold);
+  EXPECT_FALSE(s.args.passthrough || s.args.readback || s.args.dry_run || s.args.json);
+  s = macro<mc::Set>({"set", "jump", "--trigger", "t", "--tap", "key.a", "--tap", "key.b", "--tap-ms", "0", "--on", "toggle"});
+  EXPECT_EQ(s.args.tap, (std::vector<std::string>{"key.a", "key.b"}));
+  EXPECT_EQ(s.args.tap_ms, 0);
+  EXPECT_EQ(s.args.on, "toggle");
+  EXPECT_FALSE(macro<mc::Get>({"print"}).args.json);
+  EXPECT_FALSE(contains(ondrel.output({"macro", "--help"}), "aliases"));
+  auto ap = macro<mc::Apply>({"apply", "--file", "m.json", "--merge"});
+  auto im = macro<mc::Import>({"import", "--file", "m.json", "--merge"});
+  EXPECT_EQ(ap.args.file, im.args.file);
+  EXPECT_TRUE(ap.args.merge && im.args.merge);
+  EXPECT_EQ(macro<mc::Show>({"show", "7"}).args.name, "7");
+
+  const Refusal refused[] = {
+      {"set without tap", {"macro", "set", "jump", "--trigger", "t"}, "--tap <TAP>"},
+      {"set without name", {"macro", "set", "--trigger", "t", "--tap", "a"}, "<NAME>"},
+      {"tap-ms above u16", {"macro", "set", "j", "--trigger", "t", "--tap", "a", "--tap-ms", "70000"}, "invalid value"},
+      {"deadzone above u8", {"macro", "set", "j", "--trigger", "t", "--tap", "a", "--deadzone", "300"}, "invalid value"},
+      {"validate has no device", {"macro", "validate", "--file", "f", "--device-id", "X"}, "unexpected argument"},
+  };
+  for (const auto& c : refused) ondrel.refused(c);
+}
+
+}  // namespace ondrel_tree_test

@@ -1,0 +1,93 @@
+#pragma once
+// The typed operations of the adapter client: each one is one or more requests over any
+// `client::Exchange` (the BLE peripheral host, the USB vendor channel, the daemon's client) and
+// the zv-protocol record read from the answer. A carrier refuses with its own error (a USB Nack
+// is Rejected); an acknowledgement whose status is not 0 is the adapter's refusal: an INFO record
+// carries its status for the caller to judge, a Joy-Con 2 request fails with Jc2Rejected and the
+// status as its code. The chunked steps of a table transfer each get the whole limit.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
+#include <zv/protocol/ondrel_info.hpp>
+
+namespace zv::device_ondrel::operations {
+
+using client::Exchange;
+using std::chrono::milliseconds;
+
+// --- INFO messages -------------------------------------------------------------------------------
+
+// The record of an INFO request's acknowledgement; a payload it does not read is InfoParse
+// "short {record name} payload: {hex}". The record's status is the adapter's answer.
+asio::awaitable<DeviceResult<protocol::ondrel_info::OndrelStatusAck>> status(Exchange& exchange, milliseconds limit);
+asio::awaitable<DeviceResult<protocol::ondrel_info::OndrelCapabilitiesAck>> capabilities(Exchange& exchange,
+                                                                                         milliseconds limit);
+asio::awaitable<DeviceResult<protocol::ondrel_info::DeviceTypeReadAck>> device_type(Exchange& exchange,
+                                                                                    milliseconds limit);
+// ONDREL_REBOOT_REQ with the delay in seconds: the status of its acknowledgement (0xFF when the
+// acknowledgement is empty: no acceptance).
+asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint8_t delay, milliseconds limit);
+
+// --- Joy-Con 2 ------------------------------------------------------------------------------------
+
+// Any sub-command: the acknowledgement's payload after the echo (over USB, the Ack or event
+// payload); a non-zero status is Jc2Rejected.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_command(Exchange& exchange,
+                                                                     protocol::jc2::Jc2SubCommand sub,
+                                                                     std::span<const std::uint8_t> params,
+                                                                     milliseconds limit);
+// The status snapshot (QUERY_DETAIL); a reply that does not decode is Jc2Protocol.
+asio::awaitable<DeviceResult<protocol::jc2::Jc2Status>> jc2_status(Exchange& exchange, milliseconds limit);
+// The left and right parser families.
+asio::awaitable<DeviceResult<protocol::jc2::Jc2Families>> jc2_families(Exchange& exchange, milliseconds limit);
+// Passthrough of raw Joy-Con 2 data on or off; the acknowledgement's payload.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> set_passthrough(Exchange& exchange, bool enabled,
+                                                                         milliseconds limit);
+
+// The IMU settings records (ImuGestureConfig, ImuAimConfig, ImuMouseConfig). A set sends the
+// whole record and returns the one the adapter holds afterwards (its reply); a reply shorter
+// than the record is Jc2Protocol.
+template <class Record>
+asio::awaitable<DeviceResult<Record>> imu_settings(Exchange& exchange, milliseconds limit);
+template <class Record>
+asio::awaitable<DeviceResult<Record>> set_imu_settings(Exchange& exchange, const Record& record, milliseconds limit);
+
+// The legacy 45-byte record; a short reply or a wrong byte sum is Jc2Protocol.
+asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingConfig>> read_mapping(Exchange& exchange, milliseconds limit);
+// Converts the JSON value (object or array form) to the record, restamps its checksum and sends
+// it; the acknowledgement's payload. A value that does not convert is InfoParse
+// "invalid mapping JSON: …" and nothing is sent.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange& exchange,
+                                                                       const nlohmann::json& mapping,
+                                                                       milliseconds limit);
+
+// The largest piece of a v7 table in one chunk request, both ways.
+inline constexpr std::size_t mapping_v7_chunk_limit = 96;
+// The v7 table: MAPPING_V7_INFO, then chunks of at most min(max_chunk, 96) bytes whose replies
+// must echo the offset and length asked for, then the decoded blob. A fault of the transfer is
+// InfoParse ("short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk: offset=… len=…"); a blob
+// the codec refuses is Jc2Protocol. Nothing follows a failed step.
+asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange,
+                                                                                 milliseconds limit);
+// A finalized copy as begin [len][crc16], 96-byte chunks in order, and commit; the commit's
+// acknowledgement payload. The first failing step ends it, and no commit follows a failure.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
+
+// A codec error as the device error that carries it.
+OndrelDeviceError jc2_protocol_error(protocol::jc2::Jc2ProtocolError e);
+// A fault of a transfer as the InfoParse error with its text.
+OndrelDeviceError info_parse_error(std::string text);
+
+}  // namespace zv::device_ondrel::operations

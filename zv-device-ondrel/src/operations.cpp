@@ -1,0 +1,223 @@
+#include <zv/device_ondrel/operations.hpp>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/core/bytes.hpp>
+#include <zv/core/hex.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
+
+namespace zv::device_ondrel::operations {
+
+namespace j = zv::protocol::jc2;
+namespace oi = zv::protocol::ondrel_info;
+namespace ct = zv::protocol::chunked_transfer;
+using Sub = j::Jc2SubCommand;
+
+namespace {
+
+// An INFO request without payload and the record its acknowledgement holds.
+template <class Record>
+asio::awaitable<DeviceResult<Record>> info_record(Exchange& exchange, std::uint8_t type, std::uint8_t ack,
+                                                  milliseconds limit) {
+  std::vector<std::uint8_t> none;
+  auto reply = co_await client::info(exchange, type, ack, std::move(none), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  auto record = Record::parse(reply->payload);
+  if (!record)
+    co_return std::unexpected(
+        info_parse_error(fmt::format("short {} payload: {}", Record::record_name, core::hex::encode(reply->payload))));
+  co_return std::move(*record);
+}
+
+OndrelDeviceError refusal(std::uint8_t status) {
+  return OndrelDeviceError{.kind = OndrelDeviceError::Kind::Jc2Rejected,
+                           .jc2_reject = static_cast<Jc2RejectCode>(status)};
+}
+
+// A Joy-Con 2 request whose reply one of the codec's decoders reads.
+template <class Record>
+asio::awaitable<DeviceResult<Record>> decoded(Exchange& exchange, Sub sub, std::span<const std::uint8_t> params,
+                                              milliseconds limit,
+                                              j::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>)) {
+  auto payload = co_await jc2_command(exchange, sub, params, limit);
+  if (!payload) co_return std::unexpected(std::move(payload.error()));
+  auto r = decode(*payload);
+  if (!r) co_return std::unexpected(jc2_protocol_error(r.error()));
+  co_return std::move(*r);
+}
+
+// Each step of a table transfer as one Joy-Con 2 request, whatever its status.
+ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds limit) {
+  return [&exchange, limit](std::uint8_t sub, std::vector<std::uint8_t> params) {
+    return client::jc2(exchange, sub, std::move(params), limit);
+  };
+}
+
+OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure) {
+  if (auto* carrier = std::get_if<OndrelDeviceError>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  switch (f.kind) {
+    case ct::Fault::Kind::refused:
+      return refusal(f.status);
+    case ct::Fault::Kind::bad_chunk:
+      return info_parse_error(fmt::format("bad JC2 mapping v7 chunk: offset={} len={}", f.offset, f.length));
+    case ct::Fault::Kind::short_chunk:
+      break;
+  }
+  return info_parse_error("short JC2 mapping v7 chunk");
+}
+
+// How each IMU settings record is asked for and set.
+template <class Record>
+struct ImuRecord;
+template <>
+struct ImuRecord<j::ImuGestureConfig> {
+  static constexpr Sub query = Sub::QUERY_IMU_GESTURE_CONFIG;
+  static constexpr Sub set = Sub::SET_IMU_GESTURE_CONFIG;
+  static constexpr auto parse = &j::parse_imu_gesture_config;
+};
+template <>
+struct ImuRecord<j::ImuAimConfig> {
+  static constexpr Sub query = Sub::QUERY_IMU_AIM_CONFIG;
+  static constexpr Sub set = Sub::SET_IMU_AIM_CONFIG;
+  static constexpr auto parse = &j::parse_imu_aim_config;
+};
+template <>
+struct ImuRecord<j::ImuMouseConfig> {
+  static constexpr Sub query = Sub::QUERY_IMU_MOUSE_CONFIG;
+  static constexpr Sub set = Sub::SET_IMU_MOUSE_CONFIG;
+  static constexpr auto parse = &j::parse_imu_mouse_config;
+};
+
+}  // namespace
+
+OndrelDeviceError jc2_protocol_error(j::Jc2ProtocolError e) {
+  OndrelDeviceError out;
+  out.kind = OndrelDeviceError::Kind::Jc2Protocol;
+  out.jc2 = std::move(e);
+  return out;
+}
+
+OndrelDeviceError info_parse_error(std::string text) {
+  return OndrelDeviceError{.kind = OndrelDeviceError::Kind::InfoParse, .text = std::move(text)};
+}
+
+asio::awaitable<DeviceResult<oi::OndrelStatusAck>> status(Exchange& exchange, milliseconds limit) {
+  co_return co_await info_record<oi::OndrelStatusAck>(exchange, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, limit);
+}
+
+asio::awaitable<DeviceResult<oi::OndrelCapabilitiesAck>> capabilities(Exchange& exchange, milliseconds limit) {
+  co_return co_await info_record<oi::OndrelCapabilitiesAck>(exchange, oi::ONDREL_CAPABILITIES_REQ,
+                                                            oi::ONDREL_CAPABILITIES_ACK, limit);
+}
+
+asio::awaitable<DeviceResult<oi::DeviceTypeReadAck>> device_type(Exchange& exchange, milliseconds limit) {
+  co_return co_await info_record<oi::DeviceTypeReadAck>(exchange, oi::DEVICE_TYPE_READ_REQ, oi::DEVICE_TYPE_READ_ACK,
+                                                        limit);
+}
+
+asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint8_t delay, milliseconds limit) {
+  std::vector<std::uint8_t> payload{delay};
+  auto reply = co_await client::info(exchange, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK, std::move(payload), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return reply->status;
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_command(Exchange& exchange, Sub sub,
+                                                                     std::span<const std::uint8_t> params,
+                                                                     milliseconds limit) {
+  std::vector<std::uint8_t> bytes(params.begin(), params.end());
+  auto reply = co_await client::jc2(exchange, std::to_underlying(sub), std::move(bytes), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  if (reply->status != 0) co_return std::unexpected(refusal(reply->status));
+  co_return std::move(reply->payload);
+}
+
+asio::awaitable<DeviceResult<j::Jc2Status>> jc2_status(Exchange& exchange, milliseconds limit) {
+  co_return co_await decoded<j::Jc2Status>(exchange, Sub::QUERY_DETAIL, {}, limit, &j::parse_status_payload);
+}
+
+asio::awaitable<DeviceResult<j::Jc2Families>> jc2_families(Exchange& exchange, milliseconds limit) {
+  co_return co_await decoded<j::Jc2Families>(exchange, Sub::QUERY_DEVICE_FAMILY, {}, limit, &j::Jc2Families::parse);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> set_passthrough(Exchange& exchange, bool enabled,
+                                                                         milliseconds limit) {
+  const std::uint8_t on[1]{static_cast<std::uint8_t>(enabled ? 1 : 0)};
+  co_return co_await jc2_command(exchange, Sub::SET_PASSTHROUGH, on, limit);
+}
+
+template <class Record>
+asio::awaitable<DeviceResult<Record>> imu_settings(Exchange& exchange, milliseconds limit) {
+  co_return co_await decoded<Record>(exchange, ImuRecord<Record>::query, {}, limit, ImuRecord<Record>::parse);
+}
+
+template <class Record>
+asio::awaitable<DeviceResult<Record>> set_imu_settings(Exchange& exchange, const Record& record, milliseconds limit) {
+  const auto bytes = record.to_bytes();
+  co_return co_await decoded<Record>(exchange, ImuRecord<Record>::set, bytes, limit, ImuRecord<Record>::parse);
+}
+
+template asio::awaitable<DeviceResult<j::ImuGestureConfig>> imu_settings(Exchange&, milliseconds);
+template asio::awaitable<DeviceResult<j::ImuAimConfig>> imu_settings(Exchange&, milliseconds);
+template asio::awaitable<DeviceResult<j::ImuMouseConfig>> imu_settings(Exchange&, milliseconds);
+template asio::awaitable<DeviceResult<j::ImuGestureConfig>> set_imu_settings(Exchange&, const j::ImuGestureConfig&,
+                                                                             milliseconds);
+template asio::awaitable<DeviceResult<j::ImuAimConfig>> set_imu_settings(Exchange&, const j::ImuAimConfig&,
+                                                                         milliseconds);
+template asio::awaitable<DeviceResult<j::ImuMouseConfig>> set_imu_settings(Exchange&, const j::ImuMouseConfig&,
+                                                                           milliseconds);
+
+asio::awaitable<DeviceResult<j::Jc2MappingConfig>> read_mapping(Exchange& exchange, milliseconds limit) {
+  co_return co_await decoded<j::Jc2MappingConfig>(exchange, Sub::READ_MAPPING, {}, limit,
+                                                  &j::Jc2MappingConfig::parse_payload);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange& exchange,
+                                                                       const nlohmann::json& mapping,
+                                                                       milliseconds limit) {
+  auto record = j::Jc2MappingConfig::from_json_value(mapping);
+  if (!record) co_return std::unexpected(info_parse_error("invalid mapping JSON: " + record.error().message));
+  record->checksum = record->compute_checksum();
+  const auto wire = record->copy_wire_bytes();
+  co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING, wire, limit);
+}
+
+asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit) {
+  auto info =
+      co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::parse_mapping_v7_info);
+  if (!info) co_return std::unexpected(info.error());
+  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
+  const std::size_t total = info->total_len;
+  if (chunk == 0 || total == 0)
+    co_return std::unexpected(info_parse_error(
+        fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", info->total_len, info->max_chunk)));
+  const auto steps = transfer_steps(exchange, limit);
+  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
+  if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error())));
+  auto table = j::Jc2MappingV7Config::parse(*blob);
+  if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
+  co_return std::move(*table);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
+                                                                          const j::Jc2MappingV7Config& table,
+                                                                          milliseconds limit) {
+  auto copy = table;
+  copy.finalize();
+  const auto blob = copy.to_bytes();
+  core::ByteWriter begin(4);
+  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
+  auto begun = co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_BEGIN, begin.view(), limit);
+  if (!begun) co_return std::unexpected(std::move(begun.error()));
+  const auto steps = transfer_steps(exchange, limit);
+  auto sent =
+      co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, mapping_v7_chunk_limit);
+  if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error())));
+  co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_COMMIT, {}, limit);
+}
+
+}  // namespace zv::device_ondrel::operations

@@ -1,0 +1,187 @@
+// The typed operations of the adapter client over both carriers of this package (the BLE
+// peripheral host and the USB vendor channel), against the virtual adapters.
+#include <zv/device_ondrel/operations.hpp>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
+#include <zv/testkit/usb_adapter_rig.hpp>
+
+#include "host_rig.hpp"
+#include "sample_records.hpp"
+
+namespace operations_test {
+
+namespace ops = zv::device_ondrel::operations;
+namespace c = zv::device_ondrel::client;
+namespace bh = zv::device_ondrel::ble_host;
+namespace mt = zv::device_ondrel::macro_transfer;
+namespace uc = zv::device_ondrel::usb_control;
+namespace pj = zv::protocol::jc2;
+namespace om = zv::protocol::ondrel_macro;
+using E = zv::device_ondrel::OndrelDeviceError;
+using zv::device_ondrel::host_rig::HostRig;
+using namespace std::chrono_literals;
+
+using Body = std::function<asio::awaitable<void>(c::Exchange&)>;
+
+// One scenario over one carrier, each with a fresh virtual adapter.
+struct Carrier {
+  const char* name;
+  std::function<void(Body)> run;
+};
+const Carrier carriers[] = {
+    {"BLE peripheral host",
+     [](Body body) {
+       // Reads come in its chunks of 48, writes go in pieces of 96.
+       HostRig rig({.v7_max_chunk = 48, .v7_write_limit = 96});
+       bh::PeripheralExchange exchange(*rig.handle);
+       zv::core::run_to_end(rig.io, body(exchange));
+     }},
+    {"USB vendor channel",
+     [](Body body) {
+       zv::testkit::UsbAdapterRig rig;
+       rig.run([&body](uc::UsbControlClient& client) -> asio::awaitable<void> {
+         uc::UsbExchange exchange(client);
+         co_await body(exchange);
+       });
+     }},
+};
+
+using zv::device_ondrel::sample_records::table_of;
+using zv::device_ondrel::sample_records::two_frame_macro;
+
+template <class T>
+std::string failure(const zv::device_ondrel::DeviceResult<T>& r) {
+  return r ? std::string() : r.error().message();
+}
+
+TEST(Operations, EachCarrierReadsAndWritesTheSameRecords) {
+  for (const auto& carrier : carriers) {
+    SCOPED_TRACE(carrier.name);
+    auto table = table_of(40);  // several chunks both ways
+    table.crc16 ^= 1;           // stale: the write finalizes a copy
+    auto finalized = table;
+    finalized.finalize();
+    const pj::ImuAimConfig aim{.enabled = 1, .scale_x = 700, .scale_y = -900, .deadzone_pct = 4};
+    carrier.run([&](c::Exchange& x) -> asio::awaitable<void> {
+      auto status = co_await ops::jc2_status(x, 1s);
+      EXPECT_TRUE(status) << failure(status);
+      auto families = co_await ops::jc2_families(x, 1s);
+      EXPECT_TRUE(families) << failure(families);
+      auto set = co_await ops::set_imu_settings(x, aim, 1s);
+      EXPECT_TRUE(set) << failure(set);
+      auto held = co_await ops::imu_settings<pj::ImuAimConfig>(x, 1s);
+      EXPECT_EQ(held, set) << "a set answers with the record the adapter then holds";
+      if (held) {
+        EXPECT_EQ(held->scale_y, -900);
+      }
+      auto written = co_await ops::write_mapping_v7(x, table, 1s);
+      EXPECT_TRUE(written) << failure(written);
+      auto back = co_await ops::read_mapping_v7(x, 1s);
+      EXPECT_EQ(back, finalized) << failure(back);
+    });
+  }
+}
+
+TEST(Operations, MacrosMoveOverEachCarrierWithOneWriteBegin) {
+  for (const auto& carrier : carriers) {
+    SCOPED_TRACE(carrier.name);
+    auto config = two_frame_macro();
+    config.crc32 = 1;  // stale: the write finalizes a copy
+    auto expected = config;
+    expected.finalize();
+    carrier.run([&](c::Exchange& x) -> asio::awaitable<void> {
+      const auto steps = mt::steps(x, 1s);
+      const mt::Texts texts{};
+      auto written = co_await mt::write_config(steps, config, texts);
+      EXPECT_TRUE(written) << (written ? "" : written.error().text);
+      auto back = co_await mt::read_config(steps, texts);
+      EXPECT_TRUE(back) << (back ? "" : back.error().text);
+      if (back) {
+        EXPECT_EQ(*back, expected) << "the adapter stored the blob the write-begin announced";
+      }
+      auto cleared = co_await mt::reset_config(steps, texts);
+      EXPECT_TRUE(cleared) << (cleared ? "" : cleared.error().text);
+    });
+  }
+}
+
+TEST(Operations, AdapterRefusalsAndCarrierFaults) {
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualAdapterHost&)> setup;
+    std::function<asio::awaitable<std::optional<E>>(c::Exchange&)> run;
+    E::Kind kind;
+    std::string text;
+  };
+  auto error_of = [](auto r) -> std::optional<E> { return r ? std::nullopt : std::optional<E>(r.error()); };
+  const Case cases[] = {
+      {"a refused query is Jc2Rejected with the status as its code", [](auto& a) { a.faults().refuse_jc2 = 1; },
+       [&](c::Exchange& x) -> asio::awaitable<std::optional<E>> {
+         co_return error_of(co_await ops::jc2_status(x, 1s));
+       },
+       E::Kind::Jc2Rejected, ""},
+      {"a refused table read ends at its first step", [](auto& a) { a.faults().refuse_jc2 = 1; },
+       [&](c::Exchange& x) -> asio::awaitable<std::optional<E>> {
+         co_return error_of(co_await ops::read_mapping_v7(x, 1s));
+       },
+       E::Kind::Jc2Rejected, ""},
+      {"a status payload too short for its record is named with its bytes",
+       [](auto& a) { a.records().status_bytes = 3; },
+       [&](c::Exchange& x) -> asio::awaitable<std::optional<E>> { co_return error_of(co_await ops::status(x, 1s)); },
+       E::Kind::InfoParse, "short OndrelStatusAck payload: 000201"},
+      {"a silent adapter is a timeout carrying the limit", [](auto& a) { a.faults().silent_control = true; },
+       [&](c::Exchange& x) -> asio::awaitable<std::optional<E>> {
+         co_return error_of(co_await ops::capabilities(x, 50ms));
+       },
+       E::Kind::Timeout, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    HostRig rig;
+    c.setup(*rig.adapter);
+    bh::PeripheralExchange exchange(*rig.handle);
+    auto error = zv::core::run_to_end(rig.io, c.run(exchange));
+    ASSERT_TRUE(error.has_value()) << "the operation succeeded";
+    EXPECT_EQ(error->kind, c.kind) << error->message();
+    if (c.kind == E::Kind::Jc2Rejected) {
+      EXPECT_EQ(static_cast<int>(error->jc2_reject), 5);
+    }
+    if (c.kind == E::Kind::Timeout) {
+      EXPECT_EQ(error->timeout, 50ms);
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(error->text, c.text);
+    }
+  }
+}
+
+TEST(Operations, InfoRecordsOverTheHostAndNotOverUsb) {
+  HostRig rig;
+  rig.adapter->records().reboot_status = 1;
+  bh::PeripheralExchange exchange(*rig.handle);
+  auto status = zv::core::run_to_end(rig.io, ops::status(exchange, 1s));
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->firmware_text(), "1.12.3");
+  auto capabilities = zv::core::run_to_end(rig.io, ops::capabilities(exchange, 1s));
+  ASSERT_TRUE(capabilities) << capabilities.error().message();
+  EXPECT_EQ(capabilities->max_frame_size, 244);
+  auto reboot = zv::core::run_to_end(rig.io, ops::reboot(exchange, 3, 1s));
+  EXPECT_EQ(reboot, std::uint8_t{1}) << "the refusal's status comes back for the caller to judge";
+
+  zv::testkit::UsbAdapterRig usb;
+  usb.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    uc::UsbExchange x(client);
+    auto s = co_await ops::status(x, 1s);
+    EXPECT_FALSE(s);
+    if (!s) {
+      EXPECT_EQ(s.error().kind, E::Kind::Unsendable) << "INFO messages do not travel over USB";
+    }
+  });
+}
+
+}  // namespace operations_test
