@@ -220,6 +220,30 @@ TEST(UsbJc2Control, PassthroughAcknowledgedAndTimeoutCarriesTheLimit) {
   EXPECT_EQ(silent, "response timeout after 0ns");
 }
 
+// The adapter sends a Joy-Con 2 event under the number of each command before its Ack: the
+// commands wait for their Ack, while a query still takes its record from an event.
+TEST(UsbJc2Control, AnEventUnderACommandsNumberIsNotItsAnswer) {
+  UsbAdapterRig rig;
+  rig.adapter->faults().jc2_event_before_ack = true;
+  std::optional<K> passthrough, committed;
+  std::optional<pj::Jc2Status> status;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto on = co_await uc::set_jc2_passthrough(client, true, 1s);
+    EXPECT_TRUE(on.has_value()) << (on ? "" : on.error().message());
+    if (on) passthrough = *on;
+    auto w = co_await uc::write_mapping_v7(client, 1s, table_of(3));
+    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
+    if (w) committed = *w;
+    auto s = co_await uc::query_jc2_status(client, 1s);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
+    if (s) status = *s;
+  });
+  EXPECT_EQ(passthrough, K::Jc2Control);
+  EXPECT_EQ(committed, K::Jc2Control);
+  EXPECT_TRUE(status.has_value());
+  EXPECT_EQ(rig.adapter->jc2_server().tables().commits(), 1);
+}
+
 }  // namespace
 
 }  // namespace usb_jc2_test

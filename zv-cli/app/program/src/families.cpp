@@ -14,7 +14,6 @@
 #include <zv/cli/doctor/grammar.hpp>
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/cli/games/commands.hpp>
-#include <zv/cli/grammar/ble.hpp>
 #include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>
@@ -77,10 +76,7 @@ const Family rows[] = {
      .run = c::ondrel::run_family},
     {.word = "ble",
      .about = "BLE — scan / handshake / Peripheral session / DFU / bond management",
-     .requires_subcommand = true,
-     .grammar = c::ble::build_ble_command,
-     .read = check_with<c::ble::parse_ble_command>,
-     .run = c::ble::run_family},
+     .below = c::ble::subcommands},
     {.word = "joycon", .about = "Manage Joy-Con controllers (Gen 1 and Gen 2)", .below = c::joycon::subcommands},
     {.word = "sim",
      .about = c::sim::sim_about,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <zv/args/parse.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/cli/program.hpp>
 
@@ -61,7 +60,7 @@ TEST(HelpWalk, EveryCommandOfTheProgram) {
 TEST(HelpWalk, EveryCommandOfTheDeviceCloudAndBleTrees) {
   namespace c = zv::cli::commands;
   // `ble`, its 23 words and the commands below them.
-  EXPECT_GT(walk(under_root(c::ble::build_ble_tree(Command("ble")))), 1 + 23 + 50);
+  EXPECT_GT(walk(family_tree("ble")), 1 + 23 + 50);
   for (std::string_view word : {"actionset", "my-games", "community", "oa", "joycon"}) walk(family_tree(word));
   walk(under_root(needs_sub(c::ondrel::add_ondrel_subcommands(Command("ondrel")))));
 }

@@ -4,8 +4,9 @@
 
 #include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
 #include <zv/cli/actionset/grammar/community.hpp>
-#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/actionset/grammar/my_games.hpp>
+#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/program.hpp>
 
 #include <zv/cli/testing/family_record.hpp>
@@ -33,7 +34,8 @@ zv::cli::testing::RecordOf<Read> row(const zv::cli::ParseOutcome& o) {
 
 TEST(WiredTrees, EachFamilyReachesItsRecord) {
   auto b = run({"ble", "scan", "-t", "3"});
-  EXPECT_EQ(std::get<cmd::ble::ScanArgs>(family<cmd::ble::BleArgs>(b).command).timeout, 3u);
+  EXPECT_EQ(row<cmd::ble::read_scan>(b).timeout, 3u);
+  EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(b)), "ble scan");
   auto a = run({"as", "share", "42"});
   EXPECT_EQ(row<cmd::actionset::read_share>(a).id, "42");
   auto c = run({"c", "search", "hello"});

@@ -3,15 +3,15 @@
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
+#include <zv/cli/testing/row_record.hpp>
 
 namespace ble_tree_test {
 
 namespace ble = zv::cli::commands::ble;
 using zv::cli::testing::contains;
-using zv::cli::testing::Family;
-using zv::cli::testing::Refusal;
+using Refusal = zv::cli::testing::LineRefusal;
 
-const auto family = Family("ble", ble::build_ble_tree, ble::read_ble_tree);
+const zv::cli::testing::RowFamily family("ble");
 
 TEST(BleTree, DefinitionIsSound) {
   auto faults = zv::args::check_definition(family.root());
@@ -22,9 +22,9 @@ TEST(BleTree, TwentyThreeWordsInHelpOrder) {
   int status = -1;
   std::string help = family.output({"--help"}, &status);
   EXPECT_EQ(status, 0);
-  const char* words[] = {"scan",    "info",   "handshake", "session",    "bind",   "mode",   "device-info", "control",
-                         "connect", "disconnect", "read",  "write",      "monitor", "dfu",   "log",         "daemon",
-                         "events",  "peripheral", "ondrel", "hid",       "jc2",    "macro",  "legacy"};
+  const char* words[] = {"scan",    "info",       "handshake", "session", "bind",    "mode",  "device-info", "control",
+                         "connect", "disconnect", "read",      "write",   "monitor", "dfu",   "log",         "daemon",
+                         "events",  "peripheral", "ondrel",    "hid",     "jc2",     "macro", "legacy"};
   std::size_t at = 0;
   for (const char* w : words) {
     SCOPED_TRACE(w);
@@ -32,44 +32,66 @@ TEST(BleTree, TwentyThreeWordsInHelpOrder) {
     ASSERT_NE(p, std::string::npos) << help;
     at = p;
   }
-  // `ble` alone is a usage error that shows the help.
-  std::string alone = family.output({}, &status);
-  EXPECT_EQ(status, 2);
-  EXPECT_TRUE(contains(alone, "BLE \xE2\x80\x94 scan / handshake / Peripheral session / DFU / bond management")) << alone;
+  // `ble` alone is a usage error that shows the help, with the family's one about line.
+  const std::vector<std::string> alone_line{"zentravoke", "ble"};
+  auto alone = zv::cli::parse_root(alone_line);
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_TRUE(contains(alone.text, "BLE \xE2\x80\x94 scan / handshake / Peripheral session / DFU / bond management"))
+      << alone.text;
+}
+
+// A word without a runner answers "not available in this build": every word below `ble`, at
+// every depth, runs itself or needs a word below it that does.
+void expect_every_word_runs(zv::cli::app::Subcommands rows, const std::string& above) {
+  for (const auto& row : rows) {
+    const std::string words = above + " " + std::string(row.word);
+    SCOPED_TRACE(words);
+    EXPECT_TRUE(row.run || row.below);
+    if (row.below) expect_every_word_runs(row.below(), words);
+  }
+}
+
+TEST(BleTree, EveryWordRuns) {
+  const auto* ble_row = zv::cli::app::find_family(zv::cli::families(), "ble");
+  ASSERT_TRUE(ble_row && ble_row->below);
+  expect_every_word_runs(ble_row->below(), "ble");
 }
 
 TEST(BleTree, DeviceAccessRecords) {
-  auto s = family.get<ble::ScanArgs>({"scan"});
+  auto s = family.get<ble::read_scan>({"scan"});
   EXPECT_EQ(s.timeout, 10u);
   EXPECT_FALSE(s.all);
-  s = family.get<ble::ScanArgs>({"scan", "-t", "3", "-a"});
+  s = family.get<ble::read_scan>({"scan", "-t", "3", "-a"});
   EXPECT_EQ(s.timeout, 3u);
   EXPECT_TRUE(s.all);
-  EXPECT_EQ(family.get<ble::ScanArgs>({"scan", "-t", "+3"}).timeout, 3u);
+  EXPECT_EQ(family.get<ble::read_scan>({"scan", "-t", "+3"}).timeout, 3u);
 
-  auto i = family.get<ble::InfoArgs>({"info"});
+  auto i = family.get<ble::read_info>({"info"});
   EXPECT_FALSE(i.target);
   EXPECT_EQ(i.timeout, 10u);
 
-  auto r = family.get<ble::ReadArgs>({"read", "AA:BB", "-s", "180a", "--char", "2a29"});
+  auto r = family.get<ble::read_read>({"read", "AA:BB", "-s", "180a", "--char", "2a29"});
   EXPECT_EQ(r.target, "AA:BB");
   EXPECT_EQ(r.service, "180a");
   EXPECT_EQ(r.char_, "2a29");
-  auto mon = family.get<ble::MonitorArgs>({"monitor", "AA:BB", "-s", "180a", "--char", "2a29"});
+  auto mon = family.get<ble::read_monitor>({"monitor", "AA:BB", "-s", "180a", "--char", "2a29"});
   EXPECT_EQ(mon.target, r.target);
   EXPECT_EQ(mon.service, r.service);
   EXPECT_EQ(mon.char_, r.char_);
-  EXPECT_FALSE(family.get<ble::ReadArgs>({"read", "-s", "a", "-c", "b"}).target);
+  EXPECT_FALSE(family.get<ble::read_read>({"read", "-s", "a", "-c", "b"}).target);
 
-  auto w = family.get<ble::WriteArgs>({"write", "-s", "a", "-c", "b", "-x", "0102"});
+  auto w = family.get<ble::read_write>({"write", "-s", "a", "-c", "b", "-x", "0102"});
   EXPECT_EQ(w.hex, "0102");
   EXPECT_FALSE(w.no_response);
-  EXPECT_TRUE(family.get<ble::WriteArgs>({"write", "-s", "a", "-c", "b", "--hex", "01", "--no-response"}).no_response);
+  EXPECT_TRUE(family.get<ble::read_write>({"write", "-s", "a", "-c", "b", "--hex", "01", "--no-response"}).no_response);
 
-  EXPECT_FALSE(family.get<ble::Connect>({"connect"}).args.target);
-  EXPECT_FALSE(family.get<ble::Disconnect>({"disconnect"}).args.target);
-  EXPECT_EQ(family.get<ble::Connect>({"connect", "Ondrel-1"}).args.target, "Ondrel-1");
-  EXPECT_EQ(family.get<ble::DeviceInfoArgs>({"device-info", "X"}).target, "X");
+  // `connect` and `disconnect` read the same record; the word chooses the row.
+  EXPECT_FALSE(family.get<ble::read_target>({"connect"}).target);
+  EXPECT_FALSE(family.get<ble::read_target>({"disconnect"}).target);
+  EXPECT_EQ(family.chosen({"connect"}), "ble connect");
+  EXPECT_EQ(family.chosen({"disconnect"}), "ble disconnect");
+  EXPECT_EQ(family.get<ble::read_target>({"connect", "Ondrel-1"}).target, "Ondrel-1");
+  EXPECT_EQ(family.get<ble::read_device_info>({"device-info", "X"}).target, "X");
 
   const Refusal refused[] = {
       {"connect takes one target", {"connect", "A", "B"}, "unexpected argument 'B'"},
@@ -86,7 +108,8 @@ TEST(BleTree, DeviceAccessRecords) {
 }
 
 TEST(BleTree, HandshakeAndSession) {
-  auto h = family.get<ble::HandshakeArgs>({"handshake", "T", "--zero-key", "--phone", "123", "--device-type", "bogus"});
+  auto h =
+      family.get<ble::read_handshake>({"handshake", "T", "--zero-key", "--phone", "123", "--device-type", "bogus"});
   EXPECT_EQ(h.target, "T");
   EXPECT_TRUE(h.zero_key);
   EXPECT_EQ(h.phone, "123");
@@ -94,7 +117,7 @@ TEST(BleTree, HandshakeAndSession) {
   EXPECT_FALSE(h.use_login);
   EXPECT_FALSE(h.raw_hex);
 
-  auto s = family.get<ble::SessionArgs>({"session"});
+  auto s = family.get<ble::read_session>({"session"});
   EXPECT_FALSE(s.device_id);
   EXPECT_FALSE(s.session_key);
   EXPECT_FALSE(s.batch);
@@ -105,14 +128,14 @@ TEST(BleTree, HandshakeAndSession) {
   EXPECT_FALSE(s.wait_connect);
   EXPECT_FALSE(s.yes || s.new_ondrel || s.auto_handshake || s.voice_test_only);
 
-  EXPECT_EQ(family.get<ble::SessionArgs>({"session", "--wait-connect", "0"}).wait_connect, 0u);
-  EXPECT_EQ(family.get<ble::SessionArgs>({"session", "--protocol", "legacy"}).protocol, ble::SessionProtocol::legacy);
-  EXPECT_EQ(family.get<ble::SessionArgs>({"session", "--protocol=latest"}).protocol, ble::SessionProtocol::latest);
-  s = family.get<ble::SessionArgs>({"session", "-y", "--new-ondrel", "--account-wait", "5"});
+  EXPECT_EQ(family.get<ble::read_session>({"session", "--wait-connect", "0"}).wait_connect, 0u);
+  EXPECT_EQ(family.get<ble::read_session>({"session", "--protocol", "legacy"}).protocol, ble::SessionProtocol::legacy);
+  EXPECT_EQ(family.get<ble::read_session>({"session", "--protocol=latest"}).protocol, ble::SessionProtocol::latest);
+  s = family.get<ble::read_session>({"session", "-y", "--new-ondrel", "--account-wait", "5"});
   EXPECT_TRUE(s.yes);
   EXPECT_TRUE(s.new_ondrel);
   EXPECT_EQ(s.account_wait, 5u);
-  EXPECT_TRUE(family.get<ble::SessionArgs>({"session", "--voice-test-only", "--batch", "f"}).voice_test_only);
+  EXPECT_TRUE(family.get<ble::read_session>({"session", "--voice-test-only", "--batch", "f"}).voice_test_only);
 
   std::string help = family.output({"session", "--help"});
   EXPECT_FALSE(contains(help, "voice-test-only")) << help;
@@ -143,28 +166,25 @@ TEST(BleTree, SecretsAreNotEchoed) {
 }
 
 TEST(BleTree, BindModeControl) {
-  EXPECT_TRUE(std::holds_alternative<ble::BindList>(family.get<ble::BleBindCommand>({"bind", "list"})));
-  EXPECT_FALSE(std::get<ble::BindShow>(family.get<ble::BleBindCommand>({"bind", "show"})).device_id);
-  EXPECT_EQ(std::get<ble::BindRemove>(family.get<ble::BleBindCommand>({"bind", "remove", "X"})).device_id, "X");
-  EXPECT_TRUE(std::holds_alternative<ble::BindPath>(family.get<ble::BleBindCommand>({"bind", "path"})));
+  EXPECT_EQ(family.chosen({"bind", "list"}), "ble bind list");
+  EXPECT_FALSE(family.get<ble::read_bond>({"bind", "show"}).device_id);
+  EXPECT_EQ(family.get<ble::read_bond>({"bind", "remove", "X"}).device_id, "X");
+  EXPECT_EQ(family.chosen({"bind", "path"}), "ble bind path");
 
-  auto m = std::get<ble::ModeSetArgs>(family.get<ble::BleModeCommand>({"mode", "set", "nspro"}));
+  auto m = family.get<ble::read_mode_set>({"mode", "set", "nspro"});
   EXPECT_EQ(m.mode, "nspro");
   EXPECT_EQ(m.wait, 45u);
   EXPECT_FALSE(m.debug);
 
-  auto reboot = std::get<ble::ControlReboot>(family.get<ble::BleControlCommand>({"control", "reboot"}));
-  EXPECT_EQ(reboot.args.delay, 0);
-  EXPECT_EQ(reboot.args.wait, 45u);
-  EXPECT_EQ(std::get<ble::ControlReboot>(family.get<ble::BleControlCommand>({"control", "reboot", "--delay", "255"}))
-                .args.delay,
-            255);
-  auto st = std::get<ble::ControlStatus>(family.get<ble::BleControlCommand>({"control", "status", "--wait", "5"}));
-  EXPECT_EQ(st.args.wait, 5u);
-  EXPECT_FALSE(st.args.device_id);
-  EXPECT_EQ(std::get<ble::ControlMode>(family.get<ble::BleControlCommand>({"control", "mode"})).args.wait, 45u);
-  EXPECT_TRUE(std::holds_alternative<ble::ControlCapabilities>(
-      family.get<ble::BleControlCommand>({"control", "capabilities"})));
+  auto reboot = family.get<ble::read_control_reboot>({"control", "reboot"});
+  EXPECT_EQ(reboot.delay, 0);
+  EXPECT_EQ(reboot.wait, 45u);
+  EXPECT_EQ(family.get<ble::read_control_reboot>({"control", "reboot", "--delay", "255"}).delay, 255);
+  auto st = family.get<ble::read_control_wait>({"control", "status", "--wait", "5"});
+  EXPECT_EQ(st.wait, 5u);
+  EXPECT_FALSE(st.device_id);
+  EXPECT_EQ(family.get<ble::read_control_wait>({"control", "mode"}).wait, 45u);
+  EXPECT_EQ(family.chosen({"control", "capabilities"}), "ble control capabilities");
 
   const Refusal refused[] = {
       {"bind alone shows help", {"bind"}, "Usage:"},
@@ -177,20 +197,20 @@ TEST(BleTree, BindModeControl) {
 }
 
 TEST(BleTree, DfuAndLog) {
-  EXPECT_EQ(std::get<ble::DfuImageInfo>(family.get<ble::BleDfuCommand>({"dfu", "image-info", "fw.bin"})).file, "fw.bin");
-  auto echo = std::get<ble::DfuEcho>(family.get<ble::BleDfuCommand>({"dfu", "echo"}));
+  EXPECT_EQ(std::get<ble::DfuImageInfo>(family.get<ble::read_ble_dfu>({"dfu", "image-info", "fw.bin"})).file, "fw.bin");
+  auto echo = std::get<ble::DfuEcho>(family.get<ble::read_ble_dfu>({"dfu", "echo"}));
   EXPECT_FALSE(echo.target);
   EXPECT_EQ(echo.message, "hello");
-  EXPECT_EQ(std::get<ble::DfuEcho>(family.get<ble::BleDfuCommand>({"dfu", "echo", "-m", "ping"})).message, "ping");
-  EXPECT_EQ(std::get<ble::DfuReset>(family.get<ble::BleDfuCommand>({"dfu", "reset", "T"})).target, "T");
+  EXPECT_EQ(std::get<ble::DfuEcho>(family.get<ble::read_ble_dfu>({"dfu", "echo", "-m", "ping"})).message, "ping");
+  EXPECT_EQ(std::get<ble::DfuReset>(family.get<ble::read_ble_dfu>({"dfu", "reset", "T"})).target, "T");
 
-  auto f = std::get<ble::DfuFlashArgs>(family.get<ble::BleDfuCommand>({"dfu", "flash", "fw.bin"}));
+  auto f = std::get<ble::DfuFlashArgs>(family.get<ble::read_ble_dfu>({"dfu", "flash", "fw.bin"}));
   EXPECT_EQ(f.file, "fw.bin");
   EXPECT_FALSE(f.target);
   EXPECT_EQ(f.wait, 10u);
   EXPECT_FALSE(f.test || f.confirm || f.reset);
   f = std::get<ble::DfuFlashArgs>(
-      family.get<ble::BleDfuCommand>({"dfu", "flash", "--test", "fw.bin", "--wait", "30", "T", "--reset"}));
+      family.get<ble::read_ble_dfu>({"dfu", "flash", "--test", "fw.bin", "--wait", "30", "T", "--reset"}));
   EXPECT_EQ(f.file, "fw.bin");
   EXPECT_EQ(f.target, "T");
   EXPECT_EQ(f.wait, 30u);
@@ -198,14 +218,14 @@ TEST(BleTree, DfuAndLog) {
   EXPECT_FALSE(f.confirm);
   EXPECT_TRUE(f.reset);
 
-  auto t = std::get<ble::LogTail>(family.get<ble::BleLogCommand>({"log", "tail"}));
+  auto t = family.get<ble::read_log_tail>({"log", "tail"});
   EXPECT_EQ(t.lines, 50u);
   EXPECT_FALSE(t.follow);
-  t = std::get<ble::LogTail>(family.get<ble::BleLogCommand>({"log", "tail", "-n", "200", "-f"}));
+  t = family.get<ble::read_log_tail>({"log", "tail", "-n", "200", "-f"});
   EXPECT_EQ(t.lines, 200u);
   EXPECT_TRUE(t.follow);
-  EXPECT_EQ(std::get<ble::LogTail>(family.get<ble::BleLogCommand>({"log", "tail", "-n", "+7"})).lines, 7u);
-  EXPECT_TRUE(std::holds_alternative<ble::LogClear>(family.get<ble::BleLogCommand>({"log", "clear"})));
+  EXPECT_EQ(family.get<ble::read_log_tail>({"log", "tail", "-n", "+7"}).lines, 7u);
+  EXPECT_EQ(family.chosen({"log", "clear"}), "ble log clear");
 
   const Refusal refused[] = {
       {"dfu alone", {"dfu"}, "Usage:"},
@@ -222,40 +242,39 @@ TEST(BleTree, DfuAndLog) {
 }
 
 TEST(BleTree, DaemonEventsPeripheral) {
-  auto d = std::get<ble::DaemonStartArgs>(family.get<ble::BleDaemonCommand>({"daemon", "start"}));
+  auto d = family.get<ble::read_daemon_start>({"daemon", "start"});
   EXPECT_FALSE(d.foreground || d.no_auto_reconnect);
   EXPECT_FALSE(d.device_id || d.session_key);
   EXPECT_EQ(d.local_name, "Zentravoke-CLI");
   EXPECT_EQ(ble::daemon_child_words(d), (std::vector<std::string>{"ble", "daemon", "start", "--foreground"}));
 
-  d = std::get<ble::DaemonStartArgs>(family.get<ble::BleDaemonCommand>(
-      {"daemon", "start", "--no-auto-reconnect", "--device-id", "D", "--session-key", "K", "--local-name", "Mine"}));
+  d = family.get<ble::read_daemon_start>(
+      {"daemon", "start", "--no-auto-reconnect", "--device-id", "D", "--session-key", "K", "--local-name", "Mine"});
   std::vector<std::string> child = ble::daemon_child_words(d);
   EXPECT_EQ(child, (std::vector<std::string>{"ble", "daemon", "start", "--foreground", "--no-auto-reconnect",
                                              "--device-id", "D", "--session-key", "K", "--local-name", "Mine"}));
   // The child's line parses back into the same record, now in the foreground.
   std::vector<std::string> again(child.begin() + 1, child.end());
-  auto back = std::get<ble::DaemonStartArgs>(family.get<ble::BleDaemonCommand>(again));
+  auto back = family.get<ble::read_daemon_start>(again);
   EXPECT_TRUE(back.foreground);
   EXPECT_TRUE(back.no_auto_reconnect);
   EXPECT_EQ(back.device_id, "D");
   EXPECT_EQ(back.session_key, "K");
   EXPECT_EQ(back.local_name, "Mine");
 
-  EXPECT_TRUE(std::holds_alternative<ble::DaemonSocketPath>(family.get<ble::BleDaemonCommand>({"daemon", "socket-path"})));
+  EXPECT_EQ(family.chosen({"daemon", "socket-path"}), "ble daemon socket-path");
 
-  auto e = family.get<ble::EventsArgs>({"events"});
+  auto e = family.get<ble::read_events>({"events"});
   EXPECT_FALSE(e.filter);
   EXPECT_EQ(e.count, 0u);
-  e = family.get<ble::EventsArgs>({"events", "-n", "5", "--filter", "info_rx"});
+  e = family.get<ble::read_events>({"events", "-n", "5", "--filter", "info_rx"});
   EXPECT_EQ(e.count, 5u);
   EXPECT_EQ(e.filter, "info_rx");
 
-  auto p = std::get<ble::PeripheralStartArgs>(family.get<ble::PeripheralCommand>({"peripheral", "start"}));
+  auto p = family.get<ble::read_peripheral_start>({"peripheral", "start"});
   EXPECT_EQ(p.name, "Zentravoke-CLI");
   EXPECT_EQ(p.timeout, 0u);
-  EXPECT_EQ(std::get<ble::PeripheralUuid>(family.get<ble::PeripheralCommand>({"peripheral", "uuid", "00AA"})).session_key,
-            "00AA");
+  EXPECT_EQ(family.get<ble::read_peripheral_uuid>({"peripheral", "uuid", "00AA"}).session_key, "00AA");
 
   const Refusal refused[] = {
       {"daemon alone", {"daemon"}, "Usage:"},
@@ -270,58 +289,61 @@ TEST(BleTree, DaemonEventsPeripheral) {
 }
 
 TEST(BleTree, OndrelBranch) {
-  EXPECT_TRUE(std::holds_alternative<ble::OndrelBindingList>(family.get<ble::BleOndrelCommand>({"ondrel", "binding-list"})));
-  auto b = std::get<ble::OndrelBindAccount>(family.get<ble::BleOndrelCommand>({"ondrel", "bind-account"}));
+  EXPECT_TRUE(
+      std::holds_alternative<ble::OndrelBindingList>(family.get<ble::read_ble_ondrel>({"ondrel", "binding-list"})));
+  auto b = std::get<ble::OndrelBindAccount>(family.get<ble::read_ble_ondrel>({"ondrel", "bind-account"}));
   EXPECT_FALSE(b.args.device_id);
   EXPECT_EQ(b.args.wait, 120u);
   auto s = std::get<ble::OndrelSyncAccount>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "sync-account", "--device-id", "X", "--wait", "10"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "sync-account", "--device-id", "X", "--wait", "10"}));
   EXPECT_EQ(s.args.device_id, "X");
   EXPECT_EQ(s.args.wait, 10u);
   auto u = std::get<ble::OndrelUnbindAccount>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "unbind-account", "--device-id", "X", "-y"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "unbind-account", "--device-id", "X", "-y"}));
   EXPECT_EQ(u.args.device_id, "X");
   EXPECT_TRUE(u.args.yes);
   EXPECT_EQ(u.args.wait, 120u);
-  auto fr = std::get<ble::OndrelFactoryReset>(family.get<ble::BleOndrelCommand>({"ondrel", "factory-reset"}));
+  auto fr = std::get<ble::OndrelFactoryReset>(family.get<ble::read_ble_ondrel>({"ondrel", "factory-reset"}));
   EXPECT_FALSE(fr.args.device_id || fr.args.request_id || fr.args.yes);
   EXPECT_EQ(fr.args.wait, 120u);
   auto sv = std::get<ble::OndrelServeAccount>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "serve-account", "--device-id", "X", "--wait", "+7"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "serve-account", "--device-id", "X", "--wait", "+7"}));
   EXPECT_EQ(sv.args.wait, 7u);
   EXPECT_EQ(sv.args.duration, 0u);
 
   auto ed = std::get<ble::OndrelEnterDfu>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "enter-dfu", "--device-id", "X", "--file", "fw.zip"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "enter-dfu", "--device-id", "X", "--file", "fw.zip"}));
   EXPECT_EQ(ed.args.wait, 45u);
   EXPECT_EQ(ed.args.verify_wait, 60u);
-  EXPECT_EQ(std::get<ble::OndrelEnterDfu>(family.get<ble::BleOndrelCommand>(
-                                              {"ondrel", "enter-dfu", "--device-id", "X", "--file", "f", "--verify-wait", "0"}))
+  EXPECT_EQ(std::get<ble::OndrelEnterDfu>(family.get<ble::read_ble_ondrel>({"ondrel", "enter-dfu", "--device-id", "X",
+                                                                            "--file", "f", "--verify-wait", "0"}))
                 .args.verify_wait,
             0u);
-  auto ds = std::get<ble::OndrelDfuStatus>(family.get<ble::BleOndrelCommand>({"ondrel", "dfu-status"}));
+  auto ds = std::get<ble::OndrelDfuStatus>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-status"}));
   EXPECT_FALSE(ds.args.target);
   EXPECT_EQ(ds.args.wait, 15u);
-  EXPECT_EQ(std::get<ble::OndrelDfuReboot>(family.get<ble::BleOndrelCommand>({"ondrel", "dfu-reboot"})).args.wait, 15u);
+  EXPECT_EQ(std::get<ble::OndrelDfuReboot>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-reboot"})).args.wait, 15u);
   auto ci = std::get<ble::OndrelDfuConfirmImage>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "dfu-confirm-image", "AB12", "--wait", "5"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "dfu-confirm-image", "AB12", "--wait", "5"}));
   EXPECT_EQ(ci.args.target, "AB12");
   EXPECT_EQ(ci.args.wait, 5u);
-  auto ex = std::get<ble::OndrelDfuExit>(family.get<ble::BleOndrelCommand>({"ondrel", "dfu-exit", "--outcome", "failed"}));
+  auto ex =
+      std::get<ble::OndrelDfuExit>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-exit", "--outcome", "failed"}));
   EXPECT_EQ(ex.args.outcome, "failed");
   EXPECT_FALSE(ex.args.target);
   EXPECT_EQ(ex.args.wait, 15u);
-  auto sc = std::get<ble::OndrelSendCommand>(family.get<ble::BleOndrelCommand>({"ondrel", "send-command", "--type", "0x85"}));
+  auto sc =
+      std::get<ble::OndrelSendCommand>(family.get<ble::read_ble_ondrel>({"ondrel", "send-command", "--type", "0x85"}));
   EXPECT_EQ(sc.args.ty, "0x85");
   EXPECT_FALSE(sc.args.payload);
   EXPECT_EQ(sc.args.wait, 30u);
-  auto sm = std::get<ble::OndrelSendMapping>(family.get<ble::BleOndrelCommand>({"ondrel", "send-mapping"}));
+  auto sm = std::get<ble::OndrelSendMapping>(family.get<ble::read_ble_ondrel>({"ondrel", "send-mapping"}));
   EXPECT_TRUE(sm.args.fields.empty());
   EXPECT_FALSE(sm.args.file);
   EXPECT_EQ(sm.args.wait, 30u);
   EXPECT_EQ(sm.args.ack_timeout, 10u);
   sm = std::get<ble::OndrelSendMapping>(
-      family.get<ble::BleOndrelCommand>({"ondrel", "send-mapping", "--field", "a=1", "--field", "b=2,c=3"}));
+      family.get<ble::read_ble_ondrel>({"ondrel", "send-mapping", "--field", "a=1", "--field", "b=2,c=3"}));
   EXPECT_EQ(sm.args.fields, (std::vector<std::string>{"a=1", "b=2,c=3"}));
 
   const Refusal refused[] = {
@@ -335,7 +357,9 @@ TEST(BleTree, OndrelBranch) {
       {"word in another case", {"ondrel", "Binding-List"}, "'Binding-List'"},
       {"enter-dfu without device id", {"ondrel", "enter-dfu", "--file", "f"}, "--device-id <DEVICE_ID>"},
       {"dfu-exit without outcome", {"ondrel", "dfu-exit"}, "--outcome <OUTCOME>"},
-      {"outcome in capitals", {"ondrel", "dfu-exit", "--outcome", "SUCCESS"}, "[possible values: success, failed, aborted]"},
+      {"outcome in capitals",
+       {"ondrel", "dfu-exit", "--outcome", "SUCCESS"},
+       "[possible values: success, failed, aborted]"},
       {"send-command without type", {"ondrel", "send-command"}, "--type <TY>"},
       {"second target to dfu-status", {"ondrel", "dfu-status", "A", "B"}, "unexpected argument 'B'"},
       {"positional to send-mapping", {"ondrel", "send-mapping", "x"}, "unexpected argument 'x'"},
@@ -344,42 +368,43 @@ TEST(BleTree, OndrelBranch) {
 }
 
 TEST(BleTree, Hid) {
-  auto k = std::get<ble::HidKbmArgs>(family.get<ble::BleHidCommand>({"hid", "kbm"}));
+  auto k = std::get<ble::HidKbmArgs>(family.get<ble::read_ble_hid>({"hid", "kbm"}));
   EXPECT_FALSE(k.device_id || k.session_key || k.key || k.modifiers || k.text || k.mouse_button);
   EXPECT_FALSE(k.mouse_dx || k.mouse_dy || k.mouse_scroll);
   EXPECT_EQ(k.hold, 50u);
   EXPECT_EQ(k.interval, 50u);
   EXPECT_EQ(k.wait, 30u);
   k = std::get<ble::HidKbmArgs>(
-      family.get<ble::BleHidCommand>({"hid", "kbm", "--mouse-dx=-5", "--mod", "ctrl", "--hold", "+20"}));
+      family.get<ble::read_ble_hid>({"hid", "kbm", "--mouse-dx=-5", "--mod", "ctrl", "--hold", "+20"}));
   EXPECT_EQ(k.mouse_dx, -5);
   EXPECT_EQ(k.modifiers, "ctrl");
   EXPECT_EQ(k.hold, 20u);
 
-  auto n = std::get<ble::HidNsProArgs>(family.get<ble::BleHidCommand>({"hid", "nspro"}));
+  auto n = std::get<ble::HidNsProArgs>(family.get<ble::read_ble_hid>({"hid", "nspro"}));
   EXPECT_EQ(n.dpad, "none");
   EXPECT_EQ(n.lx, 128);
   EXPECT_EQ(n.ry, 128);
   EXPECT_EQ(n.hold, 100u);
-  EXPECT_EQ(std::get<ble::HidNsProArgs>(family.get<ble::BleHidCommand>({"hid", "nspro", "--lx", "255"})).lx, 255);
+  EXPECT_EQ(std::get<ble::HidNsProArgs>(family.get<ble::read_ble_hid>({"hid", "nspro", "--lx", "255"})).lx, 255);
 
-  auto x = std::get<ble::HidXboxArgs>(family.get<ble::BleHidCommand>({"hid", "xbox"}));
+  auto x = std::get<ble::HidXboxArgs>(family.get<ble::read_ble_hid>({"hid", "xbox"}));
   EXPECT_EQ(x.lt, 0);
   EXPECT_EQ(x.lx, 0);
   EXPECT_EQ(x.hold, 100u);
-  x = std::get<ble::HidXboxArgs>(family.get<ble::BleHidCommand>({"hid", "xbox", "--lx=-32768", "--ly", "32767", "--lt", "255"}));
+  x = std::get<ble::HidXboxArgs>(
+      family.get<ble::read_ble_hid>({"hid", "xbox", "--lx=-32768", "--ly", "32767", "--lt", "255"}));
   EXPECT_EQ(x.lx, -32768);
   EXPECT_EQ(x.ly, 32767);
   EXPECT_EQ(x.lt, 255);
 
-  auto raw = std::get<ble::HidRawArgs>(family.get<ble::BleHidCommand>({"hid", "raw", "--mode", "foo", "--hex", "00"}));
+  auto raw = std::get<ble::HidRawArgs>(family.get<ble::read_ble_hid>({"hid", "raw", "--mode", "foo", "--hex", "00"}));
   EXPECT_EQ(raw.mode, "foo");
   EXPECT_EQ(raw.repeat, 1u);
   EXPECT_EQ(raw.interval, 20u);
   EXPECT_EQ(raw.wait, 30u);
   EXPECT_FALSE(raw.auto_release);
-  EXPECT_EQ(std::get<ble::HidRawArgs>(
-                family.get<ble::BleHidCommand>({"hid", "raw", "--mode", "kbm", "--hex", "00", "--repeat", "0", "--auto-release"}))
+  EXPECT_EQ(std::get<ble::HidRawArgs>(family.get<ble::read_ble_hid>({"hid", "raw", "--mode", "kbm", "--hex", "00",
+                                                                     "--repeat", "0", "--auto-release"}))
                 .repeat,
             0u);
 
@@ -396,14 +421,16 @@ TEST(BleTree, Hid) {
       {"auto-release with a value", {"hid", "raw", "--mode", "k", "--hex", "0", "--auto-release=yes"}, "auto-release"},
       {"negative hold", {"hid", "kbm", "--hold=-20"}, "invalid value '-20'"},
       {"key twice", {"hid", "kbm", "--key", "a", "--key", "b"}, "cannot be used multiple times"},
-      {"raw has no session key", {"hid", "raw", "--mode", "k", "--hex", "0", "--session-key", "K"}, "unexpected argument"},
+      {"raw has no session key",
+       {"hid", "raw", "--mode", "k", "--hex", "0", "--session-key", "K"},
+       "unexpected argument"},
       {"kbm has no button", {"hid", "kbm", "--button", "A"}, "unexpected argument '--button'"},
   };
   for (const auto& c : refused) family.refused(c);
 }
 
 TEST(BleTree, Macro) {
-  auto set = std::get<ble::MacroSet>(family.get<ble::BleMacroCommand>({"macro", "set", "m1", "--trigger", "x"})).args;
+  auto set = std::get<ble::MacroSet>(family.get<ble::read_ble_macro>({"macro", "set", "m1", "--trigger", "x"})).args;
   EXPECT_EQ(set.name, "m1");
   EXPECT_EQ(set.trigger, "x");
   EXPECT_EQ(set.target, "kbm");
@@ -416,9 +443,9 @@ TEST(BleTree, Macro) {
   EXPECT_FALSE(set.threshold);
   EXPECT_FALSE(set.passthrough || set.dry_run || set.readback);
   EXPECT_EQ(set.wait, 30u);
-  set = std::get<ble::MacroSet>(family.get<ble::BleMacroCommand>({"macro", "set", "m1", "--trigger", "x", "--tap", "k1",
-                                                                  "--tap", "k2", "--tap", "k3", "--tap-ms", "65535",
-                                                                  "--threshold", "255"}))
+  set = std::get<ble::MacroSet>(
+            family.get<ble::read_ble_macro>({"macro", "set", "m1", "--trigger", "x", "--tap", "k1", "--tap", "k2",
+                                             "--tap", "k3", "--tap-ms", "65535", "--threshold", "255"}))
             .args;
   EXPECT_EQ(set.tap, (std::vector<std::string>{"k1", "k2", "k3"}));
   EXPECT_EQ(set.tap_ms, 65535);
@@ -426,18 +453,24 @@ TEST(BleTree, Macro) {
 
   for (const char* w : {"get", "show", "print"}) {
     SCOPED_TRACE(w);
-    EXPECT_EQ(std::get<ble::MacroGet>(family.get<ble::BleMacroCommand>({"macro", w})).args.wait, 30u);
+    EXPECT_EQ(std::get<ble::MacroGet>(family.get<ble::read_ble_macro>({"macro", w})).args.wait, 30u);
   }
-  EXPECT_TRUE(std::holds_alternative<ble::MacroList>(family.get<ble::BleMacroCommand>({"macro", "list"})));
-  auto v = std::get<ble::MacroValidate>(family.get<ble::BleMacroCommand>({"macro", "validate", "--file", "m.json"})).args;
+  EXPECT_TRUE(std::holds_alternative<ble::MacroList>(family.get<ble::read_ble_macro>({"macro", "list"})));
+  auto v =
+      std::get<ble::MacroValidate>(family.get<ble::read_ble_macro>({"macro", "validate", "--file", "m.json"})).args;
   EXPECT_EQ(v.file, "m.json");
   EXPECT_FALSE(v.for_device);
-  auto ap = std::get<ble::MacroApply>(family.get<ble::BleMacroCommand>({"macro", "apply", "--file", "m.json", "--merge"})).args;
+  auto ap =
+      std::get<ble::MacroApply>(family.get<ble::read_ble_macro>({"macro", "apply", "--file", "m.json", "--merge"}))
+          .args;
   EXPECT_TRUE(ap.merge);
-  EXPECT_TRUE(std::holds_alternative<ble::MacroImport>(family.get<ble::BleMacroCommand>({"macro", "import", "--file", "f"})));
-  EXPECT_TRUE(std::holds_alternative<ble::MacroDiff>(family.get<ble::BleMacroCommand>({"macro", "diff", "--file", "f"})));
-  EXPECT_EQ(std::get<ble::MacroExport>(family.get<ble::BleMacroCommand>({"macro", "export", "--file", "f"})).args.file, "f");
-  EXPECT_FALSE(std::get<ble::MacroReset>(family.get<ble::BleMacroCommand>({"macro", "reset"})).args.readback);
+  EXPECT_TRUE(
+      std::holds_alternative<ble::MacroImport>(family.get<ble::read_ble_macro>({"macro", "import", "--file", "f"})));
+  EXPECT_TRUE(
+      std::holds_alternative<ble::MacroDiff>(family.get<ble::read_ble_macro>({"macro", "diff", "--file", "f"})));
+  EXPECT_EQ(std::get<ble::MacroExport>(family.get<ble::read_ble_macro>({"macro", "export", "--file", "f"})).args.file,
+            "f");
+  EXPECT_FALSE(std::get<ble::MacroReset>(family.get<ble::read_ble_macro>({"macro", "reset"})).args.readback);
 
   std::string help = family.output({"macro", "--help"});
   EXPECT_TRUE(contains(help, "\n  get ")) << help;
@@ -460,12 +493,12 @@ TEST(BleTree, Macro) {
 }
 
 TEST(BleTree, Legacy) {
-  auto r = std::get<ble::LegacyRead>(family.get<ble::BleLegacyCommand>({"legacy", "read"}));
+  auto r = family.get<ble::read_legacy_read>({"legacy", "read"});
   EXPECT_FALSE(r.target);
   EXPECT_EQ(r.timeout, 5u);
-  EXPECT_EQ(std::get<ble::LegacyRead>(family.get<ble::BleLegacyCommand>({"legacy", "read", "T"})).target, "T");
-  EXPECT_EQ(std::get<ble::LegacyScan>(family.get<ble::BleLegacyCommand>({"legacy", "scan"})).timeout, 10u);
-  EXPECT_EQ(std::get<ble::LegacyScan>(family.get<ble::BleLegacyCommand>({"legacy", "scan", "-t", "3"})).timeout, 3u);
+  EXPECT_EQ(family.get<ble::read_legacy_read>({"legacy", "read", "T"}).target, "T");
+  EXPECT_EQ(family.get<ble::read_legacy_scan>({"legacy", "scan"}).timeout, 10u);
+  EXPECT_EQ(family.get<ble::read_legacy_scan>({"legacy", "scan", "-t", "3"}).timeout, 3u);
   std::string help = family.output({"legacy", "--help"});
   EXPECT_TRUE(contains(help, "Scan specifically for legacy Ondrels (localName \"Tarnwise Link\")")) << help;
 

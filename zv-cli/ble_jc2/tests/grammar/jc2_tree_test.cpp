@@ -3,21 +3,21 @@
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
+#include <zv/cli/testing/row_record.hpp>
 
 namespace jc2_tree_test {
 
 namespace ble = zv::cli::commands::ble;
 namespace j = zv::cli::commands::ble::jc2;
 using zv::cli::testing::contains;
-using zv::cli::testing::Family;
-using zv::cli::testing::Refusal;
+using Refusal = zv::cli::testing::LineRefusal;
 
-const auto family = Family("ble", ble::build_ble_tree, ble::read_ble_tree);
+const zv::cli::testing::RowFamily family("ble");
 
 template <class T>
 T jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return std::get<T>(family.get<j::Jc2Command>(words));
+  return std::get<T>(family.get<j::read_jc2>(words));
 }
 
 TEST(BleJc2, TopLevelRecords) {
@@ -53,13 +53,15 @@ TEST(BleJc2, TopLevelRecords) {
   auto ms = std::get<j::Jc2ImuMouseSetArgs>(jc2<j::ImuMouse>({"imu-mouse", "set", "--sensitivity", "inherit"}).command);
   EXPECT_EQ(ms.sensitivity, "inherit");
 
-  auto v = std::get<j::mapping::Vector>(jc2<j::Mapping>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"}).command);
+  auto v = std::get<j::mapping::Vector>(
+      jc2<j::Mapping>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"}).command);
   EXPECT_EQ(v.args.target, "kbm");
   EXPECT_EQ(v.args.x, -40);
   auto st = std::get<j::mapping::Set>(jc2<j::Mapping>({"mapping", "set", "--imu-punch-sensitivity", "3"}).command);
   EXPECT_EQ(st.args.stab_sensitivity, 3);
-  EXPECT_EQ(std::get<j::mapping::Validate>(jc2<j::Mapping>({"mapping", "validate", "--file", "m.json"}).command).args.file,
-            "m.json");
+  EXPECT_EQ(
+      std::get<j::mapping::Validate>(jc2<j::Mapping>({"mapping", "validate", "--file", "m.json"}).command).args.file,
+      "m.json");
 
   const Refusal refused[] = {
       {"deactivate has no side", {"jc2", "deactivate", "--side", "left"}, "unexpected argument '--side'"},

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <zv/protocol/ondrel_usb.hpp>
 #include <zv/testkit/usb_fake.hpp>
@@ -33,6 +33,9 @@ struct VirtualUsbFaults {
   // an adapter event, and for a status query an Ack with its own sequence number; none of them
   // may end the host's exchange.
   bool noise_before_reply = false;
+  // Before every Ack of a Joy-Con 2 command, a Joy-Con 2 event with the command's sequence
+  // number: only a query's record may come as an event, a command's answer is its Ack.
+  bool jc2_event_before_ack = false;
   // SmpResponse payloads are cut into frames of at most this many bytes (0: one frame).
   std::size_t smp_piece = 0;
   // The update server's own faults (stuck offset, dropped replies).

@@ -29,8 +29,8 @@ std::optional<BleDfuCommand> read_dfu(std::string_view n, Reader& r, const ArgMa
 
 }  // namespace
 
-Command dfu_command() {
-  return branch("dfu", "Firmware upgrade (MCU Manager / SMP)")
+Command add_ble_dfu_subcommands(Command dfu) {
+  return std::move(dfu)
       .subcommand(sub("image-info", "Parse a firmware file locally and print version / hash")
                       .arg(Arg::positional("file").required(true)))
       .subcommand(sub("state", "Query the current image slot state").arg(target_pos()))
@@ -40,16 +40,16 @@ Command dfu_command() {
       .subcommand(sub("erase", "Erase the secondary image slot").arg(target_pos()))
       .subcommand(sub("confirm", "Confirm the currently running image (prevents rollback)").arg(target_pos()))
       .subcommand(sub("reset", "Reboot the device").arg(target_pos()))
-      .subcommand(grouped(
-          "DfuFlashArgs",
-          sub("flash", "Upload a firmware file and optionally test/confirm/reset")
-              .arg(Arg::positional("file").required(true))
-              .arg(target_pos())
-              .arg(u64_opt("wait", "10").help(
-                  "Seconds to wait for the Ondrel DFU Peripheral after an explicit enter-dfu"))
-              .arg(Arg::flag("test").help("Mark the uploaded image for one-boot test after upload"))
-              .arg(Arg::flag("confirm").help("Confirm the uploaded image (disable rollback)"))
-              .arg(Arg::flag("reset").help("Reset the device after upload"))));
+      .subcommand(
+          grouped("DfuFlashArgs",
+                  sub("flash", "Upload a firmware file and optionally test/confirm/reset")
+                      .arg(Arg::positional("file").required(true))
+                      .arg(target_pos())
+                      .arg(u64_opt("wait", "10")
+                               .help("Seconds to wait for the Ondrel DFU Peripheral after an explicit enter-dfu"))
+                      .arg(Arg::flag("test").help("Mark the uploaded image for one-boot test after upload"))
+                      .arg(Arg::flag("confirm").help("Confirm the uploaded image (disable rollback)"))
+                      .arg(Arg::flag("reset").help("Reset the device after upload"))));
 }
 
 std::expected<BleDfuCommand, ReadError> read_ble_dfu(const ArgMatches& m) {

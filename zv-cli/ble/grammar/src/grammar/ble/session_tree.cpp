@@ -22,10 +22,10 @@ std::optional<SessionProtocol> parse_session_protocol(std::string_view word) {
   return std::nullopt;
 }
 
-Command handshake_command() {
+Command handshake_arguments(Command own) {
   return grouped(
       "HandshakeArgs",
-      sub("handshake", "Perform Ondrel session-key handshake")
+      std::move(own)
           .arg(target_pos())
           .arg(Arg::option("phone").help("Derive key from phone number (CN users)"))
           .arg(Arg::option("user_id").help("Derive key from an arbitrary user-id (Apple `sub` claim, etc.)"))
@@ -43,10 +43,10 @@ Command handshake_command() {
           .arg(Arg::option("batch").help("Run session commands from a file and exit (non-interactive)")));
 }
 
-Command session_command() {
+Command session_arguments(Command own) {
   return grouped(
       "SessionArgs",
-      sub("session", "Interactive BLE session \xE2\x80\x94 REPL for key/text/mouse/mode")
+      std::move(own)
           .arg(device_id_opt())
           .arg(session_key_opt())
           .arg(Arg::option("batch").help("Run commands from a file then exit (non-interactive)"))
@@ -59,7 +59,8 @@ Command session_command() {
                          "falls back to the legacy session-key protocol"))
           .arg(u64_opt("account_wait", "30").help("Seconds to wait for a latest-protocol Ondrel account session"))
           .arg(Arg::flag("new_ondrel").help("Search for a new latest-protocol Ondrel through the setup UUID"))
-          .arg(Arg::flag("yes").short_name('y').help("Confirm binding an unbound latest-protocol Ondrel without prompting"))
+          .arg(Arg::flag("yes").short_name('y').help(
+              "Confirm binding an unbound latest-protocol Ondrel without prompting"))
           .arg(Arg::flag("auto_handshake")
                    .help("If the Ondrel is advertising in Peripheral mode, immediately run handshake. Default is false "
                          "so DFU can be chosen before session-key handshake"))
@@ -73,21 +74,23 @@ Command session_command() {
                    .help("Internal harness mode for dry-run voice feed-file tests. Does not start BLE")));
 }
 
-HandshakeArgs read_handshake_args(Reader& r) {
-  return {.target = r.get<OptText>("target"),
-          .phone = r.get<OptText>("phone"),
-          .user_id = r.get<OptText>("user_id"),
-          .zero_key = r.get<bool>("zero_key"),
-          .raw_hex = r.get<OptText>("raw_hex"),
-          .use_login = r.get<bool>("use_login"),
-          .device_type = r.get<OptText>("device_type"),
-          .debug = r.get<bool>("debug"),
-          .session = r.get<bool>("session"),
-          .session_log = r.get<OptText>("session_log"),
-          .batch = r.get<OptText>("batch")};
+std::expected<HandshakeArgs, ReadError> read_handshake(const ArgMatches& handshake) {
+  Reader r{handshake};
+  return finish_with(r, HandshakeArgs{.target = r.get<OptText>("target"),
+                                      .phone = r.get<OptText>("phone"),
+                                      .user_id = r.get<OptText>("user_id"),
+                                      .zero_key = r.get<bool>("zero_key"),
+                                      .raw_hex = r.get<OptText>("raw_hex"),
+                                      .use_login = r.get<bool>("use_login"),
+                                      .device_type = r.get<OptText>("device_type"),
+                                      .debug = r.get<bool>("debug"),
+                                      .session = r.get<bool>("session"),
+                                      .session_log = r.get<OptText>("session_log"),
+                                      .batch = r.get<OptText>("batch")});
 }
 
-SessionArgs read_session_args(Reader& r) {
+std::expected<SessionArgs, ReadError> read_session(const ArgMatches& session) {
+  Reader r{session};
   SessionArgs s{.device_id = r.get<OptText>("device_id"),
                 .session_key = r.get<OptText>("session_key"),
                 .batch = r.get<OptText>("batch"),
@@ -103,7 +106,7 @@ SessionArgs read_session_args(Reader& r) {
   std::string word = r.get<std::string>("protocol");
   // The parser has checked the word against the same list.
   if (auto p = parse_session_protocol(word)) s.protocol = *p;
-  return s;
+  return finish_with(r, std::move(s));
 }
 
 }  // namespace zv::cli::commands::ble

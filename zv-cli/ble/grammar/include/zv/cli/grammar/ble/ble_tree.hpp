@@ -62,15 +62,10 @@ struct WriteArgs {
 
 // ---- bind, mode, control --------------------------------------------------
 
-struct BindList {};
-struct BindShow {
+// `bind show` and `bind remove`.
+struct BondArgs {
   OptText device_id;
 };
-struct BindRemove {
-  OptText device_id;
-};
-struct BindPath {};
-using BleBindCommand = std::variant<BindList, BindShow, BindRemove, BindPath>;
 
 struct ModeSetArgs {
   std::string mode;
@@ -79,7 +74,6 @@ struct ModeSetArgs {
   std::uint64_t wait = 45;
   bool debug = false;
 };
-using BleModeCommand = std::variant<ModeSetArgs>;
 
 struct ControlWaitArgs {
   OptText device_id;
@@ -108,13 +102,10 @@ using BleControlCommand = std::variant<ControlStatus, ControlCapabilities, Contr
 
 // ---- log ------------------------------------------------------------------
 
-struct LogPath {};
 struct LogTail {
   std::uint64_t lines = 50;
   bool follow = false;
 };
-struct LogClear {};
-using BleLogCommand = std::variant<LogPath, LogTail, LogClear>;
 
 // ---- legacy ------------------------------------------------------------------
 
@@ -127,28 +118,56 @@ struct LegacyScan {
 };
 using BleLegacyCommand = std::variant<LegacyRead, LegacyScan>;
 
-// ---- the tree ------------------------------------------------------------------
+// ---- the words' own arguments and readers --------------------------------------
 
-// One alternative per word below `ble`, in help order. Where two words carry
-// the same record type, a wrapper keeps the words apart.
-struct Connect {
-  IdArgs args;
-};
-struct Disconnect {
-  IdArgs args;
-};
-using BleCommand =
-    std::variant<ScanArgs, InfoArgs, HandshakeArgs, SessionArgs, BleBindCommand, BleModeCommand, DeviceInfoArgs,
-                 BleControlCommand, Connect, Disconnect, ReadArgs, WriteArgs, MonitorArgs, BleDfuCommand, BleLogCommand,
-                 BleDaemonCommand, EventsArgs, PeripheralCommand, BleOndrelCommand, BleHidCommand,
-                 jc2::Jc2Command, BleMacroCommand, BleLegacyCommand>;
+// Each word below `ble` is a row of the family (zv-cli/ble/src/family.cpp); these add what a
+// word's command has of its own and read its matches into the record. A word whose commands
+// below it are rows too has one pair per word below it.
 
-// Adds the 23 subcommands, requires one, and sets the about text of `ble`.
-zv::args::Command build_ble_tree(zv::args::Command ble);
-std::expected<BleCommand, zv::args::ReadError> read_ble_tree(const zv::args::ArgMatches& ble);
+zv::args::Command scan_arguments(zv::args::Command scan);
+std::expected<ScanArgs, zv::args::ReadError> read_scan(const zv::args::ArgMatches& scan);
+zv::args::Command info_arguments(zv::args::Command info);
+std::expected<InfoArgs, zv::args::ReadError> read_info(const zv::args::ArgMatches& info);
+
+// `bind show|remove`: the optional device ID.
+zv::args::Command bond_argument(zv::args::Command c);
+std::expected<BondArgs, zv::args::ReadError> read_bond(const zv::args::ArgMatches& c);
+
+zv::args::Command mode_set_arguments(zv::args::Command set);
+std::expected<ModeSetArgs, zv::args::ReadError> read_mode_set(const zv::args::ArgMatches& set);
+
+// `device-info`, `connect` and `disconnect`: the optional target.
+zv::args::Command target_argument(zv::args::Command c);
+std::expected<IdArgs, zv::args::ReadError> read_target(const zv::args::ArgMatches& c);
+std::expected<DeviceInfoArgs, zv::args::ReadError> read_device_info(const zv::args::ArgMatches& device_info);
 
 // The options of `ble control status|capabilities|mode`.
 zv::args::Command add_control_wait_args(zv::args::Command c);
-ControlWaitArgs read_control_wait_args(zv::args::Reader& r);
+std::expected<ControlWaitArgs, zv::args::ReadError> read_control_wait(const zv::args::ArgMatches& c);
+zv::args::Command control_reboot_arguments(zv::args::Command reboot);
+std::expected<ControlRebootArgs, zv::args::ReadError> read_control_reboot(const zv::args::ArgMatches& reboot);
+
+zv::args::Command read_arguments(zv::args::Command read);
+std::expected<ReadArgs, zv::args::ReadError> read_read(const zv::args::ArgMatches& read);
+zv::args::Command write_arguments(zv::args::Command write);
+std::expected<WriteArgs, zv::args::ReadError> read_write(const zv::args::ArgMatches& write);
+zv::args::Command monitor_arguments(zv::args::Command monitor);
+std::expected<MonitorArgs, zv::args::ReadError> read_monitor(const zv::args::ArgMatches& monitor);
+
+zv::args::Command log_tail_arguments(zv::args::Command tail);
+std::expected<LogTail, zv::args::ReadError> read_log_tail(const zv::args::ArgMatches& tail);
+
+zv::args::Command legacy_read_arguments(zv::args::Command read);
+std::expected<LegacyRead, zv::args::ReadError> read_legacy_read(const zv::args::ArgMatches& read);
+zv::args::Command legacy_scan_arguments(zv::args::Command scan);
+std::expected<LegacyScan, zv::args::ReadError> read_legacy_scan(const zv::args::ArgMatches& scan);
+
+// The words whose subtrees are read as one record each (their own headers beside this one):
+// what the word adds (its subcommands, one of which it needs) and the record of the line.
+zv::args::Command dfu_arguments(zv::args::Command dfu);
+zv::args::Command ondrel_arguments(zv::args::Command ondrel);
+zv::args::Command hid_arguments(zv::args::Command hid);
+zv::args::Command jc2_arguments(zv::args::Command jc2);
+zv::args::Command macro_arguments(zv::args::Command macro);
 
 }  // namespace zv::cli::commands::ble

@@ -51,14 +51,16 @@ struct PeripheralStartArgs {
 struct PeripheralUuid {
   std::string session_key;
 };
-using PeripheralCommand = std::variant<PeripheralStartArgs, PeripheralUuid>;
 
-// The commands `daemon`, `events` and `peripheral`, and the records of their lines.
-zv::args::Command daemon_command();
-std::expected<BleDaemonCommand, zv::args::ReadError> read_ble_daemon(const zv::args::ArgMatches& daemon);
-zv::args::Command events_command();
-EventsArgs read_events_args(zv::args::Reader& r);
-zv::args::Command peripheral_command();
-std::expected<PeripheralCommand, zv::args::ReadError> read_ble_peripheral(const zv::args::ArgMatches& peripheral);
+// The arguments of `daemon start`, `events`, `peripheral start` and `peripheral uuid`, and the
+// records of their lines.
+zv::args::Command daemon_start_arguments(zv::args::Command start);
+std::expected<DaemonStartArgs, zv::args::ReadError> read_daemon_start(const zv::args::ArgMatches& start);
+zv::args::Command events_arguments(zv::args::Command events);
+std::expected<EventsArgs, zv::args::ReadError> read_events(const zv::args::ArgMatches& events);
+zv::args::Command peripheral_start_arguments(zv::args::Command start);
+std::expected<PeripheralStartArgs, zv::args::ReadError> read_peripheral_start(const zv::args::ArgMatches& start);
+zv::args::Command peripheral_uuid_arguments(zv::args::Command uuid);
+std::expected<PeripheralUuid, zv::args::ReadError> read_peripheral_uuid(const zv::args::ArgMatches& uuid);
 
 }  // namespace zv::cli::commands::ble

@@ -47,7 +47,7 @@ struct DfuFlashArgs {
 using BleDfuCommand = std::variant<DfuImageInfo, DfuState, DfuEcho, DfuErase, DfuConfirm, DfuReset, DfuFlashArgs>;
 
 // The command `dfu` with its subcommands, and the record of the chosen one.
-zv::args::Command dfu_command();
+zv::args::Command add_ble_dfu_subcommands(zv::args::Command dfu);
 std::expected<BleDfuCommand, zv::args::ReadError> read_ble_dfu(const zv::args::ArgMatches& dfu);
 
 }  // namespace zv::cli::commands::ble

@@ -56,9 +56,9 @@ struct SessionArgs {
 };
 
 // The commands `handshake` and `session`, and their records from the matches of the chosen one.
-zv::args::Command handshake_command();
-HandshakeArgs read_handshake_args(zv::args::Reader& r);
-zv::args::Command session_command();
-SessionArgs read_session_args(zv::args::Reader& r);
+zv::args::Command handshake_arguments(zv::args::Command handshake);
+std::expected<HandshakeArgs, zv::args::ReadError> read_handshake(const zv::args::ArgMatches& handshake);
+zv::args::Command session_arguments(zv::args::Command session);
+std::expected<SessionArgs, zv::args::ReadError> read_session(const zv::args::ArgMatches& session);
 
 }  // namespace zv::cli::commands::ble
