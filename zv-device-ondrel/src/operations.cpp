@@ -56,19 +56,23 @@ ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds 
   };
 }
 
-OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure) {
+OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure, const TransferTexts& texts) {
   if (auto* carrier = std::get_if<OndrelDeviceError>(&failure)) return std::move(*carrier);
   const auto& f = std::get<ct::Fault>(failure);
   switch (f.kind) {
     case ct::Fault::Kind::refused:
       return refusal(f.status);
     case ct::Fault::Kind::bad_chunk:
-      return info_parse_error(fmt::format("bad JC2 mapping v7 chunk: offset={} len={}", f.offset, f.length));
+      return info_parse_error(
+          fmt::format(fmt::runtime(texts.bad_chunk), fmt::arg("offset", f.offset), fmt::arg("length", f.length)));
     case ct::Fault::Kind::short_chunk:
       break;
   }
-  return info_parse_error("short JC2 mapping v7 chunk");
+  return info_parse_error(texts.short_chunk);
 }
+
+// The adapter's own words for a transfer's faults, where a front end has none of its own.
+const TransferTexts plain_transfer_texts{};
 
 // How each IMU settings record is asked for and set.
 template <class Record>
@@ -182,22 +186,36 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
   auto record = j::Jc2MappingConfig::from_json_value(mapping);
   if (!record) co_return std::unexpected(info_parse_error("invalid mapping JSON: " + record.error().message));
   record->checksum = record->compute_checksum();
-  const auto wire = record->copy_wire_bytes();
+  co_return co_await write_mapping(exchange, *record, limit);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange& exchange,
+                                                                       const j::Jc2MappingConfig& record,
+                                                                       milliseconds limit) {
+  const auto wire = record.copy_wire_bytes();
   co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING, wire, limit);
 }
 
 asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit) {
+  return read_mapping_v7(exchange, limit, plain_transfer_texts);
+}
+
+asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
+                                                                     const TransferTexts& texts) {
   auto info =
       co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::parse_mapping_v7_info);
   if (!info) co_return std::unexpected(info.error());
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
   const std::size_t total = info->total_len;
-  if (chunk == 0 || total == 0)
-    co_return std::unexpected(info_parse_error(
-        fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", info->total_len, info->max_chunk)));
+  // No table is longer than its largest form: a longer length is a faulty info, not hundreds of
+  // chunk requests.
+  if (chunk == 0 || total == 0 || total > j::mapping_v7_max_len)
+    co_return std::unexpected(
+        info_parse_error(fmt::format(fmt::runtime(texts.invalid_info), fmt::arg("total_len", info->total_len),
+                                     fmt::arg("max_chunk", info->max_chunk), fmt::arg("chunk", chunk))));
   const auto steps = transfer_steps(exchange, limit);
   auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
-  if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error())));
+  if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error()), texts));
   auto table = j::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
   co_return std::move(*table);
@@ -206,6 +224,13 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
                                                                           const j::Jc2MappingV7Config& table,
                                                                           milliseconds limit) {
+  return write_mapping_v7(exchange, table, limit, plain_transfer_texts);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
+                                                                          const j::Jc2MappingV7Config& table,
+                                                                          milliseconds limit,
+                                                                          const TransferTexts& texts) {
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();
@@ -216,7 +241,7 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchan
   const auto steps = transfer_steps(exchange, limit);
   auto sent =
       co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, mapping_v7_chunk_limit);
-  if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error())));
+  if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error()), texts));
   co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_COMMIT, {}, limit);
 }
 

@@ -88,7 +88,8 @@ asio::awaitable<DeviceResult<UsbMessageKind>> write_jc2_mapping(UsbControlClient
 
 asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(UsbControlClient& client,
                                                                      std::chrono::nanoseconds limit) {
-  co_return co_await over_usb(client, limit, &op::read_mapping_v7);
+  co_return co_await over_usb(client, limit,
+                              [](client::Exchange& x, milliseconds ms) { return op::read_mapping_v7(x, ms); });
 }
 
 asio::awaitable<DeviceResult<UsbMessageKind>> write_mapping_v7(UsbControlClient& client, std::chrono::nanoseconds limit,

@@ -184,4 +184,45 @@ TEST(Operations, InfoRecordsOverTheHostAndNotOverUsb) {
   });
 }
 
+TEST(Operations, TableTransferFaultsInTheCallersWords) {
+  const ops::TransferTexts spaced{.short_chunk = "short", .bad_chunk = "chunk at {offset} of {length}"};
+  struct Case {
+    const char* why;
+    zv::testkit::VirtualJc2Config adapter;
+    const ops::TransferTexts* texts;  // none: the adapter client's own words
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a chunk echoing another offset, in the client's own words",
+       {.shift_chunk_echo = true},
+       nullptr,
+       "bad JC2 mapping v7 chunk: offset=96 len=48"},
+      {"the same fault in a front end's words", {.shift_chunk_echo = true}, &spaced, "chunk at 96 of 48"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    HostRig rig(c.adapter);
+    bh::PeripheralExchange exchange(*rig.handle);
+    auto back = c.texts ? zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 1s, *c.texts))
+                        : zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 1s));
+    ASSERT_FALSE(back) << "the table was read";
+    EXPECT_EQ(back.error().kind, E::Kind::InfoParse) << back.error().message();
+    EXPECT_EQ(back.error().text, c.text);
+  }
+}
+
+TEST(Operations, LegacyMappingRecordIsWrittenAsItStands) {
+  HostRig rig;
+  bh::PeripheralExchange exchange(*rig.handle);
+  auto held = zv::core::run_to_end(rig.io, ops::read_mapping(exchange, 1s));
+  ASSERT_TRUE(held) << held.error().message();
+  auto record = *held;
+  record.checksum = record.compute_checksum();
+  auto written = zv::core::run_to_end(rig.io, ops::write_mapping(exchange, record, 1s));
+  ASSERT_TRUE(written) << written.error().message();
+  auto back = zv::core::run_to_end(rig.io, ops::read_mapping(exchange, 1s));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->copy_wire_bytes(), record.copy_wire_bytes());
+}
+
 }  // namespace operations_test

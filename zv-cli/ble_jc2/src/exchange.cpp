@@ -34,10 +34,12 @@ std::string failed_status_message(std::string_view request, std::uint8_t status)
   return fmt::format("JC2 {} failed (status=0x{:02x})", request, status);
 }
 
-asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(const PeripheralSite& site,
-                                                                                  const Jc2CommonArgs& common,
-                                                                                  std::uint8_t sub_command,
-                                                                                  core::Bytes params, bool json) {
+namespace {
+
+asio::awaitable<std::expected<ExchangeOutcome, std::string>> run_request(const PeripheralSite& site,
+                                                                         const Jc2CommonArgs& common,
+                                                                         std::uint8_t sub_command, core::Bytes params,
+                                                                         std::chrono::milliseconds limit, bool json) {
   const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), common.device_id,
                                                      common.session_key};
   auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
@@ -55,7 +57,6 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
       out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", common.wait));
   }
 
-  const auto limit = adapter::jc2_ack_timeout(sub_command);
   bh::Options options;
   if (!json)
     options.observer.sent = [sub_command, limit](std::span<const std::uint8_t> frame) {
@@ -78,6 +79,29 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
   ExchangeOutcome outcome{Jc2Ack{ack->status, sub_command, std::move(ack->payload)}, {}};
   if (!stopped) outcome.stop_error = "stop peripheral: " + stopped.error().message();
   co_return outcome;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_request(const PeripheralSite& site,
+                                                                                  const Jc2CommonArgs& common,
+                                                                                  std::uint8_t sub_command,
+                                                                                  core::Bytes params, bool json) {
+  const auto limit = adapter::jc2_ack_timeout(sub_command);
+  co_return co_await run_request(site, common, sub_command, std::move(params), limit, json);
+}
+
+asio::awaitable<zv::device_ondrel::DeviceResult<adapter::Reply>> PeripheralRuns::request(
+    adapter::Request request, std::chrono::milliseconds limit) {
+  // These runs carry Joy-Con 2 requests only.
+  if (request.channel != adapter::Channel::jc2)
+    co_return std::unexpected(zv::device_ondrel::OndrelDeviceError::unsendable("not a JC2 request"));
+  last_code_ = request.code;
+  auto done = co_await run_request(site_, common_, request.code, std::move(request.params), limit, json_);
+  if (!done) co_return std::unexpected(zv::device_ondrel::OndrelDeviceError::link(std::move(done.error())));
+  // The adapter answered: what it did stands even when stopping the peripheral failed.
+  if (!done->stop_error.empty()) out::warn(done->stop_error);
+  co_return adapter::Reply{done->ack.status, std::move(done->ack.payload)};
 }
 
 void print_jc2_action_result(bool json, std::uint8_t status, std::string_view action, std::string_view label,

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/core/bytes.hpp>
-#include <zv/protocol/chunked_transfer.hpp>
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -14,11 +14,12 @@
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
-namespace ct = zv::protocol::chunked_transfer;
+namespace ops = zv::device_ondrel::operations;
+namespace dev = zv::device_ondrel;
+namespace adapter = zv::device_ondrel::client;
 using Sub = pj::Jc2SubCommand;
 
 namespace {
-
 
 std::string name_of(std::uint8_t sub) {
   auto n = pj::sub_command_name(sub);
@@ -47,120 +48,120 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
 
 namespace {
 
-// Each step of a chunked transfer as one request of its own.
-ct::Exchange<std::string> transfer_steps(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  return [&site, &common, json](std::uint8_t sub,
-                                std::vector<std::uint8_t> params) -> asio::awaitable<Jc2Result<ct::Reply>> {
-    auto ack = co_await request(site, common, sub, params, json);
-    if (!ack) co_return std::unexpected(ack.error());
-    co_return ct::Reply{ack->status, std::move(ack->payload)};
-  };
+// `ble jc2`'s words for the faults of a table transfer.
+const ops::TransferTexts transfer_texts{
+    .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
+    .short_chunk = "short JC2 mapping v7 chunk",
+    .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",
+};
+
+// What a reply that does not decode is called, by the request it answers (the v7 table is
+// decoded once its last chunk is in).
+struct DecodeWord {
+  Sub sub;
+  std::string_view what;
+};
+constexpr DecodeWord decode_words[] = {
+    {Sub::READ_MAPPING, "decode mapping"},
+    {Sub::MAPPING_V7_INFO, "decode mapping v7 info"},
+    {Sub::READ_MAPPING_V7_CHUNK, "decode mapping v7"},
+    {Sub::QUERY_IMU_AIM_CONFIG, "decode IMU aim config"},
+    {Sub::QUERY_IMU_MOUSE_CONFIG, "decode IMU mouse config"},
+    {Sub::QUERY_IMU_GESTURE_CONFIG, "decode IMU gesture config"},
+};
+
+// An operation's failure in `ble jc2`'s words: a refusal named by the sub-command refused, a
+// reply that does not decode by what it holds, a run's or a transfer's failure by its own text.
+std::string words_of(const dev::OndrelDeviceError& error, std::uint8_t sub) {
+  switch (error.kind) {
+    case dev::OndrelDeviceError::Kind::Jc2Rejected:
+      return failed_status_message(name_of(sub), static_cast<std::uint8_t>(error.jc2_reject));
+    case dev::OndrelDeviceError::Kind::Jc2Protocol: {
+      const auto* word = std::ranges::find(decode_words, static_cast<Sub>(sub), &DecodeWord::sub);
+      const std::string what =
+          word != std::ranges::end(decode_words) ? std::string(word->what) : "decode " + name_of(sub);
+      return fmt::format("{}: {}", what, error.jc2.message());
+    }
+    default:
+      return error.text;
+  }
 }
 
-std::string transfer_text(ct::Failure<std::string> failure) {
-  if (auto* carrier = std::get_if<std::string>(&failure)) return std::move(*carrier);
-  const auto& f = std::get<ct::Fault>(failure);
-  switch (f.kind) {
-    case ct::Fault::Kind::refused:
-      return failed_status_message(name_of(f.sub), f.status);
-    case ct::Fault::Kind::short_chunk:
-      return "short JC2 mapping v7 chunk";
-    case ct::Fault::Kind::bad_chunk:
-      return fmt::format("bad JC2 mapping v7 chunk offset={} len={}", f.offset, f.length);
-  }
-  return "short JC2 mapping v7 chunk";
+template <class T>
+Jc2Result<T> worded(dev::DeviceResult<T> result, const PeripheralRuns& runs) {
+  if (!result) return std::unexpected(words_of(result.error(), runs.last_code()));
+  return std::move(*result);
 }
+
+Jc2Result<void> worded_done(const dev::DeviceResult<std::vector<std::uint8_t>>& result, const PeripheralRuns& runs) {
+  if (!result) return std::unexpected(words_of(result.error(), runs.last_code()));
+  return {};
+}
+
+std::chrono::milliseconds limit_of(Sub sub) { return adapter::jc2_ack_timeout(std::to_underlying(sub)); }
 
 }  // namespace
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
-                                                                    const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::READ_MAPPING), {}, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  auto record = pj::Jc2MappingConfig::parse_payload(ack->payload);
-  if (!record) co_return std::unexpected("decode mapping: " + record.error().message());
-  co_return *record;
+                                                                     const Jc2CommonArgs& common, bool json) {
+  PeripheralRuns runs(site, common, json);
+  auto record = co_await ops::read_mapping(runs, limit_of(Sub::READ_MAPPING));
+  co_return worded(std::move(record), runs);
 }
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const PeripheralSite& site,
-                                                                     const Jc2CommonArgs& common,
-                                                                     const pj::Jc2MappingConfig& record, bool json) {
-  const auto wire = record.copy_wire_bytes();
-  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING), wire, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  auto back = co_await read_legacy_mapping(site, common, json);
+                                                                      const Jc2CommonArgs& common,
+                                                                      const pj::Jc2MappingConfig& record, bool json) {
+  PeripheralRuns runs(site, common, json);
+  auto written = co_await ops::write_mapping(runs, record, limit_of(Sub::WRITE_MAPPING));
+  if (!written) co_return std::unexpected(words_of(written.error(), runs.last_code()));
+  auto back = worded(co_await ops::read_mapping(runs, limit_of(Sub::READ_MAPPING)), runs);
   if (!back) co_return back;
-  if (back->copy_wire_bytes() != wire) co_return std::unexpected(std::string("JC2 mapping readback did not match written config"));
+  if (back->copy_wire_bytes() != record.copy_wire_bytes())
+    co_return std::unexpected(std::string("JC2 mapping readback did not match written config"));
   co_return back;
 }
 
 asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const PeripheralSite& site,
-                                                                  const Jc2CommonArgs& common, bool json) {
-  auto info_ack = co_await request_ok(site, common, std::to_underlying(Sub::MAPPING_V7_INFO), {}, json);
-  if (!info_ack) co_return std::unexpected(info_ack.error());
-  auto info = pj::parse_mapping_v7_info(info_ack->payload);
-  if (!info) co_return std::unexpected("decode mapping v7 info: " + info.error().message());
-  const std::size_t total = info->total_len;
-  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, pj::v7_max_chunk);
-  if (total == 0 || total > pj::mapping_v7_max_len || info->max_chunk == 0)
-    co_return std::unexpected(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
-  const auto steps = transfer_steps(site, common, json);
-  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
-  if (!blob) co_return std::unexpected(transfer_text(std::move(blob.error())));
-  auto table = pj::Jc2MappingV7Config::parse(*blob);
-  if (!table) co_return std::unexpected("decode mapping v7: " + table.error().message());
-  co_return std::move(*table);
+                                                                   const Jc2CommonArgs& common, bool json) {
+  PeripheralRuns runs(site, common, json);
+  auto table = co_await ops::read_mapping_v7(runs, limit_of(Sub::READ_MAPPING_V7_CHUNK), transfer_texts);
+  co_return worded(std::move(table), runs);
 }
 
 asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
                                                   const pj::Jc2MappingV7Config& table, bool json) {
-  auto copy = table;
-  copy.finalize();
-  const auto blob = copy.to_bytes();
-  core::ByteWriter begin(4);
-  begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
-  auto b = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_BEGIN), begin.view(), json);
-  if (!b) co_return std::unexpected(b.error());
-  const auto steps = transfer_steps(site, common, json);
-  auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, pj::v7_max_chunk);
-  if (!sent) co_return std::unexpected(transfer_text(std::move(sent.error())));
-  auto commit = co_await request_ok(site, common, std::to_underlying(Sub::WRITE_MAPPING_V7_COMMIT), {}, json);
-  if (!commit) co_return std::unexpected(commit.error());
-  co_return Jc2Result<void>{};
+  PeripheralRuns runs(site, common, json);
+  auto committed = co_await ops::write_mapping_v7(runs, table, limit_of(Sub::WRITE_MAPPING_V7_CHUNK), transfer_texts);
+  co_return worded_done(committed, runs);
 }
 
 asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::RESET_MAPPING_V7), {}, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  co_return Jc2Result<void>{};
+  PeripheralRuns runs(site, common, json);
+  auto done = co_await ops::jc2_command(runs, Sub::RESET_MAPPING_V7, {}, limit_of(Sub::RESET_MAPPING_V7));
+  co_return worded_done(done, runs);
 }
 
 namespace {
 template <class Record>
-asio::awaitable<Jc2Result<Record>> query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub, bool json,
-                                         pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>),
-                                         std::string_view what) {
-  auto ack = co_await request_ok(site, common, std::to_underlying(sub), {}, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  auto record = decode(ack->payload);
-  if (!record) co_return std::unexpected(fmt::format("decode IMU {} config: {}", what, record.error().message()));
-  co_return *record;
+asio::awaitable<Jc2Result<Record>> query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub, bool json) {
+  PeripheralRuns runs(site, common, json);
+  auto record = co_await ops::imu_settings<Record>(runs, limit_of(sub));
+  co_return worded(std::move(record), runs);
 }
 }  // namespace
 
 asio::awaitable<Jc2Result<pj::ImuAimConfig>> query_imu_aim_config(const PeripheralSite& site,
                                                                   const Jc2CommonArgs& common, bool json) {
-  return query<pj::ImuAimConfig>(site, common, Sub::QUERY_IMU_AIM_CONFIG, json, &pj::parse_imu_aim_config, "aim");
+  return query<pj::ImuAimConfig>(site, common, Sub::QUERY_IMU_AIM_CONFIG, json);
 }
 asio::awaitable<Jc2Result<pj::ImuMouseConfig>> query_imu_mouse_config(const PeripheralSite& site,
                                                                       const Jc2CommonArgs& common, bool json) {
-  return query<pj::ImuMouseConfig>(site, common, Sub::QUERY_IMU_MOUSE_CONFIG, json, &pj::parse_imu_mouse_config,
-                                   "mouse");
+  return query<pj::ImuMouseConfig>(site, common, Sub::QUERY_IMU_MOUSE_CONFIG, json);
 }
 asio::awaitable<Jc2Result<pj::ImuGestureConfig>> query_imu_gesture_config(const PeripheralSite& site,
                                                                           const Jc2CommonArgs& common, bool json) {
-  return query<pj::ImuGestureConfig>(site, common, Sub::QUERY_IMU_GESTURE_CONFIG, json,
-                                     &pj::parse_imu_gesture_config, "gesture");
+  return query<pj::ImuGestureConfig>(site, common, Sub::QUERY_IMU_GESTURE_CONFIG, json);
 }
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -65,6 +66,10 @@ asio::awaitable<DeviceResult<Record>> set_imu_settings(Exchange& exchange, const
 
 // The legacy 45-byte record; a short reply or a wrong byte sum is Jc2Protocol.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingConfig>> read_mapping(Exchange& exchange, milliseconds limit);
+// Sends the record as it stands (its checksum as the caller set it); the acknowledgement's payload.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange& exchange,
+                                                                       const protocol::jc2::Jc2MappingConfig& record,
+                                                                       milliseconds limit);
 // Converts the JSON value (object or array form) to the record, restamps its checksum and sends
 // it; the acknowledgement's payload. A value that does not convert is InfoParse
 // "invalid mapping JSON: …" and nothing is sent.
@@ -74,16 +79,29 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
 
 // The largest piece of a v7 table in one chunk request, both ways.
 inline constexpr std::size_t mapping_v7_chunk_limit = 96;
+// How a front end words the faults of a v7 table transfer (InfoParse errors). Named fields:
+// {total_len} and {max_chunk} as the info gave them, {chunk} the piece size taken from it,
+// {offset} and {length} of the chunk asked for.
+struct TransferTexts {
+  std::string invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={max_chunk}";
+  std::string short_chunk = "short JC2 mapping v7 chunk";
+  std::string bad_chunk = "bad JC2 mapping v7 chunk: offset={offset} len={length}";
+};
 // The v7 table: MAPPING_V7_INFO, then chunks of at most min(max_chunk, 96) bytes whose replies
-// must echo the offset and length asked for, then the decoded blob. A fault of the transfer is
-// InfoParse ("short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk: offset=… len=…"); a blob
-// the codec refuses is Jc2Protocol. Nothing follows a failed step.
+// must echo the offset and length asked for, then the decoded blob. An info of no length, of no
+// chunk size or longer than the largest table is invalid_info and nothing more is asked; a fault
+// of the transfer is short_chunk or bad_chunk; a blob the codec refuses is Jc2Protocol. Nothing
+// follows a failed step.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange,
                                                                                  milliseconds limit);
+asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
+                                                                                 const TransferTexts& texts);
 // A finalized copy as begin [len][crc16], 96-byte chunks in order, and commit; the commit's
 // acknowledgement payload. The first failing step ends it, and no commit follows a failure.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
     Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit, const TransferTexts& texts);
 
 // A codec error as the device error that carries it.
 OndrelDeviceError jc2_protocol_error(protocol::jc2::Jc2ProtocolError e);

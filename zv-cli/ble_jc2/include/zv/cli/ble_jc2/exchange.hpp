@@ -16,6 +16,7 @@
 #include <zv/ble/ble/ondrel.hpp>
 #include <zv/cli/grammar/jc2/jc2_tree.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/device_ondrel/client.hpp>
 
 namespace zv::platform::ble {
 class GattServer;
@@ -45,6 +46,26 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
                                                                                   std::uint8_t sub_command,
                                                                                   core::Bytes params, bool json);
 
+// The adapter client's exchange over these runs: each Joy-Con 2 request is one complete run
+// within the limit the operation gives it, its stop failure warned about once answered. A run
+// that fails before an answer is a Link error carrying its whole text.
+class PeripheralRuns final : public zv::device_ondrel::client::Exchange {
+ public:
+  PeripheralRuns(const PeripheralSite& site, const Jc2CommonArgs& common, bool json)
+      : site_(site), common_(common), json_(json) {}
+  asio::awaitable<zv::device_ondrel::DeviceResult<zv::device_ondrel::client::Reply>> request(
+      zv::device_ondrel::client::Request request, std::chrono::milliseconds limit) override;
+  // The sub-command of the latest request: the one a failure belongs to, since no operation asks
+  // anything after a failed step.
+  std::uint8_t last_code() const { return last_code_; }
+
+ private:
+  const PeripheralSite& site_;
+  Jc2CommonArgs common_;
+  bool json_;
+  std::uint8_t last_code_ = 0;
+};
+
 // One JC2 action result: a compact JSON line {action,label,ok,state,state_name}, or
 // "JC2 {action} {label} OK — state: {n} ({name})" (FAILED on stderr for a non-zero status).
 void print_jc2_action_result(bool json, std::uint8_t status, std::string_view action, std::string_view label,
@@ -54,10 +75,10 @@ void print_jc2_action_result(bool json, std::uint8_t status, std::string_view ac
 // acknowledgement bound and its result printed. A non-zero adapter status fails with
 // "JC2 {action} failed (status=0x{:02x})" after the FAILED line.
 asio::awaitable<std::expected<void, std::string>> send_jc2_command(const PeripheralSite& site,
-                                                                    const Jc2CommonArgs& common,
-                                                                    std::uint8_t sub_command,
-                                                                    std::span<const std::uint8_t> params,
-                                                                    std::string_view action, bool json);
+                                                                   const Jc2CommonArgs& common,
+                                                                   std::uint8_t sub_command,
+                                                                   std::span<const std::uint8_t> params,
+                                                                   std::string_view action, bool json);
 
 // "JC2 {NAME} failed (status=0x{:02x})".
 std::string failed_status_message(std::string_view request, std::uint8_t status);
