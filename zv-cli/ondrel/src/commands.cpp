@@ -24,9 +24,8 @@ namespace ue = zv::usb::usb_enumerator;
 using namespace std::chrono_literals;
 using ou::UsbMessageKind;
 
-// Implemented in the other files of the family.
-asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a);
-asio::awaitable<int> run_log_stream(const LogStream& a);
+// Implemented in dfu_cmd.cpp: the upload to an adapter whose id is resolved.
+asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a);
 
 namespace {
 
@@ -55,6 +54,8 @@ std::string links_label(const std::optional<std::pair<bool, bool>>& links) {
   if (!links) return "-";
   return jc2_connection_label(links->first ? LinkState::Connected : LinkState::NotConnected, links->second);
 }
+
+}  // namespace
 
 asio::awaitable<int> run_list(platform::usb::Backend& host) {
   out::print_cyan("Scanning USB for Ondrel devices...");
@@ -95,6 +96,8 @@ asio::awaitable<int> run_list(platform::usb::Backend& host) {
   co_return 0;
 }
 
+namespace {
+
 asio::awaitable<std::expected<ue::OndrelUsbDevice, int>> found_device(platform::usb::Backend& host,
                                                                       const std::optional<std::string>& given,
                                                                       bool hint) {
@@ -111,6 +114,8 @@ asio::awaitable<std::expected<ue::OndrelUsbDevice, int>> found_device(platform::
   if (hint) out::print_dim("Run 'zentravoke ondrel list' to see connected devices.");
   co_return std::unexpected(1);
 }
+
+}  // namespace
 
 asio::awaitable<int> run_info(platform::usb::Backend& host, const Info& a) {
   auto d = co_await found_device(host, a.id, true);
@@ -238,8 +243,11 @@ asio::awaitable<int> run_capture(platform::usb::Backend& host, const Capture& a)
   co_return 0;
 }
 
-asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optional<std::string>& given,
-                                bool capabilities_only) {
+namespace {
+
+// `status` and `capabilities`: one status query, shown whole or only its capabilities.
+asio::awaitable<int> query_status(platform::usb::Backend& host, const std::optional<std::string>& given,
+                                  bool capabilities_only) {
   auto id = co_await resolve_device_id(host, given);
   if (!id) co_return id.error();
   auto opened = co_await open_control_client(host, *id);
@@ -294,6 +302,18 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const std::optiona
   co_return 0;
 }
 
+}  // namespace
+
+asio::awaitable<int> run_status(platform::usb::Backend& host, const Status& a) {
+  co_return co_await query_status(host, a.id, false);
+}
+
+asio::awaitable<int> run_capabilities(platform::usb::Backend& host, const Capabilities& a) {
+  co_return co_await query_status(host, a.id, true);
+}
+
+namespace {
+
 std::optional<std::uint8_t> signal_type_byte(std::string_view t) {
   if (t == "kbm-keyboard") return 0;
   if (t == "kbm-mouse") return 1;
@@ -306,6 +326,8 @@ std::string strip_0x(std::string_view s) {
   while (s.starts_with("0x")) s.remove_prefix(2);
   return std::string(s);
 }
+
+}  // namespace
 
 asio::awaitable<int> run_send(platform::usb::Backend& host, const Send& a) {
   auto id = co_await resolve_device_id(host, a.id);
@@ -353,6 +375,8 @@ asio::awaitable<int> run_send(platform::usb::Backend& host, const Send& a) {
   co_return r ? 0 : 4;
 }
 
+namespace {
+
 // One acknowledged request and its printing; `ok` prints the success.
 asio::awaitable<int> acknowledged_command(platform::usb::Backend& host, const std::string& id, UsbMessageKind kind,
                                           std::vector<std::uint8_t> payload, const std::string& failure,
@@ -371,6 +395,8 @@ asio::awaitable<int> acknowledged_command(platform::usb::Backend& host, const st
 }
 
 bool asks(bool yes) { return !yes && !out::json_mode(); }
+
+}  // namespace
 
 asio::awaitable<int> run_reboot(platform::usb::Backend& host, const Reboot& a) {
   auto id = co_await resolve_device_id(host, a.id);
@@ -507,6 +533,8 @@ asio::awaitable<int> run_role(platform::usb::Backend& host, const Role& a) {
                                           "Role switch failed: ", ok);
 }
 
+namespace {
+
 asio::awaitable<int> run_simple(platform::usb::Backend& host, const std::optional<std::string>& given, bool yes,
                                 UsbMessageKind kind, const char* warning, const char* hint, const char* success,
                                 const char* failure) {
@@ -531,81 +559,65 @@ asio::awaitable<int> run_simple(platform::usb::Backend& host, const std::optiona
 
 }  // namespace
 
-asio::awaitable<int> run(platform::usb::Backend& host, const OndrelArgs& args) {
-  const auto& c = args.command;
-  if (std::holds_alternative<List>(c)) co_return co_await run_list(host);
-  if (const auto* a = std::get_if<Connect>(&c)) {
-    out::print_cyan(
-        fmt::format("Connecting to Ondrel: id={} transport={}", a->serial.value_or("(auto-detect)"), a->transport));
-    auto listed = co_await ue::list_ondrel_devices(host);
-    if (!listed) {
-      out::print_error("USB scan failed: " + listed.error().message());
-      co_return 1;
-    }
-    if (listed->empty()) {
-      out::print_error("No Ondrel devices found.");
-      co_return 1;
-    }
-    const ue::OndrelUsbDevice* d = &listed->front();
-    if (a->serial) {
-      d = nullptr;
-      for (const auto& x : *listed)
-        if (x.id_text() == *a->serial || x.serial_number == *a->serial) {
-          d = &x;
-          break;
-        }
-      if (!d) {
-        out::print_error("Ondrel with id '" + *a->serial + "' not found.");
-        co_return 1;
+asio::awaitable<int> run_dfu_prepare(platform::usb::Backend& host, const DfuPrepare& a) {
+  co_return co_await run_simple(host, a.id, a.yes, UsbMessageKind::DfuPrepare,
+                                "This will reboot the Ondrel into BLE DFU (Peripheral) mode.",
+                                "The device will disconnect and enter firmware update mode.",
+                                "DFU prepare accepted. Device is rebooting into DFU mode.", "DFU prepare failed: ");
+}
+
+asio::awaitable<int> run_unpair(platform::usb::Backend& host, const Unpair& a) {
+  co_return co_await run_simple(host, a.id, a.yes, UsbMessageKind::Unpair,
+                                "This will clear the session key and reset the Ondrel to Peripheral mode.",
+                                "The device will reboot after unpairing.",
+                                "Unpair accepted. Session key cleared, device is rebooting.", "Unpair failed: ");
+}
+
+asio::awaitable<int> run_connect(platform::usb::Backend& host, const Connect& a) {
+  out::print_cyan(
+      fmt::format("Connecting to Ondrel: id={} transport={}", a.serial.value_or("(auto-detect)"), a.transport));
+  auto listed = co_await ue::list_ondrel_devices(host);
+  if (!listed) {
+    out::print_error("USB scan failed: " + listed.error().message());
+    co_return 1;
+  }
+  if (listed->empty()) {
+    out::print_error("No Ondrel devices found.");
+    co_return 1;
+  }
+  const ue::OndrelUsbDevice* d = &listed->front();
+  if (a.serial) {
+    d = nullptr;
+    for (const auto& x : *listed)
+      if (x.id_text() == *a.serial || x.serial_number == *a.serial) {
+        d = &x;
+        break;
       }
+    if (!d) {
+      out::print_error("Ondrel with id '" + *a.serial + "' not found.");
+      co_return 1;
     }
-    out::print_green(
-        fmt::format("Found Ondrel: {} ({})", d->id_text(), device_mode_label(d->vendor_id, d->product_id)));
-    out::print_yellow("Full transport session (BLE handshake) not yet integrated.");
-    out::print_dim("Use 'zentravoke ondrel info <id>' to inspect the device.");
-    co_return 0;
   }
-  if (const auto* a = std::get_if<Disconnect>(&c)) {
-    auto id = co_await resolve_device_id(host, a->id);
-    if (!id) co_return id.error();
-    out::print_cyan("Disconnecting Ondrel: " + *id);
-    out::print_yellow("No active Ondrel sessions.");
-    co_return 0;
-  }
-  if (const auto* a = std::get_if<Info>(&c)) co_return co_await run_info(host, *a);
-  if (const auto* a = std::get_if<Health>(&c)) co_return co_await run_health(host, *a);
-  if (const auto* a = std::get_if<Log>(&c)) co_return co_await run_log(host, *a);
-  if (const auto* a = std::get_if<Firmware>(&c)) co_return co_await run_firmware(host, *a);
-  if (const auto* a = std::get_if<Capture>(&c)) co_return co_await run_capture(host, *a);
-  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(host, a->id, false);
-  if (const auto* a = std::get_if<Capabilities>(&c)) co_return co_await run_status(host, a->id, true);
-  if (const auto* a = std::get_if<Send>(&c)) co_return co_await run_send(host, *a);
-  if (const auto* a = std::get_if<Reboot>(&c)) co_return co_await run_reboot(host, *a);
-  if (const auto* a = std::get_if<Switch>(&c)) co_return co_await run_switch(host, *a);
-  if (const auto* a = std::get_if<Pair>(&c)) co_return co_await run_pair(host, *a);
-  if (const auto* a = std::get_if<SessionKey>(&c)) co_return co_await run_session_key(host, *a);
-  if (const auto* a = std::get_if<Role>(&c)) co_return co_await run_role(host, *a);
-  if (const auto* a = std::get_if<DfuPrepare>(&c))
-    co_return co_await run_simple(host, a->id, a->yes, UsbMessageKind::DfuPrepare,
-                                  "This will reboot the Ondrel into BLE DFU (Peripheral) mode.",
-                                  "The device will disconnect and enter firmware update mode.",
-                                  "DFU prepare accepted. Device is rebooting into DFU mode.", "DFU prepare failed: ");
-  if (const auto* a = std::get_if<Unpair>(&c))
-    co_return co_await run_simple(host, a->id, a->yes, UsbMessageKind::Unpair,
-                                  "This will clear the session key and reset the Ondrel to Peripheral mode.",
-                                  "The device will reboot after unpairing.",
-                                  "Unpair accepted. Session key cleared, device is rebooting.", "Unpair failed: ");
-  if (const auto* a = std::get_if<Dfu>(&c)) {
-    auto id = co_await resolve_device_id(host, a->id);
-    if (!id) co_return id.error();
-    Dfu resolved = *a;
-    resolved.id = *id;
-    co_return co_await run_dfu(host, resolved);
-  }
-  if (const auto* a = std::get_if<LogStream>(&c)) co_return co_await run_log_stream(*a);
-  if (const auto* a = std::get_if<Jc2>(&c)) co_return co_await jc2::run(host, a->command);
-  out::print_error("This 'ondrel' command is not available in this build.");
-  co_return 1;
+  out::print_green(fmt::format("Found Ondrel: {} ({})", d->id_text(), device_mode_label(d->vendor_id, d->product_id)));
+  out::print_yellow("Full transport session (BLE handshake) not yet integrated.");
+  out::print_dim("Use 'zentravoke ondrel info <id>' to inspect the device.");
+  co_return 0;
+}
+
+asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Disconnect& a) {
+  auto id = co_await resolve_device_id(host, a.id);
+  if (!id) co_return id.error();
+  out::print_cyan("Disconnecting Ondrel: " + *id);
+  out::print_yellow("No active Ondrel sessions.");
+  co_return 0;
+}
+
+asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a) {
+  auto id = co_await resolve_device_id(host, a.id);
+  if (!id) co_return id.error();
+  Dfu resolved = a;
+  resolved.id = *id;
+  co_return co_await upload_dfu(host, resolved);
 }
 
 }  // namespace zv::cli::commands::ondrel

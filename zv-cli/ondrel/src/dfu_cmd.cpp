@@ -116,7 +116,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
 
 }  // namespace
 
-asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a) {
+asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a) {
   if (a.chunk_size == 0) {
     out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
     co_return 1;

@@ -14,7 +14,6 @@
 #include <zv/cli/doctor/grammar.hpp>
 #include <zv/cli/game_skills/commands.hpp>
 #include <zv/cli/games/commands.hpp>
-#include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>
 #include <zv/cli/mock/family.hpp>
@@ -68,12 +67,7 @@ const Family rows[] = {
      .grammar = c::doctor::build_doctor_command,
      .read = check_with<c::doctor::parse_doctor_args>,
      .run = c::doctor::run_family},
-    {.word = "ondrel",
-     .about = "Manage Ondrel USB devices",
-     .requires_subcommand = true,
-     .grammar = c::ondrel::build_ondrel_command,
-     .read = check_with<c::ondrel::parse_ondrel_command>,
-     .run = c::ondrel::run_family},
+    {.word = "ondrel", .about = "Manage Ondrel USB devices", .below = c::ondrel::subcommands},
     {.word = "ble",
      .about = "BLE — scan / handshake / Peripheral session / DFU / bond management",
      .below = c::ble::subcommands},

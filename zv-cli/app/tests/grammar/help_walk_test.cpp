@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <zv/args/parse.hpp>
-#include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/cli/program.hpp>
 
 namespace help_walk_test {
@@ -47,7 +46,6 @@ int walk(const Command& root) {
 Command under_root(Command family) {
   return Command("zentravoke").subcommand_required(true).subcommand(std::move(family));
 }
-Command needs_sub(Command c) { return std::move(c).subcommand_required(true).arg_required_else_help(true); }
 // A family of the program's table with its own texts and every row below it.
 Command family_tree(std::string_view word) {
   return under_root(zv::cli::app::family_command(*zv::cli::app::find_family(zv::cli::families(), word)));
@@ -58,11 +56,10 @@ TEST(HelpWalk, EveryCommandOfTheProgram) {
 }
 
 TEST(HelpWalk, EveryCommandOfTheDeviceCloudAndBleTrees) {
-  namespace c = zv::cli::commands;
   // `ble`, its 23 words and the commands below them.
   EXPECT_GT(walk(family_tree("ble")), 1 + 23 + 50);
-  for (std::string_view word : {"actionset", "my-games", "community", "oa", "joycon"}) walk(family_tree(word));
-  walk(under_root(needs_sub(c::ondrel::add_ondrel_subcommands(Command("ondrel")))));
+  for (std::string_view word : {"actionset", "my-games", "community", "oa", "joycon", "ondrel"})
+    walk(family_tree(word));
 }
 
 }  // namespace help_walk_test

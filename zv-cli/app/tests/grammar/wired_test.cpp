@@ -6,10 +6,10 @@
 #include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/cli/actionset/grammar/my_games.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/program.hpp>
 
-#include <zv/cli/testing/family_record.hpp>
 #include <zv/cli/testing/row_record.hpp>
 
 // The trees as the program's root grammar carries them.
@@ -20,11 +20,6 @@ namespace cmd = zv::cli::commands;
 zv::cli::ParseOutcome run(std::vector<std::string> words) {
   words.insert(words.begin(), "zentravoke");
   return zv::cli::parse_root(words);
-}
-
-template <class T>
-T family(const zv::cli::ParseOutcome& o) {
-  return zv::cli::testing::family_record<T>(o);
 }
 
 template <auto Read>
@@ -46,7 +41,7 @@ TEST(WiredTrees, EachFamilyReachesItsRecord) {
   auto oa = run({"oa", "status"});
   EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(oa)), "oa status");
   auto on = run({"ondrel", "connect"});
-  EXPECT_EQ(std::get<cmd::ondrel::Connect>(family<cmd::ondrel::OndrelArgs>(on).command).transport, "usb");
+  EXPECT_EQ(row<cmd::ondrel::read_connect>(on).transport, "usb");
   auto j = run({"joycon", "gen2-3rd", "list"});
   EXPECT_EQ(row<cmd::joycon::third::read_list>(j).timeout, 8u);
 
@@ -63,9 +58,8 @@ TEST(WiredTrees, JsonAnywhereReachesTheRecord) {
     auto o = run(words);
     ASSERT_TRUE(o.family) << o.text;
     EXPECT_TRUE(o.json);
-    const auto on = family<cmd::ondrel::OndrelArgs>(o);
-    auto& jc = std::get<cmd::ondrel::Jc2>(on.command);
-    EXPECT_TRUE(std::get<cmd::ondrel::jc2::Status>(jc.command).args.json);
+    const auto jc = row<cmd::ondrel::read_ondrel_jc2>(o);
+    EXPECT_TRUE(std::get<cmd::ondrel::jc2::Status>(jc).args.json);
   }
 }
 

@@ -22,16 +22,10 @@ TEST(BleTree, TwentyThreeWordsInHelpOrder) {
   int status = -1;
   std::string help = family.output({"--help"}, &status);
   EXPECT_EQ(status, 0);
-  const char* words[] = {"scan",    "info",       "handshake", "session", "bind",    "mode",  "device-info", "control",
-                         "connect", "disconnect", "read",      "write",   "monitor", "dfu",   "log",         "daemon",
-                         "events",  "peripheral", "ondrel",    "hid",     "jc2",     "macro", "legacy"};
-  std::size_t at = 0;
-  for (const char* w : words) {
-    SCOPED_TRACE(w);
-    auto p = help.find(std::string("\n  ") + w + " ", at);
-    ASSERT_NE(p, std::string::npos) << help;
-    at = p;
-  }
+  zv::cli::testing::expect_listed_in_order(
+      help, {"scan",    "info",       "handshake", "session", "bind",    "mode",  "device-info", "control",
+             "connect", "disconnect", "read",      "write",   "monitor", "dfu",   "log",         "daemon",
+             "events",  "peripheral", "ondrel",    "hid",     "jc2",     "macro", "legacy"});
   // `ble` alone is a usage error that shows the help, with the family's one about line.
   const std::vector<std::string> alone_line{"zentravoke", "ble"};
   auto alone = zv::cli::parse_root(alone_line);
@@ -40,21 +34,10 @@ TEST(BleTree, TwentyThreeWordsInHelpOrder) {
       << alone.text;
 }
 
-// A word without a runner answers "not available in this build": every word below `ble`, at
-// every depth, runs itself or needs a word below it that does.
-void expect_every_word_runs(zv::cli::app::Subcommands rows, const std::string& above) {
-  for (const auto& row : rows) {
-    const std::string words = above + " " + std::string(row.word);
-    SCOPED_TRACE(words);
-    EXPECT_TRUE(row.run || row.below);
-    if (row.below) expect_every_word_runs(row.below(), words);
-  }
-}
-
 TEST(BleTree, EveryWordRuns) {
   const auto* ble_row = zv::cli::app::find_family(zv::cli::families(), "ble");
   ASSERT_TRUE(ble_row && ble_row->below);
-  expect_every_word_runs(ble_row->below(), "ble");
+  zv::cli::testing::expect_every_word_runs(ble_row->below(), "ble");
 }
 
 TEST(BleTree, DeviceAccessRecords) {

@@ -3,6 +3,7 @@
 #include <zv/cli/grammar/device/ondrel_tree.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
+#include <zv/cli/testing/row_record.hpp>
 
 namespace ondrel_tree_test {
 
@@ -10,24 +11,19 @@ namespace od = zv::cli::commands::ondrel;
 namespace j = zv::cli::commands::ondrel::jc2;
 namespace mc = zv::cli::commands::ondrel::macros;
 using zv::cli::testing::contains;
-using zv::cli::testing::Family;
-using zv::cli::testing::Refusal;
+using Refusal = zv::cli::testing::LineRefusal;
 
-zv::args::Command ondrel_node(zv::args::Command c) {
-  return od::add_ondrel_subcommands(std::move(c)).subcommand_required(true).arg_required_else_help(true);
-}
-
-const auto ondrel = Family("ondrel", ondrel_node, od::read_ondrel_command);
+const zv::cli::testing::RowFamily ondrel("ondrel");
 
 template <class T>
 T jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return std::get<T>(ondrel.get<od::Jc2>(words).command);
+  return std::get<T>(ondrel.get<od::read_ondrel_jc2>(words));
 }
 template <class T>
 T macro(std::vector<std::string> words) {
   words.insert(words.begin(), "macro");
-  return std::get<T>(ondrel.get<od::Macro>(words).command);
+  return std::get<T>(ondrel.get<od::read_ondrel_macro>(words));
 }
 
 TEST(DeviceTrees, DefinitionsAreSound) {
@@ -35,44 +31,99 @@ TEST(DeviceTrees, DefinitionsAreSound) {
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+TEST(Ondrel, TwentyTwoWordsInHelpOrder) {
+  int status = -1;
+  std::string help = ondrel.output({"--help"}, &status);
+  EXPECT_EQ(status, 0);
+  zv::cli::testing::expect_listed_in_order(
+      help, {"list",   "connect", "disconnect", "info",         "health", "log",  "firmware",    "capture",
+             "status", "send",    "reboot",     "capabilities", "switch", "pair", "session-key", "dfu-prepare",
+             "role",   "unpair",  "dfu",        "log-stream",   "macro",  "jc2"});
+}
+
+TEST(Ondrel, EveryWordRuns) {
+  const auto* ondrel_row = zv::cli::app::find_family(zv::cli::families(), "ondrel");
+  ASSERT_TRUE(ondrel_row && ondrel_row->below);
+  zv::cli::testing::expect_every_word_runs(ondrel_row->below(), "ondrel");
+}
+
+// The id given after each word reaches the record of that word's own row: a row that read its
+// matches with the reader of another word would lose it or answer for the other word.
+TEST(Ondrel, EachWordReadsItsOwnRecord) {
+  using Id = std::optional<std::string>;
+  const struct {
+    std::vector<std::string> words;
+    Id (*id)(const std::vector<std::string>&);
+  } cases[] = {
+      {{"disconnect", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_disconnect>(w).id; }},
+      {{"info", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_info>(w).id; }},
+      {{"health", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_health>(w).id; }},
+      {{"log", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_log>(w).id; }},
+      {{"firmware", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_firmware>(w).id; }},
+      {{"capture", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_capture>(w).id; }},
+      {{"status", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_status>(w).id; }},
+      {{"send", "ZV1", "--signal-type", "nspro", "--data", "00"},
+       [](const auto& w) { return ondrel.get<od::read_send>(w).id; }},
+      {{"reboot", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_reboot>(w).id; }},
+      {{"capabilities", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_capabilities>(w).id; }},
+      {{"switch", "ZV1", "--device-type", "kbm"}, [](const auto& w) { return ondrel.get<od::read_switch>(w).id; }},
+      {{"pair", "ZV1", "--session-key", "00"}, [](const auto& w) { return ondrel.get<od::read_pair>(w).id; }},
+      {{"session-key", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_session_key>(w).id; }},
+      {{"dfu-prepare", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_dfu_prepare>(w).id; }},
+      {{"role", "ZV1", "--role", "central"}, [](const auto& w) { return ondrel.get<od::read_role>(w).id; }},
+      {{"unpair", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_unpair>(w).id; }},
+      {{"dfu", "ZV1", "--firmware", "f.zip"}, [](const auto& w) { return ondrel.get<od::read_dfu>(w).id; }},
+      {{"log-stream", "ZV1"}, [](const auto& w) { return ondrel.get<od::read_log_stream>(w).id; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    EXPECT_EQ(ondrel.chosen(c.words), "ondrel " + c.words[0]);
+    EXPECT_EQ(c.id(c.words), "ZV1");
+  }
+  // --yes of the two words that share their arguments reaches each one's record.
+  EXPECT_TRUE(ondrel.get<od::read_dfu_prepare>({"dfu-prepare", "-y"}).yes);
+  EXPECT_TRUE(ondrel.get<od::read_unpair>({"unpair", "--yes"}).yes);
+  EXPECT_FALSE(ondrel.get<od::read_unpair>({"unpair"}).yes);
+}
+
 TEST(Ondrel, TopLevelRecords) {
-  auto c = ondrel.get<od::Connect>({"connect"});
+  auto c = ondrel.get<od::read_connect>({"connect"});
   EXPECT_FALSE(c.serial);
   EXPECT_EQ(c.transport, "usb");
-  c = ondrel.get<od::Connect>({"connect", "--transport", "ble", "--serial", "ABC"});
+  c = ondrel.get<od::read_connect>({"connect", "--transport", "ble", "--serial", "ABC"});
   EXPECT_EQ(c.transport, "ble");
   EXPECT_EQ(c.serial, "ABC");
-  auto cap = ondrel.get<od::Capture>({"capture"});
+  auto cap = ondrel.get<od::read_capture>({"capture"});
   EXPECT_FALSE(cap.id || cap.interface);
   EXPECT_EQ(cap.format, "decoded");
   EXPECT_EQ(cap.count, 0u);
   EXPECT_EQ(cap.timeout, 0u);
-  EXPECT_EQ(ondrel.get<od::Capture>({"capture", "--interface", "255"}).interface, 255);
-  auto rb = ondrel.get<od::Reboot>({"reboot", "-y", "5"});
+  EXPECT_EQ(ondrel.get<od::read_capture>({"capture", "--interface", "255"}).interface, 255);
+  auto rb = ondrel.get<od::read_reboot>({"reboot", "-y", "5"});
   EXPECT_EQ(rb.id, "5");
   EXPECT_EQ(rb.delay, 0);
   EXPECT_TRUE(rb.yes);
-  auto ls = ondrel.get<od::LogStream>({"log-cdc", "--grep", "err", "--grep", "warn"});
+  auto ls = ondrel.get<od::read_log_stream>({"log-cdc", "--grep", "err", "--grep", "warn"});
   EXPECT_EQ(ls.grep, (std::vector<std::string>{"err", "warn"}));
   EXPECT_EQ(ls.timeout, 0u);
   EXPECT_FALSE(ls.probe);
-  auto d = ondrel.get<od::Dfu>({"dfu", "--firmware", "app.zip"});
+  auto d = ondrel.get<od::read_dfu>({"dfu", "--firmware", "app.zip"});
   EXPECT_EQ(d.chunk_size, 64u);
   EXPECT_FALSE(d.yes || d.list_only);
-  EXPECT_EQ(ondrel.get<od::Dfu>({"dfu", "--firmware", "app.zip", "--chunk-size", "1"}).chunk_size, 1u);
+  EXPECT_EQ(ondrel.get<od::read_dfu>({"dfu", "--firmware", "app.zip", "--chunk-size", "1"}).chunk_size, 1u);
   for (const auto& words : {std::vector<std::string>{"dfu", "ZV1", "app.zip"},
                             std::vector<std::string>{"dfu", "--firmware", "app.zip", "ZV1"}}) {
     SCOPED_TRACE(words[1]);
-    auto w = ondrel.get<od::Dfu>(words);
+    auto w = ondrel.get<od::read_dfu>(words);
     EXPECT_EQ(w.id, "ZV1");
     EXPECT_EQ(w.firmware, "app.zip");
   }
-  EXPECT_EQ(ondrel.get<od::Switch>({"switch", "--device-type", "gamepad"}).device_type, "gamepad");
-  EXPECT_EQ(ondrel.get<od::Pair>({"pair", "--session-key", "0011223344556677"}).session_key, "0011223344556677");
-  EXPECT_FALSE(ondrel.get<od::SessionKey>({"session-key"}).id);
-  auto s = ondrel.get<od::Send>({"send", "--signal-type", "kbm-mouse", "--data", "00140000"});
+  EXPECT_EQ(ondrel.get<od::read_switch>({"switch", "--device-type", "gamepad"}).device_type, "gamepad");
+  EXPECT_EQ(ondrel.get<od::read_pair>({"pair", "--session-key", "0011223344556677"}).session_key, "0011223344556677");
+  EXPECT_FALSE(ondrel.get<od::read_session_key>({"session-key"}).id);
+  auto s = ondrel.get<od::read_send>({"send", "--signal-type", "kbm-mouse", "--data", "00140000"});
   EXPECT_EQ(s.signal_type, "kbm-mouse");
-  EXPECT_TRUE(std::holds_alternative<od::List>(ondrel.parsed({"list"})));
+  EXPECT_EQ(ondrel.chosen({"list"}), "ondrel list");
 
   std::string help = ondrel.output({"--help"});
   EXPECT_FALSE(contains(help, "log-cdc")) << help;
@@ -158,14 +209,20 @@ TEST(Ondrel, Jc2) {
       {"write-mapping without file", {"jc2", "write-mapping"}, "--file <FILE>"},
       {"mapping alone", {"jc2", "mapping"}, "Usage:"},
       {"preset without name", {"jc2", "mapping", "preset"}, "<NAME>"},
-      {"bind without target", {"jc2", "mapping", "bind", "--source", "right.a", "--to", "key:space"}, "--target <TARGET>"},
+      {"bind without target",
+       {"jc2", "mapping", "bind", "--source", "right.a", "--to", "key:space"},
+       "--target <TARGET>"},
       {"stab given twice under both names",
        {"jc2", "mapping", "set", "--stab-sensitivity", "1", "--imu-punch-sensitivity", "2"},
        "cannot be used multiple times"},
-      {"negative as separate word", {"jc2", "mapping", "vector", "--source", "s", "--x", "-40"}, "a value is required for"},
+      {"negative as separate word",
+       {"jc2", "mapping", "vector", "--source", "s", "--x", "-40"},
+       "a value is required for"},
       {"deadzone above u8", {"jc2", "mapping", "vector", "--source", "s", "--deadzone", "256"}, "invalid value '256'"},
       {"x above i16", {"jc2", "mapping", "vector", "--source", "s", "--x", "40000"}, "invalid value '40000'"},
-      {"validate has no device", {"jc2", "mapping", "validate", "--file", "f", "--device-id", "X"}, "unexpected argument"},
+      {"validate has no device",
+       {"jc2", "mapping", "validate", "--file", "f", "--device-id", "X"},
+       "unexpected argument"},
       {"get has no file", {"jc2", "mapping", "get", "--file", "f"}, "unexpected argument"},
       {"imu-channel has no off", {"jc2", "imu-channel", "off"}, "'off'"},
   };
@@ -182,7 +239,8 @@ TEST(Ondrel, Macro) {
   EXPECT_EQ(s.args.hold_ms, 500);
   EXPECT_FALSE(s.args.deadzone || s.args.threshold);
   EXPECT_FALSE(s.args.passthrough || s.args.readback || s.args.dry_run || s.args.json);
-  s = macro<mc::Set>({"set", "jump", "--trigger", "t", "--tap", "key.a", "--tap", "key.b", "--tap-ms", "0", "--on", "toggle"});
+  s = macro<mc::Set>(
+      {"set", "jump", "--trigger", "t", "--tap", "key.a", "--tap", "key.b", "--tap-ms", "0", "--on", "toggle"});
   EXPECT_EQ(s.args.tap, (std::vector<std::string>{"key.a", "key.b"}));
   EXPECT_EQ(s.args.tap_ms, 0);
   EXPECT_EQ(s.args.on, "toggle");
@@ -198,7 +256,9 @@ TEST(Ondrel, Macro) {
       {"set without tap", {"macro", "set", "jump", "--trigger", "t"}, "--tap <TAP>"},
       {"set without name", {"macro", "set", "--trigger", "t", "--tap", "a"}, "<NAME>"},
       {"tap-ms above u16", {"macro", "set", "j", "--trigger", "t", "--tap", "a", "--tap-ms", "70000"}, "invalid value"},
-      {"deadzone above u8", {"macro", "set", "j", "--trigger", "t", "--tap", "a", "--deadzone", "300"}, "invalid value"},
+      {"deadzone above u8",
+       {"macro", "set", "j", "--trigger", "t", "--tap", "a", "--deadzone", "300"},
+       "invalid value"},
       {"validate has no device", {"macro", "validate", "--file", "f", "--device-id", "X"}, "unexpected argument"},
   };
   for (const auto& c : refused) ondrel.refused(c);

@@ -42,7 +42,6 @@ constexpr const char* log_stream_long =
 
 Arg id(const char* help = id_help) { return Arg::positional("id").help(help); }
 Arg yes() { return Arg::flag("yes").short_name('y').help("Skip confirmation prompt"); }
-Command with_id(std::string name, std::string about) { return sub(std::move(name), std::move(about)).arg(id()); }
 
 Arg chunk_size() {
   Arg a = Arg::option("chunk_size")
@@ -54,138 +53,195 @@ Arg chunk_size() {
   return a;
 }
 
-}  // namespace
-
-Command add_ondrel_subcommands(Command c) {
-  Command macro = add_ondrel_macro_subcommands(requires_subcommand(Command("macro")))
-                      .about("Ondrel-level macro commands (v0.12.0+)");
-  Command jc2 = add_ondrel_jc2_subcommands(requires_subcommand(Command("jc2")))
-                    .about("JoyCon2 controller management (requires firmware v0.10.0+)");
-  return std::move(c)
-      .subcommand(sub("list", "List discovered Ondrel devices over USB"))
-      .subcommand(sub("connect", "Connect to a Ondrel device")
-                      .arg(Arg::option("serial").help("Filter by serial number"))
-                      .arg(Arg::option("transport").default_value("usb").help("Transport type: usb or ble")))
-      .subcommand(with_id("disconnect", "Disconnect from a Ondrel device"))
-      .subcommand(with_id("info", "Show device info (firmware, state, device type, transport)"))
-      .subcommand(with_id("health", "Show health metrics (latency, error rate, battery)")
-                      .arg(Arg::flag("follow").help("Continuously monitor health")))
-      .subcommand(with_id("log", "Stream CDC-ACM debug logs from the device")
-                      .arg(Arg::flag("follow").help("Continuously tail logs")))
-      .subcommand(with_id("firmware", "Show firmware version and check for updates"))
-      .subcommand(
-          sub("capture", "Capture USB HID reports from the Ondrel (sniff output to host)")
-              .arg(id("Device ID (serial or bus_id). Auto-detect if omitted"))
-              .arg(Arg::option("interface")
-                       .integer(IntKind::u8)
-                       .help("HID interface index to capture (default: auto-detect first HID interface)"))
-              .arg(Arg::option("format").default_value("decoded").help("Output format: hex, decoded, json"))
-              .arg(u64_opt("count", "0").help("Maximum number of reports to capture (0 = unlimited)"))
-              .arg(u64_opt("timeout", "0").help("Stop after N seconds (0 = unlimited)")))
-      .subcommand(with_id("status", "Query device status via USB control plane"))
-      .subcommand(with_id("send", "Send a control signal (HID report) via USB control plane")
-                      .long_about(send_long)
-                      .arg(Arg::option("signal_type").required(true).help(
-                          "Signal type: kbm-keyboard, kbm-mouse, nspro, xbox360"))
-                      .arg(Arg::option("data").required(true).help(
-                          "Hex-encoded report bytes (see command help for format per signal type)")))
-      .subcommand(with_id("reboot", "Reboot the Ondrel device")
-                      .arg(Arg::option("delay").integer(IntKind::u8).default_value("0").help(
-                          "Delay in seconds before rebooting (0 = immediate)"))
-                      .arg(yes()))
-      .subcommand(with_id("capabilities", "Show device capabilities (protocol versions, supported signals)"))
-      .subcommand(with_id("switch", "Switch device type (triggers reboot)")
-                      .arg(Arg::option("device_type").required(true).help("Target device type: kbm, nspro, xbox360"))
-                      .arg(yes()))
-      .subcommand(with_id("pair", "Write a BLE session key to pair the Ondrel (triggers reboot)")
-                      .arg(Arg::option("session_key").required(true).help("16-character hex string (8 bytes)")))
-      .subcommand(with_id("session-key", "Read the stored BLE session key from the Ondrel"))
-      .subcommand(with_id("dfu-prepare", "Prepare Ondrel for BLE DFU (triggers reboot into Peripheral mode)").arg(yes()))
-      .subcommand(with_id("role", "Switch BLE role (triggers reboot)")
-                      .arg(Arg::option("role").required(true).help("Target role: peripheral or central")))
-      .subcommand(with_id("unpair",
-                          "Unpair Ondrel \xE2\x80\x94 clear session key and reset to Peripheral (triggers reboot)")
-                      .arg(yes()))
-      .subcommand(with_id("dfu", "Upload firmware to Ondrel via USB (SMP over ZVOU)")
-                      .arg(Arg::option("firmware")
-                               .required(true)
-                               .required_unless_present("firmware_file")
-                               .conflicts_with("firmware_file")
-                               .help("Path to DFU zip package (dfu_application.zip)"))
-                      .arg(yes())
-                      .arg(Arg::flag("list_only").help("Only list current image info without uploading"))
-                      .arg(chunk_size())
-                      // The package may also follow the id as a second word; the help shows the
-                      // option only.
-                      .arg(Arg::positional("firmware_file").value_name("FIRMWARE").hidden(true)))
-      .subcommand(sub("log-stream", "Stream firmware logs over USB CDC-ACM (virtual serial port)")
-                      .long_about(log_stream_long)
-                      .alias("log-cdc")
-                      .arg(id("Device ID (serial number prefix, or bus id); default: first match"))
-                      .arg(u64_opt("timeout", "0").help("Stop after N seconds (0 = unlimited)"))
-                      .arg(Arg::option("grep").multiple(true).help(
-                          "Filter lines by substring (case-insensitive); repeat to OR"))
-                      .arg(Arg::flag("probe").help("Print the resolved tty path and exit without streaming")))
-      .subcommand(std::move(macro))
-      .subcommand(std::move(jc2));
+// The record of a word whose only argument is the id.
+template <class T>
+std::expected<T, ReadError> read_id_only(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, T{r.get<OptText>("id")});
 }
 
-std::expected<OndrelCommand, ReadError> read_ondrel_command(const ArgMatches& m) {
-  Reader top{m};
-  std::string_view n = top.subcommand();
-  if (top.error()) return std::unexpected(*top.error());
-  const ArgMatches& sm = m.subcommand_matches();
-  Reader r{sm};
-  auto id = [&] { return r.get<OptText>("id"); };
-  auto flag = [&](std::string_view f) { return r.get<bool>(f); };
-  auto text = [&](std::string_view f) { return r.get<std::string>(f); };
-  OndrelCommand c;
-  if (n == "list") c = List{};
-  else if (n == "connect") c = Connect{.serial = r.get<OptText>("serial"), .transport = text("transport")};
-  else if (n == "disconnect") c = Disconnect{id()};
-  else if (n == "info") c = Info{id()};
-  else if (n == "health") c = Health{.id = id(), .follow = flag("follow")};
-  else if (n == "log") c = Log{.id = id(), .follow = flag("follow")};
-  else if (n == "firmware") c = Firmware{id()};
-  else if (n == "capture")
-    c = Capture{.id = id(),
-                .interface = r.get<std::optional<std::uint8_t>>("interface"),
-                .format = text("format"),
-                .count = r.get<std::uint64_t>("count"),
-                .timeout = r.get<std::uint64_t>("timeout")};
-  else if (n == "status") c = Status{id()};
-  else if (n == "send") c = Send{.id = id(), .signal_type = text("signal_type"), .data = text("data")};
-  else if (n == "reboot") c = Reboot{.id = id(), .delay = r.get<std::uint8_t>("delay"), .yes = flag("yes")};
-  else if (n == "capabilities") c = Capabilities{id()};
-  else if (n == "switch") c = Switch{.id = id(), .device_type = text("device_type"), .yes = flag("yes")};
-  else if (n == "pair") c = Pair{.id = id(), .session_key = text("session_key")};
-  else if (n == "session-key") c = SessionKey{id()};
-  else if (n == "dfu-prepare") c = DfuPrepare{.id = id(), .yes = flag("yes")};
-  else if (n == "role") c = Role{.id = id(), .role = text("role")};
-  else if (n == "unpair") c = Unpair{.id = id(), .yes = flag("yes")};
-  else if (n == "dfu") {
-    auto word = r.get<OptText>("firmware_file");
-    c = Dfu{.id = id(),
-            .firmware = word ? *word : text("firmware"),
-            .yes = flag("yes"),
-            .list_only = flag("list_only"),
-            .chunk_size = static_cast<std::size_t>(r.get<std::uint64_t>("chunk_size"))};
-  } else if (n == "log-stream")
-    c = LogStream{.id = id(),
-                  .timeout = r.get<std::uint64_t>("timeout"),
-                  .grep = r.get<std::vector<std::string>>("grep"),
-                  .probe = flag("probe")};
-  else if (n == "macro") {
-    auto mc = read_ondrel_macro(sm);
-    if (!mc) return std::unexpected(mc.error());
-    return OndrelCommand{Macro{std::move(*mc)}};
-  } else if (n == "jc2") {
-    auto jc = read_ondrel_jc2(sm);
-    if (!jc) return std::unexpected(jc.error());
-    return OndrelCommand{Jc2{std::move(*jc)}};
-  } else
-    return std::unexpected(zv::args::unrecognized_subcommand_error(n));
-  return finish_with(r, std::move(c));
+// The record of a word whose arguments are the id and --yes.
+template <class T>
+std::expected<T, ReadError> read_id_yes(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, T{.id = r.get<OptText>("id"), .yes = r.get<bool>("yes")});
+}
+
+}  // namespace
+
+Command connect_arguments(Command c) {
+  return std::move(c)
+      .arg(Arg::option("serial").help("Filter by serial number"))
+      .arg(Arg::option("transport").default_value("usb").help("Transport type: usb or ble"));
+}
+
+Command id_arguments(Command c) { return std::move(c).arg(id()); }
+
+Command health_arguments(Command c) {
+  return std::move(c).arg(id()).arg(Arg::flag("follow").help("Continuously monitor health"));
+}
+
+Command log_arguments(Command c) {
+  return std::move(c).arg(id()).arg(Arg::flag("follow").help("Continuously tail logs"));
+}
+
+Command capture_arguments(Command c) {
+  return std::move(c)
+      .arg(id("Device ID (serial or bus_id). Auto-detect if omitted"))
+      .arg(Arg::option("interface")
+               .integer(IntKind::u8)
+               .help("HID interface index to capture (default: auto-detect first HID interface)"))
+      .arg(Arg::option("format").default_value("decoded").help("Output format: hex, decoded, json"))
+      .arg(u64_opt("count", "0").help("Maximum number of reports to capture (0 = unlimited)"))
+      .arg(u64_opt("timeout", "0").help("Stop after N seconds (0 = unlimited)"));
+}
+
+Command send_arguments(Command c) {
+  return std::move(c)
+      .arg(id())
+      .long_about(send_long)
+      .arg(Arg::option("signal_type").required(true).help("Signal type: kbm-keyboard, kbm-mouse, nspro, xbox360"))
+      .arg(Arg::option("data").required(true).help(
+          "Hex-encoded report bytes (see command help for format per signal type)"));
+}
+
+Command reboot_arguments(Command c) {
+  return std::move(c)
+      .arg(id())
+      .arg(Arg::option("delay")
+               .integer(IntKind::u8)
+               .default_value("0")
+               .help("Delay in seconds before rebooting (0 = immediate)"))
+      .arg(yes());
+}
+
+Command switch_arguments(Command c) {
+  return std::move(c)
+      .arg(id())
+      .arg(Arg::option("device_type").required(true).help("Target device type: kbm, nspro, xbox360"))
+      .arg(yes());
+}
+
+Command pair_arguments(Command c) {
+  return std::move(c).arg(id()).arg(
+      Arg::option("session_key").required(true).help("16-character hex string (8 bytes)"));
+}
+
+Command id_yes_arguments(Command c) { return std::move(c).arg(id()).arg(yes()); }
+
+Command role_arguments(Command c) {
+  return std::move(c).arg(id()).arg(Arg::option("role").required(true).help("Target role: peripheral or central"));
+}
+
+Command dfu_arguments(Command c) {
+  return std::move(c)
+      .arg(id())
+      .arg(Arg::option("firmware")
+               .required(true)
+               .required_unless_present("firmware_file")
+               .conflicts_with("firmware_file")
+               .help("Path to DFU zip package (dfu_application.zip)"))
+      .arg(yes())
+      .arg(Arg::flag("list_only").help("Only list current image info without uploading"))
+      .arg(chunk_size())
+      // The package may also follow the id as a second word; the help shows the option only.
+      .arg(Arg::positional("firmware_file").value_name("FIRMWARE").hidden(true));
+}
+
+Command log_stream_arguments(Command c) {
+  return std::move(c)
+      .long_about(log_stream_long)
+      .alias("log-cdc")
+      .arg(id("Device ID (serial number prefix, or bus id); default: first match"))
+      .arg(u64_opt("timeout", "0").help("Stop after N seconds (0 = unlimited)"))
+      .arg(Arg::option("grep").multiple(true).help("Filter lines by substring (case-insensitive); repeat to OR"))
+      .arg(Arg::flag("probe").help("Print the resolved tty path and exit without streaming"));
+}
+
+Command macro_arguments(Command c) { return add_ondrel_macro_subcommands(requires_subcommand(std::move(c))); }
+
+Command jc2_arguments(Command c) { return add_ondrel_jc2_subcommands(requires_subcommand(std::move(c))); }
+
+std::expected<Connect, ReadError> read_connect(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Connect{.serial = r.get<OptText>("serial"), .transport = r.get<std::string>("transport")});
+}
+
+std::expected<Disconnect, ReadError> read_disconnect(const ArgMatches& m) { return read_id_only<Disconnect>(m); }
+std::expected<Info, ReadError> read_info(const ArgMatches& m) { return read_id_only<Info>(m); }
+std::expected<Firmware, ReadError> read_firmware(const ArgMatches& m) { return read_id_only<Firmware>(m); }
+std::expected<Status, ReadError> read_status(const ArgMatches& m) { return read_id_only<Status>(m); }
+std::expected<Capabilities, ReadError> read_capabilities(const ArgMatches& m) { return read_id_only<Capabilities>(m); }
+std::expected<SessionKey, ReadError> read_session_key(const ArgMatches& m) { return read_id_only<SessionKey>(m); }
+std::expected<DfuPrepare, ReadError> read_dfu_prepare(const ArgMatches& m) { return read_id_yes<DfuPrepare>(m); }
+std::expected<Unpair, ReadError> read_unpair(const ArgMatches& m) { return read_id_yes<Unpair>(m); }
+
+std::expected<Health, ReadError> read_health(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Health{.id = r.get<OptText>("id"), .follow = r.get<bool>("follow")});
+}
+
+std::expected<Log, ReadError> read_log(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Log{.id = r.get<OptText>("id"), .follow = r.get<bool>("follow")});
+}
+
+std::expected<Capture, ReadError> read_capture(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Capture{.id = r.get<OptText>("id"),
+                                .interface = r.get<std::optional<std::uint8_t>>("interface"),
+                                .format = r.get<std::string>("format"),
+                                .count = r.get<std::uint64_t>("count"),
+                                .timeout = r.get<std::uint64_t>("timeout")});
+}
+
+std::expected<Send, ReadError> read_send(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Send{.id = r.get<OptText>("id"),
+                             .signal_type = r.get<std::string>("signal_type"),
+                             .data = r.get<std::string>("data")});
+}
+
+std::expected<Reboot, ReadError> read_reboot(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(
+      r, Reboot{.id = r.get<OptText>("id"), .delay = r.get<std::uint8_t>("delay"), .yes = r.get<bool>("yes")});
+}
+
+std::expected<Switch, ReadError> read_switch(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(
+      r,
+      Switch{.id = r.get<OptText>("id"), .device_type = r.get<std::string>("device_type"), .yes = r.get<bool>("yes")});
+}
+
+std::expected<Pair, ReadError> read_pair(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Pair{.id = r.get<OptText>("id"), .session_key = r.get<std::string>("session_key")});
+}
+
+std::expected<Role, ReadError> read_role(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, Role{.id = r.get<OptText>("id"), .role = r.get<std::string>("role")});
+}
+
+std::expected<Dfu, ReadError> read_dfu(const ArgMatches& m) {
+  Reader r{m};
+  auto word = r.get<OptText>("firmware_file");
+  auto firmware = word ? *word : r.get<std::string>("firmware");
+  return finish_with(r, Dfu{.id = r.get<OptText>("id"),
+                            .firmware = std::move(firmware),
+                            .yes = r.get<bool>("yes"),
+                            .list_only = r.get<bool>("list_only"),
+                            .chunk_size = static_cast<std::size_t>(r.get<std::uint64_t>("chunk_size"))});
+}
+
+std::expected<LogStream, ReadError> read_log_stream(const ArgMatches& m) {
+  Reader r{m};
+  return finish_with(r, LogStream{.id = r.get<OptText>("id"),
+                                  .timeout = r.get<std::uint64_t>("timeout"),
+                                  .grep = r.get<std::vector<std::string>>("grep"),
+                                  .probe = r.get<bool>("probe")});
 }
 
 }  // namespace zv::cli::commands::ondrel

@@ -15,7 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/ondrel.hpp>
+#include <zv/cli/grammar/device/ondrel_tree.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/platform/serial.hpp>
 #include <zv/platform/usb.hpp>
@@ -24,8 +24,29 @@
 
 namespace zv::cli::commands::ondrel {
 
-// The process exit status of one `ondrel` subcommand.
-asio::awaitable<int> run(platform::usb::Backend& host, const OndrelArgs& args);
+// ---- The subcommands: each gives the process exit status ------------------------------------
+
+asio::awaitable<int> run_list(platform::usb::Backend& host);
+asio::awaitable<int> run_connect(platform::usb::Backend& host, const Connect& a);
+asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Disconnect& a);
+asio::awaitable<int> run_info(platform::usb::Backend& host, const Info& a);
+asio::awaitable<int> run_health(platform::usb::Backend& host, const Health& a);
+asio::awaitable<int> run_log(platform::usb::Backend& host, const Log& a);
+asio::awaitable<int> run_firmware(platform::usb::Backend& host, const Firmware& a);
+asio::awaitable<int> run_capture(platform::usb::Backend& host, const Capture& a);
+asio::awaitable<int> run_status(platform::usb::Backend& host, const Status& a);
+asio::awaitable<int> run_capabilities(platform::usb::Backend& host, const Capabilities& a);
+asio::awaitable<int> run_send(platform::usb::Backend& host, const Send& a);
+asio::awaitable<int> run_reboot(platform::usb::Backend& host, const Reboot& a);
+asio::awaitable<int> run_switch(platform::usb::Backend& host, const Switch& a);
+asio::awaitable<int> run_pair(platform::usb::Backend& host, const Pair& a);
+asio::awaitable<int> run_session_key(platform::usb::Backend& host, const SessionKey& a);
+asio::awaitable<int> run_dfu_prepare(platform::usb::Backend& host, const DfuPrepare& a);
+asio::awaitable<int> run_role(platform::usb::Backend& host, const Role& a);
+asio::awaitable<int> run_unpair(platform::usb::Backend& host, const Unpair& a);
+// Resolves the id, then uploads (dfu_cmd.cpp).
+asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a);
+asio::awaitable<int> run_log_stream(const LogStream& a);
 
 // ---- Device selection ------------------------------------------------------------------------
 

@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include <zv/cli/doctor/grammar.hpp>
-#include <zv/cli/grammar/ondrel.hpp>
 #include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/program.hpp>
 
@@ -38,8 +37,7 @@ T family_record_of(const zv::cli::ParseOutcome& o) {
 template <class T>
 T family_record(const zv::cli::ParseOutcome& o) {
   if (!o.family) throw std::runtime_error("refused: " + o.text);
-  return family_record_of<T, rc::doctor::parse_doctor_args, rc::monitor::parse_monitor_args,
-                          rc::ondrel::parse_ondrel_command>(o);
+  return family_record_of<T, rc::doctor::parse_doctor_args, rc::monitor::parse_monitor_args>(o);
 }
 
 }  // namespace zv::cli::testing

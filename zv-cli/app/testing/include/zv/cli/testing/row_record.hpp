@@ -4,6 +4,7 @@
 // parse checks before the runtime starts and the row's runner reads again.
 
 #include <expected>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,28 @@ RecordOf<Read> record_in(const std::vector<ChosenRow>& rows) {
 template <auto Read>
 RecordOf<Read> row_record(const zv::cli::ParseOutcome& o) {
   return record_in<Read>(chosen_rows(o));
+}
+
+// A help text lists `words` as commands ("\n  <word> ..."), in this order.
+inline void expect_listed_in_order(const std::string& help, std::initializer_list<std::string_view> words) {
+  std::size_t at = 0;
+  for (std::string_view w : words) {
+    SCOPED_TRACE(w);
+    auto p = help.find("\n  " + std::string(w) + " ", at);
+    ASSERT_NE(p, std::string::npos) << help;
+    at = p;
+  }
+}
+
+// A word without a runner answers "not available in this build": every word of `rows`, at
+// every depth, runs itself or needs a word below it that does.
+inline void expect_every_word_runs(zv::cli::app::Subcommands rows, const std::string& above) {
+  for (const auto& row : rows) {
+    const std::string words = above + " " + std::string(row.word);
+    SCOPED_TRACE(words);
+    EXPECT_TRUE(row.run || row.below);
+    if (row.below) expect_every_word_runs(row.below(), words);
+  }
 }
 
 // (Not `Refusal`: the ble harness has one of that name, and the test files meet in one batch.)

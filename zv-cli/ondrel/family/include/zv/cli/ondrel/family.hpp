@@ -1,17 +1,12 @@
 #pragma once
-// The `ondrel` family's row: its grammar and record reader are in the grammar library beside it
-// (ondrel/grammar, <zv/cli/grammar/ondrel.hpp>); its runner is here.
+// The words below `ondrel`, one row each: their arguments and readers are in the grammar library
+// (ondrel/grammar, <zv/cli/grammar/device/ondrel_tree.hpp>); the rows and their runners are here,
+// above the `ondrel` and the macro commands, so that neither links the other to be dispatched.
 
-#include <asio/awaitable.hpp>
-
-#include <zv/args/matches.hpp>
-
-namespace zv::cli::app {
-class Context;
-}
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::ondrel {
 
-asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::ondrel
