@@ -12,7 +12,8 @@ asio::awaitable<int> run_family(const zv::args::ArgMatches& family_matches, zv::
   if (!args) co_return 2;  // read once before the runtime started
   // The USB host is chosen here, once, and every subcommand looks for the adapter on it.
   const auto host = ctx.usb();
-  if (auto* m = std::get_if<Macro>(&args->command)) co_return co_await macro_cmd::run(*host, std::move(m->command));
+  if (auto* m = std::get_if<Macro>(&args->command))
+    co_return co_await macro_cmd::run(*host, std::move(m->command), ctx.out());
   co_return co_await run(*host, *args);
 }
 
