@@ -61,15 +61,35 @@ void UsbControlClient::handle_unsolicited(std::span<const std::uint8_t> bytes) {
   if (ev) (void)events_.send(std::move(*ev));
 }
 
-asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& client, UsbMessageKind kind,
-                                                          std::vector<std::uint8_t> payload) {
+namespace {
+
+// A request stamped and encoded, not yet sent.
+struct Stamped {
+  std::uint32_t seq = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::vector<std::uint8_t> payload) {
   const auto seq = client.next_sequence();
   OndrelUsbFrame frame{.kind = kind, .flags = ou::host_flags(kind), .request_id = seq, .payload = std::move(payload)};
   auto bytes = ou::encode_frame(frame);
-  if (!bytes) co_return std::unexpected(OndrelDeviceError::protocol(bytes.error()));
-  auto sent = co_await client.link().send(std::move(*bytes));
+  if (!bytes) return std::unexpected(OndrelDeviceError::protocol(bytes.error()));
+  return Stamped{seq, std::move(*bytes)};
+}
+
+asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
+  auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
-  co_return seq;
+  co_return request.seq;
+}
+
+}  // namespace
+
+asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& client, UsbMessageKind kind,
+                                                          std::vector<std::uint8_t> payload) {
+  auto request = stamp(client, kind, std::move(payload));
+  if (!request) co_return std::unexpected(request.error());
+  co_return co_await send_stamped(client, std::move(*request));
 }
 
 asio::awaitable<DeviceResult<OndrelUsbFrame>> wait_reply(UsbControlClient& client, InboundReceiver& rx,
@@ -180,8 +200,12 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
   for (std::size_t off = 0; off < request.size(); off += smp_slice) {
     const auto n = std::min(smp_slice, request.size() - off);
     auto slice = request.subspan(off, n);
+    // Stamped before the turn: what lies between the turn and the moment the pause starts again
+    // adds to every slice's period.
+    auto stamped = stamp(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
+    if (!stamped) co_return std::unexpected(stamped.error());
     co_await wait_for_smp_turn(pacing, pause);
-    auto seq = co_await send_request(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
+    auto seq = co_await send_stamped(client, std::move(*stamped));
     if (!seq) co_return std::unexpected(seq.error());
     pacing.ready_at = Clock::now() + smp_slice_pause;
     if (!any) first = *seq;

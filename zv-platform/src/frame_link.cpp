@@ -171,6 +171,15 @@ void FrameLink::read_loop() {
     if (broken) break;
     std::memmove(buf.data(), buf.data() + at, have - at);
     have -= at;
+    // The wait for input is a poll, not a blocking recv: a thread asleep in recv on a Unix stream
+    // socket also wakes each time the peer takes bytes this end sent (room to write came back),
+    // to find nothing and sleep again, which cost both processes a pair of context switches per
+    // message. A poll for input alone is not woken by that.
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const ssize_t r = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
@@ -178,6 +187,30 @@ void FrameLink::read_loop() {
   }
   shutdown();
   on_close_();
+}
+
+void LockedFrameLink::start(int fd, FrameLink::OnMessage on_message, FrameLink::OnClose on_close) {
+  std::lock_guard lk(m_);
+  link_ = std::make_unique<FrameLink>(fd, std::move(on_message), std::move(on_close));
+}
+
+bool LockedFrameLink::send(const Message& m) {
+  std::lock_guard lk(m_);
+  return link_ && link_->send(m);
+}
+
+void LockedFrameLink::shutdown() {
+  std::lock_guard lk(m_);
+  if (link_) link_->shutdown();
+}
+
+void LockedFrameLink::close() {
+  std::unique_ptr<FrameLink> link;
+  {
+    std::lock_guard lk(m_);
+    link = std::move(link_);
+  }
+  link.reset();
 }
 
 std::expected<int, int> connect_unix(const std::string& path) {

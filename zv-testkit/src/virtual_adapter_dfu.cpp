@@ -82,7 +82,8 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
   return {};
 }
 
-std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value, const std::function<void()>& on_reset) {
+std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value,
+                                                const std::function<void()>& on_reset) {
   std::vector<core::Bytes> replies;
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
@@ -93,7 +94,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     }
     if (!*f) break;
     const auto& r = **f;
-    std::map<std::string, cb::CborValue> req = r.body;
+    const auto& req = r.body;
     auto reply = [&](dfu::SmpRequestBody b) {
       auto bytes = dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
       if (bytes) replies.push_back(std::move(*bytes));
@@ -165,8 +166,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         upload_ok_ = true;
         slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
       }
-      reply({{"rc", cb::CborValue::integer(0)},
-             {"off", cb::CborValue::unsigned_integer(upload_.size())}});
+      reply({{"rc", cb::CborValue::integer(0)}, {"off", cb::CborValue::unsigned_integer(upload_.size())}});
     } else {
       reply({{"rc", cb::CborValue::integer(8)}});
     }

@@ -47,34 +47,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start(int fd, std::function<void(Connection*)> on_gone) {
     on_gone_ = std::move(on_gone);
-    // The reader thread may deliver a request before the assignment below is done; replies wait for it.
-    std::lock_guard lk(link_m_);
-    link_ = std::make_unique<pb::wire::FrameLink>(
+    link_.start(
         fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); });
   }
-  void shutdown() {
-    std::lock_guard lk(link_m_);
-    if (link_) link_->shutdown();
-  }
+  void shutdown() { link_.shutdown(); }
   // Ends the connection and waits for its reader thread, which may still be reporting the close
   // on the executor: the server's owner destroys the executor next.
-  void close_link() {
-    std::unique_ptr<std::remove_reference_t<decltype(*link_)>> link;
-    {
-      std::lock_guard lk(link_m_);
-      link = std::move(link_);
-    }
-    link.reset();  // outside the lock: the reader thread may be sending
-  }
+  void close_link() { link_.close(); }
   bool closed() const { return closed_.load(); }
 
  private:
   using Result = std::expected<cb::CborValue, std::string>;
 
-  void send(const Message& m) {
-    std::lock_guard lk(link_m_);
-    if (link_) (void)link_->send(m);
-  }
+  void send(const Message& m) { (void)link_.send(m); }
 
   void on_message(Message m) {
     const auto k = pb::wire::kind_of(m);
@@ -398,8 +383,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::any_io_executor ex_;
   std::shared_ptr<pb::BleBackend> backend_;
-  std::mutex link_m_;
-  std::unique_ptr<pb::wire::FrameLink> link_;
+  platform::wire::LockedFrameLink link_;
   std::function<void(Connection*)> on_gone_;
   std::atomic<bool> closed_{false};
   // The rest is only touched on the executor.

@@ -81,8 +81,8 @@ void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
   auto f = ou::decode_frame(data);
   if (!f) return;  // the firmware drops what it cannot read
   std::lock_guard lk(m_);
-  requests_.push_back(*f);
-  answer(*f);
+  requests_.push_back(std::move(*f));
+  answer(requests_.back());
 }
 
 void VirtualUsbAdapter::reply(UsbMessageKind kind, std::uint32_t seq, core::Bytes payload) {

@@ -17,7 +17,6 @@ namespace zv::testkit {
 namespace pu = zv::platform::usb;
 namespace cb = zv::core::cbor;
 using platform::wire::Fields;
-using platform::wire::FrameLink;
 using platform::wire::Message;
 namespace usb_wire = pu::wire;
 
@@ -33,9 +32,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
 
   void start(int fd) {
     auto weak = weak_from_this();
-    // The reader thread may deliver a request before the assignment below is done; replies wait for it.
-    std::lock_guard lk(link_m_);
-    link_ = std::make_unique<FrameLink>(
+    link_.start(
         fd,
         [weak](Message m) {
           if (auto self = weak.lock()) self->on_message(std::move(m));
@@ -44,20 +41,10 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
           if (auto self = weak.lock()) self->on_close();
         });
   }
-  void shutdown() {
-    std::lock_guard lk(link_m_);
-    if (link_) link_->shutdown();
-  }
+  void shutdown() { link_.shutdown(); }
   // Ends the connection and waits for its reader thread, which may still be reporting the close
   // on the executor: the server's owner destroys the executor next.
-  void close_link() {
-    std::unique_ptr<std::remove_reference_t<decltype(*link_)>> link;
-    {
-      std::lock_guard lk(link_m_);
-      link = std::move(link_);
-    }
-    link.reset();  // outside the lock: the reader thread may be sending
-  }
+  void close_link() { link_.close(); }
 
  private:
   std::shared_ptr<pu::Device> device(std::uint64_t h) {
@@ -66,10 +53,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     return it == devices_.end() ? nullptr : it->second;
   }
 
-  void send(const Message& m) {
-    std::lock_guard lk(link_m_);
-    if (link_) link_->send(m);
-  }
+  void send(const Message& m) { (void)link_.send(m); }
   void ok(std::uint64_t id, cb::CborValue v) {
     send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(true), std::move(v)});
   }
@@ -185,8 +169,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
 
   asio::any_io_executor ex_;
   std::shared_ptr<pu::Backend> backend_;
-  std::mutex link_m_;
-  std::unique_ptr<FrameLink> link_;
+  platform::wire::LockedFrameLink link_;
   std::mutex m_;
   std::map<std::uint64_t, std::shared_ptr<pu::Device>> devices_;
   std::uint64_t next_handle_ = 1;

@@ -98,9 +98,9 @@ BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
   // A body that is no CBOR is an error: read as empty, it would look like a reply without "rc".
   auto item = smp::decode_body(b.subspan(smp::smp_header_size, h->len));
   if (!item) return std::unexpected(BleError::invalid_frame("smp body: " + item.error().text));
-  if (const auto* m = item->get_if<cb::CborMap>()) {
-    for (const auto& [k, v] : *m)
-      if (const auto* key = k.get_if<std::string>()) r.body[*key] = v;
+  if (auto* m = item->get_if<cb::CborMap>()) {
+    for (auto& [k, v] : *m)
+      if (const auto* key = k.get_if<std::string>()) r.body[*key] = std::move(v);
   }
   return r;
 }
@@ -152,10 +152,14 @@ namespace {
 
 BleError stream_ended() { return BleError::dfu("notification stream ended"); }
 
-// Reads notifications into `buffer` until a frame with sequence `seq` is complete. Frames of
-// other sequence numbers are late replies of earlier requests and are dropped.
+// Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
+// passed. Frames of other sequence numbers are late replies of earlier requests and are dropped.
+// The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
+// race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
-                                                          core::Uuid smp, std::uint8_t seq, core::Bytes* buffer) {
+                                                          core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
+                                                          std::chrono::nanoseconds timeout) {
+  const auto deadline = core::saturating_deadline(timeout);
   for (;;) {
     auto taken = take_smp_frame(*buffer);
     if (!taken) {
@@ -166,7 +170,9 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
       if ((*taken)->seq == seq) co_return std::move(**taken);
       continue;
     }
-    auto item = co_await stream->recv();
+    auto next = co_await stream->recv_until(deadline);
+    if (!next) co_return std::unexpected(BleError::timeout(ondrel::timeout_ms(timeout)));
+    auto& item = *next;
     if (!item) co_return std::unexpected(stream_ended());
     if (item->characteristic != smp) continue;
     log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
@@ -213,9 +219,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
 
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
-  BleError timed_out = BleError::timeout(ondrel::timeout_ms(timeout));
-  auto reply = co_await core::with_timeout(receive_smp_response(stream.get(), ch->uuid, seq, &buffer), timeout,
-                                           std::move(timed_out));
+  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error() == stream_ended()) client.notifications.reset();

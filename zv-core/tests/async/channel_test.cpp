@@ -3,13 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
-#include <gtest/gtest.h>
-
 
 namespace zv::core {
 namespace channel_test {
@@ -96,6 +97,52 @@ TEST(Channel, CancelledRecvConsumesNothing) {
   EXPECT_TRUE(tx.send(9));
   auto second = run_to_end(ctx, with_timeout(next(rx), 5s, E::timed_out));
   EXPECT_EQ(second, (std::expected<int, E>(9)));
+}
+
+enum class Until { timed_out, cancelled, closed };
+using UntilResult = std::expected<int, Until>;
+asio::awaitable<UntilResult> next_until(ChannelReceiver<int>& rx, std::chrono::steady_clock::time_point deadline) {
+  auto r = co_await rx.recv_until(deadline);
+  if (!r) co_return std::unexpected(Until::timed_out);
+  if (*r) co_return **r;
+  co_return std::unexpected(r->error() == ChannelError::cancelled ? Until::cancelled : Until::closed);
+}
+
+TEST(Channel, RecvUntilEndsAtItsDeadlineOrOnTheCallersCancellationAndConsumesNothing) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    std::string_view why;
+    std::chrono::milliseconds deadline_in;
+    std::chrono::milliseconds caller_limit;
+    UntilResult expected;
+  };
+  const Case cases[] = {
+      {"the deadline passes first: nothing", 10ms, 10s, std::unexpected(Until::timed_out)},
+      {"a deadline already past with nothing queued: nothing", -1ms, 10s, std::unexpected(Until::timed_out)},
+      {"the caller is cancelled first: cancelled, not a timeout", 10s, 10ms, std::unexpected(Until::cancelled)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context ctx;
+    auto [tx, rx] = make_channel<int>();
+    std::optional<UntilResult> first;
+    auto wait = [&rx, &first, deadline = Clock::now() + c.deadline_in]() -> asio::awaitable<void> {
+      first = co_await next_until(rx, deadline);
+    };
+    run_to_end(ctx, finished_within(wait(), c.caller_limit));
+    EXPECT_EQ(first, c.expected);
+    // The ended wait left nothing behind: values queued later are read in order, one already
+    // queued even past its deadline, and one a platform thread sends during the wait wakes it.
+    EXPECT_TRUE(tx.send(11));
+    EXPECT_TRUE(tx.send(12));
+    EXPECT_EQ(run_to_end(ctx, next_until(rx, Clock::now() - 1ms)), UntilResult(11));
+    EXPECT_EQ(run_to_end(ctx, next_until(rx, Clock::now() + 10s)), UntilResult(12));
+    std::thread feeder([&tx] { EXPECT_TRUE(tx.send(13)); });
+    EXPECT_EQ(run_to_end(ctx, next_until(rx, Clock::now() + 100s)), UntilResult(13));
+    feeder.join();
+    tx.close();
+    EXPECT_EQ(run_to_end(ctx, next_until(rx, Clock::now() + 10s)), UntilResult(std::unexpected(Until::closed)));
+  }
 }
 
 TEST(PostTo, CallablesFromForeignThreadsRunOnTheLoop) {

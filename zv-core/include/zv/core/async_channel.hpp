@@ -4,6 +4,7 @@
 // order. The channel closes when close() is called on either side or the last sender is
 // destroyed; the receiver then gets what is still queued, then `closed`.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -115,10 +117,19 @@ class ChannelReceiver : private detail::Waitable {
 
   // The next value, or `closed` once closed and drained, or `cancelled`.
   asio::awaitable<std::expected<T, ChannelError>> recv() {
+    auto r = co_await recv_until(std::chrono::steady_clock::time_point::max());
+    co_return std::move(*r);  // no deadline, so always a result
+  }
+  // As recv(), bounded by `deadline`: nothing when it passed before a value (or the close) came.
+  // One timer on the caller's executor bounds the wait, where a race of two coroutines would
+  // cost a hand-off between the loop's threads per value.
+  asio::awaitable<std::optional<std::expected<T, ChannelError>>> recv_until(
+      std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       auto r = try_recv();
       if (r || r.error() != ChannelError::empty) co_return r;
-      auto woke = co_await detail::park(*this, 0, st_);
+      auto woke = co_await detail::park(*this, 0, st_, deadline);
+      if (woke == detail::WakeResult::timed_out) co_return std::nullopt;
       if (woke != detail::WakeResult::woken) co_return std::unexpected(ChannelError::cancelled);
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -80,6 +81,25 @@ class FrameLink {
   OnClose on_close_;
   std::mutex send_m_;
   std::thread reader_;
+};
+
+// A FrameLink whose owner exists before it and is ended from other threads than the reader's
+// (a server's connection): starting, sending, shutting down and letting go take one lock, so
+// that a reply the reader thread sends before `start` has stored the link waits for it, and one
+// sent after `close` is dropped.
+class LockedFrameLink {
+ public:
+  void start(int fd, FrameLink::OnMessage on_message, FrameLink::OnClose on_close);
+  // False when the link is not started, closed or gone.
+  bool send(const Message& m);
+  void shutdown();
+  // Ends the connection and waits for the reader thread, which may still be reporting the
+  // close (outside the lock: that thread may be sending).
+  void close();
+
+ private:
+  std::mutex m_;
+  std::unique_ptr<FrameLink> link_;
 };
 
 // Connects a stream socket to the Unix socket at `path`: the descriptor, or the error number
