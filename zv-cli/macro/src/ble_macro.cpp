@@ -173,10 +173,10 @@ nlohmann::json action(std::string_view name) {
   return o;
 }
 
-asio::awaitable<Result> print_read(BleLink& link, bool json) {
+asio::awaitable<Result> print_read(BleLink& link, const out::Sink& sink) {
   auto config = co_await link.read();
   if (!config) co_return std::unexpected(config.error().text);
-  mc::print_macro_config(json, *config);
+  mc::print_macro_config(sink, *config);
   co_return Result{};
 }
 
@@ -188,12 +188,12 @@ std::string write_failure_text(const mc::WriteFailure& f) {
 
 // Writes, then reads back or prints the success.
 asio::awaitable<Result> write_then(BleLink& link, const Config& config, mc::WriteMode mode,
-                                   std::optional<std::string> name, bool readback, bool json, nlohmann::json result,
-                                   std::string success) {
+                                   std::optional<std::string> name, bool readback, const out::Sink& sink,
+                                   nlohmann::json result, std::string success) {
   auto done = co_await mc::write_flow(link, config, mode, name);
   if (!done) co_return std::unexpected(write_failure_text(done.error()));
-  if (readback) co_return co_await print_read(link, json);
-  if (json)
+  if (readback) co_return co_await print_read(link, sink);
+  if (sink.json())
     print_result(std::move(result));
   else
     out::success(success);
@@ -206,54 +206,54 @@ std::expected<Config, std::string> load_file(const std::string& file) {
   return std::move(*loaded);
 }
 
-asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, bool json) {
+asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, const out::Sink& sink) {
   auto built = mc::apply_macro_set(mc::macro_spec_of(a));
   if (!built) {
     // The option's own line (an {"error"} object in JSON); the command fails without a second line.
-    mc::print_macro_error(built.error(), json);
+    mc::print_macro_error(built.error(), sink);
     co_return std::unexpected(already_printed);
   }
   if (a.dry_run) {
-    mc::print_macro_config(true, *built);
+    mc::print_macro_config(out::Sink(true), *built);
     co_return Result{};
   }
-  co_return co_await write_then(link, *built, mc::WriteMode::merge, a.name, a.readback, json, action("macro_set"),
+  co_return co_await write_then(link, *built, mc::WriteMode::merge, a.name, a.readback, sink, action("macro_set"),
                                 fmt::format("Ondrel macro '{}' written via BLE.", a.name));
 }
 
-asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, bool json) {
+asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) co_return std::unexpected(loaded.error());
   auto config = mc::finalize_and_validate(std::move(*loaded));
   if (!config) co_return std::unexpected("invalid Ondrel macro for v0.12 firmware: " + config.error());
   if (a.dry_run) {
-    mc::print_macro_config(true, *config);
+    mc::print_macro_config(out::Sink(true), *config);
     co_return Result{};
   }
   auto result = action("macro_import");
   result["merge"] = a.merge;
   co_return co_await write_then(
-      link, *config, a.merge ? mc::WriteMode::merge : mc::WriteMode::replace, std::nullopt, a.readback, json,
+      link, *config, a.merge ? mc::WriteMode::merge : mc::WriteMode::replace, std::nullopt, a.readback, sink,
       std::move(result), a.merge ? "Ondrel macro config merged via BLE." : "Ondrel macro config imported via BLE.");
 }
 
-asio::awaitable<Result> run_reset(BleLink& link, const MacroResetArgs& a, bool json) {
+asio::awaitable<Result> run_reset(BleLink& link, const MacroResetArgs& a, const out::Sink& sink) {
   auto done = co_await mc::reset_flow(link);
   if (!done) co_return std::unexpected(done.error().text);
-  if (a.readback) co_return co_await print_read(link, json);
-  if (json)
+  if (a.readback) co_return co_await print_read(link, sink);
+  if (sink.json())
     print_result(action("macro_reset"));
   else
     out::success("Ondrel macro config reset via BLE.");
   co_return Result{};
 }
 
-asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, bool json) {
+asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, const out::Sink& sink) {
   auto config = co_await link.read();
   if (!config) co_return std::unexpected(config.error().text);
   auto written = mc::write_macro_config_json(a.file, *config);
   if (!written) co_return std::unexpected(fmt::format("Failed to write '{}': {}", a.file, written.error()));
-  if (json) {
+  if (sink.json()) {
     auto o = action("macro_export");
     o["file"] = a.file;
     print_result(std::move(o));
@@ -263,7 +263,7 @@ asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, bool j
   co_return Result{};
 }
 
-asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, bool json) {
+asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) co_return std::unexpected(loaded.error());
   Config file = std::move(*loaded);
@@ -271,7 +271,7 @@ asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, bool jso
   auto device = co_await link.read();
   if (!device) co_return std::unexpected(device.error().text);
   const bool same = device->to_bytes() == file.to_bytes();
-  if (json) {
+  if (sink.json()) {
     auto o = action("macro_diff");
     o["device_crc32"] = device->crc32;
     o["device_triggers"] = device->triggers.size();
@@ -289,12 +289,12 @@ asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, bool jso
   co_return Result{};
 }
 
-Result run_validate(const MacroValidateArgs& a, bool json) {
+Result run_validate(const MacroValidateArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) return std::unexpected(loaded.error());
   auto valid = mc::finalize_and_validate(std::move(*loaded));
   if (!valid) return std::unexpected("invalid Ondrel macro JSON: " + valid.error());
-  if (json)
+  if (sink.json())
     print_result(action("macro_validate"));
   else
     out::success("Ondrel macro JSON is valid.");
@@ -309,37 +309,38 @@ MacroCommonArgs link_of(const auto& a) {
 }
 
 asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> backend, const BleMacroCommand& command,
-                                 bool json) {
-  if (auto* c = std::get_if<MacroValidate>(&command)) co_return run_validate(c->args, json);
+                                 const out::Sink& sink) {
+  if (auto* c = std::get_if<MacroValidate>(&command)) co_return run_validate(c->args, sink);
   Site site;
   site.gatt = backend ? backend->gatt_server() : nullptr;
   site.executor = co_await asio::this_coro::executor;
-  site.quiet = json;
+  site.quiet = sink.json();
   site.link = std::visit([](const auto& c) { return link_of(c.args); }, command);
   site.adapter_deadline = core::saturating_deadline(wait_bound(site.link.wait));
   BleLink link(std::move(site));
-  if (std::holds_alternative<MacroGet>(command)) co_return co_await print_read(link, json);
+  if (std::holds_alternative<MacroGet>(command)) co_return co_await print_read(link, sink);
   if (std::holds_alternative<MacroList>(command)) {
     auto config = co_await link.read();
     if (!config) co_return std::unexpected(config.error().text);
-    if (json)
+    if (sink.json())
       out::write_json_stdout(mc::triggers_json(*config));
     else
-      mc::print_macro_table(*config);
+      mc::print_macro_table(sink, *config);
     co_return Result{};
   }
-  if (auto* c = std::get_if<MacroSet>(&command)) co_return co_await run_set(link, c->args, json);
-  if (auto* c = std::get_if<MacroReset>(&command)) co_return co_await run_reset(link, c->args, json);
-  if (auto* c = std::get_if<MacroExport>(&command)) co_return co_await run_export(link, c->args, json);
-  if (auto* c = std::get_if<MacroImport>(&command)) co_return co_await run_import(link, c->args, json);
-  if (auto* c = std::get_if<MacroApply>(&command)) co_return co_await run_import(link, c->args, json);
-  co_return co_await run_diff(link, std::get<MacroDiff>(command).args, json);
+  if (auto* c = std::get_if<MacroSet>(&command)) co_return co_await run_set(link, c->args, sink);
+  if (auto* c = std::get_if<MacroReset>(&command)) co_return co_await run_reset(link, c->args, sink);
+  if (auto* c = std::get_if<MacroExport>(&command)) co_return co_await run_export(link, c->args, sink);
+  if (auto* c = std::get_if<MacroImport>(&command)) co_return co_await run_import(link, c->args, sink);
+  if (auto* c = std::get_if<MacroApply>(&command)) co_return co_await run_import(link, c->args, sink);
+  co_return co_await run_diff(link, std::get<MacroDiff>(command).args, sink);
 }
 
 }  // namespace
 
-asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command, bool json) {
-  auto done = co_await dispatch(std::move(backend), command, json);
+asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command,
+                         const out::Sink& sink) {
+  auto done = co_await dispatch(std::move(backend), command, sink);
   if (done) co_return 0;
   if (done.error() != already_printed) out::write_line_stderr("Error: " + done.error());
   co_return 1;

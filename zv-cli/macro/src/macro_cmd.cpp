@@ -57,8 +57,7 @@ std::expected<Config, std::string> finalize_and_validate(Config config) {
   return config;
 }
 
-int validate_macro_file(const std::string& file, bool json) {
-  json = json || out::json_mode();
+int validate_macro_file(const std::string& file, const out::Sink& sink) {
   auto config = load_macro_config_file(file);
   if (!config) {
     print_red_line(read_failure_text(file, config.error()));
@@ -66,17 +65,17 @@ int validate_macro_file(const std::string& file, bool json) {
   }
   auto valid = finalize_and_validate(std::move(*config));
   if (!valid) {
-    print_macro_error(valid.error(), json);
+    print_macro_error(valid.error(), sink);
     return 2;
   }
-  if (json) {
+  if (sink.json()) {
     nlohmann::ordered_json o;
     o["file"] = file;
     o["result"] = "ok";
     // A path that is not UTF-8 shows its bad bytes as U+FFFD.
     out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } else {
-    out::print_green("Ondrel macro JSON is valid.");
+    sink.print_green("Ondrel macro JSON is valid.");
   }
   return 0;
 }
@@ -118,20 +117,37 @@ std::vector<std::vector<std::string>> macro_table_rows(const Config& config) {
   return rows;
 }
 
-void print_macro_table(const Config& config) {
-  out::print_table({"Macro ID", "Target", "Trigger", "Activator", "Timeline"}, macro_table_rows(config));
+void print_macro_table(const out::Sink& sink, const Config& config) {
+  sink.print_table({"Macro ID", "Target", "Trigger", "Activator", "Timeline"}, macro_table_rows(config));
+}
+
+namespace {
+
+// The text form: the gated title and summary lines follow `gates`.
+void print_macro_summary(const out::Sink& gates, const Config& config) {
+  gates.print_cyan("Ondrel macro v0.12 config");
+  gates.print_dim(fmt::format("  triggers={} frames={} total_len={} crc32=0x{:08x}", config.triggers.size(),
+                              config.frames.size(), config.total_len, config.crc32));
+  print_macro_table(gates, config);
+}
+
+}  // namespace
+
+void print_macro_config(const out::Sink& sink, const Config& config) {
+  if (sink.json())
+    out::write_json_stdout(config.serialize());
+  else
+    print_macro_summary(sink, config);
 }
 
 void print_macro_config(bool json, const Config& config) {
-  if (json) {
+  if (json)
     out::write_json_stdout(config.serialize());
-    return;
-  }
-  out::print_cyan("Ondrel macro v0.12 config");
-  out::print_dim(fmt::format("  triggers={} frames={} total_len={} crc32=0x{:08x}", config.triggers.size(),
-                             config.frames.size(), config.total_len, config.crc32));
-  print_macro_table(config);
+  else
+    print_macro_summary(out::Sink(out::json_mode()), config);
 }
+
+void print_macro_table(const Config& config) { print_macro_table(out::Sink(out::json_mode()), config); }
 
 std::string triggers_json(const Config& config) {
   // The configuration's own writer keeps the record order of each trigger's members.
@@ -139,8 +155,8 @@ std::string triggers_json(const Config& config) {
   return whole["triggers"].dump(2);
 }
 
-void print_macro_error(std::string_view message, bool json) {
-  if (json) {
+void print_macro_error(std::string_view message, const out::Sink& sink) {
+  if (sink.json()) {
     nlohmann::ordered_json o;
     o["error"] = std::string(message);
     out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -158,8 +174,8 @@ int device_failure_status(const device_ondrel::OndrelDeviceError& e) {
   return 2;
 }
 
-int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, bool json) {
-  if (json) {
+int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, const out::Sink& sink) {
+  if (sink.json()) {
     nlohmann::ordered_json o;
     o["action"] = std::string(action);
     o["error"] = e.message();

@@ -50,9 +50,9 @@ class UsbLink final : public MacroLink {
   std::string key_;
 };
 
-int report(std::string_view action, const LinkError& e, bool json) {
-  if (e.device) return report_device_failure(action, *e.device, json);
-  print_macro_error(e.text, json);
+int report(std::string_view action, const LinkError& e, const out::Sink& sink) {
+  if (e.device) return report_device_failure(action, *e.device, sink);
+  print_macro_error(e.text, sink);
   return 2;
 }
 
@@ -65,6 +65,12 @@ nlohmann::json action_ok(std::string_view action) {
   return o;
 }
 
+// The USB host and the context's output, where the notices before a subcommand's own output go.
+struct Adapter {
+  platform::usb::Backend& usb;
+  const out::Sink& out;
+};
+
 struct Opened {
   std::shared_ptr<usb::ondrel_usb_channel::OndrelUsbChannel> channel;
   std::shared_ptr<uc::UsbControlClient> client;
@@ -72,14 +78,14 @@ struct Opened {
 };
 
 // Picks and opens the adapter and checks its firmware; the status after the printed failure.
-asio::awaitable<std::expected<Opened, int>> open_macro_client(platform::usb::Backend& host,
+asio::awaitable<std::expected<Opened, int>> open_macro_client(const Adapter& host,
                                                               const std::optional<std::string>& id) {
-  auto entry = co_await find_usb_device(host, id);
+  auto entry = co_await find_usb_device(host.usb, id);
   if (!entry) {
     print_red_line(entry.error());
     co_return std::unexpected(1);
   }
-  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host, *entry);
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host.usb, *entry);
   if (!ch) {
     print_red_line("Failed to open USB control channel: " + ch.error().message());
     co_return std::unexpected(4);
@@ -91,7 +97,7 @@ asio::awaitable<std::expected<Opened, int>> open_macro_client(platform::usb::Bac
   if (status && !firmware_supports_macros(status->firmware_version)) {
     print_red_line(
         fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).", status->firmware_version));
-    out::print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
+    host.out.print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
     co_await opened.channel->close();
     co_return std::unexpected(1);
   }
@@ -101,8 +107,7 @@ asio::awaitable<std::expected<Opened, int>> open_macro_client(platform::usb::Bac
 using Body = std::function<asio::awaitable<int>(UsbLink&)>;
 
 // The channel is closed on every path after a successful opening.
-asio::awaitable<int> with_adapter(platform::usb::Backend& host, const std::optional<std::string>& id,
-                                  const Body& body) {
+asio::awaitable<int> with_adapter(const Adapter& host, const std::optional<std::string>& id, const Body& body) {
   auto opened = co_await open_macro_client(host, id);
   if (!opened) co_return opened.error();
   UsbLink link(*opened->client, opened->key);
@@ -111,10 +116,10 @@ asio::awaitable<int> with_adapter(platform::usb::Backend& host, const std::optio
   co_return status;
 }
 
-asio::awaitable<int> readback(UsbLink& link, bool json) {
+asio::awaitable<int> readback(UsbLink& link, const out::Sink& sink) {
   auto config = co_await link.read();
-  if (!config) co_return report("macro readback", config.error(), json);
-  print_macro_config(json, *config);
+  if (!config) co_return report("macro readback", config.error(), sink);
+  print_macro_config(sink, *config);
   co_return 0;
 }
 
@@ -124,57 +129,57 @@ std::string trigger_json(const Trigger& t) {
   return nlohmann::ordered_json::parse(triggers_json(one))[0].dump(2);
 }
 
-asio::awaitable<int> run_read(platform::usb::Backend& host, const std::optional<std::string>& id, bool json,
+asio::awaitable<int> run_read(const Adapter& host, const std::optional<std::string>& id, const out::Sink& sink,
                               std::string_view action, const std::function<int(const Config&)>& show) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto config = co_await link.read();
-    if (!config) co_return report(action, config.error(), json);
+    if (!config) co_return report(action, config.error(), sink);
     co_return show(*config);
   };
   co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_show(platform::usb::Backend& host, const macros::MacroShowArgs& a, bool json) {
+asio::awaitable<int> run_show(const Adapter& host, const macros::MacroShowArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> show = [&](const Config& config) {
     const Trigger* t = find_macro(config, a.name);
     if (!t) {
       print_red_line("Ondrel macro not found: " + a.name);
       return 1;
     }
-    if (json) {
+    if (sink.json()) {
       out::write_json_stdout(trigger_json(*t));
       return 0;
     }
-    out::print_cyan(fmt::format("macro_id={}", t->macro_id));
-    out::print_dim("  trigger: " + format_trigger(*t));
-    out::print_dim(
+    sink.print_cyan(fmt::format("macro_id={}", t->macro_id));
+    sink.print_dim("  trigger: " + format_trigger(*t));
+    sink.print_dim(
         fmt::format("  frames : {}..{}", t->first_frame, static_cast<std::uint16_t>(t->first_frame + t->frame_count)));
     return 0;
   };
-  co_return co_await run_read(host, a.device_id, json, "macro show", show);
+  co_return co_await run_read(host, a.device_id, sink, "macro show", show);
 }
 
-asio::awaitable<int> run_export(platform::usb::Backend& host, const macros::MacroFileDeviceArgs& a, bool json) {
+asio::awaitable<int> run_export(const Adapter& host, const macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> save = [&](const Config& config) {
     auto written = write_macro_config_json(a.file, config);
     if (!written) {
       print_red_line(fmt::format("Failed to write '{}': {}", a.file, written.error()));
       return 3;
     }
-    if (json) {
+    if (sink.json()) {
       nlohmann::json o = nlohmann::json::object();
       o["file"] = a.file;
       o["result"] = "ok";
       print_result(o);
     } else {
-      out::print_green(fmt::format("Ondrel macro config exported to '{}'.", a.file));
+      sink.print_green(fmt::format("Ondrel macro config exported to '{}'.", a.file));
     }
     return 0;
   };
-  co_return co_await run_read(host, a.device_id, json, "macro export", save);
+  co_return co_await run_read(host, a.device_id, sink, "macro export", save);
 }
 
-asio::awaitable<int> run_diff(platform::usb::Backend& host, const macros::MacroFileDeviceArgs& a, bool json) {
+asio::awaitable<int> run_diff(const Adapter& host, const macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -184,7 +189,7 @@ asio::awaitable<int> run_diff(platform::usb::Backend& host, const macros::MacroF
   file.finalize();
   std::function<int(const Config&)> compare = [&](const Config& device) {
     const bool same = device.to_bytes() == file.to_bytes();
-    if (json) {
+    if (sink.json()) {
       nlohmann::json o = nlohmann::json::object();
       o["device_crc32"] = device.crc32;
       o["device_triggers"] = device.triggers.size();
@@ -193,77 +198,77 @@ asio::awaitable<int> run_diff(platform::usb::Backend& host, const macros::MacroF
       o["same"] = same;
       print_result(o);
     } else if (same) {
-      out::print_green("Ondrel macro config matches file.");
+      sink.print_green("Ondrel macro config matches file.");
     } else {
-      out::print_yellow("Ondrel macro config differs from file.");
-      out::print_dim(fmt::format("  file  : triggers={} frames={} crc32=0x{:08x}", file.triggers.size(),
+      sink.print_yellow("Ondrel macro config differs from file.");
+      sink.print_dim(fmt::format("  file  : triggers={} frames={} crc32=0x{:08x}", file.triggers.size(),
                                  file.frames.size(), file.crc32));
-      out::print_dim(fmt::format("  device: triggers={} frames={} crc32=0x{:08x}", device.triggers.size(),
+      sink.print_dim(fmt::format("  device: triggers={} frames={} crc32=0x{:08x}", device.triggers.size(),
                                  device.frames.size(), device.crc32));
     }
     return 0;
   };
-  co_return co_await run_read(host, a.device_id, json, "macro diff", compare);
+  co_return co_await run_read(host, a.device_id, sink, "macro diff", compare);
 }
 
-asio::awaitable<int> run_reset(platform::usb::Backend& host, const macros::MacroResetArgs& a, bool json) {
+asio::awaitable<int> run_reset(const Adapter& host, const macros::MacroResetArgs& a, const out::Sink& sink) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto done = co_await reset_flow(link);
-    if (!done) co_return report("macro reset", done.error(), json);
-    if (a.readback) co_return co_await readback(link, json);
-    if (json)
+    if (!done) co_return report("macro reset", done.error(), sink);
+    if (a.readback) co_return co_await readback(link, sink);
+    if (sink.json())
       print_result(action_ok("macro_reset"));
     else
-      out::print_green("Ondrel macro config reset to empty defaults.");
+      sink.print_green("Ondrel macro config reset to empty defaults.");
     co_return 0;
   };
   co_return co_await with_adapter(host, a.device_id, body);
 }
 
 // The failures of a write flow, as the USB commands print them; `write_action` names the write.
-int report_write_failure(const WriteFailure& f, std::string_view write_action, bool json) {
+int report_write_failure(const WriteFailure& f, std::string_view write_action, const out::Sink& sink) {
   using Step = WriteFailure::Step;
-  if (f.step == Step::read) return report("macro merge read", f.link, json);
-  if (f.step == Step::write) return report(write_action, f.link, json);
-  print_macro_error(f.text, json);
+  if (f.step == Step::read) return report("macro merge read", f.link, sink);
+  if (f.step == Step::write) return report(write_action, f.link, sink);
+  print_macro_error(f.text, sink);
   return 2;
 }
 
-asio::awaitable<int> write_and_finish(platform::usb::Backend& host, const std::optional<std::string>& id,
-                                      const Config& config, WriteMode mode, std::optional<std::string> name,
-                                      bool readback_flag, bool json, std::string_view write_action,
+asio::awaitable<int> write_and_finish(const Adapter& host, const std::optional<std::string>& id, const Config& config,
+                                      WriteMode mode, std::optional<std::string> name, bool readback_flag,
+                                      const out::Sink& sink, std::string_view write_action,
                                       const std::function<void()>& success) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto done = co_await write_flow(link, config, mode, name);
-    if (!done) co_return report_write_failure(done.error(), write_action, json);
-    if (readback_flag) co_return co_await readback(link, json);
+    if (!done) co_return report_write_failure(done.error(), write_action, sink);
+    if (readback_flag) co_return co_await readback(link, sink);
     success();
     co_return 0;
   };
   co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_set(platform::usb::Backend& host, const macros::MacroSetArgs& a, bool json) {
+asio::awaitable<int> run_set(const Adapter& host, const macros::MacroSetArgs& a, const out::Sink& sink) {
   auto built = apply_macro_set(macro_spec_of(a));
   if (!built) {
-    print_macro_error(built.error(), json);
+    print_macro_error(built.error(), sink);
     co_return 2;
   }
   if (a.dry_run) {
-    print_macro_config(true, *built);
+    print_macro_config(out::Sink(true), *built);
     co_return 0;
   }
   std::function<void()> success = [&] {
-    if (json)
+    if (sink.json())
       print_result(action_ok("macro_set"));
     else
-      out::print_green(fmt::format("Ondrel macro '{}' written.", a.name));
+      sink.print_green(fmt::format("Ondrel macro '{}' written.", a.name));
   };
-  co_return co_await write_and_finish(host, a.device_id, *built, WriteMode::merge, a.name, a.readback, json,
+  co_return co_await write_and_finish(host, a.device_id, *built, WriteMode::merge, a.name, a.readback, sink,
                                       "macro set", success);
 }
 
-asio::awaitable<int> import_macro_config(platform::usb::Backend& host, const macros::MacroImportArgs& a, bool json) {
+asio::awaitable<int> import_macro_config(const Adapter& host, const macros::MacroImportArgs& a, const out::Sink& sink) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -271,62 +276,58 @@ asio::awaitable<int> import_macro_config(platform::usb::Backend& host, const mac
   }
   auto config = finalize_and_validate(std::move(*loaded));
   if (!config) {
-    print_macro_error(config.error(), json);
+    print_macro_error(config.error(), sink);
     co_return 2;
   }
   if (a.dry_run) {
-    print_macro_config(true, *config);
+    print_macro_config(out::Sink(true), *config);
     co_return 0;
   }
   const auto mode = a.merge ? WriteMode::merge : WriteMode::replace_check;
   std::function<void()> success = [&] {
-    if (json) {
+    if (sink.json()) {
       auto o = action_ok("macro_import");
       o["merge"] = a.merge;
       print_result(o);
     } else {
-      out::print_green(a.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
+      sink.print_green(a.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
     }
   };
-  co_return co_await write_and_finish(host, a.device_id, *config, mode, std::nullopt, a.readback, json, "macro import",
+  co_return co_await write_and_finish(host, a.device_id, *config, mode, std::nullopt, a.readback, sink, "macro import",
                                       success);
 }
 
 }  // namespace
 
-asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command) {
-  const bool mode = out::json_mode();
-  if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, c->args.json);
-  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(host, c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Import>(&command))
-    co_return co_await import_macro_config(host, c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Apply>(&command))
-    co_return co_await import_macro_config(host, c->args, c->args.json || mode);
+asio::awaitable<int> run(platform::usb::Backend& usb, OndrelMacroCommand command, const out::Sink& out) {
+  const Adapter host{usb, out};
+  // A subcommand's own --json asks for JSON as the line's does.
+  const auto sink = std::visit([&out](const auto& c) { return out::Sink(c.args.json || out.json()); }, command);
+  if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, sink);
+  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(host, c->args, sink);
+  if (auto* c = std::get_if<macros::Import>(&command)) co_return co_await import_macro_config(host, c->args, sink);
+  if (auto* c = std::get_if<macros::Apply>(&command)) co_return co_await import_macro_config(host, c->args, sink);
   if (auto* c = std::get_if<macros::Get>(&command)) {
-    const bool json = c->args.json || mode;
-    std::function<int(const Config&)> show = [json](const Config& config) {
-      print_macro_config(json, config);
+    std::function<int(const Config&)> show = [&sink](const Config& config) {
+      print_macro_config(sink, config);
       return 0;
     };
-    co_return co_await run_read(host, c->args.device_id, json, "macro get", show);
+    co_return co_await run_read(host, c->args.device_id, sink, "macro get", show);
   }
   if (auto* c = std::get_if<macros::List>(&command)) {
-    const bool json = c->args.json || mode;
-    std::function<int(const Config&)> show = [json](const Config& config) {
-      if (json)
+    std::function<int(const Config&)> show = [&sink](const Config& config) {
+      if (sink.json())
         out::write_json_stdout(triggers_json(config));
       else
-        print_macro_table(config);
+        print_macro_table(sink, config);
       return 0;
     };
-    co_return co_await run_read(host, c->args.device_id, json, "macro list", show);
+    co_return co_await run_read(host, c->args.device_id, sink, "macro list", show);
   }
-  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(host, c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(host, c->args, c->args.json || mode);
-  if (auto* c = std::get_if<macros::Export>(&command))
-    co_return co_await run_export(host, c->args, c->args.json || mode);
-  auto& d = std::get<macros::Diff>(command);
-  co_return co_await run_diff(host, d.args, d.args.json || mode);
+  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(host, c->args, sink);
+  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(host, c->args, sink);
+  if (auto* c = std::get_if<macros::Export>(&command)) co_return co_await run_export(host, c->args, sink);
+  co_return co_await run_diff(host, std::get<macros::Diff>(command).args, sink);
 }
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -108,9 +108,8 @@ TEST(MacroPrinting, TriggerTextsAndTableRows) {
 }
 
 TEST(MacroPrinting, EmptyConfigSummaryAndJsonForms) {
-  output::set_json_mode(false);
   ::testing::internal::CaptureStdout();
-  print_macro_config(false, Config::new_empty());
+  print_macro_config(output::Sink(false), Config::new_empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\x1b[36mOndrel macro v0.12 config\x1b[39m\n"
             "\x1b[2m  triggers=0 frames=0 total_len=416 crc32=0x29315d69\x1b[0m\n"
@@ -122,8 +121,28 @@ TEST(MacroPrinting, EmptyConfigSummaryAndJsonForms) {
   const auto list = triggers_json(jump_config());
   EXPECT_LT(list.find("\"target_device\""), list.find("\"macro_id\""));
   ::testing::internal::CaptureStdout();
-  print_macro_error("bad", true);
+  print_macro_error("bad", output::Sink(true));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"error\": \"bad\"\n}\n");
+}
+
+// The command's sink decides the form and the gated lines, whatever the process-wide mode left
+// by another context says.
+TEST(MacroPrinting, FollowsTheSinkNotTheProcessMode) {
+  const bool before = output::json_mode();
+  output::set_json_mode(true);
+  ::testing::internal::CaptureStdout();
+  print_macro_config(output::Sink(false), Config::new_empty());
+  const auto text = ::testing::internal::GetCapturedStdout();
+  output::set_json_mode(false);
+  ::testing::internal::CaptureStdout();
+  print_macro_config(output::Sink(true), Config::new_empty());
+  const auto json = ::testing::internal::GetCapturedStdout();
+  output::set_json_mode(before);
+  EXPECT_EQ(text,
+            "\x1b[36mOndrel macro v0.12 config\x1b[39m\n"
+            "\x1b[2m  triggers=0 frames=0 total_len=416 crc32=0x29315d69\x1b[0m\n"
+            "\x1b[2m(no results)\x1b[0m\n");
+  EXPECT_EQ(json, Config::new_empty().serialize() + "\n");
 }
 
 TEST(MacroLookup, NumberFirstThenTheNamesHash) {

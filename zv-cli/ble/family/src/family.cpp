@@ -247,7 +247,7 @@ asio::awaitable<int> run_hid(BleHidCommand c, Context& ctx) {
 }
 asio::awaitable<int> run_jc2(jc2::Jc2Command c, Context& ctx) { return jc2::run(std::move(c), ctx); }
 asio::awaitable<int> run_macro(BleMacroCommand c, Context& ctx) {
-  return macro_cmd::run(ctx.ble(), std::move(c), ctx.json());
+  return macro_cmd::run(ctx.ble(), std::move(c), ctx.out());
 }
 
 // ---- legacy ----------------------------------------------------------------------------

@@ -134,8 +134,9 @@ asio::awaitable<CmdResult<void>> run_target_session(app::Context& ctx, OptText t
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args, bool json_out,
+asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args,
                                                        DfuTargetAction action) {
+  const bool json_out = ctx.json();
   auto act = [&](const DfuPeripheral& p, DfuStatusDetail status,
                  std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
     const core::Bytes id(status.session.begin(), status.session.end());
@@ -155,7 +156,8 @@ asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, Ondrel
   co_return co_await run_target_session(ctx, std::move(args.target), args.wait, json_out, act);
 }
 
-asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args, bool json_out) {
+asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args) {
+  const bool json_out = ctx.json();
   const std::uint8_t outcome = args.outcome == "success" ? 1 : args.outcome == "failed" ? 2 : 3;
   auto act = [&](const DfuPeripheral& p, DfuStatusDetail status,
                  std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
@@ -191,7 +193,8 @@ core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const
   return m;
 }
 
-asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args, bool json_out) {
+asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args) {
+  const bool json_out = ctx.json();
   auto dim = [json_out](std::string text) {
     if (!json_out) out::print_dim_string(std::move(text));
   };

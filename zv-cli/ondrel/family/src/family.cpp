@@ -27,7 +27,7 @@ asio::awaitable<int> list_on_host(Context& ctx) {
 
 asio::awaitable<int> run_macro(OndrelMacroCommand c, Context& ctx) {
   const auto host = ctx.usb();
-  co_return co_await macro_cmd::run(*host, std::move(c));
+  co_return co_await macro_cmd::run(*host, std::move(c), ctx.out());
 }
 
 asio::awaitable<int> run_jc2(const OndrelJc2Command& c, Context& ctx) {

@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/grammar/ble/ble_tree.hpp>
 
 namespace zv::platform::ble {
@@ -18,6 +19,7 @@ class BleBackend;
 namespace zv::cli::commands::ble::macro_cmd {
 
 // The exit status.
-asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command, bool json);
+asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command,
+                         const output::Sink& out);
 
 }  // namespace zv::cli::commands::ble::macro_cmd

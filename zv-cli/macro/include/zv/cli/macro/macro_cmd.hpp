@@ -16,6 +16,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
@@ -39,7 +40,7 @@ std::string read_failure_text(const std::string& path, std::string_view error);
 std::expected<Config, std::string> finalize_and_validate(Config config);
 
 // `ondrel macro validate`: 0 valid, 2 unreadable or invalid.
-int validate_macro_file(const std::string& file, bool json);
+int validate_macro_file(const std::string& file, const output::Sink& sink);
 
 // ---- Printing ---------------------------------------------------------------------------------
 
@@ -47,20 +48,24 @@ int validate_macro_file(const std::string& file, bool json);
 std::string format_trigger(const Trigger& trigger);
 // The rows of the trigger table ("Macro ID", "Target", "Trigger", "Activator", "Timeline").
 std::vector<std::vector<std::string>> macro_table_rows(const Config& config);
-void print_macro_table(const Config& config);
+void print_macro_table(const output::Sink& sink, const Config& config);
 // JSON: the configuration's pretty JSON. Otherwise the cyan title and dim summary (silent in the
-// process-wide JSON mode) and the table.
+// sink's JSON mode) and the table.
+void print_macro_config(const output::Sink& sink, const Config& config);
+// The same for the session's lines, which do not take a sink yet: JSON when `json`, else the
+// text with its gated lines following the process-wide mode.
 void print_macro_config(bool json, const Config& config);
+void print_macro_table(const Config& config);
 // The triggers as one pretty JSON array, members in record order.
 std::string triggers_json(const Config& config);
 // Pretty {"error": …} on stdout in JSON, else the red line on stderr.
-void print_macro_error(std::string_view message, bool json);
+void print_macro_error(std::string_view message, const output::Sink& sink);
 // A red line on stderr, JSON or not.
 void print_red_line(std::string_view message);
 // 1 rejected, 5 timed out, 2 any other device failure.
 int device_failure_status(const device_ondrel::OndrelDeviceError& e);
 // {"action","error"} in JSON, else red "Ondrel {action} failed: {error}"; the status above.
-int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, bool json);
+int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, const output::Sink& sink);
 
 // ---- Building and finding macros ------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/grammar/device/ondrel_nested.hpp>
 
 namespace zv::platform::usb {
@@ -15,6 +16,7 @@ class Backend;
 }
 namespace zv::cli::commands::ondrel::macro_cmd {
 
-asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command);
+// `out` is the command's context's output.
+asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command, const output::Sink& out);
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -43,10 +43,10 @@ void print_dfu_status(const DfuStatusDetail& status, bool json);
 
 enum class DfuTargetAction : std::uint8_t { Status, ConfirmImage, Reboot };
 // Find, connect, read the status (mode 1 required), act, print the status, disconnect.
-asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args, bool json,
+asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args,
                                                        DfuTargetAction action);
 // The same session with DFU_EXIT (the status's session id and the outcome byte) and its report.
-asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args, bool json);
+asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args);
 
 // The first 8 bytes of a fresh random UUID.
 std::array<std::uint8_t, 8> new_dfu_session_id();
@@ -55,6 +55,6 @@ core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const
                                const std::array<std::uint8_t, 16>& hash);
 // Authorize, accept, DFU_REQ / DFU_ACK / REBOOT_REQ(dfu) / REBOOT_ACK, then (unless
 // --verify-wait 0) find the rebooted adapter and check its mode and session.
-asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args, bool json);
+asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args);
 
 }  // namespace zv::cli::commands::ble::ondrel
