@@ -15,7 +15,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/ble_daemon/run.hpp>
 #include <zv/core/hex.hpp>
@@ -28,7 +28,7 @@ namespace {
 
 using namespace zv::bench;
 using Clock = std::chrono::steady_clock;
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 
 constexpr int max_clients = 16;
 constexpr int requests_one = 5000;

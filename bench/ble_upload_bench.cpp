@@ -14,15 +14,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 namespace {
 
-namespace c = zv::ble::ble::central;
-namespace dfu = zv::ble::ble::dfu;
+namespace c = zv::ble::central;
+namespace dfu = zv::ble::dfu;
 constexpr auto round_trip = std::chrono::milliseconds(15);
 // The run with the event log on writes it here, not into the real home folder.
 const auto& home = zv::testkit::test_home();

@@ -18,8 +18,8 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_channel.hpp>
 #include <zv/core/fatal.hpp>
@@ -30,7 +30,7 @@
 #include <zv/device_joycon/gen2.hpp>
 
 namespace pb = zv::platform::ble;
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace discovery = zv::device_joycon::discovery;
 using zv::core::Bytes;
 
@@ -122,10 +122,10 @@ std::vector<zv::core::Uuid> services(FuzzedDataProvider& in) {
   for (auto n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
     switch (in.ConsumeIntegralInRange(0, 2)) {
       case 0:
-        out.push_back(zv::ble::ble::constants::smp_service_uuid());
+        out.push_back(zv::ble::constants::smp_service_uuid());
         break;
       case 1:
-        out.push_back(zv::ble::ble::constants::handshake_service_uuid());
+        out.push_back(zv::ble::constants::handshake_service_uuid());
         break;
       default:
         out.push_back(zv::core::Uuid::from_u64_pair(in.ConsumeIntegral<std::uint64_t>(), 0x1000));

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <span>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
 #include "support/scratch.hpp"
 
-namespace ble_dfu = zv::ble::ble::dfu;
+namespace ble_dfu = zv::ble::dfu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> package{data, size};

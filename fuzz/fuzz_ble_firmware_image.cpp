@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <span>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/cli/ble/ondrel/firmware_identity.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
-namespace ble_dfu = zv::ble::ble::dfu;
+namespace ble_dfu = zv::ble::dfu;
 namespace identity = zv::cli::commands::ble::ondrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

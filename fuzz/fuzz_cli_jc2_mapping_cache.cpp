@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble/ondrel/raw_info.hpp>
 #include <zv/cli/jc2/files.hpp>
 #include <zv/core/fatal.hpp>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto wire = record->copy_wire_bytes();
   auto decoded = pj::Jc2MappingConfig::parse_payload(wire);
   if (!decoded || *decoded != *record) zv::core::fatal("mapping cache fuzz: the adapter would refuse the record");
-  if (!zv::ble::ble::ondrel::encode_info_frame(0x20, wire)) zv::core::fatal("mapping cache fuzz: no frame");
+  if (!zv::ble::ondrel::encode_info_frame(0x20, wire)) zv::core::fatal("mapping cache fuzz: no frame");
 
   if (auto saved = ondrel::save_mapping_json(id, merged); !saved)
     zv::core::fatal("mapping cache fuzz: the cache does not save: " + saved.error());

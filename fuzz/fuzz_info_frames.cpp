@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
@@ -24,7 +24,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace ondrel = zv::ble::ble::ondrel;
+namespace ondrel = zv::ble::ondrel;
 namespace session = zv::cli::commands::ble::session;
 namespace supervisor = zv::ble_daemon::supervisor;
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/json.hpp>
 #include <zv/device_joycon/gen1.hpp>
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       default:
-        (void)zv::ble::ble::jc2_peripheral::decode_init_command(bytes);
+        (void)zv::ble::jc2_peripheral::decode_init_command(bytes);
     }
   }
   return 0;

@@ -8,8 +8,8 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/hid_reports.hpp>
-#include <zv/ble/ble/host_target.hpp>
+#include <zv/ble/hid_reports.hpp>
+#include <zv/ble/host_target.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
@@ -22,9 +22,9 @@
 namespace zv::ble_daemon::methods {
 namespace {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace hr = zv::ble::ble::hid_reports;
-namespace ondrel = zv::ble::ble::ondrel;
+namespace pw = zv::ble::peripheral_host;
+namespace hr = zv::ble::hid_reports;
+namespace ondrel = zv::ble::ondrel;
 using nlohmann::json;
 using ble::DeviceMode;
 using rpc::RpcError;
@@ -395,7 +395,7 @@ std::expected<void, std::string> update_active_bond_mode(const std::string& devi
   auto bonds = all_bonds(store->path);
   if (!bonds) return std::unexpected("load bond store: " + bonds.error());
   auto it = std::find_if(bonds->begin(), bonds->end(),
-                         [&](const auto& b) { return ble::ble::host_target::same_device_id(b.deviceId, device_id); });
+                         [&](const auto& b) { return ble::host_target::same_device_id(b.deviceId, device_id); });
   if (it == bonds->end()) return std::unexpected("active bond " + device_id + " was not found");
   it->deviceType = ble::device_mode_wire(mode);
   store->file.bonds = std::move(*bonds);

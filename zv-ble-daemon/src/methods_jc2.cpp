@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
+#include <zv/ble/jc2_exchange.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
@@ -131,7 +131,7 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
     case 9:
     case 10:
     case 12: {
-      const std::uint8_t state = ble::ble::jc2_exchange::jc2_state_byte(ack->payload);
+      const std::uint8_t state = ble::jc2_exchange::jc2_state_byte(ack->payload);
       r["state"] = state;
       r["state_name"] = supervisor::jc2_state_name(state);
       break;

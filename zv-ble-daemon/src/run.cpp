@@ -10,9 +10,9 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/hid_reports.hpp>
-#include <zv/ble/ble/host_target.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/hid_reports.hpp>
+#include <zv/ble/host_target.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/ble_daemon/methods.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
@@ -26,8 +26,8 @@
 namespace zv::ble_daemon::server {
 namespace {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace hr = zv::ble::ble::hid_reports;
+namespace pw = zv::ble::peripheral_host;
+namespace hr = zv::ble::hid_reports;
 
 asio::awaitable<void> ctrl_c_listener(std::shared_ptr<ShutdownSignal> shutdown) {
   using namespace asio::experimental::awaitable_operators;
@@ -105,7 +105,7 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   // The peripheral: configuration, start, forwarder, then its handle and mode in the state.
   std::optional<std::string> failure;
   const auto& o = st->options();
-  auto cfg = ble::ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
+  auto cfg = ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
   if (!cfg) {
     failure = cfg.error();
   } else {
@@ -120,7 +120,7 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
       if (!handle) {
         failure = "start peripheral: " + handle.error().message();
       } else {
-        log(sink, LogLevel::info, "peripheral advertising as " + ble::ble::peripheral::advertised_uuid(*cfg).to_string());
+        log(sink, LogLevel::info, "peripheral advertising as " + ble::peripheral::advertised_uuid(*cfg).to_string());
         supervisor::spawn_supervisor(ex, st, *handle, sink);
         st->set_peripheral(std::make_shared<const pw::PeripheralHandle>(std::move(*handle)));
         st->set_device_mode(cfg->device_mode);

@@ -2,7 +2,7 @@
 
 #include <asio/error.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::ble_daemon::state {
@@ -36,7 +36,7 @@ std::optional<PeripheralSummary> DaemonState::advertised_uuid_text() const {
   auto p = peripheral();
   if (!p) return std::nullopt;
   const auto mode = device_mode();
-  return PeripheralSummary{ble::ble::peripheral::advertised_uuid(p->config()).to_string(),
+  return PeripheralSummary{ble::peripheral::advertised_uuid(p->config()).to_string(),
                            options_.device_id.value_or(""), std::string(ble::device_mode_name(mode)),
                            options_.local_name, options_.device_id.has_value()};
 }
@@ -110,7 +110,7 @@ asio::awaitable<ble::BleResult<void>> DaemonState::send_hid_report(const Periphe
   auto guard = co_await hid_.lock();
   if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
   if (hid_closed_) co_return std::unexpected(ble::BleError::other("daemon is shutting down"));
-  co_return co_await ble::ble::peripheral_winrt::notify_hid_report(p, std::move(report), mode);
+  co_return co_await ble::peripheral_host::notify_hid_report(p, std::move(report), mode);
 }
 
 asio::awaitable<ble::BleResult<void>> DaemonState::send_last_hid_report(const PeripheralHandle& p, core::Bytes report,
@@ -118,7 +118,7 @@ asio::awaitable<ble::BleResult<void>> DaemonState::send_last_hid_report(const Pe
   auto guard = co_await hid_.lock();
   if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
   hid_closed_ = true;
-  co_return co_await ble::ble::peripheral_winrt::notify_hid_report(p, std::move(report), mode);
+  co_return co_await ble::peripheral_host::notify_hid_report(p, std::move(report), mode);
 }
 
 }  // namespace zv::ble_daemon::state

@@ -6,9 +6,9 @@
 #include <asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/jc2_exchange.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/jc2_exchange.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -17,8 +17,8 @@
 namespace zv::ble_daemon::supervisor {
 namespace {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace k = zv::ble::ble::constants;
+namespace pw = zv::ble::peripheral_host;
+namespace k = zv::ble::constants;
 namespace oi = zv::protocol::ondrel_info;
 
 std::string hex_byte(std::uint8_t b) {
@@ -67,7 +67,7 @@ std::expected<nlohmann::json, rpc::RpcError> decode_jc2_detail(std::span<const s
 }
 
 nlohmann::json decode_info_rx_event(std::span<const std::uint8_t> frame) {
-  const auto f = ble::ble::ondrel::decode_info_frame(frame);
+  const auto f = ble::ondrel::decode_info_frame(frame);
   const auto& p = f.payload;
   nlohmann::json o = nlohmann::json::object();
   o["hex"] = core::hex::encode(frame);

@@ -16,8 +16,8 @@
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble_daemon/methods.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async.hpp>
@@ -30,8 +30,8 @@
 namespace ble_daemon_methods_test {
 
 namespace bd = zv::ble_daemon;
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
 using bd::testing::DaemonRig;
 using nlohmann::json;
 using zv::ble::DeviceMode;

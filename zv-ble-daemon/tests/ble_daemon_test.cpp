@@ -20,7 +20,7 @@
 #include <fstream>
 #include <mutex>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
@@ -90,7 +90,7 @@ TEST(BleDaemonState, LinkAndSummary) {
   // A peripheral running on the in-process GATT server, as the daemon's start-up stores it.
   asio::io_context io;
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  namespace pw = zv::ble::ble::peripheral_winrt;
+  namespace pw = zv::ble::peripheral_host;
   pw::PeripheralConfig cfg{.local_name = "zv", .session_key = {1, 2, 3, 4, 5, 6, 7, 8}};
   auto handle = zv::core::run_to_end(io, pw::start_peripheral(cfg, ble->gatt_server(), io.get_executor()));
   ASSERT_TRUE(handle);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
 
 namespace central_pure_test {
 
-namespace c = zv::ble::ble::central;
+namespace c = zv::ble::central;
 using zv::core::Bytes;
 
 namespace {
@@ -67,7 +67,7 @@ TEST(AdvertisementDecoding, LegacyAdapters) {
 }
 
 TEST(UuidText, ParseAndCompact) {
-  auto smp = zv::ble::ble::constants::smp_service_uuid();
+  auto smp = zv::ble::constants::smp_service_uuid();
   EXPECT_EQ(*c::parse_uuid("8D53DC1D1DB74CD3868B8A527460AA84"), smp);
   EXPECT_EQ(*c::parse_uuid("8d53-dc1d1db74cd3868b8a527460aa84"), smp);
   EXPECT_EQ(c::parse_uuid("").error().message(), "invalid UUID: ");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble/error.hpp>
 #include <zv/core/debug.hpp>
 
@@ -9,7 +9,7 @@ namespace debug_notation_test {
 namespace {
 
 TEST(DebugNotation, EnumerationsShownByVariantName) {
-  using zv::ble::ble::ondrel::HandshakeProtocol;
+  using zv::ble::ondrel::HandshakeProtocol;
   EXPECT_EQ("Handshake complete (" + zv::core::to_debug(HandshakeProtocol::V07) + ")", "Handshake complete (V07)");
   EXPECT_EQ(zv::core::to_debug(HandshakeProtocol::Legacy), "Legacy");
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 
 namespace dfu_image_test {
 
-namespace dfu = zv::ble::ble::dfu;
+namespace dfu = zv::ble::dfu;
 using zv::core::Bytes;
 
 namespace {

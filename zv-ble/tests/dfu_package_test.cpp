@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/testkit/temp_home.hpp>
 
 namespace dfu_package_test {
 
-namespace dfu = zv::ble::ble::dfu;
+namespace dfu = zv::ble::dfu;
 namespace fs = std::filesystem;
 using zv::core::Bytes;
 

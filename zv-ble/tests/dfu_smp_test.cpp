@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 
 namespace dfu_smp_test {
 
-namespace dfu = zv::ble::ble::dfu;
+namespace dfu = zv::ble::dfu;
 namespace cb = zv::core::cbor;
 using zv::core::Bytes;
 

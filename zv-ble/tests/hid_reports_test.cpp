@@ -1,10 +1,10 @@
-#include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/hid_reports.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-namespace zv::ble::ble::hid_reports {
+namespace zv::ble::hid_reports {
 namespace hid_reports_test {
 
 using Name = KeyInput::Name;
@@ -265,4 +265,4 @@ TEST(HidReports, DefaultsAreTheNeutralReports) {
 }
 
 }  // namespace hid_reports_test
-}  // namespace zv::ble::ble::hid_reports
+}  // namespace zv::ble::hid_reports

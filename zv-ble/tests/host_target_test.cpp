@@ -1,4 +1,4 @@
-#include <zv/ble/ble/host_target.hpp>
+#include <zv/ble/host_target.hpp>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace host_target_test {
 
-namespace ht = zv::ble::ble::host_target;
+namespace ht = zv::ble::host_target;
 namespace b = zv::ble::storage::bonds;
 
 TEST(HostTarget, KeyTextsAndFirmwareVersions) {

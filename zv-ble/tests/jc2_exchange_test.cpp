@@ -1,4 +1,4 @@
-#include <zv/ble/ble/jc2_exchange.hpp>
+#include <zv/ble/jc2_exchange.hpp>
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace jc2_exchange_test {
 
-namespace x = zv::ble::ble::jc2_exchange;
+namespace x = zv::ble::jc2_exchange;
 using zv::core::Bytes;
 
 TEST(Jc2State, ByteAndName) {

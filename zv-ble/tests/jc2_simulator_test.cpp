@@ -4,7 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/protocol/jc2_input_report.hpp>
@@ -14,7 +14,7 @@ namespace jc2_simulator_test {
 
 namespace {
 
-namespace jp = zv::ble::ble::jc2_peripheral;
+namespace jp = zv::ble::jc2_peripheral;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes frame(std::string_view hex) { return *zv::core::hex::decode(hex); }

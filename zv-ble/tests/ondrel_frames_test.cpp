@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble/error.hpp>
 
 namespace ondrel_frames_test {
 
-namespace o = zv::ble::ble::ondrel;
+namespace o = zv::ble::ondrel;
 using zv::core::Bytes;
 
 TEST(InfoFrame, EncodeBoundsAndLayout) {

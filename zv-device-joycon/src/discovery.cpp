@@ -8,7 +8,7 @@
 
 namespace zv::device_joycon::discovery {
 
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace pj = zv::protocol::jc2;
 
 namespace {

@@ -14,7 +14,7 @@
 
 namespace zv::device_joycon::link {
 
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace pb = zv::platform::ble;
 
 asio::awaitable<std::expected<PeripheralPtr, ConnectFailure>> connect_device(std::string id,

@@ -1,11 +1,11 @@
 #include <zv/device_ondrel/ble_host.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::device_ondrel::ble_host {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace pw = zv::ble::peripheral_host;
 using std::chrono::milliseconds;
 
 namespace {
@@ -21,7 +21,7 @@ PeripheralExchange::PeripheralExchange(PeripheralHandle handle, Options options)
 
 asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client::Request request, milliseconds limit) {
   if (options_.subscribe_bound)
-    co_await pw::wait_subscribed(handle_, zv::ble::ble::constants::info_tx_char_uuid(), *options_.subscribe_bound);
+    co_await pw::wait_subscribed(handle_, zv::ble::constants::info_tx_char_uuid(), *options_.subscribe_bound);
   auto rx = handle_.subscribe_info_rx();
   auto sent = co_await send(handle_, request, options_.observer);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
@@ -76,10 +76,10 @@ asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first
   }
 }
 
-asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::ble::peripheral::PeripheralConfig>, std::string>>
-start_for_target(const zv::ble::ble::host_target::HostTarget& target,
+asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::peripheral::PeripheralConfig>, std::string>>
+start_for_target(const zv::ble::host_target::HostTarget& target,
                  std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor) {
-  auto config = zv::ble::ble::host_target::resolve_peripheral_config(target);
+  auto config = zv::ble::host_target::resolve_peripheral_config(target);
   if (!config) co_return std::unexpected(config.error());
   if (!gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));
   auto started = co_await pw::start_peripheral(*config, std::move(gatt), std::move(executor));

@@ -3,7 +3,7 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
@@ -11,7 +11,7 @@
 namespace zv::device_ondrel::client {
 
 namespace pj = zv::protocol::jc2;
-namespace bo = zv::ble::ble::ondrel;
+namespace bo = zv::ble::ondrel;
 using std::chrono::milliseconds;
 
 std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Request& r) {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/sha256.hpp>
 
 namespace zv::device_ondrel::dfu {
 
 namespace smp = zv::protocol::smp;
-namespace ble_dfu = zv::ble::ble::dfu;
+namespace ble_dfu = zv::ble::dfu;
 
 namespace {
 

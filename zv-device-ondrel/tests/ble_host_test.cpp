@@ -6,7 +6,7 @@
 
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
@@ -19,7 +19,7 @@ namespace ble_host_test {
 
 namespace bh = zv::device_ondrel::ble_host;
 namespace c = zv::device_ondrel::client;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace pw = zv::ble::peripheral_host;
 using E = zv::device_ondrel::OndrelDeviceError;
 using zv::core::Bytes;
 using zv::core::run_to_end;

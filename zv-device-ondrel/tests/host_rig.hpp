@@ -16,7 +16,7 @@
 
 namespace zv::device_ondrel::host_rig {
 
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace pw = zv::ble::peripheral_host;
 
 // A running host peripheral with the virtual adapter connected to it.
 struct HostRig {

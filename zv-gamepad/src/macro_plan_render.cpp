@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/hid_reports.hpp>
 #include <zv/core/debug.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
@@ -16,7 +16,7 @@ namespace zv::gamepad {
 
 namespace {
 
-namespace hid = zv::ble::ble::hid_reports;
+namespace hid = zv::ble::hid_reports;
 
 // The hold time of a press, combo, stick or trigger step that gives none.
 constexpr std::uint64_t default_hold_ms = 90;

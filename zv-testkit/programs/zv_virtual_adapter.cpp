@@ -68,8 +68,8 @@
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
@@ -137,8 +137,8 @@ class HostWatch {
 
   void greet() {
     gatt_->central_write(
-        zv::ble::ble::constants::info_rx_char_uuid(),
-        *zv::ble::ble::ondrel::encode_info_frame(zv::ble::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1}));
+        zv::ble::constants::info_rx_char_uuid(),
+        *zv::ble::ondrel::encode_info_frame(zv::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1}));
   }
 
   void print_new() {

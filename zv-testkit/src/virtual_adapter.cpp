@@ -3,14 +3,14 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 
 namespace zv::testkit {
 
 namespace pb = zv::platform::ble;
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
 
 namespace {

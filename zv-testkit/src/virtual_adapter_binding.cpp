@@ -7,9 +7,9 @@
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
@@ -17,8 +17,8 @@
 
 namespace zv::testkit {
 
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
 namespace pb = zv::platform::ble;
 namespace wire = zv::protocol::ondrel_binding;
 namespace oi = zv::protocol::ondrel_info;
@@ -95,7 +95,7 @@ void VirtualBindingAdapter::poll() {
       if (adv->service == setup_uuid())
         accept = faults_.accept_setup;
       else if (faults_.session_key &&
-               adv->service == zv::ble::ble::peripheral::derive_service_uuid(*faults_.session_key))
+               adv->service == zv::ble::peripheral::derive_service_uuid(*faults_.session_key))
         accept = true;
       else
         accept = std::find(relationships_.begin(), relationships_.end(), adv->service) != relationships_.end();

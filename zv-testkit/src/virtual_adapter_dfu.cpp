@@ -5,8 +5,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/protocol/smp.hpp>
@@ -14,8 +14,8 @@
 namespace zv::testkit {
 
 namespace pb = zv::platform::ble;
-namespace k = zv::ble::ble::constants;
-namespace dfu = zv::ble::ble::dfu;
+namespace k = zv::ble::constants;
+namespace dfu = zv::ble::dfu;
 namespace cb = zv::core::cbor;
 
 namespace {

@@ -2,15 +2,15 @@
 // reboot, the diagnostic log and text snapshots, and the persistent DFU switch.
 #include <zv/testkit/virtual_adapter_host.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::testkit {
 
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
 
 namespace {

@@ -3,14 +3,14 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::testkit {
 
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
 
 VirtualControlResponder::VirtualControlResponder(std::shared_ptr<FakeGattServer> server, asio::any_io_executor ex)
     : server_(std::move(server)), ex_(std::move(ex)) {}

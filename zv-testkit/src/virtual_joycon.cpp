@@ -7,7 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_joycon/gen2.hpp>
@@ -263,7 +263,7 @@ std::optional<pb::WriteType> VirtualCloneJoycon::last_write_type() const {
 
 namespace {
 
-namespace jp = zv::ble::ble::jc2_peripheral;
+namespace jp = zv::ble::jc2_peripheral;
 
 class HostedGattServer final : public pb::GattServer {
  public:

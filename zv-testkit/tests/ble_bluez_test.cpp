@@ -12,17 +12,17 @@
 #include <asio/io_context.hpp>
 
 #include <zv/core/async.hpp>
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
 #include <zv/core/async.hpp>
 
 namespace ble_bluez_test {
 
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 namespace pb = zv::platform::ble;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace pw = zv::ble::peripheral_host;
 using zv::core::Bytes;
 using zv::core::Uuid;
 using zv::testkit::FakeBluez;
@@ -400,7 +400,7 @@ TEST_F(BluezBackendTest, HostPeripheralAnswersARebootRequestThroughBlueZ) {
   ASSERT_TRUE(handle) << handle.error().message();
   ASSERT_TRUE(fake_->advertisement());
   EXPECT_EQ(fake_->advertisement()->service_uuids,
-            std::vector<std::string>{zv::ble::ble::peripheral::advertised_uuid(cfg).to_string()});
+            std::vector<std::string>{zv::ble::peripheral::advertised_uuid(cfg).to_string()});
   EXPECT_EQ(fake_->application_service(), k::peripheral_service_uuid());
 
   ASSERT_TRUE(fake_->remote_subscribe(k::info_tx_char_uuid(), true));

@@ -10,8 +10,8 @@
 
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/core/async.hpp>
@@ -22,12 +22,12 @@ struct DfuRig {
   asio::io_context io;
   std::shared_ptr<FakeBle> ble = std::make_shared<FakeBle>(io.get_executor());
   std::shared_ptr<VirtualDfuAdapter> adapter;
-  std::optional<::zv::ble::ble::dfu::DfuClient> client;
+  std::optional<::zv::ble::dfu::DfuClient> client;
 
   explicit DfuRig(VirtualDfuFaults f = {})
       : adapter(std::make_shared<VirtualDfuAdapter>("C0:FF:EE:00:00:DF", f)) {
-    namespace c = zv::ble::ble::central;
-    namespace dfu = zv::ble::ble::dfu;
+    namespace c = zv::ble::central;
+    namespace dfu = zv::ble::dfu;
     ble->add_device(adapter);
     auto open = [](std::shared_ptr<zv::platform::ble::Central> central, std::string id,
                    std::optional<dfu::DfuClient>* out) -> asio::awaitable<zv::ble::BleResult<void>> {

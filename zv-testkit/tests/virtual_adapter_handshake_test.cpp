@@ -3,15 +3,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/core/async.hpp>
 
 namespace virtual_adapter_handshake_test {
 
-namespace c = zv::ble::ble::central;
-namespace o = zv::ble::ble::ondrel;
+namespace c = zv::ble::central;
+namespace o = zv::ble::ondrel;
 using zv::ble::BleError;
 using zv::testkit::VirtualAdapter;
 using zv::testkit::VirtualAdapterConfig;

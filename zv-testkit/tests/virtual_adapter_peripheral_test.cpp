@@ -2,9 +2,9 @@
 
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/virtual_adapter_host.hpp>
@@ -12,9 +12,9 @@
 
 namespace virtual_adapter_peripheral_test {
 
-namespace k = zv::ble::ble::constants;
-namespace o = zv::ble::ble::ondrel;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace k = zv::ble::constants;
+namespace o = zv::ble::ondrel;
+namespace pw = zv::ble::peripheral_host;
 using zv::core::Bytes;
 
 namespace {
@@ -82,7 +82,7 @@ TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
 }
 
 TEST(HostPeripheral, AdvertisedUuidAndManufacturerData) {
-  namespace p = zv::ble::ble::peripheral;
+  namespace p = zv::ble::peripheral;
   p::PeripheralConfig cfg{.session_key = {0, 0, 0, 0, 0, 0, 0, 0}};
   EXPECT_EQ(p::advertised_uuid(cfg).to_string(), "ac7fa82c-acc0-4dc1-0000-000000000000");
   cfg.session_key = {0x0a, 1, 2, 3, 4, 5, 6, 0xff};

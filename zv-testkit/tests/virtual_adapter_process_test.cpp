@@ -11,8 +11,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/core/async.hpp>
@@ -22,8 +22,8 @@
 
 namespace virtual_adapter_process_test {
 
-namespace c = zv::ble::ble::central;
-namespace dfu = zv::ble::ble::dfu;
+namespace c = zv::ble::central;
+namespace dfu = zv::ble::dfu;
 namespace pb = zv::platform::ble;
 namespace cb = zv::core::cbor;
 namespace tk = zv::testkit;

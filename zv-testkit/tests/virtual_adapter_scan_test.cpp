@@ -2,13 +2,13 @@
 
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
+#include <zv/ble/central.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/core/async.hpp>
 
 namespace virtual_adapter_scan_test {
 
-namespace c = zv::ble::ble::central;
+namespace c = zv::ble::central;
 using zv::testkit::VirtualAdapter;
 using namespace std::chrono_literals;
 

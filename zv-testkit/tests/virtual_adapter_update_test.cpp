@@ -3,8 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
@@ -12,8 +12,8 @@
 
 namespace virtual_adapter_update_test {
 
-namespace c = zv::ble::ble::central;
-namespace dfu = zv::ble::ble::dfu;
+namespace c = zv::ble::central;
+namespace dfu = zv::ble::dfu;
 using zv::core::Bytes;
 using namespace std::chrono_literals;
 

@@ -17,8 +17,8 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/core/async.hpp>
@@ -30,8 +30,8 @@
 namespace virtual_backend_test {
 
 namespace pb = zv::platform::ble;
-namespace k = zv::ble::ble::constants;
-namespace dfu = zv::ble::ble::dfu;
+namespace k = zv::ble::constants;
+namespace dfu = zv::ble::dfu;
 namespace tk = zv::testkit;
 using zv::core::Bytes;
 using namespace std::chrono_literals;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/core/json_value.hpp>
 #include <zv/gamepad/macro_plan.hpp>
 #include <zv/voice/session.hpp>
@@ -89,7 +89,7 @@ class FeedFile : public ::testing::Test {
     ASSERT_TRUE(rig_->start(
         {.local_name = "zv-voice", .device_id = std::nullopt, .auto_reconnect = true, .session_key = rig_ns::raw_key}))
         << rig_->log_text();
-    rig_->gatt->central_subscribe(zv::ble::ble::constants::nspro_report_char_uuid(), true);
+    rig_->gatt->central_subscribe(zv::ble::constants::nspro_report_char_uuid(), true);
     rig_->settle();
     io_.daemon = zv::ble_daemon::client::call;
     io_.out = &out_;

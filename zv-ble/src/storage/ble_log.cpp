@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/time.hpp>
@@ -98,7 +98,7 @@ std::filesystem::path log_settings() {
 }
 
 std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes) {
-  namespace o = zv::ble::ble::ondrel;
+  namespace o = zv::ble::ondrel;
   if ((category == BleLogCategory::Info || category == BleLogCategory::SessionKey) && !bytes.empty()) {
     // The types that carry the session key, whichever way they travel. SESSION_KEY_WRITE_REQ:
     // type, length, key. SESSION_KEY_WRITE_ACK and SESSION_KEY_READ_ACK: type, length, status, key.

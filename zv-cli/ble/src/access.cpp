@@ -5,9 +5,9 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/bind.hpp>
 #include <zv/core/async.hpp>
@@ -18,7 +18,7 @@
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::common {
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 
 asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend) {
   auto stack = backend ? backend->central() : nullptr;
@@ -49,8 +49,8 @@ asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, conf
   co_return co_await find_target_peripheral(std::move(backend), std::move(*id), seconds);
 }
 
-zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target) {
-  zv::ble::ble::peripheral::PeripheralConfig config;
+zv::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target) {
+  zv::ble::peripheral::PeripheralConfig config;
   config.local_name = target.local_name;
   config.session_key = target.session_key;
   if (target.device_id) config.device_id = *target.device_id;
@@ -61,11 +61,11 @@ zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& ta
   return config;
 }
 
-asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
-    BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config) {
+asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_host(
+    BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config) {
   auto server = backend ? backend->gatt_server() : nullptr;
   if (!server) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", {}});
-  auto handle = co_await zv::ble::ble::peripheral_winrt::start_peripheral(config, std::move(server),
+  auto handle = co_await zv::ble::peripheral_host::start_peripheral(config, std::move(server),
                                                                           co_await asio::this_coro::executor);
   if (!handle) co_return std::unexpected(from_ble(handle.error()));
   co_return std::move(*handle);
@@ -74,7 +74,7 @@ asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> sta
 }  // namespace zv::cli::commands::ble::common
 
 namespace zv::cli::commands::ble::access {
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace pb = zv::platform::ble;
 namespace out = zv::cli::output;
 using common::CmdError;
@@ -313,7 +313,7 @@ void print_identity(const std::string& device_id, const std::string& version, bo
 }
 
 asio::awaitable<CmdResult<core::Bytes>> read_handshake_char(PeripheralPtr p, core::Uuid characteristic) {
-  auto found = central::find_characteristic(*p, zv::ble::ble::constants::handshake_service_uuid(), characteristic);
+  auto found = central::find_characteristic(*p, zv::ble::constants::handshake_service_uuid(), characteristic);
   if (!found) co_return std::unexpected(from_ble(found.error()));
   auto value = co_await central::read_characteristic(p, *found);
   if (!value) co_return std::unexpected(from_ble(value.error()));
@@ -322,7 +322,7 @@ asio::awaitable<CmdResult<core::Bytes>> read_handshake_char(PeripheralPtr p, cor
 
 asio::awaitable<CmdResult<void>> legacy_read(common::BackendPtr backend, config::ConfigStore& store, LegacyRead args,
                                              bool json_out) {
-  namespace k = zv::ble::ble::constants;
+  namespace k = zv::ble::constants;
   auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), args.timeout);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
@@ -334,7 +334,7 @@ asio::awaitable<CmdResult<void>> legacy_read(common::BackendPtr backend, config:
   auto version = co_await read_handshake_char(*p, k::firmware_version_char_uuid());
   if (!version) co_return std::unexpected(version.error());
   (void)co_await central::disconnect(*p);
-  print_identity(core::hex::encode(*id), zv::ble::ble::ondrel::parse_firmware_version(*version), json_out);
+  print_identity(core::hex::encode(*id), zv::ble::ondrel::parse_firmware_version(*version), json_out);
   co_return CmdResult<void>{};
 }
 
@@ -342,7 +342,7 @@ asio::awaitable<CmdResult<void>> legacy_scan(common::BackendPtr backend, LegacyS
   auto adapter = co_await common::acquire_adapter(std::move(backend));
   if (!adapter) co_return std::unexpected(adapter.error());
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
-  auto devices = co_await central::scan(*adapter, zv::ble::ble::constants::handshake_service_uuid().to_simple_string(),
+  auto devices = co_await central::scan(*adapter, zv::ble::constants::handshake_service_uuid().to_simple_string(),
                                         duration, false, std::nullopt);
   if (!devices) co_return std::unexpected(from_ble(devices.error()));
   json list = json::array();
@@ -365,9 +365,9 @@ asio::awaitable<CmdResult<void>> device_info(common::BackendPtr backend, config:
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
-  auto id = co_await zv::ble::ble::ondrel::read_device_id(*p);
+  auto id = co_await zv::ble::ondrel::read_device_id(*p);
   if (!id) co_return std::unexpected(from_ble(id.error()));
-  auto version = co_await zv::ble::ble::ondrel::read_firmware_version(*p);
+  auto version = co_await zv::ble::ondrel::read_firmware_version(*p);
   if (!version) co_return std::unexpected(from_ble(version.error()));
   (void)co_await central::disconnect(*p);
   print_identity(*id, *version, json_out);

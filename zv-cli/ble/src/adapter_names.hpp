@@ -8,7 +8,7 @@
 #include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::cli::commands::ble {
-namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ph = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace out = zv::cli::output;

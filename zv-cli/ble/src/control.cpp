@@ -7,8 +7,8 @@
 
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
@@ -21,7 +21,7 @@
 #include "adapter_names.hpp"
 
 namespace zv::cli::commands::ble::control {
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 namespace ops = zv::device_ondrel::operations;
 namespace oi = zv::protocol::ondrel_info;
 using common::CmdError, common::CmdResult, common::plain;
@@ -49,7 +49,7 @@ asio::awaitable<CmdResult<T>> with_adapter(common::BackendPtr backend, config::C
   const auto wait = std::chrono::seconds(args.wait);
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_upper_string(), args.wait));
+                          zv::ble::peripheral::advertised_uuid(config).to_upper_string(), args.wait));
   const bool subscribed = co_await ph::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
   if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
   bh::Options options;

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
 
 namespace zv::cli::commands::ble::dfu {
-namespace bd = zv::ble::ble::dfu;
+namespace bd = zv::ble::dfu;
 namespace out = zv::cli::output;
 using common::CmdResult;
 using common::from_ble;
@@ -19,7 +19,7 @@ using common::plain;
 using nlohmann::json;
 
 namespace {
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 
 
 constexpr std::uint64_t lookup_seconds = 10;

@@ -4,7 +4,7 @@
 
 #include <istream>
 
-#include <zv/ble/ble/central.hpp>
+#include <zv/ble/central.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/standard_streams.hpp>
@@ -26,8 +26,8 @@ common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(cons
 }  // namespace zv::cli::commands::ble::mode
 
 namespace zv::cli::commands::ble::handshake {
-namespace central = zv::ble::ble::central;
-namespace ondrel = zv::ble::ble::ondrel;
+namespace central = zv::ble::central;
+namespace ondrel = zv::ble::ondrel;
 namespace bonds = zv::ble::storage::bonds;
 namespace out = zv::cli::output;
 using common::CmdError;

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/hid_reports.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/hid_reports.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
@@ -19,9 +19,9 @@
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::hid {
-namespace hr = zv::ble::ble::hid_reports;
-namespace k = zv::ble::ble::constants;
-namespace ph = zv::ble::ble::peripheral_winrt;
+namespace hr = zv::ble::hid_reports;
+namespace k = zv::ble::constants;
+namespace ph = zv::ble::peripheral_host;
 namespace out = zv::cli::output;
 using common::CmdError;
 using common::CmdResult;
@@ -163,7 +163,7 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
   auto handle = co_await common::start_host(backend, config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!r.json)
-    out::info("Advertising as " + zv::ble::ble::peripheral::advertised_uuid(config).to_string() +
+    out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string() +
               " — waiting for Ondrel to subscribe…");
   std::size_t sent = 0;
   bool interrupted = false;

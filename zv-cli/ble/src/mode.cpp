@@ -2,8 +2,8 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/handshake.hpp>
@@ -17,7 +17,7 @@
 #include "adapter_names.hpp"
 
 namespace zv::cli::commands::ble::mode {
-namespace ondrel = zv::ble::ble::ondrel;
+namespace ondrel = zv::ble::ondrel;
 using E = zv::device_ondrel::OndrelDeviceError;
 using common::CmdError, common::CmdResult, common::from_ble, common::plain;
 using zv::device_ondrel::DeviceResult;
@@ -43,7 +43,7 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
   if (!handle) co_return std::unexpected(handle.error());
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), a.wait));
+                          zv::ble::peripheral::advertised_uuid(config).to_string(), a.wait));
   const auto wait = std::chrono::seconds(a.wait);
   if (!co_await bh::wait_first_write(*handle, core::saturating_deadline(wait))) {
     auto stopped = co_await ph::stop_peripheral(*handle);

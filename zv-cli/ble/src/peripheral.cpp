@@ -6,7 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
@@ -15,7 +15,7 @@
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::peripheral {
-namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ph = zv::ble::peripheral_host;
 namespace out = zv::cli::output;
 using common::CmdError;
 using common::CmdResult;
@@ -25,7 +25,7 @@ using common::plain;
 common::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
   auto key = common::parse_session_key_hex(session_key);
   if (!key) return std::unexpected(key.error());
-  out::write_line_stdout(zv::ble::ble::peripheral::derive_service_uuid(*key).to_string());
+  out::write_line_stdout(zv::ble::peripheral::derive_service_uuid(*key).to_string());
   return {};
 }
 
@@ -51,8 +51,8 @@ asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config:
   auto handle = co_await common::start_host(backend, config);
   if (!handle) co_return std::unexpected(handle.error());
   out::success("Advertising as Peripheral");
-  out::info("Dynamic UUID: " + zv::ble::ble::peripheral::advertised_uuid(config).to_string());
-  out::info("Manufacturer: " + core::hex::encode(zv::ble::ble::peripheral::manufacturer_data_frame(config)));
+  out::info("Dynamic UUID: " + zv::ble::peripheral::advertised_uuid(config).to_string());
+  out::info("Manufacturer: " + core::hex::encode(zv::ble::peripheral::manufacturer_data_frame(config)));
   out::print_dim_str("Waiting for Ondrel to connect. Ctrl+C to stop.");
   std::fflush(stdout);
   auto waiting = wait_limit(a.timeout);

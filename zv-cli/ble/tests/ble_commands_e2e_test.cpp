@@ -12,7 +12,7 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
@@ -37,7 +37,7 @@ using zv::cli::commands::ble::testing::read_file;
 using zv::cli::testing::ProgramResult;
 namespace fs = std::filesystem;
 namespace bd = zv::ble_daemon;
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 
 const auto& home = zv::testkit::test_home();
 const std::string key = "0102030405060708";

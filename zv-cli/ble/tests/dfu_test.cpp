@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/cli/ble/dfu.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/ble_fake.hpp>
@@ -99,7 +99,7 @@ TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
   }
   const auto digest = zv::core::sha256(image);
-  EXPECT_EQ(*zv::ble::ble::dfu::image_hash_for_state(image), zv::core::Bytes(digest.begin(), digest.end()));
+  EXPECT_EQ(*zv::ble::dfu::image_hash_for_state(image), zv::core::Bytes(digest.begin(), digest.end()));
 }
 
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
+#include <zv/ble/jc2_exchange.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
@@ -16,7 +16,7 @@
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
-namespace x = zv::ble::ble::jc2_exchange;
+namespace x = zv::ble::jc2_exchange;
 using Sub = pj::Jc2SubCommand;
 
 namespace {

@@ -6,18 +6,18 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/jc2_exchange.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 
 namespace out = zv::cli::output;
-namespace pw = zv::ble::ble::peripheral_winrt;
-namespace x = zv::ble::ble::jc2_exchange;
+namespace pw = zv::ble::peripheral_host;
+namespace x = zv::ble::jc2_exchange;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 
@@ -40,14 +40,14 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> run_request(const P
                                                                          const Jc2CommonArgs& common,
                                                                          std::uint8_t sub_command, core::Bytes params,
                                                                          std::chrono::milliseconds limit, bool json) {
-  const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), common.device_id,
+  const zv::ble::host_target::HostTarget target{std::string(default_local_name), common.device_id,
                                                      common.session_key};
   auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
   if (!started) co_return std::unexpected(started.error());
   auto& [handle, config] = *started;
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
+                          zv::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
   // The adapter shows it is linked by writing; what it writes does not matter here.
   const bool live = co_await bh::wait_first_write(handle, core::saturating_deadline(std::chrono::seconds(common.wait)));
   if (!json) {

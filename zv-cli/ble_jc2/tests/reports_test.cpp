@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/jc2_exchange.hpp>
+#include <zv/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
@@ -27,9 +27,9 @@ const Bytes status_payload{9, 1, 0, 255, 80, 0xC4, 0x7F, 255, 128, 0, 1, 2, 3, 1
 
 TEST(Jc2ExchangeTable, StateOfAnAcknowledgement) {
   const Bytes nine{9};
-  EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_state_byte(nine), 0xFF);
-  EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_state_name(0xFF), "UNKNOWN");
-  EXPECT_EQ(zv::ble::ble::jc2_exchange::jc2_state_name(1), "SCANNING");
+  EXPECT_EQ(zv::ble::jc2_exchange::jc2_state_byte(nine), 0xFF);
+  EXPECT_EQ(zv::ble::jc2_exchange::jc2_state_name(0xFF), "UNKNOWN");
+  EXPECT_EQ(zv::ble::jc2_exchange::jc2_state_name(1), "SCANNING");
 }
 
 TEST(Jc2Reports, StatusAndDetailInTextAndJson) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/printers/jc2_events.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/core/hex.hpp>
@@ -107,7 +107,7 @@ std::string format_firmware_version(std::span<const std::uint8_t> payload) {
 }
 
 std::string describe_info_frame(std::string_view label, std::span<const std::uint8_t> frame) {
-  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  const auto f = zv::ble::ondrel::decode_info_frame(frame);
   const auto* row = info_message_by_id(f.frame_type);
   const Payload p(f.payload);
   std::string dump;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -13,7 +13,7 @@ namespace oi = zv::protocol::ondrel_info;
 using Bytes = std::span<const std::uint8_t>;
 
 std::optional<std::string> track_identity_push(IdentityPushState& state, std::span<const std::uint8_t> frame) {
-  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  const auto f = zv::ble::ondrel::decode_info_frame(frame);
   const Bytes p = f.payload;
   switch (f.frame_type) {
     case oi::DEVICE_ID_WRITE_REQ:

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/dfu.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/dfu.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/config/store.hpp>
@@ -36,7 +36,7 @@
 namespace zv::cli::commands::ble::session {
 namespace out = zv::cli::output;
 namespace bonds = zv::ble::storage::bonds;
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace ondrel = zv::cli::commands::ble::ondrel;
 using common::CmdError;
 using common::plain;
@@ -299,8 +299,8 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(common::BleTarget target,
   (void)co_await (*adapter)->stop_scan();
   if (!connected) co_return CmdResult<void>(std::unexpected(common::from_ble(connected.error())));
   const std::string key_hex = core::hex::encode(target.session_key);
-  zv::ble::ble::ondrel::HandshakeKeySource source{zv::ble::ble::ondrel::HandshakeKeySource::Kind::RawHex, key_hex};
-  auto outcome = co_await zv::ble::ble::ondrel::handshake(peripheral, source, std::nullopt, std::nullopt);
+  zv::ble::ondrel::HandshakeKeySource source{zv::ble::ondrel::HandshakeKeySource::Kind::RawHex, key_hex};
+  auto outcome = co_await zv::ble::ondrel::handshake(peripheral, source, std::nullopt, std::nullopt);
   if (!outcome) {
     (void)co_await central::disconnect(peripheral);
     co_return CmdResult<void>(std::unexpected(common::from_ble(outcome.error())));
@@ -444,10 +444,10 @@ class CentralDfuPeripheral final : public DfuPeripheral {
     co_return std::move(*r);
   }
   asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
-    auto client = zv::ble::ble::dfu::DfuClient::create(peripheral_);
-    auto opened = co_await zv::ble::ble::dfu::open_smp(client);
+    auto client = zv::ble::dfu::DfuClient::create(peripheral_);
+    auto opened = co_await zv::ble::dfu::open_smp(client);
     if (!opened) co_return std::unexpected(opened.error().message());
-    auto body = co_await zv::ble::ble::dfu::read_image_state(client);
+    auto body = co_await zv::ble::dfu::read_image_state(client);
     if (!body) co_return std::unexpected(body.error().message());
     nlohmann::json out = nlohmann::json::object();
     for (const auto& [k, v] : *body) out[k] = core::json::cbor_value_to_json(v);

@@ -14,7 +14,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/describe.hpp>
@@ -28,8 +28,8 @@
 #include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::cli::commands::ble::session {
-namespace ph = zv::ble::ble::peripheral_winrt;
-namespace constants = zv::ble::ble::constants;
+namespace ph = zv::ble::peripheral_host;
+namespace constants = zv::ble::constants;
 using core::BroadcastError;
 using namespace asio::experimental::awaitable_operators;
 
@@ -186,7 +186,7 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
 
 std::optional<std::string> jc2_connected_side_of(std::span<const std::uint8_t> frame) {
   namespace oi = zv::protocol::ondrel_info;
-  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  const auto f = zv::ble::ondrel::decode_info_frame(frame);
   if (f.frame_type != oi::JC2_CONNECTED) return std::nullopt;
   const auto event = oi::Jc2Connected::parse(f.payload);
   if (!event) return std::nullopt;
@@ -212,7 +212,7 @@ asio::awaitable<void> print_info_rx_frames(core::BroadcastReceiver<core::Bytes> 
       SessionLog::write_line(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped));
       continue;
     }
-    const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
+    const auto f = zv::ble::ondrel::decode_info_frame(*frame);
     if (f.frame_type == zv::protocol::ondrel_info::JC2_INPUT_STATE) continue;
     std::vector<std::string> lines{describe_info_frame("INFO_RX", *frame)};
     if (auto summary = track_identity_push(identity, *frame)) {

@@ -6,7 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/hid_reports.hpp>
+#include <zv/ble/hid_reports.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
@@ -19,8 +19,8 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace hr = zv::ble::ble::hid_reports;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace hr = zv::ble::hid_reports;
+namespace pw = zv::ble::peripheral_host;
 using std::chrono::milliseconds;
 
 asio::awaitable<Done> send(const LocalSession& s, core::Bytes report, DeviceMode mode) {

@@ -8,7 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/device_ondrel/client.hpp>
 

@@ -9,7 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/dfu.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
@@ -22,8 +22,8 @@
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
-namespace ph = zv::ble::ble::peripheral_winrt;
-namespace constants = zv::ble::ble::constants;
+namespace ph = zv::ble::peripheral_host;
+namespace constants = zv::ble::constants;
 namespace out = zv::cli::output;
 using common::plain;
 using core::BroadcastError;
@@ -113,7 +113,7 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
     } else if (woke.index() == 1) {
       auto& f = std::get<1>(woke);
       if (!f) co_return;
-      const auto frame = zv::ble::ble::ondrel::decode_info_frame(*f);
+      const auto frame = zv::ble::ondrel::decode_info_frame(*f);
       if (frame.frame_type == zv::protocol::ondrel_info::DEVICE_TYPE_INFO_WRITE_REQ && frame.payload.size() == 1 &&
           frame.payload[0] >= 1 && frame.payload[0] <= 3) {
         const std::uint8_t m = frame.payload[0] - 1;
@@ -200,7 +200,7 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPt
   const auto config = common::peripheral_config(target);
   auto handle = co_await common::start_host(backend, config);
   if (!handle) co_return CmdResult<LocalStart>(std::unexpected(handle.error()));
-  out::info("Advertising as " + zv::ble::ble::peripheral::advertised_uuid(config).to_string());
+  out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string());
   co_return LocalStart{std::move(*handle), std::move(device_id), target.device_mode, false};
 }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
@@ -19,7 +19,7 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 namespace oi = zv::protocol::ondrel_info;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
@@ -119,7 +119,7 @@ asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_
 
 asio::awaitable<Done> approve_reboot(LocalSession& s) {
   const core::Bytes frame{oi::REBOOT_ACK, 1, 0};
-  auto sent = co_await zv::ble::ble::peripheral_winrt::notify_info_tx(s.peripheral, frame);
+  auto sent = co_await zv::ble::peripheral_host::notify_info_tx(s.peripheral, frame);
   if (!sent) co_return fail(sent.error().message());
   output::info(describe_info_frame("INFO_TX", frame));
   co_return Done{};

@@ -8,7 +8,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/core/async.hpp>
@@ -80,7 +80,7 @@ asio::awaitable<Done> stream_lines(core::BroadcastReceiver<core::Bytes>& rx, boo
 
 std::expected<std::optional<pj::Jc2InputState>, std::string> decode_input_state_frame(
     std::span<const std::uint8_t> frame) {
-  const auto f = zv::ble::ble::ondrel::decode_info_frame(frame);
+  const auto f = zv::ble::ondrel::decode_info_frame(frame);
   if (f.frame_type != zv::protocol::ondrel_info::JC2_INPUT_STATE) return std::nullopt;
   auto s = pj::parse_input_state_payload(f.payload);
   if (!s) return std::unexpected(s.error().message());

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/monitor.hpp>
 #include <zv/cli/ble_session/screen.hpp>

@@ -24,8 +24,8 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace o = zv::ble::ble::ondrel;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace o = zv::ble::ondrel;
+namespace pw = zv::ble::peripheral_host;
 namespace oi = zv::protocol::ondrel_info;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;

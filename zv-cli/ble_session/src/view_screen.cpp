@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <asio/this_coro.hpp>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/feeds.hpp>
 #include <zv/cli/ble_session/screen.hpp>
@@ -14,7 +14,7 @@
 #include <zv/protocol/ondrel_jc2.hpp>
 
 namespace zv::cli::commands::ble::session {
-namespace constants = zv::ble::ble::constants;
+namespace constants = zv::ble::constants;
 namespace oi = zv::protocol::ondrel_info;
 namespace term = platform::terminal;
 using Key = term::Key;
@@ -184,7 +184,7 @@ asio::awaitable<void> feed_view_info_rx(core::BroadcastReceiver<core::Bytes> fra
       view->log.append_locked(fmt::format("(INFO_RX feed fell behind; {} frame(s) not shown)", frame.error().skipped));
       continue;
     }
-    const auto f = zv::ble::ble::ondrel::decode_info_frame(*frame);
+    const auto f = zv::ble::ondrel::decode_info_frame(*frame);
     if (f.frame_type == oi::JC2_INPUT_STATE) continue;
     const auto line = describe_info_frame("INFO_RX", *frame);
     {
@@ -248,7 +248,7 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
       view->log.append_locked(
           fmt::format("[state] subscription char={} subscribed={}", sub->uuid.to_string(), sub->subscribed));
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
-      if (zv::ble::ble::ondrel::decode_info_frame(rx->bytes).frame_type != oi::JC2_INPUT_STATE)
+      if (zv::ble::ondrel::decode_info_frame(rx->bytes).frame_type != oi::JC2_INPUT_STATE)
         st.last_rx = describe_info_frame("INFO_RX", rx->bytes);
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
       st.last_tx = "[INFO_TX] REBOOT_ACK 850100 (auto)";
@@ -260,10 +260,10 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
 }
 
 asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
-                                                  const zv::ble::ble::peripheral::PeripheralConfig& config) {
+                                                  const zv::ble::peripheral::PeripheralConfig& config) {
   auto ex = co_await asio::this_coro::executor;
   auto view = std::make_shared<SharedViewState>();
-  view->state.advertised_uuid = zv::ble::ble::peripheral::advertised_uuid(config).to_string();
+  view->state.advertised_uuid = zv::ble::peripheral::advertised_uuid(config).to_string();
   view->state.device_id = ctx.device_id;
   view->state.mode = ctx.mode;
   auto feeders = std::make_shared<TaskGroup>(ex);

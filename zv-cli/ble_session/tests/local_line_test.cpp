@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include <zv/ble/ble/constants.hpp>
+#include <zv/ble/constants.hpp>
 
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
 namespace local_line_test {
 
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(LocalLine, DispatchesByTheLowerCasedFirstWord) {
@@ -355,7 +355,7 @@ TEST(LocalLine, AFloodThatOverrunsTheReceiverDoesNotEndTheWait) {
 
 TEST(LocalLine, ALostLinkFailsTheExchange) {
   SessionRig rig;
-  auto stopped = run_on(rig.io, zv::ble::ble::peripheral_winrt::stop_peripheral(rig.session.peripheral));
+  auto stopped = run_on(rig.io, zv::ble::peripheral_host::stop_peripheral(rig.session.peripheral));
   ASSERT_TRUE(stopped) << stopped.error().message();
   EXPECT_FALSE(rig.line("status").ok());
   EXPECT_FALSE(rig.line("jc2 status").ok());

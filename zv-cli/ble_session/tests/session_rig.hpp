@@ -12,7 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
@@ -54,10 +54,10 @@ class SessionRig {
     ble_ = std::make_shared<testkit::FakeBle>(io.get_executor());
     gatt = std::static_pointer_cast<testkit::FakeGattServer>(ble_->gatt_server());
     adapter = std::make_shared<testkit::VirtualAdapterHost>(gatt, io.get_executor(), mode);
-    zv::ble::ble::peripheral::PeripheralConfig config;
+    zv::ble::peripheral::PeripheralConfig config;
     config.local_name = "Zentravoke-CLI";
     config.device_mode = mode;
-    auto started = run_on(io, zv::ble::ble::peripheral_winrt::start_peripheral(config, gatt, io.get_executor()));
+    auto started = run_on(io, zv::ble::peripheral_host::start_peripheral(config, gatt, io.get_executor()));
     if (!started) throw std::runtime_error(started.error().message());
     session.peripheral = *started;
     session.mode = mode;

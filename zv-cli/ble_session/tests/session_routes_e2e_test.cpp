@@ -14,9 +14,9 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
@@ -565,7 +565,7 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   // answer: the session ends only once the feed is through. Its receiver holds 64 frames, so on a
   // slow machine the acknowledgement before the burst may be among the frames it reports as lost;
   // when it reported no loss, it described both.
-  const auto ack = *zv::ble::ble::ondrel::encode_info_frame(0x87, std::vector<std::uint8_t>{0x00, 0x09, 0x04});
+  const auto ack = *zv::ble::ondrel::encode_info_frame(0x87, std::vector<std::uint8_t>{0x00, 0x09, 0x04});
   const auto ack_line = zv::cli::commands::ble::session::describe_info_frame("INFO_RX", ack) + "\n";
   const std::string lag_note = "(INFO_RX feed fell behind;";
   const auto feed_through = [&](const std::string& text) {
@@ -592,7 +592,7 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
 // Feeds and watchdog under a burst, in process
 
 namespace session = zv::cli::commands::ble::session;
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 
 // The host peripheral on the in-process GATT server with the adapter's side beside it; nothing
 // is connected until the test says so.
@@ -600,11 +600,11 @@ struct BurstRig {
   BurstRig() {
     ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
     gatt = std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
-    zv::ble::ble::peripheral::PeripheralConfig config;
+    zv::ble::peripheral::PeripheralConfig config;
     config.local_name = "Zentravoke-CLI";
     config.device_mode = zv::ble::DeviceMode::Kbm;
     std::optional<zv::ble::BleResult<session::PeripheralHandle>> started;
-    asio::co_spawn(io, zv::ble::ble::peripheral_winrt::start_peripheral(config, gatt, io.get_executor()),
+    asio::co_spawn(io, zv::ble::peripheral_host::start_peripheral(config, gatt, io.get_executor()),
                    [&](std::exception_ptr e, auto r) {
                      if (e) std::rethrow_exception(e);
                      started.emplace(std::move(r));
@@ -624,10 +624,10 @@ struct BurstRig {
   void burst(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
       gatt->central_write(k::info_rx_char_uuid(),
-                          *zv::ble::ble::ondrel::encode_info_frame(0x8F, zv::testkit::input_state_push(i)));
+                          *zv::ble::ondrel::encode_info_frame(0x8F, zv::testkit::input_state_push(i)));
   }
   void write(std::uint8_t type, std::vector<std::uint8_t> payload) {
-    gatt->central_write(k::info_rx_char_uuid(), *zv::ble::ble::ondrel::encode_info_frame(type, payload));
+    gatt->central_write(k::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
   }
   void disconnect() {
     gatt->central_subscribe(k::info_tx_char_uuid(), false);
@@ -670,7 +670,7 @@ TEST(SessionFeedsUnderBurst, FeedsNoteTheLagAndGoOn) {
 
   EXPECT_EQ(count_of(err, "Ondrel connected.\n"), 1u) << err;
   const auto described = zv::cli::commands::ble::session::describe_info_frame(
-      "INFO_RX", *zv::ble::ble::ondrel::encode_info_frame(0x8C, std::vector<std::uint8_t>{0x00, 0x07}));
+      "INFO_RX", *zv::ble::ondrel::encode_info_frame(0x8C, std::vector<std::uint8_t>{0x00, 0x07}));
   EXPECT_EQ(count_of(err, described + "\n"), 1u) << err;
   EXPECT_EQ(count_of(err, "Ondrel disconnected.\n"), 1u) << err;
   EXPECT_LT(err.find("Ondrel connected."), err.find(described));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/shared/arg_helpers.hpp>
+#include <zv/cli/jc2/arg_helpers.hpp>
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::shared {

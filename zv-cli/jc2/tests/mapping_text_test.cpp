@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/console/mapping_text.hpp>
+#include <zv/cli/jc2/mapping_text.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::protocol::jc2 {

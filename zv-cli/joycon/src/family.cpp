@@ -196,7 +196,7 @@ asio::awaitable<int> gen2_pair(CentralPtr central, const out::Sink& sink) {
 asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central, const out::Sink& sink) {
   const Lines lines{sink.json()};
   lines.cyan("Disconnecting Joy-Con Gen 2: " + id);
-  auto adapter = co_await zv::ble::ble::central::first_adapter(central);
+  auto adapter = co_await zv::ble::central::first_adapter(central);
   if (!adapter) {
     Lines::error("BLE adapter unavailable: " + adapter.error().message());
     co_return 4;
@@ -205,13 +205,13 @@ asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central, const o
     lines.yellow("No matching active/discoverable Joy-Con found: " + refused->message());
     co_return 1;
   }
-  auto p = co_await zv::ble::ble::central::wait_for_peripheral(*adapter, id, disconnect_wait);
+  auto p = co_await zv::ble::central::wait_for_peripheral(*adapter, id, disconnect_wait);
   (void)co_await (*adapter)->stop_scan();
   if (!p) {
     lines.yellow("No matching active/discoverable Joy-Con found: " + p.error().message());
     co_return 1;
   }
-  auto r = co_await zv::ble::ble::central::disconnect(*p);
+  auto r = co_await zv::ble::central::disconnect(*p);
   if (!r) {
     Lines::error("Disconnect failed: " + r.error().message());
     co_return 4;

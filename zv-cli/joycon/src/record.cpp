@@ -12,7 +12,7 @@
 namespace zv::cli::commands::joycon {
 
 namespace out = zv::cli::output;
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace gen2 = zv::device_joycon::gen2;
 namespace link = zv::device_joycon::link;
 namespace rec = zv::device_joycon::record;

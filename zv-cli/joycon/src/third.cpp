@@ -16,7 +16,7 @@
 namespace zv::cli::commands::joycon {
 
 namespace out = zv::cli::output;
-namespace central = zv::ble::ble::central;
+namespace central = zv::ble::central;
 namespace disc = zv::device_joycon::discovery;
 namespace gen2 = zv::device_joycon::gen2;
 namespace link = zv::device_joycon::link;

@@ -9,9 +9,9 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/host_target.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/host_target.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
@@ -24,7 +24,7 @@ namespace {
 
 namespace out = zv::cli::output;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
-namespace pw = zv::ble::ble::peripheral_winrt;
+namespace pw = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace om = zv::protocol::ondrel_macro;
@@ -87,7 +87,7 @@ asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> HostRuns::request(ad
                                                                               std::chrono::milliseconds limit) {
   using E = zv::device_ondrel::OndrelDeviceError;
   const Site& site = site_;
-  const zv::ble::ble::host_target::HostTarget target{std::string(default_local_name), site.link.device_id,
+  const zv::ble::host_target::HostTarget target{std::string(default_local_name), site.link.device_id,
                                                      site.link.session_key};
   auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
   if (!started) co_return std::unexpected(E::link(started.error()));
@@ -95,7 +95,7 @@ asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> HostRuns::request(ad
   const auto wait = wait_left(site);
   if (!site.quiet)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), wait.shown_s));
+                          zv::ble::peripheral::advertised_uuid(config).to_string(), wait.shown_s));
   bool live = false;
   if (wait.left > std::chrono::milliseconds::zero()) {
     live = co_await bh::wait_first_write(handle, core::saturating_deadline(wait.left));
@@ -103,7 +103,7 @@ asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> HostRuns::request(ad
     // The command's wait is spent (an adapter that does not write first took it all): a request
     // goes out once the adapter has subscribed, so that it can reach it, within the time an
     // acknowledgement would have.
-    live = co_await pw::wait_subscribed(handle, zv::ble::ble::constants::info_tx_char_uuid(), limit);
+    live = co_await pw::wait_subscribed(handle, zv::ble::constants::info_tx_char_uuid(), limit);
   }
   if (!site.quiet) {
     if (live)

@@ -14,7 +14,7 @@
 namespace zv::cli::commands::sim {
 
 namespace out = zv::cli::output;
-namespace jp = zv::ble::ble::jc2_peripheral;
+namespace jp = zv::ble::jc2_peripheral;
 namespace ds = zv::device_joycon::sim;
 
 std::string joycon_name_or_default(const std::optional<std::string>& name, jp::Jc2SimSide side) {

@@ -84,7 +84,7 @@ bool frame_is_shown(std::uint64_t frame_index, std::uint16_t stride) {
 }
 
 void print_sim_notification(const out::Sink& sink, const Jc2SimEvent& event, std::uint16_t frame_stride) {
-  namespace jp = zv::ble::ble::jc2_peripheral;
+  namespace jp = zv::ble::jc2_peripheral;
   if (sink.json()) {
     zv::core::json::Writer w;
     event.serialize(w);

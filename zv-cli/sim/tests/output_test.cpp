@@ -72,7 +72,7 @@ TEST(SimOutput, FrameStride) {
   }
 }
 
-namespace jp = zv::ble::ble::jc2_peripheral;
+namespace jp = zv::ble::jc2_peripheral;
 
 Jc2SimEvent frame_event(std::uint64_t index) {
   return {Jc2SimEvent::Frame{.frame_index = index,

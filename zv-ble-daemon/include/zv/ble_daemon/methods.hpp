@@ -19,8 +19,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/ble_daemon/server.hpp>
 #include <zv/core/bytes.hpp>
@@ -28,7 +28,7 @@
 
 namespace zv::ble_daemon::methods {
 
-using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using PeripheralHandle = zv::ble::peripheral_host::PeripheralHandle;
 using Result = std::expected<nlohmann::json, rpc::RpcError>;
 
 // Every method of the daemon by its exact name; -32601 "unknown method: {name}" otherwise.

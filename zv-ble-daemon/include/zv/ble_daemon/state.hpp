@@ -23,14 +23,14 @@
 #include <zv/core/bytes.hpp>
 #include <zv/core/time.hpp>
 
-namespace zv::ble::ble::peripheral_winrt {
+namespace zv::ble::peripheral_host {
 class PeripheralHandle;
 }
 
 namespace zv::ble_daemon::state {
 
 using zv::ble::DeviceMode;
-using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using PeripheralHandle = zv::ble::peripheral_host::PeripheralHandle;
 
 struct DaemonOptions {
   std::string local_name;

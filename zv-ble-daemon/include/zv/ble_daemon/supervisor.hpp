@@ -14,7 +14,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/rpc.hpp>
 #include <zv/ble_daemon/server.hpp>
 #include <zv/ble_daemon/state.hpp>
@@ -34,10 +34,10 @@ using LogSink = server::LogSink;
 
 // Records what the peripheral reports in the state and publishes it as events until the
 // peripheral's state stream ends.
-asio::awaitable<void> forward_peripheral_state(core::BroadcastReceiver<ble::ble::peripheral_winrt::PeripheralEvent> events,
+asio::awaitable<void> forward_peripheral_state(core::BroadcastReceiver<ble::peripheral_host::PeripheralEvent> events,
                                                std::shared_ptr<state::DaemonState> state, LogSink log);
 // Subscribes to the peripheral's state stream now, then starts the forwarder on `ex`.
 void spawn_supervisor(asio::any_io_executor ex, std::shared_ptr<state::DaemonState> state,
-                      const ble::ble::peripheral_winrt::PeripheralHandle& handle, LogSink log);
+                      const ble::peripheral_host::PeripheralHandle& handle, LogSink log);
 
 }  // namespace zv::ble_daemon::supervisor

@@ -5,8 +5,8 @@
 #include <zv/cli/actionset/grammar/cloud/actionset_tree.hpp>
 #include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/cli/actionset/grammar/my_games.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
-#include <zv/cli/grammar/device/ondrel_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 #include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/program.hpp>
 

@@ -17,7 +17,7 @@
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/ble_session/entry.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
 namespace zv::cli::commands::ble {

@@ -21,7 +21,7 @@
 
 namespace zv::cli::commands::ble::ondrel {
 
-namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
 using common::from_ble;

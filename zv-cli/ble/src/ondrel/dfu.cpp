@@ -9,9 +9,9 @@
 
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
-#include <zv/ble/ble/central.hpp>
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/access.hpp>
@@ -26,10 +26,10 @@
 
 namespace zv::cli::commands::ble::ondrel {
 
-namespace central = zv::ble::ble::central;
-namespace io = zv::ble::ble::ondrel;
+namespace central = zv::ble::central;
+namespace io = zv::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
-namespace ph = zv::ble::ble::peripheral_winrt;
+namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
 using common::from_ble;
@@ -42,7 +42,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
   if (!frame) co_return std::unexpected(plain(frame.error()));
   auto discovered = co_await central::discover_services(peripheral);
   if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
-  const auto service = zv::ble::ble::constants::handshake_service_uuid();
+  const auto service = zv::ble::constants::handshake_service_uuid();
   auto request_char = central::find_characteristic(*peripheral, service, io::control_request_char_uuid());
   if (!request_char) co_return std::unexpected(from_ble(request_char.error()));
   auto ack_char = central::find_characteristic(*peripheral, service, io::control_response_char_uuid());

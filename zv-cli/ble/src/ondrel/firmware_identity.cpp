@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/ble/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
 
@@ -36,7 +36,7 @@ std::expected<std::array<std::uint8_t, 4>, std::string> firmware_version_wire_by
 }
 
 std::expected<FirmwareIdentity, std::string> firmware_identity_of_image(std::span<const std::uint8_t> image) {
-  auto header = zv::ble::ble::dfu::parse_image_header(image);
+  auto header = zv::ble::dfu::parse_image_header(image);
   if (!header) return std::unexpected(header.error().message());
   auto wire = firmware_version_wire_bytes(header->version);
   if (!wire) return std::unexpected(wire.error());
@@ -49,7 +49,7 @@ std::expected<FirmwareIdentity, std::string> firmware_identity_of_image(std::spa
 }
 
 std::expected<FirmwareIdentity, std::string> read_firmware_identity(const std::string& path) {
-  auto image = zv::ble::ble::dfu::load_image(path);
+  auto image = zv::ble::dfu::load_image(path);
   if (!image) return std::unexpected(image.error().message());
   return firmware_identity_of_image(*image);
 }

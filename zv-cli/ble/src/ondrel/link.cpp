@@ -10,8 +10,8 @@
 
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
@@ -27,11 +27,11 @@
 
 namespace zv::cli::commands::ble::ondrel {
 
-namespace ph = zv::ble::ble::peripheral_winrt;
-namespace io = zv::ble::ble::ondrel;
+namespace ph = zv::ble::peripheral_host;
+namespace io = zv::ble::ondrel;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
-namespace k = zv::ble::ble::constants;
+namespace k = zv::ble::constants;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
 using common::from_ble;
@@ -90,9 +90,9 @@ asio::awaitable<CmdResult<void>> ensure_ble_daemon_stopped() {
   co_return CmdResult<void>{};
 }
 
-CmdResult<zv::ble::ble::peripheral::PeripheralConfig> setup_peripheral_config(
+CmdResult<zv::ble::peripheral::PeripheralConfig> setup_peripheral_config(
     const core::Uuid& service, const std::optional<std::string>& expected_device_id) {
-  zv::ble::ble::peripheral::PeripheralConfig c;
+  zv::ble::peripheral::PeripheralConfig c;
   c.local_name = "Zentravoke-CLI";
   if (expected_device_id) {
     auto id = common::parse_device_id_arg(*expected_device_id);
@@ -289,7 +289,7 @@ asio::awaitable<CmdResult<void>> confirm_snapshot_receipt(const api::client::Api
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<zv::ble::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
+asio::awaitable<CmdResult<zv::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
                                                                             std::chrono::nanoseconds timeout) {
   const adapter::Request awaited{.channel = adapter::Channel::info, .ack = type};
   auto reply = co_await bh::await_reply(info_rx, awaited, std::chrono::ceil<std::chrono::milliseconds>(timeout));

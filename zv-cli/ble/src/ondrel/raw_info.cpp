@@ -7,8 +7,8 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/ble/constants.hpp>
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
@@ -38,7 +38,7 @@ nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& so
 
 namespace zv::cli::commands::ble::ondrel {
 
-namespace io = zv::ble::ble::ondrel;
+namespace io = zv::ble::ondrel;
 namespace pj = zv::protocol::jc2;
 namespace fs = std::filesystem;
 using common::CmdError, common::from_ble, common::plain;
@@ -155,7 +155,7 @@ asio::awaitable<CmdResult<SendHost>> start_send_host(app::Context& ctx, const Op
   if (!handle) co_return std::unexpected(handle.error());
   if (!json_out)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::ble::peripheral::advertised_uuid(config).to_string(), wait));
+                          zv::ble::peripheral::advertised_uuid(config).to_string(), wait));
   const bool seen = co_await bh::wait_first_write(*handle, core::saturating_deadline(seconds_bound(wait)));
   if (!json_out) {
     if (seen)
@@ -204,7 +204,7 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
   // A notification that no central listens to reaches nobody: the packet is delivered only when
   // the adapter is subscribed to INFO_TX. Most packets have no defined answer, so an answer
   // within the linger time is reported, not required.
-  const bool listening = host->handle.is_subscribed(zv::ble::ble::constants::info_tx_char_uuid());
+  const bool listening = host->handle.is_subscribed(zv::ble::constants::info_tx_char_uuid());
   const auto linger_end = std::chrono::steady_clock::now() + command_linger;
   const adapter::Request request{.channel = adapter::Channel::info, .code = *type, .params = payload};
   auto asked = co_await ask(host->handle, request, command_linger);

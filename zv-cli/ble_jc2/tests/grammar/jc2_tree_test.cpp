@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
 #include <zv/cli/testing/row_record.hpp>

@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/ble/ble/central.hpp>
+#include <zv/ble/central.hpp>
 #include <zv/ble/error.hpp>
 #include <zv/device_joycon/gen2.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -24,7 +24,7 @@ class Writer;
 
 namespace zv::device_joycon::discovery {
 
-using ScannedDevice = zv::ble::ble::central::DiscoveredDevice;
+using ScannedDevice = zv::ble::central::DiscoveredDevice;
 using gen2::Gen2ClassificationSource;
 using gen2::Gen2Family;
 using gen2::Gen2Side;

@@ -15,7 +15,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/ble/ble/central.hpp>
+#include <zv/ble/central.hpp>
 #include <zv/ble/error.hpp>
 #include <zv/core/async_channel.hpp>
 #include <zv/platform/ble.hpp>
@@ -24,7 +24,7 @@ namespace zv::device_joycon::link {
 
 using zv::ble::BleError;
 using zv::ble::BleResult;
-using PeripheralPtr = zv::ble::ble::central::PeripheralPtr;
+using PeripheralPtr = zv::ble::central::PeripheralPtr;
 using Characteristics = std::vector<platform::ble::Characteristic>;
 
 // Where reaching a device failed; the command names the stage in its message.

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 
 namespace zv::device_joycon::sim {
 
-using zv::ble::ble::jc2_peripheral::Jc2SimButton;
-using zv::ble::ble::jc2_peripheral::Jc2SimScenario;
-using zv::ble::ble::jc2_peripheral::Jc2SimSide;
+using zv::ble::jc2_peripheral::Jc2SimButton;
+using zv::ble::jc2_peripheral::Jc2SimScenario;
+using zv::ble::jc2_peripheral::Jc2SimSide;
 
 // Trimmed, ASCII lower-cased, then every white space, "-" and "_" removed.
 std::string normalize_token(std::string_view text);

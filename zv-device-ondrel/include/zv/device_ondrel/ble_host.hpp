@@ -17,8 +17,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/host_target.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/host_target.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/device_ondrel/client.hpp>
@@ -29,7 +29,7 @@ class GattServer;
 
 namespace zv::device_ondrel::ble_host {
 
-using zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using zv::ble::peripheral_host::PeripheralHandle;
 
 // What an exchange shows a front end that prints frames: the request frame once sent, each
 // INFO_RX frame it passes over, and the acknowledgement it takes.
@@ -82,8 +82,8 @@ asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first
 // The commands that run a peripheral of their own for their requests: the peripheral started
 // for the target (resolved here: "start peripheral: no Bluetooth GATT server",
 // "start peripheral: {error}", or the resolution's text).
-asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::ble::peripheral::PeripheralConfig>, std::string>>
-start_for_target(const zv::ble::ble::host_target::HostTarget& target,
+asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::peripheral::PeripheralConfig>, std::string>>
+start_for_target(const zv::ble::host_target::HostTarget& target,
                  std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor);
 // Whether the adapter wrote anything on INFO_RX before `deadline`: it does so once it is linked.
 asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::steady_clock::time_point deadline);

@@ -10,9 +10,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble/common.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::platform::ble {
 class BleBackend;
@@ -39,10 +39,10 @@ asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, conf
 
 // The host peripheral's configuration for a target: its key, device id, bond state, device
 // type and firmware version.
-zv::ble::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target);
+zv::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target);
 // The host's GATT service started with that configuration, advertising.
-asio::awaitable<CmdResult<zv::ble::ble::peripheral_winrt::PeripheralHandle>> start_host(
-    BackendPtr backend, const zv::ble::ble::peripheral::PeripheralConfig& config);
+asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_host(
+    BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config);
 
 }  // namespace zv::cli::commands::ble::common
 

@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble/access.hpp>
 
 namespace zv::cli::commands::ble::control {

@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::app {
 class Context;

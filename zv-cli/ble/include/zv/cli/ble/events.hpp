@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/ble/common.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::daemon {
 

@@ -8,17 +8,17 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble/access.hpp>
 
 namespace zv::cli::commands::ble::handshake {
 
 // The key source the options name, else the logged-in user's phone number.
-common::CmdResult<zv::ble::ble::ondrel::HandshakeKeySource> resolve_key_source(config::ConfigStore& store,
+common::CmdResult<zv::ble::ondrel::HandshakeKeySource> resolve_key_source(config::ConfigStore& store,
                                                                                 const HandshakeArgs& args);
 // The bond's stored key source and seed.
 std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(
-    const zv::ble::ble::ondrel::HandshakeKeySource& source);
+    const zv::ble::ondrel::HandshakeKeySource& source);
 
 asio::awaitable<common::CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store,
                                              HandshakeArgs args, bool json);

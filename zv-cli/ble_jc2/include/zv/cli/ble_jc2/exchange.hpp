@@ -13,8 +13,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/cli/grammar/jc2/jc2_tree.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/cli/jc2/grammar/jc2_tree.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/device_ondrel/client.hpp>
 
@@ -24,7 +24,7 @@ class GattServer;
 
 namespace zv::cli::commands::ble::jc2 {
 
-using Jc2Ack = zv::ble::ble::ondrel::Jc2Ack;
+using Jc2Ack = zv::ble::ondrel::Jc2Ack;
 
 // Where the exchange runs its peripheral.
 struct PeripheralSite {

@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble_jc2/exchange.hpp>
-#include <zv/cli/grammar/jc2/jc2_tree.hpp>
+#include <zv/cli/jc2/grammar/jc2_tree.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -12,7 +12,7 @@
 
 #include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 

@@ -11,7 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble/access.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::api::client {
 class ApiClient;

@@ -19,8 +19,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble/device_mode.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
@@ -29,9 +29,9 @@
 namespace zv::cli::commands::ble::session {
 
 using zv::ble::DeviceMode;
-using zv::ble::ble::ondrel::InfoFrame;
-using zv::ble::ble::peripheral_winrt::PeripheralEvent;
-using zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using zv::ble::ondrel::InfoFrame;
+using zv::ble::peripheral_host::PeripheralEvent;
+using zv::ble::peripheral_host::PeripheralHandle;
 
 template <class T>
 using ExchangeResult = std::expected<T, std::string>;

@@ -30,9 +30,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/ble/device_mode.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
 
@@ -41,7 +41,7 @@
 namespace zv::cli::commands::ble::session {
 
 using zv::ble::DeviceMode;
-using zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using zv::ble::peripheral_host::PeripheralHandle;
 
 // ---- Outcomes -------------------------------------------------------------------------------
 

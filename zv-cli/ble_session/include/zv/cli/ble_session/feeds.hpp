@@ -17,15 +17,15 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
 #include <zv/core/uuid.hpp>
 
 namespace zv::cli::commands::ble::session {
 
-using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
-using PeripheralEvent = zv::ble::ble::peripheral_winrt::PeripheralEvent;
+using PeripheralHandle = zv::ble::peripheral_host::PeripheralHandle;
+using PeripheralEvent = zv::ble::peripheral_host::PeripheralEvent;
 
 // Tasks that run beside the session task and are ended with it. Spawned on the session's
 // executor; abort cancels them, wait_all waits (bounded) until every one has ended.

@@ -16,7 +16,7 @@
 #include <zv/cli/ble/access.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/feeds.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 

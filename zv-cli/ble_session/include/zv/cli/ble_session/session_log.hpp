@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <zv/ble/device_mode.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 

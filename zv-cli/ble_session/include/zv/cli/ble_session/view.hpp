@@ -74,6 +74,6 @@ asio::awaitable<void> feed_view_peripheral_events(core::BroadcastReceiver<Periph
 
 // Runs the view until `q` or a quitting command; the terminal's error otherwise.
 asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
-                                                  const zv::ble::ble::peripheral::PeripheralConfig& config);
+                                                  const zv::ble::peripheral::PeripheralConfig& config);
 
 }  // namespace zv::cli::commands::ble::session

@@ -10,7 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::platform::ble {
 class BleBackend;

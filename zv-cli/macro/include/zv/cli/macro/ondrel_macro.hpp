@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/grammar/device/ondrel_nested.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
 
 namespace zv::platform::usb {
 class Backend;

@@ -16,7 +16,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/device/ondrel_nested.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
 #include <zv/device_ondrel/error.hpp>
 
 #include <nlohmann/json_fwd.hpp>

@@ -15,7 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/grammar/device/ondrel_tree.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/platform/serial.hpp>
 #include <zv/platform/usb.hpp>

@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/sim/grammar.hpp>
 
@@ -19,6 +19,6 @@ zv::cli::app::Subcommands subcommands();
 asio::awaitable<int> run_jc2(SimJc2Args args, std::shared_ptr<platform::ble::GattServer> server);
 
 // The name as given (even empty), else "Joy-Con (L)" / "Joy-Con (R)".
-std::string joycon_name_or_default(const std::optional<std::string>& name, zv::ble::ble::jc2_peripheral::Jc2SimSide side);
+std::string joycon_name_or_default(const std::optional<std::string>& name, zv::ble::jc2_peripheral::Jc2SimSide side);
 
 }  // namespace zv::cli::commands::sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <zv/ble/ble/jc2_peripheral.hpp>
+#include <zv/ble/jc2_peripheral.hpp>
 
 namespace zv::cli::output {
 class Sink;
@@ -15,7 +15,7 @@ class Sink;
 
 namespace zv::cli::commands::sim {
 
-using zv::ble::ble::jc2_peripheral::Jc2SimEvent;
+using zv::ble::jc2_peripheral::Jc2SimEvent;
 
 // One event of a running simulator: in JSON mode its compact JSON object as one line on
 // stdout (every frame included); otherwise its text line in its colour on stdout, a frame only

@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble/common.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -13,7 +13,7 @@
 
 #include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/ondrel/dfu_status.hpp>
-#include <zv/cli/grammar/ble/ble_tree.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/bytes.hpp>
 
 namespace zv::platform::ble {

@@ -14,8 +14,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/ble/ondrel.hpp>
-#include <zv/ble/ble/peripheral.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble/access.hpp>
 #include <zv/core/uuid.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
@@ -36,7 +36,7 @@ namespace zv::cli::commands::ble::ondrel {
 
 using common::CmdError;
 using common::CmdResult;
-using PeripheralHandle = zv::ble::ble::peripheral_winrt::PeripheralHandle;
+using PeripheralHandle = zv::ble::peripheral_host::PeripheralHandle;
 using InfoReceiver = core::BroadcastReceiver<core::Bytes>;
 using api::endpoints::ondrel_binding::OndrelBindingSnapshot;
 
@@ -94,7 +94,7 @@ asio::awaitable<CmdResult<void>> ensure_ble_daemon_stopped();
 
 // The setup link's host peripheral: "Zentravoke-CLI", a zero key, the expected id (else zero),
 // kbm with firmware 0.14.0, advertising `service` as given.
-CmdResult<zv::ble::ble::peripheral::PeripheralConfig> setup_peripheral_config(
+CmdResult<zv::ble::peripheral::PeripheralConfig> setup_peripheral_config(
     const core::Uuid& service, const std::optional<std::string>& expected_device_id);
 
 // The opened link, owned by the caller from then on.
@@ -161,7 +161,7 @@ CmdError message_timeout_error(std::uint8_t type);
 CmdError identity_mismatch_error(std::string_view got, std::string_view want);
 
 // The first INFO frame of `type` on the receiver within `timeout`; other frames are dropped.
-asio::awaitable<CmdResult<zv::ble::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
+asio::awaitable<CmdResult<zv::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
                                                                             std::chrono::nanoseconds timeout);
 
 }  // namespace zv::cli::commands::ble::ondrel

@@ -1,6 +1,6 @@
 #pragma once
 // The words below `ondrel`, one row each: their arguments and readers are in the grammar library
-// (ondrel/grammar, <zv/cli/grammar/device/ondrel_tree.hpp>); the rows and their runners are here,
+// (ondrel/grammar, <zv/cli/ondrel/grammar/ondrel_tree.hpp>); the rows and their runners are here,
 // above the `ondrel` and the macro commands, so that neither links the other to be dispatched.
 
 #include <zv/cli/app/rows.hpp>

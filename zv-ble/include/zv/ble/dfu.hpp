@@ -1,0 +1,124 @@
+#pragma once
+// SMP (MCUmgr) requests to an adapter in firmware-update mode, over its SMP characteristic.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/ble/error.hpp>
+#include <zv/core/bytes.hpp>
+#include <zv/core/cbor.hpp>
+#include <zv/platform/ble.hpp>
+
+namespace zv::ble::dfu {
+
+// Request bodies keep their keys in the order given: that order is on the wire.
+using SmpRequestBody = std::vector<std::pair<std::string, core::cbor::CborValue>>;
+
+struct SmpReply {
+  std::uint8_t op = 0;
+  std::uint16_t group = 0;
+  std::uint8_t seq = 0;
+  std::uint8_t id = 0;
+  std::map<std::string, core::cbor::CborValue> body;
+};
+
+// A reply frame longer than this cannot come from the adapter: its header is taken as garbage
+// and the reassembly buffer is cleared.
+inline constexpr std::size_t max_reply_body = 4096;
+
+struct DfuClient {
+  std::optional<platform::ble::Characteristic> smp_char;
+  core::Bytes rx_buffer;
+  // The peripheral's notification stream, opened by the first request and kept for the next
+  // ones (opening one per request cost a round trip to the stack before every write); dropped
+  // when it ends, so that the next request opens a new one.
+  std::shared_ptr<core::ChannelReceiver<platform::ble::Notification>> notifications;
+  std::shared_ptr<platform::ble::Peripheral> peripheral;
+  std::uint64_t frame_budget = 182;
+  std::uint8_t seq = 0;
+
+  static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) { return DfuClient{.peripheral = std::move(p)}; }
+};
+
+asio::awaitable<BleResult<void>> open_smp(DfuClient& client);
+// One request, one reply: the first complete frame whose sequence number is the request's.
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
+                                                  std::uint8_t op, std::uint16_t group, std::uint8_t id,
+                                                  std::optional<SmpRequestBody> body);
+
+BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body);
+std::string smp_rc_message(std::int64_t rc);
+std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, core::cbor::CborValue>& body,
+                                             std::string_view key);
+
+BleResult<platform::ble::Characteristic> smp_characteristic(const DfuClient& client);
+BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq, std::uint8_t id,
+                                       const std::optional<SmpRequestBody>& body);
+// Nothing yet, a reply, or an error. A header whose length is impossible clears the buffer.
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
+BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
+// ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
+std::optional<std::uint64_t> att_chunk_from_env();
+
+}  // namespace zv::ble::dfu
+
+namespace zv::ble::dfu {
+
+// --- Firmware images and the update ---------------------------------------------------------
+
+struct ImageHeaderInfo {
+  std::string version;
+  std::uint32_t image_size = 0;
+  std::uint16_t header_size = 0;
+  std::string hash;
+  std::optional<std::string> embedded_hash;
+  std::optional<bool> hash_valid;
+};
+
+// The largest image that a firmware package may hold. Entries are read no further than this, so
+// a package that inflates to more (or lies about its sizes) is refused without filling memory.
+inline constexpr std::size_t max_image_bytes = 16 * 1024 * 1024;
+
+BleResult<core::Bytes> load_image(const std::string& path);
+BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> package);
+BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> image);
+BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset);
+
+using ReplyBody = std::map<std::string, core::cbor::CborValue>;
+using UploadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Reply waits of the upload; tests shorten them.
+struct UploadTiming {
+  std::chrono::nanoseconds first_wait = std::chrono::seconds(5);
+  std::chrono::nanoseconds max_wait = std::chrono::seconds(15);
+  std::chrono::nanoseconds request_wait = std::chrono::seconds(5);
+};
+
+asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::Bytes hash, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
+                                                        UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t = {});
+asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
+// Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.
+// The upload ends with an error when the adapter's offset stalls, goes backwards past the
+// start or points beyond the image.
+asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
+                                              std::optional<UploadProgress> progress, UploadTiming t = {});
+
+// The hash that a test mark or confirmation names: the image's embedded SHA-256, else the
+// digest of the bytes, both of the image that was uploaded.
+BleResult<core::Bytes> image_hash_for_state(std::span<const std::uint8_t> image);
+
+}  // namespace zv::ble::dfu

@@ -1,0 +1,229 @@
+#include <zv/ble/dfu.hpp>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/storage/ble_log.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/unicode.hpp>
+#include <zv/protocol/smp.hpp>
+
+namespace zv::ble::dfu {
+
+namespace pb = zv::platform::ble;
+namespace cb = zv::core::cbor;
+namespace smp = zv::protocol::smp;
+namespace log = zv::ble::storage::ble_log;
+
+namespace {
+constexpr std::chrono::milliseconds piece_pause{8};
+}  // namespace
+
+std::string smp_rc_message(std::int64_t rc) {
+  switch (rc) {
+    case 1:
+      return "Unknown error";
+    case 2:
+      return "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+    case 3:
+      return "Invalid value";
+    case 4:
+      return "Operation timeout";
+    case 5:
+      return "No entry found";
+    case 6:
+      return "Bad state";
+    case 7:
+      return "Response too large";
+    case 8:
+      return "Not supported";
+    case 9:
+      return "Data is corrupt";
+    case 10:
+      return "Device is busy";
+    default:
+      return fmt::format("Device returned error code {}", rc);
+  }
+}
+
+std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, cb::CborValue>& body, std::string_view key) {
+  auto it = body.find(std::string(key));
+  if (it == body.end()) return std::nullopt;
+  const auto* i = it->second.get_if<cb::CborInteger>();
+  if (!i) return std::nullopt;
+  return i->to_i64();
+}
+
+BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body) {
+  auto rc = cbor_map_get_int(body, "rc");
+  if (rc && *rc != 0) return std::unexpected(BleError::dfu(smp_rc_message(*rc)));
+  return {};
+}
+
+BleResult<pb::Characteristic> smp_characteristic(const DfuClient& client) {
+  if (!client.smp_char) return std::unexpected(BleError::dfu("not connected to device"));
+  return *client.smp_char;
+}
+
+BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq, std::uint8_t id,
+                                       const std::optional<SmpRequestBody>& body) {
+  core::Bytes payload;
+  if (body) {
+    cb::CborMap m;
+    for (const auto& [k, v] : *body) m.emplace_back(cb::CborValue::text(k), v);
+    payload = cb::encode(cb::CborValue(std::move(m)));
+  }
+  auto frame = smp::encode_frame(op, group, seq, id, payload);
+  if (!frame) return std::unexpected(BleError::invalid_frame(frame.error().message()));
+  return std::move(*frame);
+}
+
+BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
+  const auto h = smp::decode_header(b);
+  if (!h)
+    return std::unexpected(
+        BleError::invalid_frame(fmt::format("smp header needs >={} bytes, got {}", smp::smp_header_size, b.size())));
+  const std::size_t need = smp::smp_header_size + h->len;
+  if (b.size() < need)
+    return std::unexpected(
+        BleError::invalid_frame(fmt::format("smp frame truncated: need {}, have {}", need, b.size())));
+  SmpReply r{.op = h->op, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
+  if (h->len == 0) return r;
+  // A body that is no CBOR is an error: read as empty, it would look like a reply without "rc".
+  auto item = smp::decode_body(b.subspan(smp::smp_header_size, h->len));
+  if (!item) return std::unexpected(BleError::invalid_frame("smp body: " + item.error().text));
+  if (auto* m = item->get_if<cb::CborMap>()) {
+    for (auto& [k, v] : *m)
+      if (const auto* key = k.get_if<std::string>()) r.body[*key] = std::move(v);
+  }
+  return r;
+}
+
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer) {
+  const auto h = smp::decode_header(buffer);
+  if (!h) return std::optional<SmpReply>{};
+  if (h->len > max_reply_body) {
+    // No reply is this long: the bytes are out of step, and waiting for them would never end.
+    buffer.clear();
+    return std::optional<SmpReply>{};
+  }
+  const std::size_t size = smp::smp_header_size + h->len;
+  if (buffer.size() < size) return std::optional<SmpReply>{};
+  auto r = parse_smp_frame(std::span(buffer).first(size));
+  if (!r) return std::unexpected(r.error());
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+  return std::optional<SmpReply>(std::move(*r));
+}
+
+std::optional<std::uint64_t> att_chunk_from_env() {
+  const char* v = std::getenv("ZENTRAVOKE_BLE_ATT_CHUNK");
+  if (!v || !core::is_valid_utf8(v)) return std::nullopt;
+  std::string_view s(v);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
+  auto c = central::find_characteristic(*client.peripheral, constants::smp_service_uuid(), constants::smp_char_uuid());
+  if (!c) co_return std::unexpected(c.error());
+  auto s = co_await central::subscribe(client.peripheral, *c);
+  if (!s) co_return std::unexpected(s.error());
+  client.smp_char = *c;
+  log::log_event(log::BleLogCategory::Dfu, "smp characteristic subscribed");
+  co_return BleResult<void>{};
+}
+
+namespace {
+
+BleError stream_ended() { return BleError::dfu("notification stream ended"); }
+
+// Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
+// passed. Frames of other sequence numbers are late replies of earlier requests and are dropped.
+// The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
+// race costs hand-offs between the loop's threads on every reply of an upload.
+asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
+                                                          core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
+                                                          std::chrono::nanoseconds timeout) {
+  const auto deadline = core::saturating_deadline(timeout);
+  for (;;) {
+    auto taken = take_smp_frame(*buffer);
+    if (!taken) {
+      buffer->clear();
+      co_return std::unexpected(taken.error());
+    }
+    if (*taken) {
+      if ((*taken)->seq == seq) co_return std::move(**taken);
+      continue;
+    }
+    auto next = co_await stream->recv_until(deadline);
+    if (!next) co_return std::unexpected(BleError::timeout(ondrel::timeout_ms(timeout)));
+    auto& item = *next;
+    if (!item) co_return std::unexpected(stream_ended());
+    if (item->characteristic != smp) continue;
+    log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
+    buffer->insert(buffer->end(), item->value.begin(), item->value.end());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout, std::uint8_t op,
+                                                  std::uint16_t group, std::uint8_t id,
+                                                  std::optional<SmpRequestBody> body) {
+  if (!client.notifications) {
+    auto stream = co_await client.peripheral->notifications();
+    if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+    client.notifications = std::make_shared<core::ChannelReceiver<pb::Notification>>(std::move(*stream));
+  }
+  const auto stream = client.notifications;
+  auto ch = smp_characteristic(client);
+  if (!ch) co_return std::unexpected(ch.error());
+  const std::uint8_t seq = client.seq++;
+  auto frame = build_smp_frame(op, group, seq, id, body);
+  if (!frame) co_return std::unexpected(frame.error());
+
+  BleResult<void> written;
+  if (auto piece = att_chunk_from_env()) {
+    auto ex = co_await asio::this_coro::executor;
+    for (std::size_t at = 0; at < frame->size(); at += *piece) {
+      const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
+      written = co_await central::write_characteristic(client.peripheral, *ch,
+                                                       core::Bytes(frame->begin() + at, frame->begin() + at + n),
+                                                       pb::WriteType::WithoutResponse);
+      if (!written) break;
+      asio::steady_timer pause{ex, piece_pause};
+      co_await pause.async_wait(core::use_nothrow);
+    }
+  } else {
+    written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);
+  }
+  // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
+  // delaying the request. Its reply is logged after it all the same, by this task.
+  log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
+  if (!written) co_return std::unexpected(written.error());
+
+  core::Bytes buffer = std::move(client.rx_buffer);
+  client.rx_buffer.clear();
+  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout);
+  client.rx_buffer = std::move(buffer);
+  // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
+  if (!reply && reply.error() == stream_ended()) client.notifications.reset();
+  co_return reply;
+}
+
+}  // namespace zv::ble::dfu
