@@ -189,58 +189,137 @@ asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc
 
 // Words that the grammar takes as free text but that have no meaning: refused as usage errors
 // before anything is advertised.
-std::optional<std::string> usage_error(const Jc2Command& command) {
-  if (auto* d = std::get_if<Disconnect>(&command))
-    if (auto side = parse_jc2_side(d->args.side); !side) return side.error();
-  if (auto* p = std::get_if<Passthrough>(&command))
-    if (auto on = parse_switch("passthrough", p->args.enable); !on) return on.error();
-  return std::nullopt;
+template <auto Check, auto Run, class Record>
+asio::awaitable<int> checked_first(const Record& a, app::Context& ctx) {
+  if (auto word = Check(a); !word) {
+    out::write_line_stderr("error: " + word.error());
+    co_return 2;
+  }
+  co_return co_await on_site<Run>(a, ctx);
+}
+
+std::expected<std::uint8_t, std::string> disconnect_side(const Jc2DisconnectArgs& a) { return parse_jc2_side(a.side); }
+std::expected<bool, std::string> passthrough_switch(const Jc2PassthroughArgs& a) {
+  return parse_switch("passthrough", a.enable);
+}
+
+asio::awaitable<CmdOutcome> run_deactivate(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return run_simple(site, common, Sub::DEACTIVATE, "deactivate", json);
+}
+asio::awaitable<CmdOutcome> run_stop_scan(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return run_simple(site, common, Sub::STOP_SCAN, "stop-scan", json);
+}
+asio::awaitable<CmdOutcome> run_resume_scan(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return run_simple(site, common, Sub::RESUME_SCAN, "resume-scan", json);
+}
+asio::awaitable<CmdOutcome> run_status(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return run_detail(site, common, false, json);
+}
+asio::awaitable<CmdOutcome> run_full_detail(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return run_detail(site, common, true, json);
 }
 
 }  // namespace
 
-asio::awaitable<CmdOutcome> run_command(const PeripheralSite& site, const Jc2Command& command, bool json) {
-  if (auto* c = std::get_if<Activate>(&command)) co_return co_await run_activate(site, c->args, json);
-  if (auto* c = std::get_if<Deactivate>(&command))
-    co_return co_await run_simple(site, c->args, Sub::DEACTIVATE, "deactivate", json);
-  if (auto* c = std::get_if<Status>(&command)) co_return co_await run_detail(site, c->args, false, json);
-  if (auto* c = std::get_if<Detail>(&command)) co_return co_await run_detail(site, c->args, true, json);
-  if (auto* c = std::get_if<Family>(&command)) co_return co_await run_family(site, c->args, json);
-  if (auto* c = std::get_if<StopScan>(&command))
-    co_return co_await run_simple(site, c->args, Sub::STOP_SCAN, "stop-scan", json);
-  if (auto* c = std::get_if<ResumeScan>(&command))
-    co_return co_await run_simple(site, c->args, Sub::RESUME_SCAN, "resume-scan", json);
-  if (auto* c = std::get_if<Disconnect>(&command)) co_return co_await run_disconnect(site, c->args, json);
-  if (auto* c = std::get_if<ReadMapping>(&command)) co_return co_await run_read_mapping(site, c->args, json);
-  if (auto* c = std::get_if<WriteMapping>(&command)) co_return co_await run_write_mapping(site, c->args, json);
-  if (auto* c = std::get_if<SetMapping>(&command)) co_return co_await run_set_mapping(site, c->args, json);
-  if (auto* c = std::get_if<Mapping>(&command)) co_return co_await run_mapping_command(site, c->command, json);
-  if (auto* c = std::get_if<Passthrough>(&command)) co_return co_await run_passthrough(site, c->args, json);
-  if (auto* c = std::get_if<Imu>(&command)) co_return co_await run_imu(site, c->args, json);
-  if (auto* c = std::get_if<Rumble>(&command)) co_return co_await run_rumble(site, c->args, json);
-  if (auto* c = std::get_if<ImuChannel>(&command)) co_return co_await run_imu_channel(site, c->command, json);
-  if (auto* c = std::get_if<ImuAim>(&command)) co_return co_await run_imu_aim(site, c->command, json);
-  co_return co_await run_imu_mouse(site, std::get<ImuMouse>(command).command, json);
+Invocation invocation_of(app::Context& ctx) {
+  Invocation at;
+  auto backend = ctx.ble();
+  at.site.gatt = backend ? backend->gatt_server() : nullptr;
+  at.site.executor = ctx.executor();
+  at.json = ctx.json();
+  return at;
 }
 
-asio::awaitable<int> run(Jc2Command command, app::Context& ctx) {
-  if (auto usage = usage_error(command)) {
-    out::write_line_stderr("error: " + *usage);
-    co_return 2;
-  }
-  const bool json = ctx.json();
-  PeripheralSite site;
-  // A mapping file check needs no adapter: do not open Bluetooth for it.
-  const auto* mapping = std::get_if<Mapping>(&command);
-  if (!(mapping && std::holds_alternative<mapping::Validate>(mapping->command))) {
-    auto backend = ctx.ble();
-    site.gatt = backend ? backend->gatt_server() : nullptr;
-  }
-  site.executor = ctx.executor();
-  auto done = co_await run_command(site, command, json);
-  if (done) co_return 0;
+int status_of(const CmdOutcome& done) {
+  if (done) return 0;
   out::write_line_stderr("Error: " + done.error());
-  co_return 1;
+  return 1;
+}
+
+app::Subcommands subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "activate",
+       .about = "Activate JC2 and start scanning (default: both sides)",
+       .grammar = activate_arguments,
+       .read = check_with<read_activate>,
+       .run = run_with<read_activate, on_site<run_activate>>},
+      {.word = "deactivate",
+       .about = "Deactivate JC2 and disconnect all JoyCon2 devices",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_deactivate>>},
+      {.word = "status",
+       .about = "Query current JC2 state machine state",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_status>>},
+      {.word = "detail",
+       .about = "Query full JC2 connection details (battery, RSSI, color, passthrough)",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_full_detail>>},
+      {.word = "family",
+       .about = "Query current left/right parser family",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_family>>},
+      {.word = "stop-scan",
+       .about = "Stop scanning for 2nd JoyCon2 (ONE_SCANNING \xE2\x86\x92 ONE_IDLE)",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_stop_scan>>},
+      {.word = "resume-scan",
+       .about = "Resume scanning for 2nd JoyCon2 (ONE_IDLE \xE2\x86\x92 ONE_SCANNING)",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_resume_scan>>},
+      {.word = "disconnect",
+       .about = "Disconnect a specific side (left / right / both)",
+       .grammar = disconnect_arguments,
+       .read = check_with<read_disconnect>,
+       .run = run_with<read_disconnect, checked_first<disconnect_side, run_disconnect, Jc2DisconnectArgs>>},
+      {.word = "read-mapping",
+       .about = "Read the current JC2 mapping over BLE INFO control",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_read_mapping>>},
+      {.word = "write-mapping",
+       .about = "Write a JC2 mapping JSON file over BLE INFO control",
+       .grammar = write_mapping_arguments,
+       .read = check_with<read_write_mapping>,
+       .run = run_with<read_write_mapping, on_site<run_write_mapping>>},
+      {.word = "set-mapping",
+       .about = "Patch one or more JC2 mapping fields over BLE INFO control",
+       .grammar = set_mapping_arguments,
+       .read = check_with<read_set_mapping>,
+       .run = run_with<read_set_mapping, on_site<run_set_mapping>>},
+      {.word = "mapping",
+       .about = "v0.11 table-driven JoyCon2 mapping commands over BLE INFO control",
+       .below = mapping_subcommands},
+      {.word = "passthrough",
+       .about = "Request raw JC2 frame passthrough if the firmware supports 0x8C push events",
+       .grammar = passthrough_arguments,
+       .read = check_with<read_passthrough>,
+       .run = run_with<read_passthrough, checked_first<passthrough_switch, run_passthrough, Jc2PassthroughArgs>>},
+      {.word = "imu",
+       .about = "Enable or disable JoyCon2 IMU output",
+       .grammar = imu_arguments,
+       .read = check_with<read_imu>,
+       .run = run_with<read_imu, on_site<run_imu>>},
+      {.word = "rumble",
+       .about = "Trigger JoyCon2 sample haptic feedback",
+       .grammar = rumble_arguments,
+       .read = check_with<read_rumble>,
+       .run = run_with<read_rumble, on_site<run_rumble>>},
+      {.word = "imu-channel",
+       .about = "Query or switch IMU gesture recognition channel",
+       .below = imu_channel_subcommands},
+      {.word = "imu-aim", .about = "Configure IMU aim-as-right-stick control", .below = imu_aim_subcommands},
+      {.word = "imu-mouse", .about = "Configure IMU gyro mouse control", .below = imu_mouse_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ble::jc2

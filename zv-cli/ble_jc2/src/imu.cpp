@@ -2,6 +2,7 @@
 // name, send it whole, and show the record the adapter echoes.
 #include <fmt/format.h>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
@@ -15,32 +16,15 @@
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
-using Sub = pj::Jc2SubCommand;
 
 namespace {
-
-
-// Sends a SET record and decodes the echo the adapter answers with.
-template <class Record>
-asio::awaitable<std::expected<Record, std::string>> send_set(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                                             Sub sub, std::span<const std::uint8_t> bytes,
-                                                             pj::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>),
-                                                             std::string_view what, bool json) {
-  auto ack = co_await request_ok(site, common, static_cast<std::uint8_t>(sub), bytes, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  auto echo = decode(ack->payload);
-  if (!echo) co_return std::unexpected(fmt::format("decode IMU {} config: {}", what, echo.error().message()));
-  co_return *echo;
-}
 
 asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2ImuChannelSetArgs& a, bool json) {
   const auto common = common_of(a);
   auto r = co_await query_imu_gesture_config(site, common, json);
   if (!r) co_return std::unexpected(r.error());
   if (auto e = apply_gesture_options(*r, a); !e) co_return e;
-  const auto bytes = r->to_bytes();
-  auto echo = co_await send_set<pj::ImuGestureConfig>(site, common, Sub::SET_IMU_GESTURE_CONFIG, bytes,
-                                                      &pj::parse_imu_gesture_config, "gesture", json);
+  auto echo = co_await set_imu_gesture_config(site, common, *r, json);
   if (!echo) co_return std::unexpected(echo.error());
   if (a.readback || json)
     printers::print_ble_jc2_imu_gesture(json, *echo);
@@ -58,9 +42,7 @@ asio::awaitable<CmdOutcome> aim_set(const PeripheralSite& site, const std::optio
   } else {
     r->enabled = 0;
   }
-  const auto bytes = r->to_wire_bytes();
-  auto echo = co_await send_set<pj::ImuAimConfig>(site, common, Sub::SET_IMU_AIM_CONFIG, bytes,
-                                                  &pj::parse_imu_aim_config, "aim", json);
+  auto echo = co_await set_imu_aim_config(site, common, *r, json);
   if (!echo) co_return std::unexpected(echo.error());
   if (json || (a && a->readback))
     printers::print_ble_jc2_imu_aim(json, *echo);
@@ -79,16 +61,14 @@ asio::awaitable<CmdOutcome> mouse_set(const PeripheralSite& site, const std::opt
   } else {
     r->enabled = 0;
   }
-  const auto bytes = r->to_wire_bytes();
   if (!a && !json) {
     // Switching off shows no record in text mode, so the echo is not decoded.
-    auto ack = co_await request_ok(site, common, static_cast<std::uint8_t>(Sub::SET_IMU_MOUSE_CONFIG), bytes, json);
-    if (!ack) co_return std::unexpected(ack.error());
+    auto sent = co_await send_imu_mouse_config(site, common, *r, json);
+    if (!sent) co_return std::unexpected(sent.error());
     out::success("JC2 IMU mouse disabled.");
     co_return CmdOutcome{};
   }
-  auto echo = co_await send_set<pj::ImuMouseConfig>(site, common, Sub::SET_IMU_MOUSE_CONFIG, bytes,
-                                                    &pj::parse_imu_mouse_config, "mouse", json);
+  auto echo = co_await set_imu_mouse_config(site, common, *r, json);
   if (!echo) co_return std::unexpected(echo.error());
   if (json || (a && a->readback))
     printers::print_ble_jc2_imu_mouse(json, *echo);
@@ -97,48 +77,104 @@ asio::awaitable<CmdOutcome> mouse_set(const PeripheralSite& site, const std::opt
   co_return CmdOutcome{};
 }
 
-}  // namespace
-
-asio::awaitable<CmdOutcome> run_imu_channel(const PeripheralSite& site, const Jc2ImuChannelCommand& command,
-                                            bool json) {
-  if (auto* set = std::get_if<Jc2ImuChannelSetArgs>(&command)) co_return co_await channel_set(site, *set, json);
-  auto r = co_await query_imu_gesture_config(site, std::get<ImuGet>(command).args, json);
+// The record as the adapter holds it.
+template <class Record, asio::awaitable<Jc2Result<Record>> (*Query)(const PeripheralSite&, const Jc2CommonArgs&, bool),
+          void (*Print)(bool, const Record&)>
+asio::awaitable<CmdOutcome> show(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  auto r = co_await Query(site, common, json);
   if (!r) co_return std::unexpected(r.error());
-  printers::print_ble_jc2_imu_gesture(json, *r);
+  Print(json, *r);
   co_return CmdOutcome{};
 }
 
-namespace {
-// get, set or off of a group whose set and off send the queried record back.
-template <class SetArgs, class Command, class Record, class Print, class Set>
-asio::awaitable<CmdOutcome> run_settings_group(const PeripheralSite& site, const Command& command, bool json,
-                                               asio::awaitable<Jc2Result<Record>> (*query)(const PeripheralSite&,
-                                                                                           const Jc2CommonArgs&, bool),
-                                               Print print, Set set_or_off) {
-  if (auto* get = std::get_if<ImuGet>(&command)) {
-    auto r = co_await query(site, get->args, json);
-    if (!r) co_return std::unexpected(r.error());
-    print(json, *r);
-    co_return CmdOutcome{};
-  }
-  std::optional<SetArgs> set;
-  Jc2CommonArgs common = std::holds_alternative<ImuOff>(command) ? std::get<ImuOff>(command).args : Jc2CommonArgs{};
-  if (auto* s = std::get_if<SetArgs>(&command)) {
-    set = *s;
-    common = common_of(*s);
-  }
-  co_return co_await set_or_off(site, set, common, json);
+// (The arguments are named before the co_await: the awaited call keeps references to them.)
+asio::awaitable<CmdOutcome> aim_on(const PeripheralSite& site, const Jc2ImuAimSetArgs& a, bool json) {
+  const std::optional<Jc2ImuAimSetArgs> set = a;
+  const auto common = common_of(a);
+  co_return co_await aim_set(site, set, common, json);
 }
+asio::awaitable<CmdOutcome> aim_off(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  const std::optional<Jc2ImuAimSetArgs> off;
+  co_return co_await aim_set(site, off, common, json);
+}
+asio::awaitable<CmdOutcome> mouse_on(const PeripheralSite& site, const Jc2ImuMouseSetArgs& a, bool json) {
+  const std::optional<Jc2ImuMouseSetArgs> set = a;
+  const auto common = common_of(a);
+  co_return co_await mouse_set(site, set, common, json);
+}
+asio::awaitable<CmdOutcome> mouse_off(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  const std::optional<Jc2ImuMouseSetArgs> off;
+  co_return co_await mouse_set(site, off, common, json);
+}
+
+constexpr auto gesture_get = show<pj::ImuGestureConfig, query_imu_gesture_config, printers::print_ble_jc2_imu_gesture>;
+constexpr auto aim_get = show<pj::ImuAimConfig, query_imu_aim_config, printers::print_ble_jc2_imu_aim>;
+constexpr auto mouse_get = show<pj::ImuMouseConfig, query_imu_mouse_config, printers::print_ble_jc2_imu_mouse>;
+
 }  // namespace
 
-asio::awaitable<CmdOutcome> run_imu_aim(const PeripheralSite& site, const Jc2ImuAimCommand& command, bool json) {
-  return run_settings_group<Jc2ImuAimSetArgs>(site, command, json, &query_imu_aim_config,
-                                              &printers::print_ble_jc2_imu_aim, &aim_set);
+app::Subcommands imu_channel_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU gesture channel",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<gesture_get>>},
+      {.word = "set",
+       .about = "Set IMU gesture channel and channel-specific sensitivities",
+       .grammar = imu_channel_set_arguments,
+       .read = check_with<read_imu_channel_set>,
+       .run = run_with<read_imu_channel_set, on_site<channel_set>>},
+  };
+  return rows;
 }
 
-asio::awaitable<CmdOutcome> run_imu_mouse(const PeripheralSite& site, const Jc2ImuMouseCommand& command, bool json) {
-  return run_settings_group<Jc2ImuMouseSetArgs>(site, command, json, &query_imu_mouse_config,
-                                                &printers::print_ble_jc2_imu_mouse, &mouse_set);
+app::Subcommands imu_aim_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU aim config",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<aim_get>>},
+      {.word = "set",
+       .about = "Enable and update IMU aim config",
+       .grammar = imu_aim_set_arguments,
+       .read = check_with<read_imu_aim_set>,
+       .run = run_with<read_imu_aim_set, on_site<aim_on>>},
+      {.word = "off",
+       .about = "Disable IMU aim",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<aim_off>>},
+  };
+  return rows;
+}
+
+app::Subcommands imu_mouse_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU mouse config",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<mouse_get>>},
+      {.word = "set",
+       .about = "Enable and update IMU mouse config",
+       .grammar = imu_mouse_set_arguments,
+       .read = check_with<read_imu_mouse_set>,
+       .run = run_with<read_imu_mouse_set, on_site<mouse_on>>},
+      {.word = "off",
+       .about = "Disable IMU mouse",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<mouse_off>>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/ble_jc2/reports.hpp>
@@ -214,20 +215,69 @@ asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2Mapp
       names, json);
 }
 
+// A file check needs no adapter: it opens no Bluetooth.
+int run_validate_here(const Jc2MappingValidateArgs& a, app::Context& ctx) {
+  return status_of(run_validate(a, ctx.json()));
+}
+
 }  // namespace
 
-asio::awaitable<CmdOutcome> run_mapping_command(const PeripheralSite& site, const Jc2MappingCommand& command,
-                                                bool json) {
-  if (auto* c = std::get_if<mapping::Get>(&command)) co_return co_await run_get(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Reset>(&command)) co_return co_await run_reset(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Export>(&command)) co_return co_await run_export(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Import>(&command)) co_return co_await run_import(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Validate>(&command)) co_return run_validate(c->args, json);
-  if (auto* c = std::get_if<mapping::Preset>(&command)) co_return co_await run_preset(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Diff>(&command)) co_return co_await run_diff(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Set>(&command)) co_return co_await run_set(site, c->args, json);
-  if (auto* c = std::get_if<mapping::Bind>(&command)) co_return co_await run_bind(site, c->args, json);
-  co_return co_await run_vector(site, std::get<mapping::Vector>(command).args, json);
+app::Subcommands mapping_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Read v0.07 mapping from the Ondrel over BLE",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_get>>},
+      {.word = "reset",
+       .about = "Reset v0.07 mapping to firmware defaults over BLE",
+       .grammar = common_arguments,
+       .read = check_with<read_common>,
+       .run = run_with<read_common, on_site<run_reset>>},
+      {.word = "export",
+       .about = "Export v0.07 mapping JSON over BLE",
+       .grammar = mapping_file_arguments,
+       .read = check_with<read_mapping_file>,
+       .run = run_with<read_mapping_file, on_site<run_export>>},
+      {.word = "import",
+       .about = "Import v0.07 mapping JSON over BLE",
+       .grammar = mapping_import_arguments,
+       .read = check_with<read_mapping_import>,
+       .run = run_with<read_mapping_import, on_site<run_import>>},
+      {.word = "validate",
+       .about = "Validate a v0.07 mapping JSON file locally",
+       .grammar = mapping_validate_arguments,
+       .read = check_with<read_mapping_validate>,
+       .run = run_with<read_mapping_validate, run_validate_here>},
+      {.word = "preset",
+       .about = "Apply a named preset over BLE",
+       .grammar = mapping_preset_arguments,
+       .read = check_with<read_mapping_preset>,
+       .run = run_with<read_mapping_preset, on_site<run_preset>>},
+      {.word = "diff",
+       .about = "Diff a mapping JSON file against the Ondrel over BLE",
+       .grammar = mapping_file_arguments,
+       .read = check_with<read_mapping_file>,
+       .run = run_with<read_mapping_file, on_site<run_diff>>},
+      {.word = "set",
+       .about = "Edit common v0.07 top-level mapping switches over BLE",
+       .grammar = mapping_set_arguments,
+       .read = check_with<read_mapping_set>,
+       .run = run_with<read_mapping_set, on_site<run_set>>},
+      {.word = "bind",
+       .about = "Bind one named JoyCon2 source to one named output target over BLE",
+       .grammar = mapping_bind_arguments,
+       .read = check_with<read_mapping_bind>,
+       .run = run_with<read_mapping_bind, on_site<run_bind>>},
+      {.word = "vector",
+       .about = "Map one stick direction or button to a mouse movement vector over BLE",
+       .grammar = mapping_vector_arguments,
+       .read = check_with<read_mapping_vector>,
+       .run = run_with<read_mapping_vector, on_site<run_vector>>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -68,6 +68,9 @@ constexpr DecodeWord decode_words[] = {
     {Sub::QUERY_IMU_AIM_CONFIG, "decode IMU aim config"},
     {Sub::QUERY_IMU_MOUSE_CONFIG, "decode IMU mouse config"},
     {Sub::QUERY_IMU_GESTURE_CONFIG, "decode IMU gesture config"},
+    {Sub::SET_IMU_AIM_CONFIG, "decode IMU aim config"},
+    {Sub::SET_IMU_MOUSE_CONFIG, "decode IMU mouse config"},
+    {Sub::SET_IMU_GESTURE_CONFIG, "decode IMU gesture config"},
 };
 
 // An operation's failure in `ble jc2`'s words: a refusal named by the sub-command refused, a
@@ -149,7 +152,38 @@ asio::awaitable<Jc2Result<Record>> query(const PeripheralSite& site, const Jc2Co
   auto record = co_await ops::imu_settings<Record>(runs, limit_of(sub));
   co_return worded(std::move(record), runs);
 }
+
+template <class Record>
+asio::awaitable<Jc2Result<Record>> store(const PeripheralSite& site, const Jc2CommonArgs& common, Record record,
+                                         Sub sub, bool json) {
+  PeripheralRuns runs(site, common, json);
+  auto echo = co_await ops::set_imu_settings<Record>(runs, record, limit_of(sub));
+  co_return worded(std::move(echo), runs);
+}
 }  // namespace
+
+asio::awaitable<Jc2Result<pj::ImuAimConfig>> set_imu_aim_config(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                                const pj::ImuAimConfig& record, bool json) {
+  return store(site, common, record, Sub::SET_IMU_AIM_CONFIG, json);
+}
+asio::awaitable<Jc2Result<pj::ImuMouseConfig>> set_imu_mouse_config(const PeripheralSite& site,
+                                                                    const Jc2CommonArgs& common,
+                                                                    const pj::ImuMouseConfig& record, bool json) {
+  return store(site, common, record, Sub::SET_IMU_MOUSE_CONFIG, json);
+}
+asio::awaitable<Jc2Result<pj::ImuGestureConfig>> set_imu_gesture_config(const PeripheralSite& site,
+                                                                        const Jc2CommonArgs& common,
+                                                                        const pj::ImuGestureConfig& record, bool json) {
+  return store(site, common, record, Sub::SET_IMU_GESTURE_CONFIG, json);
+}
+
+asio::awaitable<Jc2Result<void>> send_imu_mouse_config(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                       const pj::ImuMouseConfig& record, bool json) {
+  PeripheralRuns runs(site, common, json);
+  const auto bytes = record.to_bytes();
+  auto done = co_await ops::jc2_command(runs, Sub::SET_IMU_MOUSE_CONFIG, bytes, limit_of(Sub::SET_IMU_MOUSE_CONFIG));
+  co_return worded_done(done, runs);
+}
 
 asio::awaitable<Jc2Result<pj::ImuAimConfig>> query_imu_aim_config(const PeripheralSite& site,
                                                                   const Jc2CommonArgs& common, bool json) {

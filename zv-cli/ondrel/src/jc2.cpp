@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/cli/printers/jc2_family.hpp>
@@ -47,7 +48,7 @@ std::string with_text(std::string_view pattern, std::string_view text) {
 }
 
 // One acknowledged command: the result object or the green text on success.
-asio::awaitable<int> command(platform::usb::Backend& host, const std::optional<std::string>& id, bool json,
+asio::awaitable<int> command(app::Context& ctx, const std::optional<std::string>& id, bool json,
                              std::vector<std::uint8_t> frame, nlohmann::json result, std::string ok_text,
                              std::string fail_text) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
@@ -56,14 +57,14 @@ asio::awaitable<int> command(platform::usb::Backend& host, const std::optional<s
     if (json)
       print_result(result);
     else
-      out::print_green(ok_text);
+      ctx.out().print_green(ok_text);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, id, body);
+  co_return co_await with_jc2_adapter(ctx, id, body);
 }
 
-asio::awaitable<int> run_activate(platform::usb::Backend& host, const Jc2ActivateArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_activate(const Jc2ActivateArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto target = parse_target(a.target);
     if (!target) {
@@ -80,18 +81,19 @@ asio::awaitable<int> run_activate(platform::usb::Backend& host, const Jc2Activat
     if (json)
       print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
     else
-      out::print_green(fmt::format("JC2 mode activated. Ondrel is now scanning for {} JoyCon2 controllers.", a.target));
+      ctx.out().print_green(
+          fmt::format("JC2 mode activated. Ondrel is now scanning for {} JoyCon2 controllers.", a.target));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Jc2DisconnectArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto side = parse_side(a.side);
   if (!side) {
     out::print_error("Invalid side: " + core::to_lowercase(a.side));
-    out::print_dim("Valid values: left, right, both");
+    ctx.out().print_dim("Valid values: left, right, both");
     co_return 1;
   }
   const std::vector<std::uint8_t> param{side->byte};
@@ -101,12 +103,12 @@ asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Jc2Disco
   result["result"] = "ack";
   result["side"] = side->word;
   auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
-  co_return co_await command(host, a.device_id, json, std::move(frame), std::move(result), std::move(ok),
+  co_return co_await command(ctx, a.device_id, json, std::move(frame), std::move(result), std::move(ok),
                              "JC2 disconnect failed: {}");
 }
 
-asio::awaitable<int> run_status(platform::usb::Backend& host, const Jc2DeviceArgs& a, bool detail) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_status(const Jc2DeviceArgs& a, app::Context& ctx, bool detail) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto s = co_await uc::query_jc2_status(client, control_limit);
     if (!s)
@@ -115,18 +117,52 @@ asio::awaitable<int> run_status(platform::usb::Backend& host, const Jc2DeviceArg
     printers::print_usb_jc2_status(json, *s, detail);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_family(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_family(const Jc2DeviceArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto f = co_await uc::query_jc2_family(client, control_limit);
     if (!f) co_return report_device_failure(f.error(), json, "JC2 family query failed: {}");
     printers::print_usb_jc2_family(json, *f);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+}
+
+asio::awaitable<int> run_state(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, false); }
+asio::awaitable<int> run_detail(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, true); }
+
+// A command without parameters, acknowledged with `action` or refused with "JC2 {word} failed".
+struct Plain {
+  pj::Jc2SubCommand sub;
+  std::string_view action, ok_text, fail_text;
+};
+
+asio::awaitable<int> run_plain(const Jc2DeviceArgs& a, app::Context& ctx, const Plain& p) {
+  nlohmann::json result = nlohmann::json::object();
+  result["action"] = p.action;
+  result["result"] = "ack";
+  auto frame = pj::encode_command_frame(p.sub, {});
+  co_return co_await command(ctx, a.device_id, json_of(a.json, ctx), std::move(frame), std::move(result),
+                             std::string(p.ok_text), std::string(p.fail_text));
+}
+
+asio::awaitable<int> run_deactivate(const Jc2DeviceArgs& a, app::Context& ctx) {
+  static constexpr Plain p{pj::Jc2SubCommand::DEACTIVATE, "deactivate",
+                           "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}"};
+  return run_plain(a, ctx, p);
+}
+asio::awaitable<int> run_stop_scan(const Jc2DeviceArgs& a, app::Context& ctx) {
+  static constexpr Plain p{pj::Jc2SubCommand::STOP_SCAN, "stop_scan", "JC2 scanning stopped.",
+                           "JC2 stop-scan failed: {}"};
+  return run_plain(a, ctx, p);
+}
+asio::awaitable<int> run_resume_scan(const Jc2DeviceArgs& a, app::Context& ctx) {
+  static constexpr Plain p{pj::Jc2SubCommand::RESUME_SCAN, "resume_scan", "JC2 scanning resumed.",
+                           "JC2 resume-scan failed: {}"};
+  return run_plain(a, ctx, p);
 }
 
 }  // namespace
@@ -170,69 +206,110 @@ int report_device_failure(const OndrelDeviceError& e, bool json, std::string_vie
   return device_failure_status(e);
 }
 
-asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client) {
+bool json_of(bool flag, const app::Context& ctx) { return flag || ctx.json(); }
+
+asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client, const out::Sink& sink) {
   auto status = co_await uc::transact(client, firmware_limit);
   if (!status) co_return true;  // an adapter that does not say is given the benefit of the doubt
   if (firmware_supports_jc2(status->firmware_version)) co_return true;
   out::print_error(fmt::format("Firmware v{} does not support JC2 (requires >= 0.10.0).", status->firmware_version));
-  out::print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
+  sink.print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
   co_return false;
 }
 
-asio::awaitable<int> with_jc2_adapter(platform::usb::Backend& host, const std::optional<std::string>& id,
-                                      const Jc2Body& body) {
-  auto opened = co_await open_control_client(host, id);
+asio::awaitable<int> with_jc2_adapter(app::Context& ctx, const std::optional<std::string>& id, const Jc2Body& body) {
+  const auto host = ctx.usb();
+  auto opened = co_await open_control_client(*host, id);
   if (!opened) co_return opened.error();
-  const bool supported = co_await check_jc2_firmware(*opened->client);
+  const bool supported = co_await check_jc2_firmware(*opened->client, ctx.out());
   int status = 1;
   if (supported) status = co_await body(*opened->client);
   co_await opened->channel->close();
   co_return status;
 }
 
-asio::awaitable<int> run(platform::usb::Backend& host, const OndrelJc2Command& c) {
-  if (const auto* a = std::get_if<Activate>(&c)) co_return co_await run_activate(host, a->args);
-  if (const auto* a = std::get_if<Deactivate>(&c)) {
-    const bool json = a->args.json || out::json_mode();
-    nlohmann::json result = nlohmann::json::object();
-    result["action"] = "deactivate";
-    result["result"] = "ack";
-    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DEACTIVATE, {});
-    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
-                               "JC2 mode deactivated. All JoyCon2 connections closed.", "JC2 deactivate failed: {}");
-  }
-  if (const auto* a = std::get_if<Status>(&c)) co_return co_await run_status(host, a->args, false);
-  if (const auto* a = std::get_if<Detail>(&c)) co_return co_await run_status(host, a->args, true);
-  if (const auto* a = std::get_if<Family>(&c)) co_return co_await run_family(host, a->args);
-  if (const auto* a = std::get_if<Disconnect>(&c)) co_return co_await run_disconnect(host, a->args);
-  if (const auto* a = std::get_if<StopScan>(&c)) {
-    const bool json = a->args.json || out::json_mode();
-    nlohmann::json result = nlohmann::json::object();
-    result["action"] = "stop_scan";
-    result["result"] = "ack";
-    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::STOP_SCAN, {});
-    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
-                               "JC2 scanning stopped.", "JC2 stop-scan failed: {}");
-  }
-  if (const auto* a = std::get_if<ResumeScan>(&c)) {
-    const bool json = a->args.json || out::json_mode();
-    nlohmann::json result = nlohmann::json::object();
-    result["action"] = "resume_scan";
-    result["result"] = "ack";
-    auto frame = pj::encode_command_frame(pj::Jc2SubCommand::RESUME_SCAN, {});
-    co_return co_await command(host, a->args.device_id, json, std::move(frame), std::move(result),
-                               "JC2 scanning resumed.", "JC2 resume-scan failed: {}");
-  }
-  if (const auto* a = std::get_if<ReadMapping>(&c)) co_return co_await run_read_mapping(host, a->args);
-  if (const auto* a = std::get_if<WriteMapping>(&c)) co_return co_await run_write_mapping(host, a->args);
-  if (const auto* a = std::get_if<SetMapping>(&c)) co_return co_await run_set_mapping(host, a->args);
-  if (const auto* a = std::get_if<Mapping>(&c)) co_return co_await run_mapping(host, a->command);
-  if (const auto* a = std::get_if<Passthrough>(&c)) co_return co_await run_passthrough(host, a->args);
-  if (const auto* a = std::get_if<Imu>(&c)) co_return co_await run_imu(host, a->args);
-  if (const auto* a = std::get_if<Rumble>(&c)) co_return co_await run_rumble(host, a->args);
-  if (const auto* a = std::get_if<ImuChannel>(&c)) co_return co_await run_imu_channel(host, a->command);
-  if (const auto* a = std::get_if<ImuAim>(&c)) co_return co_await run_imu_aim(host, a->command);
-  co_return co_await run_imu_mouse(host, std::get<ImuMouse>(c).command);
+app::Subcommands subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "activate",
+       .about = "Activate JoyCon2 mode (OFF -> SCANNING)",
+       .grammar = activate_arguments,
+       .read = check_with<read_activate>,
+       .run = run_with<read_activate, run_activate>},
+      {.word = "deactivate",
+       .about = "Deactivate JoyCon2 mode (any -> OFF)",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_deactivate>},
+      {.word = "status",
+       .about = "Query current JC2 mode state",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_state>},
+      {.word = "detail",
+       .about = "Query detailed JC2 status (14-byte snapshot as JSON)",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_detail>},
+      {.word = "family",
+       .about = "Query current left/right parser family",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_family>},
+      {.word = "disconnect",
+       .about = "Disconnect a specific JoyCon2 side",
+       .grammar = disconnect_arguments,
+       .read = check_with<read_disconnect>,
+       .run = run_with<read_disconnect, run_disconnect>},
+      {.word = "stop-scan",
+       .about = "Stop scanning for second JoyCon2",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_stop_scan>},
+      {.word = "resume-scan",
+       .about = "Resume scanning for second JoyCon2",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_resume_scan>},
+      {.word = "read-mapping",
+       .about = "Read current button mapping configuration",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, run_read_mapping>},
+      {.word = "write-mapping",
+       .about = "Write button mapping configuration from JSON file",
+       .grammar = write_mapping_arguments,
+       .read = check_with<read_write_mapping>,
+       .run = run_with<read_write_mapping, run_write_mapping>},
+      {.word = "set-mapping",
+       .about = "Set individual mapping fields (read-modify-write)",
+       .grammar = set_mapping_arguments,
+       .read = check_with<read_set_mapping>,
+       .run = run_with<read_set_mapping, run_set_mapping>},
+      {.word = "mapping", .about = "v0.11 table-driven JoyCon2 mapping commands", .below = mapping_subcommands},
+      {.word = "passthrough",
+       .about = "Control raw data passthrough mode",
+       .grammar = passthrough_arguments,
+       .read = check_with<read_passthrough>,
+       .run = run_with<read_passthrough, run_passthrough>},
+      {.word = "imu",
+       .about = "Enable or disable JoyCon2 IMU output",
+       .grammar = imu_arguments,
+       .read = check_with<read_imu>,
+       .run = run_with<read_imu, run_imu>},
+      {.word = "rumble",
+       .about = "Trigger JoyCon2 sample haptic feedback",
+       .grammar = rumble_arguments,
+       .read = check_with<read_rumble>,
+       .run = run_with<read_rumble, run_rumble>},
+      {.word = "imu-channel",
+       .about = "Query or switch IMU gesture recognition channel",
+       .below = imu_channel_subcommands},
+      {.word = "imu-aim", .about = "Configure IMU aim-as-right-stick control", .below = imu_aim_subcommands},
+      {.word = "imu-mouse", .about = "Configure IMU gyro mouse control", .below = imu_mouse_subcommands},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

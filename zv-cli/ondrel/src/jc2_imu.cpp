@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/words.hpp>
@@ -68,19 +69,19 @@ int edit_refused(const std::string& message) {
   return 1;
 }
 
-asio::awaitable<int> channel_get(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> channel_get(const Jc2DeviceArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
     if (!r) co_return failed(r.error(), json, "JC2 IMU channel query failed: ");
     printers::print_usb_jc2_imu_gesture(json, *r);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> channel_set(platform::usb::Backend& host, const Jc2ImuChannelSetArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
     if (!r) co_return read_failed(r.error(), "JC2 IMU channel query failed: ");
@@ -90,10 +91,10 @@ asio::awaitable<int> channel_set(platform::usb::Backend& host, const Jc2ImuChann
     if (a.readback || json)
       printers::print_usb_jc2_imu_gesture(json, *stored);
     else
-      out::print_cyan(printers::imu_channel_set_line(*stored));
+      ctx.out().print_cyan(printers::imu_channel_set_line(*stored));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
 // get, set or off of a settings group: query, edit (set) or clear `enabled` (off), send whole.
@@ -108,23 +109,25 @@ struct SettingsGroup {
   std::string (*enabled_line)(const Record&);
 };
 
-template <class Record, class SetArgs, class Command>
-asio::awaitable<int> run_group(platform::usb::Backend& host, const SettingsGroup<Record, SetArgs>& g,
-                               const Command& c) {
+template <class Record, class SetArgs>
+asio::awaitable<int> group_get(const SettingsGroup<Record, SetArgs>& g, const Jc2DeviceArgs& a, app::Context& ctx) {
   const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
-  if (const auto* get = std::get_if<ImuGet>(&c)) {
-    const bool json = json_of(get->args.json);
-    Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-      auto r = co_await g.query(client, control_limit);
-      if (!r) co_return failed(r.error(), json, query_failed);
-      g.print(json, *r);
-      co_return 0;
-    };
-    co_return co_await with_jc2_adapter(host, get->args.device_id, body);
-  }
-  const auto* set = std::get_if<SetArgs>(&c);
-  const auto& device_id = set ? set->device_id : std::get<ImuOff>(c).args.device_id;
-  const bool json = json_of(set ? set->json : std::get<ImuOff>(c).args.json);
+  const bool json = json_of(a.json, ctx);
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto r = co_await g.query(client, control_limit);
+    if (!r) co_return failed(r.error(), json, query_failed);
+    g.print(json, *r);
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+}
+
+// `set` (with its record) or `off` (without): query, edit or clear `enabled`, send whole.
+template <class Record, class SetArgs>
+asio::awaitable<int> group_store(const SettingsGroup<Record, SetArgs>& g, const SetArgs* set, Jc2DeviceArgs link,
+                                 app::Context& ctx) {
+  const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
+  const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await g.query(client, control_limit);
     if (!r) co_return read_failed(r.error(), query_failed);
@@ -139,12 +142,12 @@ asio::awaitable<int> run_group(platform::usb::Backend& host, const SettingsGroup
     if (json || (set && set->readback))
       g.print(json, *stored);
     else if (!set)
-      out::print_green(fmt::format("JC2 IMU {} disabled.", g.what));
+      ctx.out().print_green(fmt::format("JC2 IMU {} disabled.", g.what));
     else
-      out::print_green(g.enabled_line(*stored));
+      ctx.out().print_green(g.enabled_line(*stored));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
 cj::EditResult edit_aim(pj::ImuAimConfig& r, const Jc2ImuAimSetArgs& a) { return cj::apply_aim_options(r, a); }
@@ -170,8 +173,8 @@ std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text
   return std::unexpected(fmt::format("Invalid JC2 side '{}'. Use one of: left, right, both.", w));
 }
 
-asio::awaitable<int> run_imu(platform::usb::Backend& host, const Jc2ImuArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> run_imu(const Jc2ImuArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto on = parse_switch_action(a.action, "IMU");
   if (!on) co_return word_refused(on.error(), json);
   const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
@@ -185,19 +188,19 @@ asio::awaitable<int> run_imu(platform::usb::Backend& host, const Jc2ImuArgs& a) 
     if (json) {
       out::print_json_value(Json{{"imu", *on}, {"result", "ack"}, {"side", side_name(side)}});
     } else {
-      out::print_green(fmt::format("JC2 IMU {} for {}.", *on ? "enabled" : "disabled", side_name(side)));
+      ctx.out().print_green(fmt::format("JC2 IMU {} for {}.", *on ? "enabled" : "disabled", side_name(side)));
       if (!*on)
-        out::print_dim(
+        ctx.out().print_dim(
             "If the JoyCon2 keeps sending non-zero IMU values, this firmware will still mark the request as "
             "sent; some devices may ignore IMU-off.");
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_rumble(platform::usb::Backend& host, const Jc2RumbleArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto effect = parse_rumble_effect(a.effect);
   if (!effect) co_return word_refused(effect.error(), json);
   auto side = parse_rumble_side(a.side);
@@ -213,29 +216,100 @@ asio::awaitable<int> run_rumble(platform::usb::Backend& host, const Jc2RumbleArg
     if (json)
       out::print_json_value(Json{{"effect", effect_name}, {"result", "ack"}, {"side", side_name(*side)}});
     else
-      out::print_green(fmt::format("JC2 rumble {} sent to {}.", effect_name, side_name(*side)));
+      ctx.out().print_green(fmt::format("JC2 rumble {} sent to {}.", effect_name, side_name(*side)));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_imu_channel(platform::usb::Backend& host, const Jc2ImuChannelCommand& c) {
-  if (const auto* set = std::get_if<Jc2ImuChannelSetArgs>(&c)) co_return co_await channel_set(host, *set);
-  co_return co_await channel_get(host, std::get<ImuGet>(c).args);
+namespace {
+
+const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim_group{
+    "aim",     &uc::query_imu_aim_config,      &uc::set_imu_aim_config, &printers::print_usb_jc2_imu_aim,
+    &edit_aim, &printers::imu_aim_enabled_line};
+const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse_group{
+    "mouse",     &uc::query_imu_mouse_config,      &uc::set_imu_mouse_config, &printers::print_usb_jc2_imu_mouse,
+    &edit_mouse, &printers::imu_mouse_enabled_line};
+
+asio::awaitable<int> aim_get(const Jc2DeviceArgs& a, app::Context& ctx) { return group_get(aim_group, a, ctx); }
+asio::awaitable<int> aim_set(const Jc2ImuAimSetArgs& a, app::Context& ctx) {
+  return group_store(aim_group, &a, Jc2DeviceArgs{a.device_id, a.json}, ctx);
+}
+asio::awaitable<int> aim_off(const Jc2DeviceArgs& a, app::Context& ctx) {
+  return group_store<pj::ImuAimConfig, Jc2ImuAimSetArgs>(aim_group, nullptr, a, ctx);
+}
+asio::awaitable<int> mouse_get(const Jc2DeviceArgs& a, app::Context& ctx) { return group_get(mouse_group, a, ctx); }
+asio::awaitable<int> mouse_set(const Jc2ImuMouseSetArgs& a, app::Context& ctx) {
+  return group_store(mouse_group, &a, Jc2DeviceArgs{a.device_id, a.json}, ctx);
+}
+asio::awaitable<int> mouse_off(const Jc2DeviceArgs& a, app::Context& ctx) {
+  return group_store<pj::ImuMouseConfig, Jc2ImuMouseSetArgs>(mouse_group, nullptr, a, ctx);
 }
 
-asio::awaitable<int> run_imu_aim(platform::usb::Backend& host, const Jc2ImuAimCommand& c) {
-  static const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim{
-      "aim",     &uc::query_imu_aim_config,      &uc::set_imu_aim_config, &printers::print_usb_jc2_imu_aim,
-      &edit_aim, &printers::imu_aim_enabled_line};
-  co_return co_await run_group(host, aim, c);
+}  // namespace
+
+app::Subcommands imu_channel_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU gesture channel",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, channel_get>},
+      {.word = "set",
+       .about = "Set IMU gesture channel and sensitivity",
+       .grammar = imu_channel_set_arguments,
+       .read = check_with<read_imu_channel_set>,
+       .run = run_with<read_imu_channel_set, channel_set>},
+  };
+  return rows;
 }
 
-asio::awaitable<int> run_imu_mouse(platform::usb::Backend& host, const Jc2ImuMouseCommand& c) {
-  static const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse{
-      "mouse",     &uc::query_imu_mouse_config,      &uc::set_imu_mouse_config, &printers::print_usb_jc2_imu_mouse,
-      &edit_mouse, &printers::imu_mouse_enabled_line};
-  co_return co_await run_group(host, mouse, c);
+app::Subcommands imu_aim_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU aim config",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, aim_get>},
+      {.word = "set",
+       .about = "Enable and update IMU aim config",
+       .grammar = imu_aim_set_arguments,
+       .read = check_with<read_imu_aim_set>,
+       .run = run_with<read_imu_aim_set, aim_set>},
+      {.word = "off",
+       .about = "Disable IMU aim",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, aim_off>},
+  };
+  return rows;
+}
+
+app::Subcommands imu_mouse_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Query current IMU mouse config",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, mouse_get>},
+      {.word = "set",
+       .about = "Enable and update IMU mouse config",
+       .grammar = imu_mouse_set_arguments,
+       .read = check_with<read_imu_mouse_set>,
+       .run = run_with<read_imu_mouse_set, mouse_set>},
+      {.word = "off",
+       .about = "Disable IMU mouse",
+       .grammar = device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, mouse_off>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/files.hpp>
 #include <zv/cli/jc2/words.hpp>
@@ -42,9 +43,8 @@ Json merged(Json base, const Json& patch) {
 
 // Reads the adapter's record, writes `patch` over it, and prints the outcome. A failed read
 // stops the command: nothing else is ever written in place of the adapter's mapping.
-asio::awaitable<int> read_merge_write(platform::usb::Backend& host, const std::optional<std::string>& device_id,
-                                      bool json, const Json& patch, std::string_view label,
-                                      std::function<void()> print_ok) {
+asio::awaitable<int> read_merge_write(app::Context& ctx, const std::optional<std::string>& device_id, bool json,
+                                      const Json& patch, std::string_view label, std::function<void()> print_ok) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     const auto fail = fmt::format("JC2 {} failed: {{}}", label);
     auto current = co_await uc::read_jc2_mapping(client, mapping_limit);
@@ -58,7 +58,7 @@ asio::awaitable<int> read_merge_write(platform::usb::Backend& host, const std::o
     print_ok();
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, device_id, body);
+  co_return co_await with_jc2_adapter(ctx, device_id, body);
 }
 
 }  // namespace
@@ -79,20 +79,20 @@ std::expected<Json, std::string> check_mapping_fields(const std::vector<std::str
   return std::move(*patch);
 }
 
-asio::awaitable<int> run_read_mapping(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
     if (!record) co_return report_device_failure(record.error(), json, "JC2 read-mapping failed: {}");
-    if (!json) out::print_cyan("JC2 Button Mapping:");
+    if (!json) ctx.out().print_cyan("JC2 Button Mapping:");
     out::write_json_stdout(record->write_json(true));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_write_mapping(platform::usb::Backend& host, const Jc2WriteMappingArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto text = cj::read_text_file(a.file);
   if (!text) {
     out::print_error(fmt::format("Failed to read mapping file '{}': {}", a.file, text.error()));
@@ -113,16 +113,16 @@ asio::awaitable<int> run_write_mapping(platform::usb::Backend& host, const Jc2Wr
     if (json)
       out::print_json_value(Json{{"action", "write_mapping"}, {"file", a.file}, {"result", "ack"}});
     else
-      out::print_green(fmt::format("JC2 button mapping written from '{}'.", a.file));
+      ctx.out().print_green(fmt::format("JC2 button mapping written from '{}'.", a.file));
   };
-  co_return co_await read_merge_write(host, a.device_id, json, *value, "write-mapping", ok);
+  co_return co_await read_merge_write(ctx, a.device_id, json, *value, "write-mapping", ok);
 }
 
-asio::awaitable<int> run_set_mapping(platform::usb::Backend& host, const Jc2SetMappingArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   if (a.fields.empty()) {
     out::print_error("No fields specified. Use --field <name>=<value> to set mapping fields.");
-    out::print_dim("Example: --field km_lstick_up=26 --field km_lstick_down=22");
+    ctx.out().print_dim("Example: --field km_lstick_up=26 --field km_lstick_down=22");
     co_return 1;
   }
   auto patch = check_mapping_fields(a.fields);
@@ -137,9 +137,9 @@ asio::awaitable<int> run_set_mapping(platform::usb::Backend& host, const Jc2SetM
     }
     std::string joined;
     for (const auto& f : a.fields) joined += (joined.empty() ? "" : ", ") + f;
-    out::print_green("JC2 mapping updated: " + joined);
+    ctx.out().print_green("JC2 mapping updated: " + joined);
   };
-  co_return co_await read_merge_write(host, a.device_id, json, *patch, "set-mapping", ok);
+  co_return co_await read_merge_write(ctx, a.device_id, json, *patch, "set-mapping", ok);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

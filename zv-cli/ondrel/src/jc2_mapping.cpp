@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/files.hpp>
 #include <zv/cli/jc2/words.hpp>
@@ -74,7 +75,7 @@ int print_failure(std::string_view label, const device_ondrel::OndrelDeviceError
 // The write step, then the read-back or the confirmation.
 asio::awaitable<int> write_and_report(uc::UsbControlClient& client, const Table& table, bool readback, bool json,
                                       std::string_view write_label, std::string_view action,
-                                      std::string_view confirmation) {
+                                      std::string_view confirmation, const out::Sink& sink) {
   auto written = co_await uc::write_mapping_v7(client, mapping_limit, table);
   if (!written) co_return print_failure(write_label, written.error(), json);
   if (readback) {
@@ -87,7 +88,7 @@ asio::awaitable<int> write_and_report(uc::UsbControlClient& client, const Table&
   if (json)
     out::print_json_value(Json{{"action", action}, {"result", "ack"}});
   else
-    out::print_green(confirmation);
+    sink.print_green(confirmation);
   co_return 0;
 }
 
@@ -96,8 +97,8 @@ struct EditNames {
 };
 
 // Read, edit, finalize, then print (dry run) or write.
-asio::awaitable<int> edit_table(platform::usb::Backend& host, const std::optional<std::string>& device_id, bool json,
-                                bool dry_run, bool readback, EditNames names,
+asio::awaitable<int> edit_table(app::Context& ctx, const std::optional<std::string>& device_id, bool json, bool dry_run,
+                                bool readback, EditNames names,
                                 std::function<std::expected<void, std::string>(Table&)> edit) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
@@ -112,9 +113,9 @@ asio::awaitable<int> edit_table(platform::usb::Backend& host, const std::optiona
       co_return 0;
     }
     co_return co_await write_and_report(client, *table, readback, json, names.write_label, names.action,
-                                        names.confirmation);
+                                        names.confirmation, ctx.out());
   };
-  co_return co_await with_jc2_adapter(host, device_id, body);
+  co_return co_await with_jc2_adapter(ctx, device_id, body);
 }
 
 // The entries `added` replace: those with the first one's source and target device.
@@ -164,8 +165,8 @@ std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a)
   return {};
 }
 
-asio::awaitable<int> run_export(platform::usb::Backend& host, const Jc2MappingFileArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
     if (!table) co_return print_failure("mapping export", table.error(), json);
@@ -176,14 +177,14 @@ asio::awaitable<int> run_export(platform::usb::Backend& host, const Jc2MappingFi
     if (json)
       out::print_json_value(Json{{"file", core::from_utf8_lossy(a.file)}, {"result", "ok"}});
     else
-      out::print_green(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
+      ctx.out().print_green(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_import(platform::usb::Backend& host, const Jc2MappingImportArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> run_import(const Jc2MappingImportArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto table = cj::load_mapping_v7_file(a.file, true);
   if (!table) {
     out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, table.error()));
@@ -195,13 +196,13 @@ asio::awaitable<int> run_import(platform::usb::Backend& host, const Jc2MappingIm
   }
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     co_return co_await write_and_report(client, *table, a.readback, json, "mapping import", "mapping_import",
-                                        "JC2 v0.07 mapping imported.");
+                                        "JC2 v0.07 mapping imported.", ctx.out());
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> run_diff(platform::usb::Backend& host, const Jc2MappingFileArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto file = cj::load_mapping_v7_file(a.file, false);
   if (!file) {
     out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, file.error()));
@@ -218,15 +219,15 @@ asio::awaitable<int> run_diff(platform::usb::Backend& host, const Jc2MappingFile
                                  {"file_entries", file->entry_count},
                                  {"result", same ? "same" : "different"}});
     } else if (same) {
-      out::print_green("Device mapping matches file.");
+      ctx.out().print_green("Device mapping matches file.");
     } else {
-      out::print_yellow(
+      ctx.out().print_yellow(
           fmt::format("Device mapping differs: device crc=0x{:04x}/{} entries, file crc=0x{:04x}/{} entries.",
                       device->crc16, device->entry_count, file->crc16, file->entry_count));
     }
     co_return same ? 0 : 2;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
 }  // namespace
@@ -261,10 +262,11 @@ void print_mapping_v7(bool json, const Table& t) {
     out::write_json_stdout(t.write_json(true));
     return;
   }
-  out::print_cyan(
+  const out::Sink lines(false);  // the text form: JSON mode is not set here
+  lines.print_cyan(
       fmt::format("JC2 Mapping v0.07: {} entries, {} bytes, crc=0x{:04x}", t.entry_count, t.total_len, t.crc16));
   auto flag = [](std::uint8_t b) { return b != 0 ? "true" : "false"; };
-  out::print_dim(fmt::format(
+  lines.print_dim(fmt::format(
       "  sources: left_buttons=0x{:08x} right_buttons=0x{:08x} left_stick={} right_stick={} left_imu={} right_imu={} "
       "imu_priority={} stab_sensitivity={} imu_mouse_sensitivity={} punch_combo_window_level={} punch_haptic={}",
       t.left_button_enable_mask, t.right_button_enable_mask, flag(t.left_stick_enabled), flag(t.right_stick_enabled),
@@ -273,7 +275,7 @@ void print_mapping_v7(bool json, const Table& t) {
       haptic_name(t.reserved[3])));
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
-      out::print_dim(fmt::format("  entry[{}]: {}", i, *text));
+      lines.print_dim(fmt::format("  entry[{}]: {}", i, *text));
   out::write_json_stdout(t.write_json(true));
 }
 
@@ -285,19 +287,21 @@ int print_mapping_error(std::string_view label, const device_ondrel::OndrelDevic
   return device_failure_status(e);
 }
 
-asio::awaitable<int> mapping_get(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
-  const bool json = json_of(a.json);
+namespace {
+
+asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
     if (!table) co_return print_failure("mapping get", table.error(), json);
     print_mapping_v7(json, *table);
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> mapping_reset(platform::usb::Backend& host, const Jc2DeviceArgs& a) {
-  const bool json = json_of(a.json);
+asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto done = co_await uc::jc2_command(client, mapping_limit,
                                          pj::encode_command_frame(pj::Jc2SubCommand::RESET_MAPPING_V7, {}));
@@ -305,14 +309,14 @@ asio::awaitable<int> mapping_reset(platform::usb::Backend& host, const Jc2Device
     if (json)
       out::print_json_value(Json{{"action", "mapping_reset"}, {"result", "ack"}});
     else
-      out::print_green("JC2 v0.07 mapping reset to firmware defaults.");
+      ctx.out().print_green("JC2 v0.07 mapping reset to firmware defaults.");
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-int mapping_validate(const Jc2MappingValidateArgs& a) {
-  const bool json = json_of(a.json);
+int mapping_validate(const Jc2MappingValidateArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
   auto table = cj::load_mapping_v7_file(a.file, false);
   std::string failure;
   if (!table)
@@ -333,55 +337,48 @@ int mapping_validate(const Jc2MappingValidateArgs& a) {
                                {"schema", "v0.07"},
                                {"total_len", table->total_len}});
   else
-    out::print_green(fmt::format("JC2 mapping v0.07 valid: {} entries, {} bytes, crc=0x{:04x}", table->entry_count,
-                                 table->total_len, table->crc16));
+    ctx.out().print_green(fmt::format("JC2 mapping v0.07 valid: {} entries, {} bytes, crc=0x{:04x}", table->entry_count,
+                                      table->total_len, table->crc16));
   return 0;
 }
 
-asio::awaitable<int> run_mapping(platform::usb::Backend& host, const Jc2MappingCommand& c) {
-  using namespace mapping;
-  if (const auto* m = std::get_if<Get>(&c)) co_return co_await mapping_get(host, m->args);
-  if (const auto* m = std::get_if<Reset>(&c)) co_return co_await mapping_reset(host, m->args);
-  if (const auto* m = std::get_if<Export>(&c)) co_return co_await run_export(host, m->args);
-  if (const auto* m = std::get_if<Import>(&c)) co_return co_await run_import(host, m->args);
-  if (const auto* m = std::get_if<Validate>(&c)) co_return mapping_validate(m->args);
-  if (const auto* m = std::get_if<Diff>(&c)) co_return co_await run_diff(host, m->args);
-  if (const auto* m = std::get_if<Preset>(&c)) {
-    const auto& a = m->args;
-    if (a.name != "default") {
-      out::print_error("Unknown mapping preset. Valid preset: default");
-      co_return 1;
-    }
-    if (a.dry_run) {
-      print_mapping_v7(json_of(a.json), Table::default_template());
-      co_return 0;
-    }
-    const Jc2DeviceArgs device{a.device_id, a.json};
-    const int reset = co_await mapping_reset(host, device);
-    if (reset != 0 || !a.readback) co_return reset;
-    co_return co_await mapping_get(host, device);
+asio::awaitable<int> run_preset(const Jc2MappingPresetArgs& a, app::Context& ctx) {
+  if (a.name != "default") {
+    out::print_error("Unknown mapping preset. Valid preset: default");
+    co_return 1;
   }
-  if (const auto* m = std::get_if<Set>(&c)) {
-    const auto& a = m->args;
-    const EditNames names{"mapping set read", "mapping set write", "mapping_set",
-                          "JC2 v0.07 mapping switches updated."};
-    co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
-                                  [&](Table& t) { return apply_set(t, a); });
+  if (a.dry_run) {
+    print_mapping_v7(json_of(a.json, ctx), Table::default_template());
+    co_return 0;
   }
-  if (const auto* m = std::get_if<Bind>(&c)) {
-    const auto& a = m->args;
-    const pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
-    auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
-    if (!entry) {
-      out::print_error("Invalid mapping bind: " + entry.error());
-      co_return 1;
-    }
-    const std::vector<pj::Jc2MappingV7Entry> added{*entry};
-    const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
-    co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
-                                  [&](Table& t) { return add_entries(t, added, a.append); });
+  const Jc2DeviceArgs device{a.device_id, a.json};
+  const int reset = co_await mapping_reset(device, ctx);
+  if (reset != 0 || !a.readback) co_return reset;
+  co_return co_await mapping_get(device, ctx);
+}
+
+asio::awaitable<int> run_set(const Jc2MappingSetArgs& a, app::Context& ctx) {
+  const EditNames names{"mapping set read", "mapping set write", "mapping_set", "JC2 v0.07 mapping switches updated."};
+  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) { return apply_set(t, a); };
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+}
+
+asio::awaitable<int> run_bind(const Jc2MappingBindArgs& a, app::Context& ctx) {
+  const pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
+  auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
+  if (!entry) {
+    out::print_error("Invalid mapping bind: " + entry.error());
+    co_return 1;
   }
-  const auto& a = std::get<Vector>(c).args;
+  const std::vector<pj::Jc2MappingV7Entry> added{*entry};
+  const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
+  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) {
+    return add_entries(t, added, a.append);
+  };
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+}
+
+asio::awaitable<int> run_vector(const Jc2MappingVectorArgs& a, app::Context& ctx) {
   auto axes = pj::resolve_vector_axes(a.x, a.y, a.left, a.right, a.up, a.down);
   if (!axes) {
     out::print_error("Invalid mapping vector: " + axes.error());
@@ -394,8 +391,70 @@ asio::awaitable<int> run_mapping(platform::usb::Backend& host, const Jc2MappingC
   }
   const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",
                         "JC2 v0.07 mapping vector updated."};
-  co_return co_await edit_table(host, a.device_id, json_of(a.json), a.dry_run, a.readback, names,
-                                [&](Table& t) { return add_entries(t, *added, a.append); });
+  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) {
+    return add_entries(t, *added, a.append);
+  };
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+}
+
+}  // namespace
+
+app::Subcommands mapping_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr app::Subcommand rows[] = {
+      {.word = "get",
+       .about = "Read v0.07 mapping from the Ondrel",
+       .grammar = mapping_device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, mapping_get>},
+      {.word = "reset",
+       .about = "Reset v0.07 mapping to firmware defaults",
+       .grammar = mapping_device_arguments,
+       .read = check_with<read_device>,
+       .run = run_with<read_device, mapping_reset>},
+      {.word = "export",
+       .about = "Export v0.07 mapping JSON from the Ondrel",
+       .grammar = mapping_file_arguments,
+       .read = check_with<read_mapping_file>,
+       .run = run_with<read_mapping_file, run_export>},
+      {.word = "import",
+       .about = "Import v0.07 mapping JSON to the Ondrel",
+       .grammar = mapping_import_arguments,
+       .read = check_with<read_mapping_import>,
+       .run = run_with<read_mapping_import, run_import>},
+      {.word = "validate",
+       .about = "Validate a v0.07 mapping JSON file locally",
+       .grammar = mapping_validate_arguments,
+       .read = check_with<read_mapping_validate>,
+       .run = run_with<read_mapping_validate, mapping_validate>},
+      {.word = "preset",
+       .about = "Apply a named preset",
+       .grammar = mapping_preset_arguments,
+       .read = check_with<read_mapping_preset>,
+       .run = run_with<read_mapping_preset, run_preset>},
+      {.word = "diff",
+       .about = "Diff a mapping JSON file against the device",
+       .grammar = mapping_file_arguments,
+       .read = check_with<read_mapping_file>,
+       .run = run_with<read_mapping_file, run_diff>},
+      {.word = "set",
+       .about = "Edit common v0.07 top-level mapping switches",
+       .grammar = mapping_set_arguments,
+       .read = check_with<read_mapping_set>,
+       .run = run_with<read_mapping_set, run_set>},
+      {.word = "bind",
+       .about = "Bind one named JoyCon2 source to one named output target",
+       .grammar = mapping_bind_arguments,
+       .read = check_with<read_mapping_bind>,
+       .run = run_with<read_mapping_bind, run_bind>},
+      {.word = "vector",
+       .about = "Map one stick direction or button to a mouse movement vector",
+       .grammar = mapping_vector_arguments,
+       .read = check_with<read_mapping_vector>,
+       .run = run_with<read_mapping_vector, run_vector>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -10,6 +10,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
@@ -30,7 +31,7 @@ namespace {
 
 // Prints what arrives until the deadline (when there is one) or the subscription's end.
 asio::awaitable<void> pump(usb::ondrel_usb_channel::InboundReceiver& rx, std::optional<Clock::time_point> deadline,
-                           bool json_lines) {
+                           bool json_lines, const out::Sink& sink) {
   std::uint64_t seq = 0;
   for (;;) {
     std::optional<core::BroadcastResult<usb::ondrel_usb_channel::InboundTransfer>> got;
@@ -44,7 +45,7 @@ asio::awaitable<void> pump(usb::ondrel_usb_channel::InboundReceiver& rx, std::op
     }
     if (!*got) {
       if ((*got).error().kind != core::BroadcastError::Kind::lagged) co_return;
-      if (!out::json_mode()) {
+      if (!sink.json()) {
         out::write_line_stdout(fmt::format("Dropped {} frames (consumer too slow)", (*got).error().skipped));
         std::fflush(stdout);
       }
@@ -70,12 +71,13 @@ std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> 
   return fmt::format("[{:>6}] ({} bytes) {}", seq, bytes.size(), hex);
 }
 
-asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2PassthroughArgs& a) {
-  const bool json = a.json || out::json_mode();
+asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a, app::Context& ctx) {
+  const bool json = json_of(a.json, ctx);
+  const out::Sink& sink = ctx.out();
   auto on = parse_switch_action(a.action, "passthrough");
   if (!on) {
     out::print_error("Invalid passthrough action: " + core::to_lowercase(a.action));
-    out::print_dim("Valid values: on, off");
+    sink.print_dim("Valid values: on, off");
     co_return 1;
   }
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
@@ -85,15 +87,15 @@ asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2Pass
       if (json)
         out::print_json_value(Json{{"passthrough", false}, {"result", "ack"}});
       else
-        out::print_green("JC2 passthrough disabled.");
+        sink.print_green("JC2 passthrough disabled.");
       co_return 0;
     }
     if (json) {
       out::print_json_value(
           Json{{"duration", a.duration}, {"format", a.format}, {"passthrough", true}, {"result", "ack"}});
     } else {
-      out::print_green("JC2 passthrough enabled.");
-      out::print_dim(
+      sink.print_green("JC2 passthrough enabled.");
+      sink.print_dim(
           a.duration > 0
               ? fmt::format("Streaming raw JC2 data for {}s (format: {}). Press Ctrl+C to stop.", a.duration, a.format)
               : fmt::format("Streaming raw JC2 data (format: {}). Press Ctrl+C to stop.", a.format));
@@ -105,7 +107,7 @@ asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2Pass
     if (a.duration > 0) deadline = core::saturating_deadline(std::chrono::duration<long double>(a.duration));
     // Ctrl+C ends the stream with or without a time limit; the switch-off below always runs.
     using namespace asio::experimental::awaitable_operators;
-    (void)co_await (pump(rx, deadline, a.format == "json") || core::ctrl_c());
+    (void)co_await (pump(rx, deadline, a.format == "json", sink) || core::ctrl_c());
     auto off = co_await uc::set_jc2_passthrough(client, false, control_limit);
     if (!off) {
       out::print_error("JC2 passthrough switch-off failed: " + off.error().message());
@@ -113,7 +115,7 @@ asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2Pass
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(host, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -12,7 +12,4 @@ inline constexpr std::chrono::seconds control_limit{5};
 // A whole mapping table, read or written.
 inline constexpr std::chrono::seconds mapping_limit{20};
 
-// JSON output: the command's own --json flag or the global one.
-inline bool json_of(bool flag) { return flag || zv::cli::output::json_mode(); }
-
 }  // namespace zv::cli::commands::ondrel

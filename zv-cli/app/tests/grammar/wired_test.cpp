@@ -6,6 +6,7 @@
 #include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/cli/actionset/grammar/my_games.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 #include <zv/cli/joycon/grammar/device/gen2_third_tree.hpp>
 #include <zv/cli/program.hpp>
@@ -58,8 +59,8 @@ TEST(WiredTrees, JsonAnywhereReachesTheRecord) {
     auto o = run(words);
     ASSERT_TRUE(o.family) << o.text;
     EXPECT_TRUE(o.json);
-    const auto jc = row<cmd::ondrel::read_ondrel_jc2>(o);
-    EXPECT_TRUE(std::get<cmd::ondrel::jc2::Status>(jc).args.json);
+    EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(o)), "ondrel jc2 status");
+    EXPECT_TRUE(row<cmd::ondrel::jc2::read_device>(o).json);
   }
 }
 

@@ -245,7 +245,6 @@ asio::awaitable<int> run_hid(BleHidCommand c, Context& ctx) {
   if (!request) co_return finish(std::unexpected(request.error()));
   co_return finish(co_await hid::send_reports(ctx.ble(), ctx.config(), std::move(*request)));
 }
-asio::awaitable<int> run_jc2(jc2::Jc2Command c, Context& ctx) { return jc2::run(std::move(c), ctx); }
 asio::awaitable<int> run_macro(BleMacroCommand c, Context& ctx) {
   return macro_cmd::run(ctx.ble(), std::move(c), ctx.out());
 }
@@ -364,9 +363,7 @@ Subcommands subcommands() {
        .run = run_with<read_ble_hid, run_hid>},
       {.word = "jc2",
        .about = "JoyCon2 full-lifecycle BLE control (activate/scan/mapping/passthrough)",
-       .grammar = jc2_arguments,
-       .read = check_with<jc2::read_jc2>,
-       .run = run_with<jc2::read_jc2, run_jc2>},
+       .below = jc2::subcommands},
       {.word = "macro",
        .about = "Ondrel-level macro configuration over BLE INFO control",
        .grammar = macro_arguments,

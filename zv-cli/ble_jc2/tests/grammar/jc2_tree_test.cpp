@@ -14,54 +14,54 @@ using Refusal = zv::cli::testing::LineRefusal;
 
 const zv::cli::testing::RowFamily family("ble");
 
-template <class T>
-T jc2(std::vector<std::string> words) {
+template <auto Read>
+auto jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return std::get<T>(family.get<j::read_jc2>(words));
+  return family.get<Read>(words);
 }
 
 TEST(BleJc2, TopLevelRecords) {
-  auto a = jc2<j::Activate>({"activate"});
-  EXPECT_EQ(a.args.side, "both");
-  EXPECT_EQ(a.args.wait, 30u);
-  EXPECT_FALSE(a.args.device_id || a.args.session_key);
-  EXPECT_EQ(jc2<j::Activate>({"activate", "--side", "LEFT"}).args.side, "LEFT");
-  auto d = jc2<j::Disconnect>({"disconnect", "--side", "left", "--wait", "10"});
-  EXPECT_EQ(d.args.side, "left");
-  EXPECT_EQ(d.args.wait, 10u);
-  EXPECT_EQ(jc2<j::Status>({"status", "--device-id", "5c49f7fee1ccb533"}).args.device_id, "5c49f7fee1ccb533");
-  auto sm = jc2<j::SetMapping>({"set-mapping"});
-  EXPECT_TRUE(sm.args.fields.empty());
-  EXPECT_FALSE(sm.args.file);
-  sm = jc2<j::SetMapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"});
-  EXPECT_EQ(sm.args.fields, (std::vector<std::string>{"a=1,b", "b=2"}));
-  EXPECT_EQ(sm.args.file, "p.json");
-  auto p = jc2<j::Passthrough>({"passthrough", "yes"});
-  EXPECT_EQ(p.args.enable, "yes");
-  EXPECT_EQ(p.args.wait, 30u);
-  auto imu = jc2<j::Imu>({"imu", "--both", "on"});
-  EXPECT_TRUE(imu.args.both);
-  EXPECT_EQ(imu.args.enable, "on");
-  auto ru = jc2<j::Rumble>({"rumble"});
-  EXPECT_EQ(ru.args.effect, "short");
-  EXPECT_EQ(ru.args.side, "both");
+  auto a = jc2<j::read_activate>({"activate"});
+  EXPECT_EQ(a.side, "both");
+  EXPECT_EQ(a.wait, 30u);
+  EXPECT_FALSE(a.device_id || a.session_key);
+  EXPECT_EQ(jc2<j::read_activate>({"activate", "--side", "LEFT"}).side, "LEFT");
+  auto d = jc2<j::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
+  EXPECT_EQ(d.side, "left");
+  EXPECT_EQ(d.wait, 10u);
+  EXPECT_EQ(jc2<j::read_common>({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
+  auto sm = jc2<j::read_set_mapping>({"set-mapping"});
+  EXPECT_TRUE(sm.fields.empty());
+  EXPECT_FALSE(sm.file);
+  sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"});
+  EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1,b", "b=2"}));
+  EXPECT_EQ(sm.file, "p.json");
+  auto p = jc2<j::read_passthrough>({"passthrough", "yes"});
+  EXPECT_EQ(p.enable, "yes");
+  EXPECT_EQ(p.wait, 30u);
+  auto imu = jc2<j::read_imu>({"imu", "--both", "on"});
+  EXPECT_TRUE(imu.both);
+  EXPECT_EQ(imu.enable, "on");
+  auto ru = jc2<j::read_rumble>({"rumble"});
+  EXPECT_EQ(ru.effect, "short");
+  EXPECT_EQ(ru.side, "both");
 
-  auto cs = std::get<j::Jc2ImuChannelSetArgs>(jc2<j::ImuChannel>({"imu-channel", "set"}).command);
+  auto cs = jc2<j::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
   EXPECT_EQ(cs.wait, 30u);
-  EXPECT_EQ(std::get<j::ImuOff>(jc2<j::ImuAim>({"imu-aim", "off"}).command).args.wait, 30u);
-  auto ms = std::get<j::Jc2ImuMouseSetArgs>(jc2<j::ImuMouse>({"imu-mouse", "set", "--sensitivity", "inherit"}).command);
+  EXPECT_EQ(jc2<j::read_common>({"imu-aim", "off", "--wait", "7"}).wait, 7u);
+  auto ms = jc2<j::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"});
   EXPECT_EQ(ms.sensitivity, "inherit");
 
-  auto v = std::get<j::mapping::Vector>(
-      jc2<j::Mapping>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"}).command);
-  EXPECT_EQ(v.args.target, "kbm");
-  EXPECT_EQ(v.args.x, -40);
-  auto st = std::get<j::mapping::Set>(jc2<j::Mapping>({"mapping", "set", "--imu-punch-sensitivity", "3"}).command);
-  EXPECT_EQ(st.args.stab_sensitivity, 3);
-  EXPECT_EQ(
-      std::get<j::mapping::Validate>(jc2<j::Mapping>({"mapping", "validate", "--file", "m.json"}).command).args.file,
-      "m.json");
+  auto v = jc2<j::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"});
+  EXPECT_EQ(v.target, "kbm");
+  EXPECT_EQ(v.x, -40);
+  auto st = jc2<j::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
+  EXPECT_EQ(st.stab_sensitivity, 3);
+  EXPECT_EQ(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "m.json"}).file, "m.json");
+  auto preset = jc2<j::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
+  EXPECT_EQ(preset.name, "default");
+  EXPECT_EQ(preset.session_key, "00112233445566ff");
 
   const Refusal refused[] = {
       {"deactivate has no side", {"jc2", "deactivate", "--side", "left"}, "unexpected argument '--side'"},
@@ -76,8 +76,53 @@ TEST(BleJc2, TopLevelRecords) {
       {"validate has no wait", {"jc2", "mapping", "validate", "--file", "f", "--wait", "3"}, "unexpected argument"},
       {"bind without to", {"jc2", "mapping", "bind", "--target", "kbm", "--source", "right.a"}, "--to <TO>"},
       {"side twice", {"jc2", "activate", "--side", "a", "--side", "b"}, "cannot be used multiple times"},
+      {"imu-channel has no off", {"jc2", "imu-channel", "off"}, "'off'"},
   };
   for (const auto& c : refused) family.refused(c);
+}
+
+// Each word's grammar and reader are paired by hand in its row: a reader that asks for an
+// argument its grammar lacks refuses every line. The shortest line of each word reads, and every
+// word has one here; `ble jc2` and `ondrel jc2` have the same words and need the same arguments.
+TEST(Jc2Trees, EveryWordReadsItsShortestLine) {
+  const zv::cli::testing::ShortestLine lines[] = {
+      {{"jc2", "activate"}, {}},
+      {{"jc2", "deactivate"}, {}},
+      {{"jc2", "status"}, {}},
+      {{"jc2", "detail"}, {}},
+      {{"jc2", "family"}, {}},
+      {{"jc2", "stop-scan"}, {}},
+      {{"jc2", "resume-scan"}, {}},
+      {{"jc2", "disconnect"}, {}},
+      {{"jc2", "read-mapping"}, {}},
+      {{"jc2", "write-mapping"}, {"--file", "m.json"}},
+      {{"jc2", "set-mapping"}, {}},
+      {{"jc2", "mapping", "get"}, {}},
+      {{"jc2", "mapping", "reset"}, {}},
+      {{"jc2", "mapping", "export"}, {"--file", "m.json"}},
+      {{"jc2", "mapping", "import"}, {"--file", "m.json"}},
+      {{"jc2", "mapping", "validate"}, {"--file", "m.json"}},
+      {{"jc2", "mapping", "preset"}, {"default"}},
+      {{"jc2", "mapping", "diff"}, {"--file", "m.json"}},
+      {{"jc2", "mapping", "set"}, {}},
+      {{"jc2", "mapping", "bind"}, {"--target", "kbm", "--source", "right.a", "--to", "key:space"}},
+      {{"jc2", "mapping", "vector"}, {"--source", "left.stick.up"}},
+      {{"jc2", "passthrough"}, {"on"}},
+      {{"jc2", "imu"}, {"on"}},
+      {{"jc2", "rumble"}, {}},
+      {{"jc2", "imu-channel", "get"}, {}},
+      {{"jc2", "imu-channel", "set"}, {}},
+      {{"jc2", "imu-aim", "get"}, {}},
+      {{"jc2", "imu-aim", "set"}, {}},
+      {{"jc2", "imu-aim", "off"}, {}},
+      {{"jc2", "imu-mouse", "get"}, {}},
+      {{"jc2", "imu-mouse", "set"}, {}},
+      {{"jc2", "imu-mouse", "off"}, {}},
+  };
+  for (const char* word : {"ble", "ondrel"}) {
+    SCOPED_TRACE(word);
+    zv::cli::testing::expect_shortest_lines_read(zv::cli::testing::RowFamily(word), lines, "jc2");
+  }
 }
 
 }  // namespace jc2_tree_test

@@ -30,11 +30,6 @@ asio::awaitable<int> run_macro(OndrelMacroCommand c, Context& ctx) {
   co_return co_await macro_cmd::run(*host, std::move(c), ctx.out());
 }
 
-asio::awaitable<int> run_jc2(const OndrelJc2Command& c, Context& ctx) {
-  const auto host = ctx.usb();
-  co_return co_await jc2::run(*host, c);
-}
-
 }  // namespace
 
 Subcommands subcommands() {
@@ -142,11 +137,7 @@ Subcommands subcommands() {
        .grammar = macro_arguments,
        .read = check_with<read_ondrel_macro>,
        .run = run_with<read_ondrel_macro, run_macro>},
-      {.word = "jc2",
-       .about = "JoyCon2 controller management (requires firmware v0.10.0+)",
-       .grammar = jc2_arguments,
-       .read = check_with<read_ondrel_jc2>,
-       .run = run_with<read_ondrel_jc2, run_jc2>},
+      {.word = "jc2", .about = "JoyCon2 controller management (requires firmware v0.10.0+)", .below = jc2::subcommands},
   };
   return rows;
 }

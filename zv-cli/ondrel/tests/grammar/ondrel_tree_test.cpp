@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
@@ -15,10 +16,10 @@ using Refusal = zv::cli::testing::LineRefusal;
 
 const zv::cli::testing::RowFamily ondrel("ondrel");
 
-template <class T>
-T jc2(std::vector<std::string> words) {
+template <auto Read>
+auto jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return std::get<T>(ondrel.get<od::read_ondrel_jc2>(words));
+  return ondrel.get<Read>(words);
 }
 template <class T>
 T macro(std::vector<std::string> words) {
@@ -158,44 +159,45 @@ TEST(Ondrel, PairKeyIsNotEchoedWhenRepeated) {
 }
 
 TEST(Ondrel, Jc2) {
-  auto st = jc2<j::Status>({"status"});
-  EXPECT_FALSE(st.args.device_id);
-  EXPECT_FALSE(st.args.json);
-  auto act = jc2<j::Activate>({"activate"});
-  EXPECT_EQ(act.args.target, "both");
-  EXPECT_EQ(jc2<j::Disconnect>({"disconnect"}).args.side, "both");
-  auto ru = jc2<j::Rumble>({"rumble"});
-  EXPECT_EQ(ru.args.effect, "short");
-  EXPECT_EQ(ru.args.side, "both");
-  auto p = jc2<j::Passthrough>({"passthrough", "on", "--duration", "+5"});
-  EXPECT_EQ(p.args.action, "on");
-  EXPECT_EQ(p.args.duration, 5u);
-  EXPECT_EQ(p.args.format, "hex");
-  auto imu = jc2<j::Imu>({"imu", "on", "--left"});
-  EXPECT_TRUE(imu.args.left);
-  EXPECT_FALSE(imu.args.right || imu.args.both);
-  auto sm = jc2<j::SetMapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
-  EXPECT_EQ(sm.args.fields, (std::vector<std::string>{"a=1", "a=2"}));
-  EXPECT_TRUE(jc2<j::SetMapping>({"set-mapping"}).args.fields.empty());
-  EXPECT_EQ(jc2<j::StopScan>({"stop-scan", "--device-id", "X"}).args.device_id,
-            jc2<j::ReadMapping>({"read-mapping", "--device-id", "X"}).args.device_id);
+  auto st = jc2<j::read_device>({"status"});
+  EXPECT_FALSE(st.device_id);
+  EXPECT_FALSE(st.json);
+  EXPECT_TRUE(jc2<j::read_device>({"status", "--json"}).json);
+  auto act = jc2<j::read_activate>({"activate"});
+  EXPECT_EQ(act.target, "both");
+  EXPECT_EQ(jc2<j::read_disconnect>({"disconnect"}).side, "both");
+  auto ru = jc2<j::read_rumble>({"rumble"});
+  EXPECT_EQ(ru.effect, "short");
+  EXPECT_EQ(ru.side, "both");
+  auto p = jc2<j::read_passthrough>({"passthrough", "on", "--duration", "+5"});
+  EXPECT_EQ(p.action, "on");
+  EXPECT_EQ(p.duration, 5u);
+  EXPECT_EQ(p.format, "hex");
+  auto imu = jc2<j::read_imu>({"imu", "on", "--left"});
+  EXPECT_TRUE(imu.left);
+  EXPECT_FALSE(imu.right || imu.both);
+  auto sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
+  EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1", "a=2"}));
+  EXPECT_TRUE(jc2<j::read_set_mapping>({"set-mapping"}).fields.empty());
+  EXPECT_EQ(jc2<j::read_device>({"stop-scan", "--device-id", "X"}).device_id,
+            jc2<j::read_device>({"read-mapping", "--device-id", "X"}).device_id);
 
-  auto v = std::get<j::mapping::Vector>(jc2<j::Mapping>({"mapping", "vector", "--source", "left.stick.up"}).command);
-  EXPECT_EQ(v.args.target, "kbm");
-  EXPECT_FALSE(v.args.x || v.args.y || v.args.left || v.args.right || v.args.up || v.args.down || v.args.deadzone);
-  auto ms = std::get<j::mapping::Set>(jc2<j::Mapping>({"mapping", "set", "--imu-punch-sensitivity", "3"}).command);
-  EXPECT_EQ(ms.args.stab_sensitivity, 3);
-  auto b = std::get<j::mapping::Bind>(jc2<j::Mapping>({"mapping", "bind", "--target", "kbm", "--source", "right.a",
-                                                       "--to", "mouse:wheel", "--wheel-delta=-5", "--scale=-200"})
-                                          .command);
-  EXPECT_EQ(b.args.value, -5);
-  EXPECT_EQ(b.args.scale, -200);
+  auto v = jc2<j::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"});
+  EXPECT_EQ(v.target, "kbm");
+  EXPECT_FALSE(v.x || v.y || v.left || v.right || v.up || v.down || v.deadzone);
+  auto ms = jc2<j::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
+  EXPECT_EQ(ms.stab_sensitivity, 3);
+  auto b = jc2<j::read_mapping_bind>({"mapping", "bind", "--target", "kbm", "--source", "right.a", "--to",
+                                      "mouse:wheel", "--wheel-delta=-5", "--scale=-200"});
+  EXPECT_EQ(b.value, -5);
+  EXPECT_EQ(b.scale, -200);
+  EXPECT_TRUE(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "f", "--json"}).json);
 
-  auto cs = std::get<j::Jc2ImuChannelSetArgs>(jc2<j::ImuChannel>({"imu-channel", "set"}).command);
+  auto cs = jc2<j::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
-  auto aim = std::get<j::Jc2ImuAimSetArgs>(jc2<j::ImuAim>({"imu-aim", "set", "--scale-x=-3000"}).command);
+  auto aim = jc2<j::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"});
   EXPECT_EQ(aim.scale_x, -3000);
-  EXPECT_TRUE(std::holds_alternative<j::ImuOff>(jc2<j::ImuMouse>({"imu-mouse", "off"}).command));
+  EXPECT_EQ(jc2<j::read_device>({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
 
   EXPECT_TRUE(contains(ondrel.output({"jc2", "deactivate", "--help"}), "Ondrel device ID or serial number"));
   EXPECT_FALSE(contains(ondrel.output({"jc2", "mapping", "bind", "--help"}), "wheel-delta"));

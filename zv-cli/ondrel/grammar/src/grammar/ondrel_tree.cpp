@@ -160,8 +160,6 @@ Command log_stream_arguments(Command c) {
 
 Command macro_arguments(Command c) { return add_ondrel_macro_subcommands(requires_subcommand(std::move(c))); }
 
-Command jc2_arguments(Command c) { return add_ondrel_jc2_subcommands(requires_subcommand(std::move(c))); }
-
 std::expected<Connect, ReadError> read_connect(const ArgMatches& m) {
   Reader r{m};
   return finish_with(r, Connect{.serial = r.get<OptText>("serial"), .transport = r.get<std::string>("transport")});

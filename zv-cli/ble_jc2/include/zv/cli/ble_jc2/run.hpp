@@ -1,12 +1,13 @@
 #pragma once
-// `ble jc2`: carries out one subcommand, every request a run of the host peripheral inside this
-// process (never through the BLE daemon).
+// `ble jc2`: its words as rows, each request a run of the host peripheral inside this process
+// (never through the BLE daemon).
 
 #include <expected>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/rows.hpp>
 #include <zv/cli/ble_jc2/exchange.hpp>
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 
@@ -18,14 +19,41 @@ namespace zv::cli::commands::ble::jc2 {
 
 using CmdOutcome = std::expected<void, std::string>;
 
-// The exit status: 0, or 1 after "Error: {message}" on stderr.
-asio::awaitable<int> run(Jc2Command command, app::Context& ctx);
+// The words below `ble jc2`, one row each, in the order of its help.
+zv::cli::app::Subcommands subcommands();
+// The words below `ble jc2 mapping`.
+zv::cli::app::Subcommands mapping_subcommands();
+// The words below `ble jc2 imu-channel`, `imu-aim` and `imu-mouse`.
+zv::cli::app::Subcommands imu_channel_subcommands();
+zv::cli::app::Subcommands imu_aim_subcommands();
+zv::cli::app::Subcommands imu_mouse_subcommands();
 
-asio::awaitable<CmdOutcome> run_command(const PeripheralSite& site, const Jc2Command& command, bool json);
-asio::awaitable<CmdOutcome> run_mapping_command(const PeripheralSite& site, const Jc2MappingCommand& command,
-                                                bool json);
-asio::awaitable<CmdOutcome> run_imu_channel(const PeripheralSite& site, const Jc2ImuChannelCommand& command, bool json);
-asio::awaitable<CmdOutcome> run_imu_aim(const PeripheralSite& site, const Jc2ImuAimCommand& command, bool json);
-asio::awaitable<CmdOutcome> run_imu_mouse(const PeripheralSite& site, const Jc2ImuMouseCommand& command, bool json);
+// Where a command of the context runs its peripheral, and whether it answers in JSON.
+struct Invocation {
+  PeripheralSite site;
+  bool json = false;
+};
+Invocation invocation_of(zv::cli::app::Context& ctx);
+// The exit status: 0, or 1 after "Error: {message}" on stderr.
+int status_of(const CmdOutcome& done);
+
+namespace run_detail {
+template <class F>
+struct site_record;
+template <class R>
+struct site_record<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const R&, bool)> {
+  using type = R;
+};
+}  // namespace run_detail
+
+// A row's command over the peripheral of its context: `.run = app::run_with<read_x, on_site<run_x>>`,
+// where `asio::awaitable<CmdOutcome> run_x(const PeripheralSite&, const X&, bool json)`.
+template <auto Run>
+asio::awaitable<int> on_site(const typename run_detail::site_record<decltype(Run)>::type& record,
+                             zv::cli::app::Context& ctx) {
+  const Invocation at = invocation_of(ctx);
+  const CmdOutcome done = co_await Run(at.site, record, at.json);
+  co_return status_of(done);
+}
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -1,7 +1,7 @@
 #pragma once
 // Requests that read or change the adapter's Joy-Con 2 records, each a complete exchange: the
 // legacy 45-byte mapping record, the v0.07 table (read in chunks, written begin / chunks /
-// commit, reset), and the three IMU settings queries.
+// commit, reset), and the three IMU settings records (queried and set).
 
 #include <cstdint>
 #include <expected>
@@ -63,5 +63,18 @@ asio::awaitable<Jc2Result<protocol::jc2::ImuMouseConfig>> query_imu_mouse_config
 asio::awaitable<Jc2Result<protocol::jc2::ImuGestureConfig>> query_imu_gesture_config(const PeripheralSite& site,
                                                                                     const Jc2CommonArgs& common,
                                                                                     bool json);
+
+// Each sends the whole record and returns the one the adapter holds afterwards (its echo).
+asio::awaitable<Jc2Result<protocol::jc2::ImuAimConfig>> set_imu_aim_config(const PeripheralSite& site,
+                                                                           const Jc2CommonArgs& common,
+                                                                           const protocol::jc2::ImuAimConfig& record,
+                                                                           bool json);
+asio::awaitable<Jc2Result<protocol::jc2::ImuMouseConfig>> set_imu_mouse_config(
+    const PeripheralSite& site, const Jc2CommonArgs& common, const protocol::jc2::ImuMouseConfig& record, bool json);
+asio::awaitable<Jc2Result<protocol::jc2::ImuGestureConfig>> set_imu_gesture_config(
+    const PeripheralSite& site, const Jc2CommonArgs& common, const protocol::jc2::ImuGestureConfig& record, bool json);
+// The mouse record sent whole, its echo left unread (switching off shows no record in text).
+asio::awaitable<Jc2Result<void>> send_imu_mouse_config(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                       const protocol::jc2::ImuMouseConfig& record, bool json);
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -16,13 +16,17 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/device_ondrel/error.hpp>
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace zv::platform::usb {
-class Backend;
+namespace zv::cli::app {
+class Context;
+}
+namespace zv::cli::output {
+class Sink;
 }
 namespace zv::device_ondrel::usb_control {
 class UsbControlClient;
@@ -36,15 +40,27 @@ struct ImuGestureConfig;
 
 namespace zv::cli::commands::ondrel::jc2 {
 
-asio::awaitable<int> run(platform::usb::Backend& host, const OndrelJc2Command& command);
+// The words below `ondrel jc2`, one row each, in the order of its help; each runs on the USB
+// host of its context.
+zv::cli::app::Subcommands subcommands();
+// The words below `ondrel jc2 mapping`.
+zv::cli::app::Subcommands mapping_subcommands();
+// The words below `ondrel jc2 imu-channel`, `imu-aim` and `imu-mouse`.
+zv::cli::app::Subcommands imu_channel_subcommands();
+zv::cli::app::Subcommands imu_aim_subcommands();
+zv::cli::app::Subcommands imu_mouse_subcommands();
 
-// Opens the adapter (`id` or the first one), checks its firmware, runs `body` on the client and
-// closes the channel on every path; the status of whichever step ended the command.
+// Opens the adapter (`id` or the first one) on the context's USB host, checks its firmware,
+// runs `body` on the client and closes the channel on every path; the status of whichever step
+// ended the command.
 using Jc2Body = std::function<asio::awaitable<int>(device_ondrel::usb_control::UsbControlClient&)>;
-asio::awaitable<int> with_jc2_adapter(platform::usb::Backend& host, const std::optional<std::string>& id,
+asio::awaitable<int> with_jc2_adapter(zv::cli::app::Context& ctx, const std::optional<std::string>& id,
                                       const Jc2Body& body);
 // The adapter's firmware version allows JC2, or the query failed; otherwise the refusal is printed.
-asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlClient& client);
+asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlClient& client,
+                                         const zv::cli::output::Sink& out);
+// JSON output: the command's own --json flag or the context's.
+bool json_of(bool flag, const zv::cli::app::Context& ctx);
 
 // "major.minor[...]": major >= 1 or minor >= 10.
 bool firmware_supports_jc2(std::string_view version);
@@ -58,18 +74,14 @@ struct Jc2Side {
 std::optional<Jc2Side> parse_side(std::string_view text);
 
 // ---- Legacy mapping record (the mapping cache is written on every read and write) ------------
-asio::awaitable<int> run_read_mapping(platform::usb::Backend& host, const Jc2DeviceArgs& a);
-asio::awaitable<int> run_write_mapping(platform::usb::Backend& host, const Jc2WriteMappingArgs& a);
-asio::awaitable<int> run_set_mapping(platform::usb::Backend& host, const Jc2SetMappingArgs& a);
+asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a, zv::cli::app::Context& ctx);
 // The --field assignments as one object, each value of a record field checked against that
 // field's range; or the message (a usage error).
 std::expected<nlohmann::json, std::string> check_mapping_fields(const std::vector<std::string>& fields);
 
 // ---- v0.07 mapping table -----------------------------------------------------------------------
-asio::awaitable<int> run_mapping(platform::usb::Backend& host, const Jc2MappingCommand& command);
-asio::awaitable<int> mapping_get(platform::usb::Backend& host, const Jc2DeviceArgs& a);
-asio::awaitable<int> mapping_reset(platform::usb::Backend& host, const Jc2DeviceArgs& a);
-int mapping_validate(const Jc2MappingValidateArgs& a);
 // The table as its JSON form, or the summary lines, the stick-direction entries and the JSON.
 void print_mapping_v7(bool json, const protocol::jc2::Jc2MappingV7Config& table);
 // {"action": label, "message", "result": "error"} or "JC2 {label} failed: {}"; the status.
@@ -82,16 +94,13 @@ std::expected<std::uint32_t, std::string> parse_u32_auto_radix(std::string_view 
 std::expected<bool, std::string> parse_switch_action(std::string_view text, std::string_view name);
 
 // ---- Passthrough -------------------------------------------------------------------------------
-asio::awaitable<int> run_passthrough(platform::usb::Backend& host, const Jc2PassthroughArgs& a);
+asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a, zv::cli::app::Context& ctx);
 // "[{:>6}] ({} bytes) HH HH ..." or {"len":n,"raw_hex":"hh..","seq":n}.
 std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> bytes, bool json_lines);
 
 // ---- IMU output, rumble and the IMU settings ----------------------------------------------------
-asio::awaitable<int> run_imu(platform::usb::Backend& host, const Jc2ImuArgs& a);
-asio::awaitable<int> run_rumble(platform::usb::Backend& host, const Jc2RumbleArgs& a);
-asio::awaitable<int> run_imu_channel(platform::usb::Backend& host, const Jc2ImuChannelCommand& command);
-asio::awaitable<int> run_imu_aim(platform::usb::Backend& host, const Jc2ImuAimCommand& command);
-asio::awaitable<int> run_imu_mouse(platform::usb::Backend& host, const Jc2ImuMouseCommand& command);
+asio::awaitable<int> run_imu(const Jc2ImuArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a, zv::cli::app::Context& ctx);
 // stop 0, long 1, short 3.
 std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text);
 // left 0, right 1, both 0xFF.

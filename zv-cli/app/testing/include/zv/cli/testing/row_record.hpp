@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,6 +102,20 @@ inline void expect_every_word_runs(zv::cli::app::Subcommands rows, const std::st
   }
 }
 
+// The words of every row of `rows` that has no rows below it, at every depth, each line
+// starting with `above` ("jc2 mapping get"): the commands a line can end with.
+inline void collect_leaf_words(zv::cli::app::Subcommands rows, const std::vector<std::string>& above,
+                               std::vector<std::vector<std::string>>& leaves) {
+  for (const auto& row : rows) {
+    auto words = above;
+    words.emplace_back(row.word);
+    if (row.below)
+      collect_leaf_words(row.below(), words, leaves);
+    else
+      leaves.push_back(std::move(words));
+  }
+}
+
 // (Not `Refusal`: the ble harness has one of that name, and the test files meet in one batch.)
 struct LineRefusal {
   std::string_view why;
@@ -138,6 +153,23 @@ class RowFamily {
       ADD_FAILURE() << e.what() << " for " << ::testing::PrintToString(words);
       return {};
     }
+  }
+
+  // Nothing when a line parses and the record of every row it chose reads; else the message.
+  std::optional<std::string> refusal(std::vector<std::string> words) const {
+    auto m = parse(std::move(words));
+    if (!m) return m.error().text;
+    if (auto refused = zv::cli::app::check_command(family().read, family().below, m->subcommand_matches()))
+      return refused->message;
+    return std::nullopt;
+  }
+
+  // The lines (the family's word left out) that end at a row without rows below it, for a
+  // family made without `lead` words.
+  std::vector<std::vector<std::string>> leaf_lines() const {
+    std::vector<std::vector<std::string>> leaves;
+    if (family().below) collect_leaf_words(family().below(), {}, leaves);
+    return leaves;
   }
 
   // The words of the rows a line that must parse chose, as "oa pending list".
@@ -187,5 +219,30 @@ class RowFamily {
   std::string word_;
   std::vector<std::string> lead_;
 };
+
+// A word's line with the fewest arguments it takes: the words of its rows, then its arguments.
+struct ShortestLine {
+  std::vector<std::string> words;
+  std::vector<std::string> args;
+};
+
+// Every line in `lines` parses and reads, and every word below `family`'s word `top` (at any
+// depth, without rows below it) has a line there.
+template <std::size_t N>
+void expect_shortest_lines_read(const RowFamily& family, const ShortestLine (&lines)[N], std::string_view top) {
+  for (const ShortestLine& line : lines) {
+    auto words = line.words;
+    words.insert(words.end(), line.args.begin(), line.args.end());
+    SCOPED_TRACE(::testing::PrintToString(words));
+    EXPECT_EQ(family.refusal(words), std::nullopt);
+  }
+  for (const auto& leaf : family.leaf_lines()) {
+    if (leaf.front() != top) continue;
+    SCOPED_TRACE(::testing::PrintToString(leaf));
+    bool listed = false;
+    for (const ShortestLine& line : lines) listed = listed || line.words == leaf;
+    EXPECT_TRUE(listed) << "a word without its shortest line in the test";
+  }
+}
 
 }  // namespace zv::cli::testing

@@ -7,12 +7,11 @@
 // first, as one braced element.
 //
 // The records whose own fields differ between the two families (activate, passthrough, imu,
-// mapping validate) stay with their family; the wrappers below take any record.
+// mapping validate) stay with their family.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace zv::cli::commands::jc2::records {
@@ -100,24 +99,6 @@ struct MappingVectorArgs : Link {
   bool readback = false;
 };
 
-namespace mapping {
-template <class Link> struct Get { Link args; };
-template <class Link> struct Reset { Link args; };
-template <class Link> struct Export { MappingFileArgs<Link> args; };
-template <class Link> struct Import { MappingImportArgs<Link> args; };
-template <class ValidateArgs> struct Validate { ValidateArgs args; };
-template <class Link> struct Preset { MappingPresetArgs<Link> args; };
-template <class Link> struct Diff { MappingFileArgs<Link> args; };
-template <class Link> struct Set { MappingSetArgs<Link> args; };
-template <class Link> struct Bind { MappingBindArgs<Link> args; };
-template <class Link> struct Vector { MappingVectorArgs<Link> args; };
-}  // namespace mapping
-template <class Link, class ValidateArgs>
-using MappingCommand =
-    std::variant<mapping::Get<Link>, mapping::Reset<Link>, mapping::Export<Link>, mapping::Import<Link>,
-                 mapping::Validate<ValidateArgs>, mapping::Preset<Link>, mapping::Diff<Link>, mapping::Set<Link>,
-                 mapping::Bind<Link>, mapping::Vector<Link>>;
-
 // ---- IMU settings ----
 template <class Link>
 struct ImuChannelSetArgs : Link {
@@ -153,33 +134,5 @@ struct ImuMouseSetArgs : Link {
   OptText invert_y;
   bool readback = false;
 };
-template <class Link> struct ImuGet { Link args; };
-template <class Link> struct ImuOff { Link args; };
-template <class Link>
-using ImuChannelCommand = std::variant<ImuGet<Link>, ImuChannelSetArgs<Link>>;
-template <class Link>
-using ImuAimCommand = std::variant<ImuGet<Link>, ImuAimSetArgs<Link>, ImuOff<Link>>;
-template <class Link>
-using ImuMouseCommand = std::variant<ImuGet<Link>, ImuMouseSetArgs<Link>, ImuOff<Link>>;
-
-// ---- the subcommands; each holds its record as read ----
-template <class Args> struct Activate { Args args; };
-template <class Link> struct Deactivate { Link args; };
-template <class Link> struct Status { Link args; };
-template <class Link> struct Detail { Link args; };
-template <class Link> struct Family { Link args; };
-template <class Link> struct StopScan { Link args; };
-template <class Link> struct ResumeScan { Link args; };
-template <class Link> struct Disconnect { DisconnectArgs<Link> args; };
-template <class Link> struct ReadMapping { Link args; };
-template <class Link> struct WriteMapping { WriteMappingArgs<Link> args; };
-template <class Args> struct SetMapping { Args args; };
-template <class Link, class ValidateArgs> struct Mapping { MappingCommand<Link, ValidateArgs> command; };
-template <class Args> struct Passthrough { Args args; };
-template <class Args> struct Imu { Args args; };
-template <class Link> struct Rumble { RumbleArgs<Link> args; };
-template <class Link> struct ImuChannel { ImuChannelCommand<Link> command; };
-template <class Link> struct ImuAim { ImuAimCommand<Link> command; };
-template <class Link> struct ImuMouse { ImuMouseCommand<Link> command; };
 
 }  // namespace zv::cli::commands::jc2::records

@@ -6,7 +6,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <zv/args/command.hpp>
@@ -65,54 +64,54 @@ using Jc2MappingPresetArgs = records::MappingPresetArgs<Jc2CommonArgs>;
 using Jc2MappingSetArgs = records::MappingSetArgs<Jc2CommonArgs>;
 using Jc2MappingBindArgs = records::MappingBindArgs<Jc2CommonArgs>;
 using Jc2MappingVectorArgs = records::MappingVectorArgs<Jc2CommonArgs>;
-namespace mapping {
-using Get = records::mapping::Get<Jc2CommonArgs>;
-using Reset = records::mapping::Reset<Jc2CommonArgs>;
-using Export = records::mapping::Export<Jc2CommonArgs>;
-using Import = records::mapping::Import<Jc2CommonArgs>;
-using Validate = records::mapping::Validate<Jc2MappingValidateArgs>;
-using Preset = records::mapping::Preset<Jc2CommonArgs>;
-using Diff = records::mapping::Diff<Jc2CommonArgs>;
-using Set = records::mapping::Set<Jc2CommonArgs>;
-using Bind = records::mapping::Bind<Jc2CommonArgs>;
-using Vector = records::mapping::Vector<Jc2CommonArgs>;
-}  // namespace mapping
-using Jc2MappingCommand = records::MappingCommand<Jc2CommonArgs, Jc2MappingValidateArgs>;
-
 using Jc2ImuChannelSetArgs = records::ImuChannelSetArgs<Jc2CommonArgs>;
 using Jc2ImuAimSetArgs = records::ImuAimSetArgs<Jc2CommonArgs>;
 using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2CommonArgs>;
-using ImuGet = records::ImuGet<Jc2CommonArgs>;
-using ImuOff = records::ImuOff<Jc2CommonArgs>;
-using Jc2ImuChannelCommand = records::ImuChannelCommand<Jc2CommonArgs>;
-using Jc2ImuAimCommand = records::ImuAimCommand<Jc2CommonArgs>;
-using Jc2ImuMouseCommand = records::ImuMouseCommand<Jc2CommonArgs>;
 
-using Activate = records::Activate<Jc2ActivateArgs>;
-using Deactivate = records::Deactivate<Jc2CommonArgs>;
-using Status = records::Status<Jc2CommonArgs>;
-using Detail = records::Detail<Jc2CommonArgs>;
-using Family = records::Family<Jc2CommonArgs>;
-using StopScan = records::StopScan<Jc2CommonArgs>;
-using ResumeScan = records::ResumeScan<Jc2CommonArgs>;
-using Disconnect = records::Disconnect<Jc2CommonArgs>;
-using ReadMapping = records::ReadMapping<Jc2CommonArgs>;
-using WriteMapping = records::WriteMapping<Jc2CommonArgs>;
-using SetMapping = records::SetMapping<Jc2SetMappingArgs>;
-using Mapping = records::Mapping<Jc2CommonArgs, Jc2MappingValidateArgs>;
-using Passthrough = records::Passthrough<Jc2PassthroughArgs>;
-using Imu = records::Imu<Jc2ImuArgs>;
-using Rumble = records::Rumble<Jc2CommonArgs>;
-using ImuChannel = records::ImuChannel<Jc2CommonArgs>;
-using ImuAim = records::ImuAim<Jc2CommonArgs>;
-using ImuMouse = records::ImuMouse<Jc2CommonArgs>;
+// What each word adds to its command (`<word>_arguments`) and the record it reads from its own
+// matches (`read_<word>`); the rows of `ble jc2` (zv/cli/ble_jc2/run.hpp) pair them with the
+// word, its help line and its command. The words that send the bare request (deactivate,
+// status, detail, family, stop-scan, resume-scan, read-mapping, mapping get and reset, and get
+// and off of the IMU settings) take the link alone.
+zv::args::Command common_arguments(zv::args::Command own);
+std::expected<Jc2CommonArgs, zv::args::ReadError> read_common(const zv::args::ArgMatches& own);
+zv::args::Command activate_arguments(zv::args::Command own);
+std::expected<Jc2ActivateArgs, zv::args::ReadError> read_activate(const zv::args::ArgMatches& own);
+zv::args::Command disconnect_arguments(zv::args::Command own);
+std::expected<Jc2DisconnectArgs, zv::args::ReadError> read_disconnect(const zv::args::ArgMatches& own);
+zv::args::Command write_mapping_arguments(zv::args::Command own);
+std::expected<Jc2WriteMappingArgs, zv::args::ReadError> read_write_mapping(const zv::args::ArgMatches& own);
+zv::args::Command set_mapping_arguments(zv::args::Command own);
+std::expected<Jc2SetMappingArgs, zv::args::ReadError> read_set_mapping(const zv::args::ArgMatches& own);
+zv::args::Command passthrough_arguments(zv::args::Command own);
+std::expected<Jc2PassthroughArgs, zv::args::ReadError> read_passthrough(const zv::args::ArgMatches& own);
+zv::args::Command imu_arguments(zv::args::Command own);
+std::expected<Jc2ImuArgs, zv::args::ReadError> read_imu(const zv::args::ArgMatches& own);
+zv::args::Command rumble_arguments(zv::args::Command own);
+std::expected<Jc2RumbleArgs, zv::args::ReadError> read_rumble(const zv::args::ArgMatches& own);
 
-using Jc2Command = std::variant<Activate, Deactivate, Status, Detail, Family, StopScan, ResumeScan, Disconnect,
-                                ReadMapping, WriteMapping, SetMapping, Mapping, Passthrough, Imu, Rumble, ImuChannel,
-                                ImuAim, ImuMouse>;
+// Below `mapping` (export and diff take the file record).
+zv::args::Command mapping_file_arguments(zv::args::Command own);
+std::expected<Jc2MappingFileArgs, zv::args::ReadError> read_mapping_file(const zv::args::ArgMatches& own);
+zv::args::Command mapping_import_arguments(zv::args::Command own);
+std::expected<Jc2MappingImportArgs, zv::args::ReadError> read_mapping_import(const zv::args::ArgMatches& own);
+zv::args::Command mapping_validate_arguments(zv::args::Command own);
+std::expected<Jc2MappingValidateArgs, zv::args::ReadError> read_mapping_validate(const zv::args::ArgMatches& own);
+zv::args::Command mapping_preset_arguments(zv::args::Command own);
+std::expected<Jc2MappingPresetArgs, zv::args::ReadError> read_mapping_preset(const zv::args::ArgMatches& own);
+zv::args::Command mapping_set_arguments(zv::args::Command own);
+std::expected<Jc2MappingSetArgs, zv::args::ReadError> read_mapping_set(const zv::args::ArgMatches& own);
+zv::args::Command mapping_bind_arguments(zv::args::Command own);
+std::expected<Jc2MappingBindArgs, zv::args::ReadError> read_mapping_bind(const zv::args::ArgMatches& own);
+zv::args::Command mapping_vector_arguments(zv::args::Command own);
+std::expected<Jc2MappingVectorArgs, zv::args::ReadError> read_mapping_vector(const zv::args::ArgMatches& own);
 
-// Adds the 18 subcommands of `ble jc2` to the command so named.
-zv::args::Command add_jc2_subcommands(zv::args::Command jc2);
-std::expected<Jc2Command, zv::args::ReadError> read_jc2(const zv::args::ArgMatches& jc2);
+// `set` below `imu-channel`, `imu-aim` and `imu-mouse`.
+zv::args::Command imu_channel_set_arguments(zv::args::Command own);
+std::expected<Jc2ImuChannelSetArgs, zv::args::ReadError> read_imu_channel_set(const zv::args::ArgMatches& own);
+zv::args::Command imu_aim_set_arguments(zv::args::Command own);
+std::expected<Jc2ImuAimSetArgs, zv::args::ReadError> read_imu_aim_set(const zv::args::ArgMatches& own);
+zv::args::Command imu_mouse_set_arguments(zv::args::Command own);
+std::expected<Jc2ImuMouseSetArgs, zv::args::ReadError> read_imu_mouse_set(const zv::args::ArgMatches& own);
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -1,7 +1,6 @@
 #pragma once
 
-// `ondrel macro` and `ondrel jc2`: the adapter's macro configuration and its
-// Joy-Con 2 links, settings and mapping table over USB.
+// `ondrel macro`: the adapter's macro configuration over USB.
 
 #include <cstdint>
 #include <expected>
@@ -12,7 +11,6 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
-#include <zv/cli/jc2/grammar/jc2_records.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -89,104 +87,7 @@ struct Apply { MacroImportArgs args; };
 using OndrelMacroCommand = std::variant<macros::Get, macros::List, macros::Show, macros::Set, macros::Reset,
                                         macros::Export, macros::Import, macros::Validate, macros::Diff, macros::Apply>;
 
-namespace jc2 {
-
-// The link of every `ondrel jc2` record that talks to the adapter.
-struct Jc2DeviceArgs {
-  OptText device_id;
-  bool json = false;
-};
-namespace records = zv::cli::commands::jc2::records;
-
-struct Jc2ActivateArgs {
-  OptText device_id;
-  std::string target = "both";
-  bool json = false;
-};
-using Jc2DisconnectArgs = records::DisconnectArgs<Jc2DeviceArgs>;
-using Jc2WriteMappingArgs = records::WriteMappingArgs<Jc2DeviceArgs>;
-using Jc2SetMappingArgs = records::SetMappingArgs<Jc2DeviceArgs>;
-struct Jc2PassthroughArgs {
-  std::string action;
-  OptText device_id;
-  std::uint64_t duration = 0;
-  std::string format = "hex";
-  bool json = false;
-};
-struct Jc2ImuArgs {
-  std::string action;
-  OptText device_id;
-  bool left = false;
-  bool right = false;
-  bool both = false;
-  bool json = false;
-};
-using Jc2RumbleArgs = records::RumbleArgs<Jc2DeviceArgs>;
-
-// ---- mapping ----
-using Jc2MappingFileArgs = records::MappingFileArgs<Jc2DeviceArgs>;
-using Jc2MappingImportArgs = records::MappingImportArgs<Jc2DeviceArgs>;
-struct Jc2MappingValidateArgs {
-  std::string file;
-  bool json = false;
-};
-using Jc2MappingPresetArgs = records::MappingPresetArgs<Jc2DeviceArgs>;
-using Jc2MappingSetArgs = records::MappingSetArgs<Jc2DeviceArgs>;
-using Jc2MappingBindArgs = records::MappingBindArgs<Jc2DeviceArgs>;
-using Jc2MappingVectorArgs = records::MappingVectorArgs<Jc2DeviceArgs>;
-namespace mapping {
-using Get = records::mapping::Get<Jc2DeviceArgs>;
-using Reset = records::mapping::Reset<Jc2DeviceArgs>;
-using Export = records::mapping::Export<Jc2DeviceArgs>;
-using Import = records::mapping::Import<Jc2DeviceArgs>;
-using Validate = records::mapping::Validate<Jc2MappingValidateArgs>;
-using Preset = records::mapping::Preset<Jc2DeviceArgs>;
-using Diff = records::mapping::Diff<Jc2DeviceArgs>;
-using Set = records::mapping::Set<Jc2DeviceArgs>;
-using Bind = records::mapping::Bind<Jc2DeviceArgs>;
-using Vector = records::mapping::Vector<Jc2DeviceArgs>;
-}  // namespace mapping
-using Jc2MappingCommand = records::MappingCommand<Jc2DeviceArgs, Jc2MappingValidateArgs>;
-
-// ---- IMU settings ----
-using Jc2ImuChannelSetArgs = records::ImuChannelSetArgs<Jc2DeviceArgs>;
-using Jc2ImuAimSetArgs = records::ImuAimSetArgs<Jc2DeviceArgs>;
-using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2DeviceArgs>;
-using ImuGet = records::ImuGet<Jc2DeviceArgs>;
-using ImuOff = records::ImuOff<Jc2DeviceArgs>;
-using Jc2ImuChannelCommand = records::ImuChannelCommand<Jc2DeviceArgs>;
-using Jc2ImuAimCommand = records::ImuAimCommand<Jc2DeviceArgs>;
-using Jc2ImuMouseCommand = records::ImuMouseCommand<Jc2DeviceArgs>;
-
-using Activate = records::Activate<Jc2ActivateArgs>;
-using Deactivate = records::Deactivate<Jc2DeviceArgs>;
-using Status = records::Status<Jc2DeviceArgs>;
-using Detail = records::Detail<Jc2DeviceArgs>;
-using Family = records::Family<Jc2DeviceArgs>;
-using Disconnect = records::Disconnect<Jc2DeviceArgs>;
-using StopScan = records::StopScan<Jc2DeviceArgs>;
-using ResumeScan = records::ResumeScan<Jc2DeviceArgs>;
-using ReadMapping = records::ReadMapping<Jc2DeviceArgs>;
-using WriteMapping = records::WriteMapping<Jc2DeviceArgs>;
-using SetMapping = records::SetMapping<Jc2SetMappingArgs>;
-using Mapping = records::Mapping<Jc2DeviceArgs, Jc2MappingValidateArgs>;
-using Passthrough = records::Passthrough<Jc2PassthroughArgs>;
-using Imu = records::Imu<Jc2ImuArgs>;
-using Rumble = records::Rumble<Jc2DeviceArgs>;
-using ImuChannel = records::ImuChannel<Jc2DeviceArgs>;
-using ImuAim = records::ImuAim<Jc2DeviceArgs>;
-using ImuMouse = records::ImuMouse<Jc2DeviceArgs>;
-
-}  // namespace jc2
-
-using OndrelJc2Command =
-    std::variant<jc2::Activate, jc2::Deactivate, jc2::Status, jc2::Detail, jc2::Family, jc2::Disconnect, jc2::StopScan,
-                 jc2::ResumeScan, jc2::ReadMapping, jc2::WriteMapping, jc2::SetMapping, jc2::Mapping,
-                 jc2::Passthrough, jc2::Imu, jc2::Rumble, jc2::ImuChannel, jc2::ImuAim, jc2::ImuMouse>;
-
 zv::args::Command add_ondrel_macro_subcommands(zv::args::Command macro);
 std::expected<OndrelMacroCommand, zv::args::ReadError> read_ondrel_macro(const zv::args::ArgMatches& macro);
-zv::args::Command add_ondrel_jc2_subcommands(zv::args::Command jc2);
-std::expected<OndrelJc2Command, zv::args::ReadError> read_ondrel_jc2(const zv::args::ArgMatches& jc2);
 
 }  // namespace zv::cli::commands::ondrel
