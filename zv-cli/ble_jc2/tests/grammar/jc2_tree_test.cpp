@@ -26,7 +26,7 @@ TEST(BleJc2, TopLevelRecords) {
   EXPECT_EQ(a.wait, 30u);
   EXPECT_FALSE(a.device_id || a.session_key);
   EXPECT_EQ(jc2<j::read_activate>({"activate", "--side", "LEFT"}).side, "LEFT");
-  auto d = jc2<j::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
+  auto d = jc2<j::Words::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
   EXPECT_EQ(d.side, "left");
   EXPECT_EQ(d.wait, 10u);
   EXPECT_EQ(jc2<j::read_common>({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
@@ -42,24 +42,25 @@ TEST(BleJc2, TopLevelRecords) {
   auto imu = jc2<j::read_imu>({"imu", "--both", "on"});
   EXPECT_TRUE(imu.both);
   EXPECT_EQ(imu.enable, "on");
-  auto ru = jc2<j::read_rumble>({"rumble"});
+  auto ru = jc2<j::Words::read_rumble>({"rumble"});
   EXPECT_EQ(ru.effect, "short");
   EXPECT_EQ(ru.side, "both");
 
-  auto cs = jc2<j::read_imu_channel_set>({"imu-channel", "set"});
+  auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
   EXPECT_EQ(cs.wait, 30u);
   EXPECT_EQ(jc2<j::read_common>({"imu-aim", "off", "--wait", "7"}).wait, 7u);
-  auto ms = jc2<j::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"});
+  auto ms = jc2<j::Words::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"});
   EXPECT_EQ(ms.sensitivity, "inherit");
 
-  auto v = jc2<j::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"});
+  auto v = jc2<j::Words::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"});
   EXPECT_EQ(v.target, "kbm");
   EXPECT_EQ(v.x, -40);
-  auto st = jc2<j::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
+  auto st = jc2<j::Words::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
   EXPECT_EQ(st.stab_sensitivity, 3);
   EXPECT_EQ(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "m.json"}).file, "m.json");
-  auto preset = jc2<j::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
+  auto preset =
+      jc2<j::Words::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
   EXPECT_EQ(preset.name, "default");
   EXPECT_EQ(preset.session_key, "00112233445566ff");
 

@@ -1,6 +1,28 @@
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
+#include <zv/cli/jc2/grammar/jc2_words_impl.hpp>
+
+namespace zv::cli::commands::jc2::records {
+
+// Over BLE a record's own arguments lie between the device id and session key and the wait.
+template <>
+struct LinkGrammar<ble::jc2::Jc2CommonArgs> {
+  static zv::args::Command around(std::string group, zv::args::Command own,
+                                  zv::args::Command (*middle)(zv::args::Command));
+  static zv::args::Command around_settings(std::string group, zv::args::Command own,
+                                           zv::args::Command (*middle)(zv::args::Command)) {
+    return around(std::move(group), std::move(own), middle);
+  }
+  template <class Record>
+  static void read(zv::args::Reader& r, Record& link) {
+    link.device_id = r.get<std::optional<std::string>>("device_id");
+    link.session_key = r.get<std::optional<std::string>>("session_key");
+    link.wait = r.get<std::uint64_t>("wait");
+  }
+};
+
+}  // namespace zv::cli::commands::jc2::records
 
 namespace zv::cli::commands::ble::jc2 {
 
@@ -21,21 +43,10 @@ Command record(std::string group, Command c, F&& middle) {
   return grouped(std::move(group), std::move(with_middle));
 }
 
-// How a record reaches the adapter over BLE: the device id, the session key and the wait.
-template <class T>
-T over_ble(Reader& r, T v) {
-  v.device_id = r.get<OptText>("device_id");
-  v.session_key = r.get<OptText>("session_key");
-  v.wait = r.get<std::uint64_t>("wait");
-  return v;
-}
-
 // The record that `fill` reads from `own`, then the link.
 template <class T, class Fill>
 std::expected<T, ReadError> read_over_ble(const ArgMatches& own, Fill&& fill) {
-  Reader r{own};
-  T v = fill(r);
-  return finish(r, over_ble(r, std::move(v)));
+  return records::words_detail::read_linked<Jc2CommonArgs, T>(own, std::forward<Fill>(fill));
 }
 
 Command side_arg(Command c, const char* help) { return std::move(c).arg(text("side", help).default_value("both")); }
@@ -71,19 +82,9 @@ Command disconnect_arguments(Command own) {
                 [](Command c) { return side_arg(std::move(c), "Which side to disconnect: left | right | both"); });
 }
 
-std::expected<Jc2DisconnectArgs, ReadError> read_disconnect(const ArgMatches& own) {
-  return read_over_ble<Jc2DisconnectArgs>(
-      own, [](Reader& r) { return Jc2DisconnectArgs{.side = r.get<std::string>("side")}; });
-}
-
 Command write_mapping_arguments(Command own) {
   return record("Jc2WriteMappingArgs", std::move(own),
                 [](Command c) { return std::move(c).arg(file().help("Path to a full 45-field mapping JSON file")); });
-}
-
-std::expected<Jc2WriteMappingArgs, ReadError> read_write_mapping(const ArgMatches& own) {
-  return read_over_ble<Jc2WriteMappingArgs>(
-      own, [](Reader& r) { return Jc2WriteMappingArgs{.file = r.get<std::string>("file")}; });
 }
 
 Command set_mapping_arguments(Command own) {
@@ -133,37 +134,6 @@ std::expected<Jc2ImuArgs, ReadError> read_imu(const ArgMatches& own) {
   });
 }
 
-Command rumble_arguments(Command own) { return record("Jc2RumbleArgs", std::move(own), rumble_options); }
-
-std::expected<Jc2RumbleArgs, ReadError> read_rumble(const ArgMatches& own) {
-  return read_over_ble<Jc2RumbleArgs>(own, [](Reader& r) {
-    return Jc2RumbleArgs{.effect = r.get<std::string>("effect"), .side = r.get<std::string>("side")};
-  });
-}
-
-// ---- mapping ----
-
-Command mapping_file_arguments(Command own) {
-  return record("Jc2MappingFileArgs", std::move(own), [](Command x) { return std::move(x).arg(file()); });
-}
-
-std::expected<Jc2MappingFileArgs, ReadError> read_mapping_file(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingFileArgs>(
-      own, [](Reader& r) { return Jc2MappingFileArgs{.file = r.get<std::string>("file")}; });
-}
-
-Command mapping_import_arguments(Command own) {
-  return record("Jc2MappingImportArgs", std::move(own),
-                [](Command c) { return std::move(c).arg(file()).arg(flag("dry_run")).arg(flag("readback")); });
-}
-
-std::expected<Jc2MappingImportArgs, ReadError> read_mapping_import(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingImportArgs>(own, [](Reader& r) {
-    return Jc2MappingImportArgs{
-        .file = r.get<std::string>("file"), .dry_run = r.get<bool>("dry_run"), .readback = r.get<bool>("readback")};
-  });
-}
-
 Command mapping_validate_arguments(Command own) {
   return grouped("Jc2MappingValidateArgs", std::move(own).arg(file()));
 }
@@ -184,57 +154,15 @@ Command mapping_preset_arguments(Command own) {
                      .arg(wait()));
 }
 
-std::expected<Jc2MappingPresetArgs, ReadError> read_mapping_preset(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingPresetArgs>(own, [](Reader& r) {
-    return Jc2MappingPresetArgs{
-        .name = r.get<std::string>("name"), .dry_run = r.get<bool>("dry_run"), .readback = r.get<bool>("readback")};
-  });
-}
-
-Command mapping_set_arguments(Command own) { return record("Jc2MappingSetArgs", std::move(own), mapping_set_options); }
-
-std::expected<Jc2MappingSetArgs, ReadError> read_mapping_set(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingSetArgs>(own, jc2_options::read_mapping_set<Jc2MappingSetArgs>);
-}
-
-Command mapping_bind_arguments(Command own) {
-  return record("Jc2MappingBindArgs", std::move(own), mapping_bind_options);
-}
-
-std::expected<Jc2MappingBindArgs, ReadError> read_mapping_bind(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingBindArgs>(own, jc2_options::read_mapping_bind<Jc2MappingBindArgs>);
-}
-
-Command mapping_vector_arguments(Command own) {
-  return record("Jc2MappingVectorArgs", std::move(own), mapping_vector_options);
-}
-
-std::expected<Jc2MappingVectorArgs, ReadError> read_mapping_vector(const ArgMatches& own) {
-  return read_over_ble<Jc2MappingVectorArgs>(own, jc2_options::read_mapping_vector<Jc2MappingVectorArgs>);
-}
-
-// ---- IMU settings ----
-
-Command imu_channel_set_arguments(Command own) {
-  return record("Jc2ImuChannelSetArgs", std::move(own), imu_channel_set_options);
-}
-
-std::expected<Jc2ImuChannelSetArgs, ReadError> read_imu_channel_set(const ArgMatches& own) {
-  return read_over_ble<Jc2ImuChannelSetArgs>(own, jc2_options::read_imu_channel_set<Jc2ImuChannelSetArgs>);
-}
-
-Command imu_aim_set_arguments(Command own) { return record("Jc2ImuAimSetArgs", std::move(own), imu_aim_set_options); }
-
-std::expected<Jc2ImuAimSetArgs, ReadError> read_imu_aim_set(const ArgMatches& own) {
-  return read_over_ble<Jc2ImuAimSetArgs>(own, jc2_options::read_imu_aim_set<Jc2ImuAimSetArgs>);
-}
-
-Command imu_mouse_set_arguments(Command own) {
-  return record("Jc2ImuMouseSetArgs", std::move(own), imu_mouse_set_options);
-}
-
-std::expected<Jc2ImuMouseSetArgs, ReadError> read_imu_mouse_set(const ArgMatches& own) {
-  return read_over_ble<Jc2ImuMouseSetArgs>(own, jc2_options::read_imu_mouse_set<Jc2ImuMouseSetArgs>);
-}
-
 }  // namespace zv::cli::commands::ble::jc2
+
+namespace zv::cli::commands::jc2::records {
+
+zv::args::Command LinkGrammar<ble::jc2::Jc2CommonArgs>::around(std::string group, zv::args::Command own,
+                                                               zv::args::Command (*middle)(zv::args::Command)) {
+  return ble::jc2::record(std::move(group), std::move(own), middle);
+}
+
+template struct SharedWords<ble::jc2::Jc2CommonArgs>;
+
+}  // namespace zv::cli::commands::jc2::records

@@ -165,8 +165,8 @@ TEST(Ondrel, Jc2) {
   EXPECT_TRUE(jc2<j::read_device>({"status", "--json"}).json);
   auto act = jc2<j::read_activate>({"activate"});
   EXPECT_EQ(act.target, "both");
-  EXPECT_EQ(jc2<j::read_disconnect>({"disconnect"}).side, "both");
-  auto ru = jc2<j::read_rumble>({"rumble"});
+  EXPECT_EQ(jc2<j::Words::read_disconnect>({"disconnect"}).side, "both");
+  auto ru = jc2<j::Words::read_rumble>({"rumble"});
   EXPECT_EQ(ru.effect, "short");
   EXPECT_EQ(ru.side, "both");
   auto p = jc2<j::read_passthrough>({"passthrough", "on", "--duration", "+5"});
@@ -182,20 +182,20 @@ TEST(Ondrel, Jc2) {
   EXPECT_EQ(jc2<j::read_device>({"stop-scan", "--device-id", "X"}).device_id,
             jc2<j::read_device>({"read-mapping", "--device-id", "X"}).device_id);
 
-  auto v = jc2<j::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"});
+  auto v = jc2<j::Words::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"});
   EXPECT_EQ(v.target, "kbm");
   EXPECT_FALSE(v.x || v.y || v.left || v.right || v.up || v.down || v.deadzone);
-  auto ms = jc2<j::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
+  auto ms = jc2<j::Words::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
   EXPECT_EQ(ms.stab_sensitivity, 3);
-  auto b = jc2<j::read_mapping_bind>({"mapping", "bind", "--target", "kbm", "--source", "right.a", "--to",
-                                      "mouse:wheel", "--wheel-delta=-5", "--scale=-200"});
+  auto b = jc2<j::Words::read_mapping_bind>({"mapping", "bind", "--target", "kbm", "--source", "right.a", "--to",
+                                             "mouse:wheel", "--wheel-delta=-5", "--scale=-200"});
   EXPECT_EQ(b.value, -5);
   EXPECT_EQ(b.scale, -200);
   EXPECT_TRUE(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "f", "--json"}).json);
 
-  auto cs = jc2<j::read_imu_channel_set>({"imu-channel", "set"});
+  auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
-  auto aim = jc2<j::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"});
+  auto aim = jc2<j::Words::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"});
   EXPECT_EQ(aim.scale_x, -3000);
   EXPECT_EQ(jc2<j::read_device>({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
 

@@ -1,6 +1,26 @@
 #include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
+#include <zv/cli/jc2/grammar/jc2_words_impl.hpp>
+
+namespace zv::cli::commands::jc2::records {
+
+// Over USB a record's own arguments lie between the device id and --json; the IMU settings show
+// the help texts of both.
+template <>
+struct LinkGrammar<ondrel::jc2::Jc2DeviceArgs> {
+  static zv::args::Command around(std::string group, zv::args::Command own,
+                                  zv::args::Command (*middle)(zv::args::Command));
+  static zv::args::Command around_settings(std::string group, zv::args::Command own,
+                                           zv::args::Command (*middle)(zv::args::Command));
+  template <class Record>
+  static void read(zv::args::Reader& r, Record& link) {
+    link.device_id = r.get<std::optional<std::string>>("device_id");
+    link.json = r.get<bool>("json");
+  }
+};
+
+}  // namespace zv::cli::commands::jc2::records
 
 namespace zv::cli::commands::ondrel::jc2 {
 
@@ -34,24 +54,13 @@ Command around_with_help(std::string record, Command c, Command (*options)(Comma
   return grouped(std::move(record), options(std::move(c).arg(usb_device(usb_device_help))).arg(json_flag(json_help)));
 }
 
-// How a record reaches the adapter over USB: the device id, and whether to answer in JSON.
-template <class T>
-T over_usb(Reader& r, T v) {
-  v.device_id = r.get<OptText>("device_id");
-  v.json = r.get<bool>("json");
-  return v;
-}
-
 // The record that `fill` reads from `own`, then the link.
 template <class T, class Fill>
 std::expected<T, ReadError> read_over_usb(const ArgMatches& own, Fill&& fill) {
-  Reader r{own};
-  T v = fill(r);
-  return finish(r, over_usb(r, std::move(v)));
+  return records::words_detail::read_linked<Jc2DeviceArgs, T>(own, std::forward<Fill>(fill));
 }
 
 Command nothing_more(Command c) { return c; }
-Command file_option(Command c) { return std::move(c).arg(file()); }
 
 }  // namespace
 
@@ -80,19 +89,9 @@ Command disconnect_arguments(Command own) {
   });
 }
 
-std::expected<Jc2DisconnectArgs, ReadError> read_disconnect(const ArgMatches& own) {
-  return read_over_usb<Jc2DisconnectArgs>(
-      own, [](Reader& r) { return Jc2DisconnectArgs{.side = r.get<std::string>("side")}; });
-}
-
 Command write_mapping_arguments(Command own) {
   return around("Jc2WriteMappingArgs", std::move(own),
                 [](Command c) { return std::move(c).arg(file().help("Path to mapping configuration JSON file")); });
-}
-
-std::expected<Jc2WriteMappingArgs, ReadError> read_write_mapping(const ArgMatches& own) {
-  return read_over_usb<Jc2WriteMappingArgs>(
-      own, [](Reader& r) { return Jc2WriteMappingArgs{.file = r.get<std::string>("file")}; });
 }
 
 Command set_mapping_arguments(Command own) {
@@ -143,35 +142,6 @@ std::expected<Jc2ImuArgs, ReadError> read_imu(const ArgMatches& own) {
   });
 }
 
-Command rumble_arguments(Command own) { return around("Jc2RumbleArgs", std::move(own), rumble_options); }
-
-std::expected<Jc2RumbleArgs, ReadError> read_rumble(const ArgMatches& own) {
-  return read_over_usb<Jc2RumbleArgs>(own, [](Reader& r) {
-    return Jc2RumbleArgs{.effect = r.get<std::string>("effect"), .side = r.get<std::string>("side")};
-  });
-}
-
-// ---- mapping ----
-
-Command mapping_file_arguments(Command own) { return around("Jc2MappingFileArgs", std::move(own), file_option); }
-
-std::expected<Jc2MappingFileArgs, ReadError> read_mapping_file(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingFileArgs>(
-      own, [](Reader& r) { return Jc2MappingFileArgs{.file = r.get<std::string>("file")}; });
-}
-
-Command mapping_import_arguments(Command own) {
-  return around("Jc2MappingImportArgs", std::move(own),
-                [](Command c) { return std::move(c).arg(file()).arg(flag("dry_run")).arg(flag("readback")); });
-}
-
-std::expected<Jc2MappingImportArgs, ReadError> read_mapping_import(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingImportArgs>(own, [](Reader& r) {
-    return Jc2MappingImportArgs{
-        .file = r.get<std::string>("file"), .dry_run = r.get<bool>("dry_run"), .readback = r.get<bool>("readback")};
-  });
-}
-
 Command mapping_validate_arguments(Command own) {
   return grouped("Jc2MappingValidateArgs", std::move(own).arg(file()).arg(json_flag()));
 }
@@ -191,59 +161,20 @@ Command mapping_preset_arguments(Command own) {
                      .arg(json_flag()));
 }
 
-std::expected<Jc2MappingPresetArgs, ReadError> read_mapping_preset(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingPresetArgs>(own, [](Reader& r) {
-    return Jc2MappingPresetArgs{
-        .name = r.get<std::string>("name"), .dry_run = r.get<bool>("dry_run"), .readback = r.get<bool>("readback")};
-  });
-}
-
-Command mapping_set_arguments(Command own) { return around("Jc2MappingSetArgs", std::move(own), mapping_set_options); }
-
-std::expected<Jc2MappingSetArgs, ReadError> read_mapping_set(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingSetArgs>(own, jc2_options::read_mapping_set<Jc2MappingSetArgs>);
-}
-
-Command mapping_bind_arguments(Command own) {
-  return around("Jc2MappingBindArgs", std::move(own), mapping_bind_options);
-}
-
-std::expected<Jc2MappingBindArgs, ReadError> read_mapping_bind(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingBindArgs>(own, jc2_options::read_mapping_bind<Jc2MappingBindArgs>);
-}
-
-Command mapping_vector_arguments(Command own) {
-  return around("Jc2MappingVectorArgs", std::move(own), mapping_vector_options);
-}
-
-std::expected<Jc2MappingVectorArgs, ReadError> read_mapping_vector(const ArgMatches& own) {
-  return read_over_usb<Jc2MappingVectorArgs>(own, jc2_options::read_mapping_vector<Jc2MappingVectorArgs>);
-}
-
-// ---- IMU settings ----
-
-Command imu_channel_set_arguments(Command own) {
-  return around_with_help("Jc2ImuChannelSetArgs", std::move(own), imu_channel_set_options);
-}
-
-std::expected<Jc2ImuChannelSetArgs, ReadError> read_imu_channel_set(const ArgMatches& own) {
-  return read_over_usb<Jc2ImuChannelSetArgs>(own, jc2_options::read_imu_channel_set<Jc2ImuChannelSetArgs>);
-}
-
-Command imu_aim_set_arguments(Command own) {
-  return around_with_help("Jc2ImuAimSetArgs", std::move(own), imu_aim_set_options);
-}
-
-std::expected<Jc2ImuAimSetArgs, ReadError> read_imu_aim_set(const ArgMatches& own) {
-  return read_over_usb<Jc2ImuAimSetArgs>(own, jc2_options::read_imu_aim_set<Jc2ImuAimSetArgs>);
-}
-
-Command imu_mouse_set_arguments(Command own) {
-  return around_with_help("Jc2ImuMouseSetArgs", std::move(own), imu_mouse_set_options);
-}
-
-std::expected<Jc2ImuMouseSetArgs, ReadError> read_imu_mouse_set(const ArgMatches& own) {
-  return read_over_usb<Jc2ImuMouseSetArgs>(own, jc2_options::read_imu_mouse_set<Jc2ImuMouseSetArgs>);
-}
-
 }  // namespace zv::cli::commands::ondrel::jc2
+
+namespace zv::cli::commands::jc2::records {
+
+zv::args::Command LinkGrammar<ondrel::jc2::Jc2DeviceArgs>::around(std::string group, zv::args::Command own,
+                                                                  zv::args::Command (*middle)(zv::args::Command)) {
+  return ondrel::jc2::around(std::move(group), std::move(own), middle);
+}
+
+zv::args::Command LinkGrammar<ondrel::jc2::Jc2DeviceArgs>::around_settings(
+    std::string group, zv::args::Command own, zv::args::Command (*middle)(zv::args::Command)) {
+  return ondrel::jc2::around_with_help(std::move(group), std::move(own), middle);
+}
+
+template struct SharedWords<ondrel::jc2::Jc2DeviceArgs>;
+
+}  // namespace zv::cli::commands::jc2::records

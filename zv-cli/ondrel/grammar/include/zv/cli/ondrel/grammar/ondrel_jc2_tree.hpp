@@ -12,6 +12,7 @@
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 #include <zv/cli/jc2/grammar/jc2_records.hpp>
+#include <zv/cli/jc2/grammar/jc2_words.hpp>
 
 namespace zv::cli::commands::ondrel::jc2 {
 
@@ -68,50 +69,26 @@ using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2DeviceArgs>;
 
 // What each word adds to its command (`<word>_arguments`) and the record it reads from its own
 // matches (`read_<word>`); the rows of `ondrel jc2` (zv/cli/ondrel/jc2.hpp) pair them with the
-// word, its help line and its command. The device record comes in two forms: with its help
-// texts (device_arguments: deactivate, status, detail, family, stop-scan, resume-scan,
-// read-mapping, and get and off of the IMU settings) and without (mapping_device_arguments:
-// mapping get and reset); both read as read_device.
+// word, its help line and its command. Those whose records `ble jc2` shares are in Words. The
+// device record comes in two forms: with its help texts (device_arguments: deactivate, status,
+// detail, family, stop-scan, resume-scan, read-mapping, and get and off of the IMU settings) and
+// without (mapping_device_arguments: mapping get and reset); both read as read_device.
+using Words = records::SharedWords<Jc2DeviceArgs>;
 zv::args::Command device_arguments(zv::args::Command own);
 zv::args::Command mapping_device_arguments(zv::args::Command own);
 std::expected<Jc2DeviceArgs, zv::args::ReadError> read_device(const zv::args::ArgMatches& own);
 zv::args::Command activate_arguments(zv::args::Command own);
 std::expected<Jc2ActivateArgs, zv::args::ReadError> read_activate(const zv::args::ArgMatches& own);
 zv::args::Command disconnect_arguments(zv::args::Command own);
-std::expected<Jc2DisconnectArgs, zv::args::ReadError> read_disconnect(const zv::args::ArgMatches& own);
 zv::args::Command write_mapping_arguments(zv::args::Command own);
-std::expected<Jc2WriteMappingArgs, zv::args::ReadError> read_write_mapping(const zv::args::ArgMatches& own);
 zv::args::Command set_mapping_arguments(zv::args::Command own);
 std::expected<Jc2SetMappingArgs, zv::args::ReadError> read_set_mapping(const zv::args::ArgMatches& own);
 zv::args::Command passthrough_arguments(zv::args::Command own);
 std::expected<Jc2PassthroughArgs, zv::args::ReadError> read_passthrough(const zv::args::ArgMatches& own);
 zv::args::Command imu_arguments(zv::args::Command own);
 std::expected<Jc2ImuArgs, zv::args::ReadError> read_imu(const zv::args::ArgMatches& own);
-zv::args::Command rumble_arguments(zv::args::Command own);
-std::expected<Jc2RumbleArgs, zv::args::ReadError> read_rumble(const zv::args::ArgMatches& own);
-
-// Below `mapping` (export and diff take the file record).
-zv::args::Command mapping_file_arguments(zv::args::Command own);
-std::expected<Jc2MappingFileArgs, zv::args::ReadError> read_mapping_file(const zv::args::ArgMatches& own);
-zv::args::Command mapping_import_arguments(zv::args::Command own);
-std::expected<Jc2MappingImportArgs, zv::args::ReadError> read_mapping_import(const zv::args::ArgMatches& own);
 zv::args::Command mapping_validate_arguments(zv::args::Command own);
 std::expected<Jc2MappingValidateArgs, zv::args::ReadError> read_mapping_validate(const zv::args::ArgMatches& own);
 zv::args::Command mapping_preset_arguments(zv::args::Command own);
-std::expected<Jc2MappingPresetArgs, zv::args::ReadError> read_mapping_preset(const zv::args::ArgMatches& own);
-zv::args::Command mapping_set_arguments(zv::args::Command own);
-std::expected<Jc2MappingSetArgs, zv::args::ReadError> read_mapping_set(const zv::args::ArgMatches& own);
-zv::args::Command mapping_bind_arguments(zv::args::Command own);
-std::expected<Jc2MappingBindArgs, zv::args::ReadError> read_mapping_bind(const zv::args::ArgMatches& own);
-zv::args::Command mapping_vector_arguments(zv::args::Command own);
-std::expected<Jc2MappingVectorArgs, zv::args::ReadError> read_mapping_vector(const zv::args::ArgMatches& own);
-
-// `set` below `imu-channel`, `imu-aim` and `imu-mouse`.
-zv::args::Command imu_channel_set_arguments(zv::args::Command own);
-std::expected<Jc2ImuChannelSetArgs, zv::args::ReadError> read_imu_channel_set(const zv::args::ArgMatches& own);
-zv::args::Command imu_aim_set_arguments(zv::args::Command own);
-std::expected<Jc2ImuAimSetArgs, zv::args::ReadError> read_imu_aim_set(const zv::args::ArgMatches& own);
-zv::args::Command imu_mouse_set_arguments(zv::args::Command own);
-std::expected<Jc2ImuMouseSetArgs, zv::args::ReadError> read_imu_mouse_set(const zv::args::ArgMatches& own);
 
 }  // namespace zv::cli::commands::ondrel::jc2
