@@ -230,6 +230,12 @@ Invocation invocation_of(app::Context& ctx) {
   return at;
 }
 
+asio::awaitable<int> run_on_site(app::Context& ctx, SiteCommand command) {
+  const Invocation at = invocation_of(ctx);
+  const CmdOutcome done = co_await command(at.site, at.json);
+  co_return status_of(done);
+}
+
 int status_of(const CmdOutcome& done) {
   if (done) return 0;
   out::write_line_stderr("Error: " + done.error());

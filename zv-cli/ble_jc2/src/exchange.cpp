@@ -50,18 +50,20 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> run_request(const P
                           zv::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
   // The adapter shows it is linked by writing; what it writes does not matter here.
   const bool live = co_await bh::wait_first_write(handle, core::saturating_deadline(std::chrono::seconds(common.wait)));
+  // The progress lines are the text mode's only; the command's mode comes with the request.
+  const out::Sink progress(json);
   if (!json) {
     if (live)
-      out::print_dim("Ondrel link live.");
+      progress.print_dim("Ondrel link live.");
     else
       out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", common.wait));
   }
 
   bh::Options options;
   if (!json)
-    options.observer.sent = [sub_command, limit](std::span<const std::uint8_t> frame) {
-      out::print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", sub_command,
-                                 frame.size(), limit.count()));
+    options.observer.sent = [sub_command, limit, progress](std::span<const std::uint8_t> frame) {
+      progress.print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", sub_command,
+                                     frame.size(), limit.count()));
     };
   bh::PeripheralExchange exchange(handle, std::move(options));
   const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_command, .params = std::move(params)};

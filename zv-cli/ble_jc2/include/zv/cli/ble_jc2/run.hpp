@@ -3,6 +3,7 @@
 // (never through the BLE daemon).
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -37,6 +38,10 @@ Invocation invocation_of(zv::cli::app::Context& ctx);
 // The exit status: 0, or 1 after "Error: {message}" on stderr.
 int status_of(const CmdOutcome& done);
 
+// A command on the peripheral of the context: the exit status.
+using SiteCommand = std::function<asio::awaitable<CmdOutcome>(const PeripheralSite& site, bool json)>;
+asio::awaitable<int> run_on_site(zv::cli::app::Context& ctx, SiteCommand command);
+
 namespace run_detail {
 template <class F>
 struct site_record;
@@ -47,13 +52,12 @@ struct site_record<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const 
 }  // namespace run_detail
 
 // A row's command over the peripheral of its context: `.run = app::run_with<read_x, on_site<run_x>>`,
-// where `asio::awaitable<CmdOutcome> run_x(const PeripheralSite&, const X&, bool json)`.
+// where `asio::awaitable<CmdOutcome> run_x(const PeripheralSite&, const X&, bool json)`. The record
+// lives in the row's runner until the command is done.
 template <auto Run>
 asio::awaitable<int> on_site(const typename run_detail::site_record<decltype(Run)>::type& record,
                              zv::cli::app::Context& ctx) {
-  const Invocation at = invocation_of(ctx);
-  const CmdOutcome done = co_await Run(at.site, record, at.json);
-  co_return status_of(done);
+  return run_on_site(ctx, [&record](const PeripheralSite& site, bool json) { return Run(site, record, json); });
 }
 
 }  // namespace zv::cli::commands::ble::jc2
