@@ -13,12 +13,14 @@
 #include <zv/core/json.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
 
 #include "adapter_names.hpp"
 
 namespace zv::cli::commands::ble::mode {
-namespace ondrel = zv::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
+namespace ops = zv::device_ondrel::operations;
 using E = zv::device_ondrel::OndrelDeviceError;
 using common::CmdError, common::CmdResult, common::from_ble, common::plain;
 using zv::device_ondrel::DeviceResult;
@@ -58,41 +60,37 @@ asio::awaitable<CmdResult<void>> set_local(app::Context& ctx, ModeSetArgs a) {
     return std::chrono::ceil<std::chrono::milliseconds>(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
   };
-  bh::Observer observer;
+  bh::Options options;
   if (!json)
-    observer.sent = [](std::span<const std::uint8_t> frame) {
+    options.observer.sent = [](std::span<const std::uint8_t> frame) {
       out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(frame) + ")");
     };
-  adapter::Request request{
-      .channel = adapter::Channel::info, .code = ondrel::DEVICE_TYPE_WRITE_REQ, .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
-  request.params.push_back(zv::ble::device_mode_wire(*mode));
-  // The adapter may ask to reboot before, or instead of, acknowledging: both are listened to
-  // from before the send.
-  const adapter::Request reboot{.channel = adapter::Channel::info, .ack = ondrel::REBOOT_REQ};
-  const adapter::Request answers[] = {request, reboot};
-  auto rx = handle->subscribe_info_rx();
-  auto sent = co_await bh::send(*handle, request, observer);
-  if (!sent) co_return std::unexpected(plain(sent.error().text));
-  auto first = co_await bh::await_first(rx, answers, left());
+  // The adapter may ask to reboot before, or instead of, acknowledging.
+  bh::PeripheralExchange exchange(*handle, std::move(options));
+  auto first = co_await ops::set_mode(exchange, *mode, left());
 
   std::uint8_t refused_status = 0;
   std::string detail;
   Outcome outcome = Outcome::timeout;
   bool acked = false;
   DeviceResult<void> ended{};
-  if (first && first->first == 0 && first->second.status != 0) {
+  const auto* ack = first ? std::get_if<oi::DeviceTypeWriteAck>(&*first) : nullptr;
+  if (!first && (first.error().kind == E::Kind::Unsendable || first.error().kind == E::Kind::Link)) {
+    co_return std::unexpected(plain(first.error().text));
+  } else if (ack && ack->status != 0) {
     // An adapter that refuses the switch will not reboot into it.
-    refused_status = first->second.status;
+    refused_status = ack->status;
     outcome = Outcome::refused;
-  } else if (first && first->first == 1) {
-    outcome = Outcome::ack_reboot;
-  } else if (first) {
+  } else if (ack) {
     acked = true;
-    auto rebooting = co_await bh::await_reply(rx, reboot, left());
-    if (rebooting)
+    auto rebooting = co_await ops::reboot_request(exchange, left());
+    // A reboot request is one whatever reason it gives.
+    if (rebooting || rebooting.error().kind == E::Kind::InfoParse)
       outcome = Outcome::ack_reboot;
     else
       ended = std::unexpected(std::move(rebooting.error()));
+  } else if (first || first.error().kind == E::Kind::InfoParse) {
+    outcome = Outcome::ack_reboot;
   } else {
     ended = std::unexpected(std::move(first.error()));
   }
