@@ -5,6 +5,7 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/core/async.hpp>
@@ -30,18 +31,18 @@ enum class Outcome { ack_reboot, disconnect_after_ack, timeout, refused };
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs a,
-                                           bool json) {
+asio::awaitable<CmdResult<void>> set_local(app::Context& ctx, ModeSetArgs a) {
+  const bool json = ctx.json();
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
   const std::string name(common::device_mode_name(*mode));
-  auto target = common::resolve_target(store, a.device_id, a.session_key, default_local_name);
+  auto target = common::resolve_target(ctx.config(), a.device_id, a.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
-  if (!json && target->bond)
-    out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
-                                   target->bond->deviceType, target->bond->imageVersion));
+  if (target->bond)
+    ctx.out().print_dim(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
+                                    target->bond->deviceType, target->bond->imageVersion));
   auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(backend, config);
+  auto handle = co_await common::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
@@ -121,12 +122,13 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> set(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs a, bool json) {
+asio::awaitable<CmdResult<void>> set(app::Context& ctx, ModeSetArgs a) {
+  const bool json = ctx.json();
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
   auto daemon = co_await zv::ble_daemon::client::connect();
   if (!daemon) co_return std::unexpected(plain(daemon.error()));
-  if (!*daemon) co_return co_await set_local(std::move(backend), store, std::move(a), json);
+  if (!*daemon) co_return co_await set_local(ctx, std::move(a));
   const std::string name(common::device_mode_name(*mode));
   if (!json) out::info("[daemon] requesting mode → " + name + " via daemon");
   // The daemon waits for the adapter's acknowledgement and answers with an error when it
