@@ -237,18 +237,12 @@ Subcommands peripheral_subcommands() {
 
 // ---- the subtrees of their own ----------------------------------------------------------
 
-asio::awaitable<int> run_ondrel(BleOndrelCommand c, Context& ctx) {
-  co_return finish(co_await ondrel::run(std::move(c), ctx));
-}
 asio::awaitable<int> run_hid(BleHidCommand c, Context& ctx) {
   auto request = hid::build_request(c, ctx.json());
   if (!request) co_return finish(std::unexpected(request.error()));
   co_return finish(co_await hid::send_reports(ctx.ble(), ctx.config(), std::move(*request)));
 }
 asio::awaitable<int> run_jc2(jc2::Jc2Command c, Context& ctx) { return jc2::run(std::move(c), ctx); }
-asio::awaitable<int> run_macro(BleMacroCommand c, Context& ctx) {
-  return macro_cmd::run(ctx.ble(), std::move(c), ctx.out());
-}
 
 // ---- legacy ----------------------------------------------------------------------------
 
@@ -354,9 +348,7 @@ Subcommands subcommands() {
        .below = peripheral_subcommands},
       {.word = "ondrel",
        .about = "Manage Ondrel cloud binding, runtime authorization, and persistent DFU",
-       .grammar = ondrel_arguments,
-       .read = check_with<read_ble_ondrel>,
-       .run = run_with<read_ble_ondrel, run_ondrel>},
+       .below = ondrel::subcommands},
       {.word = "hid",
        .about = "Send HID reports to Ondrel (Peripheral mode)",
        .grammar = hid_arguments,
@@ -369,9 +361,7 @@ Subcommands subcommands() {
        .run = run_with<jc2::read_jc2, run_jc2>},
       {.word = "macro",
        .about = "Ondrel-level macro configuration over BLE INFO control",
-       .grammar = macro_arguments,
-       .read = check_with<read_ble_macro>,
-       .run = run_with<read_ble_macro, run_macro>},
+       .below = macro_cmd::subcommands},
       {.word = "legacy",
        .about = "Pre-0.7 firmware utilities (legacy device-info reader)",
        .below = legacy_subcommands},

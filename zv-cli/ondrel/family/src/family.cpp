@@ -25,11 +25,6 @@ asio::awaitable<int> list_on_host(Context& ctx) {
   co_return co_await run_list(*host);
 }
 
-asio::awaitable<int> run_macro(OndrelMacroCommand c, Context& ctx) {
-  const auto host = ctx.usb();
-  co_return co_await macro_cmd::run(*host, std::move(c), ctx.out());
-}
-
 asio::awaitable<int> run_jc2(const OndrelJc2Command& c, Context& ctx) {
   const auto host = ctx.usb();
   co_return co_await jc2::run(*host, c);
@@ -139,9 +134,7 @@ Subcommands subcommands() {
        .run = run_with<read_log_stream, run_log_stream>},
       {.word = "macro",
        .about = "Ondrel-level macro commands (v0.12.0+)",
-       .grammar = macro_arguments,
-       .read = check_with<read_ondrel_macro>,
-       .run = run_with<read_ondrel_macro, run_macro>},
+       .below = macro_cmd::subcommands},
       {.word = "jc2",
        .about = "JoyCon2 controller management (requires firmware v0.10.0+)",
        .grammar = jc2_arguments,

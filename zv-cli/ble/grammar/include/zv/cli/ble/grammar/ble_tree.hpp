@@ -165,9 +165,7 @@ std::expected<LegacyScan, zv::args::ReadError> read_legacy_scan(const zv::args::
 // The words whose subtrees are read as one record each (their own headers beside this one):
 // what the word adds (its subcommands, one of which it needs) and the record of the line.
 zv::args::Command dfu_arguments(zv::args::Command dfu);
-zv::args::Command ondrel_arguments(zv::args::Command ondrel);
 zv::args::Command hid_arguments(zv::args::Command hid);
 zv::args::Command jc2_arguments(zv::args::Command jc2);
-zv::args::Command macro_arguments(zv::args::Command macro);
 
 }  // namespace zv::cli::commands::ble
