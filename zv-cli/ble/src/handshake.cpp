@@ -6,6 +6,7 @@
 
 #include <zv/ble/central.hpp>
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -115,8 +116,10 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
   return {bonds::BondKeySource::Zero, std::nullopt};
 }
 
-asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs a,
-                                     bool json) {
+asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a) {
+  const bool json = ctx.json();
+  const common::BackendPtr backend = ctx.ble();
+  config::ConfigStore& store = ctx.config_for_update();
   const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
                       (a.use_login ? 1 : 0);
   if (sources > 1)
