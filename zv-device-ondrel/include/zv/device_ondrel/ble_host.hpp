@@ -56,7 +56,7 @@ class PeripheralExchange final : public client::Exchange {
   asio::awaitable<DeviceResult<client::Reply>> request(client::Request request,
                                                        std::chrono::milliseconds limit) override;
   // On the listener of the last request that ended, which keeps listening (Unsendable before
-  // any request).
+  // any request); not while another request of this exchange is under way.
   asio::awaitable<DeviceResult<client::Reply>> follow_up(client::Request request,
                                                          std::chrono::milliseconds limit) override;
   const PeripheralHandle& handle() const { return handle_; }
