@@ -116,7 +116,6 @@ zv::args::Command id_yes_arguments(zv::args::Command own);
 zv::args::Command role_arguments(zv::args::Command role);
 zv::args::Command dfu_arguments(zv::args::Command dfu);
 zv::args::Command log_stream_arguments(zv::args::Command log_stream);
-zv::args::Command macro_arguments(zv::args::Command macro);
 
 std::expected<Connect, zv::args::ReadError> read_connect(const zv::args::ArgMatches& connect);
 std::expected<Disconnect, zv::args::ReadError> read_disconnect(const zv::args::ArgMatches& disconnect);
@@ -137,7 +136,7 @@ std::expected<Role, zv::args::ReadError> read_role(const zv::args::ArgMatches& r
 std::expected<Unpair, zv::args::ReadError> read_unpair(const zv::args::ArgMatches& unpair);
 std::expected<Dfu, zv::args::ReadError> read_dfu(const zv::args::ArgMatches& dfu);
 std::expected<LogStream, zv::args::ReadError> read_log_stream(const zv::args::ArgMatches& log_stream);
-// `macro` is read as one record: read_ondrel_macro (ondrel_nested.hpp). The words below `jc2`
-// are rows of their own (ondrel_jc2_tree.hpp, and zv/cli/ondrel/jc2.hpp for the rows).
+// The words below `macro` and `jc2` are rows of their own, with their records in
+// ondrel_nested.hpp and ondrel_jc2_tree.hpp.
 
 }  // namespace zv::cli::commands::ondrel
