@@ -13,8 +13,6 @@ using app::Context;
 using app::Subcommand;
 using app::Subcommands;
 
-}
-
 }  // namespace
 
 Subcommands subcommands() {
