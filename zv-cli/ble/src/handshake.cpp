@@ -1,5 +1,4 @@
 #include <zv/cli/ble/handshake.hpp>
-#include <zv/cli/ble_session/entry.hpp>
 
 
 #include <istream>
@@ -115,10 +114,10 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
   return {bonds::BondKeySource::Zero, std::nullopt};
 }
 
-asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs a,
-                                     bool json) {
-  const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
-                      (a.use_login ? 1 : 0);
+asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs a, bool json,
+                                     IntoSession into_session) {
+  const int sources =
+      (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) + (a.use_login ? 1 : 0);
   if (sources > 1)
     co_return std::unexpected(plain("only one of --phone | --user-id | --zero-key | --raw-hex | --use-login may be passed"));
   auto source = resolve_key_source(store, a);
@@ -202,15 +201,14 @@ asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigS
   else
     out::print_dim_str("Not logged in — skipping account default BLE device update.");
 
-  if (a.session || a.batch) {
+  if ((a.session || a.batch) && into_session) {
     (void)co_await central::disconnect(peripheral);
     SessionArgs session_args;
     session_args.device_id = outcome->device_id;
     session_args.batch = a.batch;
     session_args.session_log = a.session_log;
     session_args.protocol = SessionProtocol::legacy;
-    session::SessionServices services{backend, &store, {}, nullptr};
-    co_return co_await session::run(std::move(session_args), json, std::move(services));
+    co_return co_await into_session(std::move(session_args));
   }
   if (!outcome->reboot_acked) (void)co_await central::disconnect(peripheral);
   co_return CmdResult<void>{};

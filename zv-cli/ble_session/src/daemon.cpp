@@ -21,6 +21,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/voice/control.hpp>
 
 #include "local_commands.hpp"
 #include "session_words.hpp"

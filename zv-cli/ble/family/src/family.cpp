@@ -50,10 +50,16 @@ asio::awaitable<int> run_info(InfoArgs a, Context& ctx) {
   co_return finish(co_await access::info(ctx.ble(), ctx.config(), std::move(a)));
 }
 asio::awaitable<int> run_handshake(HandshakeArgs a, Context& ctx) {
-  co_return finish(co_await handshake::run(ctx.ble(), ctx.config_for_update(), std::move(a), ctx.json()));
+  auto& store = ctx.config_for_update();
+  // The legacy session on the new bond: no cloud, no account route.
+  handshake::IntoSession into_session = [&ctx, &store](SessionArgs session_args) {
+    session::SessionServices services{ctx.ble(), &store, {}, nullptr, ctx.voice_maker()};
+    return session::run(std::move(session_args), ctx.json(), std::move(services));
+  };
+  co_return finish(co_await handshake::run(ctx.ble(), store, std::move(a), ctx.json(), into_session));
 }
 asio::awaitable<int> run_session(SessionArgs a, Context& ctx) {
-  session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx};
+  session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx, ctx.voice_maker()};
   co_return finish(co_await session::run(std::move(a), ctx.json(), std::move(services)));
 }
 asio::awaitable<int> run_device_info(DeviceInfoArgs a, Context& ctx) {
