@@ -145,6 +145,23 @@ TEST(MacroPrinting, FollowsTheSinkNotTheProcessMode) {
   EXPECT_EQ(json, Config::new_empty().serialize() + "\n");
 }
 
+// A session started with --json still shows `macro get` and `macro list` as text: the sink
+// silences the title and summary lines and keeps the table, never a JSON document.
+TEST(MacroPrinting, SummaryUnderAJsonSinkIsTheTableAlone) {
+  const Config jump = jump_config();
+  ::testing::internal::CaptureStdout();
+  print_macro_table(output::Sink(false), jump);
+  const auto table = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  print_macro_summary(output::Sink(true), jump);
+  const auto summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(table.find("Macro ID"), std::string::npos);
+  EXPECT_EQ(summary, table);
+  ::testing::internal::CaptureStdout();
+  print_macro_summary(output::Sink(true), Config::new_empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no title, no summary, no (no results)";
+}
+
 TEST(MacroLookup, NumberFirstThenTheNamesHash) {
   Config config = Config::new_empty();
   auto add = [&](std::uint16_t id, std::uint16_t first) {
