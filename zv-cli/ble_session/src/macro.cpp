@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/session_args.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
+#include <zv/cli/device_common/session_args.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>

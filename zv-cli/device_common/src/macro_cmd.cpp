@@ -1,4 +1,4 @@
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 
 #include "../../tests/spine/temp_dir.hpp"
 

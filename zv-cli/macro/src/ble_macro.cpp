@@ -13,7 +13,7 @@
 #include <zv/ble/host_target.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>

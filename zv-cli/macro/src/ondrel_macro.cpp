@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
