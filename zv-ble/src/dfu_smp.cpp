@@ -150,8 +150,6 @@ asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
 
 namespace {
 
-BleError stream_ended() { return BleError::dfu("notification stream ended"); }
-
 // Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
 // passed. Frames of other sequence numbers are late replies of earlier requests and are dropped.
 // The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
@@ -173,7 +171,7 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
     auto next = co_await stream->recv_until(deadline);
     if (!next) co_return std::unexpected(BleError::timeout(ondrel::timeout_ms(timeout)));
     auto& item = *next;
-    if (!item) co_return std::unexpected(stream_ended());
+    if (!item) co_return std::unexpected(BleError::notifications_ended());
     if (item->characteristic != smp) continue;
     log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
     buffer->insert(buffer->end(), item->value.begin(), item->value.end());
@@ -222,7 +220,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
-  if (!reply && reply.error() == stream_ended()) client.notifications.reset();
+  if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();
   co_return reply;
 }
 

@@ -9,20 +9,36 @@ namespace zv::ble {
 std::string BleError::message() const {
   using K = Kind;
   switch (kind) {
-    case K::Adapter: return "adapter error: " + text;
-    case K::DeviceNotFound: return "device " + text + " not found";
-    case K::NotConnected: return "device not connected";
-    case K::ServiceNotFound: return "service " + text + " not found";
-    case K::CharacteristicNotFound: return "characteristic " + text + " not found";
-    case K::Timeout: return fmt::format("operation timed out after {}ms", ms);
-    case K::InvalidFrame: return "invalid frame: " + text;
-    case K::HandshakeRejected: return "handshake rejected: " + text;
-    case K::Protocol: return "protocol error: " + text;
-    case K::Dfu: return "dfu error: " + text;
-    case K::Io: return "io: " + text;
-    case K::Json: return "json: " + text;
-    case K::Platform: return "platform: " + text;
-    case K::Other: return text;
+    case K::Adapter:
+      return "adapter error: " + text;
+    case K::DeviceNotFound:
+      return "device " + text + " not found";
+    case K::NotConnected:
+      return "device not connected";
+    case K::ServiceNotFound:
+      return "service " + text + " not found";
+    case K::CharacteristicNotFound:
+      return "characteristic " + text + " not found";
+    case K::Timeout:
+      return fmt::format("operation timed out after {}ms", ms);
+    case K::InvalidFrame:
+      return "invalid frame: " + text;
+    case K::HandshakeRejected:
+      return "handshake rejected: " + text;
+    case K::Protocol:
+      return "protocol error: " + text;
+    case K::Dfu:
+      return "dfu error: " + text;
+    case K::Io:
+      return "io: " + text;
+    case K::Json:
+      return "json: " + text;
+    case K::Platform:
+      return "platform: " + text;
+    case K::NotificationsEnded:
+      return "dfu error: notification stream ended";  // only an update sees it
+    case K::Other:
+      return text;
   }
   return text;
 }
@@ -61,6 +77,9 @@ void debug_write(std::string& out, const BleError& e) {
       return text("Json");
     case K::Platform:
       return text("Central");
+    case K::NotificationsEnded:
+      out += "NotificationsEnded";
+      return;
     case K::Other:
       return text("Other");
   }

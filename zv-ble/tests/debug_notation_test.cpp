@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <zv/ble/ondrel.hpp>
 #include <zv/ble/error.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/core/debug.hpp>
 
 namespace debug_notation_test {
@@ -27,8 +27,13 @@ TEST(DebugNotation, Errors) {
       {zv::core::to_debug(BleError::protocol("bad \"frame\"\n")), "Protocol(\"bad \\\"frame\\\"\\n\")"},
       {zv::core::to_debug(BleError::platform("no adapter")), "Central(\"no adapter\")"},
       {zv::core::to_debug(BleError::other("x")), "Other(\"x\")"},
+      {zv::core::to_debug(BleError::notifications_ended()), "NotificationsEnded"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.notation);
+  // The end of an update's notifications is its own kind (the update opens a new stream on it)
+  // and keeps the words it always showed.
+  EXPECT_EQ(BleError::notifications_ended().message(), "dfu error: notification stream ended");
+  EXPECT_NE(BleError::notifications_ended(), BleError::dfu("notification stream ended"));
 }
 
 }  // namespace

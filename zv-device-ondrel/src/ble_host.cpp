@@ -25,7 +25,15 @@ asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::request(client:
   auto rx = handle_.subscribe_info_rx();
   auto sent = co_await send(handle_, request, options_.observer);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
-  co_return co_await await_reply(rx, request, limit, options_.observer);
+  auto reply = co_await await_reply(rx, request, limit, options_.observer);
+  last_rx_ = std::move(rx);
+  co_return reply;
+}
+
+asio::awaitable<DeviceResult<client::Reply>> PeripheralExchange::follow_up(client::Request request,
+                                                                           milliseconds limit) {
+  if (!last_rx_) co_return co_await client::Exchange::follow_up(std::move(request), limit);
+  co_return co_await await_reply(*last_rx_, request, limit, options_.observer);
 }
 
 asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const client::Request& request,
@@ -77,8 +85,8 @@ asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first
 }
 
 asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::peripheral::PeripheralConfig>, std::string>>
-start_for_target(const zv::ble::host_target::HostTarget& target,
-                 std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor) {
+start_for_target(const zv::ble::host_target::HostTarget& target, std::shared_ptr<zv::platform::ble::GattServer> gatt,
+                 asio::any_io_executor executor) {
   auto config = zv::ble::host_target::resolve_peripheral_config(target);
   if (!config) co_return std::unexpected(config.error());
   if (!gatt) co_return std::unexpected(std::string("start peripheral: no Bluetooth GATT server"));

@@ -26,6 +26,8 @@ std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Reques
       return text(bo::encode_macro_request(r.code, r.params));
     case Channel::binding:
       return protocol::ondrel_binding::encode_binding_request({r.code, r.params});
+    case Channel::dfu_control:
+      return protocol::ondrel_binding::encode_dfu_control_request({r.code, r.params});
     case Channel::info:
       break;
   }
@@ -47,15 +49,27 @@ std::optional<Reply> answer_to(const Request& r, std::span<const std::uint8_t> f
           f.frame_type == protocol::ondrel_binding::binding_ack && f.payload.size() >= 2 && f.payload[1] == r.code)
         return Reply{f.payload[0], core::Bytes(f.payload.begin() + 2, f.payload.end())};
       return std::nullopt;
+    case Channel::dfu_control:
+      // An acknowledgement that echoes another command is a late one of an earlier request.
+      if (auto f = bo::decode_info_frame(frame);
+          f.frame_type == protocol::ondrel_binding::dfu_control_ack && (f.payload.size() < 2 || f.payload[1] == r.code))
+        return Reply{f.payload.empty() ? std::uint8_t{0xFF} : f.payload[0], std::move(f.payload)};
+      return std::nullopt;
     case Channel::info:
       break;
   }
   if (frame.empty()) return std::nullopt;
   auto f = bo::decode_info_frame(frame);
+  const bool instead = r.instead != 0 && f.frame_type == r.instead;
   // Without a named acknowledgement, any acknowledgement type (0x80 and up) answers.
-  if (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80) return std::nullopt;
+  if (!instead && (r.ack != 0 ? f.frame_type != r.ack : f.frame_type < 0x80)) return std::nullopt;
   const std::uint8_t status = f.payload.empty() ? 0xFF : f.payload[0];
-  return Reply{status, std::move(f.payload)};
+  return Reply{status, std::move(f.payload), instead};
+}
+
+asio::awaitable<DeviceResult<Reply>> Exchange::follow_up(Request request, milliseconds) {
+  co_return std::unexpected(
+      OndrelDeviceError::unsendable(fmt::format("no answer to 0x{:02x} is awaited after the fact here", request.code)));
 }
 
 milliseconds jc2_ack_timeout(std::uint8_t sub) {

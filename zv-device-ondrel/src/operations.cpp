@@ -18,6 +18,16 @@ using Sub = j::Jc2SubCommand;
 
 namespace {
 
+// The record an INFO payload holds.
+template <class Record>
+DeviceResult<Record> read_record(std::span<const std::uint8_t> payload) {
+  auto record = Record::parse(payload);
+  if (!record)
+    return std::unexpected(
+        info_parse_error(fmt::format("short {} payload: {}", Record::record_name, core::hex::encode(payload))));
+  return std::move(*record);
+}
+
 // An INFO request without payload and the record its acknowledgement holds.
 template <class Record>
 asio::awaitable<DeviceResult<Record>> info_record(Exchange& exchange, std::uint8_t type, std::uint8_t ack,
@@ -25,11 +35,7 @@ asio::awaitable<DeviceResult<Record>> info_record(Exchange& exchange, std::uint8
   std::vector<std::uint8_t> none;
   auto reply = co_await client::info(exchange, type, ack, std::move(none), limit);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
-  auto record = Record::parse(reply->payload);
-  if (!record)
-    co_return std::unexpected(
-        info_parse_error(fmt::format("short {} payload: {}", Record::record_name, core::hex::encode(reply->payload))));
-  co_return std::move(*record);
+  co_return read_record<Record>(reply->payload);
 }
 
 OndrelDeviceError refusal(std::uint8_t status) {
@@ -37,22 +43,39 @@ OndrelDeviceError refusal(std::uint8_t status) {
                            .jc2_reject = static_cast<Jc2RejectCode>(status)};
 }
 
+// A Joy-Con 2 request, a command or one that asks for a record; a non-zero status is the
+// adapter's refusal.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> ask(Exchange& exchange, Sub sub,
+                                                             std::span<const std::uint8_t> params, milliseconds limit,
+                                                             bool record) {
+  client::Request request{.channel = client::Channel::jc2,
+                          .code = std::to_underlying(sub),
+                          .params = {params.begin(), params.end()},
+                          .record = record};
+  auto reply = co_await exchange.request(std::move(request), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  if (reply->status != 0) co_return std::unexpected(refusal(reply->status));
+  co_return std::move(reply->payload);
+}
+
 // A Joy-Con 2 request whose reply one of the codec's decoders reads.
 template <class Record>
 asio::awaitable<DeviceResult<Record>> decoded(Exchange& exchange, Sub sub, std::span<const std::uint8_t> params,
                                               milliseconds limit,
                                               j::Jc2Result<Record> (*decode)(std::span<const std::uint8_t>)) {
-  auto payload = co_await jc2_command(exchange, sub, params, limit);
+  auto payload = co_await ask(exchange, sub, params, limit, true);
   if (!payload) co_return std::unexpected(std::move(payload.error()));
   auto r = decode(*payload);
   if (!r) co_return std::unexpected(jc2_protocol_error(r.error()));
   co_return std::move(*r);
 }
 
-// Each step of a table transfer as one Joy-Con 2 request, whatever its status.
-ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds limit) {
-  return [&exchange, limit](std::uint8_t sub, std::vector<std::uint8_t> params) {
-    return client::jc2(exchange, sub, std::move(params), limit);
+// Each step of a table transfer as one Joy-Con 2 request, whatever its status; the steps of a
+// read ask for records.
+ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds limit, bool reading) {
+  return [&exchange, limit, reading](std::uint8_t sub, std::vector<std::uint8_t> params) {
+    return exchange.request(
+        {.channel = client::Channel::jc2, .code = sub, .params = std::move(params), .record = reading}, limit);
   };
 }
 
@@ -130,14 +153,57 @@ asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint
   co_return reply->status;
 }
 
+asio::awaitable<DeviceResult<ModeAnswer>> set_mode(Exchange& exchange, zv::ble::DeviceMode mode, milliseconds limit) {
+  client::Request request{.channel = client::Channel::info,
+                          .code = oi::DEVICE_TYPE_WRITE_REQ,
+                          .params = {zv::ble::device_mode_wire(mode)},
+                          .ack = oi::DEVICE_TYPE_WRITE_ACK,
+                          .instead = oi::REBOOT_REQ};
+  auto reply = co_await exchange.request(std::move(request), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  if (!reply->instead) co_return ModeAnswer{oi::DeviceTypeWriteAck{reply->status}};
+  auto rebooting = read_record<oi::RebootReq>(reply->payload);
+  if (!rebooting) co_return std::unexpected(std::move(rebooting.error()));
+  co_return ModeAnswer{*rebooting};
+}
+
+asio::awaitable<DeviceResult<oi::DfuAck>> enter_dfu(Exchange& exchange, std::span<const std::uint8_t> metadata,
+                                                    milliseconds limit) {
+  std::vector<std::uint8_t> payload(metadata.begin(), metadata.end());
+  auto reply = co_await client::info(exchange, oi::DFU_REQ, oi::DFU_ACK, std::move(payload), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return oi::DfuAck{reply->status};
+}
+
+asio::awaitable<DeviceResult<oi::RebootReq>> reboot_request(Exchange& exchange, milliseconds limit) {
+  client::Request awaited{.channel = client::Channel::info, .ack = oi::REBOOT_REQ};
+  auto reply = co_await exchange.follow_up(std::move(awaited), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return read_record<oi::RebootReq>(reply->payload);
+}
+
+asio::awaitable<DeviceResult<protocol::ondrel_binding::Ack>> dfu_control(Exchange& exchange, std::uint8_t command,
+                                                                         std::vector<std::uint8_t> body,
+                                                                         milliseconds limit) {
+  client::Request request{.channel = client::Channel::dfu_control, .code = command, .params = std::move(body)};
+  auto reply = co_await exchange.request(std::move(request), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  const auto& p = reply->payload;
+  if (p.size() < 2)
+    co_return std::unexpected(info_parse_error("short DFU control ACK payload: " + core::hex::encode(p)));
+  co_return protocol::ondrel_binding::Ack{.status = p[0], .command = p[1], .data = {p.begin() + 2, p.end()}};
+}
+
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_command(Exchange& exchange, Sub sub,
                                                                      std::span<const std::uint8_t> params,
                                                                      milliseconds limit) {
-  std::vector<std::uint8_t> bytes(params.begin(), params.end());
-  auto reply = co_await client::jc2(exchange, std::to_underlying(sub), std::move(bytes), limit);
-  if (!reply) co_return std::unexpected(std::move(reply.error()));
-  if (reply->status != 0) co_return std::unexpected(refusal(reply->status));
-  co_return std::move(reply->payload);
+  co_return co_await ask(exchange, sub, params, limit, false);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_query(Exchange& exchange, Sub sub,
+                                                                   std::span<const std::uint8_t> params,
+                                                                   milliseconds limit) {
+  co_return co_await ask(exchange, sub, params, limit, true);
 }
 
 asio::awaitable<DeviceResult<j::Jc2Status>> jc2_status(Exchange& exchange, milliseconds limit) {
@@ -213,7 +279,7 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
     co_return std::unexpected(
         info_parse_error(fmt::format(fmt::runtime(texts.invalid_info), fmt::arg("total_len", info->total_len),
                                      fmt::arg("max_chunk", info->max_chunk), fmt::arg("chunk", chunk))));
-  const auto steps = transfer_steps(exchange, limit);
+  const auto steps = transfer_steps(exchange, limit, true);
   auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
   if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error()), texts));
   auto table = j::Jc2MappingV7Config::parse(*blob);
@@ -238,7 +304,7 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchan
   begin.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
   auto begun = co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_BEGIN, begin.view(), limit);
   if (!begun) co_return std::unexpected(std::move(begun.error()));
-  const auto steps = transfer_steps(exchange, limit);
+  const auto steps = transfer_steps(exchange, limit, false);
   auto sent =
       co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, mapping_v7_chunk_limit);
   if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error()), texts));

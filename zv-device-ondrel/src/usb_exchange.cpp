@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <zv/protocol/jc2.hpp>
-
 namespace zv::device_ondrel::usb_control {
 
 DeviceResult<UsbMessageKind> acked_kind(DeviceResult<std::vector<std::uint8_t>> payload,
@@ -17,27 +15,14 @@ DeviceResult<UsbMessageKind> acked_kind(DeviceResult<std::vector<std::uint8_t>> 
 
 namespace {
 
-// The Joy-Con 2 sub-commands whose reply is a record (the queries, and the IMU settings, which
-// the adapter answers with what it now holds): the adapter may send it as a Jc2Event. Every
-// other sub-command is answered by an Ack only; an event that carries its sequence number is
-// not its answer.
-bool answered_by_record(std::uint8_t sub) {
-  using S = protocol::jc2::Jc2SubCommand;
-  switch (static_cast<S>(sub)) {
-    case S::QUERY_DETAIL:
-    case S::READ_MAPPING:
-    case S::MAPPING_V7_INFO:
-    case S::READ_MAPPING_V7_CHUNK:
-    case S::QUERY_DEVICE_FAMILY:
-    case S::QUERY_IMU_GESTURE_CONFIG:
-    case S::SET_IMU_GESTURE_CONFIG:
-    case S::QUERY_IMU_AIM_CONFIG:
-    case S::SET_IMU_AIM_CONFIG:
-    case S::QUERY_IMU_MOUSE_CONFIG:
-    case S::SET_IMU_MOUSE_CONFIG:
-      return true;
+const char* not_carried_name(client::Channel channel) {
+  switch (channel) {
+    case client::Channel::info:
+      return "INFO message";
+    case client::Channel::binding:
+      return "binding command";
     default:
-      return false;
+      return "DFU control command";
   }
 }
 
@@ -45,12 +30,11 @@ bool answered_by_record(std::uint8_t sub) {
 
 asio::awaitable<DeviceResult<client::Reply>> UsbExchange::request(client::Request request,
                                                                   std::chrono::milliseconds limit) {
-  if (request.channel == client::Channel::info || request.channel == client::Channel::binding)
+  if (request.channel != client::Channel::jc2 && request.channel != client::Channel::macro)
     co_return std::unexpected(OndrelDeviceError::unsendable(
-        fmt::format("{} 0x{:02x} is not carried over USB",
-                    request.channel == client::Channel::info ? "INFO message" : "binding command", request.code)));
+        fmt::format("{} 0x{:02x} is not carried over USB", not_carried_name(request.channel), request.code)));
   const auto kind = request.channel == client::Channel::jc2 ? UsbMessageKind::Jc2Control : UsbMessageKind::MacroControl;
-  const bool event_answers = kind == UsbMessageKind::Jc2Control && answered_by_record(request.code);
+  const bool event_answers = kind == UsbMessageKind::Jc2Control && request.record;
   auto accept = [event_answers](const OndrelUsbFrame& f) {
     return f.kind == UsbMessageKind::Ack || (event_answers && f.kind == UsbMessageKind::Jc2Event);
   };

@@ -19,15 +19,17 @@ auto over_usb(UsbControlClient& client, std::chrono::nanoseconds limit, Op op)
   co_return co_await op(exchange, std::chrono::ceil<milliseconds>(limit));
 }
 
-// A frame [sub-command][parameters] sent as its sub-command; the Ack's payload.
+// A frame [sub-command][parameters] sent as its sub-command, a command or one that asks for a
+// record; the Ack's payload (a record's also of a Jc2Event).
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> frame_request(UsbControlClient& client,
                                                                        std::chrono::nanoseconds limit,
-                                                                       std::vector<std::uint8_t> frame) {
+                                                                       std::vector<std::uint8_t> frame, bool record) {
   if (frame.empty()) co_return std::unexpected(OndrelDeviceError::unsendable("empty JC2 frame"));
   const std::span<const std::uint8_t> params = std::span(frame).subspan(1);
   const auto sub = static_cast<j::Jc2SubCommand>(frame[0]);
-  co_return co_await over_usb(
-      client, limit, [&](client::Exchange& x, milliseconds ms) { return op::jc2_command(x, sub, params, ms); });
+  co_return co_await over_usb(client, limit, [&](client::Exchange& x, milliseconds ms) {
+    return record ? op::jc2_query(x, sub, params, ms) : op::jc2_command(x, sub, params, ms);
+  });
 }
 
 // The IMU settings record set: the caller awaits at once, while `config` lives.
@@ -43,18 +45,18 @@ asio::awaitable<DeviceResult<Record>> imu_set(UsbControlClient& client, std::chr
 
 asio::awaitable<DeviceResult<UsbMessageKind>> send_jc2_control(UsbControlClient& client, std::chrono::nanoseconds limit,
                                                                std::vector<std::uint8_t> frame) {
-  co_return acked_kind(co_await frame_request(client, limit, std::move(frame)));
+  co_return acked_kind(co_await frame_request(client, limit, std::move(frame), false));
 }
 
 asio::awaitable<DeviceResult<UsbMessageKind>> jc2_command(UsbControlClient& client, std::chrono::nanoseconds limit,
                                                           std::vector<std::uint8_t> frame) {
-  co_return acked_kind(co_await frame_request(client, limit, std::move(frame)), UsbMessageKind::Jc2Control);
+  co_return acked_kind(co_await frame_request(client, limit, std::move(frame), false), UsbMessageKind::Jc2Control);
 }
 
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_query(UsbControlClient& client,
                                                                    std::chrono::nanoseconds limit,
                                                                    std::vector<std::uint8_t> frame) {
-  co_return co_await frame_request(client, limit, std::move(frame));
+  co_return co_await frame_request(client, limit, std::move(frame), true);
 }
 
 asio::awaitable<DeviceResult<j::Jc2Status>> query_jc2_status(UsbControlClient& client, std::chrono::nanoseconds limit) {

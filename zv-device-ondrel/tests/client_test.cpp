@@ -25,6 +25,7 @@ TEST(AcknowledgementRule, OnlyTheFrameThatAnswersTheRequestIsTaken) {
   const c::Request binding{.channel = c::Channel::binding, .code = 0x02};
   const c::Request status{.channel = c::Channel::info, .code = 0x09, .ack = 0x8d};
   const c::Request any{.channel = c::Channel::info, .code = 0x0a};
+  const c::Request mode{.channel = c::Channel::info, .code = 0x03, .ack = 0x83, .instead = 0x05};
   struct Case {
     const char* why;
     const c::Request& request;
@@ -52,6 +53,15 @@ TEST(AcknowledgementRule, OnlyTheFrameThatAnswersTheRequestIsTaken) {
       {"none named: any acknowledgement type", any, {0x80, 0x01, 0x00}, c::Reply{0, {0x00}}},
       {"none named: a request type is no answer", any, {0x7f, 0x01, 0x00}, std::nullopt},
       {"an empty frame", any, {}, std::nullopt},
+      {"the acknowledgement of a request that allows another answer", mode, {0x83, 0x01, 0x00}, c::Reply{0, {0x00}}},
+      {"the frame named in place of the acknowledgement",
+       mode,
+       {0x05, 0x01, 0x02},
+       c::Reply{.status = 2, .payload = {0x02}, .instead = true}},
+      {"a frame named in place of an acknowledgement answers only its request",
+       status,
+       {0x05, 0x01, 0x02},
+       std::nullopt},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.why);

@@ -3,11 +3,19 @@
 #include <zv/device_ondrel/operations.hpp>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
 #include "host_rig.hpp"
@@ -223,6 +231,120 @@ TEST(Operations, LegacyMappingRecordIsWrittenAsItStands) {
   auto back = zv::core::run_to_end(rig.io, ops::read_mapping(exchange, 1s));
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->copy_wire_bytes(), record.copy_wire_bytes());
+}
+
+namespace oi = zv::protocol::ondrel_info;
+using Bytes = std::vector<std::uint8_t>;
+
+// The answers of a mode change or a DFU entry as one line: the first answer, then the reboot
+// request that follows an acknowledgement (or why none came).
+template <class Ack>
+std::string answered(const zv::device_ondrel::DeviceResult<Ack>& first,
+                     const zv::device_ondrel::DeviceResult<oi::RebootReq>* then) {
+  if (!first) return failure(first);
+  std::string line;
+  if constexpr (std::is_same_v<Ack, ops::ModeAnswer>) {
+    if (const auto* reboot = std::get_if<oi::RebootReq>(&*first))
+      return fmt::format("reboot {} in place of the ack", oi::name(reboot->reason));
+    line = fmt::format("ack {}", std::get<oi::DeviceTypeWriteAck>(*first).status);
+  } else {
+    line = fmt::format("ack {}", first->status);
+  }
+  if (then) line += ", then " + (*then ? fmt::format("reboot {}", oi::name((*then)->reason)) : failure(*then));
+  return line;
+}
+
+// The adapter may answer a mode change with its reboot request alone; a front end that waits for
+// the acknowledgement only reports a switch that happened as failed. An acknowledgement is
+// followed by the reboot request, which must not be lost between the two waits.
+TEST(Operations, ModeChangeTakesTheAcknowledgementOrTheRebootRequest) {
+  using Faults = zv::testkit::VirtualHostFaults;
+  struct Case {
+    const char* why;
+    std::function<void(Faults&)> fault;
+    std::string answers;
+    zv::ble::DeviceMode mode_after;
+  };
+  const Case cases[] = {
+      {"acknowledged, then the reboot request", [](Faults&) {}, "ack 0, then reboot DeviceType",
+       zv::ble::DeviceMode::Xbox360},
+      {"the reboot request alone", [](Faults& f) { f.reboot_without_ack = true; },
+       "reboot DeviceType in place of the ack", zv::ble::DeviceMode::Xbox360},
+      {"refused: no reboot follows", [](Faults& f) { f.reject_device_type = true; },
+       "ack 1, then response timeout after 200ms", zv::ble::DeviceMode::NsPro},
+      // The adapter switched; its answers were lost.
+      {"no answer at all", [](Faults& f) { f.drop_replies = 1; }, "response timeout after 200ms",
+       zv::ble::DeviceMode::Xbox360},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.why);
+    HostRig rig;
+    cs.fault(rig.adapter->faults());
+    bh::PeripheralExchange exchange(*rig.handle);
+    // An answer that should come gets the whole patience; one that should not, a short wait.
+    const auto silent = cs.answers.find("timeout") != std::string::npos;
+    const auto bound = silent ? 200ms : zv::testkit::hang_limit;
+    auto first = zv::core::run_to_end(rig.io, ops::set_mode(exchange, zv::ble::DeviceMode::Xbox360, bound));
+    std::optional<zv::device_ondrel::DeviceResult<oi::RebootReq>> then;
+    if (first && std::holds_alternative<oi::DeviceTypeWriteAck>(*first))
+      then = zv::core::run_to_end(rig.io, ops::reboot_request(exchange, bound));
+    EXPECT_EQ(answered(first, then ? &*then : nullptr), cs.answers);
+    EXPECT_EQ(rig.adapter->mode(), cs.mode_after);
+    ASSERT_FALSE(rig.adapter->info_frames().empty());
+    EXPECT_EQ(rig.adapter->info_frames().front(), (Bytes{oi::DEVICE_TYPE_WRITE_REQ, 0x01, 0x03}));
+  }
+}
+
+TEST(Operations, DfuEntryIsAcknowledgedThenFollowedByTheRebootRequest) {
+  struct Case {
+    const char* why;
+    std::uint8_t ack_status;
+    std::optional<std::uint8_t> reason;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"accepted, then a reboot for the update", 0, 3, "ack 0, then reboot Dfu"},
+      {"accepted, then a reboot for another reason", 0, 2, "ack 0, then reboot DeviceType"},
+      {"refused", 1, 3, "ack 1, then response timeout after 200ms"},
+      {"accepted without a reboot request", 0, std::nullopt, "ack 0, then response timeout after 200ms"},
+  };
+  const Bytes metadata(29, 0x01);
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.why);
+    HostRig rig;
+    auto& records = rig.adapter->records();
+    records.dfu_switch = true;
+    records.dfu_ack_status = cs.ack_status;
+    records.dfu_reboot_reason = cs.reason;
+    bh::PeripheralExchange exchange(*rig.handle);
+    auto ack = zv::core::run_to_end(rig.io, ops::enter_dfu(exchange, metadata, zv::testkit::hang_limit));
+    const bool silent = cs.answers.ends_with("timeout after 200ms");
+    auto then = zv::core::run_to_end(rig.io, ops::reboot_request(exchange, silent ? 200ms : zv::testkit::hang_limit));
+    EXPECT_EQ(answered(ack, &then), cs.answers);
+  }
+}
+
+TEST(Operations, AFollowUpNeedsARequestBeforeItAndACarrierThatListens) {
+  HostRig rig;
+  bh::PeripheralExchange exchange(*rig.handle);
+  auto early = zv::core::run_to_end(rig.io, ops::reboot_request(exchange, 200ms));
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().kind, E::Kind::Unsendable);
+
+  zv::testkit::UsbAdapterRig usb;
+  usb.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    uc::UsbExchange x(client);
+    auto mode = co_await ops::set_mode(x, zv::ble::DeviceMode::Kbm, 1s);
+    EXPECT_FALSE(mode);
+    if (!mode) {
+      EXPECT_EQ(mode.error().kind, E::Kind::Unsendable) << "INFO messages do not travel over USB";
+    }
+    auto reboot = co_await ops::reboot_request(x, 1s);
+    EXPECT_FALSE(reboot);
+    if (!reboot) {
+      EXPECT_EQ(reboot.error().kind, E::Kind::Unsendable);
+    }
+  });
 }
 
 }  // namespace operations_test

@@ -21,7 +21,10 @@ TEST(UsbExchange, CarriesJc2AndMacroRequestsButNoInfoMessage) {
   zv::device_ondrel::DeviceResult<c::Reply> detail, macro_info, refused, info, binding;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
     uc::UsbExchange ex(client);
-    detail = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::QUERY_DETAIL), {});
+    // A query asks for a record, which the adapter sends as an event.
+    const c::Request query{
+        .channel = c::Channel::jc2, .code = std::to_underlying(pj::Jc2SubCommand::QUERY_DETAIL), .record = true};
+    detail = co_await ex.request(query, 500ms);
     macro_info = co_await c::macro(ex, 0x20, {}, 1s);
     refused = co_await c::jc2(ex, std::to_underlying(pj::Jc2SubCommand::STOP_SCAN), {});
     info = co_await c::info(ex, 0x09, 0x8d, {}, 1s);
@@ -40,6 +43,36 @@ TEST(UsbExchange, CarriesJc2AndMacroRequestsButNoInfoMessage) {
   ASSERT_FALSE(binding);
   EXPECT_EQ(binding.error(), E::unsendable("binding command 0x05 is not carried over USB"));
   EXPECT_EQ(rig.adapter->jc2_state().frames.size(), 2u) << "the INFO message and the binding command never left";
+}
+
+// The request, not its sub-command, says whether a Jc2Event under its number answers it: a
+// command taken by an event would end before the adapter acknowledged it.
+TEST(UsbExchange, AnEventAnswersOnlyARequestThatAsksForARecord) {
+  struct Case {
+    const char* why;
+    bool record;
+    bool answered_by_event;
+  };
+  const Case cases[] = {
+      {"a request that asks for a record takes the event", true, true},
+      {"the same sub-command sent as a command waits for its Ack", false, false},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.why);
+    UsbAdapterRig rig;
+    rig.adapter->faults().jc2_event_before_ack = true;
+    zv::device_ondrel::DeviceResult<c::Reply> reply;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+      uc::UsbExchange ex(client);
+      const c::Request stop{
+          .channel = c::Channel::jc2, .code = std::to_underlying(pj::Jc2SubCommand::STOP_SCAN), .record = cs.record};
+      reply = co_await ex.request(stop, 1s);
+    });
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(pj::parse_status_payload(reply->payload).has_value(), cs.answered_by_event);
+    const std::vector<std::uint8_t> ack{static_cast<std::uint8_t>(uc::UsbMessageKind::Jc2Control)};
+    EXPECT_EQ(reply->payload == ack, !cs.answered_by_event) << "the Ack names the kind it answers";
+  }
 }
 
 }  // namespace usb_exchange_test

@@ -94,8 +94,7 @@ void VirtualBindingAdapter::poll() {
     if (published && !in_dfu_ && run != left_run_) {
       if (adv->service == setup_uuid())
         accept = faults_.accept_setup;
-      else if (faults_.session_key &&
-               adv->service == zv::ble::peripheral::derive_service_uuid(*faults_.session_key))
+      else if (faults_.session_key && adv->service == zv::ble::peripheral::derive_service_uuid(*faults_.session_key))
         accept = true;
       else
         accept = std::find(relationships_.begin(), relationships_.end(), adv->service) != relationships_.end();
@@ -405,6 +404,7 @@ pb::BackendResult<void> VirtualBindingAdapter::on_write(const core::Uuid& charac
     commands_.push_back("dfu_control " + std::to_string(r->command));
   }
   save_state();
+  if (faults_.silent_dfu_control.contains(r->command)) return {};
   dfu_answer(status, r->command, std::move(data));
   return {};
 }

@@ -131,7 +131,7 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
     const bool ok =
         !faults_.reject_device_type && f.payload.size() == 1 && ble::device_mode_from_wire(f.payload[0]).has_value();
     const oi::DeviceTypeWriteAck ack{static_cast<std::uint8_t>(ok ? 0 : 1)};
-    frames.push_back(*o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, ack.to_bytes()));
+    if (!faults_.reboot_without_ack) frames.push_back(*o::encode_info_frame(o::DEVICE_TYPE_WRITE_ACK, ack.to_bytes()));
     if (ok) {
       const protocol::ondrel_info::RebootReq request{protocol::ondrel_info::RebootReason::DeviceType};
       frames.push_back(*o::encode_info_frame(o::REBOOT_REQ, request.to_bytes()));

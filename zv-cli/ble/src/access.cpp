@@ -8,6 +8,7 @@
 #include <zv/ble/central.hpp>
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/bind.hpp>
 #include <zv/core/async.hpp>
@@ -176,8 +177,9 @@ std::string ascii_rendering(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-asio::awaitable<CmdResult<void>> scan(common::BackendPtr backend, ScanArgs args, bool json_out) {
-  auto adapter = co_await common::acquire_adapter(std::move(backend));
+asio::awaitable<CmdResult<void>> scan(app::Context& ctx, ScanArgs args) {
+  const bool json_out = ctx.json();
+  auto adapter = co_await common::acquire_adapter(ctx.ble());
   if (!adapter) co_return std::unexpected(adapter.error());
   if (!json_out) out::info("Scanning for " + std::to_string(args.timeout) + "s...");
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
@@ -207,8 +209,8 @@ asio::awaitable<CmdResult<void>> scan(common::BackendPtr backend, ScanArgs args,
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> info(common::BackendPtr backend, config::ConfigStore& store, InfoArgs args) {
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), args.timeout);
+asio::awaitable<CmdResult<void>> info(app::Context& ctx, InfoArgs args) {
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -228,8 +230,8 @@ asio::awaitable<CmdResult<void>> info(common::BackendPtr backend, config::Config
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> connect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args) {
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+asio::awaitable<CmdResult<void>> connect(app::Context& ctx, IdArgs args) {
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -239,8 +241,8 @@ asio::awaitable<CmdResult<void>> connect(common::BackendPtr backend, config::Con
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> disconnect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args) {
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+asio::awaitable<CmdResult<void>> disconnect(app::Context& ctx, IdArgs args) {
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   (void)co_await central::disconnect(*p);
   auto address = co_await address_of(*p);
@@ -248,16 +250,15 @@ asio::awaitable<CmdResult<void>> disconnect(common::BackendPtr backend, config::
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> read(common::BackendPtr backend, config::ConfigStore& store, ReadArgs args,
-                                      bool json_out) {
-  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+asio::awaitable<CmdResult<void>> read(app::Context& ctx, ReadArgs args) {
+  auto opened = co_await open_characteristic(ctx.ble(), ctx.config(), std::move(args.target), args.service, args.char_);
   if (!opened) co_return std::unexpected(opened.error());
   auto value = co_await central::read_characteristic(opened->peripheral, opened->characteristic);
   if (!value) co_return std::unexpected(from_ble(value.error()));
   const std::vector<std::uint8_t> bytes(value->begin(), value->end());
   auto hex = core::hex::encode(bytes);
   auto ascii = ascii_rendering(bytes);
-  if (json_out) {
+  if (ctx.json()) {
     out::print_json_value(json{{"ascii", ascii}, {"hex", hex}});
   } else {
     out::info("hex:   " + hex);
@@ -267,10 +268,10 @@ asio::awaitable<CmdResult<void>> read(common::BackendPtr backend, config::Config
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> write(common::BackendPtr backend, config::ConfigStore& store, WriteArgs args) {
+asio::awaitable<CmdResult<void>> write(app::Context& ctx, WriteArgs args) {
   auto bytes = common::parse_hex_bytes(args.hex);
   if (!bytes) co_return std::unexpected(bytes.error());
-  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+  auto opened = co_await open_characteristic(ctx.ble(), ctx.config(), std::move(args.target), args.service, args.char_);
   if (!opened) co_return std::unexpected(opened.error());
   const auto type = args.no_response ? pb::WriteType::WithoutResponse : pb::WriteType::WithResponse;
   const auto count = bytes->size();
@@ -282,8 +283,8 @@ asio::awaitable<CmdResult<void>> write(common::BackendPtr backend, config::Confi
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> monitor(common::BackendPtr backend, config::ConfigStore& store, MonitorArgs args) {
-  auto opened = co_await open_characteristic(std::move(backend), store, std::move(args.target), args.service, args.char_);
+asio::awaitable<CmdResult<void>> monitor(app::Context& ctx, MonitorArgs args) {
+  auto opened = co_await open_characteristic(ctx.ble(), ctx.config(), std::move(args.target), args.service, args.char_);
   if (!opened) co_return std::unexpected(opened.error());
   // The stream is taken before subscribing, so that the first notification cannot slip by.
   auto stream = co_await opened->peripheral->notifications();
@@ -303,8 +304,8 @@ asio::awaitable<CmdResult<void>> monitor(common::BackendPtr backend, config::Con
 
 namespace {
 
-void print_identity(const std::string& device_id, const std::string& version, bool json_out) {
-  if (json_out) {
+void print_identity(const std::string& device_id, const std::string& version, const out::Sink& sink) {
+  if (sink.json()) {
     out::print_json_value(json{{"deviceId", device_id}, {"imageVersion", version}});
     return;
   }
@@ -320,10 +321,11 @@ asio::awaitable<CmdResult<core::Bytes>> read_handshake_char(PeripheralPtr p, cor
   co_return std::move(*value);
 }
 
-asio::awaitable<CmdResult<void>> legacy_read(common::BackendPtr backend, config::ConfigStore& store, LegacyRead args,
-                                             bool json_out) {
+}  // namespace
+
+asio::awaitable<CmdResult<void>> legacy_read(app::Context& ctx, LegacyRead args) {
   namespace k = zv::ble::constants;
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), args.timeout);
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -334,12 +336,12 @@ asio::awaitable<CmdResult<void>> legacy_read(common::BackendPtr backend, config:
   auto version = co_await read_handshake_char(*p, k::firmware_version_char_uuid());
   if (!version) co_return std::unexpected(version.error());
   (void)co_await central::disconnect(*p);
-  print_identity(core::hex::encode(*id), zv::ble::ondrel::parse_firmware_version(*version), json_out);
+  print_identity(core::hex::encode(*id), zv::ble::ondrel::parse_firmware_version(*version), ctx.out());
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> legacy_scan(common::BackendPtr backend, LegacyScan args, bool json_out) {
-  auto adapter = co_await common::acquire_adapter(std::move(backend));
+asio::awaitable<CmdResult<void>> legacy_scan(app::Context& ctx, LegacyScan args) {
+  auto adapter = co_await common::acquire_adapter(ctx.ble());
   if (!adapter) co_return std::unexpected(adapter.error());
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
   auto devices = co_await central::scan(*adapter, zv::ble::constants::handshake_service_uuid().to_simple_string(),
@@ -352,16 +354,14 @@ asio::awaitable<CmdResult<void>> legacy_scan(common::BackendPtr backend, LegacyS
     list.push_back(json{{"id", d.id}, {"name", *d.name}, {"rssi", d.rssi}});
     rows.push_back({core::escape_controls(d.id), *d.name, std::to_string(d.rssi)});
   }
-  if (json_out) out::print_json_value(list);
+  if (ctx.json())
+    out::print_json_value(list);
   else out::print_utf8_table({"ID", "Name", "RSSI"}, std::move(rows));
   co_return CmdResult<void>{};
 }
 
-}  // namespace
-
-asio::awaitable<CmdResult<void>> device_info(common::BackendPtr backend, config::ConfigStore& store,
-                                             DeviceInfoArgs args, bool json_out) {
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(args.target), find_seconds);
+asio::awaitable<CmdResult<void>> device_info(app::Context& ctx, DeviceInfoArgs args) {
+  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -370,14 +370,8 @@ asio::awaitable<CmdResult<void>> device_info(common::BackendPtr backend, config:
   auto version = co_await zv::ble::ondrel::read_firmware_version(*p);
   if (!version) co_return std::unexpected(from_ble(version.error()));
   (void)co_await central::disconnect(*p);
-  print_identity(*id, *version, json_out);
+  print_identity(*id, *version, ctx.out());
   co_return CmdResult<void>{};
-}
-
-asio::awaitable<CmdResult<void>> legacy(common::BackendPtr backend, config::ConfigStore& store,
-                                        BleLegacyCommand command, bool json_out) {
-  if (auto* r = std::get_if<LegacyRead>(&command)) co_return co_await legacy_read(std::move(backend), store, *r, json_out);
-  co_return co_await legacy_scan(std::move(backend), std::get<LegacyScan>(command), json_out);
 }
 
 }  // namespace zv::cli::commands::ble::access

@@ -1,6 +1,7 @@
 #include <zv/cli/ble/bind.hpp>
 
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/time.hpp>
@@ -40,7 +41,7 @@ std::string device_type_name(std::uint8_t type) {
   }
 }
 
-CmdResult<void> print_bond_list(bool json) {
+CmdResult<void> print_bond_list(const out::Sink& sink) {
   auto parsed = bonds::parse_bond_file(bonds::bond_file_path());
   if (!parsed) return std::unexpected(CmdError{parsed.error().message(), {}});
   auto& [store, status] = *parsed;
@@ -53,7 +54,7 @@ CmdResult<void> print_bond_list(bool json) {
     out::print_dim_str("(no bonded Ondrels)");
     return {};
   }
-  if (json) {
+  if (sink.json()) {
     // The records in their own field order; a listing never shows a key in the clear, nor
     // the seed it comes from (a raw-hex bond's seed is the key itself).
     std::string text = "[\n";
@@ -75,8 +76,8 @@ CmdResult<void> print_bond_list(bool json) {
   return {};
 }
 
-CmdResult<void> show_bond(config::ConfigStore& config, const std::optional<std::string>& device_id) {
-  auto id = common::resolve_device_id(config, device_id);
+CmdResult<void> show_bond(app::Context& ctx, const std::optional<std::string>& device_id) {
+  auto id = common::resolve_device_id(ctx.config(), device_id);
   if (!id) return std::unexpected(id.error());
   auto store = common::load_bond_store();
   if (!store) return std::unexpected(store.error());
@@ -86,7 +87,8 @@ CmdResult<void> show_bond(config::ConfigStore& config, const std::optional<std::
   return {};
 }
 
-CmdResult<void> remove_bond(config::ConfigStore& config, const std::optional<std::string>& device_id) {
+CmdResult<void> remove_bond(app::Context& ctx, const std::optional<std::string>& device_id) {
+  auto& config = ctx.config_for_update();
   auto id = common::resolve_device_id(config, device_id);
   if (!id) return std::unexpected(id.error());
   auto store = common::load_bond_store();

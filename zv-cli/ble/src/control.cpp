@@ -9,6 +9,7 @@
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
@@ -38,13 +39,13 @@ using Operation =
 
 // Runs one operation (INFO `request` answered by `ack`) over a peripheral run for the target.
 template <class T>
-asio::awaitable<CmdResult<T>> with_adapter(common::BackendPtr backend, config::ConfigStore& store,
-                                           const ControlWaitArgs& args, std::uint8_t request, std::uint8_t ack,
-                                           bool json, Operation<T> operation) {
-  auto target = common::resolve_target(store, args.device_id, args.session_key, default_local_name);
+asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitArgs& args, std::uint8_t request,
+                                           std::uint8_t ack, Operation<T> operation) {
+  const bool json = ctx.json();
+  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(backend, config);
+  auto handle = co_await common::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   const auto wait = std::chrono::seconds(args.wait);
   if (!json)
@@ -85,10 +86,10 @@ std::string describe(const oi::DeviceTypeReadAck& a, bool as_json) {
 // The record of one query, printed; a status that is not 0 is reported and ends the command as
 // a failure: a refusal must not pass for an answer.
 template <class Record>
-asio::awaitable<CmdResult<void>> query(common::BackendPtr backend, config::ConfigStore& store,
-                                       const ControlWaitArgs& args, std::uint8_t request, std::uint8_t ack,
-                                       bool as_json, Operation<Record> operation) {
-  auto record = co_await with_adapter(std::move(backend), store, args, request, ack, as_json, std::move(operation));
+asio::awaitable<CmdResult<void>> query(app::Context& ctx, const ControlWaitArgs& args, std::uint8_t request,
+                                       std::uint8_t ack, Operation<Record> operation) {
+  const bool as_json = ctx.json();
+  auto record = co_await with_adapter(ctx, args, request, ack, std::move(operation));
   if (!record) co_return std::unexpected(record.error());
   const auto line = describe(*record, as_json);
   if (as_json)
@@ -122,25 +123,29 @@ CmdResult<std::string> describe_mode(const core::Bytes& p, bool as_json) {
   return describe_payload<oi::DeviceTypeReadAck>(p, as_json);
 }
 
-asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, BleControlCommand command,
-                                     bool as_json) {
-  if (auto* c = std::get_if<ControlStatus>(&command))
-    co_return co_await query<oi::OndrelStatusAck>(backend, store, c->args, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK,
-                                                  as_json, &ops::status);
-  if (auto* c = std::get_if<ControlCapabilities>(&command))
-    co_return co_await query<oi::OndrelCapabilitiesAck>(backend, store, c->args, oi::ONDREL_CAPABILITIES_REQ,
-                                                        oi::ONDREL_CAPABILITIES_ACK, as_json, &ops::capabilities);
-  if (auto* c = std::get_if<ControlMode>(&command))
-    co_return co_await query<oi::DeviceTypeReadAck>(backend, store, c->args, oi::DEVICE_TYPE_READ_REQ,
-                                                    oi::DEVICE_TYPE_READ_ACK, as_json, &ops::device_type);
-  const auto& r = std::get<ControlReboot>(command).args;
+asio::awaitable<CmdResult<void>> status(app::Context& ctx, ControlWaitArgs args) {
+  co_return co_await query<oi::OndrelStatusAck>(ctx, args, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, &ops::status);
+}
+
+asio::awaitable<CmdResult<void>> capabilities(app::Context& ctx, ControlWaitArgs args) {
+  co_return co_await query<oi::OndrelCapabilitiesAck>(ctx, args, oi::ONDREL_CAPABILITIES_REQ,
+                                                      oi::ONDREL_CAPABILITIES_ACK, &ops::capabilities);
+}
+
+asio::awaitable<CmdResult<void>> mode(app::Context& ctx, ControlWaitArgs args) {
+  co_return co_await query<oi::DeviceTypeReadAck>(ctx, args, oi::DEVICE_TYPE_READ_REQ, oi::DEVICE_TYPE_READ_ACK,
+                                                  &ops::device_type);
+}
+
+asio::awaitable<CmdResult<void>> reboot(app::Context& ctx, ControlRebootArgs r) {
+  const bool as_json = ctx.json();
   const ControlWaitArgs wait_args{r.device_id, r.session_key, r.wait};
   const std::uint8_t delay = r.delay;
   Operation<std::uint8_t> reboot = [delay](adapter::Exchange& x, std::chrono::milliseconds limit) {
     return ops::reboot(x, delay, limit);
   };
-  auto answered = co_await with_adapter(backend, store, wait_args, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK,
-                                        as_json, std::move(reboot));
+  auto answered =
+      co_await with_adapter(ctx, wait_args, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK, std::move(reboot));
   if (!answered) co_return std::unexpected(answered.error());
   // An empty answer counts as status 255: no acceptance.
   const std::uint8_t status = *answered;

@@ -133,7 +133,7 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   co_return Outcome{};
 }
 
-asio::awaitable<Outcome> stop() {
+asio::awaitable<Outcome> stop_daemon() {
   auto pid_path = bd::paths::pid_path();
   if (!pid_path) co_return std::unexpected(pid_path.error());
   auto pid = bd::pidfile::read_pid(*pid_path);
@@ -165,7 +165,8 @@ asio::awaitable<Outcome> stop() {
   co_return Outcome{};
 }
 
-asio::awaitable<Outcome> status(bool json_out) {
+asio::awaitable<Outcome> daemon_status(const out::Sink& sink) {
+  const bool json_out = sink.json();
   auto pid_path = bd::paths::pid_path();
   if (!pid_path) co_return std::unexpected(pid_path.error());
   const std::string sock = socket_text();
@@ -210,25 +211,30 @@ asio::awaitable<Outcome> status(bool json_out) {
   co_return Outcome{};
 }
 
-asio::awaitable<Outcome> dispatch(BleDaemonCommand command, app::Context& ctx) {
-  if (auto* s = std::get_if<DaemonStartArgs>(&command)) {
-    DaemonStartArgs a = std::move(*s);
-    if (a.foreground) co_return co_await foreground(std::move(a), ctx);
-    co_return co_await background(std::move(a), ctx);
-  }
-  if (std::holds_alternative<DaemonStop>(command)) co_return co_await stop();
-  if (std::holds_alternative<DaemonStatus>(command)) co_return co_await status(ctx.json());
-  out::write_line_stdout(socket_text());
-  co_return Outcome{};
+int daemon_exit_status(const Outcome& r) {
+  if (r) return 0;
+  out::write_line_stderr("Error: " + r.error());
+  return 1;
 }
 
 }  // namespace
 
-asio::awaitable<int> run(BleDaemonCommand command, app::Context& ctx) {
-  auto r = co_await dispatch(std::move(command), ctx);
-  if (r) co_return 0;
-  out::write_line_stderr("Error: " + r.error());
-  co_return 1;
+asio::awaitable<int> start(DaemonStartArgs a, app::Context& ctx) {
+  Outcome r;
+  if (a.foreground)
+    r = co_await foreground(std::move(a), ctx);
+  else
+    r = co_await background(std::move(a), ctx);
+  co_return daemon_exit_status(r);
+}
+
+asio::awaitable<int> stop() { co_return daemon_exit_status(co_await stop_daemon()); }
+
+asio::awaitable<int> status(app::Context& ctx) { co_return daemon_exit_status(co_await daemon_status(ctx.out())); }
+
+asio::awaitable<int> socket_path() {
+  out::write_line_stdout(socket_text());
+  co_return 0;
 }
 
 }  // namespace zv::cli::commands::ble::daemon

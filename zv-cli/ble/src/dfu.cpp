@@ -1,6 +1,7 @@
 #include <zv/cli/ble/dfu.hpp>
 
 #include <cstdio>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -95,53 +96,88 @@ asio::awaitable<CmdResult<void>> flash(common::BackendPtr backend, config::Confi
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, BleDfuCommand command,
-                                     bool as_json) {
-  if (auto* c = std::get_if<DfuImageInfo>(&command)) co_return image_info(c->file, as_json);
-  if (auto* c = std::get_if<DfuFlashArgs>(&command)) co_return co_await flash(std::move(backend), store, *c);
-  OptText target = std::visit(
-      [](const auto& v) -> OptText {
-        if constexpr (requires { v.target; }) return v.target;
-        else return std::nullopt;
-      },
-      command);
-  auto client = co_await open(std::move(backend), store, target, lookup_seconds);
+namespace {
+
+using SmpStep = std::function<asio::awaitable<CmdResult<void>>(bd::DfuClient&)>;
+
+// `step` on a connection of its own to the adapter the target names; the connection is closed
+// after a step that succeeded.
+asio::awaitable<CmdResult<void>> with_client(common::BackendPtr backend, config::ConfigStore& store, OptText target,
+                                             SmpStep step) {
+  auto client = co_await open(std::move(backend), store, std::move(target), lookup_seconds);
   if (!client) co_return std::unexpected(client.error());
-  if (std::holds_alternative<DfuState>(command)) {
-    auto body = co_await bd::read_image_state(*client);
-    if (!body) co_return std::unexpected(from_ble(body.error()));
-    // An answer that reports an error is no state to show.
-    if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
-    out::print_json_value(body_json(*body));
-  } else if (auto* e = std::get_if<DfuEcho>(&command)) {
-    auto body = co_await bd::echo(*client, e->message);
-    if (!body) co_return std::unexpected(from_ble(body.error()));
-    if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
-    // The adapter's texts may hold anything: the writer keeps the line valid JSON.
-    out::info(core::json::write(body_json(*body)));
-  } else if (std::holds_alternative<DfuErase>(command)) {
-    auto r = co_await bd::erase_slot(*client);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
-    out::success("secondary slot erased");
-  } else if (std::holds_alternative<DfuConfirm>(command)) {
-    auto r = co_await bd::write_image_state(*client, std::nullopt);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
-    out::success("image confirmed");
-  } else {
-    auto r = co_await bd::reset_device(*client);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
-    out::success("reset command sent (device will disconnect)");
-  }
+  auto done = co_await step(*client);
+  if (!done) co_return done;
   co_await close(*client);
   co_return CmdResult<void>{};
 }
 
-CmdResult<void> image_info(const std::string& path, bool as_json) {
+asio::awaitable<CmdResult<void>> show_state(bd::DfuClient& client) {
+  auto body = co_await bd::read_image_state(client);
+  if (!body) co_return std::unexpected(from_ble(body.error()));
+  // An answer that reports an error is no state to show.
+  if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
+  out::print_json_value(body_json(*body));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> erase_secondary(bd::DfuClient& client) {
+  auto r = co_await bd::erase_slot(client);
+  if (!r) co_return std::unexpected(from_ble(r.error()));
+  out::success("secondary slot erased");
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> confirm_running(bd::DfuClient& client) {
+  auto r = co_await bd::write_image_state(client, std::nullopt);
+  if (!r) co_return std::unexpected(from_ble(r.error()));
+  out::success("image confirmed");
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> send_reset(bd::DfuClient& client) {
+  auto r = co_await bd::reset_device(client);
+  if (!r) co_return std::unexpected(from_ble(r.error()));
+  out::success("reset command sent (device will disconnect)");
+  co_return CmdResult<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<void>> state(common::BackendPtr backend, config::ConfigStore& store, OptText target) {
+  co_return co_await with_client(std::move(backend), store, std::move(target), show_state);
+}
+
+asio::awaitable<CmdResult<void>> echo(common::BackendPtr backend, config::ConfigStore& store, DfuEcho args) {
+  SmpStep step = [message = std::move(args.message)](bd::DfuClient& client) -> asio::awaitable<CmdResult<void>> {
+    auto body = co_await bd::echo(client, message);
+    if (!body) co_return std::unexpected(from_ble(body.error()));
+    if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
+    // The adapter's texts may hold anything: the writer keeps the line valid JSON.
+    out::info(core::json::write(body_json(*body)));
+    co_return CmdResult<void>{};
+  };
+  co_return co_await with_client(std::move(backend), store, std::move(args.target), std::move(step));
+}
+
+asio::awaitable<CmdResult<void>> erase(common::BackendPtr backend, config::ConfigStore& store, OptText target) {
+  co_return co_await with_client(std::move(backend), store, std::move(target), erase_secondary);
+}
+
+asio::awaitable<CmdResult<void>> confirm(common::BackendPtr backend, config::ConfigStore& store, OptText target) {
+  co_return co_await with_client(std::move(backend), store, std::move(target), confirm_running);
+}
+
+asio::awaitable<CmdResult<void>> reset(common::BackendPtr backend, config::ConfigStore& store, OptText target) {
+  co_return co_await with_client(std::move(backend), store, std::move(target), send_reset);
+}
+
+CmdResult<void> image_info(const std::string& path, const out::Sink& sink) {
   auto image = bd::load_image(path);
   if (!image) return std::unexpected(from_ble(image.error()));
   auto info = bd::parse_image_header(*image);
   if (!info) return std::unexpected(from_ble(info.error()));
-  if (as_json) {
+  if (sink.json()) {
     out::print_json_value(json{{"embeddedHash", info->embedded_hash ? json(*info->embedded_hash) : json(nullptr)},
                                {"hash", info->hash},
                                {"hashValid", info->hash_valid ? json(*info->hash_valid) : json(nullptr)},

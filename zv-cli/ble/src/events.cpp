@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/log.hpp>
 #include <zv/core/unicode.hpp>
@@ -22,7 +23,8 @@ bool event_passes(const json& event, const OptText& filter) {
   return it != event.end() && it->is_string() && it->get_ref<const std::string&>().starts_with(*filter);
 }
 
-asio::awaitable<CmdResult<void>> events(EventsArgs args, bool as_json) {
+asio::awaitable<CmdResult<void>> events(app::Context& ctx, EventsArgs args) {
+  const bool as_json = ctx.json();
   auto subscription = co_await zv::ble_daemon::client::subscribe("daemon closed before ack");
   if (!subscription) co_return std::unexpected(plain(subscription.error()));
   if (!as_json) out::info("Subscribed to daemon events (Ctrl+C to stop)");

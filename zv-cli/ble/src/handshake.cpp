@@ -5,6 +5,7 @@
 
 #include <zv/ble/central.hpp>
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -114,10 +115,12 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
   return {bonds::BondKeySource::Zero, std::nullopt};
 }
 
-asio::awaitable<CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs a, bool json,
-                                     IntoSession into_session) {
-  const int sources =
-      (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) + (a.use_login ? 1 : 0);
+asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSession into_session) {
+  const bool json = ctx.json();
+  const common::BackendPtr backend = ctx.ble();
+  config::ConfigStore& store = ctx.config_for_update();
+  const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
+                      (a.use_login ? 1 : 0);
   if (sources > 1)
     co_return std::unexpected(plain("only one of --phone | --user-id | --zero-key | --raw-hex | --use-login may be passed"));
   auto source = resolve_key_source(store, a);

@@ -11,6 +11,7 @@
 #include <zv/ble/hid_reports.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
@@ -38,8 +39,10 @@ core::Bytes bytes(const std::array<std::uint8_t, N>& a) {
 
 std::vector<std::string> names(const OptText& text) { return text ? core::split_trimmed_strings(*text) : std::vector<std::string>{}; }
 
-CmdResult<HidSendRequest> kbm(const HidKbmArgs& a, bool json) {
-  HidSendRequest r{a.device_id, a.session_key, {}, zv::ble::DeviceMode::Kbm, a.interval, a.hold, a.wait, json};
+}  // namespace
+
+CmdResult<HidSendRequest> build_request(const HidKbmArgs& a) {
+  HidSendRequest r{a.device_id, a.session_key, {}, zv::ble::DeviceMode::Kbm, a.interval, a.hold, a.wait};
   if (a.text) {
     for (const auto& report : hr::text_to_key_reports(*a.text)) r.reports.push_back(bytes(report));
     return r;
@@ -63,7 +66,7 @@ CmdResult<HidSendRequest> kbm(const HidKbmArgs& a, bool json) {
   return r;
 }
 
-CmdResult<HidSendRequest> nspro(const HidNsProArgs& a, bool json) {
+CmdResult<HidSendRequest> build_request(const HidNsProArgs& a) {
   static constexpr std::string_view dpads[] = {"up", "upright", "right", "downright", "down",
                                                "downleft", "left", "upleft", "none"};
   const auto dpad = core::to_ascii_lowercase(a.dpad);
@@ -72,19 +75,21 @@ CmdResult<HidSendRequest> nspro(const HidNsProArgs& a, bool json) {
   hr::NsProReportInput input{names(a.button), a.lx, a.ly, a.rx, a.ry, static_cast<std::uint8_t>(it - std::begin(dpads))};
   auto report = hr::encode_nspro_report(input);
   if (!report) return std::unexpected(from_ble(report.error()));
-  return HidSendRequest{a.device_id, a.session_key, {bytes(*report), bytes(hr::default_nspro_report())},
-                        zv::ble::DeviceMode::NsPro, 0, a.hold, a.wait, json};
+  return HidSendRequest{
+      a.device_id, a.session_key, {bytes(*report), bytes(hr::default_nspro_report())}, zv::ble::DeviceMode::NsPro, 0,
+      a.hold,      a.wait};
 }
 
-CmdResult<HidSendRequest> xbox(const HidXboxArgs& a, bool json) {
+CmdResult<HidSendRequest> build_request(const HidXboxArgs& a) {
   hr::XboxReportInput input{names(a.button), a.lt, a.rt, a.lx, a.ly, a.rx, a.ry};
   auto report = hr::encode_xbox_report(input);
   if (!report) return std::unexpected(from_ble(report.error()));
-  return HidSendRequest{a.device_id, a.session_key, {bytes(*report), bytes(hr::default_xbox_report())},
-                        zv::ble::DeviceMode::Xbox360, 0, a.hold, a.wait, json};
+  return HidSendRequest{
+      a.device_id, a.session_key, {bytes(*report), bytes(hr::default_xbox_report())}, zv::ble::DeviceMode::Xbox360, 0,
+      a.hold,      a.wait};
 }
 
-CmdResult<HidSendRequest> raw(const HidRawArgs& a, bool json) {
+CmdResult<HidSendRequest> build_request(const HidRawArgs& a) {
   const auto word = core::to_ascii_lowercase(a.mode);
   zv::ble::DeviceMode mode;
   if (word == "kbm") mode = zv::ble::DeviceMode::Kbm;
@@ -94,12 +99,14 @@ CmdResult<HidSendRequest> raw(const HidRawArgs& a, bool json) {
   auto report = common::parse_hex_bytes(a.hex);
   if (!report) return std::unexpected(report.error());
   if (a.repeat == 0) return std::unexpected(plain("--repeat must be ≥ 1"));
-  HidSendRequest r{a.device_id, std::nullopt, {}, mode, a.interval, 0, a.wait, json};
+  HidSendRequest r{a.device_id, std::nullopt, {}, mode, a.interval, 0, a.wait};
   r.reports.assign(a.repeat, *report);
   if (a.auto_release && std::any_of(report->begin(), report->end(), [](auto b) { return b != 0; }))
     r.reports.emplace_back(report->size(), 0);
   return r;
 }
+
+namespace {
 
 core::Uuid report_char(zv::ble::DeviceMode m) {
   switch (m) {
@@ -112,7 +119,7 @@ core::Uuid report_char(zv::ble::DeviceMode m) {
 // The sending sequence: the adapter's subscription awaited (bounded by the settle time), then
 // each report and its pause. `sent` counts what went out, so an interruption can say so.
 asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, const HidSendRequest& r,
-                                          std::size_t& sent, bool& cancelled) {
+                                          const out::Sink& sink, std::size_t& sent, bool& cancelled) {
   const auto report = report_char(r.mode);
   const std::uint64_t settle_s = std::clamp<std::uint64_t>(r.wait_s, 2, 5);
   const bool subscribed = co_await ph::wait_subscribed(handle, report, std::chrono::seconds(settle_s));
@@ -125,7 +132,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
     co_return std::unexpected(plain(fmt::format("Ondrel did not subscribe to the {} report within {}s",
                                                 common::device_mode_name(r.mode), settle_s)));
   }
-  if (!r.json) out::success("Sending reports…");
+  if (!sink.json()) out::success("Sending reports…");
   for (std::size_t i = 0; i < r.reports.size(); ++i) {
     const bool stopped = co_await core::cancellation_requested();
     if (stopped) {
@@ -148,42 +155,34 @@ std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms
   return interval_ms;
 }
 
-CmdResult<HidSendRequest> build_request(const BleHidCommand& command, bool json) {
-  if (auto* a = std::get_if<HidKbmArgs>(&command)) return kbm(*a, json);
-  if (auto* a = std::get_if<HidNsProArgs>(&command)) return nspro(*a, json);
-  if (auto* a = std::get_if<HidXboxArgs>(&command)) return xbox(*a, json);
-  return raw(std::get<HidRawArgs>(command), json);
-}
-
-asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::ConfigStore& store, HidSendRequest r) {
-  auto target = common::resolve_target(store, r.device_id, r.session_key, default_local_name);
+asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r) {
+  const out::Sink& sink = ctx.out();
+  auto target = common::resolve_target(ctx.config(), r.device_id, r.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   auto config = common::peripheral_config(*target);
   config.device_mode = r.mode;
-  auto handle = co_await common::start_host(backend, config);
+  auto handle = co_await common::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
-  if (!r.json)
+  if (!sink.json())
     out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string() +
               " — waiting for Ondrel to subscribe…");
   std::size_t sent = 0;
   bool interrupted = false;
-  auto sending = send_all(*handle, r, sent, interrupted);
+  auto sending = send_all(*handle, r, sink, sent, interrupted);
   auto result = co_await core::cancel_on_ctrl_c(std::move(sending));
   if (!result) co_return std::unexpected(result.error());
   if (interrupted) {
-    if (!r.json) {
-      out::print_dim_str("Interrupted — flushing zero HID release…");
-      out::print_dim_str(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
-    }
+    sink.print_dim("Interrupted — flushing zero HID release…");
+    sink.print_dim(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
     if (!r.reports.empty() && !r.reports.front().empty())
       (void)co_await ph::notify_hid_report(*handle, core::Bytes(r.reports.front().size(), 0), r.mode);
-  } else if (!r.json) {
+  } else if (!sink.json()) {
     out::success(fmt::format("Sent {} report(s).", sent));
   }
   co_await core::sleep_for(std::chrono::milliseconds(200));
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
-  if (r.json)
+  if (sink.json())
     out::write_json_stdout(nlohmann::json{{"interrupted", interrupted},
                                           {"mode", common::device_mode_name(r.mode)},
                                           {"ok", !interrupted},
@@ -191,14 +190,14 @@ asio::awaitable<CmdResult<void>> send_local(common::BackendPtr backend, config::
                                           {"via", "local"}}
                                .dump());
   else
-    out::print_dim_str("Stopped.");
+    sink.print_dim("Stopped.");
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
+asio::awaitable<CmdResult<void>> send_via_daemon(const out::Sink& sink, HidSendRequest r) {
   const std::string name(common::device_mode_name(r.mode));
   const std::size_t n = r.reports.size();
-  if (!r.json) out::info(fmt::format("[daemon] sending {} report(s) via daemon ({})", n, name));
+  if (!sink.json()) out::info(fmt::format("[daemon] sending {} report(s) via daemon ({})", n, name));
   for (std::size_t i = 0; i < n; ++i) {
     nlohmann::json params{{"mode", name}, {"report_hex", core::hex::encode(r.reports[i])}, {"repeat", 1}};
     auto sent = co_await zv::ble_daemon::client::call("hid.raw", std::move(params), std::chrono::seconds(5));
@@ -207,19 +206,18 @@ asio::awaitable<CmdResult<void>> send_via_daemon(HidSendRequest r) {
     if (i + 1 < n)
       if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
-  if (r.json)
+  if (sink.json())
     out::write_json_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());
   else
     out::success(fmt::format("Sent {} report(s) via daemon.", n));
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> send_reports(common::BackendPtr backend, config::ConfigStore& store,
-                                              HidSendRequest r) {
+asio::awaitable<CmdResult<void>> send_reports(app::Context& ctx, HidSendRequest r) {
   auto daemon = co_await zv::ble_daemon::client::connect();
   if (!daemon) co_return std::unexpected(plain(daemon.error()));
-  if (*daemon) co_return co_await send_via_daemon(std::move(r));
-  co_return co_await send_local(std::move(backend), store, std::move(r));
+  if (*daemon) co_return co_await send_via_daemon(ctx.out(), std::move(r));
+  co_return co_await send_local(ctx, std::move(r));
 }
 
 }  // namespace zv::cli::commands::ble::hid

@@ -5,6 +5,7 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/core/async.hpp>
@@ -12,12 +13,14 @@
 #include <zv/core/json.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
 
 #include "adapter_names.hpp"
 
 namespace zv::cli::commands::ble::mode {
-namespace ondrel = zv::ble::ondrel;
+namespace oi = zv::protocol::ondrel_info;
+namespace ops = zv::device_ondrel::operations;
 using E = zv::device_ondrel::OndrelDeviceError;
 using common::CmdError, common::CmdResult, common::from_ble, common::plain;
 using zv::device_ondrel::DeviceResult;
@@ -28,18 +31,18 @@ enum class Outcome { ack_reboot, disconnect_after_ack, timeout, refused };
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs a,
-                                           bool json) {
+asio::awaitable<CmdResult<void>> set_local(app::Context& ctx, ModeSetArgs a) {
+  const bool json = ctx.json();
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
   const std::string name(common::device_mode_name(*mode));
-  auto target = common::resolve_target(store, a.device_id, a.session_key, default_local_name);
+  auto target = common::resolve_target(ctx.config(), a.device_id, a.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
-  if (!json && target->bond)
-    out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
-                                   target->bond->deviceType, target->bond->imageVersion));
+  if (target->bond)
+    ctx.out().print_dim(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
+                                    target->bond->deviceType, target->bond->imageVersion));
   auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(backend, config);
+  auto handle = co_await common::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
@@ -57,41 +60,37 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
     return std::chrono::ceil<std::chrono::milliseconds>(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
   };
-  bh::Observer observer;
+  bh::Options options;
   if (!json)
-    observer.sent = [](std::span<const std::uint8_t> frame) {
+    options.observer.sent = [](std::span<const std::uint8_t> frame) {
       out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(frame) + ")");
     };
-  adapter::Request request{
-      .channel = adapter::Channel::info, .code = ondrel::DEVICE_TYPE_WRITE_REQ, .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
-  request.params.push_back(zv::ble::device_mode_wire(*mode));
-  // The adapter may ask to reboot before, or instead of, acknowledging: both are listened to
-  // from before the send.
-  const adapter::Request reboot{.channel = adapter::Channel::info, .ack = ondrel::REBOOT_REQ};
-  const adapter::Request answers[] = {request, reboot};
-  auto rx = handle->subscribe_info_rx();
-  auto sent = co_await bh::send(*handle, request, observer);
-  if (!sent) co_return std::unexpected(plain(sent.error().text));
-  auto first = co_await bh::await_first(rx, answers, left());
+  // The adapter may ask to reboot before, or instead of, acknowledging.
+  bh::PeripheralExchange exchange(*handle, std::move(options));
+  auto first = co_await ops::set_mode(exchange, *mode, left());
 
   std::uint8_t refused_status = 0;
   std::string detail;
   Outcome outcome = Outcome::timeout;
   bool acked = false;
   DeviceResult<void> ended{};
-  if (first && first->first == 0 && first->second.status != 0) {
+  const auto* ack = first ? std::get_if<oi::DeviceTypeWriteAck>(&*first) : nullptr;
+  if (!first && (first.error().kind == E::Kind::Unsendable || first.error().kind == E::Kind::Link)) {
+    co_return std::unexpected(plain(first.error().text));
+  } else if (ack && ack->status != 0) {
     // An adapter that refuses the switch will not reboot into it.
-    refused_status = first->second.status;
+    refused_status = ack->status;
     outcome = Outcome::refused;
-  } else if (first && first->first == 1) {
-    outcome = Outcome::ack_reboot;
-  } else if (first) {
+  } else if (ack) {
     acked = true;
-    auto rebooting = co_await bh::await_reply(rx, reboot, left());
-    if (rebooting)
+    auto rebooting = co_await ops::reboot_request(exchange, left());
+    // A reboot request is one whatever reason it gives.
+    if (rebooting || rebooting.error().kind == E::Kind::InfoParse)
       outcome = Outcome::ack_reboot;
     else
       ended = std::unexpected(std::move(rebooting.error()));
+  } else if (first || first.error().kind == E::Kind::InfoParse) {
+    outcome = Outcome::ack_reboot;
   } else {
     ended = std::unexpected(std::move(first.error()));
   }
@@ -123,12 +122,13 @@ asio::awaitable<CmdResult<void>> set_local(common::BackendPtr backend, config::C
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> set(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs a, bool json) {
+asio::awaitable<CmdResult<void>> set(app::Context& ctx, ModeSetArgs a) {
+  const bool json = ctx.json();
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
   auto daemon = co_await zv::ble_daemon::client::connect();
   if (!daemon) co_return std::unexpected(plain(daemon.error()));
-  if (!*daemon) co_return co_await set_local(std::move(backend), store, std::move(a), json);
+  if (!*daemon) co_return co_await set_local(ctx, std::move(a));
   const std::string name(common::device_mode_name(*mode));
   if (!json) out::info("[daemon] requesting mode → " + name + " via daemon");
   // The daemon waits for the adapter's acknowledgement and answers with an error when it

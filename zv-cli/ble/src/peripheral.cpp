@@ -8,6 +8,7 @@
 
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
@@ -40,15 +41,14 @@ asio::awaitable<bool> wait_limit(std::uint64_t seconds) {
 }
 }  // namespace
 
-asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config::ConfigStore& store,
-                                             PeripheralStartArgs a) {
-  auto target = common::resolve_target(store, a.device_id, a.session_key, a.name);
+asio::awaitable<CmdResult<void>> start_local(app::Context& ctx, PeripheralStartArgs a) {
+  auto target = common::resolve_target(ctx.config(), a.device_id, a.session_key, a.name);
   if (!target) co_return std::unexpected(target.error());
   if (target->bond)
     out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
                                    target->bond->deviceType, target->bond->imageVersion));
   auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(backend, config);
+  auto handle = co_await common::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   out::success("Advertising as Peripheral");
   out::info("Dynamic UUID: " + zv::ble::peripheral::advertised_uuid(config).to_string());
@@ -64,14 +64,14 @@ asio::awaitable<CmdResult<void>> start_local(common::BackendPtr backend, config:
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> start(common::BackendPtr backend, config::ConfigStore& store, PeripheralStartArgs a) {
+asio::awaitable<CmdResult<void>> start(app::Context& ctx, PeripheralStartArgs a) {
   // A daemon that cannot be asked is no reason to refuse: the local peripheral goes ahead.
   auto daemon = co_await zv::ble_daemon::client::connect();
   if (daemon && *daemon)
     co_return std::unexpected(
         plain("ble-daemon is already running a peripheral. Use `zentravoke ble daemon status` to inspect it, or stop "
               "it first with `zentravoke ble daemon stop`."));
-  co_return co_await start_local(std::move(backend), store, std::move(a));
+  co_return co_await start_local(ctx, std::move(a));
 }
 
 }  // namespace zv::cli::commands::ble::peripheral

@@ -17,11 +17,12 @@
 #include <asio/io_context.hpp>
 
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/common.hpp>
 #include <zv/platform/credentials.hpp>
-#include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/memory_credentials.hpp>
+#include <zv/testkit/temp_home.hpp>
 
 namespace zv::cli::commands::ble::testing {
 
@@ -57,7 +58,11 @@ class BleCommandTest : public ::testing::Test {
     std::filesystem::remove(bonds_path());
     std::filesystem::remove(home / ".zentravoke" / "ble.log");
   }
-  void TearDown() override { ::unsetenv("ZENTRAVOKE_CONFIG"); }
+  void TearDown() override {
+    ctx_.reset();
+    zv::cli::output::set_json_mode(false);  // a context sets the process-wide copy
+    ::unsetenv("ZENTRAVOKE_CONFIG");
+  }
 
   std::filesystem::path bonds_path() const { return home / ".zentravoke" / "bonds.json"; }
   void write_bonds(const std::vector<std::string>& entries) {
@@ -74,6 +79,15 @@ class BleCommandTest : public ::testing::Test {
                R"({"auth": {"phoneNumber": ")" + phone + R"(", "username": "ann", "token": "t"}, "ble": )" + ble + "}");
   }
   config::ConfigStore store() { return config::ConfigStore::load(creds); }
+
+  // The context of one command on `io`: `ble` as its Bluetooth stack, the configuration as the
+  // test's file holds it now, and the output mode. It lasts until the next one is made.
+  app::Context& context(std::shared_ptr<zv::platform::ble::BleBackend> ble, bool json) {
+    ctx_ = std::make_unique<app::Context>(io.get_executor(), json);
+    ctx_->set_ble(std::move(ble));
+    ctx_->set_config(std::make_unique<config::ConfigStore>(store()));
+    return *ctx_;
+  }
 
   template <class F>
   Output capture(F&& fn) {
@@ -107,6 +121,9 @@ class BleCommandTest : public ::testing::Test {
   std::shared_ptr<zv::testkit::MemoryCredentialStore> creds =
       std::make_shared<zv::testkit::MemoryCredentialStore>();
   asio::io_context io;
+
+ private:
+  std::unique_ptr<app::Context> ctx_;
 };
 
 inline std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }

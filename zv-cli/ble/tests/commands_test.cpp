@@ -47,13 +47,13 @@ class BleAccessTest : public BleCommandTest {
 };
 
 TEST_F(BleAccessTest, ScanListsAdaptersOrEverything) {
-  auto adapters = run([&] { return access::scan(ble, ScanArgs{.timeout = 1, .all = false}, false); });
+  auto adapters = run([&] { return access::scan(context(ble, false), ScanArgs{.timeout = 1, .all = false}); });
   ASSERT_TRUE(adapters.ok) << adapters.error;
   EXPECT_NE(adapters.out.find("Scanning for 1s..."), std::string::npos);
   EXPECT_NE(adapters.out.find("0a00ff0102030405"), std::string::npos);
   EXPECT_EQ(adapters.out.find("C0:FF:EE:00:00:42"), std::string::npos) << "not an adapter";
 
-  auto all = run([&] { return access::scan(ble, ScanArgs{.timeout = 1, .all = true}, true); });
+  auto all = run([&] { return access::scan(context(ble, true), ScanArgs{.timeout = 1, .all = true}); });
   ASSERT_TRUE(all.ok) << all.error;
   EXPECT_EQ(all.out.find("Scanning"), std::string::npos) << "JSON mode has no progress line";
   auto list = json::parse(all.out);
@@ -68,14 +68,13 @@ TEST_F(BleAccessTest, ScanListsAdaptersOrEverything) {
   EXPECT_LT(text.find("\"address\""), text.find("\"connectable\""));
   EXPECT_LT(text.find("\"name\""), text.find("\"ondrel\""));
 
-  auto table = run([&] { return access::scan(ble, ScanArgs{.timeout = 1, .all = true}, false); });
+  auto table = run([&] { return access::scan(context(ble, false), ScanArgs{.timeout = 1, .all = true}); });
   EXPECT_EQ(table.out.find('\x1b' + std::string("[31m")), std::string::npos) << "an advertised name cannot colour the terminal";
   EXPECT_NE(table.out.find("Therm\\u{1b}[31mo"), std::string::npos);
 }
 
 TEST_F(BleAccessTest, InfoListsEveryCharacteristic) {
-  auto s = store();
-  auto shown = run([&] { return access::info(ble, s, InfoArgs{"C0:FF:EE:00:00:42", 2}); });
+  auto shown = run([&] { return access::info(context(ble, false), InfoArgs{"C0:FF:EE:00:00:42", 2}); });
   ASSERT_TRUE(shown.ok) << shown.error;
   EXPECT_NE(shown.out.find("00002a1900001000800000805f9b34fb"), std::string::npos);
   EXPECT_NE(shown.out.find("READ | NOTIFY"), std::string::npos);
@@ -83,25 +82,29 @@ TEST_F(BleAccessTest, InfoListsEveryCharacteristic) {
 }
 
 TEST_F(BleAccessTest, ReadShowsHexAndAscii) {
-  auto s = store();
   ReadArgs args{"C0:FF:EE:00:00:42", svc.to_string(), "00002a1900001000800000805f9b34fb"};
-  auto text = run([&] { return access::read(ble, s, args, false); });
+  auto text = run([&] { return access::read(context(ble, false), args); });
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_NE(text.out.find("hex:   486900ff"), std::string::npos);
   EXPECT_NE(text.out.find("ascii: Hi.."), std::string::npos);
-  auto as_json = run([&] { return access::read(ble, s, args, true); });
+  auto as_json = run([&] { return access::read(context(ble, true), args); });
   EXPECT_EQ(json::parse(as_json.out), (json{{"ascii", "Hi.."}, {"hex", "486900ff"}}));
   EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:42"), ble->disconnect_calls("C0:FF:EE:00:00:42"))
       << "every connection is left again";
 }
 
 TEST_F(BleAccessTest, WriteDecodesBeforeAnyScan) {
-  auto s = store();
-  auto odd = run([&] { return access::write(ble, s, WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), control.to_string(), "012", false}); });
+  auto odd = run([&] {
+    return access::write(context(ble, false),
+                         WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), control.to_string(), "012", false});
+  });
   EXPECT_EQ(odd.error, "invalid hex string (odd length): 012");
   EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:42"), 0);
 
-  auto wrote = run([&] { return access::write(ble, s, WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), control.to_string(), "0x01 02 03", true}); });
+  auto wrote = run([&] {
+    return access::write(context(ble, false),
+                         WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), control.to_string(), "0x01 02 03", true});
+  });
   ASSERT_TRUE(wrote.ok) << wrote.error;
   EXPECT_NE(wrote.out.find("wrote 3 bytes"), std::string::npos);
   auto writes = thermo->writes(control);
@@ -109,13 +112,15 @@ TEST_F(BleAccessTest, WriteDecodesBeforeAnyScan) {
   EXPECT_EQ(writes[0].first, (core::Bytes{1, 2, 3}));
   EXPECT_EQ(writes[0].second, platform::ble::WriteType::WithoutResponse);
 
-  auto unknown = run([&] { return access::write(ble, s, WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), "not-a-uuid", "01", false}); });
+  auto unknown = run([&] {
+    return access::write(context(ble, false),
+                         WriteArgs{"C0:FF:EE:00:00:42", svc.to_string(), "not-a-uuid", "01", false});
+  });
   EXPECT_FALSE(unknown.ok);
   EXPECT_NE(unknown.error.find("invalid UUID"), std::string::npos);
 }
 
 TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicAndFailsWhenTheLinkEnds) {
-  auto s = store();
   // The device notifies once the central subscribed, then goes out of range.
   std::function<void()> play = [&] {
     if (!thermo->subscribed(level)) {
@@ -127,7 +132,9 @@ TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicAndFailsWhenTheLinkEnds)
     thermo->drop_link();
   };
   asio::post(io, play);
-  auto shown = run([&] { return access::monitor(ble, s, MonitorArgs{"C0:FF:EE:00:00:42", svc.to_string(), level.to_string()}); });
+  auto shown = run([&] {
+    return access::monitor(context(ble, false), MonitorArgs{"C0:FF:EE:00:00:42", svc.to_string(), level.to_string()});
+  });
   EXPECT_EQ(shown.error, "connection to C0:FF:EE:00:00:42 lost while monitoring");
   EXPECT_NE(shown.out.find(dim("Subscribed. Press Ctrl+C to stop.")), std::string::npos);
   EXPECT_NE(shown.out.find("] 2a\n"), std::string::npos);
@@ -136,48 +143,46 @@ TEST_F(BleAccessTest, MonitorPrintsOnlyItsCharacteristicAndFailsWhenTheLinkEnds)
 }
 
 TEST_F(BleAccessTest, NoTargetAndNoLoginFailsBeforeScanning) {
-  auto s = store();
-  auto r = run([&] { return access::connect(ble, s, IdArgs{}); });
+  auto r = run([&] { return access::connect(context(ble, false), IdArgs{}); });
   EXPECT_EQ(r.error, "Not logged in. Run: zentravoke login");
   EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:01"), 0);
 }
 
 TEST_F(BleAccessTest, ConnectAndDisconnectNameTheAddress) {
-  auto s = store();
-  auto c = run([&] { return access::connect(ble, s, IdArgs{"0a00ff0102030405"}); });
+  auto c = run([&] { return access::connect(context(ble, false), IdArgs{"0a00ff0102030405"}); });
   ASSERT_TRUE(c.ok) << c.error;
   EXPECT_NE(c.out.find("Connected to C0:FF:EE:00:00:01"), std::string::npos);
-  auto d = run([&] { return access::disconnect(ble, s, IdArgs{"c0:ff:ee:00:00:01"}); });
+  auto d = run([&] { return access::disconnect(context(ble, false), IdArgs{"c0:ff:ee:00:00:01"}); });
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_NE(d.out.find("disconnected C0:FF:EE:00:00:01"), std::string::npos);
 }
 
 TEST_F(BleCommandTest, BondListTableJsonAndBrokenStore) {
-  auto empty = capture([] { return bind::print_bond_list(true); });
+  auto empty = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
   EXPECT_EQ(empty.out, dim("(no bonded Ondrels)")) << "an empty store prints its line also for JSON";
 
   write_bonds({bond_json("1111111111111111", "00000000000000aa", 0, "0.7.2", "raw-hex")});
-  auto table = capture([] { return bind::print_bond_list(false); });
+  auto table = capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); });
   ASSERT_TRUE(table.ok) << table.error;
   EXPECT_NE(table.out.find("type 0"), std::string::npos);
   EXPECT_NE(table.out.find("rawhex"), std::string::npos);
   EXPECT_NE(table.out.find("2025-01-02T03:04:05+00:00"), std::string::npos);
   write_bonds({bond_json("2222222222222222", "00000000000000bb", 2, "1.0.0", "user-id")});
-  EXPECT_NE(capture([] { return bind::print_bond_list(false); }).out.find("userid"), std::string::npos);
+  EXPECT_NE(capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); }).out.find("userid"),
+            std::string::npos);
 
-  auto listed = capture([] { return bind::print_bond_list(true); });
+  auto listed = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
   auto list = json::parse(listed.out);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["sessionKey"], "****************") << "a listing never shows a key";
   EXPECT_LT(listed.out.find("deviceId"), listed.out.find("sessionKey")) << "records keep their field order";
 
   testing::write_text(bonds_path(), "{not json");
-  auto broken = capture([] { return bind::print_bond_list(false); });
+  auto broken = capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); });
   EXPECT_TRUE(broken.ok);
   EXPECT_NE(broken.err.find("bonds.json present but could not be parsed ("), std::string::npos);
   EXPECT_EQ(broken.out, dim("(no bonded Ondrels)"));
-  auto s = store();
-  EXPECT_FALSE(capture([&] { return bind::remove_bond(s, std::string("1111111111111111")); }).ok);
+  EXPECT_FALSE(capture([&] { return bind::remove_bond(context(nullptr, false), std::string("1111111111111111")); }).ok);
   EXPECT_EQ(testing::read_text(bonds_path()), "{not json") << "a store that failed to load is not written";
 }
 
@@ -199,7 +204,7 @@ TEST_F(BleCommandTest, BondListJsonMasksTheKeySeedAsTheKey) {
     std::string entry = bond_json("1111111111111111", "00112233445566aa", 1, "0.7.2", c.source);
     if (c.seed) entry.insert(entry.find(", \"bondedAt\""), ", \"keySeed\": \"" + *c.seed + "\"");
     write_bonds({entry});
-    auto listed = capture([] { return bind::print_bond_list(true); });
+    auto listed = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
     ASSERT_TRUE(listed.ok) << listed.error;
     auto list = json::parse(listed.out);
     ASSERT_EQ(list.size(), 1u);
@@ -216,24 +221,21 @@ TEST_F(BleCommandTest, BondListJsonMasksTheKeySeedAsTheKey) {
 
 TEST_F(BleCommandTest, BondShowAndRemove) {
   write_bonds({bond_json("2222222222222222", "00000000000000bb")});
-  auto s = store();
-  auto shown = capture([&] { return bind::show_bond(s, std::string("2222222222222222")); });
+  auto shown = capture([&] { return bind::show_bond(context(nullptr, false), std::string("2222222222222222")); });
   ASSERT_TRUE(shown.ok) << shown.error;
   EXPECT_EQ(json::parse(shown.out)["sessionKey"], "00000000000000bb") << "show prints the record whole";
-  EXPECT_EQ(capture([&] { return bind::show_bond(s, std::string("3333333333333333")); }).error,
+  EXPECT_EQ(capture([&] { return bind::show_bond(context(nullptr, false), std::string("3333333333333333")); }).error,
             "no bond found for device 3333333333333333");
 
   // An id that is not the default leaves the default alone.
   log_in("+100", "9999999999999999");
-  auto other_default = store();
-  ASSERT_TRUE(capture([&] { return bind::remove_bond(other_default, std::string("2222222222222222")); }).ok);
+  ASSERT_TRUE(capture([&] { return bind::remove_bond(context(nullptr, false), std::string("2222222222222222")); }).ok);
   EXPECT_EQ(store().default_device(), "9999999999999999");
 
   // Without an id the account's default adapter is removed, and so is the default.
   write_bonds({bond_json("1111111111111111", "00000000000000aa")});
   log_in("+100", "1111111111111111");
-  auto account = store();
-  auto removed = capture([&] { return bind::remove_bond(account, std::nullopt); });
+  auto removed = capture([&] { return bind::remove_bond(context(nullptr, false), std::nullopt); });
   ASSERT_TRUE(removed.ok) << removed.error;
   EXPECT_NE(removed.out.find("removed bond for 1111111111111111"), std::string::npos);
   EXPECT_FALSE(store().default_device());
@@ -278,19 +280,18 @@ TEST_F(BleCommandTest, DeviceInfoAndLegacyReadAgree) {
   legacy_config.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Legacy;
   legacy_config.address = "C0:FF:EE:00:00:02";
   ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(legacy_config));
-  auto s = store();
 
-  auto info = run([&] { return access::device_info(ble, s, DeviceInfoArgs{"C0:FF:EE:00:00:01"}, false); });
+  auto info = run([&] { return access::device_info(context(ble, false), DeviceInfoArgs{"C0:FF:EE:00:00:01"}); });
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_NE(info.out.find("Device ID:     0a00ff0102030405"), std::string::npos);
   EXPECT_NE(info.out.find("Firmware ver:  "), std::string::npos);
-  auto as_json = run([&] { return access::device_info(ble, s, DeviceInfoArgs{"C0:FF:EE:00:00:01"}, true); });
-  auto read = run([&] { return access::legacy(ble, s, LegacyRead{"C0:FF:EE:00:00:01", 2}, true); });
+  auto as_json = run([&] { return access::device_info(context(ble, true), DeviceInfoArgs{"C0:FF:EE:00:00:01"}); });
+  auto read = run([&] { return access::legacy_read(context(ble, true), LegacyRead{"C0:FF:EE:00:00:01", 2}); });
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(as_json.out, read.out);
   EXPECT_EQ(nlohmann::json::parse(read.out)["deviceId"], "0a00ff0102030405");
 
-  auto scan = run([&] { return access::legacy(ble, s, LegacyScan{1}, true); });
+  auto scan = run([&] { return access::legacy_scan(context(ble, true), LegacyScan{1}); });
   ASSERT_TRUE(scan.ok) << scan.error;
   auto list = nlohmann::json::parse(scan.out);
   ASSERT_EQ(list.size(), 1u) << "only the adapter named \"Tarnwise Link\"";
@@ -308,7 +309,6 @@ TEST_F(BleCommandTest, HandshakeChecksBeforeTheAdapter) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto adapter = std::make_shared<zv::testkit::VirtualAdapter>();
   ble->add_device(adapter);
-  auto s = store();
   struct Case {
     const char* why;
     HandshakeArgs args;
@@ -325,12 +325,14 @@ TEST_F(BleCommandTest, HandshakeChecksBeforeTheAdapter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = run([&] { return handshake::run(ble, s, c.args, true); });
+    auto r = run([&] { return handshake::run(context(ble, true), c.args); });
     EXPECT_EQ(r.error, c.error);
   }
   // A bond store that cannot be read stops the command before a key reaches the adapter.
   testing::write_text(bonds_path(), "{broken");
-  auto blocked = run([&] { return handshake::run(ble, s, HandshakeArgs{.target = "0a00ff0102030405", .zero_key = true}, false); });
+  auto blocked = run([&] {
+    return handshake::run(context(ble, false), HandshakeArgs{.target = "0a00ff0102030405", .zero_key = true});
+  });
   EXPECT_FALSE(blocked.ok);
   EXPECT_FALSE(adapter->session_key());
   EXPECT_EQ(ble->connect_calls("C0:FF:EE:00:00:01"), 0);
@@ -342,9 +344,9 @@ TEST_F(BleCommandTest, HandshakeWritesTheOnlyBondAndTheAccountDefault) {
   ble->add_device(adapter);
   write_bonds({bond_json("1111111111111111", "00000000000000aa")});
   log_in("+100");
-  auto s = store();
   auto r = run([&] {
-    return handshake::run(ble, s, HandshakeArgs{.target = "0a00ff0102030405", .raw_hex = "0102030405060708"}, false);
+    return handshake::run(context(ble, false),
+                          HandshakeArgs{.target = "0a00ff0102030405", .raw_hex = "0102030405060708"});
   });
   ASSERT_TRUE(r.ok) << r.error << r.err;
   EXPECT_NE(r.out.find("Handshake complete ("), std::string::npos);
@@ -370,7 +372,6 @@ namespace commands_test {
 TEST_F(BleCommandTest, PeripheralAdvertisesUntilItsTimeLimit) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto server = std::dynamic_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
-  auto s = store();
   bool advertised = false;
   std::function<void()> look = [&] {
     if (server->advertising()) advertised = true;
@@ -378,7 +379,7 @@ TEST_F(BleCommandTest, PeripheralAdvertisesUntilItsTimeLimit) {
   };
   asio::post(io, look);
   PeripheralStartArgs args{std::nullopt, "0a00ff0102030405", "Zentravoke-CLI", 1};
-  auto r = run([&] { return peripheral::start_local(ble, s, args); });
+  auto r = run([&] { return peripheral::start_local(context(ble, false), args); });
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(advertised);
   EXPECT_NE(r.out.find("Dynamic UUID: ac7fa82c-acc0-4dc1-0a00-ff0102030405"), std::string::npos);

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/control.hpp>
@@ -15,6 +17,21 @@ using testing::BleCommandTest;
 
 const std::string key = "0a00ff0102030405";
 
+// One `ble control` word with its record, as its row runs it on a context.
+using Word = std::function<asio::awaitable<common::CmdResult<void>>(app::Context&)>;
+Word status_word(ControlWaitArgs a) {
+  return [a](app::Context& ctx) { return control::status(ctx, a); };
+}
+Word capabilities_word(ControlWaitArgs a) {
+  return [a](app::Context& ctx) { return control::capabilities(ctx, a); };
+}
+Word mode_word(ControlWaitArgs a) {
+  return [a](app::Context& ctx) { return control::mode(ctx, a); };
+}
+Word reboot_word(ControlRebootArgs a) {
+  return [a](app::Context& ctx) { return control::reboot(ctx, a); };
+}
+
 class ControlTest : public BleCommandTest {
  protected:
   std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
@@ -23,10 +40,9 @@ class ControlTest : public BleCommandTest {
   std::shared_ptr<zv::testkit::VirtualControlResponder> adapter =
       std::make_shared<zv::testkit::VirtualControlResponder>(server, io.get_executor());
 
-  testing::Output query(BleControlCommand command, bool json) {
+  testing::Output query(const Word& word, bool json) {
     adapter->connect_when_advertising();
-    auto s = store();
-    return run([&] { return control::run(ble, s, command, json); });
+    return run([&] { return word(context(ble, json)); });
   }
 };
 
@@ -34,7 +50,7 @@ TEST_F(ControlTest, StatusWithUsbPartInTextAndJson) {
   ASSERT_TRUE(server);
   const core::Bytes payload{0, 2, 0, 7, 2, 0x11, 1, 1, 3, 0x40, 0, 7, 2, 0x81, 0xfe, 0xff};
   adapter->answers[0x09] = {{0x8d, payload}};
-  auto text = query(ControlStatus{{std::nullopt, key, 2}}, false);
+  auto text = query(status_word({std::nullopt, key, 2}), false);
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_NE(text.out.find("BLE status: mode=nspro fw=0.7.2 ble_state=0x11 jc2_connected_count=1 usb_ready=ready "
                           "usb_stage=hid_ready usb_flags=0x40 usb_status=ok usb_code=USB_NSPRO_HOST_UNCONFIRMED "
@@ -43,7 +59,7 @@ TEST_F(ControlTest, StatusWithUsbPartInTextAndJson) {
       << text.out;
   EXPECT_NE(text.out.find("Sent INFO_TX 0x09, waiting for 0x8d ACK…"), std::string::npos);
 
-  auto as_json = query(ControlStatus{{std::nullopt, key, 2}}, true);
+  auto as_json = query(status_word({std::nullopt, key, 2}), true);
   ASSERT_TRUE(as_json.ok) << as_json.error;
   EXPECT_EQ(as_json.out.find("Advertising"), std::string::npos) << "JSON mode prints the line alone";
   auto v = json::parse(as_json.out);
@@ -56,23 +72,38 @@ TEST_F(ControlTest, StatusWithUsbPartInTextAndJson) {
 TEST_F(ControlTest, ShortRefusedAndMissingAnswers) {
   struct Case {
     const char* why;
-    BleControlCommand command;
+    Word command;
     std::optional<zv::testkit::VirtualControlResponder::Answer> answer;
     std::uint8_t request;
     const char* error;
   };
   const Case cases[] = {
-      {"a short status", ControlStatus{{std::nullopt, key, 2}}, {{0x8d, {0, 1}}}, 0x09,
+      {"a short status",
+       status_word({std::nullopt, key, 2}),
+       {{0x8d, {0, 1}}},
+       0x09,
        "short OndrelStatusAck payload: 0001"},
-      {"a short capability answer", ControlCapabilities{{std::nullopt, key, 2}}, {{0x8e, {0}}}, 0x0a,
+      {"a short capability answer",
+       capabilities_word({std::nullopt, key, 2}),
+       {{0x8e, {0}}},
+       0x0a,
        "short OndrelCapabilitiesAck payload: 00"},
-      {"a mode query the adapter refuses", ControlMode{{std::nullopt, key, 2}}, {{0x84, {3, 1}}}, 0x04,
+      {"a mode query the adapter refuses",
+       mode_word({std::nullopt, key, 2}),
+       {{0x84, {3, 1}}},
+       0x04,
        "Ondrel answered with status=0x03"},
-      {"a refused reboot", ControlReboot{{std::nullopt, key, 5, 2}}, {{0x88, {1}}}, 0x08,
+      {"a refused reboot",
+       reboot_word({std::nullopt, key, 5, 2}),
+       {{0x88, {1}}},
+       0x08,
        "Ondrel refused the reboot (status=0x01)"},
-      {"an empty reboot answer counts as status 255", ControlReboot{{std::nullopt, key, 0, 2}}, {{0x88, {}}}, 0x08,
+      {"an empty reboot answer counts as status 255",
+       reboot_word({std::nullopt, key, 0, 2}),
+       {{0x88, {}}},
+       0x08,
        "Ondrel refused the reboot (status=0xff)"},
-      {"no answer at all", ControlMode{{std::nullopt, key, 1}}, std::nullopt, 0x04, "timeout waiting for BLE ACK 0x84"},
+      {"no answer at all", mode_word({std::nullopt, key, 1}), std::nullopt, 0x04, "timeout waiting for BLE ACK 0x84"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -87,7 +118,7 @@ TEST_F(ControlTest, ShortRefusedAndMissingAnswers) {
 
 TEST_F(ControlTest, CapabilitiesAndAcceptedReboot) {
   adapter->answers[0x0a] = {{0x8e, {0, 1, 3, 0xf4, 0x01, 0x0e, 0x00, 0x04}}};
-  auto caps = query(ControlCapabilities{{std::nullopt, key, 2}}, true);
+  auto caps = query(capabilities_word({std::nullopt, key, 2}), true);
   ASSERT_TRUE(caps.ok) << caps.error;
   auto v = json::parse(caps.out);
   EXPECT_EQ(v["max_frame_size"], 500);
@@ -95,7 +126,7 @@ TEST_F(ControlTest, CapabilitiesAndAcceptedReboot) {
   EXPECT_EQ(v["supports_kbm"], true);
   EXPECT_EQ(v["supports_xbox360"], true);
   adapter->answers[0x08] = {{0x88, {0}}};
-  auto reboot = query(ControlReboot{{std::nullopt, key, 0, 2}}, false);
+  auto reboot = query(reboot_word({std::nullopt, key, 0, 2}), false);
   ASSERT_TRUE(reboot.ok) << reboot.error;
   EXPECT_NE(reboot.out.find("BLE reboot accepted. Ondrel will disconnect and reboot."), std::string::npos);
 }
@@ -120,8 +151,7 @@ TEST_F(ControlTest, ModeSwitchOutcomes) {
     adapter->answers.clear();
     if (!c.answer.empty()) adapter->answers[0x03] = c.answer;
     adapter->connect_when_advertising();
-    auto s = store();
-    auto r = run([&] { return mode::set_local(ble, s, ModeSetArgs{"NSPro", std::nullopt, key, 1}, true); });
+    auto r = run([&] { return mode::set_local(context(ble, true), ModeSetArgs{"NSPro", std::nullopt, key, 1}); });
     EXPECT_EQ(r.ok, c.ok) << r.error;
     auto v = json::parse(r.out);
     EXPECT_EQ(v["note"], c.note);
@@ -132,10 +162,9 @@ TEST_F(ControlTest, ModeSwitchOutcomes) {
 }
 
 TEST_F(ControlTest, ModeSwitchWithoutTheAdapter) {
-  auto s = store();
-  auto unknown = run([&] { return mode::set_local(ble, s, ModeSetArgs{"xbox", std::nullopt, key, 0}, false); });
+  auto unknown = run([&] { return mode::set_local(context(ble, false), ModeSetArgs{"xbox", std::nullopt, key, 0}); });
   EXPECT_EQ(unknown.error, "unknown device mode: xbox");
-  auto absent = run([&] { return mode::set_local(ble, s, ModeSetArgs{"kbm", std::nullopt, key, 0}, false); });
+  auto absent = run([&] { return mode::set_local(context(ble, false), ModeSetArgs{"kbm", std::nullopt, key, 0}); });
   EXPECT_EQ(absent.error, "Ondrel did not connect within 0s (keep Ondrel powered and in range)");
 }
 

@@ -18,12 +18,12 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   auto path = home / "fw.bin";
   testing::write_text(path, std::string(image.begin(), image.end()));
 
-  auto text = capture([&] { return dfu::image_info(path.string(), false); });
+  auto text = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_NE(text.out.find("Image size:    100 bytes"), std::string::npos);
   EXPECT_NE(text.out.find("Hash valid:    yes"), std::string::npos);
 
-  auto as_json = capture([&] { return dfu::image_info(path.string(), true); });
+  auto as_json = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(true)); });
   auto v = nlohmann::json::parse(as_json.out);
   EXPECT_EQ(v["imageSize"], 100);
   EXPECT_EQ(v["hashValid"], true);
@@ -32,15 +32,16 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   // A byte of the body changed: the embedded hash no longer matches, which is shown, not failed.
   image[40] ^= 0xff;
   testing::write_text(path, std::string(image.begin(), image.end()));
-  auto tampered = capture([&] { return dfu::image_info(path.string(), false); });
+  auto tampered = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
   ASSERT_TRUE(tampered.ok) << tampered.error;
   EXPECT_NE(tampered.out.find("Hash valid:    no"), std::string::npos);
 
   testing::write_text(path, "not an image at all, just text");
-  auto bad = capture([&] { return dfu::image_info(path.string(), false); });
+  auto bad = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.out, "") << "nothing is printed before the check";
-  EXPECT_FALSE(capture([&] { return dfu::image_info((home / "missing.bin").string(), false); }).ok);
+  EXPECT_FALSE(
+      capture([&] { return dfu::image_info((home / "missing.bin").string(), zv::cli::output::Sink(false)); }).ok);
 }
 
 class DfuCommandTest : public BleCommandTest {
@@ -51,9 +52,9 @@ class DfuCommandTest : public BleCommandTest {
     BleCommandTest::SetUp();
     ble->add_device(adapter);
   }
-  testing::Output dfu(BleDfuCommand c) {
+  testing::Output flash(const DfuFlashArgs& a) {
     auto s = store();
-    return run([&] { return dfu::run(ble, s, c, false); });
+    return run([&] { return dfu::flash(ble, s, a); });
   }
 };
 
@@ -61,7 +62,7 @@ TEST_F(DfuCommandTest, FlashUploadsConfirmsAndResets) {
   auto image = zv::testkit::make_mcuboot_image(3000);
   auto path = home / "fw.bin";
   testing::write_text(path, std::string(image.begin(), image.end()));
-  auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, true, true, true});
+  auto r = flash(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, true, true, true});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(adapter->secondary_slot(), image);
   EXPECT_TRUE(adapter->confirmed()) << "with --test and --confirm only the confirmation is sent";
@@ -90,7 +91,7 @@ TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = dfu(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, false});
+    auto r = flash(DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, false});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(adapter->secondary_slot(), image);
     // The adapter takes the request only when it names the uploaded image.
@@ -103,15 +104,24 @@ TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
 }
 
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
-  auto state = dfu(DfuState{"C0:FF:EE:00:00:DF"});
+  auto s = store();
+  auto state = run([&] { return dfu::state(ble, s, "C0:FF:EE:00:00:DF"); });
   ASSERT_TRUE(state.ok) << state.error;
   EXPECT_TRUE(nlohmann::json::accept(state.out)) << state.out;
-  auto echo = dfu(DfuEcho{"C0:FF:EE:00:00:DF", "hello"});
+  auto echo = run([&] { return dfu::echo(ble, s, DfuEcho{"C0:FF:EE:00:00:DF", "hello"}); });
   ASSERT_TRUE(echo.ok) << echo.error;
   EXPECT_NE(echo.out.find("{\"r\":\"hello\"}"), std::string::npos) << echo.out;
   adapter->faults().drop_replies = 1;
-  auto lost = dfu(DfuConfirm{"C0:FF:EE:00:00:DF"});
+  auto lost = run([&] { return dfu::confirm(ble, s, "C0:FF:EE:00:00:DF"); });
   EXPECT_EQ(lost.error, "operation timed out after 5000ms");
+}
+
+TEST_F(DfuCommandTest, ResetReachesTheAdapter) {
+  auto s = store();
+  auto reset = run([&] { return dfu::reset(ble, s, "C0:FF:EE:00:00:DF"); });
+  ASSERT_TRUE(reset.ok) << reset.error;
+  EXPECT_EQ(adapter->resets(), 1);
+  EXPECT_NE(reset.out.find("reset command sent (device will disconnect)"), std::string::npos) << reset.out;
 }
 
 }  // namespace dfu_test

@@ -35,9 +35,10 @@ class EventsCommand : public BleCommandTest {
     auto listener = ls::listen(io.get_executor(), *zv::ble_daemon::paths::socket_path());
     EXPECT_TRUE(listener) << (listener ? "" : listener.error().message());
     if (!listener) return {};
+    app::Context& ctx = context(nullptr, json);
     auto out = run([&]() -> asio::awaitable<common::CmdResult<void>> {
       asio::co_spawn(io, serve(*listener, lines), asio::detached);
-      co_return co_await daemon::events(args, json);
+      co_return co_await daemon::events(ctx, args);
     });
     listener->close();
     return out;
@@ -110,7 +111,7 @@ TEST_F(EventsCommand, AcknowledgementFailures) {
 
 TEST_F(EventsCommand, NoDaemon) {
   std::filesystem::remove(*zv::ble_daemon::paths::socket_path());
-  auto r = run([&] { return daemon::events(EventsArgs{}, false); });
+  auto r = run([&] { return daemon::events(context(nullptr, false), EventsArgs{}); });
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.error.starts_with("connect daemon pipe ")) << r.error;
 }

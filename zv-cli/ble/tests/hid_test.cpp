@@ -1,3 +1,5 @@
+#include <variant>
+
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,7 @@ using testing::BleCommandTest;
 TEST(HidRequest, OptionErrorsBeforeAnythingIsSent) {
   struct Case {
     const char* why;
-    BleHidCommand command;
+    std::variant<HidKbmArgs, HidNsProArgs, HidRawArgs> args;
     const char* error;
   };
   const Case cases[] = {
@@ -29,26 +31,27 @@ TEST(HidRequest, OptionErrorsBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = hid::build_request(c.command, false);
+    auto r = std::visit([](const auto& a) { return hid::build_request(a); }, c.args);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
   }
 }
 
 TEST(HidRequest, ReportLists) {
-  auto raw = hid::build_request(HidRawArgs{.mode = "NSPro", .hex = "000000000004000000000000", .repeat = 3, .auto_release = true}, false);
+  auto raw = hid::build_request(
+      HidRawArgs{.mode = "NSPro", .hex = "000000000004000000000000", .repeat = 3, .auto_release = true});
   ASSERT_TRUE(raw);
   ASSERT_EQ(raw->reports.size(), 4u) << "three copies and a release";
   EXPECT_EQ(raw->reports.back(), core::Bytes(12, 0));
   EXPECT_EQ(raw->mode, zv::ble::DeviceMode::NsPro);
-  auto zeros = hid::build_request(HidRawArgs{.mode = "kbm", .hex = "000000000000", .repeat = 3, .auto_release = true}, false);
+  auto zeros = hid::build_request(HidRawArgs{.mode = "kbm", .hex = "000000000000", .repeat = 3, .auto_release = true});
   EXPECT_EQ(zeros->reports.size(), 3u) << "an all-zero report needs no release";
-  auto text_wins = hid::build_request(HidKbmArgs{.key = "a", .text = ""}, false);
+  auto text_wins = hid::build_request(HidKbmArgs{.key = "a", .text = ""});
   EXPECT_TRUE(text_wins->reports.empty()) << "an empty text sends nothing, keys or not";
-  auto plain = hid::build_request(HidKbmArgs{}, false);
+  auto plain = hid::build_request(HidKbmArgs{});
   ASSERT_EQ(plain->reports.size(), 2u);
   EXPECT_EQ(plain->reports[0], core::Bytes(12, 0));
-  auto dpad = hid::build_request(HidNsProArgs{.dpad = "UpRight"}, false);
+  auto dpad = hid::build_request(HidNsProArgs{.dpad = "UpRight"});
   ASSERT_TRUE(dpad) << dpad.error().message;
   EXPECT_EQ(dpad->interval_ms, 0u) << "gamepad reports ignore the interval";
 }
@@ -73,10 +76,9 @@ TEST_F(BleCommandTest, LocalRoadWaitsForTheSubscriptionAndSendsEveryReport) {
     adapter->connect();
   };
   asio::post(io, join);
-  auto request = hid::build_request(HidKbmArgs{.session_key = "0a00ff0102030405", .text = "hi", .interval = 1}, true);
+  auto request = hid::build_request(HidKbmArgs{.session_key = "0a00ff0102030405", .text = "hi", .interval = 1});
   ASSERT_TRUE(request);
-  auto s = store();
-  auto r = run([&] { return hid::send_local(ble, s, *request); });
+  auto r = run([&] { return hid::send_local(context(ble, true), *request); });
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(adapter->reports().size(), 4u) << "a press and a release per character";
   auto v = nlohmann::json::parse(r.out);
@@ -87,10 +89,9 @@ TEST_F(BleCommandTest, LocalRoadWaitsForTheSubscriptionAndSendsEveryReport) {
 
 TEST_F(BleCommandTest, LocalRoadWithoutTheAdapterFails) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  auto request = hid::build_request(HidRawArgs{.device_id = std::nullopt, .mode = "kbm", .hex = "01", .wait = 0}, true);
+  auto request = hid::build_request(HidRawArgs{.device_id = std::nullopt, .mode = "kbm", .hex = "01", .wait = 0});
   write_bonds({testing::bond_json("0a00ff0102030405", "0000000000000000")});
-  auto s = store();
-  auto r = run([&] { return hid::send_local(ble, s, *request); });
+  auto r = run([&] { return hid::send_local(context(ble, true), *request); });
   EXPECT_EQ(r.error, "Ondrel did not subscribe to the kbm report within 2s");
 }
 

@@ -1,9 +1,9 @@
 #include <zv/cli/ble_jc2/exchange.hpp>
 
+#include <functional>
+
 #include <fmt/format.h>
 
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/jc2_exchange.hpp>
@@ -11,12 +11,11 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async.hpp>
-#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/host_runs.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 
 namespace out = zv::cli::output;
-namespace pw = zv::ble::peripheral_host;
 namespace x = zv::ble::jc2_exchange;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
@@ -36,49 +35,39 @@ std::string failed_status_message(std::string_view request, std::uint8_t status)
 
 namespace {
 
-asio::awaitable<std::expected<ExchangeOutcome, std::string>> run_request(const PeripheralSite& site,
-                                                                         const Jc2CommonArgs& common,
-                                                                         std::uint8_t sub_command, core::Bytes params,
-                                                                         std::chrono::milliseconds limit, bool json) {
-  const zv::ble::host_target::HostTarget target{std::string(default_local_name), common.device_id,
-                                                     common.session_key};
-  auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
-  if (!started) co_return std::unexpected(started.error());
-  auto& [handle, config] = *started;
-  if (!json)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::peripheral::advertised_uuid(config).to_string(), common.wait));
+// Each request as a run of its own in the one-shot commands' words; a stop that fails after the
+// adapter answered goes to `stop_failed`.
+bh::RunWords run_words(const Jc2CommonArgs& common, bool json, std::function<void(std::string)> stop_failed) {
+  const auto wait = common.wait;
+  bh::RunWords words;
   // The adapter shows it is linked by writing; what it writes does not matter here.
-  const bool live = co_await bh::wait_first_write(handle, core::saturating_deadline(std::chrono::seconds(common.wait)));
+  words.adapter_deadline = [wait]() -> std::optional<std::chrono::steady_clock::time_point> {
+    return core::saturating_deadline(std::chrono::seconds(wait));
+  };
   if (!json) {
-    if (live)
-      out::print_dim("Ondrel link live.");
-    else
-      out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", common.wait));
-  }
-
-  bh::Options options;
-  if (!json)
-    options.observer.sent = [sub_command, limit](std::span<const std::uint8_t> frame) {
-      out::print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", sub_command,
+    words.advertising = [wait](const zv::ble::peripheral::PeripheralConfig& config) {
+      out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                            zv::ble::peripheral::advertised_uuid(config).to_string(), wait));
+    };
+    words.linked = [wait](bool live) {
+      if (live)
+        out::print_dim("Ondrel link live.");
+      else
+        out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.", wait));
+    };
+    words.sent = [](const adapter::Request& request, std::span<const std::uint8_t> frame,
+                    std::chrono::milliseconds limit) {
+      out::print_dim(fmt::format("Sent 0x07 sub=0x{:02x} [{} bytes], waiting {}ms for 0x87 ACK…", request.code,
                                  frame.size(), limit.count()));
     };
-  bh::PeripheralExchange exchange(handle, std::move(options));
-  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_command, .params = std::move(params)};
-  auto ack = co_await exchange.request(request, limit);
-
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
-  co_await pause.async_wait(asio::use_awaitable);
-  auto stopped = co_await pw::stop_peripheral(std::move(handle));
-
-  if (!ack) {
-    if (!stopped) co_return std::unexpected("stop peripheral: " + stopped.error().message());
-    co_return std::unexpected(adapter::text_of(ack.error(), request, limit, exchange_texts));
   }
-  // An answered request stands even when the stop fails: the adapter may have applied it.
-  ExchangeOutcome outcome{Jc2Ack{ack->status, sub_command, std::move(ack->payload)}, {}};
-  if (!stopped) outcome.stop_error = "stop peripheral: " + stopped.error().message();
-  co_return outcome;
+  words.stop_failed = std::move(stop_failed);
+  words.texts = exchange_texts;
+  return words;
+}
+
+bh::RunSite run_site(const PeripheralSite& site, const Jc2CommonArgs& common) {
+  return {{std::string(default_local_name), common.device_id, common.session_key}, site.gatt, site.executor};
 }
 
 }  // namespace
@@ -87,21 +76,25 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
                                                                                   const Jc2CommonArgs& common,
                                                                                   std::uint8_t sub_command,
                                                                                   core::Bytes params, bool json) {
-  const auto limit = adapter::jc2_ack_timeout(sub_command);
-  co_return co_await run_request(site, common, sub_command, std::move(params), limit, json);
+  // An answered request stands even when the stop fails: the adapter may have applied it.
+  std::string stop_error;
+  bh::HostRuns runs(run_site(site, common),
+                    run_words(common, json, [&stop_error](std::string text) { stop_error = std::move(text); }));
+  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_command, .params = std::move(params)};
+  auto ack = co_await runs.request(request, adapter::jc2_ack_timeout(sub_command));
+  if (!ack) co_return std::unexpected(std::move(ack.error().text));
+  co_return ExchangeOutcome{Jc2Ack{ack->status, sub_command, std::move(ack->payload)}, std::move(stop_error)};
 }
+
+PeripheralRuns::PeripheralRuns(const PeripheralSite& site, const Jc2CommonArgs& common, bool json)
+    : HostRuns(run_site(site, common), run_words(common, json, [](std::string text) { out::warn(text); })) {}
 
 asio::awaitable<zv::device_ondrel::DeviceResult<adapter::Reply>> PeripheralRuns::request(
     adapter::Request request, std::chrono::milliseconds limit) {
   // These runs carry Joy-Con 2 requests only.
   if (request.channel != adapter::Channel::jc2)
     co_return std::unexpected(zv::device_ondrel::OndrelDeviceError::unsendable("not a JC2 request"));
-  last_code_ = request.code;
-  auto done = co_await run_request(site_, common_, request.code, std::move(request.params), limit, json_);
-  if (!done) co_return std::unexpected(zv::device_ondrel::OndrelDeviceError::link(std::move(done.error())));
-  // The adapter answered: what it did stands even when stopping the peripheral failed.
-  if (!done->stop_error.empty()) out::warn(done->stop_error);
-  co_return adapter::Reply{done->ack.status, std::move(done->ack.payload)};
+  co_return co_await HostRuns::request(std::move(request), limit);
 }
 
 void print_jc2_action_result(bool json, std::uint8_t status, std::string_view action, std::string_view label,

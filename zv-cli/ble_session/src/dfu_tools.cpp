@@ -16,17 +16,17 @@ class BleDfuTools final : public LocalDfuTools {
       : backend_(std::move(backend)), store_(store) {}
 
   std::expected<void, std::string> image_info(const std::string& file) override {
-    auto r = dfu::image_info(file, false);
-    if (!r) return std::unexpected(text_of(r.error()));
-    return {};
+    return outcome(dfu::image_info(file, zv::cli::output::Sink(false)));
   }
   asio::awaitable<std::expected<void, std::string>> state(std::string target) override {
-    BleDfuCommand command = DfuState{std::move(target)};
-    co_return co_await run(std::move(command));
+    OptText named = std::move(target);
+    auto r = co_await dfu::state(backend_, store_, std::move(named));
+    co_return outcome(r);
   }
   asio::awaitable<std::expected<void, std::string>> reset(std::string target) override {
-    BleDfuCommand command = DfuReset{std::move(target)};
-    co_return co_await run(std::move(command));
+    OptText named = std::move(target);
+    auto r = co_await dfu::reset(backend_, store_, std::move(named));
+    co_return outcome(r);
   }
   asio::awaitable<std::expected<bool, std::string>> dfu_peripheral_visible(std::string target,
                                                                            std::chrono::milliseconds bound) override {
@@ -40,10 +40,9 @@ class BleDfuTools final : public LocalDfuTools {
   }
 
  private:
-  asio::awaitable<std::expected<void, std::string>> run(BleDfuCommand command) {
-    auto r = co_await dfu::run(backend_, store_, std::move(command), false);
-    if (!r) co_return std::unexpected(text_of(r.error()));
-    co_return std::expected<void, std::string>{};
+  static std::expected<void, std::string> outcome(const common::CmdResult<void>& r) {
+    if (!r) return std::unexpected(text_of(r.error()));
+    return {};
   }
 
   std::shared_ptr<zv::platform::ble::BleBackend> backend_;

@@ -37,8 +37,6 @@ EditResult invert_into(std::uint8_t& flags, const std::optional<std::string>& in
   return {};
 }
 
-bool is_range_refusal(const std::string& message) { return message.starts_with("IMU mouse sensitivity must"); }
-
 EditResult gesture_level_into(std::uint8_t& field, std::optional<std::uint8_t> level, std::string_view what) {
   if (!level) return {};
   if (*level > 10) return std::unexpected(fmt::format("{} must be in the range 0..{}", what, 10));

@@ -35,10 +35,14 @@ std::expected<std::uint32_t, core::ParseIntError> parse_hex_u32(std::string_view
   std::uint64_t value = 0;
   for (char c : text) {
     unsigned d = 0;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::unexpected(core::ParseIntError::invalid_digit);
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::unexpected(core::ParseIntError::invalid_digit);
     value = value * 16 + d;
     if (value > 0xFFFFFFFFull) return std::unexpected(core::ParseIntError::pos_overflow);
   }
@@ -53,9 +57,7 @@ std::string aim_level_range_message() {
 
 }  // namespace
 
-std::string setter_message(const protocol::jc2::Jc2ProtocolError& e) {
-  return e.text.empty() ? e.message() : e.text;
-}
+std::string setter_message(const protocol::jc2::Jc2ProtocolError& e) { return e.text.empty() ? e.message() : e.text; }
 
 std::string normalise_word(std::string_view text, bool dashes) {
   std::string w = core::to_ascii_lowercase(text);
@@ -90,10 +92,14 @@ WordResult<std::uint8_t> parse_rumble_effect(std::string_view text) {
 
 std::string_view rumble_effect_name(std::uint8_t code) {
   switch (code) {
-    case 0: return "stop";
-    case 1: return "long";
-    case 3: return "short";
-    default: return "unknown";
+    case 0:
+      return "stop";
+    case 1:
+      return "long";
+    case 3:
+      return "short";
+    default:
+      return "unknown";
   }
 }
 
@@ -124,8 +130,7 @@ WordResult<std::uint8_t> parse_imu_gesture_channel(std::string_view text) {
   const auto w = normalise_word(text, true);
   if (is_one_of(w, {"1", "punch", "legacy", "channel1", "channel-1", "legacy-punch"})) return std::uint8_t{1};
   if (is_one_of(w, {"2", "stab", "channel2", "channel-2", "directional"})) return std::uint8_t{2};
-  return std::unexpected(
-      fmt::format("unknown IMU gesture channel '{}' (use 1/legacy-punch or 2/directional)", w));
+  return std::unexpected(fmt::format("unknown IMU gesture channel '{}' (use 1/legacy-punch or 2/directional)", w));
 }
 
 WordResult<std::int16_t> imu_aim_scale_of_level(std::uint8_t level) {
@@ -139,13 +144,22 @@ WordResult<std::int16_t> parse_imu_aim_sensitivity(std::string_view text) {
   return imu_aim_scale_of_level(*level);
 }
 
-WordResult<std::optional<std::uint8_t>> parse_imu_mouse_sensitivity(std::string_view text) {
+std::expected<std::optional<std::uint8_t>, SensitivityRefusal> imu_mouse_sensitivity_of(std::string_view text) {
+  using K = SensitivityRefusal::Kind;
   const auto w = normalise_word(text, true);
   if (is_one_of(w, {"inherit", "mapping", "default"})) return std::optional<std::uint8_t>{};
   auto n = parse_number<std::uint8_t>(text);
-  if (!n) return std::unexpected(n.error());
-  if (*n > 10) return std::unexpected(fmt::format("IMU mouse sensitivity must be in the range 0..{} or inherit", 10));
+  if (!n) return std::unexpected(SensitivityRefusal{K::NotANumber, std::move(n.error())});
+  if (*n > 10)
+    return std::unexpected(SensitivityRefusal{
+        K::OutOfRange, fmt::format("IMU mouse sensitivity must be in the range 0..{} or inherit", 10)});
   return std::optional<std::uint8_t>{*n};
+}
+
+WordResult<std::optional<std::uint8_t>> parse_imu_mouse_sensitivity(std::string_view text) {
+  auto level = imu_mouse_sensitivity_of(text);
+  if (!level) return std::unexpected(std::move(level.error().text));
+  return *level;
 }
 
 std::string mapping_cache_name(const std::optional<std::string>& device_id) {
@@ -160,8 +174,10 @@ WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view
 
 WordResult<std::uint32_t> parse_mask(std::string_view text) {
   std::expected<std::uint32_t, core::ParseIntError> n;
-  if (text.starts_with("0x") || text.starts_with("0X")) n = parse_hex_u32(text.substr(2));
-  else n = core::parse_int<std::uint32_t>(text);
+  if (text.starts_with("0x") || text.starts_with("0X"))
+    n = parse_hex_u32(text.substr(2));
+  else
+    n = core::parse_int<std::uint32_t>(text);
   if (!n) return std::unexpected(fmt::format("invalid mask '{}': {}", text, core::message(n.error())));
   return *n;
 }

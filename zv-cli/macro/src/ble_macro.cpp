@@ -4,18 +4,14 @@
 #include <chrono>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/constants.hpp>
-#include <zv/ble/host_target.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/core/async.hpp>
-#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/host_runs.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/platform/ble.hpp>
 
@@ -24,15 +20,24 @@ namespace {
 
 namespace out = zv::cli::output;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
-namespace pw = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace om = zv::protocol::ondrel_macro;
 namespace mt = zv::device_ondrel::macro_transfer;
 using mc::Config;
-using Result = std::expected<void, std::string>;
-// The failure whose line is out already.
-const std::string already_printed;
+// Why the command failed: the text of its error line, or its own line printed already.
+struct CommandFailure {
+  enum class Kind : std::uint8_t { Text, Printed };
+  Kind kind = Kind::Text;
+  std::string text;
+  CommandFailure(std::string t) : text(std::move(t)) {}  // every text is one
+  static CommandFailure printed() {
+    CommandFailure f{std::string()};
+    f.kind = Kind::Printed;
+    return f;
+  }
+};
+using Result = std::expected<void, CommandFailure>;
 using namespace std::chrono_literals;
 
 constexpr auto ack_timeout = 3000ms;
@@ -71,60 +76,42 @@ const adapter::FailureTexts request_texts{
     .timed_out = "Timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
     .closed = "INFO_RX channel closed before macro ACK"};
 
-// Every request as one run of the peripheral: the acknowledgement whatever its status. A
-// peripheral that does not start or stop is the Link error with its text.
-class HostRuns final : public adapter::Exchange {
- public:
-  explicit HostRuns(const Site& site) : site_(site) {}
-  asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> request(adapter::Request request,
-                                                                      std::chrono::milliseconds limit) override;
-
- private:
-  const Site& site_;
-};
-
-asio::awaitable<zv::device_ondrel::DeviceResult<mt::Reply>> HostRuns::request(adapter::Request request,
-                                                                              std::chrono::milliseconds limit) {
-  using E = zv::device_ondrel::OndrelDeviceError;
-  const Site& site = site_;
-  const zv::ble::host_target::HostTarget target{std::string(default_local_name), site.link.device_id,
-                                                     site.link.session_key};
-  auto started = co_await bh::start_for_target(target, site.gatt, site.executor);
-  if (!started) co_return std::unexpected(E::link(started.error()));
-  auto& [handle, config] = *started;
-  const auto wait = wait_left(site);
-  if (!site.quiet)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
-                          zv::ble::peripheral::advertised_uuid(config).to_string(), wait.shown_s));
-  bool live = false;
-  if (wait.left > std::chrono::milliseconds::zero()) {
-    live = co_await bh::wait_first_write(handle, core::saturating_deadline(wait.left));
-  } else {
-    // The command's wait is spent (an adapter that does not write first took it all): a request
-    // goes out once the adapter has subscribed, so that it can reach it, within the time an
-    // acknowledgement would have.
-    live = co_await pw::wait_subscribed(handle, zv::ble::constants::info_tx_char_uuid(), limit);
-  }
-  if (!site.quiet) {
+// Every request as one run of the peripheral, in the macro commands' words: the
+// acknowledgement whatever its status. A peripheral that does not start or stop is the Link
+// error with its text.
+bh::HostRuns host_runs(const Site& site) {
+  // The wait the advertising line showed, which the warning repeats.
+  auto shown = std::make_shared<WaitLeft>();
+  bh::RunWords words;
+  words.advertising = [&site, shown](const zv::ble::peripheral::PeripheralConfig& config) {
+    *shown = wait_left(site);
+    if (!site.quiet)
+      out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel...",
+                            zv::ble::peripheral::advertised_uuid(config).to_string(), shown->shown_s));
+  };
+  // Once the command's wait is spent (an adapter that does not write first took it all), a
+  // request goes out once the adapter has subscribed, so that it can reach it.
+  words.adapter_deadline = [shown]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (shown->left <= std::chrono::milliseconds::zero()) return std::nullopt;
+    return core::saturating_deadline(shown->left);
+  };
+  words.linked = [&site, shown](bool live) {
+    if (site.quiet) return;
     if (live)
       out::print_dim_str("Ondrel link live.");
     else
       out::warn(fmt::format("Ondrel did not write within {}s — sending anyway.",
-                            wait.left > std::chrono::milliseconds::zero() ? wait.shown_s : site.link.wait));
-  }
-  bh::Options options;
+                            shown->left > std::chrono::milliseconds::zero() ? shown->shown_s : site.link.wait));
+  };
   if (!site.quiet)
-    options.observer.sent = [sub = request.code, limit](std::span<const std::uint8_t> frame) {
-      out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", sub,
+    words.sent = [](const adapter::Request& request, std::span<const std::uint8_t> frame,
+                    std::chrono::milliseconds limit) {
+      out::print_dim_str(fmt::format("Sent 0x0b sub=0x{:02x} [{} bytes], waiting {}ms for 0x91 ACK...", request.code,
                                      frame.size(), limit.count()));
     };
-  bh::PeripheralExchange exchange(handle, std::move(options));
-  auto ack = co_await exchange.request(std::move(request), limit);
-  asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
-  co_await pause.async_wait(asio::use_awaitable);
-  auto stopped = co_await pw::stop_peripheral(std::move(handle));
-  if (!stopped) co_return std::unexpected(E::link("stop peripheral: " + stopped.error().message()));
-  co_return ack;
+  bh::RunSite where{
+      {std::string(default_local_name), site.link.device_id, site.link.session_key}, site.gatt, site.executor};
+  return bh::HostRuns(std::move(where), std::move(words));
 }
 
 const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
@@ -135,7 +122,7 @@ const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
 class BleLink final : public mc::MacroLink {
  public:
   explicit BleLink(Site site)
-      : site_(std::move(site)), runs_(site_), steps_(mt::steps(runs_, ack_timeout, &request_texts)) {}
+      : site_(std::move(site)), runs_(host_runs(site_)), steps_(mt::steps(runs_, ack_timeout, &request_texts)) {}
   BleLink(const BleLink&) = delete;
   BleLink& operator=(const BleLink&) = delete;
   asio::awaitable<std::expected<Config, mc::LinkError>> read() override {
@@ -158,7 +145,7 @@ class BleLink final : public mc::MacroLink {
  private:
   Site site_;
   // Each request of the transfers as a run of its own; the steps hold the runs by reference.
-  HostRuns runs_;
+  bh::HostRuns runs_;
   mt::Exchange steps_;
 };
 
@@ -211,7 +198,7 @@ asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, const out:
   if (!built) {
     // The option's own line (an {"error"} object in JSON); the command fails without a second line.
     mc::print_macro_error(built.error(), sink);
-    co_return std::unexpected(already_printed);
+    co_return std::unexpected(CommandFailure::printed());
   }
   if (a.dry_run) {
     mc::print_macro_config(out::Sink(true), *built);
@@ -342,7 +329,7 @@ asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend,
                          const out::Sink& sink) {
   auto done = co_await dispatch(std::move(backend), command, sink);
   if (done) co_return 0;
-  if (done.error() != already_printed) out::write_line_stderr("Error: " + done.error());
+  if (done.error().kind == CommandFailure::Kind::Text) out::write_line_stderr("Error: " + done.error().text);
   co_return 1;
 }
 

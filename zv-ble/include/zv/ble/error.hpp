@@ -22,19 +22,18 @@ struct BleError {
     Io,
     Json,
     Platform,
+    NotificationsEnded,  // the link's notification stream is over (the link was lost)
     Other,
   };
   Kind kind = Kind::Other;
-  std::string text;     // every variant but NotConnected and Timeout
-  std::uint64_t ms = 0; // Timeout
+  std::string text;      // every variant but NotConnected and Timeout
+  std::uint64_t ms = 0;  // Timeout
 
   static BleError adapter(std::string t) { return {Kind::Adapter, std::move(t)}; }
   static BleError device_not_found(std::string t) { return {Kind::DeviceNotFound, std::move(t)}; }
   static BleError not_connected() { return {Kind::NotConnected, {}}; }
   static BleError service_not_found(std::string t) { return {Kind::ServiceNotFound, std::move(t)}; }
-  static BleError characteristic_not_found(std::string t) {
-    return {Kind::CharacteristicNotFound, std::move(t)};
-  }
+  static BleError characteristic_not_found(std::string t) { return {Kind::CharacteristicNotFound, std::move(t)}; }
   static BleError timeout(std::uint64_t ms) { return {Kind::Timeout, {}, ms}; }
   static BleError invalid_frame(std::string t) { return {Kind::InvalidFrame, std::move(t)}; }
   static BleError handshake_rejected(std::string t) { return {Kind::HandshakeRejected, std::move(t)}; }
@@ -43,6 +42,7 @@ struct BleError {
   static BleError io(std::string t) { return {Kind::Io, std::move(t)}; }
   static BleError json(std::string t) { return {Kind::Json, std::move(t)}; }
   static BleError platform(std::string t) { return {Kind::Platform, std::move(t)}; }
+  static BleError notifications_ended() { return {Kind::NotificationsEnded, {}}; }
   static BleError other(std::string t) { return {Kind::Other, std::move(t)}; }
 
   // The display text: the whole message, no full stop, no line feed.

@@ -41,53 +41,32 @@ int print_line(const std::string& line) {
   return 0;
 }
 
+// The Runner of a command that answers with a result, `Command(ctx, record)`.
+template <auto Command, class Record>
+asio::awaitable<int> finished(Record a, Context& ctx) {
+  co_return finish(co_await Command(ctx, std::move(a)));
+}
+
 // ---- device access -------------------------------------------------------------
 
-asio::awaitable<int> run_scan(ScanArgs a, Context& ctx) {
-  co_return finish(co_await access::scan(ctx.ble(), a, ctx.json()));
-}
-asio::awaitable<int> run_info(InfoArgs a, Context& ctx) {
-  co_return finish(co_await access::info(ctx.ble(), ctx.config(), std::move(a)));
-}
 asio::awaitable<int> run_handshake(HandshakeArgs a, Context& ctx) {
-  auto& store = ctx.config_for_update();
   // The legacy session on the new bond: no cloud, no account route.
-  handshake::IntoSession into_session = [&ctx, &store](SessionArgs session_args) {
-    session::SessionServices services{ctx.ble(), &store, {}, nullptr, ctx.voice_maker()};
+  handshake::IntoSession into_session = [&ctx](SessionArgs session_args) {
+    session::SessionServices services{ctx.ble(), &ctx.config_for_update(), {}, nullptr, ctx.voice_maker()};
     return session::run(std::move(session_args), ctx.json(), std::move(services));
   };
-  co_return finish(co_await handshake::run(ctx.ble(), store, std::move(a), ctx.json(), into_session));
+  co_return finish(co_await handshake::run(ctx, std::move(a), into_session));
 }
 asio::awaitable<int> run_session(SessionArgs a, Context& ctx) {
   session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx, ctx.voice_maker()};
   co_return finish(co_await session::run(std::move(a), ctx.json(), std::move(services)));
 }
-asio::awaitable<int> run_device_info(DeviceInfoArgs a, Context& ctx) {
-  co_return finish(co_await access::device_info(ctx.ble(), ctx.config(), std::move(a), ctx.json()));
-}
-asio::awaitable<int> run_connect(IdArgs a, Context& ctx) {
-  co_return finish(co_await access::connect(ctx.ble(), ctx.config(), std::move(a)));
-}
-asio::awaitable<int> run_disconnect(IdArgs a, Context& ctx) {
-  co_return finish(co_await access::disconnect(ctx.ble(), ctx.config(), std::move(a)));
-}
-asio::awaitable<int> run_read(ReadArgs a, Context& ctx) {
-  co_return finish(co_await access::read(ctx.ble(), ctx.config(), std::move(a), ctx.json()));
-}
-asio::awaitable<int> run_write(WriteArgs a, Context& ctx) {
-  co_return finish(co_await access::write(ctx.ble(), ctx.config(), std::move(a)));
-}
-asio::awaitable<int> run_monitor(MonitorArgs a, Context& ctx) {
-  co_return finish(co_await access::monitor(ctx.ble(), ctx.config(), std::move(a)));
-}
 
 // ---- bind, mode, control ----------------------------------------------------------
 
-int run_bind_list(Context& ctx) { return finish(bind::print_bond_list(ctx.json())); }
-int run_bind_show(BondArgs a, Context& ctx) { return finish(bind::show_bond(ctx.config(), a.device_id)); }
-int run_bind_remove(BondArgs a, Context& ctx) {
-  return finish(bind::remove_bond(ctx.config_for_update(), a.device_id));
-}
+int run_bind_list(Context& ctx) { return finish(bind::print_bond_list(ctx.out())); }
+int run_bind_show(BondArgs a, Context& ctx) { return finish(bind::show_bond(ctx, a.device_id)); }
+int run_bind_remove(BondArgs a, Context& ctx) { return finish(bind::remove_bond(ctx, a.device_id)); }
 int run_bind_path() { return print_line(zv::ble::storage::bonds::bond_file_path().string()); }
 
 Subcommands bind_subcommands() {
@@ -110,31 +89,15 @@ Subcommands bind_subcommands() {
   return rows;
 }
 
-asio::awaitable<int> run_mode_set(ModeSetArgs a, Context& ctx) {
-  co_return finish(co_await mode::set(ctx.ble(), ctx.config(), std::move(a), ctx.json()));
-}
-
 Subcommands mode_subcommands() {
   static constexpr Subcommand rows[] = {
       {.word = "set",
        .about = "Switch device mode. `mode = kbm | nspro | xbox360`",
        .grammar = mode_set_arguments,
        .read = app::check_with<read_mode_set>,
-       .run = app::run_with<read_mode_set, run_mode_set>},
+       .run = app::run_with<read_mode_set, finished<mode::set, ModeSetArgs>>},
   };
   return rows;
-}
-
-// (The commands are named before the co_await: g++ 12 destroys a braced temporary in the
-// awaited call's arguments twice.)
-template <class Query>
-asio::awaitable<int> run_control(ControlWaitArgs a, Context& ctx) {
-  BleControlCommand command{Query{std::move(a)}};
-  co_return finish(co_await control::run(ctx.ble(), ctx.config(), std::move(command), ctx.json()));
-}
-asio::awaitable<int> run_control_reboot(ControlRebootArgs a, Context& ctx) {
-  BleControlCommand command{ControlReboot{std::move(a)}};
-  co_return finish(co_await control::run(ctx.ble(), ctx.config(), std::move(command), ctx.json()));
 }
 
 Subcommands control_subcommands() {
@@ -145,30 +108,81 @@ Subcommands control_subcommands() {
        .about = "Query Ondrel status over BLE INFO",
        .grammar = add_control_wait_args,
        .read = check_with<read_control_wait>,
-       .run = run_with<read_control_wait, run_control<ControlStatus>>},
+       .run = run_with<read_control_wait, finished<control::status, ControlWaitArgs>>},
       {.word = "capabilities",
        .about = "Query Ondrel capabilities over BLE INFO",
        .grammar = add_control_wait_args,
        .read = check_with<read_control_wait>,
-       .run = run_with<read_control_wait, run_control<ControlCapabilities>>},
+       .run = run_with<read_control_wait, finished<control::capabilities, ControlWaitArgs>>},
       {.word = "mode",
        .about = "Query current USB HID device type over BLE INFO",
        .grammar = add_control_wait_args,
        .read = check_with<read_control_wait>,
-       .run = run_with<read_control_wait, run_control<ControlMode>>},
+       .run = run_with<read_control_wait, finished<control::mode, ControlWaitArgs>>},
       {.word = "reboot",
        .about = "Reboot the Ondrel over BLE INFO",
        .grammar = control_reboot_arguments,
        .read = check_with<read_control_reboot>,
-       .run = run_with<read_control_reboot, run_control_reboot>},
+       .run = run_with<read_control_reboot, finished<control::reboot, ControlRebootArgs>>},
   };
   return rows;
 }
 
 // ---- dfu, log, daemon, events, peripheral ----------------------------------------------
 
-asio::awaitable<int> run_dfu(BleDfuCommand c, Context& ctx) {
-  co_return finish(co_await dfu::run(ctx.ble(), ctx.config(), std::move(c), ctx.json()));
+// Runners of the `ble dfu` words, which need the Bluetooth stack and the configuration only:
+// of the record, or of the target alone.
+template <auto Command, class Record>
+asio::awaitable<int> dfu_finished(Record a, Context& ctx) {
+  co_return finish(co_await Command(ctx.ble(), ctx.config(), std::move(a)));
+}
+template <auto Command>
+asio::awaitable<int> dfu_target(IdArgs a, Context& ctx) {
+  co_return finish(co_await Command(ctx.ble(), ctx.config(), std::move(a.target)));
+}
+int run_dfu_image_info(DfuImageInfo a, Context& ctx) { return finish(dfu::image_info(a.file, ctx.out())); }
+
+Subcommands dfu_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr Subcommand rows[] = {
+      {.word = "image-info",
+       .about = "Parse a firmware file locally and print version / hash",
+       .grammar = dfu_image_info_arguments,
+       .read = check_with<read_dfu_image_info>,
+       .run = run_with<read_dfu_image_info, run_dfu_image_info>},
+      {.word = "state",
+       .about = "Query the current image slot state",
+       .grammar = target_argument,
+       .read = check_with<read_target>,
+       .run = run_with<read_target, dfu_target<dfu::state>>},
+      {.word = "echo",
+       .about = "SMP echo (connectivity test)",
+       .grammar = dfu_echo_arguments,
+       .read = check_with<read_dfu_echo>,
+       .run = run_with<read_dfu_echo, dfu_finished<dfu::echo, DfuEcho>>},
+      {.word = "erase",
+       .about = "Erase the secondary image slot",
+       .grammar = target_argument,
+       .read = check_with<read_target>,
+       .run = run_with<read_target, dfu_target<dfu::erase>>},
+      {.word = "confirm",
+       .about = "Confirm the currently running image (prevents rollback)",
+       .grammar = target_argument,
+       .read = check_with<read_target>,
+       .run = run_with<read_target, dfu_target<dfu::confirm>>},
+      {.word = "reset",
+       .about = "Reboot the device",
+       .grammar = target_argument,
+       .read = check_with<read_target>,
+       .run = run_with<read_target, dfu_target<dfu::reset>>},
+      {.word = "flash",
+       .about = "Upload a firmware file and optionally test/confirm/reset",
+       .grammar = dfu_flash_arguments,
+       .read = check_with<read_dfu_flash>,
+       .run = run_with<read_dfu_flash, dfu_finished<dfu::flash, DfuFlashArgs>>},
+  };
+  return rows;
 }
 
 int run_log_path() { return print_line(zv::ble::storage::ble_log::log_settings().string()); }
@@ -190,39 +204,22 @@ Subcommands log_subcommands() {
   return rows;
 }
 
-asio::awaitable<int> run_daemon_start(DaemonStartArgs a, Context& ctx) {
-  return daemon::run(BleDaemonCommand{std::move(a)}, ctx);
-}
-template <class Word>
-asio::awaitable<int> run_daemon(Context& ctx) {
-  return daemon::run(BleDaemonCommand{Word{}}, ctx);
-}
-
 Subcommands daemon_subcommands() {
   static constexpr Subcommand rows[] = {
       {.word = "start",
        .about = "Start the long-lived BLE daemon (advertising + GATT stay alive across CLI calls)",
        .grammar = daemon_start_arguments,
        .read = app::check_with<read_daemon_start>,
-       .run = app::run_with<read_daemon_start, run_daemon_start>},
-      {.word = "stop", .about = "Stop a running daemon (SIGTERM)", .run = app::run_with<run_daemon<DaemonStop>>},
+       .run = app::run_with<read_daemon_start, daemon::start>},
+      {.word = "stop", .about = "Stop a running daemon (SIGTERM)", .run = app::run_with<daemon::stop>},
       {.word = "status",
        .about = "Show daemon status (pid, socket, uptime, peripheral/ondrel state)",
-       .run = app::run_with<run_daemon<DaemonStatus>>},
-      {.word = "socket-path",
-       .about = "Print the daemon socket path",
-       .run = app::run_with<run_daemon<DaemonSocketPath>>},
+       .run = app::run_with<daemon::status>},
+      {.word = "socket-path", .about = "Print the daemon socket path", .run = app::run_with<daemon::socket_path>},
   };
   return rows;
 }
 
-asio::awaitable<int> run_events(EventsArgs a, Context& ctx) {
-  co_return finish(co_await daemon::events(std::move(a), ctx.json()));
-}
-
-asio::awaitable<int> run_peripheral_start(PeripheralStartArgs a, Context& ctx) {
-  co_return finish(co_await peripheral::start(ctx.ble(), ctx.config(), std::move(a)));
-}
 int run_peripheral_uuid(PeripheralUuid a) { return finish(peripheral::print_dynamic_uuid(a.session_key)); }
 
 Subcommands peripheral_subcommands() {
@@ -231,7 +228,7 @@ Subcommands peripheral_subcommands() {
        .about = "Advertise as a Peripheral with a session-key embedded UUID",
        .grammar = peripheral_start_arguments,
        .read = app::check_with<read_peripheral_start>,
-       .run = app::run_with<read_peripheral_start, run_peripheral_start>},
+       .run = app::run_with<read_peripheral_start, finished<peripheral::start, PeripheralStartArgs>>},
       {.word = "uuid",
        .about = "Compute the dynamic advertising UUID for a given session key (offline)",
        .grammar = peripheral_uuid_arguments,
@@ -246,22 +243,46 @@ Subcommands peripheral_subcommands() {
 asio::awaitable<int> run_ondrel(BleOndrelCommand c, Context& ctx) {
   co_return finish(co_await ondrel::run(std::move(c), ctx));
 }
-asio::awaitable<int> run_hid(BleHidCommand c, Context& ctx) {
-  auto request = hid::build_request(c, ctx.json());
-  if (!request) co_return finish(std::unexpected(request.error()));
-  co_return finish(co_await hid::send_reports(ctx.ble(), ctx.config(), std::move(*request)));
-}
 asio::awaitable<int> run_jc2(jc2::Jc2Command c, Context& ctx) { return jc2::run(std::move(c), ctx); }
 asio::awaitable<int> run_macro(BleMacroCommand c, Context& ctx) {
   return macro_cmd::run(ctx.ble(), std::move(c), ctx.out());
 }
 
-// ---- legacy ----------------------------------------------------------------------------
+// ---- hid, legacy ------------------------------------------------------------------------
 
-template <class Legacy>
-asio::awaitable<int> run_legacy(Legacy a, Context& ctx) {
-  BleLegacyCommand command{std::move(a)};
-  co_return finish(co_await access::legacy(ctx.ble(), ctx.config(), std::move(command), ctx.json()));
+template <class Args>
+asio::awaitable<int> run_hid(Args a, Context& ctx) {
+  auto request = hid::build_request(a);
+  if (!request) co_return finish(std::unexpected(request.error()));
+  co_return finish(co_await hid::send_reports(ctx, std::move(*request)));
+}
+
+Subcommands hid_subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr Subcommand rows[] = {
+      {.word = "kbm",
+       .about = "Send keyboard + mouse HID reports",
+       .grammar = hid_kbm_arguments,
+       .read = check_with<read_hid_kbm>,
+       .run = run_with<read_hid_kbm, run_hid<HidKbmArgs>>},
+      {.word = "nspro",
+       .about = "Send Switch Pro controller HID report",
+       .grammar = hid_nspro_arguments,
+       .read = check_with<read_hid_nspro>,
+       .run = run_with<read_hid_nspro, run_hid<HidNsProArgs>>},
+      {.word = "xbox",
+       .about = "Send Xbox360 controller HID report",
+       .grammar = hid_xbox_arguments,
+       .read = check_with<read_hid_xbox>,
+       .run = run_with<read_hid_xbox, run_hid<HidXboxArgs>>},
+      {.word = "raw",
+       .about = "Send a raw HID report (hex bytes)",
+       .grammar = hid_raw_arguments,
+       .read = check_with<read_hid_raw>,
+       .run = run_with<read_hid_raw, run_hid<HidRawArgs>>},
+  };
+  return rows;
 }
 
 Subcommands legacy_subcommands() {
@@ -270,12 +291,12 @@ Subcommands legacy_subcommands() {
        .about = "Connect to a legacy Ondrel and read device ID + firmware version",
        .grammar = legacy_read_arguments,
        .read = app::check_with<read_legacy_read>,
-       .run = app::run_with<read_legacy_read, run_legacy<LegacyRead>>},
+       .run = app::run_with<read_legacy_read, finished<access::legacy_read, LegacyRead>>},
       {.word = "scan",
        .about = "Scan specifically for legacy Ondrels (localName \"Tarnwise Link\")",
        .grammar = legacy_scan_arguments,
        .read = app::check_with<read_legacy_scan>,
-       .run = app::run_with<read_legacy_scan, run_legacy<LegacyScan>>},
+       .run = app::run_with<read_legacy_scan, finished<access::legacy_scan, LegacyScan>>},
   };
   return rows;
 }
@@ -290,12 +311,12 @@ Subcommands subcommands() {
        .about = "Scan for nearby Ondrel devices (decodes manufacturer ad data)",
        .grammar = scan_arguments,
        .read = check_with<read_scan>,
-       .run = run_with<read_scan, run_scan>},
+       .run = run_with<read_scan, finished<access::scan, ScanArgs>>},
       {.word = "info",
        .about = "List services and characteristics for a device",
        .grammar = info_arguments,
        .read = check_with<read_info>,
-       .run = run_with<read_info, run_info>},
+       .run = run_with<read_info, finished<access::info, InfoArgs>>},
       {.word = "handshake",
        .about = "Perform Ondrel session-key handshake",
        .grammar = handshake_arguments,
@@ -312,7 +333,7 @@ Subcommands subcommands() {
        .about = "Read Device ID and firmware version (no session-key write)",
        .grammar = target_argument,
        .read = check_with<read_device_info>,
-       .run = run_with<read_device_info, run_device_info>},
+       .run = run_with<read_device_info, finished<access::device_info, DeviceInfoArgs>>},
       {.word = "control",
        .about = "BLE control plane parity for Ondrel status/capabilities/reboot/mode",
        .below = control_subcommands},
@@ -320,32 +341,28 @@ Subcommands subcommands() {
        .about = "Connect to a device (then exit \xE2\x80\x94 useful for pairing)",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, run_connect>},
+       .run = run_with<read_target, finished<access::connect, IdArgs>>},
       {.word = "disconnect",
        .about = "Force-disconnect a device (if still held by this process)",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, run_disconnect>},
+       .run = run_with<read_target, finished<access::disconnect, IdArgs>>},
       {.word = "read",
        .about = "Read a characteristic value",
        .grammar = read_arguments,
        .read = check_with<read_read>,
-       .run = run_with<read_read, run_read>},
+       .run = run_with<read_read, finished<access::read, ReadArgs>>},
       {.word = "write",
        .about = "Write bytes to a characteristic",
        .grammar = write_arguments,
        .read = check_with<read_write>,
-       .run = run_with<read_write, run_write>},
+       .run = run_with<read_write, finished<access::write, WriteArgs>>},
       {.word = "monitor",
        .about = "Subscribe to a characteristic and print notifications live",
        .grammar = monitor_arguments,
        .read = check_with<read_monitor>,
-       .run = run_with<read_monitor, run_monitor>},
-      {.word = "dfu",
-       .about = "Firmware upgrade (MCU Manager / SMP)",
-       .grammar = dfu_arguments,
-       .read = check_with<read_ble_dfu>,
-       .run = run_with<read_ble_dfu, run_dfu>},
+       .run = run_with<read_monitor, finished<access::monitor, MonitorArgs>>},
+      {.word = "dfu", .about = "Firmware upgrade (MCU Manager / SMP)", .below = dfu_subcommands},
       {.word = "log", .about = "Inspect the BLE structured event log", .below = log_subcommands},
       {.word = "daemon",
        .about = "Long-lived BLE daemon (advertising + GATT persist across CLI calls)",
@@ -354,7 +371,7 @@ Subcommands subcommands() {
        .about = "Subscribe to live daemon events (INFO_RX, subscription updates, \xE2\x80\xA6)",
        .grammar = events_arguments,
        .read = check_with<read_events>,
-       .run = run_with<read_events, run_events>},
+       .run = run_with<read_events, finished<daemon::events, EventsArgs>>},
       {.word = "peripheral",
        .about = "Run as BLE Peripheral so Ondrel can reconnect (macOS)",
        .below = peripheral_subcommands},
@@ -363,11 +380,7 @@ Subcommands subcommands() {
        .grammar = ondrel_arguments,
        .read = check_with<read_ble_ondrel>,
        .run = run_with<read_ble_ondrel, run_ondrel>},
-      {.word = "hid",
-       .about = "Send HID reports to Ondrel (Peripheral mode)",
-       .grammar = hid_arguments,
-       .read = check_with<read_ble_hid>,
-       .run = run_with<read_ble_hid, run_hid>},
+      {.word = "hid", .about = "Send HID reports to Ondrel (Peripheral mode)", .below = hid_subcommands},
       {.word = "jc2",
        .about = "JoyCon2 full-lifecycle BLE control (activate/scan/mapping/passthrough)",
        .grammar = jc2_arguments,

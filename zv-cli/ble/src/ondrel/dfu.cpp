@@ -10,7 +10,6 @@
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/ble/central.hpp>
-#include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
@@ -20,8 +19,10 @@
 #include <zv/cli/ble/ondrel/link.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/device_ondrel/ble_control.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
-#include <zv/protocol/ondrel_binding.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
@@ -32,44 +33,31 @@ namespace oi = zv::protocol::ondrel_info;
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
+namespace ops = zv::device_ondrel::operations;
 using common::from_ble;
 using common::plain;
 using nlohmann::json;
 
 asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral peripheral, std::uint8_t command,
                                                              core::Bytes payload, std::chrono::nanoseconds timeout) {
-  auto frame = protocol::ondrel_binding::encode_dfu_control_request({command, std::move(payload)});
-  if (!frame) co_return std::unexpected(plain(frame.error()));
-  auto discovered = co_await central::discover_services(peripheral);
-  if (!discovered) co_return std::unexpected(from_ble(discovered.error()));
-  const auto service = zv::ble::constants::handshake_service_uuid();
-  auto request_char = central::find_characteristic(*peripheral, service, io::control_request_char_uuid());
-  if (!request_char) co_return std::unexpected(from_ble(request_char.error()));
-  auto ack_char = central::find_characteristic(*peripheral, service, io::control_response_char_uuid());
-  if (!ack_char) co_return std::unexpected(from_ble(ack_char.error()));
-  auto subscribed = co_await central::subscribe(peripheral, *ack_char);
-  if (!subscribed) co_return std::unexpected(from_ble(subscribed.error()));
-  auto stream = co_await peripheral->notifications();
-  if (!stream) co_return std::unexpected(plain(stream.error().message()));
-  auto written = co_await central::write_characteristic(peripheral, *request_char, std::move(*frame),
-                                                        platform::ble::WriteType::WithResponse);
-  if (!written) co_return std::unexpected(from_ble(written.error()));
-  // One deadline for the whole wait: skipped late ACKs do not extend it.
-  const auto timed_out = from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout)));
-  auto wait = [&]() -> asio::awaitable<CmdResult<core::Bytes>> {
-    for (;;) {
-      auto n = co_await stream->recv();
-      if (!n) co_return std::unexpected(timed_out);  // the link ended
-      if (n->characteristic != ack_char->uuid) continue;
-      const auto f = io::decode_info_frame(n->value);
-      if (f.frame_type != DFU_CONTROL_ACK) continue;
-      if (f.payload.size() >= 2 && f.payload[1] != command) continue;
-      auto data = check_dfu_control_ack(f.payload, command);
-      if (!data) co_return std::unexpected(plain(data.error()));
-      co_return std::move(*data);
+  using Kind = zv::device_ondrel::OndrelDeviceError::Kind;
+  zv::device_ondrel::ble_control::ControlExchange exchange(std::move(peripheral));
+  auto ack = co_await ops::dfu_control(exchange, command, std::move(payload),
+                                       std::chrono::ceil<std::chrono::milliseconds>(timeout));
+  if (!ack) {
+    switch (ack.error().kind) {
+      // A link that ends before the acknowledgement shows as the time-out.
+      case Kind::Timeout:
+      case Kind::Closed:
+        co_return std::unexpected(from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout))));
+      case Kind::InfoParse:
+        co_return std::unexpected(plain(malformed_dfu_control_ack));
+      default:
+        co_return std::unexpected(plain(ack.error().text));
     }
-  };
-  co_return co_await core::with_timeout(wait(), timeout, timed_out);
+  }
+  if (ack->status != 0) co_return std::unexpected(plain(dfu_control_refusal(command, ack->status)));
+  co_return std::move(ack->data);
 }
 
 asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral peripheral,
@@ -237,19 +225,18 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
   auto metadata = dfu_entry_metadata(session, identity->version_bytes, identity->target_hash);
   dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
                   identity->target_version, hash16));
-  auto request = io::encode_info_frame(oi::DFU_REQ, metadata);
-  if (!request) co_return std::unexpected(from_ble(request.error()));
-  auto sent = co_await ph::notify_info_tx(link->peripheral, std::move(*request));
-  if (!sent) co_return std::unexpected(from_ble(sent.error()));
-  dim("Waiting for Ondrel DFU_ACK...");
-  auto dfu_ack = co_await wait_info_reply(link->info_rx, oi::DFU_ACK, std::chrono::seconds(10));
-  if (!dfu_ack) co_return std::unexpected(dfu_ack.error());
-  if (dfu_ack->payload.empty() || dfu_ack->payload[0] != 0)
-    co_return co_await stop_with(plain("Ondrel rejected the DFU entry metadata"));
+  constexpr std::chrono::milliseconds info_wait_bound{10'000};
+  zv::device_ondrel::ble_host::Options options;
+  options.observer.sent = [&dim](std::span<const std::uint8_t>) { dim("Waiting for Ondrel DFU_ACK..."); };
+  zv::device_ondrel::ble_host::PeripheralExchange exchange(link->peripheral, std::move(options));
+  auto dfu_ack = co_await ops::enter_dfu(exchange, metadata, info_wait_bound);
+  if (!dfu_ack) co_return std::unexpected(info_wait_error(dfu_ack.error(), oi::DFU_ACK));
+  if (dfu_ack->status != 0) co_return co_await stop_with(plain("Ondrel rejected the DFU entry metadata"));
   dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
-  auto reboot = co_await wait_info_reply(link->info_rx, io::REBOOT_REQ, std::chrono::seconds(10));
-  if (!reboot) co_return std::unexpected(reboot.error());
-  if (const auto request = oi::RebootReq::parse(reboot->payload); !request || request->reason != oi::RebootReason::Dfu)
+  auto reboot = co_await ops::reboot_request(exchange, info_wait_bound);
+  if (!reboot && reboot.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
+    co_return std::unexpected(info_wait_error(reboot.error(), io::REBOOT_REQ));
+  if (!reboot || reboot->reason != oi::RebootReason::Dfu)
     co_return co_await stop_with(plain("Ondrel requested an unexpected reboot reason"));
   dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
   auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});

@@ -289,14 +289,11 @@ asio::awaitable<CmdResult<void>> confirm_snapshot_receipt(const api::client::Api
   co_return CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<zv::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
-                                                                            std::chrono::nanoseconds timeout) {
-  const adapter::Request awaited{.channel = adapter::Channel::info, .ack = type};
-  auto reply = co_await bh::await_reply(info_rx, awaited, std::chrono::ceil<std::chrono::milliseconds>(timeout));
-  if (reply) co_return io::InfoFrame{type, std::move(reply->payload)};
-  if (reply.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::Timeout)
-    co_return std::unexpected(message_timeout_error(type));
-  co_return std::unexpected(plain("channel closed"));
+CmdError info_wait_error(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t type) {
+  using Kind = zv::device_ondrel::OndrelDeviceError::Kind;
+  if (error.kind == Kind::Timeout) return message_timeout_error(type);
+  if (error.kind == Kind::Unsendable || error.kind == Kind::Link) return plain(error.text);
+  return plain("channel closed");
 }
 
 asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relationship_uuid(

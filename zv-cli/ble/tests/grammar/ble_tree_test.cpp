@@ -180,20 +180,25 @@ TEST(BleTree, BindModeControl) {
 }
 
 TEST(BleTree, DfuAndLog) {
-  EXPECT_EQ(std::get<ble::DfuImageInfo>(family.get<ble::read_ble_dfu>({"dfu", "image-info", "fw.bin"})).file, "fw.bin");
-  auto echo = std::get<ble::DfuEcho>(family.get<ble::read_ble_dfu>({"dfu", "echo"}));
+  EXPECT_EQ(family.get<ble::read_dfu_image_info>({"dfu", "image-info", "fw.bin"}).file, "fw.bin");
+  auto echo = family.get<ble::read_dfu_echo>({"dfu", "echo"});
   EXPECT_FALSE(echo.target);
   EXPECT_EQ(echo.message, "hello");
-  EXPECT_EQ(std::get<ble::DfuEcho>(family.get<ble::read_ble_dfu>({"dfu", "echo", "-m", "ping"})).message, "ping");
-  EXPECT_EQ(std::get<ble::DfuReset>(family.get<ble::read_ble_dfu>({"dfu", "reset", "T"})).target, "T");
+  EXPECT_EQ(family.get<ble::read_dfu_echo>({"dfu", "echo", "-m", "ping"}).message, "ping");
+  // state, erase, confirm and reset share the target's reader: the word decides the command.
+  for (std::string word : {"state", "erase", "confirm", "reset"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(family.get<ble::read_target>({"dfu", word, "T"}).target, "T");
+    EXPECT_FALSE(family.get<ble::read_target>({"dfu", word}).target);
+    EXPECT_EQ(family.chosen({"dfu", word}), "ble dfu " + word);
+  }
 
-  auto f = std::get<ble::DfuFlashArgs>(family.get<ble::read_ble_dfu>({"dfu", "flash", "fw.bin"}));
+  auto f = family.get<ble::read_dfu_flash>({"dfu", "flash", "fw.bin"});
   EXPECT_EQ(f.file, "fw.bin");
   EXPECT_FALSE(f.target);
   EXPECT_EQ(f.wait, 10u);
   EXPECT_FALSE(f.test || f.confirm || f.reset);
-  f = std::get<ble::DfuFlashArgs>(
-      family.get<ble::read_ble_dfu>({"dfu", "flash", "--test", "fw.bin", "--wait", "30", "T", "--reset"}));
+  f = family.get<ble::read_dfu_flash>({"dfu", "flash", "--test", "fw.bin", "--wait", "30", "T", "--reset"});
   EXPECT_EQ(f.file, "fw.bin");
   EXPECT_EQ(f.target, "T");
   EXPECT_EQ(f.wait, 30u);
@@ -351,45 +356,43 @@ TEST(BleTree, OndrelBranch) {
 }
 
 TEST(BleTree, Hid) {
-  auto k = std::get<ble::HidKbmArgs>(family.get<ble::read_ble_hid>({"hid", "kbm"}));
+  auto k = family.get<ble::read_hid_kbm>({"hid", "kbm"});
   EXPECT_FALSE(k.device_id || k.session_key || k.key || k.modifiers || k.text || k.mouse_button);
   EXPECT_FALSE(k.mouse_dx || k.mouse_dy || k.mouse_scroll);
   EXPECT_EQ(k.hold, 50u);
   EXPECT_EQ(k.interval, 50u);
   EXPECT_EQ(k.wait, 30u);
-  k = std::get<ble::HidKbmArgs>(
-      family.get<ble::read_ble_hid>({"hid", "kbm", "--mouse-dx=-5", "--mod", "ctrl", "--hold", "+20"}));
+  k = family.get<ble::read_hid_kbm>({"hid", "kbm", "--mouse-dx=-5", "--mod", "ctrl", "--hold", "+20"});
   EXPECT_EQ(k.mouse_dx, -5);
   EXPECT_EQ(k.modifiers, "ctrl");
   EXPECT_EQ(k.hold, 20u);
 
-  auto n = std::get<ble::HidNsProArgs>(family.get<ble::read_ble_hid>({"hid", "nspro"}));
+  auto n = family.get<ble::read_hid_nspro>({"hid", "nspro"});
   EXPECT_EQ(n.dpad, "none");
   EXPECT_EQ(n.lx, 128);
   EXPECT_EQ(n.ry, 128);
   EXPECT_EQ(n.hold, 100u);
-  EXPECT_EQ(std::get<ble::HidNsProArgs>(family.get<ble::read_ble_hid>({"hid", "nspro", "--lx", "255"})).lx, 255);
+  EXPECT_EQ(family.get<ble::read_hid_nspro>({"hid", "nspro", "--lx", "255"}).lx, 255);
 
-  auto x = std::get<ble::HidXboxArgs>(family.get<ble::read_ble_hid>({"hid", "xbox"}));
+  auto x = family.get<ble::read_hid_xbox>({"hid", "xbox"});
   EXPECT_EQ(x.lt, 0);
   EXPECT_EQ(x.lx, 0);
   EXPECT_EQ(x.hold, 100u);
-  x = std::get<ble::HidXboxArgs>(
-      family.get<ble::read_ble_hid>({"hid", "xbox", "--lx=-32768", "--ly", "32767", "--lt", "255"}));
+  x = family.get<ble::read_hid_xbox>({"hid", "xbox", "--lx=-32768", "--ly", "32767", "--lt", "255"});
   EXPECT_EQ(x.lx, -32768);
   EXPECT_EQ(x.ly, 32767);
   EXPECT_EQ(x.lt, 255);
 
-  auto raw = std::get<ble::HidRawArgs>(family.get<ble::read_ble_hid>({"hid", "raw", "--mode", "foo", "--hex", "00"}));
+  auto raw = family.get<ble::read_hid_raw>({"hid", "raw", "--mode", "foo", "--hex", "00"});
   EXPECT_EQ(raw.mode, "foo");
   EXPECT_EQ(raw.repeat, 1u);
   EXPECT_EQ(raw.interval, 20u);
   EXPECT_EQ(raw.wait, 30u);
   EXPECT_FALSE(raw.auto_release);
-  EXPECT_EQ(std::get<ble::HidRawArgs>(family.get<ble::read_ble_hid>({"hid", "raw", "--mode", "kbm", "--hex", "00",
-                                                                     "--repeat", "0", "--auto-release"}))
-                .repeat,
-            0u);
+  EXPECT_EQ(
+      family.get<ble::read_hid_raw>({"hid", "raw", "--mode", "kbm", "--hex", "00", "--repeat", "0", "--auto-release"})
+          .repeat,
+      0u);
 
   const Refusal refused[] = {
       {"hid alone", {"hid"}, "Usage:"},

@@ -55,11 +55,16 @@ class PeripheralExchange final : public client::Exchange {
   explicit PeripheralExchange(PeripheralHandle handle, Options options = {});
   asio::awaitable<DeviceResult<client::Reply>> request(client::Request request,
                                                        std::chrono::milliseconds limit) override;
+  // On the listener of the last request that ended, which keeps listening (Unsendable before
+  // any request); not while another request of this exchange is under way.
+  asio::awaitable<DeviceResult<client::Reply>> follow_up(client::Request request,
+                                                         std::chrono::milliseconds limit) override;
   const PeripheralHandle& handle() const { return handle_; }
 
  private:
   PeripheralHandle handle_;
   Options options_;
+  std::optional<core::BroadcastReceiver<core::Bytes>> last_rx_;
 };
 
 // The request's frame notified on INFO_TX (Unsendable, Link), shown to `observer.sent`. For a
@@ -83,8 +88,8 @@ asio::awaitable<DeviceResult<std::pair<std::size_t, client::Reply>>> await_first
 // for the target (resolved here: "start peripheral: no Bluetooth GATT server",
 // "start peripheral: {error}", or the resolution's text).
 asio::awaitable<std::expected<std::pair<PeripheralHandle, zv::ble::peripheral::PeripheralConfig>, std::string>>
-start_for_target(const zv::ble::host_target::HostTarget& target,
-                 std::shared_ptr<zv::platform::ble::GattServer> gatt, asio::any_io_executor executor);
+start_for_target(const zv::ble::host_target::HostTarget& target, std::shared_ptr<zv::platform::ble::GattServer> gatt,
+                 asio::any_io_executor executor);
 // Whether the adapter wrote anything on INFO_RX before `deadline`: it does so once it is linked.
 asio::awaitable<bool> wait_first_write(const PeripheralHandle& handle, std::chrono::steady_clock::time_point deadline);
 

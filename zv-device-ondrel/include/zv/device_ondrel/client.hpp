@@ -30,6 +30,11 @@ enum class Channel : std::uint8_t {
   // a binding command (BINDING_CMD_REQ): `code` is the command, the acknowledgement (BINDING_ACK)
   // echoes it; carried over BLE only
   binding,
+  // a DFU control command (DFU_CONTROL_REQ) of an adapter in persistent Peripheral DFU mode:
+  // `code` is the command, the acknowledgement (DFU_CONTROL_ACK) echoes it and comes whole
+  // (status, echo, data), so that one cut before its echo reaches the caller; carried over the
+  // adapter's control characteristics only (ble_control.hpp)
+  dfu_control,
 };
 
 // Name a request before awaiting an operation on it: GCC 12 destroys a braced temporary bound to
@@ -41,11 +46,18 @@ struct Request {
   // INFO only: the acknowledgement's type; 0 takes the first acknowledgement of any type (0x80
   // and up).
   std::uint8_t ack = 0;
+  // INFO only: the type of a frame the adapter may send in place of the acknowledgement (its
+  // reboot request); the reply says which of the two came. 0: none.
+  std::uint8_t instead = 0;
+  // The request asks for a record, so a carrier that delivers records apart from
+  // acknowledgements (a USB Jc2Event under the request's number) takes one as its answer.
+  bool record = false;
   bool operator==(const Request&) const = default;
 };
 
 // The acknowledgement: its status (0 = done) and payload. A Joy-Con 2, macro or binding payload
 // follows the echo; an INFO payload is whole, its first byte the status (0xFF when empty).
+// `instead` marks the frame the request named in place of its acknowledgement.
 using Reply = protocol::chunked_transfer::Reply;
 
 // One carrier of requests. A request is answered by the first acknowledgement that matches it
@@ -57,6 +69,11 @@ class Exchange {
  public:
   virtual ~Exchange() = default;
   virtual asio::awaitable<DeviceResult<Reply>> request(Request request, std::chrono::milliseconds limit) = 0;
+  // The next frame that answers `request` without sending anything, looked for among what the
+  // adapter sent since the previous request went out (the reboot request that follows a mode
+  // change's acknowledgement). Timeout and Closed as above; a carrier that keeps no such
+  // listener refuses with Unsendable.
+  virtual asio::awaitable<DeviceResult<Reply>> follow_up(Request request, std::chrono::milliseconds limit);
 };
 
 // The INFO frame that carries `request` over BLE, or the encoder's text (parameters past the

@@ -10,16 +10,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/ble/device_mode.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::device_ondrel::operations {
@@ -40,6 +43,30 @@ asio::awaitable<DeviceResult<protocol::ondrel_info::DeviceTypeReadAck>> device_t
 // acknowledgement is empty: no acceptance).
 asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint8_t delay, milliseconds limit);
 
+// --- Mode change and DFU entry -------------------------------------------------------------------
+
+// What answers a mode change: the acknowledgement, or the reboot request the adapter may send in
+// its place.
+using ModeAnswer = std::variant<protocol::ondrel_info::DeviceTypeWriteAck, protocol::ondrel_info::RebootReq>;
+// DEVICE_TYPE_WRITE_REQ with the mode's wire byte. The acknowledgement's status is the adapter's
+// answer (0xFF when it is empty); a reboot request without its reason is InfoParse.
+asio::awaitable<DeviceResult<ModeAnswer>> set_mode(Exchange& exchange, zv::ble::DeviceMode mode, milliseconds limit);
+// DFU_REQ with the entry metadata: the acknowledgement (status 0xFF when empty). Frames of other
+// types before it are passed over, the reboot request among them.
+asio::awaitable<DeviceResult<protocol::ondrel_info::DfuAck>> enter_dfu(Exchange& exchange,
+                                                                       std::span<const std::uint8_t> metadata,
+                                                                       milliseconds limit);
+// The reboot request the adapter sends after acknowledging the exchange's last request
+// (`Exchange::follow_up`); one without its reason is InfoParse.
+asio::awaitable<DeviceResult<protocol::ondrel_info::RebootReq>> reboot_request(Exchange& exchange, milliseconds limit);
+
+// DFU_CONTROL_REQ to an adapter in persistent Peripheral DFU mode, with the command and its
+// body: the acknowledgement, its status the adapter's answer. One cut before its echo is
+// InfoParse "short DFU control ACK payload: {hex}".
+asio::awaitable<DeviceResult<protocol::ondrel_binding::Ack>> dfu_control(Exchange& exchange, std::uint8_t command,
+                                                                         std::vector<std::uint8_t> body,
+                                                                         milliseconds limit);
+
 // --- Joy-Con 2 ------------------------------------------------------------------------------------
 
 // Any sub-command: the acknowledgement's payload after the echo (over USB, the Ack or event
@@ -48,6 +75,11 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_command(Exchange& e
                                                                      protocol::jc2::Jc2SubCommand sub,
                                                                      std::span<const std::uint8_t> params,
                                                                      milliseconds limit);
+// A sub-command that asks for a record (a query, an IMU setting): the record's bytes, which
+// over USB may come as a Jc2Event.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> jc2_query(Exchange& exchange, protocol::jc2::Jc2SubCommand sub,
+                                                                   std::span<const std::uint8_t> params,
+                                                                   milliseconds limit);
 // The status snapshot (QUERY_DETAIL); a reply that does not decode is Jc2Protocol.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2Status>> jc2_status(Exchange& exchange, milliseconds limit);
 // The left and right parser families.

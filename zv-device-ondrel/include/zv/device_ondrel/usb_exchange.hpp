@@ -1,8 +1,8 @@
 #pragma once
 // The adapter client's carrier over the USB vendor channel: a Joy-Con 2 request travels as a
-// Jc2Control frame ([sub-command][parameters]) answered by an Ack (a query's record also by a
-// Jc2Event), a macro request
-// as a MacroControl frame answered by an Ack (usb_control.hpp has the exchange). The adapter
+// Jc2Control frame ([sub-command][parameters]) answered by an Ack (a request that asks for a
+// record also by a Jc2Event under its number), a macro request as a MacroControl frame answered
+// by an Ack (usb_control.hpp has the exchange). The adapter
 // refuses with a Nack (the Rejected error), never with a status: every reply has status 0 and
 // the frame's payload. INFO messages do not travel over USB (the Unsendable error).
 

@@ -37,6 +37,7 @@ struct VirtualBindingFaults {
   bool refuse_dfu = false;                                 // DFU_ACK status 1
   std::uint8_t dfu_reboot_reason = 3;                      // REBOOT_REQ reason after DFU_ACK
   std::set<std::uint8_t> refuse_dfu_control;               // DFU_CONTROL_ACK status 5 for these commands
+  std::set<std::uint8_t> silent_dfu_control;               // no DFU_CONTROL_ACK for these commands
   bool stale_dfu_acks = false;                             // an ACK of another command before each answer
   std::uint8_t dfu_mode = 1;                               // mode reported while in DFU
   bool dfu_other_session = false;                          // reports a session other than the one it accepted

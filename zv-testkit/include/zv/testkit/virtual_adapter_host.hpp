@@ -31,6 +31,7 @@ struct VirtualHostFaults {
   int foreign_acks = 0;                      // the next n JC2 answers follow an ACK of another sub-command
   int refuse_jc2 = 0;                        // the next n JC2 answers carry status 0x05
   bool reject_device_type = false;           // DEVICE_TYPE_WRITE_ACK status 1, no reboot
+  bool reboot_without_ack = false;           // a device-type write gets the REBOOT_REQ alone
   int flood = 0;                             // unrelated INFO frames before each answer
   std::uint8_t control_status = 0;           // status byte of the control-query answers
   bool silent_control = false;               // control queries (status, capabilities, device

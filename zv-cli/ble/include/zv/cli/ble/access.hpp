@@ -14,6 +14,9 @@
 #include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
 namespace zv::platform::ble {
 class BleBackend;
 class Adapter;
@@ -51,23 +54,22 @@ namespace zv::cli::commands::ble::access {
 // "." for bytes outside 0x20..0x7e: {0x48, 0x69, 0x00} -> "Hi.".
 std::string ascii_rendering(const std::vector<std::uint8_t>& bytes);
 
-asio::awaitable<common::CmdResult<void>> scan(common::BackendPtr backend, ScanArgs args, bool json);
-asio::awaitable<common::CmdResult<void>> info(common::BackendPtr backend, config::ConfigStore& store, InfoArgs args);
-asio::awaitable<common::CmdResult<void>> connect(common::BackendPtr backend, config::ConfigStore& store, IdArgs args);
-asio::awaitable<common::CmdResult<void>> disconnect(common::BackendPtr backend, config::ConfigStore& store,
-                                                    IdArgs args);
-asio::awaitable<common::CmdResult<void>> read(common::BackendPtr backend, config::ConfigStore& store, ReadArgs args,
-                                              bool json);
-asio::awaitable<common::CmdResult<void>> write(common::BackendPtr backend, config::ConfigStore& store, WriteArgs args);
+// Each command runs on the context's Bluetooth stack and configuration, and prints in its
+// output mode.
+asio::awaitable<common::CmdResult<void>> scan(zv::cli::app::Context& ctx, ScanArgs args);
+asio::awaitable<common::CmdResult<void>> info(zv::cli::app::Context& ctx, InfoArgs args);
+asio::awaitable<common::CmdResult<void>> connect(zv::cli::app::Context& ctx, IdArgs args);
+asio::awaitable<common::CmdResult<void>> disconnect(zv::cli::app::Context& ctx, IdArgs args);
+asio::awaitable<common::CmdResult<void>> read(zv::cli::app::Context& ctx, ReadArgs args);
+asio::awaitable<common::CmdResult<void>> write(zv::cli::app::Context& ctx, WriteArgs args);
 // Prints the characteristic's notifications until Ctrl+C or the end of the link.
-asio::awaitable<common::CmdResult<void>> monitor(common::BackendPtr backend, config::ConfigStore& store,
-                                                 MonitorArgs args);
+asio::awaitable<common::CmdResult<void>> monitor(zv::cli::app::Context& ctx, MonitorArgs args);
 
 // `ble device-info` and `ble legacy read`: the adapter's device id and firmware version, read
 // from its handshake service without writing a key.
-asio::awaitable<common::CmdResult<void>> device_info(common::BackendPtr backend, config::ConfigStore& store,
-                                                     DeviceInfoArgs args, bool json);
-asio::awaitable<common::CmdResult<void>> legacy(common::BackendPtr backend, config::ConfigStore& store,
-                                                BleLegacyCommand command, bool json);
+asio::awaitable<common::CmdResult<void>> device_info(zv::cli::app::Context& ctx, DeviceInfoArgs args);
+asio::awaitable<common::CmdResult<void>> legacy_read(zv::cli::app::Context& ctx, LegacyRead args);
+// `ble legacy scan`: the adapters that advertise the legacy handshake service and name.
+asio::awaitable<common::CmdResult<void>> legacy_scan(zv::cli::app::Context& ctx, LegacyScan args);
 
 }  // namespace zv::cli::commands::ble::access

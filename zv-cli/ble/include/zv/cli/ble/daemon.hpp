@@ -17,8 +17,12 @@ class Context;
 
 namespace zv::cli::commands::ble::daemon {
 
-// The exit status: 0, or 1 after "Error: {message}" on stderr.
-asio::awaitable<int> run(BleDaemonCommand command, zv::cli::app::Context& ctx);
+// Each returns the exit status: 0, or 1 after "Error: {message}" on stderr.
+asio::awaitable<int> start(DaemonStartArgs args, zv::cli::app::Context& ctx);
+asio::awaitable<int> stop();
+// The daemon's state, as text or (in the context's JSON mode) one document.
+asio::awaitable<int> status(zv::cli::app::Context& ctx);
+asio::awaitable<int> socket_path();
 
 // The environment variable that tells a background start's child on which inherited descriptor
 // (a pipe) its session key waits: the key itself never shows on its command line nor in its

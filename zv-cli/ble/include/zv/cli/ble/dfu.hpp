@@ -9,12 +9,14 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble/access.hpp>
 
 namespace zv::cli::commands::ble::dfu {
 
-// `ble dfu image-info FILE`: version, sizes and hashes of an image or firmware package.
-common::CmdResult<void> image_info(const std::string& path, bool json);
+// `ble dfu image-info FILE`: version, sizes and hashes of an image or firmware package, as text
+// or (in JSON mode) one document.
+common::CmdResult<void> image_info(const std::string& path, const zv::cli::output::Sink& sink);
 
 // "\rUpload: {n}%" on stdout each time the whole percentage changes.
 class ProgressLine {
@@ -25,9 +27,16 @@ class ProgressLine {
   std::optional<std::uint64_t> last_;
 };
 
-// Every subcommand but image-info: one SMP connection to the adapter in firmware-update mode.
-asio::awaitable<common::CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store,
-                                             BleDfuCommand command, bool json);
+// The words but image-info: each finds the adapter the target names (the account's default
+// adapter for none) in firmware-update mode and makes one SMP connection to it. Their lines are
+// the same in either output mode, so they need the Bluetooth stack and the configuration only,
+// as the local session's tools have them.
+asio::awaitable<common::CmdResult<void>> state(common::BackendPtr backend, config::ConfigStore& store, OptText target);
+asio::awaitable<common::CmdResult<void>> echo(common::BackendPtr backend, config::ConfigStore& store, DfuEcho args);
+asio::awaitable<common::CmdResult<void>> erase(common::BackendPtr backend, config::ConfigStore& store, OptText target);
+asio::awaitable<common::CmdResult<void>> confirm(common::BackendPtr backend, config::ConfigStore& store,
+                                                 OptText target);
+asio::awaitable<common::CmdResult<void>> reset(common::BackendPtr backend, config::ConfigStore& store, OptText target);
 asio::awaitable<common::CmdResult<void>> flash(common::BackendPtr backend, config::ConfigStore& store,
                                                DfuFlashArgs args);
 

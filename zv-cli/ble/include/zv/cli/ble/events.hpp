@@ -11,6 +11,10 @@
 #include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::ble::daemon {
 
 // Whether an event line (already parsed) passes the name-prefix filter: no filter or an empty
@@ -23,6 +27,6 @@ bool event_passes(const nlohmann::json& event, const OptText& filter);
 // {socket}: {cause}" when no daemon runs, "daemon closed before ack", "events.subscribe
 // rejected: {message} ({code})", the JSON reader's text for a reply that is not a response, or
 // an I/O error's text.
-asio::awaitable<common::CmdResult<void>> events(EventsArgs args, bool json);
+asio::awaitable<common::CmdResult<void>> events(zv::cli::app::Context& ctx, EventsArgs args);
 
 }  // namespace zv::cli::commands::ble::daemon

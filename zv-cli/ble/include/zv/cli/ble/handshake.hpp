@@ -12,6 +12,10 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble/access.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::ble::handshake {
 
 // The key source the options name, else the logged-in user's phone number.
@@ -25,8 +29,9 @@ std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> ke
 // `ble session` command's body, handed in by the caller); none: those options only disconnect.
 using IntoSession = std::function<asio::awaitable<common::CmdResult<void>>(SessionArgs)>;
 
-asio::awaitable<common::CmdResult<void>> run(common::BackendPtr backend, config::ConfigStore& store, HandshakeArgs args,
-                                             bool json, IntoSession into_session = {});
+// Loads the configuration for update: the bond's adapter becomes the account's default.
+asio::awaitable<common::CmdResult<void>> run(zv::cli::app::Context& ctx, HandshakeArgs args,
+                                             IntoSession into_session = {});
 
 }  // namespace zv::cli::commands::ble::handshake
 
@@ -37,13 +42,11 @@ common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(cons
 
 // `ble mode set` on the local road: the host peripheral asks the adapter to switch its USB
 // device type and waits for the acknowledgement or the reboot request.
-asio::awaitable<common::CmdResult<void>> set_local(common::BackendPtr backend, config::ConfigStore& store,
-                                                   ModeSetArgs args, bool json);
+asio::awaitable<common::CmdResult<void>> set_local(zv::cli::app::Context& ctx, ModeSetArgs args);
 
 // `ble mode set`: through the BLE daemon's `peripheral.set_mode` when a daemon answers (10 s
 // bound), else on the local road. A daemon that is half alive stops the command with the
 // client's text; an unknown mode is refused before either road is looked at.
-asio::awaitable<common::CmdResult<void>> set(common::BackendPtr backend, config::ConfigStore& store, ModeSetArgs args,
-                                             bool json);
+asio::awaitable<common::CmdResult<void>> set(zv::cli::app::Context& ctx, ModeSetArgs args);
 
 }  // namespace zv::cli::commands::ble::mode

@@ -11,7 +11,12 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/ble/device_mode.hpp>
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble/access.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
 
 namespace zv::cli::commands::ble::hid {
 
@@ -23,29 +28,28 @@ struct HidSendRequest {
   std::uint64_t interval_ms = 0;
   std::uint64_t hold_ms = 0;
   std::uint64_t wait_s = 0;
-  bool json = false;
 };
 
-// The request a subcommand's options make; every option error is found here, before anything
-// is sent.
-common::CmdResult<HidSendRequest> build_request(const BleHidCommand& command, bool json);
+// The request a word's options make; every option error is found here, before anything is sent.
+common::CmdResult<HidSendRequest> build_request(const HidKbmArgs& args);
+common::CmdResult<HidSendRequest> build_request(const HidNsProArgs& args);
+common::CmdResult<HidSendRequest> build_request(const HidXboxArgs& args);
+common::CmdResult<HidSendRequest> build_request(const HidRawArgs& args);
 
 // The pause after report `i` of `n`.
 std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms, std::uint64_t interval_ms);
 
 // The local road: the host peripheral, the adapter's subscription awaited (bounded), then the
 // reports; Ctrl+C stops the sending and flushes a zero release report.
-asio::awaitable<common::CmdResult<void>> send_local(common::BackendPtr backend, config::ConfigStore& store,
-                                                    HidSendRequest request);
+asio::awaitable<common::CmdResult<void>> send_local(zv::cli::app::Context& ctx, HidSendRequest request);
 
 // The daemon road: one `hid.raw` request per report (5 s bound each), with the same pauses,
 // except none after the last report. A failed request ends the sending; later reports stay
 // unsent.
-asio::awaitable<common::CmdResult<void>> send_via_daemon(HidSendRequest request);
+asio::awaitable<common::CmdResult<void>> send_via_daemon(const zv::cli::output::Sink& sink, HidSendRequest request);
 
 // The reports through a BLE daemon when one answers, else on the local road; a daemon that is
 // half alive stops the command with the client's text.
-asio::awaitable<common::CmdResult<void>> send_reports(common::BackendPtr backend, config::ConfigStore& store,
-                                                      HidSendRequest request);
+asio::awaitable<common::CmdResult<void>> send_reports(zv::cli::app::Context& ctx, HidSendRequest request);
 
 }  // namespace zv::cli::commands::ble::hid

@@ -9,18 +9,20 @@
 
 #include <zv/cli/ble/access.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::ble::peripheral {
 
 // `ble peripheral uuid`: the advertised service UUID of a session key, lower-case hyphenated.
 common::CmdResult<void> print_dynamic_uuid(std::string_view session_key);
 
 // `ble peripheral start` without a daemon: advertises until Ctrl+C or the time limit.
-asio::awaitable<common::CmdResult<void>> start_local(common::BackendPtr backend, config::ConfigStore& store,
-                                                     PeripheralStartArgs args);
+asio::awaitable<common::CmdResult<void>> start_local(zv::cli::app::Context& ctx, PeripheralStartArgs args);
 
 // `ble peripheral start`: refused while a BLE daemon holds the peripheral role (the radio is
 // not touched); a daemon that is half alive does not stop it.
-asio::awaitable<common::CmdResult<void>> start(common::BackendPtr backend, config::ConfigStore& store,
-                                               PeripheralStartArgs args);
+asio::awaitable<common::CmdResult<void>> start(zv::cli::app::Context& ctx, PeripheralStartArgs args);
 
 }  // namespace zv::cli::commands::ble::peripheral

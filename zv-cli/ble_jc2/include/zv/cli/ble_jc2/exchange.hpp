@@ -17,6 +17,7 @@
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/host_runs.hpp>
 
 namespace zv::platform::ble {
 class GattServer;
@@ -49,21 +50,11 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
 // The adapter client's exchange over these runs: each Joy-Con 2 request is one complete run
 // within the limit the operation gives it, its stop failure warned about once answered. A run
 // that fails before an answer is a Link error carrying its whole text.
-class PeripheralRuns final : public zv::device_ondrel::client::Exchange {
+class PeripheralRuns final : public zv::device_ondrel::ble_host::HostRuns {
  public:
-  PeripheralRuns(const PeripheralSite& site, const Jc2CommonArgs& common, bool json)
-      : site_(site), common_(common), json_(json) {}
+  PeripheralRuns(const PeripheralSite& site, const Jc2CommonArgs& common, bool json);
   asio::awaitable<zv::device_ondrel::DeviceResult<zv::device_ondrel::client::Reply>> request(
       zv::device_ondrel::client::Request request, std::chrono::milliseconds limit) override;
-  // The sub-command of the latest request: the one a failure belongs to, since no operation asks
-  // anything after a failed step.
-  std::uint8_t last_code() const { return last_code_; }
-
- private:
-  const PeripheralSite& site_;
-  Jc2CommonArgs common_;
-  bool json_;
-  std::uint8_t last_code_ = 0;
 };
 
 // One JC2 action result: a compact JSON line {action,label,ok,state,state_name}, or

@@ -32,8 +32,6 @@ EditResult source_into(std::uint8_t& side, std::uint8_t& type, std::uint8_t& id,
 EditResult invert_into(std::uint8_t& flags, const std::optional<std::string>& invert_x,
                        const std::optional<std::string>& invert_y);
 // A sensitivity 0..10 for one of the gesture channels; "{what} must be in the range 0..10".
-// The refusal of a number that parsed but lies outside 0..10.
-bool is_range_refusal(const std::string& message);
 EditResult gesture_level_into(std::uint8_t& field, std::optional<std::uint8_t> level, std::string_view what);
 
 template <class Args>
@@ -87,10 +85,10 @@ EditResult apply_mouse_options(protocol::jc2::ImuMouseConfig& r, const Args& a, 
   if (auto e = word_into(r.activation_mode, a.mode, &parse_imu_aim_mode); !e) return e;
   if (auto e = word_into(r.imu_side, a.imu_side, &parse_imu_aim_side); !e) return e;
   if (a.sensitivity) {
-    auto level = parse_imu_mouse_sensitivity(*a.sensitivity);
-    if (!level && quote_bad_number && !is_range_refusal(level.error()))
+    auto level = imu_mouse_sensitivity_of(*a.sensitivity);
+    if (!level && quote_bad_number && level.error().kind == SensitivityRefusal::Kind::NotANumber)
       return std::unexpected(fmt::format("invalid IMU mouse sensitivity '{}'", *a.sensitivity));
-    if (!level) return std::unexpected(level.error());
+    if (!level) return std::unexpected(std::move(level.error().text));
     auto set = protocol::jc2::set_imu_mouse_sensitivity_override(r, *level);
     if (!set) return std::unexpected(setter_message(set.error()));
   }

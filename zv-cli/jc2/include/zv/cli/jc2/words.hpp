@@ -47,6 +47,14 @@ WordResult<std::int16_t> parse_imu_aim_sensitivity(std::string_view text);
 WordResult<std::int16_t> imu_aim_scale_of_level(std::uint8_t level);
 // inherit/mapping/default → nothing (inherit); else a number 0..10.
 WordResult<std::optional<std::uint8_t>> parse_imu_mouse_sensitivity(std::string_view text);
+// The same with the kind of a refusal beside its text: a word that is no number, or a number
+// past 10.
+struct SensitivityRefusal {
+  enum class Kind : std::uint8_t { NotANumber, OutOfRange };
+  Kind kind = Kind::NotANumber;
+  std::string text;
+};
+std::expected<std::optional<std::uint8_t>, SensitivityRefusal> imu_mouse_sensitivity_of(std::string_view text);
 
 // The mapping cache name: the device id, or "default".
 std::string mapping_cache_name(const std::optional<std::string>& device_id);

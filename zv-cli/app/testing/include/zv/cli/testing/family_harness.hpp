@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <zv/args/parse.hpp>
+#include <zv/cli/testing/line_output.hpp>
 
 namespace zv::cli::testing {
 
@@ -64,33 +65,24 @@ class Family {
   // A line that the parser must refuse with status 2 and a message holding `text`.
   void refused(const Refusal& c) const {
     SCOPED_TRACE(c.why);
-    std::vector<std::string> words = c.words;
-    words.insert(words.begin(), word_);
-    words.insert(words.begin(), "zentravoke");
-    auto m = zv::args::parse(root(), words);
-    ASSERT_FALSE(m) << "parsed";
-    EXPECT_EQ(m.error().exit_code(), 2);
-    EXPECT_NE(m.error().text.find(c.text), std::string::npos) << m.error().text;
+    expect_usage_error(root(), line(c.words), c.text);
   }
 
   // The text printed for a line that ends in help (or in a usage error).
   std::string output(std::vector<std::string> words, int* status = nullptr) const {
-    words.insert(words.begin(), word_);
-    words.insert(words.begin(), "zentravoke");
-    auto m = zv::args::parse(root(), words);
-    if (m) {
-      if (status) *status = 0;
-      return {};
-    }
-    if (status) *status = m.error().exit_code();
-    return m.error().text;
+    return line_output(root(), line(std::move(words)), status);
   }
 
  private:
-  std::optional<zv::args::ArgMatches> matches(std::vector<std::string> words) const {
+  // The whole line: the program's name and the family's word before `words`.
+  std::vector<std::string> line(std::vector<std::string> words) const {
     words.insert(words.begin(), word_);
     words.insert(words.begin(), "zentravoke");
-    auto m = zv::args::parse(root(), words);
+    return words;
+  }
+
+  std::optional<zv::args::ArgMatches> matches(std::vector<std::string> words) const {
+    auto m = zv::args::parse(root(), line(std::move(words)));
     if (!m) {
       ADD_FAILURE() << m.error().text;
       return std::nullopt;

@@ -17,6 +17,7 @@
 #include <zv/cli/app/registry.hpp>
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/program.hpp>
+#include <zv/cli/testing/line_output.hpp>
 
 namespace zv::cli::testing {
 
@@ -153,21 +154,12 @@ class RowFamily {
   // A line that the parser must refuse with status 2 and a message holding `text`.
   void refused(const LineRefusal& c) const {
     SCOPED_TRACE(c.why);
-    auto m = parse(c.words);
-    ASSERT_FALSE(m) << "parsed";
-    EXPECT_EQ(m.error().exit_code(), 2);
-    EXPECT_NE(m.error().text.find(c.text), std::string::npos) << m.error().text;
+    expect_usage_error(root(), line(c.words), c.text);
   }
 
   // The text printed for a line that ends in help (or in a usage error).
   std::string output(std::vector<std::string> words, int* status = nullptr) const {
-    auto m = parse(std::move(words));
-    if (m) {
-      if (status) *status = 0;
-      return {};
-    }
-    if (status) *status = m.error().exit_code();
-    return m.error().text;
+    return line_output(root(), line(std::move(words)), status);
   }
 
  private:
@@ -178,10 +170,15 @@ class RowFamily {
     return *f;
   }
 
-  std::expected<zv::args::ArgMatches, zv::args::ParseError> parse(std::vector<std::string> words) const {
+  // The whole line: the program's name, the family's word and the lead words before `words`.
+  std::vector<std::string> line(std::vector<std::string> words) const {
     words.insert(words.begin(), lead_.begin(), lead_.end());
     words.insert(words.begin(), {"zentravoke", word_});
-    return zv::args::parse(root(), words);
+    return words;
+  }
+
+  std::expected<zv::args::ArgMatches, zv::args::ParseError> parse(std::vector<std::string> words) const {
+    return zv::args::parse(root(), line(std::move(words)));
   }
 
   std::string word_;

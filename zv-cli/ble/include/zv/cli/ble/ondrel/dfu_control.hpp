@@ -12,8 +12,8 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble/common.hpp>
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble/ondrel/dfu_status.hpp>
 #include <zv/core/bytes.hpp>
 
 namespace zv::platform::ble {
@@ -28,12 +28,11 @@ namespace zv::cli::commands::ble::ondrel {
 using common::CmdResult;
 using DfuPeripheral = std::shared_ptr<zv::platform::ble::Peripheral>;
 
-inline constexpr std::uint8_t DFU_CONTROL_REQ = 0x10;
-inline constexpr std::uint8_t DFU_CONTROL_ACK = 0x98;
-
-// One request on a connected adapter and the data of its ACK (payload from byte 2). An ACK that
-// echoes another command is a late one of an earlier exchange and is skipped; only the ACK of
-// this command counts. "operation timed out after <ms>ms" when none comes within `timeout`.
+// One request on a connected adapter (the adapter client's DFU control over its control
+// characteristics) and the data of its ACK. An ACK that echoes another command is a late one of
+// an earlier exchange and is skipped; only the ACK of this command counts. "operation timed out
+// after <ms>ms" when none comes within `timeout` or the link ends first; a refusal or
+// "Malformed DFU control ACK" as check_dfu_control_ack words them.
 asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral peripheral, std::uint8_t command,
                                                              core::Bytes payload, std::chrono::nanoseconds timeout);
 // DFU_STATUS and its 12 bytes.

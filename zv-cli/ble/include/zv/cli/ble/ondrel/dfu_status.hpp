@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <zv/core/bytes.hpp>
 
@@ -28,6 +29,9 @@ struct DfuStatusDetail {
   bool operator==(const DfuStatusDetail&) const = default;
 };
 
+inline constexpr std::string_view malformed_dfu_control_ack = "Malformed DFU control ACK";
+// "Ondrel rejected DFU control command 0x{command:02x} with status {status}".
+std::string dfu_control_refusal(std::uint8_t command, std::uint8_t status);
 // The ACK data (payload from byte 2) when the echo matches and the status is 0; a refusal, or
 // "Malformed DFU control ACK" for a short payload or another echo.
 std::expected<core::Bytes, std::string> check_dfu_control_ack(std::span<const std::uint8_t> payload,

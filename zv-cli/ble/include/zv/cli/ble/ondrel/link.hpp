@@ -18,6 +18,7 @@
 #include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble/access.hpp>
 #include <zv/core/uuid.hpp>
+#include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -160,8 +161,8 @@ CmdError message_timeout_error(std::uint8_t type);
 // "Connected Ondrel is <got>, expected <want>".
 CmdError identity_mismatch_error(std::string_view got, std::string_view want);
 
-// The first INFO frame of `type` on the receiver within `timeout`; other frames are dropped.
-asio::awaitable<CmdResult<zv::ble::ondrel::InfoFrame>> wait_info_reply(InfoReceiver& info_rx, std::uint8_t type,
-                                                                            std::chrono::nanoseconds timeout);
+// The failure of a wait for the INFO message `type`: message_timeout_error, "channel closed",
+// or the text of a request that could not be sent.
+CmdError info_wait_error(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t type);
 
 }  // namespace zv::cli::commands::ble::ondrel

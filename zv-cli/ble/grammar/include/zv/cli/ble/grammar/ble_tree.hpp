@@ -86,19 +86,6 @@ struct ControlRebootArgs {
   std::uint8_t delay = 0;
   std::uint64_t wait = 45;
 };
-struct ControlStatus {
-  ControlWaitArgs args;
-};
-struct ControlCapabilities {
-  ControlWaitArgs args;
-};
-struct ControlMode {
-  ControlWaitArgs args;
-};
-struct ControlReboot {
-  ControlRebootArgs args;
-};
-using BleControlCommand = std::variant<ControlStatus, ControlCapabilities, ControlMode, ControlReboot>;
 
 // ---- log ------------------------------------------------------------------
 
@@ -116,13 +103,13 @@ struct LegacyRead {
 struct LegacyScan {
   std::uint64_t timeout = 10;
 };
-using BleLegacyCommand = std::variant<LegacyRead, LegacyScan>;
 
 // ---- the words' own arguments and readers --------------------------------------
 
-// Each word below `ble` is a row of the family (zv-cli/ble/src/family.cpp); these add what a
-// word's command has of its own and read its matches into the record. A word whose commands
-// below it are rows too has one pair per word below it.
+// Each word below `ble` is a row of the family (zv-cli/ble/family/src/family.cpp); these add
+// what a word's command has of its own and read its matches into the record. A word whose
+// commands below it are rows too has one pair per word below it (those of `dfu` and `hid` are
+// in their own headers beside this one).
 
 zv::args::Command scan_arguments(zv::args::Command scan);
 std::expected<ScanArgs, zv::args::ReadError> read_scan(const zv::args::ArgMatches& scan);
@@ -136,7 +123,8 @@ std::expected<BondArgs, zv::args::ReadError> read_bond(const zv::args::ArgMatche
 zv::args::Command mode_set_arguments(zv::args::Command set);
 std::expected<ModeSetArgs, zv::args::ReadError> read_mode_set(const zv::args::ArgMatches& set);
 
-// `device-info`, `connect` and `disconnect`: the optional target.
+// `device-info`, `connect`, `disconnect` and `dfu state|erase|confirm|reset`: the optional
+// target.
 zv::args::Command target_argument(zv::args::Command c);
 std::expected<IdArgs, zv::args::ReadError> read_target(const zv::args::ArgMatches& c);
 std::expected<DeviceInfoArgs, zv::args::ReadError> read_device_info(const zv::args::ArgMatches& device_info);
@@ -164,9 +152,7 @@ std::expected<LegacyScan, zv::args::ReadError> read_legacy_scan(const zv::args::
 
 // The words whose subtrees are read as one record each (their own headers beside this one):
 // what the word adds (its subcommands, one of which it needs) and the record of the line.
-zv::args::Command dfu_arguments(zv::args::Command dfu);
 zv::args::Command ondrel_arguments(zv::args::Command ondrel);
-zv::args::Command hid_arguments(zv::args::Command hid);
 zv::args::Command jc2_arguments(zv::args::Command jc2);
 zv::args::Command macro_arguments(zv::args::Command macro);
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <zv/args/command.hpp>
@@ -28,10 +27,6 @@ struct DaemonStartArgs {
   OptText session_key;
   std::string local_name = std::string(default_local_name);
 };
-struct DaemonStop {};
-struct DaemonStatus {};
-struct DaemonSocketPath {};
-using BleDaemonCommand = std::variant<DaemonStartArgs, DaemonStop, DaemonStatus, DaemonSocketPath>;
 
 // The words after the program name that start the daemon in the foreground
 // with the same record; the background start runs the program with them.

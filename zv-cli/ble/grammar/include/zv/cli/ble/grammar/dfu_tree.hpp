@@ -1,14 +1,13 @@
 #pragma once
 
-// `ble dfu`: the firmware upgrade subcommands and the records their lines become.
-// Pure definitions and readers: nothing here touches a device.
+// `ble dfu`: the records of the firmware upgrade words, their arguments and readers (the words
+// are rows of the family). Pure definitions and readers: nothing here touches a device.
+// `state`, `erase`, `confirm` and `reset` take only the optional target (`target_argument`).
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -20,21 +19,9 @@ using OptText = std::optional<std::string>;
 struct DfuImageInfo {
   std::string file;
 };
-struct DfuState {
-  OptText target;
-};
 struct DfuEcho {
   OptText target;
   std::string message = "hello";
-};
-struct DfuErase {
-  OptText target;
-};
-struct DfuConfirm {
-  OptText target;
-};
-struct DfuReset {
-  OptText target;
 };
 struct DfuFlashArgs {
   std::string file;
@@ -44,10 +31,12 @@ struct DfuFlashArgs {
   bool confirm = false;
   bool reset = false;
 };
-using BleDfuCommand = std::variant<DfuImageInfo, DfuState, DfuEcho, DfuErase, DfuConfirm, DfuReset, DfuFlashArgs>;
 
-// The command `dfu` with its subcommands, and the record of the chosen one.
-zv::args::Command add_ble_dfu_subcommands(zv::args::Command dfu);
-std::expected<BleDfuCommand, zv::args::ReadError> read_ble_dfu(const zv::args::ArgMatches& dfu);
+zv::args::Command dfu_image_info_arguments(zv::args::Command image_info);
+std::expected<DfuImageInfo, zv::args::ReadError> read_dfu_image_info(const zv::args::ArgMatches& image_info);
+zv::args::Command dfu_echo_arguments(zv::args::Command echo);
+std::expected<DfuEcho, zv::args::ReadError> read_dfu_echo(const zv::args::ArgMatches& echo);
+zv::args::Command dfu_flash_arguments(zv::args::Command flash);
+std::expected<DfuFlashArgs, zv::args::ReadError> read_dfu_flash(const zv::args::ArgMatches& flash);
 
 }  // namespace zv::cli::commands::ble

@@ -1,14 +1,12 @@
 #pragma once
 
-// `ble hid`: the HID reports sent to the adapter, and the records their lines become.
-// Pure definitions and readers: nothing here touches a device.
+// `ble hid`: the records of the HID report words, their arguments and readers (the words are
+// rows of the family). Pure definitions and readers: nothing here touches a device.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
@@ -58,11 +56,14 @@ struct HidRawArgs {
   std::uint64_t wait = 30;
   bool auto_release = false;
 };
-using BleHidCommand = std::variant<HidKbmArgs, HidNsProArgs, HidXboxArgs, HidRawArgs>;
 
-// Adds the subcommands to the command so named; also used where another tree carries the same
-// commands.
-zv::args::Command add_ble_hid_subcommands(zv::args::Command hid);
-std::expected<BleHidCommand, zv::args::ReadError> read_ble_hid(const zv::args::ArgMatches& hid);
+zv::args::Command hid_kbm_arguments(zv::args::Command kbm);
+std::expected<HidKbmArgs, zv::args::ReadError> read_hid_kbm(const zv::args::ArgMatches& kbm);
+zv::args::Command hid_nspro_arguments(zv::args::Command nspro);
+std::expected<HidNsProArgs, zv::args::ReadError> read_hid_nspro(const zv::args::ArgMatches& nspro);
+zv::args::Command hid_xbox_arguments(zv::args::Command xbox);
+std::expected<HidXboxArgs, zv::args::ReadError> read_hid_xbox(const zv::args::ArgMatches& xbox);
+zv::args::Command hid_raw_arguments(zv::args::Command raw);
+std::expected<HidRawArgs, zv::args::ReadError> read_hid_raw(const zv::args::ArgMatches& raw);
 
 }  // namespace zv::cli::commands::ble
