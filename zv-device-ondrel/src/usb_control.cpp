@@ -1,5 +1,6 @@
 #include <zv/device_ondrel/usb_control.hpp>
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -22,7 +23,14 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
 asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
                                                                                  Clock::time_point deadline) {
   if (Clock::now() >= deadline) co_return std::nullopt;
-  // A transfer already received is taken without arming a timer.
+  // A transfer already received is taken without arming a timer; so is one whose delivery is
+  // already queued on the loop (the reply to a frame just sent often is): one turn of the loop
+  // costs less than arming the deadline's timer and disarming it again.
+  auto first = rx.try_recv();
+  if (first) co_return first->data;
+  if (first.error().kind != core::BroadcastError::Kind::empty) co_return std::nullopt;
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::post(ex, asio::use_awaitable);
   auto r = co_await rx.recv_until(deadline);
   if (!r || !*r) co_return std::nullopt;
   co_return (*r)->data;
