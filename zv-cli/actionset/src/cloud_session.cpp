@@ -3,7 +3,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
-#include <zv/cli/auth/commands/auth.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -29,7 +29,7 @@ void print_safe_table(const zv::cli::output::Sink& sink, const zv::cli::output::
 
 bool confirm(std::string_view question) {
   std::string asked = std::string(question) + " [y/N]";
-  auto answer = auth::terminal_prompt(asked, std::string_view("N"));
+  auto answer = zv::cli::app::terminal_prompt(asked, std::string_view("N"));
   if (!answer) return false;
   std::string word = zv::core::to_ascii_lowercase(zv::core::trim(*answer));
   return word == "y" || word == "yes";

@@ -12,7 +12,7 @@
 #include <zv/cli/actionset/grammar/community.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/context.hpp>
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/app/game_rows.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
@@ -170,7 +170,7 @@ asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id
     cloud_session::print_record(*videos);
     co_return 0;
   }
-  cloud_session::print_safe_table(ctx.out(), {"ID", "Title", "Heat", "Video"}, games::video_rows(*videos));
+  cloud_session::print_safe_table(ctx.out(), {"ID", "Title", "Heat", "Video"}, zv::cli::app::video_rows(*videos));
   ctx.out().print_dim(fmt::format("{} video(s) for game {}", videos->size(), game_id));
   co_return 0;
 }

@@ -49,6 +49,10 @@ std::shared_ptr<zv::platform::usb::Backend> Context::usb() {
   return lazy(usb_, [] { return zv::platform::usb::default_usb_backend(); });
 }
 
+std::shared_ptr<zv::voice::session::VoiceControl> Context::make_voice() const {
+  return voice_maker_ ? voice_maker_() : nullptr;
+}
+
 int Context::not_available() const {
   zv::cli::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
   return 1;
@@ -57,6 +61,7 @@ int Context::not_available() const {
 void Context::set_config(std::unique_ptr<config::ConfigStore> store) { config_ = std::move(store); }
 
 void Context::set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend) { ble_ = std::move(backend); }
+void Context::set_voice(VoiceMaker maker) { voice_maker_ = std::move(maker); }
 void Context::set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend) { hid_ = std::move(backend); }
 void Context::set_usb(std::shared_ptr<zv::platform::usb::Backend> backend) { usb_ = std::move(backend); }
 

@@ -109,6 +109,7 @@ struct ProcessArgs {
   bool prescan_json = false;
   // Every other line, parsed whole.
   zv::cli::app::ParseOutcome parsed;
+  ContextSetup setup;
 };
 
 // The pre-scan and the root parse need no runtime, so they run before it is built: help,
@@ -133,11 +134,13 @@ ProcessArgs prepare(Families families, ProcessArgs args) {
 }
 
 // A gated family: the gate first, then the family's own grammar on the words after its word.
-asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> words, bool json) {
+asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> words, bool json,
+                               const ContextSetup& setup) {
   std::string path(family.word);
   if (!words.empty() && !words[0].starts_with('-')) path += " " + words[0];
   auto executor = co_await asio::this_coro::executor;
   Context ctx(executor, json, path);
+  if (setup) setup(ctx);
   const bool admitted = co_await family.gate(ctx);
   if (!admitted) co_return 2;
   if (family.run_words) co_return co_await family.run_words(std::move(words), ctx);
@@ -156,12 +159,14 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
 
 asio::awaitable<int> run(ProcessArgs args) {
   if (args.gated) {
-    const int gate = co_await run_gated(*args.gated->family, std::move(args.gated->words), args.prescan_json);
+    const int gate =
+        co_await run_gated(*args.gated->family, std::move(args.gated->words), args.prescan_json, args.setup);
     exit_process(gate);
   }
   const auto& parsed = args.parsed;
   auto executor = co_await asio::this_coro::executor;
   Context ctx(executor, parsed.json, zv::cli::app::command_path(parsed.matches));
+  if (args.setup) args.setup(ctx);
   const Family& family = *parsed.family;
   int status = co_await zv::cli::app::run_command(family.run, family.below, parsed.matches.subcommand_matches(), ctx);
   exit_process(status);
@@ -169,7 +174,7 @@ asio::awaitable<int> run(ProcessArgs args) {
 
 }  // namespace
 
-void start_runtime(Families families, int argc, char** argv) {
+void start_runtime(Families families, int argc, char** argv, ContextSetup setup) {
   // A reader that goes away must not kill the program: writes then fail with EPIPE, and the
   // status stays the command's own.
   zv::platform::console::ignore_broken_pipes();
@@ -177,6 +182,7 @@ void start_runtime(Families families, int argc, char** argv) {
   args.all.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i]);
   args = prepare(families, std::move(args));
+  args.setup = std::move(setup);
   int status = 0;
   try {
     status = zv::core::run_runtime(run(std::move(args)));

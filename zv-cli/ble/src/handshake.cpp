@@ -1,5 +1,4 @@
 #include <zv/cli/ble/handshake.hpp>
-#include <zv/cli/ble_session/entry.hpp>
 
 
 #include <istream>
@@ -116,7 +115,7 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
   return {bonds::BondKeySource::Zero, std::nullopt};
 }
 
-asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a) {
+asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSession into_session) {
   const bool json = ctx.json();
   const common::BackendPtr backend = ctx.ble();
   config::ConfigStore& store = ctx.config_for_update();
@@ -205,15 +204,14 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a) {
   else
     out::print_dim_str("Not logged in — skipping account default BLE device update.");
 
-  if (a.session || a.batch) {
+  if ((a.session || a.batch) && into_session) {
     (void)co_await central::disconnect(peripheral);
     SessionArgs session_args;
     session_args.device_id = outcome->device_id;
     session_args.batch = a.batch;
     session_args.session_log = a.session_log;
     session_args.protocol = SessionProtocol::legacy;
-    session::SessionServices services{backend, &store, {}, nullptr};
-    co_return co_await session::run(std::move(session_args), json, std::move(services));
+    co_return co_await into_session(std::move(session_args));
   }
   if (!outcome->reboot_acked) (void)co_await central::disconnect(peripheral);
   co_return CmdResult<void>{};

@@ -4,11 +4,11 @@
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
-#include <zv/cli/ble_jc2/session_args.hpp>
 #include <zv/cli/ble_jc2/transfer.hpp>
+#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/device_common/session_args.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 

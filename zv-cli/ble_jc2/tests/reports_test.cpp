@@ -9,8 +9,8 @@
 
 #include <zv/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>

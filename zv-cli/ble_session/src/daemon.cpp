@@ -15,12 +15,13 @@
 
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/voice/control.hpp>
 
 #include "local_commands.hpp"
 #include "session_words.hpp"

@@ -7,10 +7,10 @@
 
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/feeds.hpp>
 #include <zv/cli/ble_session/line_reads.hpp>
+#include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -87,7 +87,7 @@ class EditorReader final : public LineReader {
 
 }  // namespace
 
-asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args) {
+asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice) {
   DaemonLoopHooks hooks;
   if (!args.batch) {
     auto editor = create_line_editor();
@@ -96,7 +96,7 @@ asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args) {
   }
   hooks.watch_events = [](std::shared_ptr<std::atomic<bool>> flag) { return daemon_event_watch(std::move(flag)); };
   hooks.log_line = [](std::string_view line) { SessionLog::write_line(line); };
-  hooks.voice = make_voice_control();
+  hooks.voice = std::move(voice);
   auto r = co_await run_daemon_session(args, std::move(hooks));
   if (!r) co_return common::CmdResult<void>(std::unexpected(plain(r.error())));
   co_return common::CmdResult<void>{};

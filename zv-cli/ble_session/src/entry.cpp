@@ -1,7 +1,6 @@
 #include <zv/cli/ble_session/entry.hpp>
 
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <asio/steady_timer.hpp>
@@ -32,6 +31,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
 #include <zv/platform/terminal.hpp>
+#include <zv/voice/control.hpp>
 
 namespace zv::cli::commands::ble::session {
 namespace out = zv::cli::output;
@@ -43,33 +43,11 @@ using common::plain;
 
 namespace {
 
-std::mutex voice_mutex;
-VoiceHandlerMaker voice_maker;
-
 constexpr std::string_view not_in_build = "latest-protocol account sessions are not available in this build";
 
 bool stdin_is_terminal() { return platform::console::is_terminal(platform::console::Stream::input); }
 
 }  // namespace
-
-void set_voice_handler_maker(VoiceHandlerMaker maker) {
-  std::lock_guard lk(voice_mutex);
-  voice_maker = std::move(maker);
-}
-
-namespace {
-VoiceControlMaker voice_control_maker;
-}  // namespace
-
-void set_voice_control_maker(VoiceControlMaker maker) {
-  std::lock_guard lk(voice_mutex);
-  voice_control_maker = std::move(maker);
-}
-
-std::shared_ptr<VoiceControl> make_voice_control() {
-  std::lock_guard lk(voice_mutex);
-  return voice_control_maker ? voice_control_maker() : nullptr;
-}
 
 std::string binding_row(const std::string& device_id, const std::string& binding_uuid, std::uint64_t revision,
                         std::optional<std::uint64_t> applied) {
@@ -80,15 +58,12 @@ std::string binding_row(const std::string& device_id, const std::string& binding
 // ---------------------------------------------------------------------------------------------
 // Voice test harness
 
-asio::awaitable<CmdResult<void>> run_voice_harness(const SessionArgs& args) {
+asio::awaitable<CmdResult<void>> run_voice_harness(const SessionArgs& args, const VoiceMaker& voice) {
   if (!args.batch) co_return CmdResult<void>(std::unexpected(plain("--voice-test-only requires --batch")));
   auto text = read_batch_file(*args.batch);
   if (!text) co_return CmdResult<void>(std::unexpected(text.error()));
-  std::unique_ptr<VoiceHandler> handler;
-  {
-    std::lock_guard lk(voice_mutex);
-    if (voice_maker) handler = voice_maker();
-  }
+  // The harness holds no adapter: its feed-file lines are dry runs and use no device mode.
+  std::shared_ptr<VoiceControl> handler = voice ? voice() : nullptr;
   for (const auto& line : session_lines(*text)) {
     const bool feed = line.starts_with("voice feed-file ");
     if (!feed && !line.starts_with("voice keywords prepare ") && !line.starts_with("voice model "))
@@ -106,10 +81,10 @@ asio::awaitable<CmdResult<void>> run_voice_harness(const SessionArgs& args) {
     if (!handler)
       co_return CmdResult<void>(
           std::unexpected(plain("voice commands are not available in this build: no voice handler is installed")));
-    auto r = co_await handler->handle_voice_command(line, true);
-    if (!r) co_return r;
+    auto r = co_await handler->handle(line, DeviceMode::Kbm);
+    if (!r) co_return CmdResult<void>(std::unexpected(plain(r.error())));
   }
-  if (handler) co_await handler->stop_voice_on_exit();
+  if (handler) co_await handler->stop_on_exit(DeviceMode::Kbm);
   out::print_dim_str("Voice test batch complete.");
   co_return CmdResult<void>{};
 }
@@ -374,7 +349,7 @@ bool is_interactive_tty(const SessionArgs& args, bool json) {
 }  // namespace
 
 asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionServices services) {
-  if (args.voice_test_only) co_return co_await run_voice_harness(args);
+  if (args.voice_test_only) co_return co_await run_voice_harness(args, services.voice);
   if (auto opened = SessionLog::open(args.session_log); !opened)
     co_return CmdResult<void>(std::unexpected(plain(opened.error())));
   const bool tui = tui_enabled(args, json);
@@ -403,7 +378,8 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
       out::warn(
           "ble session --tui is currently local-peripheral only when no ble daemon is running; falling back to daemon "
           "REPL so the daemon keeps ownership of BLE.");
-    co_return co_await run_daemon_repl(args);
+    std::shared_ptr<VoiceControl> voice = services.voice ? services.voice() : nullptr;
+    co_return co_await run_daemon_repl(args, std::move(voice));
   }
   if (args.protocol == SessionProtocol::legacy || args.session_key || args.auto_handshake)
     co_return co_await legacy_route(args, tui, json, services, std::nullopt);

@@ -16,8 +16,8 @@
 
 #include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/describe.hpp>
+#include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>

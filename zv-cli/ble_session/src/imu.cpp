@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/device_common/session_args.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2.hpp>

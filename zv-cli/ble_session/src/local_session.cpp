@@ -204,7 +204,7 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPt
   co_return LocalStart{std::move(*handle), std::move(device_id), target.device_mode, false};
 }
 
-asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool,
+asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
                                                    common::BackendPtr backend, config::ConfigStore& store) {
   auto ex = co_await asio::this_coro::executor;
   out::print_dim_str(start.authorized ? "Ondrel authorized; starting BLE session."
@@ -213,6 +213,7 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   ctx.device_id = start.device_id;
   ctx.peripheral = start.peripheral;
   ctx.mode = start.mode;
+  ctx.out = output::Sink(json);
   ctx.dfu = make_ble_dfu_tools(backend, store);
   ctx.monitor_screen = [](core::BroadcastReceiver<core::Bytes>& frames) { return run_jc2_monitor_tui(frames); };
   auto at_prompt = make_prompt_flag();

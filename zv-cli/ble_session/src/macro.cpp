@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/session_args.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
+#include <zv/cli/device_common/session_args.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
@@ -70,7 +70,7 @@ asio::awaitable<ExchangeResult<void>> write_macro_config(LocalSession& s, const 
 asio::awaitable<Done> print_read(LocalSession& s) {
   auto c = co_await read_macro_config(s);
   if (!c) co_return fail(std::move(c.error()));
-  mc::print_macro_config(false, *c);
+  mc::print_macro_summary(s.out, *c);
   co_return Done{};
 }
 
@@ -100,7 +100,7 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
   if (sub == "list") {
     auto c = co_await read_macro_config(s);
     if (!c) co_return fail(std::move(c.error()));
-    mc::print_macro_table(*c);
+    mc::print_macro_table(s.out, *c);
     co_return Done{};
   }
   if (sub == "set") {
@@ -109,7 +109,7 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
     auto incoming = mc::apply_macro_set(mc::macro_spec_of(*a));
     if (!incoming) co_return fail(std::move(incoming.error()));
     if (a->dry_run) {
-      mc::print_macro_config(true, *incoming);
+      mc::print_macro_config(output::Sink(true), *incoming);
       co_return Done{};
     }
     // A failed read ends the command: writing the one new macro alone would replace every
@@ -164,7 +164,7 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
     if (auto v = file.validate(); !v)
       co_return fail(fmt::format("invalid Ondrel macro for v0.12 firmware: {}", v.error().message()));
     if (has("--dry-run")) {
-      mc::print_macro_config(true, file);
+      mc::print_macro_config(output::Sink(true), file);
       co_return Done{};
     }
     const bool merge = has("--merge");

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
-#include <zv/cli/ble_jc2/session_args.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/device_common/session_args.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/jc2.hpp>

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/ondrel.hpp>
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/monitor.hpp>
 #include <zv/cli/ble_session/screen.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
+#include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::cli::commands::ble::session {

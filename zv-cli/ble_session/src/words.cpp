@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>

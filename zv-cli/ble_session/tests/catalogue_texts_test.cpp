@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/reports.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/words.hpp>
+#include <zv/cli/device_common/reports.hpp>
 #include <zv/core/hex.hpp>
 
 namespace catalogue_texts_test {

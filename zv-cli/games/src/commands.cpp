@@ -36,26 +36,6 @@ bool valid_game_id(std::int64_t id) {
 
 }  // namespace
 
-std::vector<out::Row> game_rows(const std::vector<api_games::Game>& games) {
-  std::vector<out::Row> rows;
-  rows.reserve(games.size());
-  for (const auto& g : games) {
-    // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
-    std::string chinese = g.chineseName ? shown(*g.chineseName) : or_dash(g.chinese_name);
-    rows.push_back({std::to_string(g.id), shown(g.name), std::move(chinese), or_dash(g.category)});
-  }
-  return rows;
-}
-
-std::vector<out::Row> video_rows(const std::vector<api_games::GameVideo>& videos) {
-  std::vector<out::Row> rows;
-  rows.reserve(videos.size());
-  for (const auto& v : videos) {
-    rows.push_back({std::to_string(v.id), shown(v.title), std::to_string(v.heat), shown(v.video)});
-  }
-  return rows;
-}
-
 std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games) {
   std::vector<out::Row> rows;
   rows.reserve(games.size());

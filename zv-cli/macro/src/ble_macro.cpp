@@ -13,7 +13,7 @@
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble/grammar/daemon_tree.hpp>
 #include <zv/cli/ble/grammar/macro_tree.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>

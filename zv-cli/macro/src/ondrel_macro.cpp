@@ -8,7 +8,7 @@
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>

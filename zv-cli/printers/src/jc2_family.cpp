@@ -41,9 +41,9 @@ void print_usb_jc2_family(bool as_json, const Jc2Families& f) {
     out::print_json_value(f.to_json_value());
     return;
   }
-  out::print_cyan("JC2 Device Family:");
-  out::print_dim(fmt::format("  Left : {}", pj::name(f.left)));
-  out::print_dim(fmt::format("  Right: {}", pj::name(f.right)));
+  out::write_line_stdout(out::cyan("JC2 Device Family:"));
+  out::print_dim_str(fmt::format("  Left : {}", pj::name(f.left)));
+  out::print_dim_str(fmt::format("  Right: {}", pj::name(f.right)));
 }
 
 std::string family_label_of(std::uint8_t code) {

@@ -63,8 +63,8 @@ void print_plain(std::span<const Row> rows, std::size_t width) {
 
 // `ondrel jc2`: a cyan title, then the labels indented and padded to `width`, dimmed.
 void print_titled(std::string_view title, std::span<const Row> rows, std::size_t width) {
-  out::print_cyan(title);
-  for (const auto& [label, value] : rows) out::print_dim(fmt::format("  {:<{}}: {}", label, width, value));
+  out::write_line_stdout(out::cyan(title));
+  for (const auto& [label, value] : rows) out::print_dim_str(fmt::format("  {:<{}}: {}", label, width, value));
 }
 
 }  // namespace

@@ -67,21 +67,21 @@ void print_usb_jc2_status(bool json, const Jc2Status& s, bool detail) {
   }
   const auto state = pj::name(s.state);
   if (!detail) {
-    out::print_cyan(fmt::format("JC2 State: {}", state));
-    out::print_dim("  Left  connected: " + flag(s.left_connected));
-    out::print_dim("  Right connected: " + flag(s.right_connected));
-    out::print_dim("  Passthrough    : " + flag(s.passthrough_enabled));
+    out::write_line_stdout(out::cyan(fmt::format("JC2 State: {}", state)));
+    out::print_dim_str("  Left  connected: " + flag(s.left_connected));
+    out::print_dim_str("  Right connected: " + flag(s.right_connected));
+    out::print_dim_str("  Passthrough    : " + flag(s.passthrough_enabled));
     return;
   }
-  out::print_cyan("JC2 Detailed Status (14-byte snapshot):");
-  out::print_dim(fmt::format("  State        : {}", state));
-  out::print_dim("  Left  conn   : " + flag(s.left_connected));
-  out::print_dim("  Right conn   : " + flag(s.right_connected));
-  out::print_dim(fmt::format("  Left  battery: {}%", s.left_battery));
-  out::print_dim(fmt::format("  Right battery: {}%", s.right_battery));
-  out::print_dim(fmt::format("  Left  RSSI   : {} dBm", s.left_rssi));
-  out::print_dim(fmt::format("  Right RSSI   : {} dBm", s.right_rssi));
-  out::print_dim("  Passthrough  : " + flag(s.passthrough_enabled));
+  out::write_line_stdout(out::cyan("JC2 Detailed Status (14-byte snapshot):"));
+  out::print_dim_str(fmt::format("  State        : {}", state));
+  out::print_dim_str("  Left  conn   : " + flag(s.left_connected));
+  out::print_dim_str("  Right conn   : " + flag(s.right_connected));
+  out::print_dim_str(fmt::format("  Left  battery: {}%", s.left_battery));
+  out::print_dim_str(fmt::format("  Right battery: {}%", s.right_battery));
+  out::print_dim_str(fmt::format("  Left  RSSI   : {} dBm", s.left_rssi));
+  out::print_dim_str(fmt::format("  Right RSSI   : {} dBm", s.right_rssi));
+  out::print_dim_str("  Passthrough  : " + flag(s.passthrough_enabled));
 }
 
 std::string format_jc2_status(const Jc2Status& s) {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include <zv/cli/actionset/commands/community.hpp>
-#include <zv/cli/game_skills/commands.hpp>
 #include <zv/actionset/service.hpp>
 
 namespace zv::cli::commands::actionset {

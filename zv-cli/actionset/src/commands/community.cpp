@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/games/commands.hpp>
 #include <zv/actionset/service.hpp>
+#include <zv/cli/app/game_rows.hpp>
 #include <zv/codec/actionset.hpp>
 #include <zv/core/number.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -118,7 +118,7 @@ std::vector<out::Row> shared_action_set_rows(const std::vector<SharedActionSet>&
 }
 
 std::vector<out::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games) {
-  std::vector<out::Row> rows = zv::cli::commands::games::game_rows(games);
+  std::vector<out::Row> rows = zv::cli::app::game_rows(games);
   for (auto& row : rows) row.resize(community_game_headers.size());
   return rows;
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/capabilities/commands/rbac.hpp>
+#include <zv/cli/app/rbac.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
 

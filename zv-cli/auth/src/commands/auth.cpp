@@ -1,8 +1,6 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/auth/commands/auth.hpp>
 
-#include <cstdio>
-#include <istream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,30 +9,15 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/core/async.hpp>
-#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/platform/console.hpp>
 
 namespace zv::cli::commands::auth {
 
 namespace out = zv::cli::output;
 using zv::api::client::ApiError;
-
-std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer) {
-  if (!zv::platform::console::is_terminal(zv::platform::console::Stream::input)) return std::nullopt;
-  std::string line(question);
-  if (default_answer) line += " [" + std::string(*default_answer) + "]";
-  line += ": ";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(zv::core::standard_input(), answer)) return std::nullopt;
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  if (answer.empty() && default_answer) return std::string(*default_answer);
-  return answer;
-}
 
 std::string normalize_phone(std::string_view text) {
   std::string digits;
@@ -185,7 +168,7 @@ int run_status(const zv::cli::config::ConfigStore& store, const zv::cli::output:
 }
 
 asio::awaitable<int> run_login_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
-  LinePrompt prompt = terminal_prompt;
+  LinePrompt prompt = zv::cli::app::terminal_prompt;
   co_return co_await run_login(ctx.config_for_update(), std::move(prompt), ctx.out());
 }
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/rbac.hpp>
 #include <zv/cli/capabilities/commands/capabilities.hpp>
-#include <zv/cli/capabilities/commands/rbac.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
 #include <zv/cli/app/context.hpp>

@@ -37,8 +37,16 @@ int print_line(const std::string& line) {
 
 // ---- device access -------------------------------------------------------------
 
+asio::awaitable<int> run_handshake(HandshakeArgs a, Context& ctx) {
+  // The legacy session on the new bond: no cloud, no account route.
+  handshake::IntoSession into_session = [&ctx](SessionArgs session_args) {
+    session::SessionServices services{ctx.ble(), &ctx.config_for_update(), {}, nullptr, ctx.voice_maker()};
+    return session::run(std::move(session_args), ctx.json(), std::move(services));
+  };
+  co_return finish(co_await handshake::run(ctx, std::move(a), into_session));
+}
 asio::awaitable<int> run_session(SessionArgs a, Context& ctx) {
-  session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx};
+  session::SessionServices services{ctx.ble(), &ctx.config(), [&ctx] { return ctx.cloud(); }, &ctx, ctx.voice_maker()};
   co_return finish(co_await session::run(std::move(a), ctx.json(), std::move(services)));
 }
 
@@ -294,7 +302,7 @@ Subcommands subcommands() {
        .about = "Perform Ondrel session-key handshake",
        .grammar = handshake_arguments,
        .read = check_with<read_handshake>,
-       .run = run_with<read_handshake, finished<handshake::run, HandshakeArgs>>},
+       .run = run_with<read_handshake, run_handshake>},
       {.word = "session",
        .about = "Interactive BLE session \xE2\x80\x94 REPL for key/text/mouse/mode",
        .grammar = session_arguments,

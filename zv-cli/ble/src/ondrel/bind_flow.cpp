@@ -11,8 +11,8 @@
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
-#include <zv/cli/auth/commands/auth.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -67,7 +67,7 @@ std::string recovery_hint(std::string_view device_id) {
 asio::awaitable<std::optional<bool>> ask_yes_no(std::string question) {
   // No default handed to the prompt: an empty answer is the default no, read below.
   // Named locals, not temporaries of the co_await expression: g++ 12 destroys some of those twice.
-  auto job = [question = std::move(question)] { return commands::auth::terminal_prompt(question, std::nullopt); };
+  auto job = [question = std::move(question)] { return zv::cli::app::terminal_prompt(question, std::nullopt); };
   auto pending = core::run_blocking(std::move(job));
   auto answer = co_await std::move(pending);
   if (!answer || !*answer) co_return std::nullopt;

@@ -5,11 +5,11 @@
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
 #include <zv/api/role_lookup.hpp>
-#include <zv/cli/app/context.hpp>
-#include <zv/cli/developer/commands.hpp>
-#include <zv/cli/capabilities/commands/rbac.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/rbac.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -129,7 +129,7 @@ bool is_help(const std::string& word) { return word == "-h" || word == "--help";
 // be used is reported like a transport failure, before anything is sent.
 std::optional<zv::api::client::ApiClient> client_for(const zv::cli::output::Sink& sink,
                                                      const zv::cli::config::Config& config, bool factory) {
-  const auto env = zv::cli::commands::developer::current_environment(config).env;
+  const auto env = zv::cli::commands::cloud_errors::current_environment(config).env;
   auto url = factory ? zv::api::environment::factory_url_in_force(env) : zv::api::environment::api_url_in_force(env);
   if (!url) {
     print_error_result(sink, "network_error", "Network error: " + zv::api::environment::message(url.error()),

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/game_skills/commands.hpp>
+#include <zv/actionset/service.hpp>
 #include <zv/api/client.hpp>
 #include <zv/api/skill_manifest.hpp>
 #include <zv/core/text.hpp>
@@ -58,11 +58,10 @@ std::vector<out::Row> game_skill_row_rows(const std::vector<api_oa::GameSkillRow
   std::vector<out::Row> rows;
   rows.reserve(skill_rows.size());
   for (const auto& r : skill_rows) {
-    std::string device = r.device_type ? std::string(game_skills::device_label(*r.device_type)) : "";
-    rows.push_back({std::to_string(r.skill_id), or_empty(r.game_id), or_empty(r.game_name), r.skill_key,
-                    r.default_name, or_empty(r.category), std::move(device), or_empty(r.operation_kind),
-                    or_empty(r.summary), json_value_cell_text(r.skill_visible),
-                    json_value_cell_text(r.operation_visible)});
+    std::string device = r.device_type ? std::string(zv::actionset::service::device_name(*r.device_type)) : "";
+    rows.push_back({std::to_string(r.skill_id), or_empty(r.game_id), or_empty(r.game_name), r.skill_key, r.default_name,
+                    or_empty(r.category), std::move(device), or_empty(r.operation_kind), or_empty(r.summary),
+                    json_value_cell_text(r.skill_visible), json_value_cell_text(r.operation_visible)});
   }
   return rows;
 }

@@ -14,6 +14,7 @@
 // Keep this header light: forward-declare the member's type and include its header in
 // context.cpp only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class Backend;
 }
 namespace zv::cli::config {
 class ConfigStore;
+}
+namespace zv::voice::session {
+class VoiceControl;
 }
 
 namespace zv::cli::app {
@@ -71,6 +75,12 @@ class Context {
   // The USB host named by ZENTRAVOKE_USB_BACKEND (unset: libusb), chosen on first use.
   std::shared_ptr<zv::platform::usb::Backend> usb();
 
+  // A session's voice mode: a fresh voice state on each call, or null in a program built
+  // without the voice commands (the program hands its maker in with set_voice).
+  std::shared_ptr<zv::voice::session::VoiceControl> make_voice() const;
+  using VoiceMaker = std::function<std::shared_ptr<zv::voice::session::VoiceControl>()>;
+  const VoiceMaker& voice_maker() const { return voice_maker_; }
+
   // "zentravoke: '<command>' is not available in this build" on stderr; returns 1.
   int not_available() const;
 
@@ -79,6 +89,7 @@ class Context {
   void set_ble(std::shared_ptr<zv::platform::ble::BleBackend> backend);
   void set_hid(std::shared_ptr<zv::platform::hid::HidBackend> backend);
   void set_usb(std::shared_ptr<zv::platform::usb::Backend> backend);
+  void set_voice(VoiceMaker maker);
 
  private:
   // The value of `slot`, built by `build` when it has none yet.
@@ -91,6 +102,7 @@ class Context {
   asio::any_io_executor executor_;
   zv::cli::output::Sink out_;
   std::string command_path_;
+  VoiceMaker voice_maker_;
 
   // Lazily built members.
   std::unique_ptr<config::ConfigStore> config_;

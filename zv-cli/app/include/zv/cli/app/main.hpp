@@ -10,6 +10,7 @@
 // awaited).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +58,12 @@ enum class Written {
 // whose reader has gone is no failure of the command.
 [[noreturn]] void exit_process(int status, Written written = Written::result);
 
-// Builds the runtime and runs the command that argv names among `families`; never returns.
-[[noreturn]] void start_runtime(Families families, int argc, char** argv);
+// What the program hands each command's context beside what the context builds itself (the
+// voice maker of a program built with the voice commands).
+using ContextSetup = std::function<void(zv::cli::app::Context&)>;
+
+// Builds the runtime and runs the command that argv names among `families`, its context given
+// `setup` first; never returns.
+[[noreturn]] void start_runtime(Families families, int argc, char** argv, ContextSetup setup = {});
 
 }  // namespace zv::cli::main

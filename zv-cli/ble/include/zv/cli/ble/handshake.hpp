@@ -2,6 +2,7 @@
 // `ble handshake`: hands a session key to an adapter in Peripheral mode and records the bond.
 
 // A standard header before Asio: every file must see the same library configuration.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,13 @@ common::CmdResult<zv::ble::ondrel::HandshakeKeySource> resolve_key_source(config
 std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(
     const zv::ble::ondrel::HandshakeKeySource& source);
 
+// The legacy session that `--session` or `--batch` goes on into once the bond is saved (the
+// `ble session` command's body, handed in by the caller); none: those options only disconnect.
+using IntoSession = std::function<asio::awaitable<common::CmdResult<void>>(SessionArgs)>;
+
 // Loads the configuration for update: the bond's adapter becomes the account's default.
-asio::awaitable<common::CmdResult<void>> run(zv::cli::app::Context& ctx, HandshakeArgs args);
+asio::awaitable<common::CmdResult<void>> run(zv::cli::app::Context& ctx, HandshakeArgs args,
+                                             IntoSession into_session = {});
 
 }  // namespace zv::cli::commands::ble::handshake
 

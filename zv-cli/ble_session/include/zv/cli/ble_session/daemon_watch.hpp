@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 
@@ -19,6 +20,6 @@ namespace zv::cli::commands::ble::session {
 asio::awaitable<void> daemon_event_watch(PromptFlag at_prompt);
 
 // The daemon-backed line loop with the prompt "(daemon)> ".
-asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args);
+asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice);
 
 }  // namespace zv::cli::commands::ble::session

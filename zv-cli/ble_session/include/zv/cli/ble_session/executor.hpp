@@ -32,11 +32,16 @@
 
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble/device_mode.hpp>
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
 
 #include <nlohmann/json_fwd.hpp>
+
+namespace zv::voice::session {
+class VoiceControl;  // zv/voice/control.hpp
+}
 
 namespace zv::cli::commands::ble::session {
 
@@ -90,16 +95,7 @@ class LocalDfuTools {
 };
 
 // The session's voice mode (daemon-backed sessions only). Without one, `voice` lines fail.
-class VoiceControl {
- public:
-  virtual ~VoiceControl() = default;
-  // The whole `voice ...` line.
-  virtual asio::awaitable<std::expected<void, std::string>> handle(std::string line, DeviceMode mode) = 0;
-  // After a mode switch: a loaded profile's gamepad kind follows nspro and xbox360.
-  virtual void follow_mode(DeviceMode mode) = 0;
-  // Voice mode off (buttons released) when it is on; never fails.
-  virtual asio::awaitable<void> stop_on_exit(DeviceMode mode) = 0;
-};
+using zv::voice::session::VoiceControl;
 
 // The connected adapter in DFU Peripheral mode, as the DFU-mode session reaches it.
 class DfuPeripheral {
@@ -135,6 +131,8 @@ class LineReader {
 struct LocalSession {
   std::optional<std::string> device_id;  // the id the session was started with
   PeripheralHandle peripheral;
+  // The session command's output: its --json silences the lines that mode silences.
+  zv::cli::output::Sink out{false};
   DeviceMode mode = DeviceMode::Kbm;   // read and written by the lines
   std::shared_ptr<LocalDfuTools> dfu;  // null: `dfu state|reset|flash|image-info` fail
   // The full-screen JC2 monitor: draws the input states read from `frames` until the user

@@ -1,21 +1,17 @@
 #pragma once
-// The session's `voice` lines, served by the voice component (zv/voice/session.hpp): one voice
-// state per session, the BLE daemon reached through its client.
+// The session's `voice` lines, served by the voice component (zv/voice/control.hpp) with the BLE
+// daemon reached through its client. The program hands this maker to every command's context
+// (Context::set_voice); a program without it has sessions whose `voice` lines fail.
 
 #include <memory>
 
-namespace zv::cli::commands::ble::session {
+namespace zv::voice::session {
 class VoiceControl;
-class VoiceHandler;
-}  // namespace zv::cli::commands::ble::session
+}
 
 namespace zv::cli::commands::ble::voice {
 
-// For the daemon-backed session (DaemonLoopHooks::voice): a fresh voice state, off.
-std::shared_ptr<session::VoiceControl> make_voice_control();
-// For the voice test harness: a fresh voice state, off.
-std::unique_ptr<session::VoiceHandler> make_voice_handler();
-// Makes `ble session` use make_voice_handler; called once at program start.
-void install();
+// A fresh voice state, off.
+std::shared_ptr<zv::voice::session::VoiceControl> make_voice_control();
 
 }  // namespace zv::cli::commands::ble::voice

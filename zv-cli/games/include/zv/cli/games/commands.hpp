@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/api/endpoints/games.hpp>
+#include <zv/cli/app/game_rows.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/rows.hpp>
 
@@ -22,11 +23,10 @@ class Context;
 
 namespace zv::cli::commands::games {
 
-// `games search` and `games shared-search`: ID, name, the Chinese name (`chineseName`, else
-// `chinese_name`, else "-") and the category ("-" when absent).
-inline const zv::cli::output::Row game_headers{"ID", "Name", "Chinese", "Category"};
-std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
-std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
+// The rows `games` shares with the families that list games (zv/cli/app/game_rows.hpp).
+using zv::cli::app::game_headers;
+using zv::cli::app::game_rows;
+using zv::cli::app::video_rows;
 std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
 
 // `games search` (/query-game) and `games shared-search` (/query-shared-game): a keyword

@@ -25,14 +25,11 @@ class Sink;
 
 namespace zv::cli::commands::auth {
 
-// A one-line question with an optional default answer. Nothing when it cannot be asked
-// (no console); the login treats that as an empty answer.
-using LinePrompt =
-    std::function<std::optional<std::string>(std::string_view question, std::optional<std::string_view> default_answer)>;
-
-// Asks on the terminal: the question on stderr, the answer read from stdin; nothing when
-// stdin is not a terminal. Blocking: call it through the blocking pool.
-std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer);
+// A one-line question with an optional default answer (zv::cli::app::terminal_prompt, or a
+// test's). Nothing when it cannot be asked (no console); the login treats that as an empty
+// answer.
+using LinePrompt = std::function<std::optional<std::string>(std::string_view question,
+                                                            std::optional<std::string_view> default_answer)>;
 
 // The ASCII digits of `text`; "86" in front when exactly 11 remain and the first is 1.
 std::string normalize_phone(std::string_view text);

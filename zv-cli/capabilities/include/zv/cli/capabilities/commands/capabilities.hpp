@@ -7,8 +7,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/capabilities/commands/rbac.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/cli/app/rbac.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;

@@ -1,10 +1,10 @@
-#include <zv/cli/ble_jc2/reports.hpp>
+#include <zv/cli/device_common/reports.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/json.hpp>

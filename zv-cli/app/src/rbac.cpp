@@ -1,10 +1,10 @@
-#include <zv/cli/capabilities/commands/rbac.hpp>
+#include <zv/cli/app/rbac.hpp>
 
 #include <string>
 
 #include <zv/api/endpoints/auth.hpp>
 #include <zv/api/environment.hpp>
-#include <zv/cli/developer/commands.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -68,7 +68,7 @@ asio::awaitable<RoleLookup> lookup_role(zv::cli::config::ConfigStore& store) {
     co_return out;
   }
   // The lookup prints nothing, so an unusable base URL is not reported here.
-  auto url = zv::api::environment::api_url_in_force(developer::current_environment(store.config).env);
+  auto url = zv::api::environment::api_url_in_force(cloud_errors::current_environment(store.config).env);
   std::optional<zv::api::client::ApiClient> env;
   if (url) env.emplace(std::move(*url));
   out.logged_in = true;

@@ -1,4 +1,4 @@
-#include <zv/cli/ble_jc2/session_args.hpp>
+#include <zv/cli/device_common/session_args.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/shared.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>

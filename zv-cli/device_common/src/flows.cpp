@@ -1,5 +1,5 @@
 // The write flows of the macro commands, shared by both transports.
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 
 namespace zv::cli::commands::ondrel::macro_cmd {
 

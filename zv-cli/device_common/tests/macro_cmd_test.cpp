@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 
 #include "../../tests/spine/temp_dir.hpp"
 
@@ -143,6 +143,23 @@ TEST(MacroPrinting, FollowsTheSinkNotTheProcessMode) {
             "\x1b[2m  triggers=0 frames=0 total_len=416 crc32=0x29315d69\x1b[0m\n"
             "\x1b[2m(no results)\x1b[0m\n");
   EXPECT_EQ(json, Config::new_empty().serialize() + "\n");
+}
+
+// A session started with --json still shows `macro get` and `macro list` as text: the sink
+// silences the title and summary lines and keeps the table, never a JSON document.
+TEST(MacroPrinting, SummaryUnderAJsonSinkIsTheTableAlone) {
+  const Config jump = jump_config();
+  ::testing::internal::CaptureStdout();
+  print_macro_table(output::Sink(false), jump);
+  const auto table = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  print_macro_summary(output::Sink(true), jump);
+  const auto summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(table.find("Macro ID"), std::string::npos);
+  EXPECT_EQ(summary, table);
+  ::testing::internal::CaptureStdout();
+  print_macro_summary(output::Sink(true), Config::new_empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no title, no summary, no (no results)";
 }
 
 TEST(MacroLookup, NumberFirstThenTheNamesHash) {

@@ -49,13 +49,10 @@ std::string format_trigger(const Trigger& trigger);
 // The rows of the trigger table ("Macro ID", "Target", "Trigger", "Activator", "Timeline").
 std::vector<std::vector<std::string>> macro_table_rows(const Config& config);
 void print_macro_table(const output::Sink& sink, const Config& config);
-// JSON: the configuration's pretty JSON. Otherwise the cyan title and dim summary (silent in the
-// sink's JSON mode) and the table.
+// The text form: the cyan title and dim summary (silent in the sink's JSON mode) and the table.
+void print_macro_summary(const output::Sink& gates, const Config& config);
+// JSON: the configuration's pretty JSON. Otherwise the text form.
 void print_macro_config(const output::Sink& sink, const Config& config);
-// The same for the session's lines, which do not take a sink yet: JSON when `json`, else the
-// text with its gated lines following the process-wide mode.
-void print_macro_config(bool json, const Config& config);
-void print_macro_table(const Config& config);
 // The triggers as one pretty JSON array, members in record order.
 std::string triggers_json(const Config& config);
 // Pretty {"error": …} on stdout in JSON, else the red line on stderr.

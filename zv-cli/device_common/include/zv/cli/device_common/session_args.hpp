@@ -18,7 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/device_common/shared.hpp>
 
 namespace zv::protocol::jc2 {
 struct ImuAimConfig;

@@ -1,4 +1,4 @@
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 
 #include <algorithm>
 
@@ -121,9 +121,6 @@ void print_macro_table(const out::Sink& sink, const Config& config) {
   sink.print_table({"Macro ID", "Target", "Trigger", "Activator", "Timeline"}, macro_table_rows(config));
 }
 
-namespace {
-
-// The text form: the gated title and summary lines follow `gates`.
 void print_macro_summary(const out::Sink& gates, const Config& config) {
   gates.print_cyan("Ondrel macro v0.12 config");
   gates.print_dim(fmt::format("  triggers={} frames={} total_len={} crc32=0x{:08x}", config.triggers.size(),
@@ -131,23 +128,12 @@ void print_macro_summary(const out::Sink& gates, const Config& config) {
   print_macro_table(gates, config);
 }
 
-}  // namespace
-
 void print_macro_config(const out::Sink& sink, const Config& config) {
   if (sink.json())
     out::write_json_stdout(config.serialize());
   else
     print_macro_summary(sink, config);
 }
-
-void print_macro_config(bool json, const Config& config) {
-  if (json)
-    out::write_json_stdout(config.serialize());
-  else
-    print_macro_summary(out::Sink(out::json_mode()), config);
-}
-
-void print_macro_table(const Config& config) { print_macro_table(out::Sink(out::json_mode()), config); }
 
 std::string triggers_json(const Config& config) {
   // The configuration's own writer keeps the record order of each trigger's members.

@@ -1,0 +1,19 @@
+#pragma once
+// The table rows of the cloud's game records, shown by `games` and by the families that list
+// games too (`community`).
+
+#include <vector>
+
+#include <zv/api/endpoints/games.hpp>
+#include <zv/cli/app/output_sink.hpp>
+
+namespace zv::cli::app {
+
+// `games search` and `games shared-search`: ID, name, the Chinese name (`chineseName`, else
+// `chinese_name`, else "-") and the category ("-" when absent).
+inline const zv::cli::output::Row game_headers{"ID", "Name", "Chinese", "Category"};
+std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
+// ID, title, heat and video address.
+std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
+
+}  // namespace zv::cli::app
