@@ -8,7 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/peripheral.hpp>
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/output_sink.hpp>
+#include <zv/cli/ble/grammar/daemon_tree.hpp>
+#include <zv/cli/ble/grammar/macro_tree.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
@@ -18,6 +22,9 @@
 namespace zv::cli::commands::ble::macro_cmd {
 namespace {
 
+using app::Context;
+using app::Subcommand;
+using app::Subcommands;
 namespace out = zv::cli::output;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace bh = zv::device_ondrel::ble_host;
@@ -288,49 +295,98 @@ Result run_validate(const MacroValidateArgs& a, const out::Sink& sink) {
   return {};
 }
 
-MacroCommonArgs link_of(const auto& a) {
-  if constexpr (requires { a.session_key; })
-    return MacroCommonArgs{a.device_id, a.session_key, a.wait};
-  else
-    return MacroCommonArgs{};
+MacroCommonArgs link_of(const auto& a) { return MacroCommonArgs{a.device_id, a.session_key, a.wait}; }
+
+// 0, or 1 after the failure's line.
+int status_of(const Result& done) {
+  if (done) return 0;
+  if (done.error().kind == CommandFailure::Kind::Text) out::write_line_stderr("Error: " + done.error().text);
+  return 1;
 }
 
-asio::awaitable<Result> dispatch(std::shared_ptr<zv::platform::ble::BleBackend> backend, const BleMacroCommand& command,
-                                 const out::Sink& sink) {
-  if (auto* c = std::get_if<MacroValidate>(&command)) co_return run_validate(c->args, sink);
+// A word that reaches the adapter: the link its options name, over the context's backend.
+template <class Args, asio::awaitable<Result> (*Run)(BleLink&, const Args&, const out::Sink&)>
+asio::awaitable<int> over_ble(const Args& a, Context& ctx) {
+  const auto backend = ctx.ble();
   Site site;
   site.gatt = backend ? backend->gatt_server() : nullptr;
   site.executor = co_await asio::this_coro::executor;
-  site.quiet = sink.json();
-  site.link = std::visit([](const auto& c) { return link_of(c.args); }, command);
+  site.quiet = ctx.json();
+  site.link = link_of(a);
   site.adapter_deadline = core::saturating_deadline(wait_bound(site.link.wait));
   BleLink link(std::move(site));
-  if (std::holds_alternative<MacroGet>(command)) co_return co_await print_read(link, sink);
-  if (std::holds_alternative<MacroList>(command)) {
-    auto config = co_await link.read();
-    if (!config) co_return std::unexpected(config.error().text);
-    if (sink.json())
-      out::write_json_stdout(mc::triggers_json(*config));
-    else
-      mc::print_macro_table(sink, *config);
-    co_return Result{};
-  }
-  if (auto* c = std::get_if<MacroSet>(&command)) co_return co_await run_set(link, c->args, sink);
-  if (auto* c = std::get_if<MacroReset>(&command)) co_return co_await run_reset(link, c->args, sink);
-  if (auto* c = std::get_if<MacroExport>(&command)) co_return co_await run_export(link, c->args, sink);
-  if (auto* c = std::get_if<MacroImport>(&command)) co_return co_await run_import(link, c->args, sink);
-  if (auto* c = std::get_if<MacroApply>(&command)) co_return co_await run_import(link, c->args, sink);
-  co_return co_await run_diff(link, std::get<MacroDiff>(command).args, sink);
+  co_return status_of(co_await Run(link, a, ctx.out()));
 }
+
+asio::awaitable<Result> run_get(BleLink& link, const MacroCommonArgs&, const out::Sink& sink) {
+  co_return co_await print_read(link, sink);
+}
+
+asio::awaitable<Result> run_list(BleLink& link, const MacroCommonArgs&, const out::Sink& sink) {
+  auto config = co_await link.read();
+  if (!config) co_return std::unexpected(config.error().text);
+  if (sink.json())
+    out::write_json_stdout(mc::triggers_json(*config));
+  else
+    mc::print_macro_table(sink, *config);
+  co_return Result{};
+}
+
+int validate(const MacroValidateArgs& a, Context& ctx) { return status_of(run_validate(a, ctx.out())); }
 
 }  // namespace
 
-asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command,
-                         const out::Sink& sink) {
-  auto done = co_await dispatch(std::move(backend), command, sink);
-  if (done) co_return 0;
-  if (done.error().kind == CommandFailure::Kind::Text) out::write_line_stderr("Error: " + done.error().text);
-  co_return 1;
+Subcommands subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr Subcommand rows[] = {
+      {.word = "get",
+       .about = "Read and print current Ondrel macro config over BLE",
+       .grammar = macro_get_arguments,
+       .read = check_with<read_macro_common>,
+       .run = run_with<read_macro_common, over_ble<MacroCommonArgs, run_get>>},
+      {.word = "list",
+       .about = "List configured Ondrel macro triggers over BLE",
+       .grammar = macro_common_arguments,
+       .read = check_with<read_macro_common>,
+       .run = run_with<read_macro_common, over_ble<MacroCommonArgs, run_list>>},
+      {.word = "set",
+       .about = "Create a single tap macro and write it over BLE",
+       .grammar = macro_set_arguments,
+       .read = check_with<read_macro_set>,
+       .run = run_with<read_macro_set, over_ble<MacroSetArgs, run_set>>},
+      {.word = "reset",
+       .about = "Reset Ondrel macro config over BLE",
+       .grammar = macro_reset_arguments,
+       .read = check_with<read_macro_reset>,
+       .run = run_with<read_macro_reset, over_ble<MacroResetArgs, run_reset>>},
+      {.word = "export",
+       .about = "Export Ondrel macro config over BLE",
+       .grammar = macro_file_arguments,
+       .read = check_with<read_macro_file>,
+       .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_export>>},
+      {.word = "import",
+       .about = "Import Ondrel macro config over BLE",
+       .grammar = macro_import_arguments,
+       .read = check_with<read_macro_import>,
+       .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
+      {.word = "validate",
+       .about = "Validate a Ondrel macro JSON file locally",
+       .grammar = macro_validate_arguments,
+       .read = check_with<read_macro_validate>,
+       .run = run_with<read_macro_validate, validate>},
+      {.word = "diff",
+       .about = "Diff a Ondrel macro JSON file against the connected Ondrel over BLE",
+       .grammar = macro_file_arguments,
+       .read = check_with<read_macro_file>,
+       .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_diff>>},
+      {.word = "apply",
+       .about = "Apply a Ondrel macro JSON file; alias for import",
+       .grammar = macro_import_arguments,
+       .read = check_with<read_macro_import>,
+       .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ble::macro_cmd

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
@@ -17,6 +19,9 @@
 namespace zv::cli::commands::ondrel::macro_cmd {
 namespace {
 
+using app::Context;
+using app::Subcommand;
+using app::Subcommands;
 namespace out = zv::cli::output;
 namespace uc = zv::device_ondrel::usb_control;
 using namespace std::chrono_literals;
@@ -297,37 +302,101 @@ asio::awaitable<int> import_macro_config(const Adapter& host, const macros::Macr
                                       success);
 }
 
+asio::awaitable<int> run_get(const Adapter& host, const macros::MacroDeviceArgs& a, const out::Sink& sink) {
+  std::function<int(const Config&)> show = [&sink](const Config& config) {
+    print_macro_config(sink, config);
+    return 0;
+  };
+  co_return co_await run_read(host, a.device_id, sink, "macro get", show);
+}
+
+asio::awaitable<int> run_list(const Adapter& host, const macros::MacroDeviceArgs& a, const out::Sink& sink) {
+  std::function<int(const Config&)> show = [&sink](const Config& config) {
+    if (sink.json())
+      out::write_json_stdout(triggers_json(config));
+    else
+      print_macro_table(sink, config);
+    return 0;
+  };
+  co_return co_await run_read(host, a.device_id, sink, "macro list", show);
+}
+
+// A subcommand's own --json asks for JSON as the line's does.
+out::Sink sink_of(bool json, const Context& ctx) { return out::Sink(json || ctx.json()); }
+
+// A word that reaches the adapter: the context's USB host, and its output for the notices before
+// the word's own output.
+template <class Args, asio::awaitable<int> (*Run)(const Adapter&, const Args&, const out::Sink&)>
+asio::awaitable<int> on_adapter(const Args& a, Context& ctx) {
+  const auto usb = ctx.usb();
+  const Adapter host{*usb, ctx.out()};
+  const out::Sink sink = sink_of(a.json, ctx);
+  co_return co_await Run(host, a, sink);
+}
+
+int run_validate(const macros::MacroValidateArgs& a, Context& ctx) {
+  return validate_macro_file(a.file, sink_of(a.json, ctx));
+}
+
 }  // namespace
 
-asio::awaitable<int> run(platform::usb::Backend& usb, OndrelMacroCommand command, const out::Sink& out) {
-  const Adapter host{usb, out};
-  // A subcommand's own --json asks for JSON as the line's does.
-  const auto sink = std::visit([&out](const auto& c) { return out::Sink(c.args.json || out.json()); }, command);
-  if (auto* c = std::get_if<macros::Validate>(&command)) co_return validate_macro_file(c->args.file, sink);
-  if (auto* c = std::get_if<macros::Set>(&command)) co_return co_await run_set(host, c->args, sink);
-  if (auto* c = std::get_if<macros::Import>(&command)) co_return co_await import_macro_config(host, c->args, sink);
-  if (auto* c = std::get_if<macros::Apply>(&command)) co_return co_await import_macro_config(host, c->args, sink);
-  if (auto* c = std::get_if<macros::Get>(&command)) {
-    std::function<int(const Config&)> show = [&sink](const Config& config) {
-      print_macro_config(sink, config);
-      return 0;
-    };
-    co_return co_await run_read(host, c->args.device_id, sink, "macro get", show);
-  }
-  if (auto* c = std::get_if<macros::List>(&command)) {
-    std::function<int(const Config&)> show = [&sink](const Config& config) {
-      if (sink.json())
-        out::write_json_stdout(triggers_json(config));
-      else
-        print_macro_table(sink, config);
-      return 0;
-    };
-    co_return co_await run_read(host, c->args.device_id, sink, "macro list", show);
-  }
-  if (auto* c = std::get_if<macros::Show>(&command)) co_return co_await run_show(host, c->args, sink);
-  if (auto* c = std::get_if<macros::Reset>(&command)) co_return co_await run_reset(host, c->args, sink);
-  if (auto* c = std::get_if<macros::Export>(&command)) co_return co_await run_export(host, c->args, sink);
-  co_return co_await run_diff(host, std::get<macros::Diff>(command).args, sink);
+Subcommands subcommands() {
+  using app::check_with;
+  using app::run_with;
+  using namespace macros;
+  static constexpr Subcommand rows[] = {
+      {.word = "get",
+       .about = "Read and print the current Ondrel macro config",
+       .grammar = macro_get_arguments,
+       .read = check_with<read_macro_device>,
+       .run = run_with<read_macro_device, on_adapter<MacroDeviceArgs, run_get>>},
+      {.word = "list",
+       .about = "List configured macro triggers",
+       .grammar = macro_device_arguments,
+       .read = check_with<read_macro_device>,
+       .run = run_with<read_macro_device, on_adapter<MacroDeviceArgs, run_list>>},
+      {.word = "show",
+       .about = "Print one configured macro by name/id",
+       .grammar = macro_show_arguments,
+       .read = check_with<read_macro_show>,
+       .run = run_with<read_macro_show, on_adapter<MacroShowArgs, run_show>>},
+      {.word = "set",
+       .about = "Create a single tap macro and write it to the Ondrel",
+       .grammar = macro_set_arguments,
+       .read = check_with<read_macro_set>,
+       .run = run_with<read_macro_set, on_adapter<MacroSetArgs, run_set>>},
+      {.word = "reset",
+       .about = "Reset Ondrel macro config to empty defaults",
+       .grammar = macro_reset_arguments,
+       .read = check_with<read_macro_reset>,
+       .run = run_with<read_macro_reset, on_adapter<MacroResetArgs, run_reset>>},
+      {.word = "export",
+       .about = "Export the current Ondrel macro config to JSON",
+       .grammar = macro_file_arguments,
+       .read = check_with<read_macro_file>,
+       .run = run_with<read_macro_file, on_adapter<MacroFileDeviceArgs, run_export>>},
+      {.word = "import",
+       .about = "Import a Ondrel macro config from JSON and write it",
+       .grammar = macro_import_arguments,
+       .read = check_with<read_macro_import>,
+       .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
+      {.word = "validate",
+       .about = "Validate a Ondrel macro JSON file locally",
+       .grammar = macro_validate_arguments,
+       .read = check_with<read_macro_validate>,
+       .run = run_with<read_macro_validate, run_validate>},
+      {.word = "diff",
+       .about = "Diff a Ondrel macro JSON file against the connected Ondrel",
+       .grammar = macro_file_arguments,
+       .read = check_with<read_macro_file>,
+       .run = run_with<read_macro_file, on_adapter<MacroFileDeviceArgs, run_diff>>},
+      {.word = "apply",
+       .about = "Apply a Ondrel macro JSON file; alias for import",
+       .grammar = macro_import_arguments,
+       .read = check_with<read_macro_import>,
+       .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

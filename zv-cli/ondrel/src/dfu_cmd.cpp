@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
@@ -26,18 +27,18 @@ bool same_hash(const std::vector<std::uint8_t>& slot, const std::array<std::uint
   return slot.size() == 32 && std::equal(slot.begin(), slot.end(), image.begin());
 }
 
-asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
+asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const out::Sink& sink) {
   if (a.list_only) {
-    out::print_cyan("Querying image list...");
+    sink.print_cyan("Querying image list...");
     auto slots = co_await d.list_images();
     if (!slots) {
       out::print_error("Failed to list images: " + slots.error().message());
       co_return 1;
     }
     for (const auto& s : *slots) {
-      out::print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version,
+      sink.print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version,
                                   s.active, s.confirmed, s.pending));
-      if (!s.hash.empty()) out::print_dim("    hash: " + hex(s.hash));
+      if (!s.hash.empty()) sink.print_dim("    hash: " + hex(s.hash));
     }
     co_return 0;
   }
@@ -61,30 +62,30 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
   for (const auto& s : *slots) {
     if (!s.active || !same_hash(s.hash, hash)) continue;
     if (s.confirmed) {
-      out::print_green("Target firmware is already active and confirmed.");
+      sink.print_green("Target firmware is already active and confirmed.");
       co_return 0;
     }
-    out::print_cyan("Confirming active test image...");
+    sink.print_cyan("Confirming active test image...");
     auto c = co_await d.confirm();
     if (!c) {
       out::print_error("Confirm failed: " + c.error().message());
       co_return 1;
     }
-    out::print_green("Active firmware image confirmed.");
+    sink.print_green("Active firmware image confirmed.");
     co_return 0;
   }
   bool staged = false;
   for (const auto& s : *slots) staged = staged || (!s.active && same_hash(s.hash, hash));
-  out::print_cyan(fmt::format("Firmware image: {} bytes from {}", image->size(), a.firmware));
-  if (!a.yes && !out::json_mode()) {
-    out::print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
-    out::print_dim("Use --yes to skip this prompt.");
-    if (!confirm_continue()) co_return 0;
+  sink.print_cyan(fmt::format("Firmware image: {} bytes from {}", image->size(), a.firmware));
+  if (!a.yes && !sink.json()) {
+    sink.print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
+    sink.print_dim("Use --yes to skip this prompt.");
+    if (!confirm_continue(sink)) co_return 0;
   }
   if (staged) {
-    out::print_cyan("Matching image is already present in the secondary slot; skipping upload.");
+    sink.print_cyan("Matching image is already present in the secondary slot; skipping upload.");
   } else {
-    out::print_cyan("Uploading firmware...");
+    sink.print_cyan("Uploading firmware...");
     const auto t0 = std::chrono::steady_clock::now();
     auto up = co_await d.upload(*image, dfu::print_progress);
     std::fputs("\n", stderr);
@@ -92,39 +93,39 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a) {
       out::print_error("Upload failed: " + up.error().message());
       co_return 1;
     }
-    out::print_green(fmt::format("Upload complete in {:.1f}s",
+    sink.print_green(fmt::format("Upload complete in {:.1f}s",
                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
   }
-  out::print_cyan("Marking image for test boot...");
+  sink.print_cyan("Marking image for test boot...");
   auto marked = co_await d.mark_test(hash);
   if (!marked) {
     out::print_error("Failed to mark image for test boot: " + marked.error().message());
     co_return 1;
   }
-  out::print_cyan("Resetting device...");
+  sink.print_cyan("Resetting device...");
   // The adapter must say it takes the reset before the update counts as done.
   auto reset = co_await d.reset();
   if (!reset) {
     out::print_error("Reset failed: " + reset.error().message());
-    out::print_dim("The image is marked for test boot; power-cycle the Ondrel to boot it.");
+    sink.print_dim("The image is marked for test boot; power-cycle the Ondrel to boot it.");
     co_return 4;
   }
-  out::print_green("DFU complete. Device is rebooting with new firmware.");
-  out::print_dim("Run 'zentravoke ondrel status <id>' after reconnection to verify.");
+  sink.print_green("DFU complete. Device is rebooting with new firmware.");
+  sink.print_dim("Run 'zentravoke ondrel status <id>' after reconnection to verify.");
   co_return 0;
 }
 
 }  // namespace
 
-asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a) {
+asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, const out::Sink& sink) {
   if (a.chunk_size == 0) {
     out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
     co_return 1;
   }
-  auto opened = co_await open_control_client(host, a.id);
+  auto opened = co_await open_control_client(host, a.id, sink);
   if (!opened) co_return opened.error();
   dfu::UsbDfuClient d(*opened->client, a.chunk_size);
-  const int status = co_await update(d, a);
+  const int status = co_await update(d, a, sink);
   co_await opened->channel->close();
   co_return status;
 }

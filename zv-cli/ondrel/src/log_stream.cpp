@@ -12,7 +12,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
@@ -40,7 +42,8 @@ asio::awaitable<void> read_in_background(std::shared_ptr<Reader> r, std::string 
 
 }  // namespace
 
-asio::awaitable<int> run_log_stream(const LogStream& a) {
+asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
+  const auto& sink = ctx.out();
   auto port = find_cdc_acm_port(a.id);
   if (!port) {
     out::print_error(port.error());
@@ -48,17 +51,17 @@ asio::awaitable<int> run_log_stream(const LogStream& a) {
   }
   const auto serial = port->usb && port->usb->serial_number ? *port->usb->serial_number : std::string();
   if (a.probe) {
-    out::print_cyan("Ondrel CDC-ACM tty: " + port->port_name);
-    out::print_dim("  serial: " + serial);
+    sink.print_cyan("Ondrel CDC-ACM tty: " + port->port_name);
+    sink.print_dim("  serial: " + serial);
     co_return 0;
   }
   auto ex = co_await asio::this_coro::executor;
   // Ctrl+C is caught from before the line that invites it: the reader may print the first log
   // text before this task waits again.
   asio::signal_set interrupt(ex, SIGINT);
-  out::print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
+  sink.print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
                               a.timeout ? fmt::format(", timeout {}s", a.timeout) : std::string()));
-  out::print_dim("Press Ctrl-C to stop.");
+  sink.print_dim("Press Ctrl-C to stop.");
   std::fflush(stdout);  // the header comes before the log text, which the reader writes itself
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto reader = std::make_shared<Reader>();
@@ -76,7 +79,7 @@ asio::awaitable<int> run_log_stream(const LogStream& a) {
     out::print_error("Log stream failed: " + reader->outcome->error());
     co_return 4;
   }
-  out::print_cyan(fmt::format("Stream ended ({} bytes read).", **reader->outcome));
+  sink.print_cyan(fmt::format("Stream ended ({} bytes read).", **reader->outcome));
   co_return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
@@ -14,7 +15,8 @@ namespace out = zv::cli::output;
 namespace ue = zv::usb::usb_enumerator;
 
 asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
-                                                                   const std::optional<std::string>& id) {
+                                                                   const std::optional<std::string>& id,
+                                                                   const out::Sink& sink) {
   if (id) co_return *id;
   auto listed = co_await ue::list_ondrel_devices(host);
   if (!listed) {
@@ -27,12 +29,12 @@ asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb
   }
   if (listed->size() == 1) {
     auto text = listed->front().id_text();
-    out::print_dim("Auto-detected Ondrel: " + text);
+    sink.print_dim("Auto-detected Ondrel: " + text);
     co_return text;
   }
   out::print_error("Multiple Ondrel devices found. Specify an ID:");
   for (const auto& d : *listed)
-    out::print_dim(fmt::format("  {} ({})", d.id_text(), device_mode_label(d.vendor_id, d.product_id)));
+    sink.print_dim(fmt::format("  {} ({})", d.id_text(), device_mode_label(d.vendor_id, d.product_id)));
   co_return std::unexpected(1);
 }
 
@@ -49,7 +51,8 @@ asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb
 }
 
 asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
-                                                                    const std::optional<std::string>& id) {
+                                                                    const std::optional<std::string>& id,
+                                                                    const out::Sink& sink) {
   auto entry = co_await find_usb_device(host, id);
   if (!entry) {
     out::print_error(entry.error());
@@ -58,22 +61,30 @@ asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::us
   auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host, *entry);
   if (!ch) {
     out::print_error("Failed to open USB control channel: " + ch.error().message());
-    out::print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");
+    sink.print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");
     co_return std::unexpected(4);
   }
   auto client = std::make_shared<device_ondrel::usb_control::UsbControlClient>(*ch);
   co_return OpenClient{*ch, std::move(client)};
 }
 
-bool confirm_continue() {
+bool confirm_continue(const out::Sink& sink) {
   std::fputs("Continue? [y/N] ", stderr);
   std::fflush(stderr);
   std::string line;
   const bool got = static_cast<bool>(std::getline(zv::core::standard_input(), line));
   const auto answer = got ? core::trim(line) : std::string_view{};
   if (answer == "y" || answer == "Y") return true;
-  out::print_cyan("Aborted.");
+  sink.print_cyan("Aborted.");
   return false;
+}
+
+// The jc2 commands' form, with the lines that JSON mode silences following the process-wide mode
+// until those commands take their context's sink.
+asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
+                                                                    const std::optional<std::string>& id) {
+  const out::Sink sink(out::json_mode());
+  co_return co_await open_control_client(host, id, sink);
 }
 
 }  // namespace zv::cli::commands::ondrel

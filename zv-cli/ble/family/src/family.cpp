@@ -10,6 +10,8 @@
 #include <zv/cli/ble/daemon.hpp>
 #include <zv/cli/ble/dfu.hpp>
 #include <zv/cli/ble/events.hpp>
+#include <zv/cli/ble/finished.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/ble/hid.hpp>
 #include <zv/cli/ble/log.hpp>
@@ -17,7 +19,6 @@
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/ble_session/entry.hpp>
-#include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 
 namespace zv::cli::commands::ble {
@@ -29,22 +30,9 @@ using app::Subcommands;
 using common::CmdResult;
 namespace out = zv::cli::output;
 
-// The status of a command that answers with a result: 0, or 1 after its error on stderr.
-int finish(const CmdResult<void>& r) {
-  if (r) return 0;
-  out::write_line_stderr("Error: " + r.error().message);
-  return 1;
-}
-
 int print_line(const std::string& line) {
   out::write_line_stdout(line);
   return 0;
-}
-
-// The Runner of a command that answers with a result, `Command(ctx, record)`.
-template <auto Command, class Record>
-asio::awaitable<int> finished(Record a, Context& ctx) {
-  co_return finish(co_await Command(ctx, std::move(a)));
 }
 
 // ---- device access -------------------------------------------------------------
@@ -230,15 +218,9 @@ Subcommands peripheral_subcommands() {
   return rows;
 }
 
-// ---- the subtrees of their own ----------------------------------------------------------
+// ---- the subtree of its own ------------------------------------------------------------
 
-asio::awaitable<int> run_ondrel(BleOndrelCommand c, Context& ctx) {
-  co_return finish(co_await ondrel::run(std::move(c), ctx));
-}
 asio::awaitable<int> run_jc2(jc2::Jc2Command c, Context& ctx) { return jc2::run(std::move(c), ctx); }
-asio::awaitable<int> run_macro(BleMacroCommand c, Context& ctx) {
-  return macro_cmd::run(ctx.ble(), std::move(c), ctx.out());
-}
 
 // ---- hid, legacy ------------------------------------------------------------------------
 
@@ -369,9 +351,7 @@ Subcommands subcommands() {
        .below = peripheral_subcommands},
       {.word = "ondrel",
        .about = "Manage Ondrel cloud binding, runtime authorization, and persistent DFU",
-       .grammar = ondrel_arguments,
-       .read = check_with<read_ble_ondrel>,
-       .run = run_with<read_ble_ondrel, run_ondrel>},
+       .below = ondrel::subcommands},
       {.word = "hid", .about = "Send HID reports to Ondrel (Peripheral mode)", .below = hid_subcommands},
       {.word = "jc2",
        .about = "JoyCon2 full-lifecycle BLE control (activate/scan/mapping/passthrough)",
@@ -380,9 +360,7 @@ Subcommands subcommands() {
        .run = run_with<jc2::read_jc2, run_jc2>},
       {.word = "macro",
        .about = "Ondrel-level macro configuration over BLE INFO control",
-       .grammar = macro_arguments,
-       .read = check_with<read_ble_macro>,
-       .run = run_with<read_ble_macro, run_macro>},
+       .below = macro_cmd::subcommands},
       {.word = "legacy",
        .about = "Pre-0.7 firmware utilities (legacy device-info reader)",
        .below = legacy_subcommands},

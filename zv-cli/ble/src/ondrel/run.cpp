@@ -1,28 +1,99 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 
 #include <zv/cli/app/context.hpp>
+#include <zv/cli/ble/finished.hpp>
 #include <zv/cli/ble/ondrel/dfu_control.hpp>
 #include <zv/cli/ble/ondrel/raw_info.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
+namespace {
 
-asio::awaitable<CmdResult<void>> run(BleOndrelCommand command, app::Context& ctx) {
-  if (std::holds_alternative<OndrelBindingList>(command)) co_return co_await binding_list(ctx);
-  if (auto* c = std::get_if<OndrelBindAccount>(&command)) co_return co_await bind_account_command(ctx, c->args);
-  if (auto* c = std::get_if<OndrelSyncAccount>(&command)) co_return co_await sync_account(ctx, c->args);
-  if (auto* c = std::get_if<OndrelUnbindAccount>(&command)) co_return co_await unbind_account(ctx, c->args);
-  if (auto* c = std::get_if<OndrelFactoryReset>(&command)) co_return co_await factory_reset(ctx, c->args);
-  if (auto* c = std::get_if<OndrelServeAccount>(&command)) co_return co_await serve_account(ctx, c->args);
-  if (auto* c = std::get_if<OndrelEnterDfu>(&command)) co_return co_await enter_dfu(ctx, c->args);
-  if (auto* c = std::get_if<OndrelDfuStatus>(&command))
-    co_return co_await run_dfu_target_action(ctx, c->args, DfuTargetAction::Status);
-  if (auto* c = std::get_if<OndrelDfuConfirmImage>(&command))
-    co_return co_await run_dfu_target_action(ctx, c->args, DfuTargetAction::ConfirmImage);
-  if (auto* c = std::get_if<OndrelDfuReboot>(&command))
-    co_return co_await run_dfu_target_action(ctx, c->args, DfuTargetAction::Reboot);
-  if (auto* c = std::get_if<OndrelDfuExit>(&command)) co_return co_await dfu_exit(ctx, c->args);
-  if (auto* c = std::get_if<OndrelSendCommand>(&command)) co_return co_await send_command(ctx, c->args);
-  co_return co_await send_mapping(ctx, std::get<OndrelSendMapping>(command).args);
+using app::Context;
+using app::Subcommand;
+using app::Subcommands;
+
+asio::awaitable<int> run_binding_list(Context& ctx) { co_return finish(co_await binding_list(ctx)); }
+
+template <DfuTargetAction Action>
+asio::awaitable<CmdResult<void>> dfu_target(Context& ctx, OndrelDfuControlArgs a) {
+  return run_dfu_target_action(ctx, std::move(a), Action);
+}
+
+}  // namespace
+
+Subcommands subcommands() {
+  using app::check_with;
+  using app::run_with;
+  static constexpr Subcommand rows[] = {
+      {.word = "binding-list",
+       .about = "List Ondrel relationships owned by the logged-in account",
+       .run = run_with<run_binding_list>},
+      {.word = "bind-account",
+       .about = "Bind a nearby Ondrel through the fixed setup UUID, apply the cloud snapshot, then reboot it",
+       .grammar = ondrel_connect_arguments,
+       .read = check_with<read_ondrel_connect>,
+       .run = run_with<read_ondrel_connect, finished<bind_account_command, OndrelBindingConnectArgs>>},
+      {.word = "sync-account",
+       .about = "Reconcile a nearby Ondrel with the authoritative cloud snapshot",
+       .grammar = ondrel_connect_arguments,
+       .read = check_with<read_ondrel_connect>,
+       .run = run_with<read_ondrel_connect, finished<sync_account, OndrelBindingConnectArgs>>},
+      {.word = "unbind-account",
+       .about = "Remove this account's relationship and synchronize the Ondrel",
+       .grammar = ondrel_unbind_arguments,
+       .read = check_with<read_ondrel_unbind>,
+       .run = run_with<read_ondrel_unbind, finished<unbind_account, OndrelBindingMutationArgs>>},
+      {.word = "factory-reset",
+       .about = "Clear every relationship. Any logged-in user physically near the Ondrel may do this",
+       .grammar = ondrel_factory_reset_arguments,
+       .read = check_with<read_ondrel_factory_reset>,
+       .run = run_with<read_ondrel_factory_reset, finished<factory_reset, OndrelFactoryResetArgs>>},
+      {.word = "serve-account",
+       .about = "Advertise this account's relationship UUID and authorize one runtime session",
+       .grammar = ondrel_serve_arguments,
+       .read = check_with<read_ondrel_serve>,
+       .run = run_with<read_ondrel_serve, finished<serve_account, OndrelServeArgs>>},
+      {.word = "enter-dfu",
+       .about = "Synchronize cloud state, then enter persistent Peripheral DFU mode",
+       .grammar = ondrel_enter_dfu_arguments,
+       .read = check_with<read_ondrel_enter_dfu>,
+       .run = run_with<read_ondrel_enter_dfu, finished<enter_dfu, OndrelDfuEnterArgs>>},
+      {.word = "dfu-status",
+       .about = "Query persistent Peripheral-mode DFU state",
+       .grammar = ondrel_dfu_control_arguments,
+       .read = check_with<read_ondrel_dfu_control>,
+       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<DfuTargetAction::Status>, OndrelDfuControlArgs>>},
+      {.word = "dfu-confirm-image",
+       .about = "Confirm the running MCUboot image while remaining in Peripheral mode",
+       .grammar = ondrel_dfu_control_arguments,
+       .read = check_with<read_ondrel_dfu_control>,
+       .run = run_with<read_ondrel_dfu_control,
+                       finished<dfu_target<DfuTargetAction::ConfirmImage>, OndrelDfuControlArgs>>},
+      {.word = "dfu-reboot",
+       .about = "Reboot while remaining in persistent Peripheral mode",
+       .grammar = ondrel_dfu_control_arguments,
+       .read = check_with<read_ondrel_dfu_control>,
+       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<DfuTargetAction::Reboot>, OndrelDfuControlArgs>>},
+      {.word = "dfu-exit",
+       .about = "Leave DFU and reboot to Central mode after an explicit outcome",
+       .grammar = ondrel_dfu_exit_arguments,
+       .read = check_with<read_ondrel_dfu_exit>,
+       .run = run_with<read_ondrel_dfu_exit, finished<dfu_exit, OndrelDfuExitArgs>>},
+      {.word = "send-command",
+       .about = "Send an arbitrary INFO_TX packet",
+       .grammar = ondrel_send_command_arguments,
+       .read = check_with<read_ondrel_send_command>,
+       .run = run_with<read_ondrel_send_command, finished<send_command, OndrelSendCommandArgs>>},
+      {.word = "send-mapping",
+       .about = "Attempt the legacy raw JC2 mapping write diagnostic over BLE. DEPRECATED: use `ble jc2 "
+                "read-mapping|write-mapping|set-mapping` or the iOS INFO JC2 control path for authoritative BLE "
+                "mapping. This command sends the old 0x20 frame and does not represent the production mapping "
+                "write path",
+       .grammar = ondrel_send_mapping_arguments,
+       .read = check_with<read_ondrel_send_mapping>,
+       .run = run_with<read_ondrel_send_mapping, finished<send_mapping, OndrelSendMappingArgs>>},
+  };
+  return rows;
 }
 
 }  // namespace zv::cli::commands::ble::ondrel

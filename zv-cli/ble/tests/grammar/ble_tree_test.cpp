@@ -276,63 +276,90 @@ TEST(BleTree, DaemonEventsPeripheral) {
   for (const auto& c : refused) family.refused(c);
 }
 
-TEST(BleTree, OndrelBranch) {
-  EXPECT_TRUE(
-      std::holds_alternative<ble::OndrelBindingList>(family.get<ble::read_ble_ondrel>({"ondrel", "binding-list"})));
-  auto b = std::get<ble::OndrelBindAccount>(family.get<ble::read_ble_ondrel>({"ondrel", "bind-account"}));
-  EXPECT_FALSE(b.args.device_id);
-  EXPECT_EQ(b.args.wait, 120u);
-  auto s = std::get<ble::OndrelSyncAccount>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "sync-account", "--device-id", "X", "--wait", "10"}));
-  EXPECT_EQ(s.args.device_id, "X");
-  EXPECT_EQ(s.args.wait, 10u);
-  auto u = std::get<ble::OndrelUnbindAccount>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "unbind-account", "--device-id", "X", "-y"}));
-  EXPECT_EQ(u.args.device_id, "X");
-  EXPECT_TRUE(u.args.yes);
-  EXPECT_EQ(u.args.wait, 120u);
-  auto fr = std::get<ble::OndrelFactoryReset>(family.get<ble::read_ble_ondrel>({"ondrel", "factory-reset"}));
-  EXPECT_FALSE(fr.args.device_id || fr.args.request_id || fr.args.yes);
-  EXPECT_EQ(fr.args.wait, 120u);
-  auto sv = std::get<ble::OndrelServeAccount>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "serve-account", "--device-id", "X", "--wait", "+7"}));
-  EXPECT_EQ(sv.args.wait, 7u);
-  EXPECT_EQ(sv.args.duration, 0u);
+// The rows of a word below `ble`.
+zv::cli::app::Subcommands rows_below(std::string_view word) {
+  const auto* ble_row = zv::cli::app::find_family(zv::cli::families(), "ble");
+  for (const auto& row : ble_row->below()) {
+    if (row.word == word) return row.below();
+  }
+  ADD_FAILURE() << "no row " << word;
+  return {};
+}
 
-  auto ed = std::get<ble::OndrelEnterDfu>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "enter-dfu", "--device-id", "X", "--file", "fw.zip"}));
-  EXPECT_EQ(ed.args.wait, 45u);
-  EXPECT_EQ(ed.args.verify_wait, 60u);
-  EXPECT_EQ(std::get<ble::OndrelEnterDfu>(family.get<ble::read_ble_ondrel>({"ondrel", "enter-dfu", "--device-id", "X",
-                                                                            "--file", "f", "--verify-wait", "0"}))
-                .args.verify_wait,
+TEST(BleTree, OndrelBranch) {
+  // Each word runs a command of its own: a row that ran another word's command (the wrong DFU
+  // action, sync for bind) would share its runner.
+  const auto rows = rows_below("ondrel");
+  ASSERT_EQ(rows.size(), 13u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      SCOPED_TRACE(std::string(rows[i].word) + " and " + std::string(rows[j].word));
+      EXPECT_NE(rows[i].run, rows[j].run);
+    }
+  }
+  const std::vector<std::string> lines[] = {
+      {"ondrel", "binding-list"},
+      {"ondrel", "bind-account"},
+      {"ondrel", "sync-account"},
+      {"ondrel", "factory-reset"},
+      {"ondrel", "dfu-status"},
+      {"ondrel", "dfu-confirm-image"},
+      {"ondrel", "dfu-reboot"},
+      {"ondrel", "dfu-exit", "--outcome", "failed"},
+      {"ondrel", "send-command", "--type", "1"},
+      {"ondrel", "send-mapping"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line[1]);
+    EXPECT_EQ(family.chosen(line), "ble ondrel " + line[1]);
+  }
+  auto b = family.get<ble::read_ondrel_connect>({"ondrel", "bind-account"});
+  EXPECT_FALSE(b.device_id);
+  EXPECT_EQ(b.wait, 120u);
+  auto s = family.get<ble::read_ondrel_connect>({"ondrel", "sync-account", "--device-id", "X", "--wait", "10"});
+  EXPECT_EQ(s.device_id, "X");
+  EXPECT_EQ(s.wait, 10u);
+  auto u = family.get<ble::read_ondrel_unbind>({"ondrel", "unbind-account", "--device-id", "X", "-y"});
+  EXPECT_EQ(u.device_id, "X");
+  EXPECT_TRUE(u.yes);
+  EXPECT_EQ(u.wait, 120u);
+  auto fr = family.get<ble::read_ondrel_factory_reset>({"ondrel", "factory-reset"});
+  EXPECT_FALSE(fr.device_id || fr.request_id || fr.yes);
+  EXPECT_EQ(fr.wait, 120u);
+  auto sv = family.get<ble::read_ondrel_serve>({"ondrel", "serve-account", "--device-id", "X", "--wait", "+7"});
+  EXPECT_EQ(sv.wait, 7u);
+  EXPECT_EQ(sv.duration, 0u);
+
+  auto ed = family.get<ble::read_ondrel_enter_dfu>({"ondrel", "enter-dfu", "--device-id", "X", "--file", "fw.zip"});
+  EXPECT_EQ(ed.wait, 45u);
+  EXPECT_EQ(ed.verify_wait, 60u);
+  EXPECT_EQ(family
+                .get<ble::read_ondrel_enter_dfu>(
+                    {"ondrel", "enter-dfu", "--device-id", "X", "--file", "f", "--verify-wait", "0"})
+                .verify_wait,
             0u);
-  auto ds = std::get<ble::OndrelDfuStatus>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-status"}));
-  EXPECT_FALSE(ds.args.target);
-  EXPECT_EQ(ds.args.wait, 15u);
-  EXPECT_EQ(std::get<ble::OndrelDfuReboot>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-reboot"})).args.wait, 15u);
-  auto ci = std::get<ble::OndrelDfuConfirmImage>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "dfu-confirm-image", "AB12", "--wait", "5"}));
-  EXPECT_EQ(ci.args.target, "AB12");
-  EXPECT_EQ(ci.args.wait, 5u);
-  auto ex =
-      std::get<ble::OndrelDfuExit>(family.get<ble::read_ble_ondrel>({"ondrel", "dfu-exit", "--outcome", "failed"}));
-  EXPECT_EQ(ex.args.outcome, "failed");
-  EXPECT_FALSE(ex.args.target);
-  EXPECT_EQ(ex.args.wait, 15u);
-  auto sc =
-      std::get<ble::OndrelSendCommand>(family.get<ble::read_ble_ondrel>({"ondrel", "send-command", "--type", "0x85"}));
-  EXPECT_EQ(sc.args.ty, "0x85");
-  EXPECT_FALSE(sc.args.payload);
-  EXPECT_EQ(sc.args.wait, 30u);
-  auto sm = std::get<ble::OndrelSendMapping>(family.get<ble::read_ble_ondrel>({"ondrel", "send-mapping"}));
-  EXPECT_TRUE(sm.args.fields.empty());
-  EXPECT_FALSE(sm.args.file);
-  EXPECT_EQ(sm.args.wait, 30u);
-  EXPECT_EQ(sm.args.ack_timeout, 10u);
-  sm = std::get<ble::OndrelSendMapping>(
-      family.get<ble::read_ble_ondrel>({"ondrel", "send-mapping", "--field", "a=1", "--field", "b=2,c=3"}));
-  EXPECT_EQ(sm.args.fields, (std::vector<std::string>{"a=1", "b=2,c=3"}));
+  auto ds = family.get<ble::read_ondrel_dfu_control>({"ondrel", "dfu-status"});
+  EXPECT_FALSE(ds.target);
+  EXPECT_EQ(ds.wait, 15u);
+  EXPECT_EQ(family.get<ble::read_ondrel_dfu_control>({"ondrel", "dfu-reboot"}).wait, 15u);
+  auto ci = family.get<ble::read_ondrel_dfu_control>({"ondrel", "dfu-confirm-image", "AB12", "--wait", "5"});
+  EXPECT_EQ(ci.target, "AB12");
+  EXPECT_EQ(ci.wait, 5u);
+  auto ex = family.get<ble::read_ondrel_dfu_exit>({"ondrel", "dfu-exit", "--outcome", "failed"});
+  EXPECT_EQ(ex.outcome, "failed");
+  EXPECT_FALSE(ex.target);
+  EXPECT_EQ(ex.wait, 15u);
+  auto sc = family.get<ble::read_ondrel_send_command>({"ondrel", "send-command", "--type", "0x85"});
+  EXPECT_EQ(sc.ty, "0x85");
+  EXPECT_FALSE(sc.payload);
+  EXPECT_EQ(sc.wait, 30u);
+  auto sm = family.get<ble::read_ondrel_send_mapping>({"ondrel", "send-mapping"});
+  EXPECT_TRUE(sm.fields.empty());
+  EXPECT_FALSE(sm.file);
+  EXPECT_EQ(sm.wait, 30u);
+  EXPECT_EQ(sm.ack_timeout, 10u);
+  sm = family.get<ble::read_ondrel_send_mapping>({"ondrel", "send-mapping", "--field", "a=1", "--field", "b=2,c=3"});
+  EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1", "b=2,c=3"}));
 
   const Refusal refused[] = {
       {"ondrel alone", {"ondrel"}, "Usage:"},
@@ -416,7 +443,7 @@ TEST(BleTree, Hid) {
 }
 
 TEST(BleTree, Macro) {
-  auto set = std::get<ble::MacroSet>(family.get<ble::read_ble_macro>({"macro", "set", "m1", "--trigger", "x"})).args;
+  auto set = family.get<ble::read_macro_set>({"macro", "set", "m1", "--trigger", "x"});
   EXPECT_EQ(set.name, "m1");
   EXPECT_EQ(set.trigger, "x");
   EXPECT_EQ(set.target, "kbm");
@@ -429,34 +456,51 @@ TEST(BleTree, Macro) {
   EXPECT_FALSE(set.threshold);
   EXPECT_FALSE(set.passthrough || set.dry_run || set.readback);
   EXPECT_EQ(set.wait, 30u);
-  set = std::get<ble::MacroSet>(
-            family.get<ble::read_ble_macro>({"macro", "set", "m1", "--trigger", "x", "--tap", "k1", "--tap", "k2",
-                                             "--tap", "k3", "--tap-ms", "65535", "--threshold", "255"}))
-            .args;
+  set = family.get<ble::read_macro_set>({"macro", "set", "m1", "--trigger", "x", "--tap", "k1", "--tap", "k2", "--tap",
+                                         "k3", "--tap-ms", "65535", "--threshold", "255"});
   EXPECT_EQ(set.tap, (std::vector<std::string>{"k1", "k2", "k3"}));
   EXPECT_EQ(set.tap_ms, 65535);
   EXPECT_EQ(set.threshold, 255);
 
-  for (const char* w : {"get", "show", "print"}) {
-    SCOPED_TRACE(w);
-    EXPECT_EQ(std::get<ble::MacroGet>(family.get<ble::read_ble_macro>({"macro", w})).args.wait, 30u);
+  // Each word runs its own row (the aliases that of `get`), and the options after it reach
+  // that row's record.
+  const struct {
+    std::vector<std::string> words;
+    const char* row;
+  } rows[] = {
+      {{"macro", "get", "--wait", "7"}, "ble macro get"},
+      {{"macro", "show", "--wait", "7"}, "ble macro get"},
+      {{"macro", "print", "--wait", "7"}, "ble macro get"},
+      {{"macro", "list", "--wait", "7"}, "ble macro list"},
+      {{"macro", "set", "m", "--trigger", "x", "--wait", "7"}, "ble macro set"},
+      {{"macro", "reset", "--wait", "7"}, "ble macro reset"},
+      {{"macro", "export", "--file", "f", "--wait", "7"}, "ble macro export"},
+      {{"macro", "import", "--file", "f", "--wait", "7"}, "ble macro import"},
+      {{"macro", "validate", "--file", "f"}, "ble macro validate"},
+      {{"macro", "diff", "--file", "f", "--wait", "7"}, "ble macro diff"},
+      {{"macro", "apply", "--file", "f", "--wait", "7"}, "ble macro apply"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.words[1]);
+    EXPECT_EQ(family.chosen(c.words), c.row);
   }
-  EXPECT_TRUE(std::holds_alternative<ble::MacroList>(family.get<ble::read_ble_macro>({"macro", "list"})));
-  auto v =
-      std::get<ble::MacroValidate>(family.get<ble::read_ble_macro>({"macro", "validate", "--file", "m.json"})).args;
+  for (const char* w : {"get", "show", "print", "list"}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(family.get<ble::read_macro_common>({"macro", w}).wait, 30u);
+    EXPECT_EQ(family.get<ble::read_macro_common>({"macro", w, "--wait", "7"}).wait, 7u);
+  }
+  auto v = family.get<ble::read_macro_validate>({"macro", "validate", "--file", "m.json"});
   EXPECT_EQ(v.file, "m.json");
   EXPECT_FALSE(v.for_device);
-  auto ap =
-      std::get<ble::MacroApply>(family.get<ble::read_ble_macro>({"macro", "apply", "--file", "m.json", "--merge"}))
-          .args;
-  EXPECT_TRUE(ap.merge);
-  EXPECT_TRUE(
-      std::holds_alternative<ble::MacroImport>(family.get<ble::read_ble_macro>({"macro", "import", "--file", "f"})));
-  EXPECT_TRUE(
-      std::holds_alternative<ble::MacroDiff>(family.get<ble::read_ble_macro>({"macro", "diff", "--file", "f"})));
-  EXPECT_EQ(std::get<ble::MacroExport>(family.get<ble::read_ble_macro>({"macro", "export", "--file", "f"})).args.file,
-            "f");
-  EXPECT_FALSE(std::get<ble::MacroReset>(family.get<ble::read_ble_macro>({"macro", "reset"})).args.readback);
+  EXPECT_TRUE(family.get<ble::read_macro_import>({"macro", "apply", "--file", "m.json", "--merge"}).merge);
+  auto im = family.get<ble::read_macro_import>({"macro", "import", "--file", "f", "--wait", "7"});
+  EXPECT_EQ(im.file, "f");
+  EXPECT_FALSE(im.merge);
+  EXPECT_EQ(im.wait, 7u);
+  EXPECT_EQ(family.get<ble::read_macro_file>({"macro", "diff", "--file", "f", "--wait", "7"}).wait, 7u);
+  EXPECT_EQ(family.get<ble::read_macro_file>({"macro", "export", "--file", "f"}).file, "f");
+  EXPECT_FALSE(family.get<ble::read_macro_reset>({"macro", "reset"}).readback);
+  EXPECT_TRUE(family.get<ble::read_macro_reset>({"macro", "reset", "--readback"}).readback);
 
   std::string help = family.output({"macro", "--help"});
   EXPECT_TRUE(contains(help, "\n  get ")) << help;

@@ -20,10 +20,10 @@ T jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
   return std::get<T>(ondrel.get<od::read_ondrel_jc2>(words));
 }
-template <class T>
-T macro(std::vector<std::string> words) {
+template <auto Read>
+auto macro(std::vector<std::string> words) {
   words.insert(words.begin(), "macro");
-  return std::get<T>(ondrel.get<od::read_ondrel_macro>(words));
+  return ondrel.get<Read>(words);
 }
 
 TEST(DeviceTrees, DefinitionsAreSound) {
@@ -230,27 +230,66 @@ TEST(Ondrel, Jc2) {
 }
 
 TEST(Ondrel, Macro) {
-  auto s = macro<mc::Set>({"set", "jump", "--trigger", "key.space", "--tap", "key.a"});
-  EXPECT_EQ(s.args.target, "kbm");
-  EXPECT_EQ(s.args.tap, (std::vector<std::string>{"key.a"}));
-  EXPECT_EQ(s.args.tap_ms, 40);
-  EXPECT_EQ(s.args.gap_ms, 20);
-  EXPECT_EQ(s.args.on, "press");
-  EXPECT_EQ(s.args.hold_ms, 500);
-  EXPECT_FALSE(s.args.deadzone || s.args.threshold);
-  EXPECT_FALSE(s.args.passthrough || s.args.readback || s.args.dry_run || s.args.json);
-  s = macro<mc::Set>(
+  auto s = macro<mc::read_macro_set>({"set", "jump", "--trigger", "key.space", "--tap", "key.a"});
+  EXPECT_EQ(s.target, "kbm");
+  EXPECT_EQ(s.tap, (std::vector<std::string>{"key.a"}));
+  EXPECT_EQ(s.tap_ms, 40);
+  EXPECT_EQ(s.gap_ms, 20);
+  EXPECT_EQ(s.on, "press");
+  EXPECT_EQ(s.hold_ms, 500);
+  EXPECT_FALSE(s.deadzone || s.threshold);
+  EXPECT_FALSE(s.passthrough || s.readback || s.dry_run || s.json);
+  s = macro<mc::read_macro_set>(
       {"set", "jump", "--trigger", "t", "--tap", "key.a", "--tap", "key.b", "--tap-ms", "0", "--on", "toggle"});
-  EXPECT_EQ(s.args.tap, (std::vector<std::string>{"key.a", "key.b"}));
-  EXPECT_EQ(s.args.tap_ms, 0);
-  EXPECT_EQ(s.args.on, "toggle");
-  EXPECT_FALSE(macro<mc::Get>({"print"}).args.json);
+  EXPECT_EQ(s.tap, (std::vector<std::string>{"key.a", "key.b"}));
+  EXPECT_EQ(s.tap_ms, 0);
+  EXPECT_EQ(s.on, "toggle");
+  EXPECT_FALSE(macro<mc::read_macro_device>({"print"}).json);
   EXPECT_FALSE(contains(ondrel.output({"macro", "--help"}), "aliases"));
-  auto ap = macro<mc::Apply>({"apply", "--file", "m.json", "--merge"});
-  auto im = macro<mc::Import>({"import", "--file", "m.json", "--merge"});
-  EXPECT_EQ(ap.args.file, im.args.file);
-  EXPECT_TRUE(ap.args.merge && im.args.merge);
-  EXPECT_EQ(macro<mc::Show>({"show", "7"}).args.name, "7");
+  auto ap = macro<mc::read_macro_import>({"apply", "--file", "m.json", "--merge"});
+  auto im = macro<mc::read_macro_import>({"import", "--file", "m.json", "--merge"});
+  EXPECT_EQ(ap.file, im.file);
+  EXPECT_TRUE(ap.merge && im.merge);
+  EXPECT_EQ(macro<mc::read_macro_show>({"show", "7"}).name, "7");
+
+  // Each word runs its own row (`print` that of `get`), and its own --json reaches that row's
+  // record.
+  const struct {
+    std::vector<std::string> words;
+    const char* row;
+    bool (*json)(const std::vector<std::string>&);
+  } rows[] = {
+      {{"get", "--json"}, "ondrel macro get", [](const auto& w) { return macro<mc::read_macro_device>(w).json; }},
+      {{"print", "--json"}, "ondrel macro get", [](const auto& w) { return macro<mc::read_macro_device>(w).json; }},
+      {{"list", "--json"}, "ondrel macro list", [](const auto& w) { return macro<mc::read_macro_device>(w).json; }},
+      {{"show", "n", "--json"}, "ondrel macro show", [](const auto& w) { return macro<mc::read_macro_show>(w).json; }},
+      {{"set", "n", "--trigger", "t", "--tap", "a", "--json"},
+       "ondrel macro set",
+       [](const auto& w) { return macro<mc::read_macro_set>(w).json; }},
+      {{"reset", "--json"}, "ondrel macro reset", [](const auto& w) { return macro<mc::read_macro_reset>(w).json; }},
+      {{"export", "--file", "f", "--json"},
+       "ondrel macro export",
+       [](const auto& w) { return macro<mc::read_macro_file>(w).json; }},
+      {{"import", "--file", "f", "--json"},
+       "ondrel macro import",
+       [](const auto& w) { return macro<mc::read_macro_import>(w).json; }},
+      {{"validate", "--file", "f", "--json"},
+       "ondrel macro validate",
+       [](const auto& w) { return macro<mc::read_macro_validate>(w).json; }},
+      {{"diff", "--file", "f", "--json"},
+       "ondrel macro diff",
+       [](const auto& w) { return macro<mc::read_macro_file>(w).json; }},
+      {{"apply", "--file", "f", "--json"},
+       "ondrel macro apply",
+       [](const auto& w) { return macro<mc::read_macro_import>(w).json; }},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.words[0]);
+    std::vector<std::string> line{"macro"};
+    line.insert(line.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(ondrel.chosen(line), c.row);
+    EXPECT_TRUE(c.json(c.words));
+  }
 
   const Refusal refused[] = {
       {"set without tap", {"macro", "set", "jump", "--trigger", "t"}, "--tap <TAP>"},

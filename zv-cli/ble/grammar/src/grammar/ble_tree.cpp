@@ -174,8 +174,6 @@ std::expected<LegacyScan, ReadError> read_legacy_scan(const ArgMatches& scan) {
   return finish_with(r, LegacyScan{.timeout = r.get<std::uint64_t>("timeout")});
 }
 
-Command ondrel_arguments(Command own) { return requires_subcommand(add_ble_ondrel_subcommands(std::move(own))); }
 Command jc2_arguments(Command own) { return requires_subcommand(jc2::add_jc2_subcommands(std::move(own))); }
-Command macro_arguments(Command own) { return requires_subcommand(add_ble_macro_subcommands(std::move(own))); }
 
 }  // namespace zv::cli::commands::ble

@@ -158,8 +158,6 @@ Command log_stream_arguments(Command c) {
       .arg(Arg::flag("probe").help("Print the resolved tty path and exit without streaming"));
 }
 
-Command macro_arguments(Command c) { return add_ondrel_macro_subcommands(requires_subcommand(std::move(c))); }
-
 Command jc2_arguments(Command c) { return add_ondrel_jc2_subcommands(requires_subcommand(std::move(c))); }
 
 std::expected<Connect, ReadError> read_connect(const ArgMatches& m) {

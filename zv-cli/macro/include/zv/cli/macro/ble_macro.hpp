@@ -5,21 +5,11 @@
 // never used. Failures print "Error: {}" and end with status 1; options that `macro set` refuses
 // print their own line (red, or an {"error"} object in JSON) and end with status 1 too.
 
-#include <memory>
-
-#include <asio/awaitable.hpp>
-
-#include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/ble/grammar/ble_tree.hpp>
-
-namespace zv::platform::ble {
-class BleBackend;
-}
+#include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::ble::macro_cmd {
 
-// The exit status.
-asio::awaitable<int> run(std::shared_ptr<zv::platform::ble::BleBackend> backend, BleMacroCommand command,
-                         const output::Sink& out);
+// The words below `ble macro`, one row each.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::ble::macro_cmd

@@ -6,17 +6,12 @@
 // or a refused request, 2 a bad file, configuration or option or another device failure, 3 an
 // export that cannot be written, 4 a channel that cannot be opened, 5 a request that timed out.
 
-#include <asio/awaitable.hpp>
+#include <zv/cli/app/rows.hpp>
 
-#include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
-
-namespace zv::platform::usb {
-class Backend;
-}
 namespace zv::cli::commands::ondrel::macro_cmd {
 
-// `out` is the command's context's output.
-asio::awaitable<int> run(platform::usb::Backend& host, OndrelMacroCommand command, const output::Sink& out);
+// The words below `ondrel macro`, one row each; a word's own --json asks for JSON as the line's
+// does.
+zv::cli::app::Subcommands subcommands();
 
 }  // namespace zv::cli::commands::ondrel::macro_cmd

@@ -15,6 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/platform/serial.hpp>
@@ -22,31 +23,36 @@
 #include <zv/usb/ondrel_usb_channel.hpp>
 #include <zv/usb/usb_enumerator.hpp>
 
+namespace zv::cli::app {
+class Context;
+}
+
 namespace zv::cli::commands::ondrel {
 
 // ---- The subcommands: each gives the process exit status ------------------------------------
 
-asio::awaitable<int> run_list(platform::usb::Backend& host);
-asio::awaitable<int> run_connect(platform::usb::Backend& host, const Connect& a);
-asio::awaitable<int> run_disconnect(platform::usb::Backend& host, const Disconnect& a);
-asio::awaitable<int> run_info(platform::usb::Backend& host, const Info& a);
-asio::awaitable<int> run_health(platform::usb::Backend& host, const Health& a);
-asio::awaitable<int> run_log(platform::usb::Backend& host, const Log& a);
-asio::awaitable<int> run_firmware(platform::usb::Backend& host, const Firmware& a);
-asio::awaitable<int> run_capture(platform::usb::Backend& host, const Capture& a);
-asio::awaitable<int> run_status(platform::usb::Backend& host, const Status& a);
-asio::awaitable<int> run_capabilities(platform::usb::Backend& host, const Capabilities& a);
-asio::awaitable<int> run_send(platform::usb::Backend& host, const Send& a);
-asio::awaitable<int> run_reboot(platform::usb::Backend& host, const Reboot& a);
-asio::awaitable<int> run_switch(platform::usb::Backend& host, const Switch& a);
-asio::awaitable<int> run_pair(platform::usb::Backend& host, const Pair& a);
-asio::awaitable<int> run_session_key(platform::usb::Backend& host, const SessionKey& a);
-asio::awaitable<int> run_dfu_prepare(platform::usb::Backend& host, const DfuPrepare& a);
-asio::awaitable<int> run_role(platform::usb::Backend& host, const Role& a);
-asio::awaitable<int> run_unpair(platform::usb::Backend& host, const Unpair& a);
+// Each finds the adapter on the context's USB host and writes through the context's output.
+asio::awaitable<int> run_list(app::Context& ctx);
+asio::awaitable<int> run_connect(const Connect& a, app::Context& ctx);
+asio::awaitable<int> run_disconnect(const Disconnect& a, app::Context& ctx);
+asio::awaitable<int> run_info(const Info& a, app::Context& ctx);
+asio::awaitable<int> run_health(const Health& a, app::Context& ctx);
+asio::awaitable<int> run_log(const Log& a, app::Context& ctx);
+asio::awaitable<int> run_firmware(const Firmware& a, app::Context& ctx);
+asio::awaitable<int> run_capture(const Capture& a, app::Context& ctx);
+asio::awaitable<int> run_status(const Status& a, app::Context& ctx);
+asio::awaitable<int> run_capabilities(const Capabilities& a, app::Context& ctx);
+asio::awaitable<int> run_send(const Send& a, app::Context& ctx);
+asio::awaitable<int> run_reboot(const Reboot& a, app::Context& ctx);
+asio::awaitable<int> run_switch(const Switch& a, app::Context& ctx);
+asio::awaitable<int> run_pair(const Pair& a, app::Context& ctx);
+asio::awaitable<int> run_session_key(const SessionKey& a, app::Context& ctx);
+asio::awaitable<int> run_dfu_prepare(const DfuPrepare& a, app::Context& ctx);
+asio::awaitable<int> run_role(const Role& a, app::Context& ctx);
+asio::awaitable<int> run_unpair(const Unpair& a, app::Context& ctx);
 // Resolves the id, then uploads (dfu_cmd.cpp).
-asio::awaitable<int> run_dfu(platform::usb::Backend& host, const Dfu& a);
-asio::awaitable<int> run_log_stream(const LogStream& a);
+asio::awaitable<int> run_dfu(const Dfu& a, app::Context& ctx);
+asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx);
 
 // ---- Device selection ------------------------------------------------------------------------
 
@@ -54,7 +60,8 @@ asio::awaitable<int> run_log_stream(const LogStream& a);
 std::string_view device_mode_label(std::uint16_t vendor_id, std::uint16_t product_id);
 // The id to use: the given one unchanged, else the single attached adapter's; or the status.
 asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
-                                                                   const std::optional<std::string>& id);
+                                                                   const std::optional<std::string>& id,
+                                                                   const output::Sink& out);
 // The platform entry of the adapter with this id (serial number or bus id), or the first
 // adapter; or the message.
 asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
@@ -66,9 +73,14 @@ struct OpenClient {
 };
 // Finds and opens the adapter; prints why not and gives the status (1 not found, 4 not opened).
 asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
+                                                                    const std::optional<std::string>& id,
+                                                                    const output::Sink& out);
+// The same for the jc2 commands, whose silenced lines follow the process-wide mode until they
+// take their context's sink.
+asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
                                                                     const std::optional<std::string>& id);
 // "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
-bool confirm_continue();
+bool confirm_continue(const output::Sink& out);
 
 // ---- Helpers ---------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 #pragma once
-// `ble ondrel`: the runner of its 13 subcommands and the arms that are not DFU or raw INFO
+// `ble ondrel`: the rows of its 13 subcommands and the commands that are not DFU or raw INFO
 // commands (the cloud binding commands and serve-account), with the bind flow of the
 // interactive session and its restart.
 
@@ -12,6 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/app/rows.hpp>
 #include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 
@@ -25,8 +26,9 @@ struct BindingServices;  // zv/cli/ble/ondrel/link.hpp
 using common::CmdError;
 using common::CmdResult;
 
-// One subcommand to its end: success or one error, never the end of the process.
-asio::awaitable<CmdResult<void>> run(BleOndrelCommand command, app::Context& ctx);
+// The words below `ble ondrel`, one row each (run.cpp). Each command runs to its end: success
+// or one error ("Error: " + its message, status 1), never the end of the process.
+zv::cli::app::Subcommands subcommands();
 
 asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx);
 asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelBindingConnectArgs args);

@@ -150,10 +150,8 @@ std::expected<LegacyRead, zv::args::ReadError> read_legacy_read(const zv::args::
 zv::args::Command legacy_scan_arguments(zv::args::Command scan);
 std::expected<LegacyScan, zv::args::ReadError> read_legacy_scan(const zv::args::ArgMatches& scan);
 
-// The words whose subtrees are read as one record each (their own headers beside this one):
-// what the word adds (its subcommands, one of which it needs) and the record of the line.
-zv::args::Command ondrel_arguments(zv::args::Command ondrel);
+// The word whose subtree is read as one record (its own header beside this one): what the word
+// adds (its subcommands, one of which it needs) and the record of the line.
 zv::args::Command jc2_arguments(zv::args::Command jc2);
-zv::args::Command macro_arguments(zv::args::Command macro);
 
 }  // namespace zv::cli::commands::ble

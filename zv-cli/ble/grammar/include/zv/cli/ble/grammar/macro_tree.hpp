@@ -7,7 +7,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <zv/args/command.hpp>
@@ -65,39 +64,25 @@ struct MacroValidateArgs {
   std::string file;
   bool for_device = false;
 };
-struct MacroGet {
-  MacroCommonArgs args;
-};
-struct MacroList {
-  MacroCommonArgs args;
-};
-struct MacroSet {
-  MacroSetArgs args;
-};
-struct MacroReset {
-  MacroResetArgs args;
-};
-struct MacroExport {
-  MacroFileArgs args;
-};
-struct MacroImport {
-  MacroImportArgs args;
-};
-struct MacroValidate {
-  MacroValidateArgs args;
-};
-struct MacroDiff {
-  MacroFileArgs args;
-};
-struct MacroApply {
-  MacroImportArgs args;
-};
-using BleMacroCommand =
-    std::variant<MacroGet, MacroList, MacroSet, MacroReset, MacroExport, MacroImport, MacroValidate, MacroDiff, MacroApply>;
+// Each word below `ble macro` is a row (zv/cli/macro/ble_macro.hpp); these add what a word's
+// command has of its own and read its matches into the record. Words with the same options share
+// a pair.
 
-// Adds the subcommands to the command so named; also used where another tree carries the same
-// commands.
-zv::args::Command add_ble_macro_subcommands(zv::args::Command macro);
-std::expected<BleMacroCommand, zv::args::ReadError> read_ble_macro(const zv::args::ArgMatches& macro);
+// `get` (also `show` and `print`) and `list`.
+zv::args::Command macro_get_arguments(zv::args::Command get);
+zv::args::Command macro_common_arguments(zv::args::Command c);
+std::expected<MacroCommonArgs, zv::args::ReadError> read_macro_common(const zv::args::ArgMatches& c);
+zv::args::Command macro_set_arguments(zv::args::Command set);
+std::expected<MacroSetArgs, zv::args::ReadError> read_macro_set(const zv::args::ArgMatches& set);
+zv::args::Command macro_reset_arguments(zv::args::Command reset);
+std::expected<MacroResetArgs, zv::args::ReadError> read_macro_reset(const zv::args::ArgMatches& reset);
+// `export` and `diff`.
+zv::args::Command macro_file_arguments(zv::args::Command c);
+std::expected<MacroFileArgs, zv::args::ReadError> read_macro_file(const zv::args::ArgMatches& c);
+// `import` and `apply`.
+zv::args::Command macro_import_arguments(zv::args::Command c);
+std::expected<MacroImportArgs, zv::args::ReadError> read_macro_import(const zv::args::ArgMatches& c);
+zv::args::Command macro_validate_arguments(zv::args::Command validate);
+std::expected<MacroValidateArgs, zv::args::ReadError> read_macro_validate(const zv::args::ArgMatches& validate);
 
 }  // namespace zv::cli::commands::ble

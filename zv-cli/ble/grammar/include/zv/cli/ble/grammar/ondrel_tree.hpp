@@ -8,7 +8,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <zv/args/command.hpp>
@@ -69,50 +68,29 @@ struct OndrelSendMappingArgs {
   std::uint64_t ack_timeout = 10;
 };
 
-struct OndrelBindingList {};
-struct OndrelBindAccount {
-  OndrelBindingConnectArgs args;
-};
-struct OndrelSyncAccount {
-  OndrelBindingConnectArgs args;
-};
-struct OndrelUnbindAccount {
-  OndrelBindingMutationArgs args;
-};
-struct OndrelFactoryReset {
-  OndrelFactoryResetArgs args;
-};
-struct OndrelServeAccount {
-  OndrelServeArgs args;
-};
-struct OndrelEnterDfu {
-  OndrelDfuEnterArgs args;
-};
-struct OndrelDfuStatus {
-  OndrelDfuControlArgs args;
-};
-struct OndrelDfuConfirmImage {
-  OndrelDfuControlArgs args;
-};
-struct OndrelDfuReboot {
-  OndrelDfuControlArgs args;
-};
-struct OndrelDfuExit {
-  OndrelDfuExitArgs args;
-};
-struct OndrelSendCommand {
-  OndrelSendCommandArgs args;
-};
-struct OndrelSendMapping {
-  OndrelSendMappingArgs args;
-};
-using BleOndrelCommand =
-    std::variant<OndrelBindingList, OndrelBindAccount, OndrelSyncAccount, OndrelUnbindAccount, OndrelFactoryReset,
-                 OndrelServeAccount, OndrelEnterDfu, OndrelDfuStatus, OndrelDfuConfirmImage, OndrelDfuReboot,
-                 OndrelDfuExit, OndrelSendCommand, OndrelSendMapping>;
+// Each word below `ble ondrel` is a row (zv/cli/ble/ondrel/commands.hpp); these add what a
+// word's command has of its own and read its matches into the record. Words with the same
+// options share a pair; `binding-list` has none.
 
-// Adds the subcommands to the command so named.
-zv::args::Command add_ble_ondrel_subcommands(zv::args::Command ondrel);
-std::expected<BleOndrelCommand, zv::args::ReadError> read_ble_ondrel(const zv::args::ArgMatches& ondrel);
+// `bind-account` and `sync-account`.
+zv::args::Command ondrel_connect_arguments(zv::args::Command c);
+std::expected<OndrelBindingConnectArgs, zv::args::ReadError> read_ondrel_connect(const zv::args::ArgMatches& c);
+zv::args::Command ondrel_unbind_arguments(zv::args::Command unbind);
+std::expected<OndrelBindingMutationArgs, zv::args::ReadError> read_ondrel_unbind(const zv::args::ArgMatches& unbind);
+zv::args::Command ondrel_factory_reset_arguments(zv::args::Command reset);
+std::expected<OndrelFactoryResetArgs, zv::args::ReadError> read_ondrel_factory_reset(const zv::args::ArgMatches& reset);
+zv::args::Command ondrel_serve_arguments(zv::args::Command serve);
+std::expected<OndrelServeArgs, zv::args::ReadError> read_ondrel_serve(const zv::args::ArgMatches& serve);
+zv::args::Command ondrel_enter_dfu_arguments(zv::args::Command enter);
+std::expected<OndrelDfuEnterArgs, zv::args::ReadError> read_ondrel_enter_dfu(const zv::args::ArgMatches& enter);
+// `dfu-status`, `dfu-confirm-image` and `dfu-reboot`.
+zv::args::Command ondrel_dfu_control_arguments(zv::args::Command c);
+std::expected<OndrelDfuControlArgs, zv::args::ReadError> read_ondrel_dfu_control(const zv::args::ArgMatches& c);
+zv::args::Command ondrel_dfu_exit_arguments(zv::args::Command exit);
+std::expected<OndrelDfuExitArgs, zv::args::ReadError> read_ondrel_dfu_exit(const zv::args::ArgMatches& exit);
+zv::args::Command ondrel_send_command_arguments(zv::args::Command send);
+std::expected<OndrelSendCommandArgs, zv::args::ReadError> read_ondrel_send_command(const zv::args::ArgMatches& send);
+zv::args::Command ondrel_send_mapping_arguments(zv::args::Command send);
+std::expected<OndrelSendMappingArgs, zv::args::ReadError> read_ondrel_send_mapping(const zv::args::ArgMatches& send);
 
 }  // namespace zv::cli::commands::ble

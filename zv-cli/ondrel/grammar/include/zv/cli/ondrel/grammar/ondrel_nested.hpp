@@ -73,21 +73,30 @@ struct MacroValidateArgs {
   bool json = false;
 };
 
-struct Get { MacroDeviceArgs args; };
-struct List { MacroDeviceArgs args; };
-struct Show { MacroShowArgs args; };
-struct Set { MacroSetArgs args; };
-struct Reset { MacroResetArgs args; };
-struct Export { MacroFileDeviceArgs args; };
-struct Import { MacroImportArgs args; };
-struct Validate { MacroValidateArgs args; };
-struct Diff { MacroFileDeviceArgs args; };
-struct Apply { MacroImportArgs args; };
+// Each word below `ondrel macro` is a row (zv/cli/macro/ondrel_macro.hpp); these add what a
+// word's command has of its own and read its matches into the record. Words with the same
+// options share a pair.
+
+// `get` (also `print`) and `list`.
+zv::args::Command macro_get_arguments(zv::args::Command get);
+zv::args::Command macro_device_arguments(zv::args::Command c);
+std::expected<MacroDeviceArgs, zv::args::ReadError> read_macro_device(const zv::args::ArgMatches& c);
+zv::args::Command macro_show_arguments(zv::args::Command show);
+std::expected<MacroShowArgs, zv::args::ReadError> read_macro_show(const zv::args::ArgMatches& show);
+zv::args::Command macro_set_arguments(zv::args::Command set);
+std::expected<MacroSetArgs, zv::args::ReadError> read_macro_set(const zv::args::ArgMatches& set);
+zv::args::Command macro_reset_arguments(zv::args::Command reset);
+std::expected<MacroResetArgs, zv::args::ReadError> read_macro_reset(const zv::args::ArgMatches& reset);
+// `export` and `diff`.
+zv::args::Command macro_file_arguments(zv::args::Command c);
+std::expected<MacroFileDeviceArgs, zv::args::ReadError> read_macro_file(const zv::args::ArgMatches& c);
+// `import` and `apply`.
+zv::args::Command macro_import_arguments(zv::args::Command c);
+std::expected<MacroImportArgs, zv::args::ReadError> read_macro_import(const zv::args::ArgMatches& c);
+zv::args::Command macro_validate_arguments(zv::args::Command validate);
+std::expected<MacroValidateArgs, zv::args::ReadError> read_macro_validate(const zv::args::ArgMatches& validate);
 
 }  // namespace macros
-
-using OndrelMacroCommand = std::variant<macros::Get, macros::List, macros::Show, macros::Set, macros::Reset,
-                                        macros::Export, macros::Import, macros::Validate, macros::Diff, macros::Apply>;
 
 namespace jc2 {
 
@@ -184,8 +193,6 @@ using OndrelJc2Command =
                  jc2::ResumeScan, jc2::ReadMapping, jc2::WriteMapping, jc2::SetMapping, jc2::Mapping,
                  jc2::Passthrough, jc2::Imu, jc2::Rumble, jc2::ImuChannel, jc2::ImuAim, jc2::ImuMouse>;
 
-zv::args::Command add_ondrel_macro_subcommands(zv::args::Command macro);
-std::expected<OndrelMacroCommand, zv::args::ReadError> read_ondrel_macro(const zv::args::ArgMatches& macro);
 zv::args::Command add_ondrel_jc2_subcommands(zv::args::Command jc2);
 std::expected<OndrelJc2Command, zv::args::ReadError> read_ondrel_jc2(const zv::args::ArgMatches& jc2);
 

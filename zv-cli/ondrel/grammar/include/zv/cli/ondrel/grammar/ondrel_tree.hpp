@@ -116,7 +116,6 @@ zv::args::Command id_yes_arguments(zv::args::Command own);
 zv::args::Command role_arguments(zv::args::Command role);
 zv::args::Command dfu_arguments(zv::args::Command dfu);
 zv::args::Command log_stream_arguments(zv::args::Command log_stream);
-zv::args::Command macro_arguments(zv::args::Command macro);
 zv::args::Command jc2_arguments(zv::args::Command jc2);
 
 std::expected<Connect, zv::args::ReadError> read_connect(const zv::args::ArgMatches& connect);
@@ -138,7 +137,7 @@ std::expected<Role, zv::args::ReadError> read_role(const zv::args::ArgMatches& r
 std::expected<Unpair, zv::args::ReadError> read_unpair(const zv::args::ArgMatches& unpair);
 std::expected<Dfu, zv::args::ReadError> read_dfu(const zv::args::ArgMatches& dfu);
 std::expected<LogStream, zv::args::ReadError> read_log_stream(const zv::args::ArgMatches& log_stream);
-// `macro` and `jc2` are read as one record each: read_ondrel_macro and read_ondrel_jc2
-// (ondrel_nested.hpp).
+// `jc2` is read as one record: read_ondrel_jc2 (ondrel_nested.hpp). The words below `macro` are
+// rows of their own, with their records in ondrel_nested.hpp.
 
 }  // namespace zv::cli::commands::ondrel

@@ -1,0 +1,30 @@
+#pragma once
+// How a row runs a `ble` command that answers with a result: the command's exit status.
+
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include <zv/cli/app/output.hpp>
+#include <zv/cli/ble/common.hpp>
+
+namespace zv::cli::app {
+class Context;
+}
+
+namespace zv::cli::commands::ble {
+
+// 0, or 1 after "Error: <message>" on stderr.
+inline int finish(const common::CmdResult<void>& r) {
+  if (r) return 0;
+  zv::cli::output::write_line_stderr("Error: " + r.error().message);
+  return 1;
+}
+
+// The Runner of a command that answers with a result, `Command(ctx, record)`.
+template <auto Command, class Record>
+asio::awaitable<int> finished(Record a, app::Context& ctx) {
+  co_return finish(co_await Command(ctx, std::move(a)));
+}
+
+}  // namespace zv::cli::commands::ble
