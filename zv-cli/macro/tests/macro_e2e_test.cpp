@@ -362,7 +362,12 @@ TEST(BleMacroProgram, WaitBoundsTheWholeCommandAgainstAnAdapterThatDoesNotWriteF
   const std::string warning = "Ondrel did not write within 2s — sending anyway.";
   std::size_t warnings = 0;
   for (auto at = get.err.find(warning); at != std::string::npos; at = get.err.find(warning, at + 1)) ++warnings;
-  EXPECT_EQ(warnings, 1u) << "the wait was taken again by a later request:\n" << get.err;
+  // On a slow machine the whole wait can pass before the first run even advertises ("waiting up
+  // to 0s" from the start); then no run waits and none warns. Either way it is never waited twice.
+  const auto first_wait = get.out.find("waiting up to ");
+  ASSERT_NE(first_wait, std::string::npos) << get.out;
+  const bool first_run_waited = get.out.compare(first_wait, 16, "waiting up to 0s") != 0;
+  EXPECT_EQ(warnings, first_run_waited ? 1u : 0u) << "the wait was taken again by a later request:\n" << get.err;
   std::size_t requests = 0;
   for (auto at = get.out.find("Sent 0x0b"); at != std::string::npos; at = get.out.find("Sent 0x0b", at + 1)) ++requests;
   EXPECT_GT(requests, 2u) << "an info request and several chunk reads";
