@@ -1,6 +1,11 @@
 #include "zv/protocol/ondrel_binding.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <zv/core/bytes.hpp>
+#include <zv/core/debug.hpp>
+#include <zv/core/hex.hpp>
 
 namespace zv::protocol::ondrel_binding {
 namespace {
@@ -57,5 +62,43 @@ std::optional<Request> decode_dfu_control_request(std::span<const std::uint8_t> 
   return request(f, dfu_control_req);
 }
 std::optional<Ack> decode_dfu_control_ack(std::span<const std::uint8_t> f) { return ack(f, dfu_control_ack); }
+
+ondrel_info::InfoResult<DfuStatusDetail> DfuStatusDetail::parse(std::span<const std::uint8_t> data) {
+  using ondrel_info::InfoPayloadError;
+  if (data.size() < size) return std::unexpected(InfoPayloadError::too_short(record_name, size, data.size()));
+  if (data.size() > size) return std::unexpected(InfoPayloadError::length_mismatch(record_name, size, data.size()));
+  zv::core::ByteReader r(data);
+  DfuStatusDetail s;
+  s.mode = r.u8();
+  s.phase = r.u8();
+  s.outcome = r.u8();
+  s.session = r.array<8>();
+  s.image_confirmed = r.u8() != 0;
+  return s;
+}
+
+std::vector<std::uint8_t> DfuStatusDetail::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.u8(mode).u8(phase).u8(outcome).bytes(session).u8(image_confirmed ? 1 : 0);
+  return std::move(w).take();
+}
+
+nlohmann::json DfuStatusDetail::to_json_value() const {
+  return {{"dfu_session_id", zv::core::hex::encode(session)},
+          {"image_confirmed", image_confirmed},
+          {"mode", mode},
+          {"outcome", outcome},
+          {"phase", phase}};
+}
+
+void debug_write(std::string& out, const DfuStatusDetail& s) {
+  zv::core::DebugStruct(out, "DfuStatusDetail")
+      .field("mode", s.mode)
+      .field("phase", s.phase)
+      .field("outcome", s.outcome)
+      .field("session", s.session)
+      .field("image_confirmed", s.image_confirmed)
+      .finish();
+}
 
 }  // namespace zv::protocol::ondrel_binding

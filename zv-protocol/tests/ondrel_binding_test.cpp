@@ -4,6 +4,10 @@
 
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
+#include <zv/core/debug.hpp>
+
 #include "test_util.hpp"
 
 namespace zv::protocol::ondrel_binding {
@@ -50,11 +54,10 @@ const std::vector<Case>& cases() {
        hex("97 03 00 03 03")},
       {"refusing ack", Ack{.status = 7, .command = snapshot_commit}, true, hex("97 02 07 04")},
       {"DFU status request", Request{.command = 0x01}, false, hex("10 01 01")},
-      {"DFU exit: session id and outcome",
-       Request{.command = 0x03, .body = hex("0102030405060708 01")}, false, hex("10 0A 03 0102030405060708 01")},
-      {"DFU status ack with its 12 bytes",
-       Ack{.status = 0, .command = 0x01, .data = hex("010200 0011223344556677 01")}, false,
-       hex("98 0E 00 01 010200 0011223344556677 01")},
+      {"DFU exit: session id and outcome", Request{.command = 0x03, .body = hex("0102030405060708 01")}, false,
+       hex("10 0A 03 0102030405060708 01")},
+      {"DFU status ack with its 12 bytes", Ack{.status = 0, .command = 0x01, .data = hex("010200 0011223344556677 01")},
+       false, hex("98 0E 00 01 010200 0011223344556677 01")},
       {"DFU refusal", Ack{.status = 5, .command = 0x02}, false, hex("98 02 05 02")},
   };
   return table;
@@ -104,6 +107,38 @@ TEST(OndrelBindingFrames, PayloadLimit) {
   auto over = encode_dfu_control_ack(Ack{.data = std::vector<std::uint8_t>(254)});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "payload too long: 256");
+}
+
+TEST(DfuStatusDetail, BothDirectionsAndBothForms) {
+  const DfuStatusDetail s{.mode = dfu_peripheral_mode,
+                          .phase = 2,
+                          .outcome = 3,
+                          .session = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
+                          .image_confirmed = true};
+  EXPECT_EQ(s.to_bytes(), hex("01 02 03 0011223344556677 01"));
+  EXPECT_EQ(DfuStatusDetail::parse(s.to_bytes()), s);
+  auto any_true = DfuStatusDetail::parse(hex("01 02 03 0011223344556677 02"));
+  ASSERT_TRUE(any_true);
+  EXPECT_TRUE(any_true->image_confirmed) << "any non-zero byte is a confirmed image";
+  EXPECT_EQ(s.to_json_value().dump(),
+            R"({"dfu_session_id":"0011223344556677","image_confirmed":true,"mode":1,"outcome":3,"phase":2})");
+  EXPECT_EQ(core::to_debug(s),
+            "DfuStatusDetail { mode: 1, phase: 2, outcome: 3, session: [0, 17, 34, 51, 68, 85, 102, 119], "
+            "image_confirmed: true }");
+}
+
+TEST(DfuStatusDetail, RefusesEveryOtherLengthSayingHowLong) {
+  const auto valid = hex("01 02 00 0011223344556677 01");
+  for (std::size_t n = 0; n < valid.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(DfuStatusDetail::parse(std::span(valid).first(n)).error(),
+              ondrel_info::InfoPayloadError::too_short("DfuStatusDetail", 12, n));
+  }
+  auto longer = valid;
+  longer.push_back(0);
+  EXPECT_EQ(DfuStatusDetail::parse(longer).error(),
+            ondrel_info::InfoPayloadError::length_mismatch("DfuStatusDetail", 12, 13))
+      << "a longer status is another layout, not this one with a tail";
 }
 
 }  // namespace ondrel_binding_test

@@ -13,28 +13,31 @@ std::optional<core::Bytes> VirtualDfuControl::handle(const core::Bytes& request)
   if (!r) return std::nullopt;
   commands.push_back(r->command);
   ob::Ack ack{.status = 0, .command = r->command, .data = {}};
-  const bool needs_session = r->command >= 2 && r->command <= 4;
+  const bool needs_session = r->command >= ob::dfu_confirm_image && r->command <= ob::dfu_reboot;
   if (refuse.contains(r->command)) {
     ack.status = 5;
   } else if (needs_session && (r->body.size() < 8 || !std::equal(session.begin(), session.end(), r->body.begin()))) {
     ack.status = 3;
   } else {
     switch (r->command) {
-      case 1:
-        ack.data = {mode, phase, outcome};
-        ack.data.insert(ack.data.end(), session.begin(), session.end());
-        ack.data.push_back(image_confirmed ? 1 : 0);
+      case ob::dfu_status:
+        ack.data = ob::DfuStatusDetail{.mode = mode,
+                                       .phase = phase,
+                                       .outcome = outcome,
+                                       .session = session,
+                                       .image_confirmed = image_confirmed}
+                       .to_bytes();
         break;
-      case 2:
+      case ob::dfu_confirm_image:
         image_confirmed = true;
         break;
-      case 3:
+      case ob::dfu_exit:
         if (r->body.size() != 9)
           ack.status = 4;
         else
           exit_outcome = r->body[8];
         break;
-      case 4:
+      case ob::dfu_reboot:
         ++reboots;
         break;
       default:

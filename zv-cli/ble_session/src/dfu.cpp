@@ -5,6 +5,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/text.hpp>
 
 #include "local_commands.hpp"
@@ -14,6 +15,7 @@ namespace zv::cli::commands::ble::session {
 namespace {
 
 namespace od = zv::cli::commands::ble::ondrel;
+namespace ob = zv::protocol::ondrel_binding;
 using std::chrono::milliseconds;
 
 asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> no_flash() { co_return std::optional<DfuFlashArgs>{}; }
@@ -37,7 +39,7 @@ LineResult<DfuExitOutcome> parse_dfu_exit_outcome(std::optional<std::string_view
 }
 
 asio::awaitable<LineResult<od::DfuStatusDetail>> read_dfu_status(milliseconds bound, DfuPeripheral& p) {
-  auto r = co_await p.exchange_control(bound, od::DFU_STATUS, {});
+  auto r = co_await p.exchange_control(bound, ob::dfu_status, {});
   if (!r) co_return fail(std::move(r.error()));
   auto d = od::decode_dfu_status(*r);
   if (!d) co_return fail(std::move(d.error()));
@@ -68,7 +70,7 @@ asio::awaitable<LineResult<bool>> exit_to_central(milliseconds bound, DfuPeriphe
   if (!st) co_return std::unexpected(st.error());
   auto payload = session_id(*st);
   payload.push_back(outcome->code);
-  auto sent = co_await send_dfu_reboot_command(bound, p, od::DFU_EXIT, std::move(payload), "DFU exit to Central");
+  auto sent = co_await send_dfu_reboot_command(bound, p, ob::dfu_exit, std::move(payload), "DFU exit to Central");
   if (!sent) co_return std::unexpected(sent.error());
   output::success(fmt::format("Ondrel accepted DFU outcome '{}' and will reboot to Central mode.", outcome->name));
   co_return true;
@@ -189,7 +191,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
   if (cmd == "status") {
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
-    output::info(od::dfu_status_text(*st));
+    output::info(printers::dfu_status_line(*st));
     co_return false;
   }
   if (cmd == "list" || cmd == "images" || cmd == "image-list") co_return co_await query_image_slots(p);
@@ -202,11 +204,11 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
   if (cmd == "confirm" || cmd == "confirm-image") {
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
-    auto r = co_await p.exchange_control(bound, od::DFU_CONFIRM_IMAGE, session_id(*st));
+    auto r = co_await p.exchange_control(bound, ob::dfu_confirm_image, session_id(*st));
     if (!r) co_return fail(std::move(r.error()));
     auto after = co_await read_dfu_status(bound, p);
     if (!after) co_return std::unexpected(after.error());
-    output::info(od::dfu_status_text(*after));
+    output::info(printers::dfu_status_line(*after));
     co_return false;
   }
   if (cmd == "central" || cmd == "exit-central") co_return co_await exit_to_central(bound, p, raw(1));
@@ -224,7 +226,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     if (a != "dfu" && a != "peripheral") co_return fail("usage: reboot [dfu|peripheral]");
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
-    auto sent = co_await send_dfu_reboot_command(bound, p, od::DFU_REBOOT, session_id(*st), "DFU Peripheral reboot");
+    auto sent = co_await send_dfu_reboot_command(bound, p, ob::dfu_reboot, session_id(*st), "DFU Peripheral reboot");
     if (!sent) co_return std::unexpected(sent.error());
     output::success("Ondrel accepted DFU Peripheral reboot.");
     co_return true;

@@ -23,6 +23,7 @@
 #include <zv/cli/ble_session/line_reads.hpp>
 #include <zv/cli/ble_session/local.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
+#include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_cbor.hpp>
@@ -494,12 +495,10 @@ asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool j
     if (!json) out::print_dim_str("Reading DFU status over Peripheral control...");
     auto status = co_await ondrel::read_dfu_status(peripheral, std::chrono::seconds(10));
     if (!status) co_return CmdResult<void>(std::unexpected(status.error()));
-    if (status->mode != ondrel::DFU_PERIPHERAL_MODE)
+    if (status->mode != zv::protocol::ondrel_binding::dfu_peripheral_mode)
       co_return CmdResult<void>(std::unexpected(plain("Ondrel is not in persistent Peripheral DFU mode")));
     if (!json) {
-      out::info(fmt::format("Connected DFU Ondrel session: session={} phase={} outcome={} image_confirmed={}",
-                            core::hex::encode(status->session), status->phase, status->outcome,
-                            status->image_confirmed));
+      out::info(printers::dfu_session_line(*status));
     } else if (!args.batch) {
       ondrel::print_dfu_status(*status, true);
       co_return CmdResult<void>{};

@@ -217,23 +217,6 @@ asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& 
   co_return ExchangeResult<void>{};
 }
 
-asio::awaitable<ExchangeResult<InfoFrame>> wait_info_message(core::BroadcastReceiver<core::Bytes>& rx,
-                                                             std::uint8_t type, milliseconds timeout) {
-  const bh::Observer shown{
-      .skipped =
-          [type](std::span<const std::uint8_t> f) {
-            output::print_dim_str(
-                fmt::format("ignoring while waiting for 0x{:02x}: {}", type, describe_info_frame("INFO_RX", f)));
-          },
-      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
-  const adapter::Request awaited{.channel = adapter::Channel::info, .ack = type};
-  auto message = co_await bh::await_reply(rx, awaited, timeout, shown);
-  if (message) co_return InfoFrame{type, std::move(message->payload)};
-  co_return std::unexpected(adapter::text_of(message.error(), awaited, timeout,
-                                             {.timed_out = "timeout waiting {ms}ms for Ondrel message 0x{ack:02x}",
-                                              .closed = "INFO_RX channel closed while waiting for Ondrel message"}));
-}
-
 asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,
                                                                             milliseconds timeout,
                                                                             milliseconds subscribe_bound) {

@@ -11,6 +11,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
@@ -23,6 +24,7 @@ namespace k = zv::ble::constants;
 namespace oi = zv::protocol::ondrel_info;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
+namespace ops = zv::device_ondrel::operations;
 using zv::ble::device_mode_name;
 
 void set_mode(LocalSession& s, DeviceMode m) {
@@ -134,11 +136,6 @@ Outcome continue_after(Done r) {
   return Continue{};
 }
 
-std::string_view reason_name(const core::Bytes& payload) {
-  const auto request = oi::RebootReq::parse(payload);
-  return request ? oi::name(request->reason) : "Unknown";
-}
-
 }  // namespace
 
 asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& words, LocalSession& s) {
@@ -165,30 +162,47 @@ asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& 
 
 asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
-  auto rx = s.peripheral.subscribe_info_rx();
   auto events = s.peripheral.subscribe_events();
-  // The DFU request carries no payload: its frame is the two bytes 06 00.
-  const adapter::Request request{.channel = adapter::Channel::info, .code = oi::DFU_REQ};
-  const bh::Observer shown{
-      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); }};
-  auto sent = co_await bh::send(s.peripheral, request, shown);
-  if (!sent) co_return fail(sent.error().text);
+  // Frames passed over name the message waited for: the acknowledgement, then the reboot request.
+  std::uint8_t awaited = oi::DFU_ACK;
+  bh::PeripheralExchange exchange(
+      s.peripheral,
+      {.observer = {
+           .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+           .skipped =
+               [&awaited](std::span<const std::uint8_t> f) {
+                 output::print_dim_str(fmt::format("ignoring while waiting for 0x{:02x}: {}", awaited,
+                                                   describe_info_frame("INFO_RX", f)));
+               },
+           .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
+  const adapter::FailureTexts waits{.timed_out = "timeout waiting {ms}ms for Ondrel message 0x{ack:02x}",
+                                    .closed = "INFO_RX channel closed while waiting for Ondrel message"};
 
-  auto dfu_ack = co_await wait_info_message(rx, oi::DFU_ACK, s.bounds.dfu_ack);
-  if (!dfu_ack) co_return fail(std::move(dfu_ack.error()));
-  const auto dfu = oi::DfuAck::parse(dfu_ack->payload);
-  const std::uint8_t status = dfu ? dfu->status : 0xff;
-  if (status != 0) co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", status));
+  // The DFU request carries no payload: its frame is the two bytes 06 00.
+  const std::span<const std::uint8_t> no_metadata;
+  auto dfu = co_await ops::enter_dfu(exchange, no_metadata, s.bounds.dfu_ack);
+  if (!dfu) {
+    const adapter::Request request{.channel = adapter::Channel::info, .code = oi::DFU_REQ, .ack = oi::DFU_ACK};
+    co_return fail(adapter::text_of(dfu.error(), request, s.bounds.dfu_ack, waits));
+  }
+  if (dfu->status != 0)
+    co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", dfu->status));
   output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
 
-  auto reboot = co_await wait_info_message(rx, oi::REBOOT_REQ, s.bounds.dfu_ack);
-  if (!reboot)
+  awaited = oi::REBOOT_REQ;
+  auto reboot = co_await ops::reboot_request(exchange, s.bounds.dfu_ack);
+  // A request without its reason names none.
+  const bool unreadable = !reboot && reboot.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
+  if (!reboot && !unreadable) {
+    const adapter::Request request{.channel = adapter::Channel::info, .ack = oi::REBOOT_REQ};
     co_return fail(fmt::format(
         "DFU mode was persisted, but Ondrel did not request reboot: {}. Ondrel should stay in the current runtime "
         "mode; rerun `switch dfu` after checking logs.",
-        reboot.error()));
-  if (reason_name(reboot->payload) != "Dfu")
-    co_return fail(fmt::format("Ondrel requested unexpected reboot reason {}", reason_name(reboot->payload)));
+        adapter::text_of(reboot.error(), request, s.bounds.dfu_ack, waits)));
+  }
+  if (unreadable || reboot->reason != oi::RebootReason::Dfu)
+    co_return fail(fmt::format("Ondrel requested unexpected reboot reason {}",
+                               unreadable ? std::string_view("Unknown") : oi::name(reboot->reason)));
 
   const auto ack_deadline = core::saturating_deadline(s.bounds.auto_reboot_ack);
   for (;;) {

@@ -17,12 +17,14 @@
 #include <zv/cli/ble/ondrel/device_id.hpp>
 #include <zv/cli/ble/ondrel/firmware_identity.hpp>
 #include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_control.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
@@ -30,6 +32,7 @@ namespace zv::cli::commands::ble::ondrel {
 namespace central = zv::ble::central;
 namespace io = zv::ble::ondrel;
 namespace oi = zv::protocol::ondrel_info;
+namespace ob = zv::protocol::ondrel_binding;
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
@@ -62,7 +65,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
 
 asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral peripheral,
                                                             std::chrono::nanoseconds timeout) {
-  auto data = co_await exchange_dfu_control(std::move(peripheral), DFU_STATUS, {}, timeout);
+  auto data = co_await exchange_dfu_control(std::move(peripheral), ob::dfu_status, {}, timeout);
   if (!data) co_return std::unexpected(data.error());
   auto status = decode_dfu_status(*data);
   if (!status) co_return std::unexpected(plain(status.error()));
@@ -71,9 +74,9 @@ asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral periph
 
 void print_dfu_status(const DfuStatusDetail& status, bool json_out) {
   if (json_out)
-    out::write_json_stdout(dfu_status_json(status));
+    out::write_json_stdout(printers::dfu_status_json(status));
   else
-    out::info(dfu_status_text(status));
+    out::info(printers::dfu_status_line(status));
 }
 
 namespace {
@@ -112,7 +115,7 @@ asio::awaitable<CmdResult<void>> run_target_session(app::Context& ctx, OptText t
     if (!json_out) out::print_dim_str("Reading DFU status over Peripheral control...");
     auto status = co_await read_dfu_status(*p, timeout);
     if (!status) co_return std::unexpected(status.error());
-    if (status->mode != DFU_PERIPHERAL_MODE) co_return std::unexpected(not_in_dfu());
+    if (status->mode != ob::dfu_peripheral_mode) co_return std::unexpected(not_in_dfu());
     co_return co_await act(*p, *status, timeout);
   };
   auto result = co_await session();
@@ -129,13 +132,13 @@ asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, Ondrel
                  std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
     const core::Bytes id(status.session.begin(), status.session.end());
     if (action == DfuTargetAction::ConfirmImage) {
-      auto confirmed = co_await exchange_dfu_control(p, DFU_CONFIRM_IMAGE, id, timeout);
+      auto confirmed = co_await exchange_dfu_control(p, ob::dfu_confirm_image, id, timeout);
       if (!confirmed) co_return std::unexpected(confirmed.error());
       auto after = co_await read_dfu_status(p, timeout);
       if (!after) co_return std::unexpected(after.error());
       status = *after;
     } else if (action == DfuTargetAction::Reboot) {
-      auto rebooted = co_await exchange_dfu_control(p, DFU_REBOOT, id, timeout);
+      auto rebooted = co_await exchange_dfu_control(p, ob::dfu_reboot, id, timeout);
       if (!rebooted) co_return std::unexpected(rebooted.error());
     }
     print_dfu_status(status, json_out);
@@ -151,7 +154,7 @@ asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs a
                  std::chrono::seconds timeout) -> asio::awaitable<CmdResult<void>> {
     core::Bytes payload(status.session.begin(), status.session.end());
     payload.push_back(outcome);
-    auto exited = co_await exchange_dfu_control(p, DFU_EXIT, std::move(payload), timeout);
+    auto exited = co_await exchange_dfu_control(p, ob::dfu_exit, std::move(payload), timeout);
     if (!exited) co_return std::unexpected(exited.error());
     if (json_out)
       out::print_json_line(json{{"dfu_session_id", core::hex::encode(status.session)},
@@ -174,7 +177,7 @@ std::array<std::uint8_t, 8> new_dfu_session_id() {
 
 core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const std::array<std::uint8_t, 4>& version,
                                const std::array<std::uint8_t, 16>& hash) {
-  core::Bytes m{DFU_PERIPHERAL_MODE};
+  core::Bytes m{ob::dfu_peripheral_mode};
   m.insert(m.end(), session.begin(), session.end());
   m.insert(m.end(), version.begin(), version.end());
   m.insert(m.end(), hash.begin(), hash.end());
@@ -264,7 +267,7 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
     CmdResult<void> checked;
     if (!status)
       checked = std::unexpected(status.error());
-    else if (status->mode != DFU_PERIPHERAL_MODE)
+    else if (status->mode != ob::dfu_peripheral_mode)
       checked =
           std::unexpected(plain(fmt::format("dfu-status returned mode={} (expected 1/DFU_PERIPHERAL)", status->mode)));
     else if (status->session != session)

@@ -1,10 +1,6 @@
 #include <zv/cli/ble/ondrel/dfu_status.hpp>
 
-#include <algorithm>
-
 #include <fmt/format.h>
-
-#include <zv/core/hex.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 
@@ -20,20 +16,9 @@ std::expected<core::Bytes, std::string> check_dfu_control_ack(std::span<const st
 }
 
 std::expected<DfuStatusDetail, std::string> decode_dfu_status(std::span<const std::uint8_t> d) {
-  if (d.size() != 12) return std::unexpected(std::string("Ondrel returned malformed DFU status detail"));
-  DfuStatusDetail s{.mode = d[0], .phase = d[1], .outcome = d[2], .image_confirmed = d[11] != 0};
-  std::copy_n(d.begin() + 3, s.session.size(), s.session.begin());
-  return s;
-}
-
-std::string dfu_status_text(const DfuStatusDetail& s) {
-  return fmt::format("DFU mode={} phase={} outcome={} session={} image_confirmed={}", s.mode, s.phase, s.outcome,
-                     core::hex::encode(s.session), s.image_confirmed);
-}
-
-std::string dfu_status_json(const DfuStatusDetail& s) {
-  return fmt::format(R"({{"dfu_session_id":"{}","image_confirmed":{},"mode":{},"outcome":{},"phase":{}}})",
-                     core::hex::encode(s.session), s.image_confirmed, s.mode, s.outcome, s.phase);
+  auto s = DfuStatusDetail::parse(d);
+  if (!s) return std::unexpected(std::string("Ondrel returned malformed DFU status detail"));
+  return *s;
 }
 
 }  // namespace zv::cli::commands::ble::ondrel

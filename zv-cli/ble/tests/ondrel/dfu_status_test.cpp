@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/hex.hpp>
 
 namespace dfu_status_test {
@@ -34,23 +35,32 @@ TEST(DfuControlAck, AcceptsOnlyItsOwnEchoWithStatusZero) {
 }
 
 TEST(DfuStatusDetail, DecodesTwelveBytesAndPrintsBothForms) {
-  auto s = ondrel::decode_dfu_status(*zv::core::hex::decode("010200" "0011223344556677" "02"));
+  auto s =
+      ondrel::decode_dfu_status(*zv::core::hex::decode("010200"
+                                                       "0011223344556677"
+                                                       "02"));
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->mode, 1);
   EXPECT_EQ(s->phase, 2);
   EXPECT_EQ(s->outcome, 0);
   EXPECT_TRUE(s->image_confirmed) << "any non-zero byte is true";
-  EXPECT_EQ(ondrel::dfu_status_text(*s),
+  EXPECT_EQ(zv::cli::commands::printers::dfu_status_line(*s),
             "DFU mode=1 phase=2 outcome=0 session=0011223344556677 image_confirmed=true");
 
-  auto j = ondrel::decode_dfu_status(*zv::core::hex::decode("010003" "0102030405060708" "00"));
+  auto j =
+      ondrel::decode_dfu_status(*zv::core::hex::decode("010003"
+                                                       "0102030405060708"
+                                                       "00"));
   ASSERT_TRUE(j) << j.error();
-  EXPECT_EQ(ondrel::dfu_status_json(*j),
+  EXPECT_EQ(zv::cli::commands::printers::dfu_status_json(*j),
             R"({"dfu_session_id":"0102030405060708","image_confirmed":false,"mode":1,"outcome":3,"phase":0})");
 }
 
 TEST(DfuStatusDetail, RefusesEveryOtherLength) {
-  const auto valid = *zv::core::hex::decode("010200" "0011223344556677" "01");
+  const auto valid = *zv::core::hex::decode(
+      "010200"
+      "0011223344556677"
+      "01");
   for (std::size_t n = 0; n < valid.size(); ++n) {
     SCOPED_TRACE(n);
     auto r = ondrel::decode_dfu_status(std::span(valid).first(n));

@@ -19,9 +19,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/ble/device_mode.hpp>
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/peripheral.hpp>
-#include <zv/ble/device_mode.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
@@ -68,9 +68,6 @@ asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const Peripher
 asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& p, std::uint8_t type,
                                                         core::Bytes payload, std::chrono::milliseconds wait,
                                                         std::chrono::milliseconds subscribe_bound);
-// The first frame of `type` on the caller's receiver.
-asio::awaitable<ExchangeResult<InfoFrame>> wait_info_message(core::BroadcastReceiver<core::Bytes>& rx,
-                                                             std::uint8_t type, std::chrono::milliseconds timeout);
 // DEVICE_TYPE_READ_REQ; none when the acknowledgement names no mode.
 asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,
                                                                             std::chrono::milliseconds timeout,

@@ -35,7 +35,7 @@ using DfuPeripheral = std::shared_ptr<zv::platform::ble::Peripheral>;
 // "Malformed DFU control ACK" as check_dfu_control_ack words them.
 asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral peripheral, std::uint8_t command,
                                                              core::Bytes payload, std::chrono::nanoseconds timeout);
-// DFU_STATUS and its 12 bytes.
+// The status command and the record of its answer.
 asio::awaitable<CmdResult<DfuStatusDetail>> read_dfu_status(DfuPeripheral peripheral, std::chrono::nanoseconds timeout);
 // One line on stdout: "ℹ DFU mode=…" or the compact JSON object.
 void print_dfu_status(const DfuStatusDetail& status, bool json);
@@ -44,7 +44,7 @@ enum class DfuTargetAction : std::uint8_t { Status, ConfirmImage, Reboot };
 // Find, connect, read the status (mode 1 required), act, print the status, disconnect.
 asio::awaitable<CmdResult<void>> run_dfu_target_action(app::Context& ctx, OndrelDfuControlArgs args,
                                                        DfuTargetAction action);
-// The same session with DFU_EXIT (the status's session id and the outcome byte) and its report.
+// The same session with the exit command (the status's session id and the outcome byte) and its report.
 asio::awaitable<CmdResult<void>> dfu_exit(app::Context& ctx, OndrelDfuExitArgs args);
 
 // The first 8 bytes of a fresh random UUID.
