@@ -13,10 +13,7 @@
 namespace zv::cli::app {
 
 Context::Context(asio::any_io_executor executor, bool json, std::string command_path)
-    : executor_(std::move(executor)), out_(json), command_path_(std::move(command_path)) {
-  // The bridge for the device families' files that still read the process-wide mode.
-  zv::cli::output::set_json_mode(json);
-}
+    : executor_(std::move(executor)), out_(json), command_path_(std::move(command_path)) {}
 
 Context::~Context() = default;
 
@@ -29,11 +26,12 @@ config::ConfigStore& Context::config_for_update() {
 }
 
 zv::api::client::ApiClient* Context::cloud() {
-  return lazy(cloud_, [&]() -> std::unique_ptr<zv::api::client::ApiClient> {
-           auto client = zv::cli::commands::cloud_errors::api_client_for_current(config().config);
-           if (!client) return nullptr;
-           return std::make_unique<zv::api::client::ApiClient>(std::move(*client));
-         })
+  return lazy(cloud_,
+              [&]() -> std::unique_ptr<zv::api::client::ApiClient> {
+                auto client = zv::cli::commands::cloud_errors::api_client_for_current(config().config);
+                if (!client) return nullptr;
+                return std::make_unique<zv::api::client::ApiClient>(std::move(*client));
+              })
       ->get();
 }
 

@@ -9,8 +9,6 @@
 
 namespace zv::cli::output {
 
-std::atomic<bool> JSON_MODE{false};
-
 namespace {
 
 std::string wrap(std::string_view open, std::string_view text, std::string_view close) {
@@ -66,11 +64,6 @@ void Sink::print_green(std::string_view text) const {
   if (!json_) write_line_stdout(green(text));
 }
 
-void print_dim(std::string_view text) { Sink(json_mode()).print_dim(text); }
-void print_cyan(std::string_view text) { Sink(json_mode()).print_cyan(text); }
-void print_yellow(std::string_view text) { Sink(json_mode()).print_yellow(text); }
-void print_green(std::string_view text) { Sink(json_mode()).print_green(text); }
-
 void print_dim_str(std::string_view text) { write_line_stdout(dim(text)); }
 void info(std::string_view text) { write_line_stdout(marker(cyan("ℹ"), text)); }
 void warn(std::string_view text) { write_line_stderr(marker(yellow("!"), text)); }
@@ -86,8 +79,6 @@ void Sink::print_table(const Row& headers, const std::vector<Row>& rows) const {
   std::string text = render_table(ascii_full_grid, headers, rows, stdout_console_width());
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
-
-void print_table(const Row& headers, const std::vector<Row>& rows) { Sink(json_mode()).print_table(headers, rows); }
 
 void print_utf8_table(Row headers, std::vector<Row> rows) {
   std::string text = render_table(utf8_full_grid, headers, rows, std::nullopt);

@@ -27,19 +27,18 @@ TEST(Context, JsonModeReachesTheOutputHelpers) {
   for (bool json : {true, false}) {
     Context ctx(io.get_executor(), json, "games info");
     EXPECT_EQ(ctx.json(), json);
-    EXPECT_EQ(zv::cli::output::json_mode(), json);
+    EXPECT_EQ(ctx.out().json(), json);
     EXPECT_EQ(ctx.command_path(), "games info");
   }
 }
 
 // Two contexts at once (a gated family's admission and its command, or commands run one after
-// another in a test process): each command's lines follow its own context's mode, not the
-// process-wide copy that the last context made set.
+// another in a test process): each command's lines follow its own context's mode, whichever
+// context was made last.
 TEST(Context, OutputFollowsItsOwnContext) {
   asio::io_context io;
   Context text(io.get_executor(), false, "config path");
   Context json(io.get_executor(), true, "config path");
-  ASSERT_TRUE(zv::cli::output::json_mode()) << "the process-wide copy follows the last context";
   ::testing::internal::CaptureStdout();
   text.out().print_green("shown");
   json.out().print_green("silent");
@@ -47,7 +46,6 @@ TEST(Context, OutputFollowsItsOwnContext) {
   text.out().print_table({"A"}, {});
   json.out().print_table({"A"}, {{"1"}});
   const std::string out = ::testing::internal::GetCapturedStdout();
-  zv::cli::output::set_json_mode(false);
   EXPECT_EQ(out, "\x1b[32mshown\x1b[39m\n\x1b[2m(no results)\x1b[0m\n+---+\n| A |\n+===+\n| 1 |\n+---+\n");
   EXPECT_FALSE(text.json());
   EXPECT_TRUE(json.json());

@@ -60,7 +60,6 @@ class BleCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     ctx_.reset();
-    zv::cli::output::set_json_mode(false);  // a context sets the process-wide copy
     ::unsetenv("ZENTRAVOKE_CONFIG");
   }
 

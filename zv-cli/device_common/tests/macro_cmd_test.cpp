@@ -125,19 +125,14 @@ TEST(MacroPrinting, EmptyConfigSummaryAndJsonForms) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"error\": \"bad\"\n}\n");
 }
 
-// The command's sink decides the form and the gated lines, whatever the process-wide mode left
-// by another context says.
-TEST(MacroPrinting, FollowsTheSinkNotTheProcessMode) {
-  const bool before = output::json_mode();
-  output::set_json_mode(true);
+// The command's sink decides the form and the gated lines.
+TEST(MacroPrinting, FollowsTheSink) {
   ::testing::internal::CaptureStdout();
   print_macro_config(output::Sink(false), Config::new_empty());
   const auto text = ::testing::internal::GetCapturedStdout();
-  output::set_json_mode(false);
   ::testing::internal::CaptureStdout();
   print_macro_config(output::Sink(true), Config::new_empty());
   const auto json = ::testing::internal::GetCapturedStdout();
-  output::set_json_mode(before);
   EXPECT_EQ(text,
             "\x1b[36mOndrel macro v0.12 config\x1b[39m\n"
             "\x1b[2m  triggers=0 frames=0 total_len=416 crc32=0x29315d69\x1b[0m\n"

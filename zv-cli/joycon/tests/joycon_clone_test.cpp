@@ -28,14 +28,12 @@ Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json) {
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto device = std::make_shared<zv::testkit::VirtualCloneJoycon>(options);
   ble->add_device(device);
-  out::set_json_mode(json);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
   o.status = jc::testing::run_words(io, {"gen2-3rd", "connect", options.id}, {.ble = ble}, json);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
-  out::set_json_mode(false);
   EXPECT_EQ(ble->disconnect_calls(options.id), ble->connect_calls(options.id)) << "every path disconnects";
   return o;
 }

@@ -30,7 +30,6 @@ Output run_gen1(std::vector<std::string> words, std::vector<std::shared_ptr<Virt
                 bool json) {
   auto hid = std::make_shared<zv::testkit::FakeHid>();
   for (auto& c : controllers) hid->add(c);
-  out::set_json_mode(json);
   asio::io_context io;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -39,7 +38,6 @@ Output run_gen1(std::vector<std::string> words, std::vector<std::shared_ptr<Virt
   o.status = jc::testing::run_words(io, std::move(words), {.hid = hid}, json);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
-  out::set_json_mode(false);
   return o;
 }
 

@@ -26,7 +26,6 @@ TEST(MockPlaceholder, SaysWhatItWouldDo) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(mock::run_record(mock::Record{"x", "ndjson"}, json), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "JSON mode prints nothing";
-  zv::cli::output::set_json_mode(false);
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client, const out
 
 asio::awaitable<int> with_jc2_adapter(app::Context& ctx, const std::optional<std::string>& id, const Jc2Body& body) {
   const auto host = ctx.usb();
-  auto opened = co_await open_control_client(*host, id);
+  auto opened = co_await open_control_client(*host, id, ctx.out());
   if (!opened) co_return opened.error();
   const bool supported = co_await check_jc2_firmware(*opened->client, ctx.out());
   int status = 1;

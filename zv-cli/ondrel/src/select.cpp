@@ -79,12 +79,4 @@ bool confirm_continue(const out::Sink& sink) {
   return false;
 }
 
-// The jc2 commands' form, with the lines that JSON mode silences following the process-wide mode
-// until those commands take their context's sink.
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
-                                                                    const std::optional<std::string>& id) {
-  const out::Sink sink(out::json_mode());
-  co_return co_await open_control_client(host, id, sink);
-}
-
 }  // namespace zv::cli::commands::ondrel

@@ -1,6 +1,5 @@
-// The `ondrel` commands write in the JSON mode of the context they run in: the process-wide copy
-// of that mode (which the program sets for the commands that do not take their context's output
-// yet) must not decide what they print, so that two commands in one process each keep theirs.
+// The `ondrel` commands write in the JSON mode of the context they run in, not in that of another
+// context alive in the same process, so that two commands in one process each keep theirs.
 
 #include <functional>
 #include <memory>
@@ -28,20 +27,18 @@ struct Printed {
   std::string out;
 };
 
-// Runs `command` against one virtual adapter with a context in `json` mode while the process-wide
-// copy of the mode says `process_json`.
-Printed run(const Command& command, bool json, bool process_json) {
+// Runs `command` against one virtual adapter with a context in `json` mode while another context,
+// made after it, is in `other_json` mode.
+Printed run(const Command& command, bool json, bool other_json) {
   asio::io_context io;
   auto host = std::make_shared<testkit::FakeUsb>();
   host->add_device(std::make_shared<testkit::VirtualUsbAdapter>());
   app::Context ctx(io.get_executor(), json);
   ctx.set_usb(host);
-  output::set_json_mode(process_json);
+  const app::Context other(io.get_executor(), other_json);
   ::testing::internal::CaptureStdout();
   auto status = core::run_to_end_for(io, command(ctx), testkit::hang_limit);
-  Printed printed{.status = status.value_or(-1), .out = ::testing::internal::GetCapturedStdout()};
-  output::set_json_mode(false);
-  return printed;
+  return Printed{.status = status.value_or(-1), .out = ::testing::internal::GetCapturedStdout()};
 }
 
 // A command with its record (no id: the one adapter), which lives until the command is done.
@@ -51,7 +48,7 @@ asio::awaitable<int> with_record(app::Context& ctx) {
   co_return co_await Run(record, ctx);
 }
 
-TEST(OndrelContextOutput, EachCommandFollowsItsContextNotTheProcessWideMode) {
+TEST(OndrelContextOutput, EachCommandFollowsItsOwnContext) {
   const struct {
     const char* why;
     Command command;

@@ -50,7 +50,6 @@ TEST(Jc2Printouts, TableSummaryShowsTheStoredOptionsAsTheirSettings) {
     t.imu_priority = c.priority;
     t.left_button_enable_mask = 0x1F;
     t.finalize();
-    output::set_json_mode(false);
     auto printed = capture([&] { print_mapping_v7(false, t); });
     const auto lines_end = printed.out.find('\n', printed.out.find('\n') + 1) + 1;
     const auto header = fmt::format("\x1b[36mJC2 Mapping v0.07: 0 entries, 32 bytes, crc=0x{:04x}\x1b[39m\n", t.crc16);
@@ -74,7 +73,6 @@ TEST(Jc2Printouts, ImuAimShowsLevelsAndTheEffectiveAntiDeadzone) {
   r.deadzone_pct = 10;
   r.flags = 0x02;
   r.anti_deadzone = 0;
-  output::set_json_mode(false);
   auto text = capture([&] { printers::print_usb_jc2_imu_aim(false, r); });
   EXPECT_NE(text.out.find(dim("  Scale        : x=-3000 y=3500 (sensitivity x=custom y=4)")), std::string::npos)
       << text.out;
@@ -92,7 +90,6 @@ TEST(Jc2Printouts, ImuMouseAndGestureChannel) {
   pj::ImuMouseConfig m{};
   m.sensitivity = 255;
   m.flags = 6;
-  output::set_json_mode(false);
   auto text = capture([&] { printers::print_usb_jc2_imu_mouse(false, m); });
   EXPECT_NE(text.out.find(dim("  Sensitivity  : inherit")), std::string::npos) << text.out;
   EXPECT_NE(text.out.find(dim("  Invert       : x=false y=true")), std::string::npos);

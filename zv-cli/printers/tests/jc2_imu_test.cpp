@@ -41,7 +41,6 @@ TEST(Jc2ImuPrinters, TextsEveryFrontEndShares) {
 }
 
 TEST(Jc2ImuPrinters, SessionReports) {
-  output::set_json_mode(false);
   pj::ImuAimConfig aim{};
   aim.enabled = 1;
   aim.target_device = 0xFF;

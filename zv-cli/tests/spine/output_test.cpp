@@ -7,32 +7,27 @@
 namespace zv::cli::output {
 namespace output_test {
 
-struct JsonModeGuard {
-  explicit JsonModeGuard(bool on) { set_json_mode(on); }
-  ~JsonModeGuard() { set_json_mode(false); }
-};
-
 TEST(ConsoleOutput, GatedLinesAreSilentInJsonModeMarkersAreNot) {
-  JsonModeGuard json(true);
+  const Sink json(true);
   ::testing::internal::CaptureStdout();
-  print_green("All checks passed.");
-  print_dim("x");
-  print_cyan("x");
-  print_yellow("x");
-  print_table({"A"}, {});
+  json.print_green("All checks passed.");
+  json.print_dim("x");
+  json.print_cyan("x");
+  json.print_yellow("x");
+  json.print_table({"A"}, {});
   success("done");
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\x1b[32m✔\x1b[39m done\n");
 }
 
 TEST(ConsoleOutput, StylesAndStreams) {
-  JsonModeGuard json(false);
+  const Sink text(false);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  print_cyan("");
-  print_dim("d");
+  text.print_cyan("");
+  text.print_dim("d");
   info("i");
-  print_table({"A"}, {});
+  text.print_table({"A"}, {});
   warn("w");
   error_owned("e");
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -46,9 +41,9 @@ TEST(ConsoleOutput, StylesAndStreams) {
 }
 
 TEST(ConsoleOutput, TableWithRowsPrintsEvenInJsonMode) {
-  JsonModeGuard json(true);
+  const Sink json(true);
   ::testing::internal::CaptureStdout();
-  print_table({"A"}, {{"1"}});
+  json.print_table({"A"}, {{"1"}});
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "+---+\n| A |\n+===+\n| 1 |\n+---+\n");
 }
@@ -71,7 +66,10 @@ TEST(ConsoleOutput, LinesEscapeControlsButKeepOwnStyles) {
       {"a colour that is not ours", "\x1b[1;31mred", "\\u{1b}[1;31mred"},
       {"a lone escape at the end", "x\x1b", "x\\u{1b}"},
       {"carriage return, backspace, delete", "a\rb\bc\x7f", "a\\u{d}b\\u{8}c\\u{7f}"},
-      {"a C1 control", "a\xc2\x9b" "2Jb", "a\\u{9b}2Jb"},
+      {"a C1 control",
+       "a\xc2\x9b"
+       "2Jb",
+       "a\\u{9b}2Jb"},
       {"bytes that are not UTF-8", "a\xff\x1b[31mb", "a\uFFFD\x1b[31mb"},
   };
   for (const auto& c : cases) {

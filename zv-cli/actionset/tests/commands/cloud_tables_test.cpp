@@ -371,7 +371,7 @@ TEST(CloudTables, ReadySubsetKeepsReadyAndUnmarkedInOrder) {
 
 TEST_F(DetailAndReport, EmptyListPrintsNoResultsAndNoHeader) {
   auto o = capture([&] {
-    zv::cli::output::print_table(oa::pending_headers, oa::pending_rows({}));
+    zv::cli::output::Sink(false).print_table(oa::pending_headers, oa::pending_rows({}));
     return 0;
   });
   EXPECT_EQ(o.out, dim("(no results)"));

@@ -31,13 +31,11 @@ TEST(CloudErrors, MessageAndRoleCodePerError) {
 }
 
 TEST(CloudErrors, ReportIsRedOnStderrInJsonModeToo) {
-  zv::cli::output::set_json_mode(true);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   int status = cloud_errors::report_api_error(ApiError::status(404, ""));
   auto out = ::testing::internal::GetCapturedStdout();
   auto err = ::testing::internal::GetCapturedStderr();
-  zv::cli::output::set_json_mode(false);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, testing::red("Resource not found."));

@@ -293,7 +293,7 @@ TEST_F(AuthTest, CapabilitiesTextAndJson) {
       auto s = load();
       const zv::cli::output::Sink sink(json);
       co_return co_await capabilities::run_capabilities(s, sink);
-    }, json);
+    });
   };
   std::string public_text = cyan("Public commands:");
   for (auto p : capabilities::PUBLIC_COMMANDS) public_text += dim("  " + std::string(p));

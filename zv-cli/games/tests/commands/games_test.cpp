@@ -26,21 +26,21 @@ class GamesTest : public CloudCommandTest {
       auto s = load();
       const zv::cli::output::Sink sink(json);
       co_return co_await games::run_info(s, id, sink);
-    }, json);
+    });
   }
   Output hot(std::uint32_t size, bool json = false) {
     return run([&, size]() -> asio::awaitable<int> {
       auto s = load();
       const zv::cli::output::Sink sink(json);
       co_return co_await games::run_hot(s, size, sink);
-    }, json);
+    });
   }
   Output skills(game_skills::List args, bool json = false) {
     return run([&, args]() -> asio::awaitable<int> {
       auto s = load();
       const zv::cli::output::Sink sink(json);
       co_return co_await game_skills::run_list(s, args, sink);
-    }, json);
+    });
   }
 };
 

@@ -2,13 +2,10 @@
 // Console output shared by every command: coloured status lines, the four marker lines, the
 // two grid table styles and the JSON printer.
 //
-// The general commands honour their JSON mode through their context's sink (output_sink.hpp):
-// its gated lines (print_dim, print_cyan, print_yellow, print_green) and the empty-table notice
-// print nothing while it is set. The free functions of the same names below read the
-// process-wide copy of the mode, which the context sets, for the device families that do not
-// take the sink yet. The BLE family's helpers (markers, print_dim_str, the UTF-8 table) ignore
-// it. Warning
-// and error markers go to stderr, everything else to stdout. Each helper writes its line with
+// Every command honours its JSON mode through its context's sink (`Sink`): its gated lines
+// (print_dim, print_cyan, print_yellow, print_green) and the empty-table notice print nothing
+// while it is set; there is no process-wide mode. The free helpers (markers, print_dim_str, the
+// UTF-8 table) always print. Warning and error markers go to stderr, everything else to stdout. Each helper writes its line with
 // one locked write, so lines from different threads never interleave; escape sequences are
 // written whatever the stream is connected to.
 //
@@ -19,7 +16,6 @@
 // JSON goes out exactly as its writer made it (write_json_stdout and the JSON printers): a
 // program reads it, and the writer has escaped its control characters already.
 
-#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -36,13 +32,6 @@ class Writer;
 }
 
 namespace zv::cli::output {
-
-// The mode of the last context made, for the device families' files that read it instead of
-// their context's sink; set by the context only. The last of its readers moving to the sink
-// removes it.
-extern std::atomic<bool> JSON_MODE;
-inline bool json_mode() { return JSON_MODE.load(std::memory_order_relaxed); }
-inline void set_json_mode(bool on) { JSON_MODE.store(on, std::memory_order_relaxed); }
 
 // Escape sequences of the text styles (the program's one set, shared with every other printer).
 using zv::core::text_style::colour_close;
@@ -70,12 +59,6 @@ void write_line_stderr(std::string_view text);
 
 // Writes a JSON text followed by a line feed, exactly as given, with one locked write.
 void write_json_stdout(std::string_view json_text);
-
-// Gated: nothing while the process-wide mode is set (Sink's, with that mode).
-void print_dim(std::string_view text);
-void print_cyan(std::string_view text);
-void print_yellow(std::string_view text);
-void print_green(std::string_view text);
 
 // Always printed.
 void print_dim_str(std::string_view text);
@@ -118,8 +101,6 @@ std::string render_table(std::string_view style, const Row& headers, const std::
 // The width of the console on stdout, when stdout is a console and its width is known.
 std::optional<std::size_t> stdout_console_width();
 
-// Sink::print_table with the process-wide mode.
-void print_table(const Row& headers, const std::vector<Row>& rows);
 // UTF-8 grid, never wrapped, always printed.
 void print_utf8_table(Row headers, std::vector<Row> rows);
 

@@ -75,10 +75,6 @@ struct OpenClient {
 asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
                                                                     const std::optional<std::string>& id,
                                                                     const output::Sink& out);
-// The same for the jc2 commands, whose silenced lines follow the process-wide mode until they
-// take their context's sink.
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
-                                                                    const std::optional<std::string>& id);
 // "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
 bool confirm_continue(const output::Sink& out);
 

@@ -77,7 +77,6 @@ struct Output {
 class CloudCommandTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    zv::cli::output::set_json_mode(false);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -90,15 +89,13 @@ class CloudCommandTest : public ::testing::Test {
     ASSERT_TRUE(s.set_profile(username, phone).has_value());
   }
 
-  Output capture(const std::function<int()>& fn, bool json = false) {
-    zv::cli::output::set_json_mode(json);
+  Output capture(const std::function<int()>& fn) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     Output o;
     o.status = fn();
     o.out = ::testing::internal::GetCapturedStdout();
     o.err = ::testing::internal::GetCapturedStderr();
-    zv::cli::output::set_json_mode(false);
     return o;
   }
 
@@ -107,12 +104,12 @@ class CloudCommandTest : public ::testing::Test {
   Output capture(const std::function<int(Context&)>& fn, bool json = false) {
     asio::io_context io;
     Context ctx(io.get_executor(), json);
-    return capture([&] { return fn(ctx); }, json);
+    return capture([&] { return fn(ctx); });
   }
 
   // Runs a command coroutine on the program's runtime.
-  Output run(const std::function<asio::awaitable<int>()>& make, bool json = false) {
-    return capture([&] { return zv::core::run_runtime(make(), 2); }, json);
+  Output run(const std::function<asio::awaitable<int>()>& make) {
+    return capture([&] { return zv::core::run_runtime(make(), 2); });
   }
 
   // Runs a command line as the program does: the root parse, then the rows it chose.
@@ -129,8 +126,7 @@ class CloudCommandTest : public ::testing::Test {
                                     zv::cli::app::command_path(parsed.matches));
           co_return co_await zv::cli::app::run_command(parsed.family->run, parsed.family->below,
                                                        parsed.matches.subcommand_matches(), ctx);
-        },
-        parsed.json);
+        });
   }
 
   std::string config_text() const {
