@@ -1,7 +1,7 @@
 #include <zv/cli/ble_session/dfu_tools.hpp>
 
-#include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/platform/ble.hpp>
 
 namespace zv::cli::commands::ble::session {

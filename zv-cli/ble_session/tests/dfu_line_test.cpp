@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
 #include <zv/testkit/virtual_dfu_control.hpp>
 
