@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/text.hpp>
 

@@ -1,9 +1,9 @@
 #include <zv/cli/ble_session/dfu_tools.hpp>
 
 #include <zv/ble/dfu.hpp>
-#include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/dfu.hpp>
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/core/json_cbor.hpp>
 #include <zv/platform/ble.hpp>
 

@@ -15,9 +15,9 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/commands.hpp>
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/bind_flow.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/cli/ble_session/daemon_watch.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/cli/ble_session/executor.hpp>

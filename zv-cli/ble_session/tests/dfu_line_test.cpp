@@ -8,7 +8,7 @@
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
 #include <zv/testkit/patience.hpp>

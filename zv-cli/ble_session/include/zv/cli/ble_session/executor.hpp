@@ -33,7 +33,7 @@
 #include <zv/ble/device_mode.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
 
 #include <functional>
 
@@ -13,10 +13,10 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/ondrel/device_id.hpp>
-#include <zv/cli/ble/ondrel/firmware_identity.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
