@@ -39,11 +39,22 @@ constexpr auto read_answer_wait = std::chrono::seconds(2);
 cb::CborValue num(std::uint64_t v) { return cb::CborValue::unsigned_integer(v); }
 cb::CborValue kind(Kind k) { return num(static_cast<std::uint64_t>(k)); }
 
+// The device's one link serves every client that connected it, as a stack shares a device's link
+// among its applications: how many clients hold each link. A client that goes away only lets go
+// of its hold; the link closes with the last one. Closing it outright would drop the link that the
+// next client (the next run of a program) has just connected, when the teardown of the one before
+// comes late. Likewise the one local GATT server: the teardown of a client withdraws its service
+// only when no other client has taken the server since. Only touched on the executor.
+struct Holds {
+  std::map<std::shared_ptr<pb::Peripheral>, int> links;
+  const void* gatt_user = nullptr;
+};
+
 // One client: its requests run as tasks on the backend's executor.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend)
-      : ex_(std::move(ex)), backend_(std::move(backend)) {}
+  Connection(asio::any_io_executor ex, std::shared_ptr<pb::BleBackend> backend, std::shared_ptr<Holds> holds)
+      : ex_(std::move(ex)), backend_(std::move(backend)), holds_(std::move(holds)) {}
 
   void start(int fd, std::function<void(Connection*)> on_gone) {
     on_gone_ = std::move(on_gone);
@@ -114,12 +125,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto connected = std::move(self->connected_);
     self->connected_.clear();
     for (const auto& p : connected) {
+      if (!self->let_go(p)) continue;
       auto r = co_await p->disconnect();
       (void)r;
     }
-    if (self->gatt_) co_await self->gatt_->stop();
+    if (self->gatt_ && self->holds_->gatt_user == self.get()) {
+      self->holds_->gatt_user = nullptr;
+      co_await self->gatt_->stop();
+    }
     self->gatt_.reset();
     if (self->on_gone_) self->on_gone_(self.get());
+  }
+
+  void hold(const std::shared_ptr<pb::Peripheral>& p) {
+    if (connected_.insert(p).second) ++holds_->links[p];
+  }
+  // True when no other client holds the link any more.
+  bool let_go(const std::shared_ptr<pb::Peripheral>& p) {
+    auto it = holds_->links.find(p);
+    if (it == holds_->links.end() || --it->second > 0) return false;
+    holds_->links.erase(it);
+    return true;
   }
 
   Result error(std::string text) { return std::unexpected(pb::BleBackendError{std::move(text)}); }
@@ -214,6 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<pb::GattServer> gatt() {
     if (!gatt_) gatt_ = backend_->gatt_server();
+    holds_->gatt_user = this;
     return gatt_;
   }
 
@@ -332,11 +359,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       case Kind::Connect: {
         auto r = co_await p->connect();
-        if (r) connected_.insert(p);
+        if (r) hold(p);
         co_return done(r);
       }
       case Kind::Disconnect: {
-        connected_.erase(p);
+        // The client asked for it: the link closes whoever else holds it.
+        if (connected_.erase(p)) let_go(p);
         co_return done(co_await p->disconnect());
       }
       case Kind::IsConnected: {
@@ -385,6 +413,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::any_io_executor ex_;
   std::shared_ptr<pb::BleBackend> backend_;
+  std::shared_ptr<Holds> holds_;
   platform::wire::LockedFrameLink link_;
   std::function<void(Connection*)> on_gone_;
   std::atomic<bool> closed_{false};
@@ -407,6 +436,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 struct VirtualBleServer::Impl {
   asio::any_io_executor ex;
   std::shared_ptr<pb::BleBackend> backend;
+  std::shared_ptr<Holds> holds = std::make_shared<Holds>();
   std::unique_ptr<UnixListener> listener;
   mutable std::mutex m;
   std::condition_variable gone;
@@ -415,7 +445,7 @@ struct VirtualBleServer::Impl {
   std::weak_ptr<Impl> weak_self;
 
   void serve(int fd) {
-    auto c = std::make_shared<Connection>(ex, backend);
+    auto c = std::make_shared<Connection>(ex, backend, holds);
     std::lock_guard lk(m);
     if (stopped) {
       ::close(fd);
@@ -457,9 +487,9 @@ VirtualBleServer::~VirtualBleServer() {
   rest.clear();
 }
 
-bool VirtualBleServer::wait_until_gone(std::chrono::milliseconds limit) {
+bool VirtualBleServer::wait_until_gone(std::chrono::milliseconds limit, std::size_t remaining) {
   std::unique_lock lk(impl_->m);
-  return impl_->gone.wait_for(lk, limit, [&] { return impl_->connections.empty(); });
+  return impl_->gone.wait_for(lk, limit, [&] { return impl_->connections.size() <= remaining; });
 }
 
 const std::string& VirtualBleServer::path() const { return impl_->listener->path(); }

@@ -22,6 +22,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -368,6 +369,48 @@ TEST(VirtualBackend, GattServerRoundTrip) {
   run_to_end(client.io, gatt->stop());
   EXPECT_FALSE(fake->published());
   EXPECT_FALSE(fake->advertising());
+}
+
+// Runs of a program follow one another on one device, each a client of its own that ends without
+// letting go by itself; the server lets go of a finished run on its own time, possibly after the
+// next run has connected and published. What the next run uses must stay up.
+TEST(VirtualBackend, AClientThatEndsLeavesWhatTheNextOneUses) {
+  const auto path = socket_path("next");
+  ServerSide server(path);
+  auto fake = std::dynamic_pointer_cast<tk::FakeGattServer>(server.ble->gatt_server());
+  ASSERT_TRUE(fake);
+  const auto id = server.adapter->id();
+  const auto device_id = pb::Characteristic{k::device_id_char_uuid(), k::handshake_service_uuid(), pb::prop_read, {}};
+  const pb::LocalService local{zv::core::Uuid::from_u64_pair(0x1111, 0x2222),
+                               {{zv::core::Uuid::from_u64_pair(0x1111, 0x3333), pb::prop_notify}}};
+  auto next = std::make_unique<Client>(path);
+  auto later = next->peripheral(id);
+  {
+    Client first(path);
+    auto p = first.peripheral(id);
+    ASSERT_TRUE(run_to_end(first.io, p->connect()));
+    auto gatt = first.backend->gatt_server();
+    ASSERT_TRUE(run_to_end(first.io, gatt->publish(local, {})));
+    // The next run comes while the first is still being let go of: the order the server sees
+    // under load.
+    ASSERT_TRUE(run_to_end(next->io, later->connect()));
+    ASSERT_TRUE(run_to_end(next->io, next->backend->gatt_server()->publish(local, {})));
+  }
+  ASSERT_TRUE(server.server->wait_until_gone(tk::hang_limit, 1)) << "the first client is never let go of";
+  EXPECT_EQ(server.ble->disconnect_calls(id), 0) << "the device's link is still held by the next client";
+  auto still = run_to_end(next->io, later->is_connected());
+  ASSERT_TRUE(still) << still.error().text;
+  EXPECT_TRUE(*still);
+  auto read = run_to_end(next->io, later->read(device_id));
+  EXPECT_TRUE(read) << read.error().text;
+  EXPECT_TRUE(server.on_server([&] { return fake->published(); })) << "the next client's service stays published";
+
+  // The last client to go closes the link and withdraws the service.
+  later.reset();
+  next.reset();
+  ASSERT_TRUE(server.server->wait_until_gone(tk::hang_limit));
+  EXPECT_EQ(server.ble->disconnect_calls(id), 1);
+  EXPECT_FALSE(server.on_server([&] { return fake->published(); }));
 }
 
 TEST(VirtualBackend, ChoiceOfBackend) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
+#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/constants.hpp>
@@ -31,13 +34,14 @@ using common::plain;
 
 namespace {
 
-
 template <std::size_t N>
 core::Bytes bytes(const std::array<std::uint8_t, N>& a) {
   return core::Bytes(a.begin(), a.end());
 }
 
-std::vector<std::string> names(const OptText& text) { return text ? core::split_trimmed_strings(*text) : std::vector<std::string>{}; }
+std::vector<std::string> names(const OptText& text) {
+  return text ? core::split_trimmed_strings(*text) : std::vector<std::string>{};
+}
 
 }  // namespace
 
@@ -52,10 +56,14 @@ CmdResult<HidSendRequest> build_request(const HidKbmArgs& a) {
   for (auto& key : names(a.key)) input.keys.emplace_back(hr::KeyInput::Name{std::move(key)});
   if (a.mouse_button) {
     const auto& b = *a.mouse_button;
-    if (b == "left") input.mouse_button = 1;
-    else if (b == "right") input.mouse_button = 2;
-    else if (b == "middle") input.mouse_button = 4;
-    else return std::unexpected(plain("invalid --mouse-button: " + b + " (expected left|right|middle)"));
+    if (b == "left")
+      input.mouse_button = 1;
+    else if (b == "right")
+      input.mouse_button = 2;
+    else if (b == "middle")
+      input.mouse_button = 4;
+    else
+      return std::unexpected(plain("invalid --mouse-button: " + b + " (expected left|right|middle)"));
   }
   input.mouse_dx = a.mouse_dx.value_or(0);
   input.mouse_dy = a.mouse_dy.value_or(0);
@@ -67,12 +75,13 @@ CmdResult<HidSendRequest> build_request(const HidKbmArgs& a) {
 }
 
 CmdResult<HidSendRequest> build_request(const HidNsProArgs& a) {
-  static constexpr std::string_view dpads[] = {"up", "upright", "right", "downright", "down",
-                                               "downleft", "left", "upleft", "none"};
+  static constexpr std::string_view dpads[] = {"up",       "upright", "right",  "downright", "down",
+                                               "downleft", "left",    "upleft", "none"};
   const auto dpad = core::to_ascii_lowercase(a.dpad);
   auto it = std::find(std::begin(dpads), std::end(dpads), dpad);
   if (it == std::end(dpads)) return std::unexpected(plain("invalid --dpad: " + dpad));
-  hr::NsProReportInput input{names(a.button), a.lx, a.ly, a.rx, a.ry, static_cast<std::uint8_t>(it - std::begin(dpads))};
+  hr::NsProReportInput input{
+      names(a.button), a.lx, a.ly, a.rx, a.ry, static_cast<std::uint8_t>(it - std::begin(dpads))};
   auto report = hr::encode_nspro_report(input);
   if (!report) return std::unexpected(from_ble(report.error()));
   return HidSendRequest{
@@ -92,10 +101,14 @@ CmdResult<HidSendRequest> build_request(const HidXboxArgs& a) {
 CmdResult<HidSendRequest> build_request(const HidRawArgs& a) {
   const auto word = core::to_ascii_lowercase(a.mode);
   zv::ble::DeviceMode mode;
-  if (word == "kbm") mode = zv::ble::DeviceMode::Kbm;
-  else if (word == "nspro") mode = zv::ble::DeviceMode::NsPro;
-  else if (word == "xbox360") mode = zv::ble::DeviceMode::Xbox360;
-  else return std::unexpected(plain("invalid --mode: " + word + " (expected kbm|nspro|xbox360)"));
+  if (word == "kbm")
+    mode = zv::ble::DeviceMode::Kbm;
+  else if (word == "nspro")
+    mode = zv::ble::DeviceMode::NsPro;
+  else if (word == "xbox360")
+    mode = zv::ble::DeviceMode::Xbox360;
+  else
+    return std::unexpected(plain("invalid --mode: " + word + " (expected kbm|nspro|xbox360)"));
   auto report = common::parse_hex_bytes(a.hex);
   if (!report) return std::unexpected(report.error());
   if (a.repeat == 0) return std::unexpected(plain("--repeat must be ≥ 1"));
@@ -110,10 +123,23 @@ namespace {
 
 core::Uuid report_char(zv::ble::DeviceMode m) {
   switch (m) {
-    case zv::ble::DeviceMode::NsPro: return k::nspro_report_char_uuid();
-    case zv::ble::DeviceMode::Xbox360: return k::xbox_report_char_uuid();
-    default: return k::kbm_report_char_uuid();
+    case zv::ble::DeviceMode::NsPro:
+      return k::nspro_report_char_uuid();
+    case zv::ble::DeviceMode::Xbox360:
+      return k::xbox_report_char_uuid();
+    default:
+      return k::kbm_report_char_uuid();
   }
+}
+
+// A report handed to the stack goes out whatever comes next: Ctrl+C lets it finish and stops
+// before the next one, so the interruption is no failure and the count of what was sent stays
+// exact.
+asio::awaitable<zv::ble::BleResult<void>> notify_whole(const ph::PeripheralHandle& handle, core::Bytes report,
+                                                       zv::ble::DeviceMode mode) {
+  auto ex = co_await asio::this_coro::executor;
+  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+  co_return co_await asio::co_spawn(ex, ph::notify_hid_report(handle, std::move(report), mode), token);
 }
 
 // The sending sequence: the adapter's subscription awaited (bounded by the settle time), then
@@ -139,10 +165,11 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
       cancelled = true;
       co_return CmdResult<void>{};
     }
-    auto ok = co_await ph::notify_hid_report(handle, r.reports[i], r.mode);
+    auto ok = co_await notify_whole(handle, r.reports[i], r.mode);
     if (!ok) co_return std::unexpected(from_ble(ok.error()));
     ++sent;
-    if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
+    if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0)
+      co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
   cancelled = co_await core::cancellation_requested();
   co_return CmdResult<void>{};
@@ -183,12 +210,12 @@ asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r)
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (sink.json())
-    out::write_json_stdout(nlohmann::json{{"interrupted", interrupted},
-                                          {"mode", common::device_mode_name(r.mode)},
-                                          {"ok", !interrupted},
-                                          {"sent", sent},
-                                          {"via", "local"}}
-                               .dump());
+    out::write_json_stdout(nlohmann::json{
+        {"interrupted", interrupted},
+        {"mode", common::device_mode_name(r.mode)},
+        {"ok", !interrupted},
+        {"sent", sent},
+        {"via", "local"}}.dump());
   else
     sink.print_dim("Stopped.");
   co_return CmdResult<void>{};
@@ -204,7 +231,8 @@ asio::awaitable<CmdResult<void>> send_via_daemon(const out::Sink& sink, HidSendR
     if (!sent) co_return std::unexpected(plain(sent.error()));
     // The daemon notifies at once; the pause after the last report would only delay the end.
     if (i + 1 < n)
-      if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0) co_await core::sleep_for(std::chrono::milliseconds(pause));
+      if (auto pause = pause_after_ms(i, n, r.hold_ms, r.interval_ms); pause > 0)
+        co_await core::sleep_for(std::chrono::milliseconds(pause));
   }
   if (sink.json())
     out::write_json_stdout(nlohmann::json{{"mode", name}, {"ok", true}, {"sent", n}, {"via", "daemon"}}.dump());

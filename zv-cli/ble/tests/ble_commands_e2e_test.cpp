@@ -95,8 +95,8 @@ class BleCommandsProgram : public ::testing::Test {
   zv::testkit::VirtualAdapterProcess& start_adapter(std::vector<std::string> args = {}, std::string mode = "normal") {
     static int n = 0;
     adapter_ = std::make_unique<zv::testkit::VirtualAdapterProcess>(
-        ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("cmds-" + std::to_string(++n) + ".sock")).string(),
-        std::move(mode), std::move(args));
+        ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("cmds-" + std::to_string(++n) + ".sock")).string(), std::move(mode),
+        std::move(args));
     return *adapter_;
   }
 
@@ -133,6 +133,40 @@ class BleCommandsProgram : public ::testing::Test {
       }
     }
   }
+  // `hid raw` sending `hex` fifty times `interval_ms` apart, stopped by Ctrl+C once the adapter
+  // has received one: the reports that went out are reported, and a zero report releases what
+  // they pressed. Its --json answer, or nothing after a failure.
+  std::optional<json> interrupt_hid_raw(const std::string& name, const std::string& hex,
+                                        const std::string& interval_ms) {
+    Background slow(home.path(), name,
+                    {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "50", "--interval",
+                     interval_ms, "--device-id", adapter_id},
+                    env());
+    const auto shown = "hid " + hex.substr(0, 6);
+    if (!eventually([&] { return adapter_->output().find(shown) != std::string::npos; })) {
+      ADD_FAILURE() << slow.err() << adapter_->output();
+      return std::nullopt;
+    }
+    slow.signal(SIGINT);
+    EXPECT_EQ(slow.wait(), 0) << slow.err();
+    auto stopped = parse(slow.out());
+    if (!stopped.is_object()) {
+      ADD_FAILURE() << slow.out();
+      return std::nullopt;
+    }
+    EXPECT_EQ(stopped["interrupted"], true);
+    EXPECT_EQ(stopped["ok"], false);
+    const auto sent = stopped["sent"].get<int>();
+    EXPECT_GE(sent, 1);
+    EXPECT_LT(sent, 50);
+    EXPECT_TRUE(eventually([&] {
+      const auto o = adapter_->output();
+      const auto last = o.rfind(shown);
+      return last != std::string::npos && o.find("hid 000000000000000000000000", last) != std::string::npos;
+    })) << "no release after the interruption";
+    return stopped;
+  }
+
   std::expected<json, std::string> call(std::string method, json params) {
     asio::io_context io;
     return zv::core::run_to_end(io, bd::client::call(std::move(method), std::move(params), 5s));
@@ -423,26 +457,7 @@ TEST_F(BleCommandsProgram, HidReportsOnTheLocalRoad) {
 
   // Ctrl+C while sending: the reports that went out are reported, and a zero report releases
   // what they pressed.
-  Background slow(home.path(), "hid-slow",
-                  {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", "000007000000000000000000", "--repeat",
-                   "50", "--interval", "100", "--device-id", adapter_id},
-                  env());
-  ASSERT_TRUE(eventually([&] { return adapter_->output().find("hid 000007") != std::string::npos; }))
-      << slow.err() << adapter_->output();
-  slow.signal(SIGINT);
-  EXPECT_EQ(slow.wait(), 0) << slow.err();
-  auto stopped = parse(slow.out());
-  ASSERT_TRUE(stopped.is_object()) << slow.out();
-  EXPECT_EQ(stopped["interrupted"], true);
-  EXPECT_EQ(stopped["ok"], false);
-  const auto sent = stopped["sent"].get<int>();
-  EXPECT_GE(sent, 1);
-  EXPECT_LT(sent, 50);
-  EXPECT_TRUE(eventually([&] {
-    const auto o = adapter_->output();
-    const auto last = o.rfind("hid 000007");
-    return last != std::string::npos && o.find("hid 000000000000000000000000", last) != std::string::npos;
-  })) << "no release after the interruption";
+  interrupt_hid_raw("hid-slow", "000007000000000000000000", "100");
 
   // The adapter runs as kbm and never subscribes the Switch Pro report.
   auto unsubscribed = run({"ble", "hid", "nspro", "--button", "A", "--session-key", key, "--wait", "0"});
@@ -452,6 +467,21 @@ TEST_F(BleCommandsProgram, HidReportsOnTheLocalRoad) {
   auto bad = run({"ble", "hid", "raw", "--mode", "ps5", "--hex", "00", "--device-id", adapter_id});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "") << "option errors come before anything is started";
+}
+
+// Ctrl+C while a report is on its way, as on a slow radio where each report takes a while to go
+// out: the report finishes, the run ends as interrupted (not failed), and every report the
+// adapter received is counted.
+TEST_F(BleCommandsProgram, HidInterruptedWhileAReportIsOnItsWay) {
+  start_adapter({"--notify-delay", "300"});
+  bond_adapter();
+  // Without a pause between reports, the next one is on its way once the adapter shows one.
+  auto stopped = interrupt_hid_raw("hid-in-flight", "000009000000000000000000", "0");
+  ASSERT_TRUE(stopped);
+  const auto o = adapter_->output();
+  std::size_t received = 0;
+  for (auto at = o.find("hid 000009"); at != std::string::npos; at = o.find("hid 000009", at + 1)) ++received;
+  EXPECT_EQ(received, (*stopped)["sent"].get<std::size_t>()) << o;
 }
 
 TEST_F(BleCommandsProgram, PeripheralAdvertisesUntilItsTimeLimit) {
@@ -660,12 +690,16 @@ TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    Background monitor(home.path(), "monitor-" + std::to_string(++n), monitor_line(c.as_json, c.service, c.characteristic),
-                       env());
-    ASSERT_TRUE(eventually([&] {
-      return monitor.catches(SIGINT) && plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
-             notified_values(plain_text(monitor.out())).size() >= c.readings;
-    }, 30s)) << monitor.out() << monitor.err() << adapter_->output();
+    Background monitor(home.path(), "monitor-" + std::to_string(++n),
+                       monitor_line(c.as_json, c.service, c.characteristic), env());
+    ASSERT_TRUE(eventually(
+        [&] {
+          return monitor.catches(SIGINT) &&
+                 plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
+                 notified_values(plain_text(monitor.out())).size() >= c.readings;
+        },
+        30s))
+        << monitor.out() << monitor.err() << adapter_->output();
     monitor.signal(SIGINT);
     EXPECT_EQ(monitor.wait(30s), 0) << monitor.out() << monitor.err();
     const auto out = plain_text(monitor.out());

@@ -4,6 +4,7 @@
 // ZENTRAVOKE_BLE_BACKEND=virtual:<socket path> reaches it with the real wire form.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,10 @@ class VirtualBleServer {
   int clients() const;
   // Stops listening and drops every client: they see link loss, as when the process dies.
   void stop();
-  // Waits until every dropped client is torn down (its streams ended, its devices disconnected)
-  // on the executor, which must still run; false when that takes longer than `limit`.
-  bool wait_until_gone(std::chrono::milliseconds limit);
+  // Waits until every dropped client is torn down (its streams ended, its devices let go) on the
+  // executor, which must still run, and at most `remaining` clients are left; false when that
+  // takes longer than `limit`.
+  bool wait_until_gone(std::chrono::milliseconds limit, std::size_t remaining = 0);
 
   struct Impl;
 
