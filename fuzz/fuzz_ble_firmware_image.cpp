@@ -7,7 +7,7 @@
 #include <span>
 
 #include <zv/ble/dfu.hpp>
-#include <zv/cli/ble/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>

@@ -1,8 +1,8 @@
 #include <zv/ble/central.hpp>
 
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include <zv/ble/constants.hpp>
 #include <zv/core/async.hpp>
@@ -18,7 +18,7 @@ namespace {
 template <class T>
 asio::awaitable<BleResult<T>> to_ble(asio::awaitable<pb::BackendResult<T>> op) {
   auto r = co_await std::move(op);
-  if (!r) co_return std::unexpected(BleError::platform(r.error().text));
+  if (!r) co_return std::unexpected(BleError::from_backend(r.error()));
   if constexpr (std::is_void_v<T>) {
     co_return BleResult<void>{};
   } else {
@@ -27,8 +27,7 @@ asio::awaitable<BleResult<T>> to_ble(asio::awaitable<pb::BackendResult<T>> op) {
 }
 
 template <class T>
-asio::awaitable<BleResult<T>> bounded(asio::awaitable<pb::BackendResult<T>> op,
-                                      std::chrono::milliseconds limit) {
+asio::awaitable<BleResult<T>> bounded(asio::awaitable<pb::BackendResult<T>> op, std::chrono::milliseconds limit) {
   BleError timed_out = BleError::timeout(static_cast<std::uint64_t>(limit.count()));
   co_return co_await core::with_timeout(to_ble(std::move(op)), limit, std::move(timed_out));
 }
@@ -103,8 +102,8 @@ BleResult<core::Uuid> parse_uuid(std::string_view text) {
   for (char c : text)
     if (c != '-') s += c;
   if (s.size() != 32) return std::unexpected(BleError::other("invalid UUID: " + std::string(text)));
-  std::string shaped = s.substr(0, 8) + '-' + s.substr(8, 4) + '-' + s.substr(12, 4) + '-' +
-                       s.substr(16, 4) + '-' + s.substr(20);
+  std::string shaped =
+      s.substr(0, 8) + '-' + s.substr(8, 4) + '-' + s.substr(12, 4) + '-' + s.substr(16, 4) + '-' + s.substr(20);
   auto u = core::Uuid::parse(shaped);
   if (!u)
     return std::unexpected(BleError::other("invalid UUID " + std::string(text) + ": " + core::message(u.error())));
@@ -149,8 +148,7 @@ std::optional<FoundAdvertisement> find_adapter_advertisement(
   return std::nullopt;
 }
 
-bool is_legacy_adapter(const std::optional<std::string>& local_name,
-                       const std::vector<std::string>& compact_services) {
+bool is_legacy_adapter(const std::optional<std::string>& local_name, const std::vector<std::string>& compact_services) {
   if (!local_name || *local_name != "Tarnwise Link") return false;
   const auto hs = constants::handshake_service_uuid().to_simple_string();
   for (const auto& s : compact_services)

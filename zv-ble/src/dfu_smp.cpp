@@ -194,7 +194,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
                                                   std::optional<SmpRequestBody> body) {
   if (!client.notifications) {
     auto stream = co_await client.peripheral->notifications();
-    if (!stream) co_return std::unexpected(BleError::platform(stream.error().text));
+    if (!stream) co_return std::unexpected(BleError::from_backend(stream.error()));
     client.notifications = std::make_shared<core::ChannelReceiver<pb::Notification>>(std::move(*stream));
   }
   const auto stream = client.notifications;

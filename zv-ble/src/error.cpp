@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <zv/core/debug.hpp>
+#include <zv/platform/ble.hpp>
 
 namespace zv::ble {
 
@@ -34,6 +35,7 @@ std::string BleError::message() const {
     case K::Json:
       return "json: " + text;
     case K::Platform:
+    case K::LinkLost:
       return "platform: " + text;
     case K::NotificationsEnded:
       return "dfu error: notification stream ended";  // only an update sees it
@@ -41,6 +43,10 @@ std::string BleError::message() const {
       return text;
   }
   return text;
+}
+
+BleError BleError::from_backend(const platform::ble::BleBackendError& e) {
+  return e.kind == platform::ble::BleBackendError::Kind::LinkLost ? link_lost(e.text) : platform(e.text);
 }
 
 std::string BleError::debug() const { return zv::core::to_debug(*this); }
@@ -76,6 +82,7 @@ void debug_write(std::string& out, const BleError& e) {
     case K::Json:
       return text("Json");
     case K::Platform:
+    case K::LinkLost:
       return text("Central");
     case K::NotificationsEnded:
       out += "NotificationsEnded";

@@ -1,7 +1,7 @@
 // The handshake over the adapter's handshake service, and the reads of its identity.
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include <zv/ble/central.hpp>
 #include <zv/ble/constants.hpp>
@@ -23,9 +23,7 @@ namespace {
 constexpr std::chrono::seconds reboot_ack_bound{2};
 constexpr std::chrono::milliseconds legacy_pause{100};
 
-std::string first_byte_hex(std::span<const std::uint8_t> v) {
-  return fmt::format("{:02x}", v.empty() ? 0xFF : v[0]);
-}
+std::string first_byte_hex(std::span<const std::uint8_t> v) { return fmt::format("{:02x}", v.empty() ? 0xFF : v[0]); }
 
 asio::awaitable<BleResult<core::Bytes>> read_handshake_char(PeripheralPtr p, core::Uuid ch) {
   auto d = co_await central::discover_services(p);
@@ -37,7 +35,7 @@ asio::awaitable<BleResult<core::Bytes>> read_handshake_char(PeripheralPtr p, cor
 
 asio::awaitable<BleResult<NotificationStream>> take_stream(PeripheralPtr p) {
   auto s = co_await p->notifications();
-  if (!s) co_return std::unexpected(BleError::platform(s.error().text));
+  if (!s) co_return std::unexpected(BleError::from_backend(s.error()));
   co_return std::move(*s);
 }
 
@@ -54,8 +52,7 @@ asio::awaitable<BleResult<void>> sync_device_type(V07Context& ctx, DeviceMode m,
     auto item = co_await ctx.stream->recv();
     if (!item) co_return std::unexpected(BleError::timeout(t_ms));
     if (item->characteristic != ctx.response) continue;
-    log::log_rx_frame(BleLogCategory::Info, item->value,
-                      "pre-handshake mode RX type=0x" + first_byte_hex(item->value));
+    log::log_rx_frame(BleLogCategory::Info, item->value, "pre-handshake mode RX type=0x" + first_byte_hex(item->value));
     const auto f = decode_info_frame(item->value);
     if (f.frame_type == DEVICE_TYPE_WRITE_ACK) {
       const int status = f.payload.empty() ? 255 : f.payload[0];
@@ -204,8 +201,8 @@ asio::awaitable<BleResult<HandshakeOutcome>> run_legacy(PeripheralPtr p, std::ch
   auto stream = co_await take_stream(p);
   if (!stream) co_return std::unexpected(stream.error());
   BleError timed_out = BleError::timeout(t_ms);
-  auto reply = co_await core::with_timeout(handshake_write_step(p, *key_c, *key, &*stream, t_ms), t,
-                                           std::move(timed_out));
+  auto reply =
+      co_await core::with_timeout(handshake_write_step(p, *key_c, *key, &*stream, t_ms), t, std::move(timed_out));
   if (!reply) co_return std::unexpected(reply.error());
   co_return HandshakeOutcome{.device_id = id_text,
                              .firmware_version = parse_firmware_version(*fw),

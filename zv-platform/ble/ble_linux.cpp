@@ -16,8 +16,10 @@ bool error_is(const BleBackendError* f, std::string_view name) { return f && f->
 
 // Answers `done` from a reply that carries nothing.
 void settle(Done<void>& done, const BleBackendError* failure) {
-  if (failure) (void)done.send(std::unexpected(*failure));
-  else (void)done.send(BackendResult<void>{});
+  if (failure)
+    (void)done.send(std::unexpected(*failure));
+  else
+    (void)done.send(BackendResult<void>{});
 }
 
 // Runs `fn(path, device, done)` on the bus thread once the mirror is loaded and the device of
@@ -51,9 +53,8 @@ class LinuxPeripheral final : public Peripheral {
 
   asio::awaitable<BackendResult<PeripheralProperties>> properties() override {
     Job<PeripheralProperties> job = [a = adapter_, id = id_](Bus& b, Done<PeripheralProperties> done) {
-      with_device(b, a, id, std::move(done), [](const std::string&, DeviceObj& d, Done<PeripheralProperties> done) {
-        (void)done.send(d.props);
-      });
+      with_device(b, a, id, std::move(done),
+                  [](const std::string&, DeviceObj& d, Done<PeripheralProperties> done) { (void)done.send(d.props); });
     };
     co_return co_await on_bus<PeripheralProperties>(be_->thread, std::move(job));
   }
@@ -79,9 +80,12 @@ class LinuxPeripheral final : public Peripheral {
     Job<std::vector<Service>> job = [a = adapter_, id = id_](Bus& b, Done<std::vector<Service>> done) {
       with_device(b, a, id, std::move(done),
                   [&b](const std::string& path, DeviceObj& d, Done<std::vector<Service>> done) {
-                    if (!d.connected) (void)done.send(std::unexpected(error("not connected")));
-                    else if (d.services_resolved) (void)done.send(b.gatt_tree(path));
-                    else d.resolve_waiters.push_back(std::move(done));
+                    if (!d.connected)
+                      (void)done.send(std::unexpected(BleBackendError::link_lost("not connected")));
+                    else if (d.services_resolved)
+                      (void)done.send(b.gatt_tree(path));
+                    else
+                      d.resolve_waiters.push_back(std::move(done));
                   });
     };
     auto tree = co_await on_bus<std::vector<Service>>(be_->thread, std::move(job));
@@ -109,7 +113,8 @@ class LinuxPeripheral final : public Peripheral {
                  core::Bytes value;
                  if (read_byte_array(reply, value) < 0)
                    (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
-                 else (void)done.send(std::move(value));
+                 else
+                   (void)done.send(std::move(value));
                });
       });
     };
@@ -169,8 +174,10 @@ class LinuxPeripheral final : public Peripheral {
       with_device(b, a, id, std::move(done),
                   [tx = std::move(tx)](const std::string&, DeviceObj& d, Done<void> done) mutable {
                     // A stream taken while disconnected is already over.
-                    if (d.connected) d.streams.push_back(std::move(tx));
-                    else tx.close();
+                    if (d.connected)
+                      d.streams.push_back(std::move(tx));
+                    else
+                      tx.close();
                     settle(done, nullptr);
                   });
     };
@@ -182,21 +189,22 @@ class LinuxPeripheral final : public Peripheral {
  private:
   template <class T, class F>
   static void with_characteristic(Bus& b, std::string a, std::string id, Characteristic c, Done<T> done, F fn) {
-    with_device(b, std::move(a), std::move(id), std::move(done),
-                [&b, c = std::move(c), fn = std::move(fn)](const std::string& path, DeviceObj& d, Done<T> done) mutable {
-                  if (!d.connected) {
-                    (void)done.send(std::unexpected(error("not connected")));
-                    return;
-                  }
-                  auto cpath = b.characteristic_path(path, c);
-                  if (cpath.empty()) {
-                    (void)done.send(std::unexpected(error("characteristic " + c.uuid.to_string() +
-                                                          " of service " + c.service_uuid.to_string() +
-                                                          " is not known; discover services first")));
-                    return;
-                  }
-                  fn(cpath, std::move(done));
-                });
+    with_device(
+        b, std::move(a), std::move(id), std::move(done),
+        [&b, c = std::move(c), fn = std::move(fn)](const std::string& path, DeviceObj& d, Done<T> done) mutable {
+          if (!d.connected) {
+            (void)done.send(std::unexpected(BleBackendError::link_lost("not connected")));
+            return;
+          }
+          auto cpath = b.characteristic_path(path, c);
+          if (cpath.empty()) {
+            (void)done.send(
+                std::unexpected(error("characteristic " + c.uuid.to_string() + " of service " +
+                                      c.service_uuid.to_string() + " is not known; discover services first")));
+            return;
+          }
+          fn(cpath, std::move(done));
+        });
   }
 
   // Connect or Disconnect; the error named `harmless` counts as success. Success sets the
@@ -207,8 +215,8 @@ class LinuxPeripheral final : public Peripheral {
       with_device(b, a, id, std::move(done),
                   [&b, member, harmless, connected](const std::string& path, DeviceObj&, Done<void> done) {
                     b.call(bluez_name, path, device_iface, member, {},
-                           [&b, path, done = std::move(done), harmless, connected](
-                               sd_bus_message*, const BleBackendError* f) mutable {
+                           [&b, path, done = std::move(done), harmless, connected](sd_bus_message*,
+                                                                                   const BleBackendError* f) mutable {
                              if (f && !error_is(f, harmless)) return settle(done, f);
                              b.set_link(path, connected);
                              settle(done, nullptr);
@@ -245,9 +253,12 @@ class LinuxAdapter final : public Adapter {
     Job<std::string> job = [p = path_](Bus& b, Done<std::string> done) {
       b.with_objects([&b, p, done = std::move(done)](const BleBackendError* f) mutable {
         auto it = f ? b.adapters.end() : b.adapters.find(p);
-        if (f) (void)done.send(std::unexpected(*f));
-        else if (it == b.adapters.end()) (void)done.send(std::unexpected(error("the adapter is gone")));
-        else (void)done.send(p.substr(p.rfind('/') + 1) + " " + it->second.address);
+        if (f)
+          (void)done.send(std::unexpected(*f));
+        else if (it == b.adapters.end())
+          (void)done.send(std::unexpected(error("the adapter is gone")));
+        else
+          (void)done.send(p.substr(p.rfind('/') + 1) + " " + it->second.address);
       });
     };
     co_return co_await on_bus<std::string>(be_->thread, std::move(job));

@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include <zv/core/text.hpp>
 
 namespace zv::platform::ble::bluez {
 
@@ -30,12 +33,23 @@ void answer(CallState& st, sd_bus_message* reply, const BleBackendError* failure
   fn(reply, failure);
 }
 
+// BlueZ says a device's link is down in two ways: its NotConnected error, and the GATT
+// client's plain failure "Not connected" when the device has no ATT channel.
+BleBackendError::Kind kind_of(const sd_bus_error& e) {
+  const std::string_view name = e.name;
+  const bool lost = name == "org.bluez.Error.NotConnected" || (name == "org.bluez.Error.Failed" && e.message &&
+                                                               core::eq_ignore_ascii_case(e.message, "not connected"));
+  return lost ? BleBackendError::Kind::LinkLost : BleBackendError::Kind::Other;
+}
+
 int call_done(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* st = static_cast<CallState*>(userdata);
   if (sd_bus_message_is_method_error(m, nullptr)) {
     const sd_bus_error* e = sd_bus_message_get_error(m);
-    BleBackendError failure = error(e && e->name ? std::string(e->name) + (e->message ? std::string(": ") + e->message : "")
-                                                 : std::string("D-Bus error"));
+    BleBackendError failure =
+        error(e && e->name ? std::string(e->name) + (e->message ? std::string(": ") + e->message : "")
+                           : std::string("D-Bus error"));
+    if (e && e->name) failure.kind = kind_of(*e);
     answer(*st, nullptr, &failure);
   } else {
     answer(*st, m, nullptr);
@@ -181,8 +195,7 @@ void Bus::load_objects() {
   if (matches_.empty()) {
     for (const auto& s : signals) {
       sd_bus_slot* slot = nullptr;
-      const int r =
-          sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
+      const int r = sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
       if (r < 0) {
         BleBackendError failure = error("cannot watch the Bluetooth service: " + errno_text(r));
         finish_loading(&failure);
@@ -249,7 +262,8 @@ int poll_timeout(sd_bus* b) {
   if (sd_bus_get_timeout(b, &until) < 0 || until == UINT64_MAX) return -1;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::uint64_t now = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  const std::uint64_t now =
+      static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
   if (until <= now) return 0;
   const std::uint64_t ms = (until - now + 999u) / 1000u;
   return ms > 60000u ? 60000 : static_cast<int>(ms);
@@ -312,8 +326,10 @@ BusThread::~BusThread() {
   core_->wake();
   // The last owner may be a handler released on the bus thread itself; the loop owns its core,
   // so it can finish on its own.
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 void BusThread::post(Job job) {
@@ -471,9 +487,14 @@ int append_string_options(sd_bus_message* m, const std::vector<std::pair<std::st
 namespace {
 
 constexpr std::pair<std::uint8_t, const char*> flag_names[] = {
-    {0x01, "broadcast"}, {prop_read, "read"},   {prop_write_without_response, "write-without-response"},
-    {prop_write, "write"}, {prop_notify, "notify"}, {0x20, "indicate"},
-    {0x40, "authenticated-signed-writes"}, {0x80, "extended-properties"},
+    {0x01, "broadcast"},
+    {prop_read, "read"},
+    {prop_write_without_response, "write-without-response"},
+    {prop_write, "write"},
+    {prop_notify, "notify"},
+    {0x20, "indicate"},
+    {0x40, "authenticated-signed-writes"},
+    {0x80, "extended-properties"},
 };
 
 }  // namespace

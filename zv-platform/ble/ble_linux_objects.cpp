@@ -77,11 +77,16 @@ int apply_device(DeviceObj& d, const std::string& key, sd_bus_message* m, Device
 }
 
 int apply_adapter(AdapterObj& a, const std::string& key, sd_bus_message* m, bool& state) {
-  if (key == "Address") read_string(m, a.address);
-  else if (key == "Name") read_string(m, a.name);
-  else if (key == "Powered") state |= read_bool(m, a.powered);
-  else if (key == "Discovering") state |= read_bool(m, a.discovering);
-  else return skip_variant(m);
+  if (key == "Address")
+    read_string(m, a.address);
+  else if (key == "Name")
+    read_string(m, a.name);
+  else if (key == "Powered")
+    state |= read_bool(m, a.powered);
+  else if (key == "Discovering")
+    state |= read_bool(m, a.discovering);
+  else
+    return skip_variant(m);
   return 0;
 }
 
@@ -153,7 +158,7 @@ void Bus::end_link(DeviceObj& d, const std::string& why) {
   d.streams.clear();
   auto waiters = std::move(d.resolve_waiters);
   d.resolve_waiters.clear();
-  for (auto& w : waiters) (void)w.send(std::unexpected(error(why)));
+  for (auto& w : waiters) (void)w.send(std::unexpected(BleBackendError::link_lost(why)));
 }
 
 void Bus::read_object(const std::string& path, sd_bus_message* m, bool announce) {
@@ -275,11 +280,16 @@ void Bus::on_properties_changed(sd_bus_message* m) {
     r = read_dict(m, [&](const std::string& k) { return apply_device(d, k, m, c); });
     read_invalidated();
     for (const auto& k : invalidated) {
-      if (k == "RSSI") d.props.rssi.reset();
-      else if (k == "Name") d.props.local_name.reset();
-      else if (k == "ManufacturerData") d.props.manufacturer_data.clear();
-      else if (k == "ServiceData") d.props.service_data.clear();
-      else if (k == "UUIDs") d.props.services.clear();
+      if (k == "RSSI")
+        d.props.rssi.reset();
+      else if (k == "Name")
+        d.props.local_name.reset();
+      else if (k == "ManufacturerData")
+        d.props.manufacturer_data.clear();
+      else if (k == "ServiceData")
+        d.props.service_data.clear();
+      else if (k == "UUIDs")
+        d.props.services.clear();
       c.updated = true;
     }
     if (r < 0) return;
@@ -339,9 +349,9 @@ void Bus::set_link(const std::string& device, bool connected) {
 std::string Bus::device_path(const std::string& adapter, const std::string& id) const {
   for (const auto& [path, d] : devices) {
     if (d.adapter != adapter || d.address.size() != id.size()) continue;
-    if (std::equal(id.begin(), id.end(), d.address.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                               std::tolower(static_cast<unsigned char>(b)); }))
+    if (std::equal(id.begin(), id.end(), d.address.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
       return path;
   }
   return {};

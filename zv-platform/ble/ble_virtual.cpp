@@ -31,6 +31,7 @@ cb::CborValue kind(Kind k) { return num(static_cast<std::uint64_t>(k)); }
 struct Reply {
   bool ok = false;
   cb::CborValue value;
+  BleBackendError::Kind failure = BleBackendError::Kind::Other;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -73,7 +74,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (!r->ok) {
       const auto* text = r->value.get_if<std::string>();
-      co_return fail<cb::CborValue>(BleBackendError{text ? *text : "the virtual adapter refused the request"});
+      co_return fail<cb::CborValue>(
+          BleBackendError{text ? *text : "the virtual adapter refused the request", r->failure});
     }
     co_return std::move(r->value);
   }
@@ -122,9 +124,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (link_ || failure_) return failure_;
     auto fd = platform::wire::connect_unix(path_);
     if (!fd) {
-      failure_ = BleBackendError{fd.error() == ENAMETOOLONG
-                                     ? "virtual adapter socket path too long: " + path_
-                                     : "cannot reach the virtual adapter at " + path_ + ": " + std::strerror(fd.error())};
+      failure_ = BleBackendError{fd.error() == ENAMETOOLONG ? "virtual adapter socket path too long: " + path_
+                                                            : "cannot reach the virtual adapter at " + path_ + ": " +
+                                                                  std::strerror(fd.error())};
       return failure_;
     }
     // The reader thread only runs while this session lives: the destructor joins it.
@@ -198,6 +200,9 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool ok = f.boolean();
         auto value = f.value();
         if (!f.ok()) return;
+        // A refusal may say that the link is lost; a server that does not say so refuses plainly.
+        const auto* lost = m.size() > 4 ? m[4].get_if<bool>() : nullptr;
+        const auto failure = lost && *lost ? BleBackendError::Kind::LinkLost : BleBackendError::Kind::Other;
         std::optional<core::ChannelSender<Reply>> tx;
         {
           std::lock_guard lk(m_);
@@ -205,7 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
           if (it == pending_.end()) return;  // its caller gave up
           tx = it->second;
         }
-        (void)tx->send(Reply{ok, std::move(value)});
+        (void)tx->send(Reply{ok, std::move(value), failure});
         return;
       }
       case Kind::Event: {
@@ -353,7 +358,9 @@ class VirtualPeripheral final : public Peripheral {
     auto args = target();
     args.push_back(num(stream));
     Session* s = s_.get();
-    std::function<void()> reg = [s, stream, &channel] { s->add_notifications_locked(stream, std::move(channel.first)); };
+    std::function<void()> reg = [s, stream, &channel] {
+      s->add_notifications_locked(stream, std::move(channel.first));
+    };
     auto r = co_await s_->call(Kind::Notifications, std::move(args), &reg);
     if (!r) {
       s_->drop_stream(stream);

@@ -20,6 +20,7 @@ asio::awaitable<void> hang() {
 }
 
 pb::BackendResult<void> fail(std::string text) { return std::unexpected(pb::BleBackendError{std::move(text)}); }
+pb::BleBackendError fake_link_down() { return pb::BleBackendError::link_lost("not connected"); }
 
 }  // namespace
 
@@ -75,37 +76,39 @@ class FakePeripheral final : public pb::Peripheral,
   }
   asio::awaitable<pb::BackendResult<bool>> is_connected() override { co_return connected_; }
   asio::awaitable<pb::BackendResult<void>> discover_services() override {
-    if (!connected_) co_return fail("not connected");
+    if (!connected_) co_return std::unexpected(fake_link_down());
     services_ = device_->gatt_services();
     co_return pb::BackendResult<void>{};
   }
   std::vector<pb::Service> services() const override { return services_; }
   asio::awaitable<pb::BackendResult<core::Bytes>> read(pb::Characteristic c) override {
-    if (!connected_) co_return std::unexpected(pb::BleBackendError{"not connected"});
+    if (!connected_) co_return std::unexpected(fake_link_down());
     for (const auto& u : faults_.failing_reads)
       if (u == c.uuid) co_return std::unexpected(pb::BleBackendError{"read not permitted"});
     co_return device_->on_read(c.uuid);
   }
   asio::awaitable<pb::BackendResult<void>> write(pb::Characteristic c, core::Bytes v, pb::WriteType type) override {
-    if (!connected_) co_return fail("not connected");
+    if (!connected_) co_return std::unexpected(fake_link_down());
     co_return device_->on_write(c.uuid, std::move(v), type);
   }
   asio::awaitable<pb::BackendResult<void>> subscribe(pb::Characteristic c) override {
-    if (!connected_) co_return fail("not connected");
+    if (!connected_) co_return std::unexpected(fake_link_down());
     subscribed_.insert(c.uuid);
     device_->on_subscription(c.uuid, true);
     co_return pb::BackendResult<void>{};
   }
   asio::awaitable<pb::BackendResult<void>> unsubscribe(pb::Characteristic c) override {
-    if (!connected_) co_return fail("not connected");
+    if (!connected_) co_return std::unexpected(fake_link_down());
     subscribed_.erase(c.uuid);
     device_->on_subscription(c.uuid, false);
     co_return pb::BackendResult<void>{};
   }
   asio::awaitable<pb::BackendResult<core::ChannelReceiver<pb::Notification>>> notifications() override {
     auto [tx, rx] = core::make_channel<pb::Notification>(1024);
-    if (!connected_) tx.close();
-    else streams_.push_back(std::move(tx));
+    if (!connected_)
+      tx.close();
+    else
+      streams_.push_back(std::move(tx));
     co_return std::move(rx);
   }
 

@@ -57,7 +57,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed() const { return closed_.load(); }
 
  private:
-  using Result = std::expected<cb::CborValue, std::string>;
+  using Result = std::expected<cb::CborValue, pb::BleBackendError>;
 
   void send(const Message& m) { (void)link_.send(m); }
 
@@ -122,7 +122,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (self->on_gone_) self->on_gone_(self.get());
   }
 
-  Result error(std::string text) { return std::unexpected(std::move(text)); }
+  Result error(std::string text) { return std::unexpected(pb::BleBackendError{std::move(text)}); }
+  Result error(pb::BleBackendError e) { return std::unexpected(std::move(e)); }
 
   Result adapter(std::uint64_t a, std::shared_ptr<pb::Adapter>* out) {
     if (a >= adapters_.size()) return error("unknown adapter");
@@ -139,7 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto ok = adapter(a, &ad);
     if (!ok) co_return ok;
     auto p = co_await ad->peripheral(id);
-    if (!p) co_return error(p.error().text);
+    if (!p) co_return error(p.error());
     peripherals_[{a, id}] = *p;
     *out = *p;
     co_return cb::CborValue{};
@@ -147,7 +148,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <class T>
   static Result done(const pb::BackendResult<T>& r) {
-    if (!r) return std::unexpected(r.error().text);
+    if (!r) return std::unexpected(r.error());
     return cb::CborValue{};
   }
 
@@ -227,7 +228,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reply.push_back(std::move(*r));
     } else {
       reply.push_back(cb::CborValue::boolean(false));
-      reply.push_back(cb::CborValue::text(r.error()));
+      reply.push_back(cb::CborValue::text(r.error().text));
+      reply.push_back(cb::CborValue::boolean(r.error().kind == pb::BleBackendError::Kind::LinkLost));
     }
     self->send(reply);
   }
@@ -240,7 +242,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case Kind::Adapters: {
         if (!central_) central_ = backend_->central();
         auto list = co_await central_->adapters();
-        if (!list) co_return error(list.error().text);
+        if (!list) co_return error(list.error());
         cb::CborArray handles;
         for (auto& a : *list) {
           handles.push_back(num(adapters_.size()));
@@ -259,14 +261,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!ok) co_return ok;
         if (k == Kind::AdapterInfo) {
           auto info = co_await a->adapter_info();
-          if (!info) co_return error(info.error().text);
+          if (!info) co_return error(info.error());
           co_return cb::CborValue::text(*info);
         }
         if (k == Kind::Events) {
           const auto stream = f.u64();
           if (!f.ok()) co_return malformed;
           auto rx = co_await a->events();
-          if (!rx) co_return error(rx.error().text);
+          if (!rx) co_return error(rx.error());
           asio::co_spawn(ex_, forward_events(self, stream, std::move(*rx)), asio::detached);
           co_return cb::CborValue{};
         }
@@ -278,7 +280,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (k == Kind::StopScan) co_return done(co_await a->stop_scan());
         if (k == Kind::Peripherals) {
           auto list = co_await a->peripherals();
-          if (!list) co_return error(list.error().text);
+          if (!list) co_return error(list.error());
           cb::CborArray ids;
           for (const auto& p : *list) ids.push_back(cb::CborValue::text(p->id()));
           co_return cb::CborValue(std::move(ids));
@@ -286,7 +288,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto pid = f.text();
         if (!f.ok()) co_return malformed;
         auto p = co_await a->peripheral(pid);
-        if (!p) co_return error(p.error().text);
+        if (!p) co_return error(p.error());
         co_return cb::CborValue::text((*p)->id());
       }
       case Kind::Publish: {
@@ -325,7 +327,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     switch (k) {
       case Kind::Properties: {
         auto props = co_await p->properties();
-        if (!props) co_return error(props.error().text);
+        if (!props) co_return error(props.error());
         co_return pb::wire::to_value(*props);
       }
       case Kind::Connect: {
@@ -339,12 +341,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       case Kind::IsConnected: {
         auto r = co_await p->is_connected();
-        if (!r) co_return error(r.error().text);
+        if (!r) co_return error(r.error());
         co_return cb::CborValue::boolean(*r);
       }
       case Kind::DiscoverServices: {
         auto r = co_await p->discover_services();
-        if (!r) co_return error(r.error().text);
+        if (!r) co_return error(r.error());
         cb::CborArray list;
         for (const auto& s : p->services()) list.push_back(pb::wire::to_value(s));
         co_return cb::CborValue(std::move(list));
@@ -357,7 +359,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!c) co_return malformed;
         if (k == Kind::Read) {
           auto r = co_await p->read(*c);
-          if (!r) co_return error(r.error().text);
+          if (!r) co_return error(r.error());
           co_return cb::CborValue::bytes(*r);
         }
         if (k == Kind::Subscribe) co_return done(co_await p->subscribe(*c));
@@ -372,7 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto stream = f.u64();
         if (!f.ok()) co_return malformed;
         auto rx = co_await p->notifications();
-        if (!rx) co_return error(rx.error().text);
+        if (!rx) co_return error(rx.error());
         asio::co_spawn(ex_, forward_notifications(self, stream, std::move(*rx)), asio::detached);
         co_return cb::CborValue{};
       }

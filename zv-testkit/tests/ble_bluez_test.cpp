@@ -2,8 +2,8 @@
 // object trees as with the system's BlueZ, without a radio.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -11,12 +11,11 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include <zv/core/async.hpp>
 #include <zv/ble/constants.hpp>
 #include <zv/ble/peripheral.hpp>
+#include <zv/core/async.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
-#include <zv/core/async.hpp>
 
 namespace ble_bluez_test {
 
@@ -87,12 +86,10 @@ class BluezBackendTest : public ::testing::Test {
     return list->front();
   }
 
-  std::shared_ptr<pb::Peripheral> connected_device() {
-    fake_->add_device([] {
-      auto d = gatt_device();
-      d.known = true;
-      return d;
-    }());
+  // The handle of a device the stack knows from the start.
+  std::shared_ptr<pb::Peripheral> known_device(FakeBluezDevice d) {
+    d.known = true;
+    fake_->add_device(std::move(d));
     auto adapter = first_adapter();
     if (!adapter) return nullptr;
     // The backend learns of the device from the stack's signal, which may still be on its way
@@ -103,7 +100,12 @@ class BluezBackendTest : public ::testing::Test {
       p = run([&] { return adapter->peripheral(addr); });
     }
     if (!p) return nullptr;
-    auto peripheral = *p;
+    return *p;
+  }
+
+  std::shared_ptr<pb::Peripheral> connected_device() {
+    auto peripheral = known_device(gatt_device());
+    if (!peripheral) return nullptr;
     auto c = run([&] { return peripheral->connect(); });
     EXPECT_TRUE(c) << c.error().text;
     auto s = run([&] { return peripheral->discover_services(); });
@@ -247,8 +249,10 @@ TEST_F(BluezBackendTest, LinkLossEndsTheNotificationStream) {
     ASSERT_TRUE(stream);
     const auto notify_char = p->services().at(0).characteristics.at(2);
     ASSERT_TRUE(run([&] { return p->subscribe(notify_char); }));
-    if (c.remove) fake_->remove_device(addr);
-    else fake_->drop_link(addr);
+    if (c.remove)
+      fake_->remove_device(addr);
+    else
+      fake_->drop_link(addr);
     auto end = run([&] { return stream->recv(); });
     ASSERT_FALSE(end);
     EXPECT_EQ(end.error(), zv::core::ChannelError::closed);
@@ -265,20 +269,48 @@ TEST_F(BluezBackendTest, LinkLossEndsTheNotificationStream) {
 
 TEST_F(BluezBackendTest, ConnectFailureCarriesBlueZsError) {
   auto d = gatt_device();
-  d.known = true;
   d.connect_error = "org.bluez.Error.Failed";
-  fake_->add_device(d);
-  auto adapter = first_adapter();
-  ASSERT_TRUE(adapter);
-  auto p = run([&] { return adapter->peripheral(addr); });
-  ASSERT_TRUE(p);
-  auto peripheral = *p;
+  auto peripheral = known_device(d);
+  ASSERT_TRUE(peripheral);
   auto r = run([&] { return peripheral->connect(); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "org.bluez.Error.Failed: connect failed");
+  EXPECT_EQ(r.error().kind, pb::BleBackendError::Kind::Other);
   auto s = run([&] { return peripheral->discover_services(); });
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "not connected");
+  EXPECT_EQ(s.error().kind, pb::BleBackendError::Kind::LinkLost);
+}
+
+// Callers branch on the kind: BlueZ's ways of saying the link is down are a lost link whatever
+// their words, and its other failures are not, even when their words say "not connected".
+TEST_F(BluezBackendTest, BlueZsLinkDownErrorsAreALostLink) {
+  using Kind = pb::BleBackendError::Kind;
+  struct Case {
+    const char* why;
+    std::string name, message;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"BlueZ's own error for it", "org.bluez.Error.NotConnected", "Device link is down", Kind::LinkLost},
+      {"the GATT client's plain failure", "org.bluez.Error.Failed", "Not connected", Kind::LinkLost},
+      {"another failure", "org.bluez.Error.Failed", "connect failed", Kind::Other},
+      {"another failure that says not connected", "org.bluez.Error.Failed", "profile not connected yet", Kind::Other},
+      {"another error's name", "org.bluez.Error.NotReady", "Not connected", Kind::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto d = gatt_device();
+    d.connect_error = c.name;
+    d.connect_error_message = c.message;
+    auto peripheral = known_device(d);
+    ASSERT_TRUE(peripheral);
+    auto r = run([&] { return peripheral->connect(); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.name + ": " + c.message) << "the text stays BlueZ's";
+    EXPECT_EQ(r.error().kind, c.kind);
+    fake_->remove_device(addr);
+  }
 }
 
 // Nothing bounds the backend's waits; the caller's timeout abandons one, and the backend stays
@@ -304,7 +336,8 @@ TEST_F(BluezBackendTest, AbandonedWaitLeavesTheBackendUsable) {
     co_return co_await peripheral->discover_services();
   };
   std::optional<pb::BackendResult<void>> out;
-  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { out.emplace(co_await waiting()); }, asio::detached);
+  asio::co_spawn(
+      io_, [&]() -> asio::awaitable<void> { out.emplace(co_await waiting()); }, asio::detached);
   io_.run_for(100ms);
   io_.restart();
   EXPECT_FALSE(out);
@@ -330,9 +363,8 @@ TEST_F(BluezBackendTest, GattServerPublishesAdvertisesAndServesTheRemoteCentral)
     subscriptions.emplace_back(u, on);
   };
   auto server = backend_->gatt_server();
-  pb::LocalService service{svc_uuid,
-                           {{write_uuid, pb::prop_write | pb::prop_write_without_response},
-                            {notify_uuid, pb::prop_notify}}};
+  pb::LocalService service{
+      svc_uuid, {{write_uuid, pb::prop_write | pb::prop_write_without_response}, {notify_uuid, pb::prop_notify}}};
   auto pub = run([&] { return server->publish(service, handlers); });
   ASSERT_TRUE(pub) << pub.error().text;
   EXPECT_EQ(fake_->application_service(), svc_uuid);
@@ -383,10 +415,12 @@ TEST_F(BluezBackendTest, GattServerPublishesAdvertisesAndServesTheRemoteCentral)
 
   ASSERT_TRUE(run([&] { return server->stop_advertising(); }));
   EXPECT_FALSE(fake_->advertisement());
-  run([&] { return [](std::shared_ptr<pb::GattServer> s) -> asio::awaitable<bool> {
-    co_await s->stop();
-    co_return true;
-  }(server); });
+  run([&] {
+    return [](std::shared_ptr<pb::GattServer> s) -> asio::awaitable<bool> {
+      co_await s->stop();
+      co_return true;
+    }(server);
+  });
   EXPECT_FALSE(fake_->application_service()) << "stop withdraws the application";
 }
 
@@ -429,8 +463,9 @@ TEST_F(BluezBackendTest, BusWithoutBlueZFailsAtOnce) {
   auto central = backend_->central();
   auto list = run([&] { return central->adapters(); });
   ASSERT_FALSE(list);
-  EXPECT_TRUE(list.error().text.starts_with("the Bluetooth service (BlueZ) does not answer: "
-                                            "org.freedesktop.DBus.Error.ServiceUnknown"))
+  EXPECT_TRUE(
+      list.error().text.starts_with("the Bluetooth service (BlueZ) does not answer: "
+                                    "org.freedesktop.DBus.Error.ServiceUnknown"))
       << list.error().text;
   auto server = backend_->gatt_server();
   pb::LocalService service{svc_uuid, {{notify_uuid, pb::prop_notify}}};
@@ -446,12 +481,15 @@ TEST(BluezBackendNoBus, FailsAtOnceWhenTheSystemBusIsAbsent) {
   std::optional<pb::BackendResult<void>> pub;
   auto central = backend->central();
   auto server = backend->gatt_server();
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    list.emplace(co_await central->adapters());
-    pb::LocalService service{svc_uuid, {}};
-    pb::GattServerHandlers none;
-    pub.emplace(co_await server->publish(service, none));
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        list.emplace(co_await central->adapters());
+        pb::LocalService service{svc_uuid, {}};
+        pb::GattServerHandlers none;
+        pub.emplace(co_await server->publish(service, none));
+      },
+      asio::detached);
   io.run_for(10s);
   ASSERT_TRUE(list && pub) << "an operation hung";
   ASSERT_FALSE(*list);
@@ -472,8 +510,8 @@ TEST(BluezBackendNoBus, FailsAtOnceWithoutLibsystemd) {
         auto backend = pb::make_linux_ble_backend(io.get_executor());
         std::optional<pb::BackendResult<std::vector<std::shared_ptr<pb::Adapter>>>> list;
         auto central = backend->central();
-        asio::co_spawn(io, [&]() -> asio::awaitable<void> { list.emplace(co_await central->adapters()); },
-                       asio::detached);
+        asio::co_spawn(
+            io, [&]() -> asio::awaitable<void> { list.emplace(co_await central->adapters()); }, asio::detached);
         io.run_for(10s);
         if (!list || *list) std::exit(0);
         std::fprintf(stderr, "%s\n", list->error().text.c_str());

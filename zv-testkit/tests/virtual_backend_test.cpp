@@ -19,9 +19,9 @@
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/dfu.hpp>
+#include <zv/core/async.hpp>
 #include <zv/platform/ble_virtual.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
-#include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -155,6 +155,7 @@ TEST(VirtualBackend, AdapterScanAndPeripheralHandles) {
   auto unknown = run_to_end(client.io, a->peripheral("nope"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text, "unknown peripheral nope");
+  EXPECT_EQ(unknown.error().kind, pb::BleBackendError::Kind::Other);
 }
 
 TEST(VirtualBackend, GattClientOperationsAndNotifications) {
@@ -166,6 +167,7 @@ TEST(VirtualBackend, GattClientOperationsAndNotifications) {
   auto refused = run_to_end(client.io, p->discover_services());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "not connected");
+  EXPECT_EQ(refused.error().kind, pb::BleBackendError::Kind::LinkLost) << "the kind travels with the refusal";
 
   ASSERT_TRUE(run_to_end(client.io, p->connect()));
   EXPECT_TRUE(*run_to_end(client.io, p->is_connected()));
@@ -221,8 +223,8 @@ TEST(VirtualBackend, OperationsOutliveTheTemporariesTheyWereMadeWith) {
 
   auto subscribe = d->subscribe(pb::Characteristic(smp));
   const dfu::SmpRequestBody body{{"d", zv::core::cbor::CborValue::text("later")}};
-  auto write = d->write(pb::Characteristic(smp), Bytes(*dfu::build_smp_frame(2, 0, 4, 0, body)),
-                        pb::WriteType::WithoutResponse);
+  auto write =
+      d->write(pb::Characteristic(smp), Bytes(*dfu::build_smp_frame(2, 0, 4, 0, body)), pb::WriteType::WithoutResponse);
   auto read = d->read(pb::Characteristic(smp));
   auto unsubscribe_later = d->unsubscribe(pb::Characteristic(smp));
   ASSERT_TRUE(run_to_end(client.io, std::move(subscribe)));

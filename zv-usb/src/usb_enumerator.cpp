@@ -49,6 +49,18 @@ asio::awaitable<std::expected<std::vector<OndrelUsbDevice>, BackendError>> list_
   co_return out;
 }
 
+asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
+    platform::usb::Backend& host, const std::optional<std::string>& id) {
+  auto all = co_await host.devices();
+  if (!all) co_return std::unexpected("USB enumeration failed: " + all.error().text);
+  for (const auto& e : *all) {
+    const bool match = id ? (e.serial_number == *id || e.bus_id == *id) : is_ondrel_device(e);
+    if (match) co_return e;
+  }
+  if (id) co_return std::unexpected("Ondrel with id '" + *id + "' not found. Run 'zentravoke ondrel list'.");
+  co_return std::unexpected(std::string("No Ondrel device found. Make sure it's connected via USB."));
+}
+
 std::string_view interface_class_name(std::uint8_t class_code) {
   switch (class_code) {
     case 0x01: return "Audio";

@@ -107,6 +107,55 @@ TEST(UsbEnumerator, ListsAdaptersInHostOrderAndReportsHostFailure) {
   EXPECT_EQ(failed.error().message(), "backend-specific: USB enumeration failed: Insufficient memory");
 }
 
+TEST(UsbEnumerator, FindsTheEntryAnIdNames) {
+  asio::io_context io;
+  zv::testkit::FakeUsb host;
+  auto mouse = entry(0x046D, 0xC077, "Mouse");
+  mouse.bus_id = "1-1";
+  mouse.serial_number = "M";
+  auto a = entry(0x1915, 0xEEEF, std::nullopt);
+  a.bus_id = "1-9";
+  a.serial_number = "B";
+  auto b = entry(0x1234, 0x5678, "Ondrel");
+  b.bus_id = "1-3";
+  for (const auto& e : {mouse, a, b}) host.add_device(std::make_shared<Listed>(e));
+
+  struct Case {
+    const char* why;
+    std::optional<std::string> id;
+    std::expected<std::string, std::string> bus_id;
+  };
+  const Case cases[] = {
+      {"without an id the first adapter, not the first device", std::nullopt, "1-9"},
+      {"an id is a serial number", "B", "1-9"},
+      {"or a bus id, for an adapter without a serial number", "1-3", "1-3"},
+      {"an id nothing has", "NOPE", std::unexpected("Ondrel with id 'NOPE' not found. Run 'zentravoke ondrel list'.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto found = zv::core::run_to_end(io, ue::find_usb_device(host, c.id));
+    ASSERT_EQ(found.has_value(), c.bus_id.has_value()) << (found ? found->bus_id : found.error());
+    if (found)
+      EXPECT_EQ(found->bus_id, *c.bus_id);
+    else
+      EXPECT_EQ(found.error(), c.bus_id.error());
+  }
+}
+
+TEST(UsbEnumerator, FindingSaysWhyNothingWasFound) {
+  asio::io_context io;
+  zv::testkit::FakeUsb host;
+  host.add_device(std::make_shared<Listed>(entry(0x046D, 0xC077, "Mouse")));
+  auto none = zv::core::run_to_end(io, ue::find_usb_device(host, std::nullopt));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No Ondrel device found. Make sure it's connected via USB.");
+
+  host.fail_listing("Insufficient memory");
+  auto failed = zv::core::run_to_end(io, ue::find_usb_device(host, "B"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "USB enumeration failed: Insufficient memory");
+}
+
 }  // namespace
 
 }  // namespace usb_enumerator_test

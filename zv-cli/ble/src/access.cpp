@@ -18,62 +18,6 @@
 #include <zv/core/time.hpp>
 #include <zv/platform/ble.hpp>
 
-namespace zv::cli::commands::ble::common {
-namespace central = zv::ble::central;
-
-asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend) {
-  auto stack = backend ? backend->central() : nullptr;
-  auto adapter = co_await central::first_adapter(std::move(stack));
-  if (!adapter) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", adapter.error().message()});
-  co_return std::move(*adapter);
-}
-
-asio::awaitable<CmdResult<PeripheralPtr>> find_target_peripheral(BackendPtr backend, std::string target,
-                                                                 std::uint64_t seconds) {
-  auto adapter = co_await acquire_adapter(std::move(backend));
-  if (!adapter) co_return std::unexpected(adapter.error());
-  const std::chrono::nanoseconds limit = std::chrono::seconds(seconds);
-  if (is_session_key_hex(target)) {
-    auto found = co_await central::find_peripheral(*adapter, target, limit);
-    if (!found) co_return std::unexpected(from_ble(found.error()));
-    if (*found) co_return std::move((*found)->first);
-  }
-  auto seen = co_await central::wait_for_peripheral(*adapter, target, limit);
-  if (!seen) co_return std::unexpected(from_ble(seen.error()));
-  co_return std::move(*seen);
-}
-
-asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, config::ConfigStore& store,
-                                                        OptText target, std::uint64_t seconds) {
-  auto id = resolve_device_id(store, target);
-  if (!id) co_return std::unexpected(id.error());
-  co_return co_await find_target_peripheral(std::move(backend), std::move(*id), seconds);
-}
-
-zv::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target) {
-  zv::ble::peripheral::PeripheralConfig config;
-  config.local_name = target.local_name;
-  config.session_key = target.session_key;
-  if (target.device_id) config.device_id = *target.device_id;
-  config.bonded = target.from_bond;
-  config.device_mode = target.device_mode;
-  config.firmware_version = {target.firmware_version.major, target.firmware_version.minor,
-                             target.firmware_version.patch};
-  return config;
-}
-
-asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_host(
-    BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config) {
-  auto server = backend ? backend->gatt_server() : nullptr;
-  if (!server) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", {}});
-  auto handle = co_await zv::ble::peripheral_host::start_peripheral(config, std::move(server),
-                                                                          co_await asio::this_coro::executor);
-  if (!handle) co_return std::unexpected(from_ble(handle.error()));
-  co_return std::move(*handle);
-}
-
-}  // namespace zv::cli::commands::ble::common
-
 namespace zv::cli::commands::ble::access {
 namespace central = zv::ble::central;
 namespace pb = zv::platform::ble;

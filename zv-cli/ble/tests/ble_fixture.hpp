@@ -19,7 +19,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/memory_credentials.hpp>
 #include <zv/testkit/temp_home.hpp>

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/dfu.hpp>
-#include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>

@@ -9,6 +9,7 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
@@ -117,11 +118,7 @@ app::Subcommands imu_channel_subcommands() {
   using app::check_with;
   using app::run_with;
   static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU gesture channel",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<gesture_get>>},
+      commands::jc2::imu_channel_get_row<Words, on_site<gesture_get>>,
       {.word = "set",
        .about = "Set IMU gesture channel and channel-specific sensitivities",
        .grammar = Words::imu_channel_set_arguments,
@@ -132,49 +129,11 @@ app::Subcommands imu_channel_subcommands() {
 }
 
 app::Subcommands imu_aim_subcommands() {
-  using app::check_with;
-  using app::run_with;
-  static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU aim config",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<aim_get>>},
-      {.word = "set",
-       .about = "Enable and update IMU aim config",
-       .grammar = Words::imu_aim_set_arguments,
-       .read = check_with<Words::read_imu_aim_set>,
-       .run = run_with<Words::read_imu_aim_set, on_site<aim_on>>},
-      {.word = "off",
-       .about = "Disable IMU aim",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<aim_off>>},
-  };
-  return rows;
+  return commands::jc2::imu_aim_rows<Words, on_site<aim_get>, on_site<aim_on>, on_site<aim_off>>();
 }
 
 app::Subcommands imu_mouse_subcommands() {
-  using app::check_with;
-  using app::run_with;
-  static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU mouse config",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<mouse_get>>},
-      {.word = "set",
-       .about = "Enable and update IMU mouse config",
-       .grammar = Words::imu_mouse_set_arguments,
-       .read = check_with<Words::read_imu_mouse_set>,
-       .run = run_with<Words::read_imu_mouse_set, on_site<mouse_on>>},
-      {.word = "off",
-       .about = "Disable IMU mouse",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<mouse_off>>},
-  };
-  return rows;
+  return commands::jc2::imu_mouse_rows<Words, on_site<mouse_get>, on_site<mouse_on>, on_site<mouse_off>>();
 }
 
 }  // namespace zv::cli::commands::ble::jc2

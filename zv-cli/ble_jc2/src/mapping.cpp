@@ -9,6 +9,7 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/session_args.hpp>
 #include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
@@ -228,14 +229,14 @@ app::Subcommands mapping_subcommands() {
   static constexpr app::Subcommand rows[] = {
       {.word = "get",
        .about = "Read v0.07 mapping from the Ondrel over BLE",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<run_get>>},
+       .grammar = Words::link_arguments,
+       .read = check_with<Words::read_link>,
+       .run = run_with<Words::read_link, on_site<run_get>>},
       {.word = "reset",
        .about = "Reset v0.07 mapping to firmware defaults over BLE",
-       .grammar = common_arguments,
-       .read = check_with<read_common>,
-       .run = run_with<read_common, on_site<run_reset>>},
+       .grammar = Words::link_arguments,
+       .read = check_with<Words::read_link>,
+       .run = run_with<Words::read_link, on_site<run_reset>>},
       {.word = "export",
        .about = "Export v0.07 mapping JSON over BLE",
        .grammar = Words::mapping_file_arguments,
@@ -246,14 +247,10 @@ app::Subcommands mapping_subcommands() {
        .grammar = Words::mapping_import_arguments,
        .read = check_with<Words::read_mapping_import>,
        .run = run_with<Words::read_mapping_import, on_site<run_import>>},
-      {.word = "validate",
-       .about = "Validate a v0.07 mapping JSON file locally",
-       .grammar = mapping_validate_arguments,
-       .read = check_with<read_mapping_validate>,
-       .run = run_with<read_mapping_validate, run_validate_here>},
+      commands::jc2::mapping_validate_row<Words, run_validate_here>,
       {.word = "preset",
        .about = "Apply a named preset over BLE",
-       .grammar = mapping_preset_arguments,
+       .grammar = Words::mapping_preset_arguments,
        .read = check_with<Words::read_mapping_preset>,
        .run = run_with<Words::read_mapping_preset, on_site<run_preset>>},
       {.word = "diff",

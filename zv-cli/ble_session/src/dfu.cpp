@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/text.hpp>
 
@@ -40,7 +40,7 @@ LineResult<DfuExitOutcome> parse_dfu_exit_outcome(std::optional<std::string_view
 
 asio::awaitable<LineResult<od::DfuStatusDetail>> read_dfu_status(milliseconds bound, DfuPeripheral& p) {
   auto r = co_await p.exchange_control(bound, ob::dfu_status, {});
-  if (!r) co_return fail(std::move(r.error()));
+  if (!r) co_return fail(std::move(r.error().message));
   auto d = od::decode_dfu_status(*r);
   if (!d) co_return fail(std::move(d.error()));
   co_return *d;
@@ -51,13 +51,12 @@ asio::awaitable<LineResult<void>> send_dfu_reboot_command(milliseconds bound, Df
                                                           core::Bytes payload, std::string_view label) {
   auto r = co_await p.exchange_control(bound, command, std::move(payload));
   if (r) co_return LineResult<void>{};
-  const std::string lower = core::to_ascii_lowercase(r.error());
-  if (lower.find("device disconnected") != std::string::npos || lower.find("not connected") != std::string::npos) {
+  if (r.error().kind == common::CmdError::Kind::LinkLost) {
     output::warn(
         fmt::format("{}: Ondrel disconnected before ACK was observed; treating it as reboot in progress.", label));
     co_return LineResult<void>{};
   }
-  co_return fail(std::move(r.error()));
+  co_return fail(std::move(r.error().message));
 }
 
 core::Bytes session_id(const od::DfuStatusDetail& d) { return core::Bytes(d.session.begin(), d.session.end()); }
@@ -205,7 +204,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
     auto r = co_await p.exchange_control(bound, ob::dfu_confirm_image, session_id(*st));
-    if (!r) co_return fail(std::move(r.error()));
+    if (!r) co_return fail(std::move(r.error().message));
     auto after = co_await read_dfu_status(bound, p);
     if (!after) co_return std::unexpected(after.error());
     output::info(printers::dfu_status_line(*after));

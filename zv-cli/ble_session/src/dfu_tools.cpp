@@ -1,8 +1,13 @@
 #include <zv/cli/ble_session/dfu_tools.hpp>
 
-#include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/dfu.hpp>
+#include <zv/ble/dfu.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/target.hpp>
+#include <zv/core/json_cbor.hpp>
 #include <zv/platform/ble.hpp>
+
+#include <nlohmann/json.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -49,11 +54,39 @@ class BleDfuTools final : public LocalDfuTools {
   config::ConfigStore& store_;
 };
 
+// The adapter in DFU Peripheral mode as the DFU line executor reaches it.
+class CentralDfuPeripheral final : public DfuPeripheral {
+ public:
+  explicit CentralDfuPeripheral(common::PeripheralPtr p) : peripheral_(std::move(p)) {}
+  asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(std::chrono::milliseconds bound,
+                                                                                 std::uint8_t command,
+                                                                                 core::Bytes payload) override {
+    co_return co_await ondrel::exchange_dfu_control(peripheral_, command, std::move(payload), bound);
+  }
+  asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
+    auto client = zv::ble::dfu::DfuClient::create(peripheral_);
+    auto opened = co_await zv::ble::dfu::open_smp(client);
+    if (!opened) co_return std::unexpected(opened.error().message());
+    auto body = co_await zv::ble::dfu::read_image_state(client);
+    if (!body) co_return std::unexpected(body.error().message());
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [k, v] : *body) out[k] = core::json::cbor_value_to_json(v);
+    co_return out;
+  }
+
+ private:
+  common::PeripheralPtr peripheral_;
+};
+
 }  // namespace
 
 std::shared_ptr<LocalDfuTools> make_ble_dfu_tools(std::shared_ptr<zv::platform::ble::BleBackend> backend,
                                                   config::ConfigStore& store) {
   return std::make_shared<BleDfuTools>(std::move(backend), store);
+}
+
+std::unique_ptr<DfuPeripheral> central_dfu_peripheral(std::shared_ptr<zv::platform::ble::Peripheral> connected) {
+  return std::make_unique<CentralDfuPeripheral>(std::move(connected));
 }
 
 }  // namespace zv::cli::commands::ble::session

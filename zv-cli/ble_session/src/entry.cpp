@@ -15,10 +15,11 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/commands.hpp>
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/bind_flow.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/cli/ble_session/daemon_watch.hpp>
+#include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/line_reads.hpp>
 #include <zv/cli/ble_session/local.hpp>
@@ -409,32 +410,6 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
 
 namespace {
 
-// The adapter in DFU Peripheral mode as the DFU line executor reaches it.
-class CentralDfuPeripheral final : public DfuPeripheral {
- public:
-  explicit CentralDfuPeripheral(common::PeripheralPtr p) : peripheral_(std::move(p)) {}
-  asio::awaitable<std::expected<core::Bytes, std::string>> exchange_control(std::chrono::milliseconds bound,
-                                                                            std::uint8_t command,
-                                                                            core::Bytes payload) override {
-    auto r = co_await ondrel::exchange_dfu_control(peripheral_, command, std::move(payload), bound);
-    if (!r) co_return std::unexpected(r.error().message);
-    co_return std::move(*r);
-  }
-  asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
-    auto client = zv::ble::dfu::DfuClient::create(peripheral_);
-    auto opened = co_await zv::ble::dfu::open_smp(client);
-    if (!opened) co_return std::unexpected(opened.error().message());
-    auto body = co_await zv::ble::dfu::read_image_state(client);
-    if (!body) co_return std::unexpected(body.error().message());
-    nlohmann::json out = nlohmann::json::object();
-    for (const auto& [k, v] : *body) out[k] = core::json::cbor_value_to_json(v);
-    co_return out;
-  }
-
- private:
-  common::PeripheralPtr peripheral_;
-};
-
 asio::awaitable<CmdResult<void>> dfu_lines(const SessionArgs& args, bool json, DfuPeripheral& link,
                                            std::chrono::milliseconds bound) {
   if (args.batch) {
@@ -503,8 +478,8 @@ asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool j
       ondrel::print_dfu_status(*status, true);
       co_return CmdResult<void>{};
     }
-    CentralDfuPeripheral link(peripheral);
-    co_return co_await dfu_lines(args, json, link, bound);
+    auto link = central_dfu_peripheral(peripheral);
+    co_return co_await dfu_lines(args, json, *link, bound);
   };
   auto result = co_await body();
   (void)co_await central::disconnect(peripheral);

@@ -267,18 +267,6 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   co_return family_label(side, families->to_bytes());
 }
 
-asio::awaitable<std::expected<void, std::string>> finish_dfu_exit(DfuExchange exchange, std::string label) {
-  auto r = co_await exchange();
-  if (r) co_return std::expected<void, std::string>{};
-  const auto lowered = core::to_ascii_lowercase(r.error());
-  if (lowered.find("device disconnected") != std::string::npos || lowered.find("not connected") != std::string::npos) {
-    output::warn(
-        fmt::format("{}: Ondrel disconnected before ACK was observed; treating it as reboot in progress.", label));
-    co_return std::expected<void, std::string>{};
-  }
-  co_return std::unexpected(r.error());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Connection watchdog
 

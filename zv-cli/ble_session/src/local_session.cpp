@@ -11,7 +11,7 @@
 
 #include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/cli/ble_session/line_reads.hpp>
 #include <zv/cli/ble_session/monitor_view.hpp>

@@ -202,9 +202,4 @@ nlohmann::json merge_json_objects(nlohmann::json base, const nlohmann::json& pat
   return base;
 }
 
-bool is_disconnect_error(std::string_view message) {
-  const auto m = lower(message);
-  return m.find("device disconnected") != std::string::npos || m.find("not connected") != std::string::npos;
-}
-
 }  // namespace zv::cli::commands::ble::session

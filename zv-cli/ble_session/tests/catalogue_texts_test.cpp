@@ -374,10 +374,6 @@ TEST(SessionUtilities, FilesAndJson) {
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family_name":1,"family":"y"})"), "family"), "unknown");
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family":"y"})"), "family"), "y");
   EXPECT_EQ(s::json_name_field(json::parse("3"), "family"), "unknown");
-
-  EXPECT_TRUE(s::is_disconnect_error("BLE: Not Connected"));
-  EXPECT_TRUE(s::is_disconnect_error("device disconnected while waiting"));
-  EXPECT_FALSE(s::is_disconnect_error("disconnected"));
 }
 
 }  // namespace

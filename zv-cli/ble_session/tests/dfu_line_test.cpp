@@ -4,8 +4,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <map>
+
+#include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_dfu_control.hpp>
 
 #include "session_rig.hpp"
@@ -14,25 +20,30 @@ namespace zv::cli::commands::ble::session::testing {
 namespace dfu_line_test {
 
 namespace ob = zv::protocol::ondrel_binding;
+namespace pb = zv::platform::ble;
 
 // The DFU Peripheral as the session reaches it: each control request framed with the DFU control
 // codec, answered by the virtual adapter's control service, its acknowledgement checked.
 class ControlLink final : public DfuPeripheral {
  public:
   explicit ControlLink(testkit::VirtualDfuControl& adapter) : adapter_(adapter) {}
-  asio::awaitable<std::expected<core::Bytes, std::string>> exchange_control(std::chrono::milliseconds,
-                                                                            std::uint8_t command,
-                                                                            core::Bytes payload) override {
+  asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(std::chrono::milliseconds,
+                                                                                 std::uint8_t command,
+                                                                                 core::Bytes payload) override {
     ob::Request request{.command = command, .body = std::move(payload)};
     auto frame = ob::encode_dfu_control_request(request);
-    if (!frame) co_return std::unexpected(frame.error());
+    if (!frame) co_return std::unexpected(common::plain(frame.error()));
     auto reply = adapter_.handle(*frame);
-    if (!reply) co_return std::unexpected(std::string("BLE error: device disconnected"));
+    if (!reply)
+      co_return std::unexpected(
+          common::CmdError{"BLE error: device disconnected", {}, common::CmdError::Kind::LinkLost});
     auto ack = ob::decode_dfu_control_ack(*reply);
-    if (!ack) co_return std::unexpected(std::string("Malformed DFU control ACK"));
+    if (!ack) co_return std::unexpected(common::plain("Malformed DFU control ACK"));
     core::Bytes body{ack->status, ack->command};
     body.insert(body.end(), ack->data.begin(), ack->data.end());
-    co_return ondrel::check_dfu_control_ack(body, command);
+    auto checked = ondrel::check_dfu_control_ack(body, command);
+    if (!checked) co_return std::unexpected(common::plain(checked.error()));
+    co_return std::move(*checked);
   }
   asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
     co_return std::unexpected(std::string("SMP characteristic not found"));
@@ -128,6 +139,94 @@ TEST(DfuLine, ADisconnectBeforeTheRebootAckCountsAsTheReboot) {
   auto refused = dfu_line(adapter, "central success");
   ASSERT_FALSE(refused.result);
   EXPECT_EQ(refused.result.error().message, "Ondrel rejected DFU control command 0x03 with status 5");
+}
+
+// The adapter in DFU Peripheral mode on the in-process stack: its control service answered by
+// the virtual DFU control, except that the stack fails the write of a command in
+// `failed_writes` with that failure.
+class DfuControlDevice final : public testkit::FakeDevice {
+ public:
+  std::string id() const override { return "C0:FF:EE:00:00:D1"; }
+  pb::PeripheralProperties advertisement() const override { return {}; }
+  std::vector<pb::Service> gatt_services() const override {
+    const auto s = zv::ble::constants::handshake_service_uuid();
+    return {pb::Service{s, true, {{request(), s, pb::prop_write, {}}, {ack(), s, pb::prop_notify, {}}}}};
+  }
+  void on_connect(std::shared_ptr<testkit::FakeLink> link) override { link_ = link; }
+  void on_disconnect() override { link_.reset(); }
+  pb::BackendResult<core::Bytes> on_read(const core::Uuid&) override {
+    return std::unexpected(pb::BleBackendError{"read not permitted"});
+  }
+  pb::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value, pb::WriteType) override {
+    auto r = ob::decode_dfu_control_request(value);
+    if (characteristic != request() || !r) return std::unexpected(pb::BleBackendError{"write not permitted"});
+    if (auto it = failed_writes.find(r->command); it != failed_writes.end()) return std::unexpected(it->second);
+    auto reply = control.handle(value);
+    if (auto link = link_.lock(); reply && link) link->notify(ack(), std::move(*reply));
+    return {};
+  }
+  void on_subscription(const core::Uuid&, bool) override {}
+
+  testkit::VirtualDfuControl control;
+  std::map<std::uint8_t, pb::BleBackendError> failed_writes;
+
+ private:
+  static core::Uuid request() { return zv::ble::ondrel::control_request_char_uuid(); }
+  static core::Uuid ack() { return zv::ble::ondrel::control_response_char_uuid(); }
+  std::weak_ptr<testkit::FakeLink> link_;
+};
+
+// Through the whole road from the stack to the line: a lost link before the reboot's
+// acknowledgement is the reboot under way whatever the stack calls it, and any other failure
+// fails the line even when its words say "not connected".
+TEST(DfuLine, ALostLinkIsKnownByItsKindNotByItsWords) {
+  const std::string rebooting =
+      "DFU Peripheral reboot: Ondrel disconnected before ACK was observed; treating it as reboot in progress.";
+  struct Case {
+    const char* why;
+    pb::BleBackendError failure;
+    std::optional<std::string> line_failure;  // none: the line counts the reboot as under way
+  };
+  const Case cases[] = {
+      {"a lost link in other words", pb::BleBackendError::link_lost("the link was lost"), std::nullopt},
+      {"BlueZ's error for a lost link",
+       pb::BleBackendError::link_lost("org.bluez.Error.NotConnected: Device link is down"), std::nullopt},
+      {"an unrelated failure that says not connected", pb::BleBackendError{"the system D-Bus is not connected"},
+       "platform: the system D-Bus is not connected"},
+      {"an unrelated failure", pb::BleBackendError{"write not permitted"}, "platform: write not permitted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context io;
+    auto ble = std::make_shared<testkit::FakeBle>(io.get_executor());
+    auto device = std::make_shared<DfuControlDevice>();
+    device->failed_writes.emplace(ob::dfu_reboot, c.failure);
+    ble->add_device(device);
+    auto adapters = run_on(io, ble->central()->adapters());
+    ASSERT_TRUE(adapters && !adapters->empty());
+    auto peripheral = run_on(io, adapters->front()->peripheral(device->id()));
+    ASSERT_TRUE(peripheral);
+    ASSERT_TRUE(run_on(io, (*peripheral)->connect()));
+    auto link = central_dfu_peripheral(*peripheral);
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto r = run_on(io, execute_dfu_line(std::chrono::milliseconds(testkit::hang_limit), "reboot", *link));
+    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(device->control.commands, std::vector<std::uint8_t>{ob::dfu_status}) << "the reboot never arrived";
+    if (!c.line_failure) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(*r);
+      EXPECT_TRUE(contains(err, rebooting)) << err;
+      EXPECT_TRUE(contains(out, "Ondrel accepted DFU Peripheral reboot."));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, *c.line_failure);
+      EXPECT_FALSE(contains(err, rebooting)) << err;
+    }
+  }
 }
 
 TEST(DfuLine, UsageAndUnknownWords) {

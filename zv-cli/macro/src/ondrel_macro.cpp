@@ -10,11 +10,12 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
-#include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/platform/usb.hpp>
+#include <zv/usb/ondrel_usb_channel.hpp>
+#include <zv/usb/usb_enumerator.hpp>
 
 namespace zv::cli::commands::ondrel::macro_cmd {
 namespace {
@@ -85,7 +86,7 @@ struct Opened {
 // Picks and opens the adapter and checks its firmware; the status after the printed failure.
 asio::awaitable<std::expected<Opened, int>> open_macro_client(const Adapter& host,
                                                               const std::optional<std::string>& id) {
-  auto entry = co_await find_usb_device(host.usb, id);
+  auto entry = co_await usb::usb_enumerator::find_usb_device(host.usb, id);
   if (!entry) {
     print_red_line(entry.error());
     co_return std::unexpected(1);

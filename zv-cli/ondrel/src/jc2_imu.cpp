@@ -11,6 +11,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/jc2/words.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/core/unicode.hpp>
@@ -252,11 +253,7 @@ app::Subcommands imu_channel_subcommands() {
   using app::check_with;
   using app::run_with;
   static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU gesture channel",
-       .grammar = device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, channel_get>},
+      commands::jc2::imu_channel_get_row<Words, channel_get>,
       {.word = "set",
        .about = "Set IMU gesture channel and sensitivity",
        .grammar = Words::imu_channel_set_arguments,
@@ -266,50 +263,10 @@ app::Subcommands imu_channel_subcommands() {
   return rows;
 }
 
-app::Subcommands imu_aim_subcommands() {
-  using app::check_with;
-  using app::run_with;
-  static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU aim config",
-       .grammar = device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, aim_get>},
-      {.word = "set",
-       .about = "Enable and update IMU aim config",
-       .grammar = Words::imu_aim_set_arguments,
-       .read = check_with<Words::read_imu_aim_set>,
-       .run = run_with<Words::read_imu_aim_set, aim_set>},
-      {.word = "off",
-       .about = "Disable IMU aim",
-       .grammar = device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, aim_off>},
-  };
-  return rows;
-}
+app::Subcommands imu_aim_subcommands() { return commands::jc2::imu_aim_rows<Words, aim_get, aim_set, aim_off>(); }
 
 app::Subcommands imu_mouse_subcommands() {
-  using app::check_with;
-  using app::run_with;
-  static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Query current IMU mouse config",
-       .grammar = device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, mouse_get>},
-      {.word = "set",
-       .about = "Enable and update IMU mouse config",
-       .grammar = Words::imu_mouse_set_arguments,
-       .read = check_with<Words::read_imu_mouse_set>,
-       .run = run_with<Words::read_imu_mouse_set, mouse_set>},
-      {.word = "off",
-       .about = "Disable IMU mouse",
-       .grammar = device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, mouse_off>},
-  };
-  return rows;
+  return commands::jc2::imu_mouse_rows<Words, mouse_get, mouse_set, mouse_off>();
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

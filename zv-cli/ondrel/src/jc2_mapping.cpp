@@ -10,6 +10,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/files.hpp>
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
@@ -405,14 +406,14 @@ app::Subcommands mapping_subcommands() {
   static constexpr app::Subcommand rows[] = {
       {.word = "get",
        .about = "Read v0.07 mapping from the Ondrel",
-       .grammar = mapping_device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, mapping_get>},
+       .grammar = Words::mapping_link_arguments,
+       .read = check_with<Words::read_link>,
+       .run = run_with<Words::read_link, mapping_get>},
       {.word = "reset",
        .about = "Reset v0.07 mapping to firmware defaults",
-       .grammar = mapping_device_arguments,
-       .read = check_with<read_device>,
-       .run = run_with<read_device, mapping_reset>},
+       .grammar = Words::mapping_link_arguments,
+       .read = check_with<Words::read_link>,
+       .run = run_with<Words::read_link, mapping_reset>},
       {.word = "export",
        .about = "Export v0.07 mapping JSON from the Ondrel",
        .grammar = Words::mapping_file_arguments,
@@ -423,14 +424,10 @@ app::Subcommands mapping_subcommands() {
        .grammar = Words::mapping_import_arguments,
        .read = check_with<Words::read_mapping_import>,
        .run = run_with<Words::read_mapping_import, run_import>},
-      {.word = "validate",
-       .about = "Validate a v0.07 mapping JSON file locally",
-       .grammar = mapping_validate_arguments,
-       .read = check_with<read_mapping_validate>,
-       .run = run_with<read_mapping_validate, mapping_validate>},
+      commands::jc2::mapping_validate_row<Words, mapping_validate>,
       {.word = "preset",
        .about = "Apply a named preset",
-       .grammar = mapping_preset_arguments,
+       .grammar = Words::mapping_preset_arguments,
        .read = check_with<Words::read_mapping_preset>,
        .run = run_with<Words::read_mapping_preset, run_preset>},
       {.word = "diff",

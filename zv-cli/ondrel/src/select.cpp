@@ -38,22 +38,10 @@ asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb
   co_return std::unexpected(1);
 }
 
-asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
-    platform::usb::Backend& host, const std::optional<std::string>& id) {
-  auto all = co_await host.devices();
-  if (!all) co_return std::unexpected("USB enumeration failed: " + all.error().text);
-  for (const auto& e : *all) {
-    const bool match = id ? (e.serial_number == *id || e.bus_id == *id) : ue::is_ondrel_device(e);
-    if (match) co_return e;
-  }
-  if (id) co_return std::unexpected("Ondrel with id '" + *id + "' not found. Run 'zentravoke ondrel list'.");
-  co_return std::unexpected(std::string("No Ondrel device found. Make sure it's connected via USB."));
-}
-
 asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
                                                                     const std::optional<std::string>& id,
                                                                     const out::Sink& sink) {
-  auto entry = co_await find_usb_device(host, id);
+  auto entry = co_await ue::find_usb_device(host, id);
   if (!entry) {
     out::print_error(entry.error());
     co_return std::unexpected(1);

@@ -109,7 +109,8 @@ int FakeBluez::State::adapter_method(sd_bus_message* m, const std::string& path,
 int FakeBluez::State::device_method(sd_bus_message* m, const std::string& path, const std::string& member) {
   auto& d = devices[path];
   if (member == "Connect") {
-    if (d.spec.connect_error) return sd_bus_reply_method_errorf(m, d.spec.connect_error->c_str(), "connect failed");
+    if (d.spec.connect_error)
+      return sd_bus_reply_method_errorf(m, d.spec.connect_error->c_str(), "%s", d.spec.connect_error_message.c_str());
     if (d.connected) return sd_bus_reply_method_errorf(m, "org.bluez.Error.AlreadyConnected", "Already Connected");
     d.connected = true;
     // As BlueZ does: the reply comes first, the GATT tree and ServicesResolved after it.

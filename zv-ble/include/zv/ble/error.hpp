@@ -5,6 +5,10 @@
 #include <expected>
 #include <string>
 
+namespace zv::platform::ble {
+struct BleBackendError;
+}
+
 namespace zv::ble {
 
 struct BleError {
@@ -24,6 +28,7 @@ struct BleError {
     Platform,
     NotificationsEnded,  // the link's notification stream is over (the link was lost)
     Other,
+    LinkLost,  // the stack's failure for a link that is gone; shown as the stack words it
   };
   Kind kind = Kind::Other;
   std::string text;      // every variant but NotConnected and Timeout
@@ -44,6 +49,12 @@ struct BleError {
   static BleError platform(std::string t) { return {Kind::Platform, std::move(t)}; }
   static BleError notifications_ended() { return {Kind::NotificationsEnded, {}}; }
   static BleError other(std::string t) { return {Kind::Other, std::move(t)}; }
+  static BleError link_lost(std::string t) { return {Kind::LinkLost, std::move(t)}; }
+  // The stack's failure, its kind kept: a lost link stays one whatever its text.
+  static BleError from_backend(const platform::ble::BleBackendError& e);
+
+  // The link to the device is gone (or was not up): callers branch on this, never on texts.
+  bool link_lost() const { return kind == Kind::LinkLost || kind == Kind::NotConnected; }
 
   // The display text: the whole message, no full stop, no line feed.
   std::string message() const;

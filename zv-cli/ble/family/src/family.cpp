@@ -8,7 +8,6 @@
 #include <zv/cli/ble/bind.hpp>
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/daemon.hpp>
-#include <zv/cli/ble/dfu.hpp>
 #include <zv/cli/ble/events.hpp>
 #include <zv/cli/ble/finished.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
@@ -18,6 +17,7 @@
 #include <zv/cli/ble/ondrel/commands.hpp>
 #include <zv/cli/ble/peripheral.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
 #include <zv/cli/ble_session/entry.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
 

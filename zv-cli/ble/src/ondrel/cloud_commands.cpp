@@ -13,8 +13,8 @@
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/device_id.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_record.hpp>

@@ -13,7 +13,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/cli/jc2/files.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>

@@ -2,8 +2,8 @@
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/ble/finished.hpp>
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
 #include <zv/cli/ble/ondrel/raw_info.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 namespace {

@@ -17,7 +17,7 @@
 
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
-#include <zv/cli/ble/ondrel/commands.hpp>
+#include <zv/cli/ble_link/ondrel/bind_flow.hpp>
 #include <zv/testkit/binding_cloud.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/ondrel/commands.hpp>
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
 #include <zv/cli/ble/ondrel/raw_info.hpp>
+#include <zv/cli/ble_link/ondrel/bind_flow.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 namespace commands_test {

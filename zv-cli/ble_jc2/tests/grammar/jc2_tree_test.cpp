@@ -21,25 +21,25 @@ auto jc2(std::vector<std::string> words) {
 }
 
 TEST(BleJc2, TopLevelRecords) {
-  auto a = jc2<j::read_activate>({"activate"});
+  auto a = jc2<j::Words::read_activate>({"activate"});
   EXPECT_EQ(a.side, "both");
   EXPECT_EQ(a.wait, 30u);
   EXPECT_FALSE(a.device_id || a.session_key);
-  EXPECT_EQ(jc2<j::read_activate>({"activate", "--side", "LEFT"}).side, "LEFT");
+  EXPECT_EQ(jc2<j::Words::read_activate>({"activate", "--side", "LEFT"}).side, "LEFT");
   auto d = jc2<j::Words::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
   EXPECT_EQ(d.side, "left");
   EXPECT_EQ(d.wait, 10u);
-  EXPECT_EQ(jc2<j::read_common>({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
-  auto sm = jc2<j::read_set_mapping>({"set-mapping"});
+  EXPECT_EQ(jc2<j::Words::read_link>({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
+  auto sm = jc2<j::Words::read_set_mapping>({"set-mapping"});
   EXPECT_TRUE(sm.fields.empty());
   EXPECT_FALSE(sm.file);
-  sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"});
+  sm = jc2<j::Words::read_set_mapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"});
   EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1,b", "b=2"}));
   EXPECT_EQ(sm.file, "p.json");
-  auto p = jc2<j::read_passthrough>({"passthrough", "yes"});
+  auto p = jc2<j::Words::read_passthrough>({"passthrough", "yes"});
   EXPECT_EQ(p.enable, "yes");
   EXPECT_EQ(p.wait, 30u);
-  auto imu = jc2<j::read_imu>({"imu", "--both", "on"});
+  auto imu = jc2<j::Words::read_imu>({"imu", "--both", "on"});
   EXPECT_TRUE(imu.both);
   EXPECT_EQ(imu.enable, "on");
   auto ru = jc2<j::Words::read_rumble>({"rumble"});
@@ -49,7 +49,7 @@ TEST(BleJc2, TopLevelRecords) {
   auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
   EXPECT_EQ(cs.wait, 30u);
-  EXPECT_EQ(jc2<j::read_common>({"imu-aim", "off", "--wait", "7"}).wait, 7u);
+  EXPECT_EQ(jc2<j::Words::read_link>({"imu-aim", "off", "--wait", "7"}).wait, 7u);
   auto ms = jc2<j::Words::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"});
   EXPECT_EQ(ms.sensitivity, "inherit");
 
@@ -58,7 +58,7 @@ TEST(BleJc2, TopLevelRecords) {
   EXPECT_EQ(v.x, -40);
   auto st = jc2<j::Words::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
   EXPECT_EQ(st.stab_sensitivity, 3);
-  EXPECT_EQ(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "m.json"}).file, "m.json");
+  EXPECT_EQ(jc2<j::Words::read_mapping_validate>({"mapping", "validate", "--file", "m.json"}).file, "m.json");
   auto preset =
       jc2<j::Words::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
   EXPECT_EQ(preset.name, "default");

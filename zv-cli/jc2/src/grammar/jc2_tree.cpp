@@ -3,27 +3,6 @@
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
 #include <zv/cli/jc2/grammar/jc2_words_impl.hpp>
 
-namespace zv::cli::commands::jc2::records {
-
-// Over BLE a record's own arguments lie between the device id and session key and the wait.
-template <>
-struct LinkGrammar<ble::jc2::Jc2CommonArgs> {
-  static zv::args::Command around(std::string group, zv::args::Command own,
-                                  zv::args::Command (*middle)(zv::args::Command));
-  static zv::args::Command around_settings(std::string group, zv::args::Command own,
-                                           zv::args::Command (*middle)(zv::args::Command)) {
-    return around(std::move(group), std::move(own), middle);
-  }
-  template <class Record>
-  static void read(zv::args::Reader& r, Record& link) {
-    link.device_id = r.get<std::optional<std::string>>("device_id");
-    link.session_key = r.get<std::optional<std::string>>("session_key");
-    link.wait = r.get<std::uint64_t>("wait");
-  }
-};
-
-}  // namespace zv::cli::commands::jc2::records
-
 namespace zv::cli::commands::ble::jc2 {
 
 using namespace zv::cli::grammar_kit;
@@ -53,18 +32,14 @@ Command side_arg(Command c, const char* help) { return std::move(c).arg(text("si
 
 constexpr const char* enable_help = "on | off";
 
-}  // namespace
+// What each word reads its own way over BLE.
 
-Command common_arguments(Command own) {
+Command link_arguments(Command own) {
   return grouped("Jc2CommonArgs",
                  std::move(own)
                      .arg(device_id_opt().help("Bonded Ondrel Device ID (16 hex chars), e.g. `5c49f7fee1ccb533`"))
                      .arg(session_key_opt().help("Raw 16-hex session key (overrides bond lookup)"))
                      .arg(wait().help("Seconds to wait for Ondrel to connect before sending")));
-}
-
-std::expected<Jc2CommonArgs, ReadError> read_common(const ArgMatches& own) {
-  return read_over_ble<Jc2CommonArgs>(own, [](Reader&) { return Jc2CommonArgs{}; });
 }
 
 Command activate_arguments(Command own) {
@@ -154,14 +129,46 @@ Command mapping_preset_arguments(Command own) {
                      .arg(wait()));
 }
 
+}  // namespace
+
 }  // namespace zv::cli::commands::ble::jc2
 
 namespace zv::cli::commands::jc2::records {
 
-zv::args::Command LinkGrammar<ble::jc2::Jc2CommonArgs>::around(std::string group, zv::args::Command own,
-                                                               zv::args::Command (*middle)(zv::args::Command)) {
-  return ble::jc2::record(std::move(group), std::move(own), middle);
-}
+// Over BLE a record's own arguments lie between the device id and session key and the wait.
+template <>
+struct LinkGrammar<ble::jc2::Jc2CommonArgs> {
+  static zv::args::Command around(std::string group, zv::args::Command own,
+                                  zv::args::Command (*middle)(zv::args::Command)) {
+    return ble::jc2::record(std::move(group), std::move(own), middle);
+  }
+  static zv::args::Command around_settings(std::string group, zv::args::Command own,
+                                           zv::args::Command (*middle)(zv::args::Command)) {
+    return around(std::move(group), std::move(own), middle);
+  }
+  template <class Record>
+  static void read(zv::args::Reader& r, Record& link) {
+    link.device_id = r.get<std::optional<std::string>>("device_id");
+    link.session_key = r.get<std::optional<std::string>>("session_key");
+    link.wait = r.get<std::uint64_t>("wait");
+  }
+
+  static constexpr auto link_arguments = ble::jc2::link_arguments;
+  static constexpr auto mapping_link_arguments = ble::jc2::link_arguments;
+  static constexpr auto activate_arguments = ble::jc2::activate_arguments;
+  static constexpr auto read_activate = ble::jc2::read_activate;
+  static constexpr auto disconnect_arguments = ble::jc2::disconnect_arguments;
+  static constexpr auto write_mapping_arguments = ble::jc2::write_mapping_arguments;
+  static constexpr auto set_mapping_arguments = ble::jc2::set_mapping_arguments;
+  static constexpr auto read_set_mapping = ble::jc2::read_set_mapping;
+  static constexpr auto passthrough_arguments = ble::jc2::passthrough_arguments;
+  static constexpr auto read_passthrough = ble::jc2::read_passthrough;
+  static constexpr auto imu_arguments = ble::jc2::imu_arguments;
+  static constexpr auto read_imu = ble::jc2::read_imu;
+  static constexpr auto mapping_validate_arguments = ble::jc2::mapping_validate_arguments;
+  static constexpr auto read_mapping_validate = ble::jc2::read_mapping_validate;
+  static constexpr auto mapping_preset_arguments = ble::jc2::mapping_preset_arguments;
+};
 
 template struct SharedWords<ble::jc2::Jc2CommonArgs>;
 

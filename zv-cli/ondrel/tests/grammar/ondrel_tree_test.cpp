@@ -159,28 +159,28 @@ TEST(Ondrel, PairKeyIsNotEchoedWhenRepeated) {
 }
 
 TEST(Ondrel, Jc2) {
-  auto st = jc2<j::read_device>({"status"});
+  auto st = jc2<j::Words::read_link>({"status"});
   EXPECT_FALSE(st.device_id);
   EXPECT_FALSE(st.json);
-  EXPECT_TRUE(jc2<j::read_device>({"status", "--json"}).json);
-  auto act = jc2<j::read_activate>({"activate"});
+  EXPECT_TRUE(jc2<j::Words::read_link>({"status", "--json"}).json);
+  auto act = jc2<j::Words::read_activate>({"activate"});
   EXPECT_EQ(act.target, "both");
   EXPECT_EQ(jc2<j::Words::read_disconnect>({"disconnect"}).side, "both");
   auto ru = jc2<j::Words::read_rumble>({"rumble"});
   EXPECT_EQ(ru.effect, "short");
   EXPECT_EQ(ru.side, "both");
-  auto p = jc2<j::read_passthrough>({"passthrough", "on", "--duration", "+5"});
+  auto p = jc2<j::Words::read_passthrough>({"passthrough", "on", "--duration", "+5"});
   EXPECT_EQ(p.action, "on");
   EXPECT_EQ(p.duration, 5u);
   EXPECT_EQ(p.format, "hex");
-  auto imu = jc2<j::read_imu>({"imu", "on", "--left"});
+  auto imu = jc2<j::Words::read_imu>({"imu", "on", "--left"});
   EXPECT_TRUE(imu.left);
   EXPECT_FALSE(imu.right || imu.both);
-  auto sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
+  auto sm = jc2<j::Words::read_set_mapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
   EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1", "a=2"}));
-  EXPECT_TRUE(jc2<j::read_set_mapping>({"set-mapping"}).fields.empty());
-  EXPECT_EQ(jc2<j::read_device>({"stop-scan", "--device-id", "X"}).device_id,
-            jc2<j::read_device>({"read-mapping", "--device-id", "X"}).device_id);
+  EXPECT_TRUE(jc2<j::Words::read_set_mapping>({"set-mapping"}).fields.empty());
+  EXPECT_EQ(jc2<j::Words::read_link>({"stop-scan", "--device-id", "X"}).device_id,
+            jc2<j::Words::read_link>({"read-mapping", "--device-id", "X"}).device_id);
 
   auto v = jc2<j::Words::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"});
   EXPECT_EQ(v.target, "kbm");
@@ -191,13 +191,13 @@ TEST(Ondrel, Jc2) {
                                              "mouse:wheel", "--wheel-delta=-5", "--scale=-200"});
   EXPECT_EQ(b.value, -5);
   EXPECT_EQ(b.scale, -200);
-  EXPECT_TRUE(jc2<j::read_mapping_validate>({"mapping", "validate", "--file", "f", "--json"}).json);
+  EXPECT_TRUE(jc2<j::Words::read_mapping_validate>({"mapping", "validate", "--file", "f", "--json"}).json);
 
   auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
   auto aim = jc2<j::Words::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"});
   EXPECT_EQ(aim.scale_x, -3000);
-  EXPECT_EQ(jc2<j::read_device>({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
+  EXPECT_EQ(jc2<j::Words::read_link>({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
 
   EXPECT_TRUE(contains(ondrel.output({"jc2", "deactivate", "--help"}), "Ondrel device ID or serial number"));
   EXPECT_FALSE(contains(ondrel.output({"jc2", "mapping", "bind", "--help"}), "wheel-delta"));

@@ -52,16 +52,26 @@ struct OndrelDeviceError {
   std::chrono::nanoseconds timeout{};
   protocol::jc2::Jc2ProtocolError jc2;
   Jc2RejectCode jc2_reject{};
+  bool link_lost = false;  // Link: the link itself is gone, not a refusal of this request
 
-  static OndrelDeviceError transport(protocol::jc2::BackendError e) { return {.kind = Kind::Transport, .backend = std::move(e)}; }
-  static OndrelDeviceError protocol(protocol::ondrel_usb::UsbFrameError e) { return {.kind = Kind::Protocol, .frame = std::move(e)}; }
+  static OndrelDeviceError transport(protocol::jc2::BackendError e) {
+    return {.kind = Kind::Transport, .backend = std::move(e)};
+  }
+  static OndrelDeviceError protocol(protocol::ondrel_usb::UsbFrameError e) {
+    return {.kind = Kind::Protocol, .frame = std::move(e)};
+  }
   static OndrelDeviceError rejected(protocol::ondrel_usb::NackCode code, std::string text) {
     return {.kind = Kind::Rejected, .text = std::move(text), .nack_code = code};
   }
-  static OndrelDeviceError timed_out(std::chrono::nanoseconds limit) { return {.kind = Kind::Timeout, .timeout = limit}; }
+  static OndrelDeviceError timed_out(std::chrono::nanoseconds limit) {
+    return {.kind = Kind::Timeout, .timeout = limit};
+  }
   static OndrelDeviceError dfu(std::string text) { return {.kind = Kind::Dfu, .text = std::move(text)}; }
   static OndrelDeviceError unsendable(std::string text) { return {.kind = Kind::Unsendable, .text = std::move(text)}; }
   static OndrelDeviceError link(std::string text) { return {.kind = Kind::Link, .text = std::move(text)}; }
+  static OndrelDeviceError lost_link(std::string text) {
+    return {.kind = Kind::Link, .text = std::move(text), .link_lost = true};
+  }
   static OndrelDeviceError closed() { return {.kind = Kind::Closed}; }
 
   // "transport error: …", "protocol error: …", "device rejected request: Busy - …",

@@ -31,9 +31,17 @@
 
 namespace zv::platform::ble {
 
-// A failure of the Bluetooth stack, with the stack's own description.
+// A failure of the Bluetooth stack, with the stack's own description. Callers branch on the
+// kind, never on the text: each stack words a lost link its own way.
 struct BleBackendError {
+  enum class Kind : std::uint8_t {
+    Other,
+    LinkLost,  // the link to the remote device is gone, or was not up when the request came
+  };
   std::string text;
+  Kind kind = Kind::Other;
+
+  static BleBackendError link_lost(std::string text) { return {std::move(text), Kind::LinkLost}; }
   const std::string& message() const { return text; }
   bool operator==(const BleBackendError&) const = default;
 };
@@ -178,8 +186,7 @@ struct AdvertisementData {
 class GattServer {
  public:
   virtual ~GattServer() = default;
-  virtual asio::awaitable<BackendResult<void>> publish(LocalService service,
-                                                       GattServerHandlers handlers) = 0;
+  virtual asio::awaitable<BackendResult<void>> publish(LocalService service, GattServerHandlers handlers) = 0;
   // Advertises without a connectable service of its own: the service UUID stands alone.
   virtual asio::awaitable<BackendResult<void>> start_advertising(AdvertisementData data) = 0;
   virtual asio::awaitable<BackendResult<void>> stop_advertising() = 0;

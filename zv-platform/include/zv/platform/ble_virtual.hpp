@@ -25,7 +25,7 @@
 //     [ReleaseStream, stream]                 the client dropped the stream's receiver
 //     [ReadAnswer, call, value]               the value of a remote read (GattRead)
 //   server messages:
-//     [Reply, id, true, result] / [Reply, id, false, error text]
+//     [Reply, id, true, result] / [Reply, id, false, error text, link lost?]
 //     [Event, stream, event] / [Notification, stream, uuid, value] / [StreamEnd, stream]
 //     [GattWrite, uuid, value] / [GattSubscription, uuid, subscribed] / [GattRead, call, uuid]
 //
@@ -40,8 +40,8 @@
 #include <string>
 
 #include <zv/core/cbor.hpp>
-#include <zv/platform/frame_link.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/frame_link.hpp>
 
 namespace zv::platform::ble {
 

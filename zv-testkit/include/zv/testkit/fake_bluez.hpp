@@ -48,8 +48,9 @@ struct FakeBluezDevice {
   bool known = false;
   // false: after connecting, service discovery never completes.
   bool resolves_services = true;
-  // Connect fails with this BlueZ error name, when set.
+  // Connect fails with this BlueZ error name, when set, and this message.
   std::optional<std::string> connect_error;
+  std::string connect_error_message = "connect failed";
 };
 
 struct FakeBluezWrite {

@@ -3,6 +3,7 @@
 // keeps no link to the platform.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ OndrelUsbDevice describe(const platform::usb::DeviceEntry& entry);
 // "USB enumeration failed: <host text>".
 asio::awaitable<std::expected<std::vector<OndrelUsbDevice>, BackendError>> list_ondrel_devices(
     platform::usb::Backend& host);
+
+// The platform entry of the adapter with this id (serial number or bus id), else of the first
+// adapter; or the message: "USB enumeration failed: <host text>", "Ondrel with id '<id>' not
+// found. Run 'zentravoke ondrel list'." or "No Ondrel device found. Make sure it's connected via
+// USB.".
+asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
+    platform::usb::Backend& host, const std::optional<std::string>& id);
 
 // "Audio", "CDC", "HID", "Mass Storage", "CDC-Data", "Smart Card", "Wireless", "Vendor", "Other".
 std::string_view interface_class_name(std::uint8_t class_code);

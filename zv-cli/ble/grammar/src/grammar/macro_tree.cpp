@@ -1,6 +1,7 @@
 #include <zv/cli/ble/grammar/macro_tree.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
+#include <zv/cli/jc2/grammar/macro_set_fields.hpp>
 
 namespace zv::cli::commands::ble {
 
@@ -45,22 +46,12 @@ Command macro_set_arguments(Command own) {
 
 std::expected<MacroSetArgs, ReadError> read_macro_set(const ArgMatches& set) {
   Reader r{set};
-  return finish_with(r, MacroSetArgs{.name = r.get<std::string>("name"),
-                                     .trigger = r.get<std::string>("trigger"),
-                                     .target = r.get<std::string>("target"),
-                                     .tap = r.get<std::vector<std::string>>("tap"),
-                                     .device_id = r.get<OptText>("device_id"),
-                                     .session_key = r.get<OptText>("session_key"),
-                                     .tap_ms = r.get<std::uint16_t>("tap_ms"),
-                                     .gap_ms = r.get<std::uint16_t>("gap_ms"),
-                                     .deadzone = r.get<std::optional<std::uint8_t>>("deadzone"),
-                                     .threshold = r.get<std::optional<std::uint8_t>>("threshold"),
-                                     .on = r.get<std::string>("on"),
-                                     .hold_ms = r.get<std::uint16_t>("hold_ms"),
-                                     .passthrough = r.get<bool>("passthrough"),
-                                     .dry_run = r.get<bool>("dry_run"),
-                                     .readback = r.get<bool>("readback"),
-                                     .wait = r.get<std::uint64_t>("wait")});
+  MacroSetArgs a;
+  read_macro_set_fields(r, a);
+  a.device_id = r.get<OptText>("device_id");
+  a.session_key = r.get<OptText>("session_key");
+  a.wait = r.get<std::uint64_t>("wait");
+  return finish_with(r, std::move(a));
 }
 
 Command macro_reset_arguments(Command own) {

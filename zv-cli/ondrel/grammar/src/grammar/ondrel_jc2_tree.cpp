@@ -3,24 +3,7 @@
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
 #include <zv/cli/jc2/grammar/jc2_words_impl.hpp>
 
-namespace zv::cli::commands::jc2::records {
-
-// Over USB a record's own arguments lie between the device id and --json; the IMU settings show
-// the help texts of both.
-template <>
-struct LinkGrammar<ondrel::jc2::Jc2DeviceArgs> {
-  static zv::args::Command around(std::string group, zv::args::Command own,
-                                  zv::args::Command (*middle)(zv::args::Command));
-  static zv::args::Command around_settings(std::string group, zv::args::Command own,
-                                           zv::args::Command (*middle)(zv::args::Command));
-  template <class Record>
-  static void read(zv::args::Reader& r, Record& link) {
-    link.device_id = r.get<std::optional<std::string>>("device_id");
-    link.json = r.get<bool>("json");
-  }
-};
-
-}  // namespace zv::cli::commands::jc2::records
+#include "usb_link_args.hpp"
 
 namespace zv::cli::commands::ondrel::jc2 {
 
@@ -32,17 +15,6 @@ namespace {
 constexpr const char* usb_device_help = "Ondrel device ID or serial number";
 constexpr const char* json_help = "Output as JSON";
 constexpr const char* action_help = "Action: on or off";
-
-Arg usb_device(const char* help = nullptr) {
-  Arg a = Arg::option("device_id");
-  if (help) a.help(help);
-  return a;
-}
-Arg json_flag(const char* help = nullptr) {
-  Arg a = Arg::flag("json");
-  if (help) a.help(help);
-  return a;
-}
 
 // The device id first and --json last around a record's own options.
 Command around(std::string record, Command c, Command (*options)(Command)) {
@@ -62,15 +34,13 @@ std::expected<T, ReadError> read_over_usb(const ArgMatches& own, Fill&& fill) {
 
 Command nothing_more(Command c) { return c; }
 
-}  // namespace
+// What each word reads its own way over USB.
 
-Command device_arguments(Command own) { return around_with_help("Jc2DeviceArgs", std::move(own), nothing_more); }
+// The device record comes in two forms: with its help texts (the words of the link alone) and
+// without (mapping get and reset).
+Command link_arguments(Command own) { return around_with_help("Jc2DeviceArgs", std::move(own), nothing_more); }
 
-Command mapping_device_arguments(Command own) { return around("Jc2MappingDeviceArgs", std::move(own), nothing_more); }
-
-std::expected<Jc2DeviceArgs, ReadError> read_device(const ArgMatches& own) {
-  return read_over_usb<Jc2DeviceArgs>(own, [](Reader&) { return Jc2DeviceArgs{}; });
-}
+Command mapping_link_arguments(Command own) { return around("Jc2MappingDeviceArgs", std::move(own), nothing_more); }
 
 Command activate_arguments(Command own) {
   return around_with_help("Jc2ActivateArgs", std::move(own), [](Command c) {
@@ -161,19 +131,40 @@ Command mapping_preset_arguments(Command own) {
                      .arg(json_flag()));
 }
 
+}  // namespace
+
 }  // namespace zv::cli::commands::ondrel::jc2
 
 namespace zv::cli::commands::jc2::records {
 
-zv::args::Command LinkGrammar<ondrel::jc2::Jc2DeviceArgs>::around(std::string group, zv::args::Command own,
-                                                                  zv::args::Command (*middle)(zv::args::Command)) {
-  return ondrel::jc2::around(std::move(group), std::move(own), middle);
-}
+// Over USB a record's own arguments lie between the device id and --json; the IMU settings show
+// the help texts of both.
+template <>
+struct LinkGrammar<ondrel::jc2::Jc2DeviceArgs> {
+  static constexpr auto around = ondrel::jc2::around;
+  static constexpr auto around_settings = ondrel::jc2::around_with_help;
+  template <class Record>
+  static void read(zv::args::Reader& r, Record& link) {
+    link.device_id = r.get<std::optional<std::string>>("device_id");
+    link.json = r.get<bool>("json");
+  }
 
-zv::args::Command LinkGrammar<ondrel::jc2::Jc2DeviceArgs>::around_settings(
-    std::string group, zv::args::Command own, zv::args::Command (*middle)(zv::args::Command)) {
-  return ondrel::jc2::around_with_help(std::move(group), std::move(own), middle);
-}
+  static constexpr auto link_arguments = ondrel::jc2::link_arguments;
+  static constexpr auto mapping_link_arguments = ondrel::jc2::mapping_link_arguments;
+  static constexpr auto activate_arguments = ondrel::jc2::activate_arguments;
+  static constexpr auto read_activate = ondrel::jc2::read_activate;
+  static constexpr auto disconnect_arguments = ondrel::jc2::disconnect_arguments;
+  static constexpr auto write_mapping_arguments = ondrel::jc2::write_mapping_arguments;
+  static constexpr auto set_mapping_arguments = ondrel::jc2::set_mapping_arguments;
+  static constexpr auto read_set_mapping = ondrel::jc2::read_set_mapping;
+  static constexpr auto passthrough_arguments = ondrel::jc2::passthrough_arguments;
+  static constexpr auto read_passthrough = ondrel::jc2::read_passthrough;
+  static constexpr auto imu_arguments = ondrel::jc2::imu_arguments;
+  static constexpr auto read_imu = ondrel::jc2::read_imu;
+  static constexpr auto mapping_validate_arguments = ondrel::jc2::mapping_validate_arguments;
+  static constexpr auto read_mapping_validate = ondrel::jc2::read_mapping_validate;
+  static constexpr auto mapping_preset_arguments = ondrel::jc2::mapping_preset_arguments;
+};
 
 template struct SharedWords<ondrel::jc2::Jc2DeviceArgs>;
 

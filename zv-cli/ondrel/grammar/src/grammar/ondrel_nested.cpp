@@ -1,6 +1,9 @@
 #include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
 
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
+#include <zv/cli/jc2/grammar/macro_set_fields.hpp>
+
+#include "usb_link_args.hpp"
 
 namespace zv::cli::commands::ondrel {
 
@@ -11,16 +14,6 @@ namespace {
 
 constexpr const char* macro_device_help = "Ondrel device ID or serial number. Defaults to the bound/only connected Ondrel";
 
-Arg device(const char* help = nullptr) {
-  Arg a = Arg::option("device_id");
-  if (help) a.help(help);
-  return a;
-}
-Arg json(const char* help = nullptr) {
-  Arg a = Arg::flag("json");
-  if (help) a.help(help);
-  return a;
-}
 Arg u16(std::string id, std::string def, const char* help) {
   return Arg::option(std::move(id)).integer(IntKind::u16).default_value(std::move(def)).help(help);
 }
@@ -32,7 +25,7 @@ namespace macros {
 Command macro_get_arguments(Command own) { return macro_device_arguments(std::move(own).alias("print")); }
 
 Command macro_device_arguments(Command own) {
-  return grouped("MacroDeviceArgs", std::move(own).arg(device(macro_device_help)).arg(json()));
+  return grouped("MacroDeviceArgs", std::move(own).arg(usb_device(macro_device_help)).arg(json_flag()));
 }
 
 std::expected<MacroDeviceArgs, ReadError> read_macro_device(const ArgMatches& c) {
@@ -44,8 +37,8 @@ Command macro_show_arguments(Command own) {
   return grouped("MacroShowArgs",
                  std::move(own)
                      .arg(Arg::positional("name").required(true).help("Macro name or numeric macro_id"))
-                     .arg(device())
-                     .arg(json()));
+                     .arg(usb_device())
+                     .arg(json_flag()));
 }
 
 std::expected<MacroShowArgs, ReadError> read_macro_show(const ArgMatches& show) {
@@ -64,7 +57,7 @@ Command macro_set_arguments(Command own) {
           .arg(text("trigger", "Native trigger, e.g. key.space, space, mouse.left, mod.ctrl").required(true))
           .arg(text("target", "Target output mode: kbm, nspro, or xbox360").default_value("kbm"))
           .arg(text("tap", "Native tap output, e.g. key.space, mouse.left, mod.shift").required(true).multiple(true))
-          .arg(device(macro_device_help))
+          .arg(usb_device(macro_device_help))
           .arg(u16("tap_ms", "40", "Tap pressed-frame duration"))
           .arg(u16("gap_ms", "20", "Neutral frame after tap"))
           .arg(u8("deadzone", "JoyCon2 stick-direction trigger deadzone percentage"))
@@ -74,30 +67,20 @@ Command macro_set_arguments(Command own) {
           .arg(flag("passthrough", "Let the trigger source also pass through normal JoyCon2 mapping"))
           .arg(flag("readback", "Print readback after writing"))
           .arg(flag("dry_run", "Print the config without writing it"))
-          .arg(json()));
+          .arg(json_flag()));
 }
 
 std::expected<MacroSetArgs, ReadError> read_macro_set(const ArgMatches& set) {
   Reader r{set};
-  return finish_with(r, MacroSetArgs{.name = r.get<std::string>("name"),
-                                     .trigger = r.get<std::string>("trigger"),
-                                     .target = r.get<std::string>("target"),
-                                     .tap = r.get<std::vector<std::string>>("tap"),
-                                     .device_id = r.get<OptText>("device_id"),
-                                     .tap_ms = r.get<std::uint16_t>("tap_ms"),
-                                     .gap_ms = r.get<std::uint16_t>("gap_ms"),
-                                     .deadzone = r.get<OptU8>("deadzone"),
-                                     .threshold = r.get<OptU8>("threshold"),
-                                     .on = r.get<std::string>("on"),
-                                     .hold_ms = r.get<std::uint16_t>("hold_ms"),
-                                     .passthrough = r.get<bool>("passthrough"),
-                                     .readback = r.get<bool>("readback"),
-                                     .dry_run = r.get<bool>("dry_run"),
-                                     .json = r.get<bool>("json")});
+  MacroSetArgs a;
+  read_macro_set_fields(r, a);
+  a.device_id = r.get<OptText>("device_id");
+  a.json = r.get<bool>("json");
+  return finish_with(r, std::move(a));
 }
 
 Command macro_reset_arguments(Command own) {
-  return grouped("MacroResetArgs", std::move(own).arg(device()).arg(flag("readback")).arg(json()));
+  return grouped("MacroResetArgs", std::move(own).arg(usb_device()).arg(flag("readback")).arg(json_flag()));
 }
 
 std::expected<MacroResetArgs, ReadError> read_macro_reset(const ArgMatches& reset) {
@@ -108,7 +91,7 @@ std::expected<MacroResetArgs, ReadError> read_macro_reset(const ArgMatches& rese
 }
 
 Command macro_file_arguments(Command own) {
-  return grouped("MacroFileDeviceArgs", std::move(own).arg(device()).arg(file()).arg(json()));
+  return grouped("MacroFileDeviceArgs", std::move(own).arg(usb_device()).arg(file()).arg(json_flag()));
 }
 
 std::expected<MacroFileDeviceArgs, ReadError> read_macro_file(const ArgMatches& c) {
@@ -121,12 +104,12 @@ std::expected<MacroFileDeviceArgs, ReadError> read_macro_file(const ArgMatches& 
 Command macro_import_arguments(Command own) {
   return grouped("MacroImportArgs",
                  std::move(own)
-                     .arg(device())
+                     .arg(usb_device())
                      .arg(file())
                      .arg(flag("dry_run"))
                      .arg(flag("readback"))
                      .arg(flag("merge", "Merge file macros into the current device config instead of replacing it"))
-                     .arg(json()));
+                     .arg(json_flag()));
 }
 
 std::expected<MacroImportArgs, ReadError> read_macro_import(const ArgMatches& c) {
@@ -145,7 +128,7 @@ Command macro_validate_arguments(Command own) {
       std::move(own)
           .arg(file())
           .arg(flag("for_device", "Validate against the v0.12 firmware write target, not just profile draft rules"))
-          .arg(json()));
+          .arg(json_flag()));
 }
 
 std::expected<MacroValidateArgs, ReadError> read_macro_validate(const ArgMatches& validate) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -8,8 +8,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -6,7 +6,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 namespace zv::cli::app {
 class Context;

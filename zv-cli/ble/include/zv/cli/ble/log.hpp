@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 namespace zv::cli::commands::ble::log {
 

@@ -10,10 +10,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble_link/common.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
-#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 

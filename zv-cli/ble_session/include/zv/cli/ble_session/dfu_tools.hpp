@@ -1,5 +1,6 @@
 #pragma once
-// The local session's firmware tools on the system's BLE stack: the `ble dfu` bodies.
+// The local session's firmware tools on the system's BLE stack (the `ble dfu` bodies), and the
+// adapter in DFU Peripheral mode as the DFU-mode session reaches it there.
 
 #include <memory>
 
@@ -7,7 +8,8 @@
 
 namespace zv::platform::ble {
 class BleBackend;
-}
+class Peripheral;
+}  // namespace zv::platform::ble
 namespace zv::cli::config {
 class ConfigStore;
 }
@@ -17,5 +19,8 @@ namespace zv::cli::commands::ble::session {
 // `store` must outlive the tools.
 std::shared_ptr<LocalDfuTools> make_ble_dfu_tools(std::shared_ptr<zv::platform::ble::BleBackend> backend,
                                                   config::ConfigStore& store);
+
+// The DFU control exchanges and the SMP image state read on a connected adapter.
+std::unique_ptr<DfuPeripheral> central_dfu_peripheral(std::shared_ptr<zv::platform::ble::Peripheral> connected);
 
 }  // namespace zv::cli::commands::ble::session

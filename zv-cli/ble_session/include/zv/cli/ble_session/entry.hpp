@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/ble/access.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 
 namespace zv::api::client {

@@ -30,9 +30,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/ble/peripheral.hpp>
 #include <zv/ble/device_mode.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/app/output_sink.hpp>
+#include <zv/cli/ble_link/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
@@ -102,11 +103,10 @@ class DfuPeripheral {
  public:
   virtual ~DfuPeripheral() = default;
   // One DFU control request [command][payload] and the reply data of that command, within
-  // `bound`; the texts of the control exchange ("Ondrel rejected DFU control command 0x..",
-  // "Malformed DFU control ACK", a timeout, a disconnect: "device disconnected").
-  virtual asio::awaitable<std::expected<core::Bytes, std::string>> exchange_control(std::chrono::milliseconds bound,
-                                                                                    std::uint8_t command,
-                                                                                    core::Bytes payload) = 0;
+  // `bound`; the failures of the control exchange ("Ondrel rejected DFU control command 0x..",
+  // "Malformed DFU control ACK", a timeout), a lost link as its own kind whatever its text.
+  virtual asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(
+      std::chrono::milliseconds bound, std::uint8_t command, core::Bytes payload) = 0;
   // The SMP image state read: the response map as a JSON object (byte strings as hex text).
   virtual asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() = 0;
 };
@@ -223,9 +223,9 @@ enum class SessionKind : std::uint8_t {
 asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind);
 
 struct BatchResult {
-  std::optional<LineOutcome> last;  // Quit or Flash when one ended the batch
-  std::size_t ran = 0;              // lines handed to the executor
-  std::size_t failed = 0;           // of those, the ones that failed
+  std::optional<LineOutcome> last;      // Quit or Flash when one ended the batch
+  std::size_t ran = 0;                  // lines handed to the executor
+  std::size_t failed = 0;               // of those, the ones that failed
   std::optional<LineError> stopped_by;  // local batches: the failure that ended the batch
 
   // What the session ends with when a line failed: the failure that stopped a local batch

@@ -94,10 +94,6 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
 // The side named by a JC2_CONNECTED frame with a payload; nothing for any other frame.
 std::optional<std::string> jc2_connected_side_of(std::span<const std::uint8_t> frame);
 
-// The DFU exit: the exchange's reply, or the adapter's disconnection, count as success.
-using DfuExchange = std::function<asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>>()>;
-asio::awaitable<std::expected<void, std::string>> finish_dfu_exit(DfuExchange exchange, std::string label);
-
 // Ends the process with status 4 (after restoring the terminal) when no adapter subscribes
 // within `limit` of the start, or when a connected adapter stays away for `limit`.
 void spawn_connection_watchdog(TaskGroup& tasks, PeripheralHandle peripheral, std::chrono::seconds limit,

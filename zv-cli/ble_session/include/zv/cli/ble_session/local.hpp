@@ -13,10 +13,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/feeds.hpp>
-#include <zv/cli/ble/grammar/ble_tree.hpp>
 
 namespace zv::cli::commands::ble::session {
 

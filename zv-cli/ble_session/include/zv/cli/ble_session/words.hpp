@@ -45,7 +45,5 @@ WordResult<std::string> parse_macro_file_arg(WordSpan words);
 WordResult<nlohmann::json> read_json_file(const std::string& path);
 // Shallow: the patch's members replace the base's; a non-object on either side keeps the base.
 nlohmann::json merge_json_objects(nlohmann::json base, const nlohmann::json& patch);
-// The text says the adapter's link is gone ("device disconnected", "not connected").
-bool is_disconnect_error(std::string_view message);
 
 }  // namespace zv::cli::commands::ble::session

@@ -62,10 +62,6 @@ std::string_view device_mode_label(std::uint16_t vendor_id, std::uint16_t produc
 asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
                                                                    const std::optional<std::string>& id,
                                                                    const output::Sink& out);
-// The platform entry of the adapter with this id (serial number or bus id), or the first
-// adapter; or the message.
-asio::awaitable<std::expected<platform::usb::DeviceEntry, std::string>> find_usb_device(
-    platform::usb::Backend& host, const std::optional<std::string>& id);
 
 struct OpenClient {
   std::shared_ptr<usb::ondrel_usb_channel::OndrelUsbChannel> channel;

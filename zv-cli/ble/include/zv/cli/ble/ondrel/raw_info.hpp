@@ -14,8 +14,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/ble/peripheral.hpp>
-#include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 namespace zv::cli::app {
 class Context;

@@ -70,26 +70,17 @@ using Jc2ImuAimSetArgs = records::ImuAimSetArgs<Jc2CommonArgs>;
 using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2CommonArgs>;
 
 // What each word adds to its command (`<word>_arguments`) and the record it reads from its own
-// matches (`read_<word>`); the rows of `ble jc2` (zv/cli/ble_jc2/run.hpp) pair them with the
-// word, its help line and its command. The words that send the bare request (deactivate,
-// status, detail, family, stop-scan, resume-scan, read-mapping, mapping get and reset, and get
-// and off of the IMU settings) take the link alone; those whose records `ondrel jc2` shares are
-// in Words.
+// matches (`read_<word>`), as members of Words; the rows of `ble jc2` (zv/cli/ble_jc2/run.hpp)
+// pair them with the word, its help line and its command. The link record is Jc2CommonArgs.
 using Words = records::SharedWords<Jc2CommonArgs>;
-zv::args::Command common_arguments(zv::args::Command own);
-std::expected<Jc2CommonArgs, zv::args::ReadError> read_common(const zv::args::ArgMatches& own);
-zv::args::Command activate_arguments(zv::args::Command own);
-std::expected<Jc2ActivateArgs, zv::args::ReadError> read_activate(const zv::args::ArgMatches& own);
-zv::args::Command disconnect_arguments(zv::args::Command own);
-zv::args::Command write_mapping_arguments(zv::args::Command own);
-zv::args::Command set_mapping_arguments(zv::args::Command own);
-std::expected<Jc2SetMappingArgs, zv::args::ReadError> read_set_mapping(const zv::args::ArgMatches& own);
-zv::args::Command passthrough_arguments(zv::args::Command own);
-std::expected<Jc2PassthroughArgs, zv::args::ReadError> read_passthrough(const zv::args::ArgMatches& own);
-zv::args::Command imu_arguments(zv::args::Command own);
-std::expected<Jc2ImuArgs, zv::args::ReadError> read_imu(const zv::args::ArgMatches& own);
-zv::args::Command mapping_validate_arguments(zv::args::Command own);
-std::expected<Jc2MappingValidateArgs, zv::args::ReadError> read_mapping_validate(const zv::args::ArgMatches& own);
-zv::args::Command mapping_preset_arguments(zv::args::Command own);
 
 }  // namespace zv::cli::commands::ble::jc2
+
+namespace zv::cli::commands::jc2::records {
+
+template <>
+struct TreeRecords<ble::jc2::Jc2CommonArgs>
+    : RecordsOf<ble::jc2::Jc2ActivateArgs, ble::jc2::Jc2SetMappingArgs, ble::jc2::Jc2PassthroughArgs,
+                ble::jc2::Jc2ImuArgs, ble::jc2::Jc2MappingValidateArgs> {};
+
+}  // namespace zv::cli::commands::jc2::records

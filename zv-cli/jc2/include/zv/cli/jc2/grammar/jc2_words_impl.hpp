@@ -30,6 +30,72 @@ inline Command import_options(Command c) {
 
 }  // namespace words_detail
 
+// The words each tree reads its own way: its LinkGrammar's.
+template <class Link>
+zv::args::Command SharedWords<Link>::link_arguments(Command own) {
+  return LinkGrammar<Link>::link_arguments(std::move(own));
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::mapping_link_arguments(Command own) {
+  return LinkGrammar<Link>::mapping_link_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_link(const Matches& own) -> Read<Link> {
+  return words_detail::read_linked<Link, Link>(own, [](zv::args::Reader&) { return Link{}; });
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::activate_arguments(Command own) {
+  return LinkGrammar<Link>::activate_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_activate(const Matches& own) -> Read<typename Own::Activate> {
+  return LinkGrammar<Link>::read_activate(own);
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::disconnect_arguments(Command own) {
+  return LinkGrammar<Link>::disconnect_arguments(std::move(own));
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::write_mapping_arguments(Command own) {
+  return LinkGrammar<Link>::write_mapping_arguments(std::move(own));
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::set_mapping_arguments(Command own) {
+  return LinkGrammar<Link>::set_mapping_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_set_mapping(const Matches& own) -> Read<typename Own::SetMapping> {
+  return LinkGrammar<Link>::read_set_mapping(own);
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::passthrough_arguments(Command own) {
+  return LinkGrammar<Link>::passthrough_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_passthrough(const Matches& own) -> Read<typename Own::Passthrough> {
+  return LinkGrammar<Link>::read_passthrough(own);
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::imu_arguments(Command own) {
+  return LinkGrammar<Link>::imu_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_imu(const Matches& own) -> Read<typename Own::Imu> {
+  return LinkGrammar<Link>::read_imu(own);
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::mapping_validate_arguments(Command own) {
+  return LinkGrammar<Link>::mapping_validate_arguments(std::move(own));
+}
+template <class Link>
+auto SharedWords<Link>::read_mapping_validate(const Matches& own) -> Read<typename Own::MappingValidate> {
+  return LinkGrammar<Link>::read_mapping_validate(own);
+}
+template <class Link>
+zv::args::Command SharedWords<Link>::mapping_preset_arguments(Command own) {
+  return LinkGrammar<Link>::mapping_preset_arguments(std::move(own));
+}
+
 template <class Link>
 zv::args::Command SharedWords<Link>::rumble_arguments(Command own) {
   return LinkGrammar<Link>::around("Jc2RumbleArgs", std::move(own), grammar_kit::jc2_options::rumble_options);

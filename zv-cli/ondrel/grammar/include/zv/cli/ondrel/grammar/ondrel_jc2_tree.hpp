@@ -68,27 +68,17 @@ using Jc2ImuAimSetArgs = records::ImuAimSetArgs<Jc2DeviceArgs>;
 using Jc2ImuMouseSetArgs = records::ImuMouseSetArgs<Jc2DeviceArgs>;
 
 // What each word adds to its command (`<word>_arguments`) and the record it reads from its own
-// matches (`read_<word>`); the rows of `ondrel jc2` (zv/cli/ondrel/jc2.hpp) pair them with the
-// word, its help line and its command. Those whose records `ble jc2` shares are in Words. The
-// device record comes in two forms: with its help texts (device_arguments: deactivate, status,
-// detail, family, stop-scan, resume-scan, read-mapping, and get and off of the IMU settings) and
-// without (mapping_device_arguments: mapping get and reset); both read as read_device.
+// matches (`read_<word>`), as members of Words; the rows of `ondrel jc2` (zv/cli/ondrel/jc2.hpp)
+// pair them with the word, its help line and its command. The link record is Jc2DeviceArgs.
 using Words = records::SharedWords<Jc2DeviceArgs>;
-zv::args::Command device_arguments(zv::args::Command own);
-zv::args::Command mapping_device_arguments(zv::args::Command own);
-std::expected<Jc2DeviceArgs, zv::args::ReadError> read_device(const zv::args::ArgMatches& own);
-zv::args::Command activate_arguments(zv::args::Command own);
-std::expected<Jc2ActivateArgs, zv::args::ReadError> read_activate(const zv::args::ArgMatches& own);
-zv::args::Command disconnect_arguments(zv::args::Command own);
-zv::args::Command write_mapping_arguments(zv::args::Command own);
-zv::args::Command set_mapping_arguments(zv::args::Command own);
-std::expected<Jc2SetMappingArgs, zv::args::ReadError> read_set_mapping(const zv::args::ArgMatches& own);
-zv::args::Command passthrough_arguments(zv::args::Command own);
-std::expected<Jc2PassthroughArgs, zv::args::ReadError> read_passthrough(const zv::args::ArgMatches& own);
-zv::args::Command imu_arguments(zv::args::Command own);
-std::expected<Jc2ImuArgs, zv::args::ReadError> read_imu(const zv::args::ArgMatches& own);
-zv::args::Command mapping_validate_arguments(zv::args::Command own);
-std::expected<Jc2MappingValidateArgs, zv::args::ReadError> read_mapping_validate(const zv::args::ArgMatches& own);
-zv::args::Command mapping_preset_arguments(zv::args::Command own);
 
 }  // namespace zv::cli::commands::ondrel::jc2
+
+namespace zv::cli::commands::jc2::records {
+
+template <>
+struct TreeRecords<ondrel::jc2::Jc2DeviceArgs>
+    : RecordsOf<ondrel::jc2::Jc2ActivateArgs, ondrel::jc2::Jc2SetMappingArgs, ondrel::jc2::Jc2PassthroughArgs,
+                ondrel::jc2::Jc2ImuArgs, ondrel::jc2::Jc2MappingValidateArgs> {};
+
+}  // namespace zv::cli::commands::jc2::records

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/commands.hpp>
+#include <zv/cli/ble_link/ondrel/bind_flow.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/prompt.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>

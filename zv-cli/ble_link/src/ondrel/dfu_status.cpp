@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 
 #include <fmt/format.h>
 

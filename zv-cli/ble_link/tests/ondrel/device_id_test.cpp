@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/api/endpoints/ondrel_binding.hpp>
-#include <zv/cli/ble/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
 
 namespace device_id_test {
 

@@ -22,14 +22,19 @@ namespace zv::cli::commands::ble::common {
 // A failure of a BLE command: the text the user sees ("Error: " + message) and, when one
 // thing failed inside another, the inner failure's text.
 struct CmdError {
+  // What a caller may branch on; the texts stay as the failure words them.
+  enum class Kind : std::uint8_t { Other, LinkLost };
   std::string message;
   std::string cause;
+  Kind kind = Kind::Other;
 };
 template <class T>
 using CmdResult = std::expected<T, CmdError>;
 
 // A link-layer failure as the user sees it.
-inline CmdError from_ble(const zv::ble::BleError& e) { return CmdError{e.message(), {}}; }
+inline CmdError from_ble(const zv::ble::BleError& e) {
+  return CmdError{e.message(), {}, e.link_lost() ? CmdError::Kind::LinkLost : CmdError::Kind::Other};
+}
 // A failure that is only its text.
 inline CmdError plain(std::string_view text) { return CmdError{std::string(text), {}}; }
 

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/common.hpp>
+#include <zv/cli/ble_link/common.hpp>
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/hex.hpp>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/dfu.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
 
 #include <cstdio>
 #include <functional>

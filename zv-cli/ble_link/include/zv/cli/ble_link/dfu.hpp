@@ -10,7 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/app/output_sink.hpp>
-#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble_link/target.hpp>
 
 namespace zv::cli::commands::ble::dfu {
 

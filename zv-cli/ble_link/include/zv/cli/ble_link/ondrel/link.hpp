@@ -16,7 +16,7 @@
 
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/peripheral.hpp>
-#include <zv/cli/ble/access.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/core/uuid.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_binding.hpp>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/snapshot.hpp>
+#include <zv/cli/ble_link/ondrel/snapshot.hpp>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
 
 #include <zv/api/endpoints/ondrel_binding.hpp>
 #include <zv/ble/host_target.hpp>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <zv/api/endpoints/ondrel_binding.hpp>
-#include <zv/cli/ble/ondrel/snapshot.hpp>
+#include <zv/cli/ble_link/ondrel/snapshot.hpp>
 #include <zv/core/hex.hpp>
 
 namespace snapshot_test {

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 
 #include <random>
 #include <variant>
@@ -16,8 +16,8 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/ondrel/device_id.hpp>
-#include <zv/cli/ble/ondrel/snapshot.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/snapshot.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>

@@ -11,9 +11,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include <zv/cli/ble/common.hpp>
 #include <zv/cli/ble/grammar/ble_tree.hpp>
-#include <zv/cli/ble/ondrel/dfu_status.hpp>
+#include <zv/cli/ble_link/common.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/core/bytes.hpp>
 
 namespace zv::platform::ble {

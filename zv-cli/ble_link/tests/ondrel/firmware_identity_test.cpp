@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include <zv/cli/ble/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/temp_home.hpp>

@@ -1,4 +1,4 @@
-#include <zv/cli/ble/ondrel/dfu_control.hpp>
+#include <zv/cli/ble_link/ondrel/dfu_control.hpp>
 
 #include <functional>
 
@@ -13,10 +13,10 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/ble/access.hpp>
-#include <zv/cli/ble/ondrel/device_id.hpp>
-#include <zv/cli/ble/ondrel/firmware_identity.hpp>
-#include <zv/cli/ble/ondrel/link.hpp>
+#include <zv/cli/ble_link/ondrel/device_id.hpp>
+#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
+#include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
@@ -55,8 +55,11 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
         co_return std::unexpected(from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout))));
       case Kind::InfoParse:
         co_return std::unexpected(plain(malformed_dfu_control_ack));
-      default:
-        co_return std::unexpected(plain(ack.error().text));
+      default: {
+        auto failure = plain(ack.error().text);
+        if (ack.error().link_lost) failure.kind = CmdError::Kind::LinkLost;
+        co_return std::unexpected(std::move(failure));
+      }
     }
   }
   if (ack->status != 0) co_return std::unexpected(plain(dfu_control_refusal(command, ack->status)));
