@@ -26,8 +26,10 @@
 // has subscribed; the --jc2-* options refuse (status 0x05) or leave unanswered the named
 // sub-commands, store legacy mapping writes with one byte changed, or echo v7 chunk offsets 96
 // bytes off; --jc2-connect-events follows an activation's ACK with JC2_CONNECTED for that side,
-// --jc2-burst <n> follows the ACK that switches passthrough on with n input-state frames written
-// at once (zv/testkit/virtual_adapter_jc2.hpp). --control-status answers the control queries
+// --jc2-burst <n> writes n input-state frames at once (input_state_push in
+// zv/testkit/virtual_adapter_jc2.hpp) each time it gets SIGUSR1: the test sends it once the host
+// reads the stream, so that the burst cannot overrun the host's wait for the acknowledgement
+// that switched passthrough on. --control-status answers the control queries
 // (status, capabilities, device type, reboot) with that status byte, --control-silent leaves them
 // unanswered, --reject-device-type refuses a device-type switch (status 1, no reboot).
 // --reply-delay delays every answer of the adapter (in "dfu" mode every SMP reply) by that many
@@ -57,12 +59,13 @@
 //   --dfu-mode <n>, --dfu-other-session, --mapping-status <n>, --silent-mapping
 #include <array>
 #include <csignal>
-#include <optional>
-#include <vector>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -71,13 +74,15 @@
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
 
+#include <zv/core/hex.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
-#include <zv/core/hex.hpp>
-#include <zv/testkit/virtual_adapter_binding.hpp>
-#include <zv/testkit/virtual_adapter_host.hpp>
 #include <zv/testkit/virtual_adapter.hpp>
+#include <zv/testkit/virtual_adapter_binding.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_adapter_host.hpp>
+#include <zv/testkit/virtual_adapter_jc2.hpp>
 #include <zv/testkit/virtual_ble_server.hpp>
 #include <zv/testkit/virtual_gatt_device.hpp>
 #include <zv/testkit/virtual_joycon.hpp>
@@ -91,7 +96,11 @@ class HostWatch {
   HostWatch(asio::io_context& io, std::shared_ptr<zv::testkit::FakeGattServer> gatt,
             std::shared_ptr<zv::testkit::VirtualMacroServer> macros, bool greet,
             std::shared_ptr<zv::testkit::VirtualJc2Server> jc2, bool announce)
-      : timer_(io), gatt_(std::move(gatt)), macros_(std::move(macros)), greet_(greet), jc2_(std::move(jc2)),
+      : timer_(io),
+        gatt_(std::move(gatt)),
+        macros_(std::move(macros)),
+        greet_(greet),
+        jc2_(std::move(jc2)),
         announce_(announce) {}
   void start() {
     timer_.expires_after(std::chrono::milliseconds(20));
@@ -102,6 +111,14 @@ class HostWatch {
     });
   }
   void stop() { timer_.cancel(); }
+  // n input-state frames at once to the joined host, as a Joy-Con 2 stream faster than its reader.
+  void burst(std::size_t n) {
+    if (!host_) return;
+    for (std::size_t k = 0; k < n; ++k)
+      gatt_->central_write(zv::ble::constants::info_rx_char_uuid(),
+                           *zv::ble::ondrel::encode_info_frame(zv::protocol::ondrel_info::JC2_INPUT_STATE,
+                                                               zv::testkit::input_state_push(k)));
+  }
   // Faults every newly joined host run answers with.
   void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
 
@@ -147,7 +164,8 @@ class HostWatch {
     for (; seen_reports_ < reports.size(); ++seen_reports_)
       std::printf("hid %s\n", zv::core::hex::encode(reports[seen_reports_]).c_str());
     const auto info = host_->info_frames();
-    for (; seen_info_ < info.size(); ++seen_info_) std::printf("info %s\n", zv::core::hex::encode(info[seen_info_]).c_str());
+    for (; seen_info_ < info.size(); ++seen_info_)
+      std::printf("info %s\n", zv::core::hex::encode(info[seen_info_]).c_str());
     std::fflush(stdout);
   }
 
@@ -188,6 +206,7 @@ int main(int argc, char** argv) {
   std::optional<std::chrono::milliseconds> thermometer;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
+  std::size_t jc2_burst = 0;
   zv::testkit::VirtualBindingFaults binding;
   std::array<std::uint8_t, 8> device_id{0x0a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05};
   std::string state_file;
@@ -205,7 +224,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--mode" && more) mode = argv[++i];
+    if (a == "--mode" && more)
+      mode = argv[++i];
     else if (a == "--device-id" && more) {
       auto id = id_arg(argv[++i]);
       if (!id) return usage();
@@ -219,40 +239,62 @@ int main(int argc, char** argv) {
     } else if (a == "--in-dfu" && more) {
       in_dfu = id_arg(argv[++i]);
       if (!in_dfu) return usage();
-    } else if (a == "--state" && more) state_file = argv[++i];
+    } else if (a == "--state" && more)
+      state_file = argv[++i];
     else if (a == "--relationship" && more) {
       auto u = zv::core::Uuid::parse(argv[++i]);
       if (!u) return usage();
       relationships.push_back(*u);
-    } else if (a == "--no-setup") binding.accept_setup = false;
-    else if (a == "--malformed-identity") binding.malformed_identity = true;
-    else if (a == "--binding-refuse" && more) binding.refuse_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
-    else if (a == "--binding-silent" && more) binding.silent_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
-    else if (a == "--wrong-item-index") binding.wrong_item_index = true;
-    else if (a == "--commit-other-hash") binding.commit_other_hash = true;
+    } else if (a == "--no-setup")
+      binding.accept_setup = false;
+    else if (a == "--malformed-identity")
+      binding.malformed_identity = true;
+    else if (a == "--binding-refuse" && more)
+      binding.refuse_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--binding-silent" && more)
+      binding.silent_commands.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
+    else if (a == "--wrong-item-index")
+      binding.wrong_item_index = true;
+    else if (a == "--commit-other-hash")
+      binding.commit_other_hash = true;
     else if (a == "--reboot" && more) {
       const std::string_view r = argv[++i];
       using R = zv::testkit::VirtualBindingFaults::Reboot;
       binding.reboot = r == "reject" ? R::reject : r == "silent" ? R::silent : r == "leave" ? R::leave : R::ack;
-    } else if (a == "--refuse-dfu") binding.refuse_dfu = true;
-    else if (a == "--dfu-reboot-reason" && more) binding.dfu_reboot_reason = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    } else if (a == "--refuse-dfu")
+      binding.refuse_dfu = true;
+    else if (a == "--dfu-reboot-reason" && more)
+      binding.dfu_reboot_reason = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if (a == "--dfu-control-refuse" && more)
       binding.refuse_dfu_control.insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
-    else if (a == "--stale-dfu-acks") binding.stale_dfu_acks = true;
-    else if (a == "--dfu-mode" && more) binding.dfu_mode = static_cast<std::uint8_t>(std::stoi(argv[++i]));
-    else if (a == "--dfu-other-session") binding.dfu_other_session = true;
-    else if (a == "--mapping-status" && more) binding.mapping_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
-    else if (a == "--silent-mapping") binding.silent_mapping = true;
-    else if (a == "--greet") greet = true;
+    else if (a == "--stale-dfu-acks")
+      binding.stale_dfu_acks = true;
+    else if (a == "--dfu-mode" && more)
+      binding.dfu_mode = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--dfu-other-session")
+      binding.dfu_other_session = true;
+    else if (a == "--mapping-status" && more)
+      binding.mapping_status = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    else if (a == "--silent-mapping")
+      binding.silent_mapping = true;
+    else if (a == "--greet")
+      greet = true;
     else if (a == "--macro-config" && i + 1 < argc) {
       if (!macros->load_file(argv[++i])) return usage();
-    } else if (a == "--macro-fail-info" && i + 1 < argc) macros->fail_info(std::atoi(argv[++i]));
-    else if (a == "--announce") announce = true;
-    else if (a == "--jc2-alter-writes") jc2.alter_writes = true;
-    else if (a == "--jc2-shift-chunks") jc2.shift_chunk_echo = true;
-    else if (a == "--jc2-connect-events") jc2.connect_events = true;
-    else if (a == "--jc2-burst" && more) jc2.input_burst = static_cast<std::size_t>(std::stoul(argv[++i]));
-    else if (a == "--jc2-max-chunk" && i + 1 < argc) jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
+    } else if (a == "--macro-fail-info" && i + 1 < argc)
+      macros->fail_info(std::atoi(argv[++i]));
+    else if (a == "--announce")
+      announce = true;
+    else if (a == "--jc2-alter-writes")
+      jc2.alter_writes = true;
+    else if (a == "--jc2-shift-chunks")
+      jc2.shift_chunk_echo = true;
+    else if (a == "--jc2-connect-events")
+      jc2.connect_events = true;
+    else if (a == "--jc2-burst" && more)
+      jc2_burst = static_cast<std::size_t>(std::stoul(argv[++i]));
+    else if (a == "--jc2-max-chunk" && i + 1 < argc)
+      jc2.v7_max_chunk = static_cast<std::uint8_t>(std::stoi(argv[++i]));
     else if ((a == "--jc2-refuse" || a == "--jc2-silent") && i + 1 < argc)
       (a == "--jc2-refuse" ? jc2.refuse : jc2.silent).insert(static_cast<std::uint8_t>(std::stoi(argv[++i])));
     else if (a == "--control-status" && i + 1 < argc)
@@ -263,16 +305,18 @@ int main(int argc, char** argv) {
       legacy = true;
     else if (a == "--thermometer") {
       thermometer = std::chrono::milliseconds(100);
-      if (more && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9') thermometer = std::chrono::milliseconds(std::stoi(argv[++i]));
-    }
-    else if (a == "--reject-device-type")
+      if (more && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9')
+        thermometer = std::chrono::milliseconds(std::stoi(argv[++i]));
+    } else if (a == "--reject-device-type")
       host_faults.reject_device_type = true;
     else if (a == "--reply-delay" && i + 1 < argc)
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (a == "--notify-delay" && i + 1 < argc)
       notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
-    else if (!a.starts_with("-") && path.empty()) path = a;
-    else return usage();
+    else if (!a.starts_with("-") && path.empty())
+      path = a;
+    else
+      return usage();
   }
   if (path.empty() || (mode != "normal" && mode != "dfu" && mode != "joycon" && mode != "binding")) return usage();
   // Whoever started it may stop reading its lines after "ready": it keeps serving all the same.
@@ -312,16 +356,25 @@ int main(int argc, char** argv) {
         ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(old_firmware));
       }
       if (thermometer)
-        ble->add_device(std::make_shared<zv::testkit::VirtualGattDevice>(zv::testkit::thermometer_config(*thermometer)));
+        ble->add_device(
+            std::make_shared<zv::testkit::VirtualGattDevice>(zv::testkit::thermometer_config(*thermometer)));
     }
     zv::testkit::VirtualBleServer server(io.get_executor(), served, path);
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     host.set_faults(host_faults);
     if (mode == "normal") host.start();
+    asio::signal_set burst_signal(io, SIGUSR1);
+    std::function<void(std::error_code, int)> on_burst = [&](std::error_code ec, int) {
+      if (ec) return;
+      host.burst(jc2_burst);
+      burst_signal.async_wait(on_burst);
+    };
+    if (jc2_burst > 0) burst_signal.async_wait(on_burst);
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) {
       host.stop();
+      burst_signal.cancel();
       if (bound) bound->stop();
       server.stop();
       io.stop();

@@ -87,10 +87,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       return {0, {state_byte()}};
     case 9: {  // passthrough on/off
       config_.status.passthrough_enabled = !params.empty() && params[0] != 0;
-      Answer a{0, {state_byte()}};
-      if (config_.status.passthrough_enabled)
-        for (std::size_t k = 0; k < config_.input_burst; ++k) a.then.push_back({0x8F, input_state_push(k)});
-      return a;
+      return {0, {state_byte()}};
     }
     case 10:  // rumble effect, side
     case 12:  // IMU switch, side

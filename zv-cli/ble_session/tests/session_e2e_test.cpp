@@ -425,7 +425,8 @@ TEST_F(SessionProgram, VoiceHarnessChecksItsLinesWithoutBluetooth) {
        "Error: usage: voice feed-file <audio-file> --profile <profile.json> (--expected <phrase> | --ground-truth "
        "<phrase> --recognizer external:<cmd>|sherpa-kws) [--chunk-ms 20] [--realtime] [--dry-run] [--json]\n",
        "> voice feed-file"},
-      {"voice keywords prepare k.txt\n", 1, "Error: unknown voice keywords prepare option: k.txt\n", "> voice keywords"},
+      {"voice keywords prepare k.txt\n", 1, "Error: unknown voice keywords prepare option: k.txt\n",
+       "> voice keywords"},
   };
   for (const auto& c : cases) {
     const auto f = batch("voice.txt", c.text);
@@ -447,11 +448,11 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   // The adapter's pushes are printed above the prompt, which is shown again after them.
   ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
   p.type("messages\n");
-  ASSERT_TRUE(p.wait_for("> ", 5s));
+  ASSERT_TRUE(p.wait_for("> "));
   p.type("bogus\n");
   ASSERT_TRUE(p.wait_for("unknown command: bogus")) << p.screen();
   // Ctrl+C at the prompt (once the editor reads again) ends the session.
-  ASSERT_TRUE(p.wait_for("> ", 5s, p.screen().find("unknown command: bogus"))) << p.screen();
+  ASSERT_TRUE(p.wait_for("> ", zv::testkit::hang_limit, p.screen().find("unknown command: bogus"))) << p.screen();
   ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x03");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
@@ -470,7 +471,7 @@ TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {
   ASSERT_TRUE(p.started());
   // Lines the adapter's connection prints land above the prompt, which is drawn again after them.
   ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
-  ASSERT_TRUE(p.wait_for("> ", 20s, p.screen().find("Ondrel connected."))) << p.screen();
+  ASSERT_TRUE(p.wait_for("> ", zv::testkit::hang_limit, p.screen().find("Ondrel connected."))) << p.screen();
   ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   // Types keys that end with Enter and waits until the editor reads the next line: on Enter it
   // moves to a new line and gives the terminal back, and once the line has run it draws the
@@ -541,7 +542,7 @@ TEST_F(SessionProgram, WatchdogEndsTheProcessWithStatusFourAndRestoresTheTermina
   PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env, true);
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.wait_for("Zentravoke BLE Session")) << p.screen();
-  EXPECT_EQ(p.wait_exit(75s), 4) << p.screen();
+  EXPECT_EQ(p.wait_exit(60s + zv::testkit::hang_limit), 4) << p.screen();
   EXPECT_NE(p.screen().find("No Ondrel connected and subscribed within 60s; exiting BLE session."), std::string::npos);
   EXPECT_GT(p.screen().rfind("\x1b[?1049l"), p.screen().rfind("\x1b[?1049h"));
   EXPECT_TRUE(p.terminal_restored());

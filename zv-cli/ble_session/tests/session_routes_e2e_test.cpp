@@ -204,7 +204,7 @@ TEST_F(DaemonSession, InteractiveSessionReportsAJoyCon2ThatConnects) {
       << p.screen();
   // The prompt is shown again after the report.
   const auto at = p.screen().find("JC2 left connected");
-  ASSERT_TRUE(p.wait_for("(daemon)> ", 10s, at)) << p.screen();
+  ASSERT_TRUE(p.wait_for("(daemon)> ", zv::testkit::hang_limit, at)) << p.screen();
   // Ctrl+D is a key only the editor understands: it draws its prompt a moment before it takes
   // the terminal, and a Ctrl+D typed in between is lost.
   ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
@@ -347,10 +347,10 @@ TEST_F(DfuSession, InteractiveRunReadsLinesAtTheDfuPrompt) {
   ASSERT_TRUE(p.wait_for("dfu> ")) << p.screen() << p.out();
   p.type("status\n");
   // The prompt again once the line has run.
-  ASSERT_TRUE(p.wait_for("dfu> ", 20s, p.screen().find("dfu> ") + 1)) << p.screen();
+  ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("dfu> ") + 1)) << p.screen();
   p.type("bogus\n");
   ASSERT_TRUE(p.wait_for("unknown DFU command (try 'help')")) << p.screen();
-  ASSERT_TRUE(p.wait_for("dfu> ", 20s, p.screen().find("unknown DFU command"))) << p.screen();
+  ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("unknown DFU command"))) << p.screen();
   ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x04");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
@@ -446,7 +446,9 @@ class Tmux {
 // (the terminal type of the pane kept), prints its exit status and records the settings again.
 fs::path session_script(const std::string& name, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env) {
+  // Fresh for every run: a test run again in the same process must not find the last run's files.
   const auto dir = home.path() / ("tmux-" + name);
+  fs::remove_all(dir);
   fs::create_directories(dir);
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
   std::string line = "env -i TERM=\"$TERM\"";
@@ -514,7 +516,7 @@ TEST(SessionInTerminal, FullScreenViewRunsACommandAndGivesTheTerminalBack) {
   EXPECT_EQ(read_file(script.parent_path() / "after.txt"), read_file(script.parent_path() / "before.txt"));
 }
 
-// `jc2 monitor` in the local line session: the adapter answers passthrough on with a burst of
+// `jc2 monitor` in the local line session: once the view is up, the adapter writes a burst of
 // input frames, more than the monitor's receiver holds; the view shows the last frame of each
 // side and the lag, `q` gives the terminal back and passthrough is switched off, and the line
 // session's feed still describes the adapter's frames after the burst.
@@ -534,6 +536,11 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.wait_for_in_history({"Ondrel connected.", "> "})) << term.last();
   term.type("jc2 monitor");
   term.key("Enter");
+  // The view is drawn once passthrough is acknowledged. A burst that came with the
+  // acknowledgement could overrun the session's wait for it on a loaded machine (its receiver
+  // holds 64 frames too), and the monitor would never start: the burst comes after.
+  ASSERT_TRUE(term.wait_for({"JC2 Monitor", "q / Esc / Ctrl+C exits and disables passthrough"})) << term.last();
+  ASSERT_EQ(::kill(adapter.pid(), SIGUSR1), 0);
   // The last left frame is number 298 and the last right one 299; their sequence bytes (42, 43)
   // are those of frames 42 and 43 too, whose sticks differ.
   ASSERT_TRUE(term.wait_for({"JC2 Monitor", "Left JoyCon2", "Right JoyCon2", "seq        : 42", "seq        : 43",
@@ -547,10 +554,21 @@ TEST(SessionInTerminal, Jc2MonitorShowsTheInputFramesAndGivesTheTerminalBack) {
                                  "gyro       : x=1 y=2 z=3", "q / Esc / Ctrl+C exits and disables passthrough"})
     EXPECT_TRUE(contains(view, part)) << part << "\n" << view;
   EXPECT_FALSE(contains(view, "IMU values are all zero"));
-  // Every frame was either shown or counted as skipped.
+  // Every frame was either shown or counted as skipped. The view rewrites the rows that changed
+  // from the top down, so a capture taken while a redraw is under way can show the last frames
+  // above a stream row not yet rewritten: the counts are read from a stream row drawn after this
+  // capture (the row changes with every redraw, its time since the last frame with it).
+  const std::regex stream_row(R"(frames=(\d+) skipped=(\d+) uptime=\d+s last=\d+ ms ago)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(view, m, std::regex(R"(frames=(\d+) skipped=(\d+) uptime=\d+s last=\d+ ms ago)")))
-      << view;
+  ASSERT_TRUE(std::regex_search(view, m, stream_row)) << view;
+  const std::string row_seen = m[0];
+  std::string later;
+  ASSERT_TRUE(eventually([&] {
+    later = term.screen();
+    std::smatch now;
+    return std::regex_search(later, now, stream_row) && now[0] != row_seen;
+  })) << later;
+  ASSERT_TRUE(std::regex_search(later, m, stream_row)) << later;
   const auto frames = std::stoul(m[1]), skipped = std::stoul(m[2]);
   EXPECT_GE(frames, 2u);
   EXPECT_GE(frames + skipped, static_cast<unsigned long>(burst));

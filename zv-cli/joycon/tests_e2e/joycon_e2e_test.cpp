@@ -2,8 +2,10 @@
 // the virtual Joy-Con 2, clone and simulator host of the test kit served by zv_virtual_adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -21,8 +23,8 @@ namespace joycon_e2e_test {
 
 namespace {
 
-using zv::cli::testing::ProgramResult;
 using nlohmann::json;
+using zv::cli::testing::ProgramResult;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 const std::string original = "AA:BB:CC:00:00:01";  // "Joy-Con (L)", original path
@@ -54,10 +56,76 @@ class JoyconE2e : public ::testing::Test {
   }
 };
 
+// A run that streams until the test sees what it waits for, then is ended as by Ctrl+C. Its
+// standard error goes nowhere.
+class InterruptedRun {
+ public:
+  InterruptedRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_ = zv::cli::testing::spawn_program(exe, args, env, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~InterruptedRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  InterruptedRun(const InterruptedRun&) = delete;
+  InterruptedRun& operator=(const InterruptedRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads standard output until `seen` holds for what came so far, the output ends or the
+  // program is silent for the hang limit.
+  bool read_until(const std::function<bool(const std::string&)>& seen) {
+    while (!seen(out_text_))
+      if (!read_some()) return false;
+    return true;
+  }
+  // Sends SIGINT, reads the rest of the output and waits for the end.
+  ProgramResult interrupt() {
+    ::kill(pid_, SIGINT);
+    while (read_some()) {
+    }
+    ProgramResult r;
+    int ws = 0;
+    ::waitpid(pid_, &ws, 0);
+    pid_ = -1;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = out_text_;
+    return r;
+  }
+
+ private:
+  bool read_some() {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, zv::testkit::hang_limit_ms) <= 0) return false;
+    char buf[512];
+    const auto n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    out_text_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string out_text_;
+};
+
 TEST_F(JoyconE2e, Gen2ListAsTableAndJson) {
   auto text = run({"joycon", "gen2", "list"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("| " + original + " | " + original + " | Joy-Con (L)   | original_path | -     | left_joycon | -48"),
+  EXPECT_NE(text.out.find("| " + original + " | " + original +
+                          " | Joy-Con (L)   | original_path | -     | left_joycon | -48"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Joy-Con 2 (R) | third_party   | right | unknown"), std::string::npos);
@@ -105,8 +173,9 @@ TEST_F(JoyconE2e, Gen2ConnectOriginalAndClone) {
 TEST_F(JoyconE2e, Gen2ReadTextThenSelectorThatMatchesNothing) {
   auto r = run({"joycon", "gen2", "read", "joy con l", "--count", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[#   1] buttons=0x000005 +0x000005 -0x000000 L=(2048,1024) R=(2048,2048)  accel=(100,-100,4096)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("[#   1] buttons=0x000005 +0x000005 -0x000000 L=(2048,1024) R=(2048,2048)  accel=(100,-100,4096)"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("[#   2] buttons=0x000006 +0x000002 -0x000001"), std::string::npos);
   EXPECT_EQ(r.out.find("[#   4]"), std::string::npos);
@@ -138,7 +207,8 @@ TEST_F(JoyconE2e, Gen2RecordWithCount) {
   const auto file = (home.path() / "rec" / "deep" / "a.ndjson").string();
   auto r = run({"--json", "joycon", "gen2", "record", original, "-o", file, "-n", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(json::parse(r.out), (json{{"decoded_frames", 4}, {"output", file}, {"raw_packets", 5}, {"result", "recorded"}}));
+  EXPECT_EQ(json::parse(r.out),
+            (json{{"decoded_frames", 4}, {"output", file}, {"raw_packets", 5}, {"result", "recorded"}}));
   std::ifstream in(file);
   std::stringstream s;
   s << in.rdbuf();
@@ -184,18 +254,8 @@ TEST_F(JoyconE2e, Gen2RecordOfAClone) {
 
 TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   const auto file = (home.path() / "ctrlc.ndjson").string();
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const pid_t pid =
-      zv::cli::testing::spawn_program(exe, {"joycon", "gen2", "record", original, "-o", file, "-t", "120"}, env(), &fa);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ASSERT_GT(pid, 0);
+  InterruptedRun rec({"joycon", "gen2", "record", original, "-o", file, "-t", "120"}, env());
+  ASSERT_TRUE(rec.started());
   // The file fills once the recording runs: its 8 KiB buffer goes out after a few
   // notifications. Standard output, a pipe here, shows nothing before the end.
   const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
@@ -204,20 +264,9 @@ TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
          (!std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0))
     ::poll(nullptr, 0, 50);
   ASSERT_GT(std::filesystem::file_size(file, ec), 0u) << "the recording never started";
-  ::kill(pid, SIGINT);
-  std::string seen;
-  pollfd p{out[0], POLLIN, 0};
-  while (::poll(&p, 1, zv::testkit::hang_limit_ms) > 0) {
-    char buf[512];
-    const auto n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws)) << "ended by the signal instead of its own clean-up";
-  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  const auto r = rec.interrupt();
+  ASSERT_LT(r.status, 128) << "ended by the signal instead of its own clean-up";
+  EXPECT_EQ(r.status, 0);
   std::ifstream in(file);
   std::stringstream s;
   s << in.rdbuf();
@@ -226,7 +275,7 @@ TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   EXPECT_EQ(lines.front()["event"], "start");
   EXPECT_EQ(lines.back()["event"], "stop");
   EXPECT_EQ(lines.back()["raw_packets"], lines.size() - 2) << "every buffered line reached the file";
-  EXPECT_NE(seen.find("Recorded "), std::string::npos);
+  EXPECT_NE(r.out.find("Recorded "), std::string::npos);
 }
 
 TEST_F(JoyconE2e, ThirdPartyListAsTableAndJson) {
@@ -278,9 +327,17 @@ TEST_F(JoyconE2e, ThirdPartyReadRawJsonAndText) {
   EXPECT_NE(t.out.find("Total clone input frames received: 2; raw notifications: 2"), std::string::npos);
 }
 
+// The streaming starts only once the adapter has subscribed and written its init sequence,
+// which a loaded machine may take longer for than any fixed run time: the run is ended once its
+// first frame is out.
 TEST_F(JoyconE2e, SimulatorStreamsAfterTheInitSequence) {
-  auto r = run({"--json", "sim", "jc2", "--duration", "1", "--rate-hz", "20", "--scenario", "button-pulse"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  InterruptedRun sim({"--json", "sim", "jc2", "--rate-hz", "20", "--scenario", "button-pulse"}, env());
+  ASSERT_TRUE(sim.started());
+  const bool framed =
+      sim.read_until([](const std::string& out) { return out.find("{\"event\":\"frame\"") != std::string::npos; });
+  const auto r = sim.interrupt();
+  ASSERT_TRUE(framed) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   auto lines = json_lines(r.out);
   ASSERT_GE(lines.size(), 10u) << r.out;
   EXPECT_EQ(lines[0]["event"], "advertising");
@@ -296,8 +353,29 @@ TEST_F(JoyconE2e, SimulatorStreamsAfterTheInitSequence) {
 
   auto refused = run({"--json", "sim", "jc2", "--side", "left", "--button", "a"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out,
-            "{\"event\":\"error\",\"kind\":\"input\",\"message\":\"button a is not available on the left Joy-Con 2\"}\n");
+  EXPECT_EQ(
+      refused.out,
+      "{\"event\":\"error\",\"kind\":\"input\",\"message\":\"button a is not available on the left Joy-Con 2\"}\n");
+}
+
+// The duration ends the run on its own, however far the adapter got in that time: the events
+// keep their order and the last one is "stopped".
+TEST_F(JoyconE2e, SimulatorStopsAfterItsDuration) {
+  auto r = run({"--json", "sim", "jc2", "--duration", "1", "--rate-hz", "20", "--scenario", "button-pulse"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = json_lines(r.out);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines.front()["event"], "advertising");
+  EXPECT_EQ(lines.back(), (json{{"event", "stopped"}}));
+  const std::vector<std::string> order{"advertising", "subscription", "init_command", "ready", "frame", "stopped"};
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.dump());
+    if (line["event"] == "warning") continue;  // a reader that fell behind says so and goes on
+    const auto found = std::find(order.begin() + static_cast<std::ptrdiff_t>(at), order.end(), line["event"]);
+    ASSERT_NE(found, order.end()) << "an event out of order or unknown";
+    at = static_cast<std::size_t>(found - order.begin());
+  }
 }
 
 }  // namespace

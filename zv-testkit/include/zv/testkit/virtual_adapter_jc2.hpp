@@ -42,10 +42,8 @@ struct VirtualJc2Config {
   // READ_MAPPING_V7_CHUNK answers that echo the offset 96 further on.
   bool shift_chunk_echo = false;
   // What its Joy-Con 2 side pushes after an acknowledgement: JC2_CONNECTED (0x8A) for the side
-  // an activation names, and, once passthrough is switched on, this many JC2_INPUT_STATE (0x8F)
-  // frames at once (input_state_push(k) for k = 0, 1, ...).
+  // an activation names.
   bool connect_events = false;
-  std::size_t input_burst = 0;
 };
 
 // The payload of the k-th input-state push: side k % 2 (left, right), seq k % 256, buttons
