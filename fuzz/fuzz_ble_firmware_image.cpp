@@ -7,14 +7,14 @@
 #include <span>
 
 #include <zv/ble/dfu.hpp>
-#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/device_ondrel/dfu.hpp>
+#include <zv/device_ondrel/firmware_identity.hpp>
 
 namespace ble_dfu = zv::ble::dfu;
-namespace identity = zv::cli::commands::ble::ondrel;
+namespace identity = zv::device_ondrel::firmware_identity;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image{data, size};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/testkit/fake_bluez.hpp>
+#include <zv/testkit/patience.hpp>
 
 namespace ble_bluez_test {
 
@@ -310,6 +312,51 @@ TEST_F(BluezBackendTest, BlueZsLinkDownErrorsAreALostLink) {
     EXPECT_EQ(r.error().text, c.name + ": " + c.message) << "the text stays BlueZ's";
     EXPECT_EQ(r.error().kind, c.kind);
     fake_->remove_device(addr);
+  }
+}
+
+// A discovery that waits for BlueZ when the link ends fails as a lost link, in the words of what
+// ended it.
+TEST_F(BluezBackendTest, ADiscoveryCutShortByTheLinksEndIsALostLink) {
+  // Runs the loop until `done` holds; the discovery keeps the loop busy, so run() would sit
+  // out its whole bound.
+  auto pump_until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      io_.restart();
+      io_.run_one_for(100ms);
+    }
+    return done();
+  };
+  struct Case {
+    const char* why;
+    bool remove;
+  };
+  // The stack reports the link down before it removes a device, so both read the same.
+  for (const Case c : {Case{"the link drops", false}, Case{"the device goes away", true}}) {
+    SCOPED_TRACE(c.why);
+    auto d = gatt_device();
+    d.resolves_services = false;
+    auto p = known_device(d);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(run([&] { return p->connect(); }));
+    std::optional<pb::BackendResult<void>> discovered;
+    std::optional<pb::BackendResult<bool>> connected;
+    asio::co_spawn(io_, p->discover_services(), [&](std::exception_ptr, pb::BackendResult<void> r) { discovered = r; });
+    // Jobs run on the bus thread in order: once this answers, the discovery waits there.
+    asio::co_spawn(io_, p->is_connected(), [&](std::exception_ptr, pb::BackendResult<bool> r) { connected = r; });
+    ASSERT_TRUE(pump_until([&] { return connected.has_value(); }));
+    ASSERT_TRUE(connected->value());
+    ASSERT_FALSE(discovered);
+    if (c.remove)
+      fake_->remove_device(addr);
+    else
+      fake_->drop_link(addr);
+    ASSERT_TRUE(pump_until([&] { return discovered.has_value(); })) << "the discovery still waits";
+    ASSERT_FALSE(*discovered);
+    EXPECT_EQ(discovered->error().text, "the link was lost");
+    EXPECT_EQ(discovered->error().kind, pb::BleBackendError::Kind::LinkLost);
+    if (!c.remove) fake_->remove_device(addr);
   }
 }
 

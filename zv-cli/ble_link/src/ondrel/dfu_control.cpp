@@ -14,7 +14,6 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_link/ondrel/device_id.hpp>
-#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 #include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
@@ -22,6 +21,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_control.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/firmware_identity.hpp>
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
@@ -40,6 +40,7 @@ namespace ops = zv::device_ondrel::operations;
 using common::from_ble;
 using common::plain;
 using nlohmann::json;
+using zv::device_ondrel::firmware_identity::read_firmware_identity;
 
 asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral peripheral, std::uint8_t command,
                                                              core::Bytes payload, std::chrono::nanoseconds timeout) {

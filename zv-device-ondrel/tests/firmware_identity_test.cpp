@@ -2,15 +2,15 @@
 
 #include <fstream>
 
-#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/device_ondrel/firmware_identity.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 namespace firmware_identity_test {
 
-namespace ondrel = zv::cli::commands::ble::ondrel;
+namespace ondrel = zv::device_ondrel::firmware_identity;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::device_ondrel::firmware_identity {
 
 struct FirmwareIdentity {
   std::string target_version;             // major.minor.revision+build
@@ -27,4 +27,4 @@ std::expected<FirmwareIdentity, std::string> firmware_identity_of_image(std::spa
 // From a file: a .zip (any case) is a package and yields its image.
 std::expected<FirmwareIdentity, std::string> read_firmware_identity(const std::string& path);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::device_ondrel::firmware_identity

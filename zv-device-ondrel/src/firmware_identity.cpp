@@ -1,4 +1,4 @@
-#include <zv/cli/ble_link/ondrel/firmware_identity.hpp>
+#include <zv/device_ondrel/firmware_identity.hpp>
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +9,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::device_ondrel::firmware_identity {
 
 std::expected<std::array<std::uint8_t, 4>, std::string> firmware_version_wire_bytes(std::string_view text) {
   std::string dotted(text);
@@ -54,4 +54,4 @@ std::expected<FirmwareIdentity, std::string> read_firmware_identity(const std::s
   return firmware_identity_of_image(*image);
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::device_ondrel::firmware_identity
