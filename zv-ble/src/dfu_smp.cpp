@@ -138,6 +138,11 @@ std::optional<std::uint64_t> att_chunk_from_env() {
   return n;
 }
 
+void write_held_rx_lines(DfuClient& client) {
+  for (const auto& line : client.held_rx_lines) log::write_line(line);
+  client.held_rx_lines.clear();
+}
+
 asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
   auto c = central::find_characteristic(*client.peripheral, constants::smp_service_uuid(), constants::smp_char_uuid());
   if (!c) co_return std::unexpected(c.error());
@@ -156,7 +161,8 @@ namespace {
 // race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
                                                           core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
-                                                          std::chrono::nanoseconds timeout) {
+                                                          std::chrono::nanoseconds timeout,
+                                                          std::vector<std::string>* held_lines) {
   const auto deadline = core::saturating_deadline(timeout);
   for (;;) {
     auto taken = take_smp_frame(*buffer);
@@ -173,7 +179,10 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
     auto& item = *next;
     if (!item) co_return std::unexpected(BleError::notifications_ended());
     if (item->characteristic != smp) continue;
-    log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
+    if (held_lines)
+      held_lines->push_back(log::rx_frame_line(log::BleLogCategory::Dfu, item->value, "smp-rx"));
+    else
+      log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
     buffer->insert(buffer->end(), item->value.begin(), item->value.end());
   }
 }
@@ -212,12 +221,14 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   }
   // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
   // delaying the request. Its reply is logged after it all the same, by this task.
+  write_held_rx_lines(client);
   log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
   if (!written) co_return std::unexpected(written.error());
 
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
-  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout);
+  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
+                                             client.hold_rx_lines ? &client.held_rx_lines : nullptr);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();

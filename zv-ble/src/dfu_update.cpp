@@ -246,9 +246,24 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     if (progress && *progress) (*progress)(done, total);
   };
   report(0);
+  // The reply lines wait for the next request (see DfuClient); whatever way the upload ends, the
+  // last ones are written before it returns, ahead of any later line.
+  struct HoldRxLines {
+    DfuClient& client;
+    explicit HoldRxLines(DfuClient& c) : client(c) { client.hold_rx_lines = true; }
+    ~HoldRxLines() {
+      client.hold_rx_lines = false;
+      write_held_rx_lines(client);
+    }
+  } hold{client};
   std::uint64_t offset = 0;
   auto wait = t.first_wait;
   int in_a_row = 0, in_all = 0, stalled = 0;
+  std::optional<std::pair<std::uint64_t, std::size_t>> probe;  // shape and size, see below
+  // The bytes of a CBOR head for a length or an unsigned number.
+  auto head = [](std::uint64_t n) -> std::uint64_t {
+    return n < 24 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : n <= 0xFFFFFFFF ? 5 : 9;
+  };
   while (offset < total) {
     auto make = [&](std::span<const std::uint8_t> data) {
       SmpRequestBody body{{"data", cb::CborValue::bytes(data)}, {"off", cb::CborValue::unsigned_integer(offset)}};
@@ -258,14 +273,19 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       }
       return body;
     };
-    cb::CborMap probe_map;
-    for (auto& [k, v] : make({})) probe_map.emplace_back(cb::CborValue::text(k), v);
-    const std::size_t probe = cb::encode(cb::CborValue(std::move(probe_map))).size();
-    const std::uint64_t room = client.frame_budget > probe ? client.frame_budget - probe : 0;
+    // The request's size without its data depends only on how many bytes "off" takes (and on the
+    // first request's extra keys): measured once per such shape, not once per chunk.
+    const std::uint64_t shape = offset == 0 ? 0 : head(offset);
+    if (!probe || probe->first != shape) {
+      cb::CborMap probe_map;
+      for (auto& [k, v] : make({})) probe_map.emplace_back(cb::CborValue::text(k), v);
+      probe = {shape, cb::encode(cb::CborValue(std::move(probe_map))).size()};
+    }
+    const std::size_t probe_size = probe->second;
+    const std::uint64_t room = client.frame_budget > probe_size ? client.frame_budget - probe_size : 0;
     if (room <= 8) co_return std::unexpected(BleError::dfu("MTU too small for SMP header"));
     // The probe's "data" is empty, whose CBOR head is one byte; a longer byte string has a longer
     // head, which must fit the budget too.
-    auto head = [](std::uint64_t len) -> std::uint64_t { return len < 24 ? 1 : len < 256 ? 2 : len < 65536 ? 3 : 5; };
     std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
     while (n > 0 && n + head(n) - 1 > room - 8) --n;
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
@@ -285,7 +305,8 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     auto off = cbor_map_get_int(r->body, "off");
     if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
     if (*off < 0 || static_cast<std::uint64_t>(*off) > total)
-      co_return std::unexpected(BleError::dfu(fmt::format("upload offset {} outside the image of {} bytes", *off, total)));
+      co_return std::unexpected(
+          BleError::dfu(fmt::format("upload offset {} outside the image of {} bytes", *off, total)));
     const auto next = static_cast<std::uint64_t>(*off);
     stalled = next <= offset ? stalled + 1 : 0;
     if (stalled >= max_stalled_replies)

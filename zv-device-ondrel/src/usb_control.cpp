@@ -18,19 +18,26 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
   return std::unexpected(OndrelDeviceError::timed_out(limit));
 }
 
+// How many turns of the loop a transfer already on its way may take to arrive.
+constexpr int queued_turns = 2;
+
 // The next transfer within the time left; nothing when the deadline passed, the subscription
 // lagged or closed.
 asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
                                                                                  Clock::time_point deadline) {
   if (Clock::now() >= deadline) co_return std::nullopt;
   // A transfer already received is taken without arming a timer; so is one whose delivery is
-  // already queued on the loop (the reply to a frame just sent often is): one turn of the loop
-  // costs less than arming the deadline's timer and disarming it again.
-  auto first = rx.try_recv();
-  if (first) co_return first->data;
-  if (first.error().kind != core::BroadcastError::Kind::empty) co_return std::nullopt;
+  // already queued on the loop (the reply to a frame just sent often is, behind the device's
+  // answer and the channel reader's hand-off): a few turns of the loop cost less than arming the
+  // deadline's timer and disarming it again.
   auto ex = co_await asio::this_coro::executor;
-  co_await asio::post(ex, asio::use_awaitable);
+  for (int turn = 0;; ++turn) {
+    auto first = rx.try_recv();
+    if (first) co_return first->data;
+    if (first.error().kind != core::BroadcastError::Kind::empty) co_return std::nullopt;
+    if (turn == queued_turns) break;
+    co_await asio::post(ex, asio::use_awaitable);
+  }
   auto r = co_await rx.recv_until(deadline);
   if (!r || !*r) co_return std::nullopt;
   co_return (*r)->data;

@@ -107,14 +107,19 @@ TEST(UsbControlClient, RefusalsAndSilence) {
   };
   const Case cases[] = {
       {"a Nack with the request's number ends the status query",
-       [](auto& f) { f.nack[K::StatusQuery] = {ou::NackCode::Busy, "flash busy"}; }, status,
-       "device rejected request: Busy - flash busy"},
+       [](auto& f) {
+         f.nack[K::StatusQuery] = {ou::NackCode::Busy, "flash busy"};
+       },
+       status, "device rejected request: Busy - flash busy"},
       {"no answer: the whole limit in the text", [](auto& f) { f.silent.insert(K::StatusQuery); }, status,
        "response timeout after 250ms"},
-      {"no key stored: the adapter's own reason", [](auto&) {}, key, "device rejected request: NotFound - No session key stored"},
+      {"no key stored: the adapter's own reason", [](auto&) {}, key,
+       "device rejected request: NotFound - No session key stored"},
       {"a key read refused for another reason keeps that reason",
-       [](auto& f) { f.nack[K::SessionKeyRead] = {ou::NackCode::WrongRole, "central role"}; }, key,
-       "device rejected request: WrongRole - central role"},
+       [](auto& f) {
+         f.nack[K::SessionKeyRead] = {ou::NackCode::WrongRole, "central role"};
+       },
+       key, "device rejected request: WrongRole - central role"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -197,6 +202,10 @@ TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
        }(),
        17us, 26us},
       {"one in four wake-ups 60 us late, the rest 10 us", repeat({10us, 10us, 10us, 60us}, 200), 7us, 20us},
+      // Set for the middle one, half the frames spend nothing on the clock and the other half
+      // go a few microseconds late; set for a later one, every frame pays on the clock.
+      {"wake-ups spread evenly 10-18 us late settle on the middle one", repeat({10us, 18us, 12us, 16us, 14us}, 200),
+       12us, 15us},
       {"every wake-up very late: capped at a fifth of the pause", repeat({5000us}, 200), 100us, 100us},
       {"on-time wake-ups bring it back to nothing",
        [&] {
@@ -215,6 +224,24 @@ TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
     EXPECT_LE(p.late, c.highest);
     EXPECT_LE(p.lead(), uc::smp_slice_pause / 5);
   }
+}
+
+// The adapter acts on a request once the host's OUT transfer has completed, as firmware does: a
+// transfer that lasted as long as the adapter's work would stretch every pause that the host
+// measures from the end of a transfer.
+TEST(VirtualUsbAdapter, ActsOnARequestAfterTheTransferCompletes) {
+  UsbAdapterRig rig;
+  rig.run([&rig](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto rx = client.link().subscribe();
+    auto seq = co_await uc::send_request(client, K::Reboot, {});
+    EXPECT_TRUE(seq.has_value());
+    EXPECT_EQ(rig.adapter->requests().size(), 1u);
+    EXPECT_EQ(rig.adapter->reboots(), 0);
+    if (!seq) co_return;
+    auto ack = co_await uc::wait_ack(client, rx, *seq, 5s);
+    EXPECT_TRUE(ack.has_value());
+    EXPECT_EQ(rig.adapter->reboots(), 1);
+  });
 }
 
 // The pause after each SmpData frame holds across requests too: whatever the timer's lead, no

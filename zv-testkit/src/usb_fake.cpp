@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+
 #include <zv/core/async_channel.hpp>
 
 namespace zv::testkit {
@@ -18,7 +21,7 @@ struct Plugged {
 
 // One open of a device: its queue of IN transfers, fed by the device through the port.
 struct Opened : FakeUsbPort {
-  Opened() {
+  explicit Opened(asio::any_io_executor ex) : ex(std::move(ex)) {
     auto [tx, rx] = core::make_channel<core::Bytes>(4096);
     in_tx = std::move(tx);
     in_rx = std::move(rx);
@@ -26,6 +29,8 @@ struct Opened : FakeUsbPort {
   void to_host(core::Bytes transfer) override {
     if (in_tx) (void)in_tx->send(std::move(transfer));
   }
+  void later(std::function<void()> work) override { asio::post(ex, std::move(work)); }
+  asio::any_io_executor ex;
   std::optional<core::ChannelSender<core::Bytes>> in_tx;
   std::optional<core::ChannelReceiver<core::Bytes>> in_rx;
   std::string bus_id;
@@ -118,7 +123,7 @@ asio::awaitable<pu::UsbResult<std::shared_ptr<pu::Device>>> FakeUsb::open(const 
   }
   if (!device) co_return std::unexpected(pu::UsbError{"No such device (it may have been disconnected)"});
   if (faults.open_fails) co_return std::unexpected(pu::UsbError{"Access denied (insufficient permissions)"});
-  auto opened = std::make_shared<Opened>();
+  auto opened = std::make_shared<Opened>(co_await asio::this_coro::executor);
   opened->bus_id = entry.bus_id;
   {
     std::lock_guard lk(st_->m);

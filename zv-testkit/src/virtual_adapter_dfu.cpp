@@ -71,11 +71,14 @@ pb::BackendResult<core::Bytes> VirtualDfuAdapter::on_read(const core::Uuid&) {
 }
 
 pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
+  // The reply delay stands for the link's round trip, so it counts from the write's arrival: the
+  // time this double spends on the request is not added to it.
+  const auto arrived = std::chrono::steady_clock::now();
   if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
   largest_write_ = std::max(largest_write_, value.size());
   bool reset = false;
   auto replies = smp_.feed(value, [&reset] { reset = true; });
-  for (auto& reply : replies) send(std::move(reply));
+  for (auto& reply : replies) send(std::move(reply), arrived);
   // The reply to a reset goes out before the link drops.
   auto link = link_.lock();
   if (reset && link) asio::post(link->executor(), [link] { link->drop(); });
@@ -174,7 +177,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
   return replies;
 }
 
-void VirtualDfuAdapter::send(core::Bytes frame) {
+namespace {
+constexpr std::chrono::microseconds reply_spin{300};
+}  // namespace
+
+void VirtualDfuAdapter::send(core::Bytes frame, std::chrono::steady_clock::time_point arrived) {
   auto link = link_.lock();
   if (!link) return;
   if (faults_.drop_replies > 0) {
@@ -203,8 +210,16 @@ void VirtualDfuAdapter::send(core::Bytes frame) {
     asio::post(link->executor(), std::move(deliver));
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(link->executor(), faults_.reply_delay);
-  timer->async_wait([timer, deliver = std::move(deliver)](std::error_code) { deliver(); });
+  // A timer wakes late by a varying fraction of a millisecond on a busy machine; the reply waits
+  // out the last stretch on the clock instead, so that the delay is the round trip it stands for
+  // and nothing more.
+  const auto due = arrived + faults_.reply_delay;
+  auto timer = std::make_shared<asio::steady_timer>(link->executor(), due - reply_spin);
+  timer->async_wait([timer, due, deliver = std::move(deliver)](std::error_code) {
+    while (std::chrono::steady_clock::now() < due) {
+    }
+    deliver();
+  });
 }
 
 }  // namespace zv::testkit

@@ -82,7 +82,15 @@ void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
   if (!f) return;  // the firmware drops what it cannot read
   std::lock_guard lk(m_);
   requests_.push_back(std::move(*f));
-  answer(requests_.back());
+  if (!port_) return;
+  // The firmware answers after the host's transfer has completed, so the host's transfer does
+  // not last as long as the adapter's work.
+  port_->later([weak = weak_from_this(), at = requests_.size() - 1] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lk(self->m_);
+    self->answer(self->requests_[at]);
+  });
 }
 
 void VirtualUsbAdapter::reply(UsbMessageKind kind, std::uint32_t seq, core::Bytes payload) {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <asio/co_spawn.hpp>
@@ -13,9 +15,10 @@
 
 #include <zv/ble/central.hpp>
 #include <zv/ble/dfu.hpp>
+#include <zv/ble/storage/ble_log.hpp>
+#include <zv/core/async.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble_virtual.hpp>
-#include <zv/core/async.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
@@ -142,6 +145,70 @@ TEST(VirtualAdapterProcess, AdapterProcessThatDies) {
   auto echo = run_to_end(io, dfu::echo(*client, "x", timing));
   ASSERT_FALSE(echo);
   EXPECT_EQ(echo.error().message(), "platform: connection to the virtual adapter lost");
+}
+
+// The frame lines ("smp-tx" or "smp-rx", the sequence number) that `log` gained past `from`.
+std::vector<std::pair<std::string, int>> smp_lines_since(const std::filesystem::path& log, std::uintmax_t from) {
+  std::ifstream in(log, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::vector<std::pair<std::string, int>> out;
+  for (std::string line; std::getline(in, line);) {
+    const auto summary = line.find("\"summary\":\"smp-");
+    const auto hex = line.find("\"hex\":\"");
+    if (summary == std::string::npos || hex == std::string::npos) continue;
+    // The SMP header's seventh byte is the sequence number.
+    const auto seq = line.substr(hex + 7 + 12, 2);
+    out.emplace_back(line.substr(summary + 11, 6), std::stoi(seq, nullptr, 16));
+  }
+  return out;
+}
+
+TEST(VirtualAdapterProcess, UploadLogsEveryRequestAndReplyInOrder) {
+  AdapterProcess adapter("dfu");
+  // The log is on for this test, and as it was for the next one.
+  struct LogOn {
+    std::optional<std::string> saved;
+    LogOn() {
+      if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG")) saved = v;
+      ::setenv("ZENTRAVOKE_BLE_LOG", "1", 1);
+    }
+    ~LogOn() {
+      if (saved)
+        ::setenv("ZENTRAVOKE_BLE_LOG", saved->c_str(), 1);
+      else
+        ::unsetenv("ZENTRAVOKE_BLE_LOG");
+    }
+  } log_on;
+  const auto log = zv::ble::storage::ble_log::log_settings();
+  std::error_code ec;
+  const auto from = std::filesystem::exists(log) ? std::filesystem::file_size(log, ec) : 0;
+
+  asio::io_context io;
+  auto backend = pb::make_virtual_ble_backend(adapter.path());
+  auto client = run_to_end(io, open_client(backend));
+  ASSERT_TRUE(client) << client.error().message();
+  const auto image = zv::testkit::make_mcuboot_image(3000);
+  auto up = run_to_end(io, dfu::upload_image(*client, image, std::nullopt, timing));
+  ASSERT_TRUE(up) << up.error().message();
+  const auto after_upload = smp_lines_since(log, from);
+  // A request after the upload: its lines follow the upload's last reply.
+  auto echo = run_to_end(io, dfu::echo(*client, "x", timing));
+  ASSERT_TRUE(echo) << echo.error().message();
+  const auto lines = smp_lines_since(log, from);
+
+  // Every request is followed by its reply, the reply to the upload's last chunk included by the
+  // time the upload returns, and nothing of the echo comes before it.
+  ASSERT_GE(after_upload.size(), 2 * (image.size() / 182)) << "one request and one reply per chunk";
+  ASSERT_EQ(lines.size(), after_upload.size() + 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].first, i % 2 == 0 ? "smp-tx" : "smp-rx");
+    EXPECT_EQ(lines[i].second, lines[i - i % 2].second) << "a reply next to its own request";
+    if (i >= 2 && i % 2 == 0) {
+      EXPECT_EQ(lines[i].second, (lines[i - 2].second + 1) % 256) << "requests in order";
+    }
+  }
+  EXPECT_EQ(after_upload.back().first, "smp-rx");
 }
 
 }  // namespace virtual_adapter_process_test

@@ -201,12 +201,30 @@ void append_line(const std::filesystem::path& p, std::string_view line) {
   (void)held.file.write_all(line);
 }
 
+namespace {
+
+// The entry's line stamped now, or nothing when the log is off or below the level.
+std::string entry_line(BleLogCategory category, BleLogLevel level, std::string_view summary,
+                       const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
+                       const std::optional<std::string>& meta) {
+  settings_from_env();
+  if (!enabled.load() || static_cast<std::uint8_t>(level) < min_level.load()) return {};
+  const auto ts = core::format_rfc3339(core::utc_now(), core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);
+  return format_entry(ts, level, category, summary, detail, frame, meta);
+}
+
+}  // namespace
+
+void write_line(std::string_view line) {
+  if (line.empty()) return;
+  settings_from_env();
+  append_line(path, line);
+}
+
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
                  std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta) {
-  settings_from_env();
-  if (!enabled.load() || static_cast<std::uint8_t>(level) < min_level.load()) return;
-  const auto ts = core::format_rfc3339(core::utc_now(), core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);
-  append_line(path, format_entry(ts, level, category, summary, detail, frame, meta));
+  const auto line = entry_line(category, level, summary, detail, frame, meta);
+  if (!line.empty()) append_line(path, line);
 }
 
 void log_event(BleLogCategory category, std::string_view summary) {
@@ -214,6 +232,10 @@ void log_event(BleLogCategory category, std::string_view summary) {
 }
 void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Rx, bytes, summary);
+}
+std::string rx_frame_line(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
+  return entry_line(category, BleLogLevel::Info, summary, std::nullopt,
+                    BleLogFrame{BleLogDirection::Rx, masked_frame_hex(category, bytes)}, std::nullopt);
 }
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Tx, bytes, summary);

@@ -557,8 +557,13 @@ TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
   EXPECT_EQ(switched["ok"], true);
   EXPECT_EQ(switched["via"], "daemon");
   EXPECT_EQ(switched["result"]["mode"], "kbm");
-  // The subscription may have come after that switch: switch again until an event shows.
-  for (int i = 0; i < 5 && raw.wait(1s) < 0; ++i) (void)call("peripheral.set_mode", {{"mode", "kbm"}});
+  // The subscription may have come after that switch: switch again until an event shows, for as
+  // long as the command may take to subscribe.
+  ASSERT_TRUE(eventually([&] {
+    if (raw.wait(1s) >= 0) return true;
+    (void)call("peripheral.set_mode", {{"mode", "kbm"}});
+    return false;
+  })) << raw.err();
   EXPECT_EQ(raw.wait(), 0) << raw.err();
   auto event = parse(raw.out());
   ASSERT_TRUE(event.is_object()) << raw.out();
@@ -692,16 +697,13 @@ TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
     SCOPED_TRACE(c.why);
     Background monitor(home.path(), "monitor-" + std::to_string(++n),
                        monitor_line(c.as_json, c.service, c.characteristic), env());
-    ASSERT_TRUE(eventually(
-        [&] {
-          return monitor.catches(SIGINT) &&
-                 plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
-                 notified_values(plain_text(monitor.out())).size() >= c.readings;
-        },
-        30s))
-        << monitor.out() << monitor.err() << adapter_->output();
+    ASSERT_TRUE(eventually([&] {
+      return monitor.catches(SIGINT) && plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
+             notified_values(plain_text(monitor.out())).size() >= c.readings;
+    })) << monitor.out()
+        << monitor.err() << adapter_->output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait(30s), 0) << monitor.out() << monitor.err();
+    EXPECT_EQ(monitor.wait(), 0) << monitor.out() << monitor.err();
     const auto out = plain_text(monitor.out());
     EXPECT_TRUE(out.ends_with("\nstopping.\n")) << out;
     EXPECT_EQ(monitor.err(), "");
@@ -719,11 +721,11 @@ TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
                      monitor_line(false, zv::testkit::thermometer_uuids().service,
                                   zv::testkit::thermometer_uuids().intermediate_temperature),
                      env());
-  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }, 30s))
+  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }))
       << monitor.out() << monitor.err() << adapter_->output();
   // The whole stack goes at once, as when the radio is pulled.
   adapter_->stop(SIGKILL);
-  EXPECT_EQ(monitor.wait(30s), 1) << monitor.out() << monitor.err();
+  EXPECT_EQ(monitor.wait(), 1) << monitor.out() << monitor.err();
   const auto out = plain_text(monitor.out());
   EXPECT_EQ(out.find("stopping."), std::string::npos) << out;
   EXPECT_EQ(plain_text(monitor.err()), "Error: connection to " + thermometer + " lost while monitoring\n");

@@ -19,6 +19,8 @@
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/platform/ble.hpp>
 
+#include "shared_rows.hpp"
+
 namespace zv::cli::commands::ble::macro_cmd {
 namespace {
 
@@ -370,21 +372,13 @@ Subcommands subcommands() {
        .grammar = macro_import_arguments,
        .read = check_with<read_macro_import>,
        .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
-      {.word = "validate",
-       .about = "Validate a Ondrel macro JSON file locally",
-       .grammar = macro_validate_arguments,
-       .read = check_with<read_macro_validate>,
-       .run = run_with<read_macro_validate, validate>},
+      macro_rows::validate_row<macro_validate_arguments, read_macro_validate, validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel over BLE",
        .grammar = macro_file_arguments,
        .read = check_with<read_macro_file>,
        .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_diff>>},
-      {.word = "apply",
-       .about = "Apply a Ondrel macro JSON file; alias for import",
-       .grammar = macro_import_arguments,
-       .read = check_with<read_macro_import>,
-       .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
+      macro_rows::apply_row<macro_import_arguments, read_macro_import, over_ble<MacroImportArgs, run_import>>,
   };
   return rows;
 }

@@ -17,6 +17,8 @@
 #include <zv/usb/ondrel_usb_channel.hpp>
 #include <zv/usb/usb_enumerator.hpp>
 
+#include "shared_rows.hpp"
+
 namespace zv::cli::commands::ondrel::macro_cmd {
 namespace {
 
@@ -381,21 +383,14 @@ Subcommands subcommands() {
        .grammar = macro_import_arguments,
        .read = check_with<read_macro_import>,
        .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
-      {.word = "validate",
-       .about = "Validate a Ondrel macro JSON file locally",
-       .grammar = macro_validate_arguments,
-       .read = check_with<read_macro_validate>,
-       .run = run_with<read_macro_validate, run_validate>},
+      macro_rows::validate_row<macro_validate_arguments, read_macro_validate, run_validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel",
        .grammar = macro_file_arguments,
        .read = check_with<read_macro_file>,
        .run = run_with<read_macro_file, on_adapter<MacroFileDeviceArgs, run_diff>>},
-      {.word = "apply",
-       .about = "Apply a Ondrel macro JSON file; alias for import",
-       .grammar = macro_import_arguments,
-       .read = check_with<read_macro_import>,
-       .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
+      macro_rows::apply_row<macro_import_arguments, read_macro_import,
+                            on_adapter<MacroImportArgs, import_macro_config>>,
   };
   return rows;
 }

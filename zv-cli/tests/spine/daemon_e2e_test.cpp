@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
-const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m",
-                  reset = "\x1b[39m";
+const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m", reset = "\x1b[39m";
 std::string line(const std::string& colour, const std::string& text) { return colour + text + reset + "\n"; }
 
 // A `zentravoke` process that runs beside the test, its output going to files.
@@ -87,16 +86,15 @@ class Background {
 
 class DaemonProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
-  }
+  void SetUp() override { ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0); }
 
   TempDir home;
   std::filesystem::path run_dir = home / "run";
   // A fixed UID gives a fixed socket name; the value is not the test's own uid on purpose, so a
   // real daemon of the user running the tests is never touched.
   std::filesystem::path socket = run_dir / "zentravoke-4242.sock";
-  std::map<std::string, std::string> env = program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
+  std::map<std::string, std::string> env =
+      program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
   int spawned_ = 0;
 
   ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
@@ -108,7 +106,7 @@ class DaemonProgram : public ::testing::Test {
 
   // Asks with `daemon status` until a daemon answers "running" (bounded).
   bool wait_until_serving(Background& daemon) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
     while (std::chrono::steady_clock::now() < deadline && daemon.running()) {
       auto r = run({"daemon", "status"});
       if (r.out.find("{\"state\":\"running\"}") != std::string::npos) return true;
@@ -191,7 +189,7 @@ TEST_F(DaemonProgram, StartStatusSecondStartStop) {
   EXPECT_TRUE(draining.out == status_running("draining") || draining.out == line(yellow, "Daemon is not running."))
       << draining.out;
 
-  ASSERT_TRUE(daemon->wait(10s)) << "the daemon ends after its drain";
+  ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit)) << "the daemon ends after its drain";
   EXPECT_EQ(daemon->status(), 0);
   EXPECT_EQ(daemon->out(), line(yellow, "Background daemon not yet implemented. Running in foreground.") + starting() +
                                line(green, "Daemon stopped."));
@@ -204,7 +202,7 @@ TEST_F(DaemonProgram, JsonModeDaemonPrintsNothingAndCtrlCStopsIt) {
   auto daemon = start_in_background({"--json", "daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
   ::kill(daemon->pid(), SIGINT);
-  ASSERT_TRUE(daemon->wait(10s));
+  ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit));
   EXPECT_EQ(daemon->status(), 0);
   EXPECT_EQ(daemon->out(), "");
   EXPECT_EQ(daemon->err(), "");
@@ -219,7 +217,7 @@ TEST_F(DaemonProgram, TerminationSignalsStopItInOrder) {
     auto daemon = start_in_background({"daemon", "start"});
     ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
     ::kill(daemon->pid(), sig);
-    ASSERT_TRUE(daemon->wait(10s));
+    ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit));
     EXPECT_EQ(daemon->status(), 0);
     EXPECT_EQ(daemon->out(), starting() + line(green, "Daemon stopped."));
     EXPECT_FALSE(std::filesystem::exists(socket));
@@ -236,7 +234,7 @@ TEST_F(DaemonProgram, StopThenStartAtOnce) {
   auto next = start_in_background({"daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*next)) << next->out() << next->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(next->wait(10s));
+  ASSERT_TRUE(next->wait(zv::testkit::hang_limit));
   EXPECT_EQ(next->status(), 0);
   EXPECT_EQ(next->out(), starting() + line(green, "Daemon stopped."));
 }
@@ -248,13 +246,13 @@ TEST_F(DaemonProgram, RestartReplacesARunningDaemon) {
   ASSERT_TRUE(wait_until_serving(*first)) << first->err();
 
   auto restart = start_in_background({"daemon", "restart"});
-  ASSERT_TRUE(first->wait(15s)) << "the old daemon was stopped";
+  ASSERT_TRUE(first->wait(zv::testkit::hang_limit)) << "the old daemon was stopped";
   EXPECT_EQ(first->status(), 0);
   EXPECT_EQ(first->out(), starting() + line(green, "Daemon stopped."));
 
   ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(restart->wait(10s));
+  ASSERT_TRUE(restart->wait(zv::testkit::hang_limit));
   EXPECT_EQ(restart->status(), 0) << restart->err();
   EXPECT_EQ(restart->out(), line(green, "Daemon stopping.") + starting() + line(green, "Daemon stopped."));
   EXPECT_EQ(restart->err(), "");
@@ -264,7 +262,7 @@ TEST_F(DaemonProgram, RestartWithoutADaemonStartsOne) {
   auto restart = start_in_background({"daemon", "restart"});
   ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(restart->wait(10s));
+  ASSERT_TRUE(restart->wait(zv::testkit::hang_limit));
   EXPECT_EQ(restart->status(), 0);
   EXPECT_EQ(restart->out(), line(yellow, "Daemon is not running.") + starting() + line(green, "Daemon stopped."));
 }
@@ -276,7 +274,7 @@ TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
     auto killed = start_in_background({"daemon", "start"});
     ASSERT_TRUE(wait_until_serving(*killed)) << killed->err();
     ::kill(killed->pid(), SIGKILL);
-    ASSERT_TRUE(killed->wait(5s));
+    ASSERT_TRUE(killed->wait(zv::testkit::hang_limit));
   }
   ASSERT_TRUE(std::filesystem::exists(socket)) << "the killed daemon could not remove its socket";
 
@@ -290,7 +288,7 @@ TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
   auto next = start_in_background({"daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*next)) << next->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(next->wait(10s));
+  ASSERT_TRUE(next->wait(zv::testkit::hang_limit));
   EXPECT_EQ(next->status(), 0);
 }
 
@@ -312,7 +310,8 @@ TEST_F(DaemonProgram, StartWithoutASocketFails) {
   ASSERT_EQ(::mkdir((blocked / "zentravoke-4242.sock").c_str(), 0700), 0);
   const Case cases[] = {
       {"socket path longer than a socket address holds", {{"XDG_RUNTIME_DIR", long_dir.string()}}, "Daemon error: "},
-      {"no runtime folder and none can be made", {{"XDG_RUNTIME_DIR", ""}, {"HOME", not_a_folder.string()}},
+      {"no runtime folder and none can be made",
+       {{"XDG_RUNTIME_DIR", ""}, {"HOME", not_a_folder.string()}},
        "Daemon error: "},
       {"a folder in the socket's place", {{"XDG_RUNTIME_DIR", blocked.string()}}, "Daemon error: "},
   };
@@ -321,7 +320,7 @@ TEST_F(DaemonProgram, StartWithoutASocketFails) {
     auto e = env;
     for (const auto& [k, v] : c.env) e[k] = v;
     Background start({"daemon", "start"}, e, home / "fail.out", home / "fail.err");
-    ASSERT_TRUE(start.wait(10s)) << "the start must end by itself";
+    ASSERT_TRUE(start.wait(zv::testkit::hang_limit)) << "the start must end by itself";
     EXPECT_EQ(start.status(), 5);
     const auto err = start.err();
     EXPECT_TRUE(err.starts_with(red + c.err_has)) << err;

@@ -46,14 +46,23 @@ struct DfuClient {
   std::shared_ptr<platform::ble::Peripheral> peripheral;
   std::uint64_t frame_budget = 182;
   std::uint8_t seq = 0;
+  // While an upload runs, the ble.log lines of a reply wait here until the next request is on its
+  // way: the file's work then overlaps the adapter's instead of delaying every chunk. The upload
+  // writes what is left before it returns.
+  bool hold_rx_lines = false;
+  std::vector<std::string> held_rx_lines;
 
-  static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) { return DfuClient{.peripheral = std::move(p)}; }
+  static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
+    return DfuClient{.peripheral = std::move(p)};
+  }
 };
 
 asio::awaitable<BleResult<void>> open_smp(DfuClient& client);
+// Writes the reply lines the client holds, in the order they came.
+void write_held_rx_lines(DfuClient& client);
 // One request, one reply: the first complete frame whose sequence number is the request's.
-asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout,
-                                                  std::uint8_t op, std::uint16_t group, std::uint8_t id,
+asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout, std::uint8_t op,
+                                                  std::uint16_t group, std::uint8_t id,
                                                   std::optional<SmpRequestBody> body);
 
 BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body);

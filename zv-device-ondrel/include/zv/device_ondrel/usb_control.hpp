@@ -57,24 +57,25 @@ inline constexpr std::chrono::microseconds smp_slice_pause{500};
 
 // When the next SmpData frame may go, and how early the wait for that moment wakes: the timer
 // wakes the loop some tens of microseconds late, a tenth of the pause, so it is set that much
-// ahead and the rest is waited out on the clock. The lead follows the lateness that three
-// wake-ups in four stay within: a rare wake-up delayed by a busy machine moves it a step, not by
-// its whole delay, so the time spent on the clock stays short. Used by one SMP exchange at a time.
+// ahead and the rest is waited out on the clock. The lead follows the middle of the wake-ups'
+// lateness: half of them then spend nothing on the clock and the other half send a few
+// microseconds late, where a lead set for the later ones would make every frame wait on the
+// clock. A rare wake-up delayed by a busy machine moves it a step, not by its whole delay. Used
+// by one SMP exchange at a time.
 struct SmpPacing {
   static constexpr std::chrono::nanoseconds step = std::chrono::microseconds(1);
-  static constexpr std::chrono::nanoseconds margin = std::chrono::microseconds(3);
   static constexpr std::chrono::nanoseconds most_early = smp_slice_pause / 5;
 
   std::chrono::steady_clock::time_point ready_at{};
   std::chrono::nanoseconds late{0};
 
   // How long before `ready_at` the timer is set.
-  std::chrono::nanoseconds lead() const { return std::min(late + margin, most_early); }
+  std::chrono::nanoseconds lead() const { return std::min(late, most_early); }
   // A wake-up `lateness` after the time the timer was set for: one later than expected raises
-  // the estimate three steps, an earlier one lowers it one.
+  // the estimate a step, any other lowers it a step.
   void note_wake(std::chrono::nanoseconds lateness) {
     if (lateness > late)
-      late = std::min(late + 3 * step, most_early);
+      late = std::min(late + step, most_early);
     else
       late = std::max(late - step, std::chrono::nanoseconds{0});
   }

@@ -4,9 +4,12 @@
 // uses with libusb. Faults of the host itself are set per device.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
 
 #include <zv/platform/usb.hpp>
 
@@ -18,6 +21,9 @@ class FakeUsbPort {
   virtual ~FakeUsbPort() = default;
   // Completes one IN transfer with `transfer` (queued until the host asks for one).
   virtual void to_host(core::Bytes transfer) = 0;
+  // Runs `work` later on the executor of the host that opened the device, after the transfer in
+  // progress has completed: the device's own work that a real one does after taking the data.
+  virtual void later(std::function<void()> work) = 0;
 };
 
 // The device side. Called on the thread of the host's transfer.

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <zv/testkit/ble_fake.hpp>
 
@@ -19,9 +19,9 @@ namespace zv::testkit {
 
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
-  int drop_replies = 0;       // the next n replies are never sent
-  int wrong_seq_replies = 0;  // the next n replies carry another sequence number (and the right
-                              // reply follows them)
+  int drop_replies = 0;          // the next n replies are never sent
+  int wrong_seq_replies = 0;     // the next n replies carry another sequence number (and the right
+                                 // reply follows them)
   std::size_t notify_piece = 0;  // replies cut into notifications of this size (0: whole)
   bool stuck_offset = false;     // upload replies never advance "off"
 };
@@ -85,7 +85,7 @@ class VirtualDfuAdapter final : public FakeDevice {
   std::size_t largest_write() const { return largest_write_; }
 
  private:
-  void send(core::Bytes frame);
+  void send(core::Bytes frame, std::chrono::steady_clock::time_point arrived);
   std::size_t largest_write_ = 0;
 
   std::string address_;

@@ -42,7 +42,7 @@ struct VirtualUsbFaults {
   VirtualDfuFaults dfu;
 };
 
-class VirtualUsbAdapter final : public FakeUsbDevice {
+class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_from_this<VirtualUsbAdapter> {
  public:
   // `serial` empty: the device has no serial-number string.
   explicit VirtualUsbAdapter(std::string bus_id = "1-4", std::string serial = "ZV0001",

@@ -14,7 +14,17 @@ namespace zv::ble::storage::ble_log {
 
 enum class BleLogLevel : std::uint8_t { Debug, Info, Warn, Error };
 enum class BleLogCategory : std::uint8_t {
-  Connection, SessionKey, Binding, Scan, Advertising, Discovery, State, Role, Info, Hid, Dfu,
+  Connection,
+  SessionKey,
+  Binding,
+  Scan,
+  Advertising,
+  Discovery,
+  State,
+  Role,
+  Info,
+  Hid,
+  Dfu,
 };
 enum class BleLogDirection : std::uint8_t { Tx, Rx };
 
@@ -29,10 +39,14 @@ void log_event(BleLogCategory category, std::string_view summary);
 void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
 void log_reboot_ack(BleLogCategory category, BleLogLevel level, std::string_view summary);
+// The line log_rx_frame would write now, stamped now, for the caller to write later with
+// write_line; empty when the log is off. A caller on a latency-bound path keeps the file's work
+// out of it this way, and writes its lines before any later one so that their order stays.
+std::string rx_frame_line(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
+void write_line(std::string_view line);
 // `meta` is JSON text written as it stands.
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
-                 std::optional<std::string> detail, std::optional<BleLogFrame> frame,
-                 std::optional<std::string> meta);
+                 std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta);
 std::filesystem::path log_settings();
 void settings_from_env();
 
@@ -41,9 +55,9 @@ void settings_from_env();
 std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes);
 
 // One entry's line (with its line feed) as written, at a given time.
-std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category,
-                         std::string_view summary, const std::optional<std::string>& detail,
-                         const std::optional<BleLogFrame>& frame, const std::optional<std::string>& meta);
+std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category, std::string_view summary,
+                         const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
+                         const std::optional<std::string>& meta);
 // Appends a line to `path`, rotating first when the file holds rotate_at_bytes or more.
 // The folder is created 0700 and the file 0600.
 void append_line(const std::filesystem::path& path, std::string_view line);
