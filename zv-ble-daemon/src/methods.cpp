@@ -409,7 +409,7 @@ std::chrono::milliseconds timeout_param(const json& params, std::uint64_t fallba
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / 1'000'000)));
 }
 
-const device_ondrel::client::FailureTexts set_mode_texts{
+constexpr device_ondrel::client::FailureTexts set_mode_texts{
     .unsendable = "build packet: {error}",
     .link = "send info_tx: {error}",
     .timed_out = "timeout waiting for DEVICE_TYPE_WRITE_ACK after {ms}ms",

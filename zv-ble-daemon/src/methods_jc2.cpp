@@ -99,7 +99,7 @@ std::uint64_t default_timeout_ms(std::string_view word) {
 
 using transfer::hex2;
 
-const adapter::FailureTexts jc2_texts{.unsendable = "build JC2 packet: {error}",
+constexpr adapter::FailureTexts jc2_texts{.unsendable = "build JC2 packet: {error}",
                                       .link = "send JC2 info_tx: {error}",
                                       .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
                                       .closed = "info_rx channel closed before JC2 ACK"};

@@ -29,7 +29,7 @@ using nlohmann::json;
 using rpc::RpcError;
 using Config = om::OndrelMacroV1Config;
 
-const device_ondrel::client::FailureTexts macro_texts{
+constexpr device_ondrel::client::FailureTexts macro_texts{
     .unsendable = "build Ondrel macro packet: {error}",
     .link = "send Ondrel macro info_tx: {error}",
     .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
@@ -43,7 +43,7 @@ std::string refused_text(std::uint8_t sub, std::uint8_t status) {
   return std::string(mt::failed_text(sub)) + ", status=0x" + transfer::hex2(status);
 }
 
-const mt::Texts transfer_texts{.info_decode = "decode Ondrel macro info: ",
+constexpr mt::Texts transfer_texts{.info_decode = "decode Ondrel macro info: ",
                                .bad_chunk = "bad Ondrel macro chunk ",
                                .blob_decode = "decode Ondrel macro v1: ",
                                .invalid_config = "invalid Ondrel macro for v0.12 firmware: ",

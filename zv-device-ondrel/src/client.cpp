@@ -98,7 +98,7 @@ milliseconds jc2_ack_timeout(std::uint8_t sub) {
 
 std::string text_of(const OndrelDeviceError& error, const Request& request, milliseconds limit,
                     const FailureTexts& texts) {
-  const std::string* pattern = nullptr;
+  const std::string_view* pattern = nullptr;
   switch (error.kind) {
     case OndrelDeviceError::Kind::Unsendable:
       pattern = &texts.unsendable;

@@ -24,7 +24,7 @@ Failure worded(ct::Failure<Failure> failure, const Texts& texts) {
     case ct::Fault::Kind::bad_chunk:
       return failed(fmt::format("{}offset={} len={}", texts.bad_chunk, f.offset, f.length));
   }
-  return failed(texts.bad_chunk);
+  return failed(std::string(texts.bad_chunk));
 }
 
 // The request, and the payload of an answer with status 0.
@@ -71,7 +71,7 @@ asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(con
   auto record = co_await request(exchange, info, {}, texts);
   if (!record) co_return std::unexpected(std::move(record.error()));
   auto header = om::parse_macro_header(*record);
-  if (!header) co_return std::unexpected(failed(texts.info_decode + header.error().message()));
+  if (!header) co_return std::unexpected(failed(std::string(texts.info_decode) + header.error().message()));
   const std::size_t total = header->total_len;
   const std::size_t chunk = std::min<std::size_t>(header->max_chunk, chunk_limit);
   if (total == 0 || total > om::macro_max_size || chunk == 0)
@@ -80,7 +80,7 @@ asio::awaitable<std::expected<om::OndrelMacroV1Config, Failure>> read_config(con
   auto blob = co_await ct::read_blob(exchange, read_chunk, total, chunk);
   if (!blob) co_return std::unexpected(worded(std::move(blob.error()), texts));
   auto config = om::OndrelMacroV1Config::parse(*blob);
-  if (!config) co_return std::unexpected(failed(texts.blob_decode + config.error().message()));
+  if (!config) co_return std::unexpected(failed(std::string(texts.blob_decode) + config.error().message()));
   co_return std::move(*config);
 }
 
@@ -91,7 +91,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
   om::OndrelMacroV1Config copy = config;
   copy.finalize();
   if (auto valid = copy.validate(); !valid)
-    co_return std::unexpected(Failure{texts.invalid_config + valid.error().message(), std::nullopt, true});
+    co_return std::unexpected(Failure{std::string(texts.invalid_config) + valid.error().message(), std::nullopt, true});
   std::size_t chunk = chunk_limit;
   if (fit_adapter_chunk) {
     // The record need not decode: only its max_chunk byte counts here.

@@ -91,11 +91,11 @@ OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure, const T
     case ct::Fault::Kind::short_chunk:
       break;
   }
-  return info_parse_error(texts.short_chunk);
+  return info_parse_error(std::string(texts.short_chunk));
 }
 
 // The adapter's own words for a transfer's faults, where a front end has none of its own.
-const TransferTexts plain_transfer_texts{};
+constexpr TransferTexts plain_transfer_texts{};
 
 // How each IMU settings record is asked for and set.
 template <class Record>

@@ -10,7 +10,7 @@ using protocol::ondrel_macro::OndrelMacroV1Config;
 
 namespace {
 
-const mt::Texts usb_texts{.info_decode = "invalid Ondrel macro info: ",
+constexpr mt::Texts usb_texts{.info_decode = "invalid Ondrel macro info: ",
                           .bad_chunk = "bad Ondrel macro chunk: ",
                           .blob_decode = "invalid Ondrel macro config: ",
                           .invalid_config = "invalid Ondrel macro config: "};

@@ -18,8 +18,16 @@ namespace {
 
 std::atomic<bool> enabled{true};
 std::atomic<std::uint8_t> min_level{static_cast<std::uint8_t>(BleLogLevel::Info)};
-std::once_flag path_once;
-std::filesystem::path path;
+
+// The log's path, fixed by the first look: the home folder as it was then. Built on first use,
+// not at start-up, as most runs never log.
+const std::filesystem::path& log_path() {
+  static const std::filesystem::path path = [] {
+    auto home = platform::folders::home_dir();
+    return (home ? *home : std::filesystem::path(".")) / ".zentravoke" / "ble.log";
+  }();
+  return path;
+}
 
 const char* level_name(BleLogLevel l) {
   switch (l) {
@@ -80,10 +88,7 @@ void log_frame(BleLogCategory category, BleLogDirection dir, std::span<const std
 }  // namespace
 
 void settings_from_env() {
-  std::call_once(path_once, [] {
-    auto home = platform::folders::home_dir();
-    path = (home ? *home : std::filesystem::path(".")) / ".zentravoke" / "ble.log";
-  });
+  (void)log_path();
   if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG"); v && valid_utf8(v)) enabled.store(std::string_view(v) != "0");
   if (const char* v = std::getenv("ZENTRAVOKE_BLE_LOG_LEVEL"); v && valid_utf8(v)) {
     const std::string_view s(v);
@@ -94,7 +99,7 @@ void settings_from_env() {
 
 std::filesystem::path log_settings() {
   settings_from_env();
-  return path;
+  return log_path();
 }
 
 std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8_t> bytes) {
@@ -218,13 +223,13 @@ std::string entry_line(BleLogCategory category, BleLogLevel level, std::string_v
 void write_line(std::string_view line) {
   if (line.empty()) return;
   settings_from_env();
-  append_line(path, line);
+  append_line(log_path(), line);
 }
 
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
                  std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta) {
   const auto line = entry_line(category, level, summary, detail, frame, meta);
-  if (!line.empty()) append_line(path, line);
+  if (!line.empty()) append_line(log_path(), line);
 }
 
 void log_event(BleLogCategory category, std::string_view summary) {

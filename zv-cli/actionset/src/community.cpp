@@ -69,7 +69,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
     cloud_session::print_record(*games);
     co_return 0;
   }
-  cloud_session::print_safe_table(ctx.out(), community_game_headers, community_game_rows(*games));
+  cloud_session::print_safe_table(ctx.out(), community_game_headers(), community_game_rows(*games));
   ctx.out().print_dim(std::to_string(games->size()) + (shared_only ? " shared game(s) found" : " game(s) found"));
   co_return 0;
 }
@@ -89,7 +89,7 @@ asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& arg
     cloud_session::print_record(*sets);
     co_return 0;
   }
-  cloud_session::print_safe_table(ctx.out(), shared_action_set_headers, shared_action_set_rows(*sets));
+  cloud_session::print_safe_table(ctx.out(), shared_action_set_headers(), shared_action_set_rows(*sets));
   ctx.out().print_dim(fmt::format("{} action set(s) for game {}", sets->size(), args.game_id));
   co_return 0;
 }
@@ -272,10 +272,10 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
 // The rows read their records into these: each holds its record while the command runs.
 asio::awaitable<int> browse_row(const Page& p, zv::cli::app::Context& ctx) {
   return run_pager<SharedActionSet>(ctx, &api_c::get_shared_configuration_page, p.page, p.size,
-                                    shared_action_set_headers, &shared_action_set_rows);
+                                    shared_action_set_headers(), &shared_action_set_rows);
 }
 asio::awaitable<int> games_row(const Page& p, zv::cli::app::Context& ctx) {
-  return run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, p.page, p.size, community_game_headers,
+  return run_pager<api_g::Game>(ctx, &api_c::get_shared_game_page, p.page, p.size, community_game_headers(),
                                 &community_game_rows);
 }
 asio::awaitable<int> search_row(const Keyword& k, zv::cli::app::Context& ctx) {

@@ -40,7 +40,7 @@ asio::awaitable<int> run_list(zv::cli::app::Context& ctx, std::uint32_t size) {
     cloud_session::print_record(*items);
     co_return 0;
   }
-  cloud_session::print_safe_table(ctx.out(), my_game_headers, my_game_rows(*items));
+  cloud_session::print_safe_table(ctx.out(), my_game_headers(), my_game_rows(*items));
   ctx.out().print_dim(fmt::format("{} saved game(s)", items->size()));
   co_return 0;
 }

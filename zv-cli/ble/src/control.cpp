@@ -30,7 +30,7 @@ using nlohmann::json;
 
 namespace {
 
-const adapter::FailureTexts exchange_texts{.timed_out = "timeout waiting for BLE ACK 0x{ack:02x}",
+constexpr adapter::FailureTexts exchange_texts{.timed_out = "timeout waiting for BLE ACK 0x{ack:02x}",
                                            .closed = "INFO_RX channel closed before ACK"};
 
 template <class T>

@@ -22,7 +22,7 @@ namespace adapter = zv::device_ondrel::client;
 
 namespace {
 
-const adapter::FailureTexts exchange_texts{.unsendable = "build JC2 packet: {error}",
+constexpr adapter::FailureTexts exchange_texts{.unsendable = "build JC2 packet: {error}",
                                            .link = "send JC2 info_tx: {error}",
                                            .timed_out = "Timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
                                            .closed = "INFO_RX channel closed before ACK"};

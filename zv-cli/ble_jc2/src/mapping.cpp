@@ -50,7 +50,7 @@ void drop_replaced(std::vector<pj::Jc2MappingV7Entry>& entries, const pj::Jc2Map
   std::erase_if(entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(first); });
 }
 
-const std::string table_full = "JC2 mapping table is full; remove an entry or use a smaller preset";
+constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use a smaller preset";
 
 asio::awaitable<CmdOutcome> add_entries(const PeripheralSite& site, const Jc2CommonArgs& common,
                                         std::vector<pj::Jc2MappingV7Entry> added, bool append, bool dry_run,
@@ -58,7 +58,7 @@ asio::awaitable<CmdOutcome> add_entries(const PeripheralSite& site, const Jc2Com
   auto table = co_await read_mapping_v7(site, common, json);
   if (!table) co_return std::unexpected(table.error());
   if (!append) drop_replaced(table->entries, added.front());
-  if (table->entries.size() + added.size() > pj::mapping_v7_max_entries) co_return std::unexpected(table_full);
+  if (table->entries.size() + added.size() > pj::mapping_v7_max_entries) co_return std::unexpected(std::string(table_full));
   pj::append_v7_entries(table->entries, std::move(added));
   table->finalize();
   if (dry_run) {

@@ -49,7 +49,7 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
 namespace {
 
 // `ble jc2`'s words for the faults of a table transfer.
-const ops::TransferTexts transfer_texts{
+constexpr ops::TransferTexts transfer_texts{
     .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
     .short_chunk = "short JC2 mapping v7 chunk",
     .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",

@@ -66,7 +66,7 @@ core::Uuid report_char(DeviceMode mode) {
   }
 }
 
-const adapter::FailureTexts info_exchange_texts{.timed_out = "timeout waiting {ms}ms for 0x{ack:02x} ACK",
+constexpr adapter::FailureTexts info_exchange_texts{.timed_out = "timeout waiting {ms}ms for 0x{ack:02x} ACK",
                                                 .closed = "INFO_RX channel closed while waiting for ACK"};
 
 // Sends one INFO message and waits for the first frame of `ack`; with `strict` a timeout fails,

@@ -243,7 +243,7 @@ LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripher
 
 namespace {
 
-const zv::device_ondrel::client::FailureTexts family_query_texts{
+constexpr zv::device_ondrel::client::FailureTexts family_query_texts{
     .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})", .closed = "info_rx channel closed"};
 
 }  // namespace

@@ -44,12 +44,14 @@ bool mode_guard(const LocalSession& s, DeviceMode required, std::string_view war
   return false;
 }
 
-const core::Bytes kbm_release(12, 0);
+// A keyboard report with no key down.
+constexpr std::size_t kbm_report_size = 12;
 
 asio::awaitable<Done> kbm_tap(const LocalSession& s, const hr::KbmReportInput& in, milliseconds hold) {
   auto report = hr::build_key_report(in);
   if (!report) co_return fail(report.error().message());
-  co_return co_await tap(s, bytes_of(*report), hold, kbm_release, DeviceMode::Kbm);
+  core::Bytes release(kbm_report_size, 0);
+  co_return co_await tap(s, bytes_of(*report), hold, std::move(release), DeviceMode::Kbm);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace adapter = zv::device_ondrel::client;
 
 namespace {
 
-const adapter::FailureTexts jc2_request_texts{.unsendable = "JC2 params too long",
+constexpr adapter::FailureTexts jc2_request_texts{.unsendable = "JC2 params too long",
                                               .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})",
                                               .closed = "info_rx channel closed"};
 

@@ -24,12 +24,12 @@ namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace om = zv::protocol::ondrel_macro;
 using Config = om::OndrelMacroV1Config;
 
-const mt::Texts session_texts{.info_decode = "decode Ondrel macro info: ",
+constexpr mt::Texts session_texts{.info_decode = "decode Ondrel macro info: ",
                               .bad_chunk = "bad Ondrel macro chunk ",
                               .blob_decode = "decode Ondrel macro v1: ",
                               .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
 
-const adapter::FailureTexts macro_request_texts{.unsendable = "Ondrel macro params too long",
+constexpr adapter::FailureTexts macro_request_texts{.unsendable = "Ondrel macro params too long",
                                                 .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x})",
                                                 .closed = "INFO_RX channel closed before Ondrel macro ACK"};
 

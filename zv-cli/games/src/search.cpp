@@ -43,7 +43,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
   for (auto& row : rows) {
     for (auto& cell : row) cell = zv::api::client::sanitize_server_text(cell);
   }
-  ctx.out().print_table(game_headers, rows);
+  ctx.out().print_table(game_headers(), rows);
   ctx.out().print_dim(std::to_string(games->size()) + " game(s) found");
   co_return 0;
 }

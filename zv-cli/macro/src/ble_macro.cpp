@@ -81,7 +81,7 @@ WaitLeft wait_left(const Site& site) {
   return {left, std::min(shown, site.link.wait)};
 }
 
-const adapter::FailureTexts request_texts{
+constexpr adapter::FailureTexts request_texts{
     .timed_out = "Timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
     .closed = "INFO_RX channel closed before macro ACK"};
 
@@ -123,7 +123,7 @@ bh::HostRuns host_runs(const Site& site) {
   return bh::HostRuns(std::move(where), std::move(words));
 }
 
-const mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
+constexpr mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
                           .bad_chunk = "bad Ondrel macro chunk ",
                           .blob_decode = "decode Ondrel macro v1: ",
                           .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};

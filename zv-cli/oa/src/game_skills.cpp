@@ -83,7 +83,7 @@ asio::awaitable<int> run_skills_list(const SkillsList& args, const zv::cli::app:
     if (text) out::write_json_stdout(*text);
     co_return 0;
   }
-  ctx.out().print_table(game_skill_row_headers, game_skill_row_rows(page->items));
+  ctx.out().print_table(game_skill_row_headers(), game_skill_row_rows(page->items));
   ctx.out().print_dim("Page " + std::to_string(page->current_page) + " of " + std::to_string(page->total_pages) + " (" +
                       std::to_string(page->total) + " total)");
   co_return 0;

@@ -28,7 +28,7 @@ asio::awaitable<int> run_games_list(GamesList list, const zv::cli::app::Context&
     print_records(*page);
     co_return 0;
   }
-  ctx.out().print_table(oa_game_headers, oa_game_rows(page->items));
+  ctx.out().print_table(oa_game_headers(), oa_game_rows(page->items));
   out::write_line_stdout("Page " + std::to_string(page->current_page) + " of " + std::to_string(page->total_pages) +
                          " (" + std::to_string(page->total) + " total)");
   co_return 0;
@@ -41,7 +41,7 @@ asio::awaitable<int> run_games_search(GamesSearch search, const zv::cli::app::Co
   json body{{"keyword", search.keyword}};
   auto games = co_await post_records<List>(*session, "/oa-query-game", std::move(body));
   if (!games) co_return describe_oa_error(games.error());
-  print_list(ctx.out(), *games, oa_game_headers, &oa_game_rows);
+  print_list(ctx.out(), *games, oa_game_headers(), &oa_game_rows);
   co_return 0;
 }
 

@@ -50,7 +50,7 @@ asio::awaitable<int> show_hot_games(std::optional<std::string> keyword, const zv
     const std::string lowered = zv::core::to_lowercase(*keyword);
     std::erase_if(*list, [&](const auto& game) { return !hot_game_matches(lowered, game); });
   }
-  print_list(ctx.out(), *list, oa_hot_game_headers, &oa_hot_game_rows);
+  print_list(ctx.out(), *list, oa_hot_game_headers(), &oa_hot_game_rows);
   co_return 0;
 }
 

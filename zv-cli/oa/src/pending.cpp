@@ -22,7 +22,7 @@ asio::awaitable<int> run_pending_list(const zv::cli::app::Context& ctx) {
   using List = std::vector<zv::api::endpoints::oa::PendingConfiguration>;
   auto list = co_await post_records<List>(*session, "/list-pending-configurations", json::object());
   if (!list) co_return describe_oa_error(list.error());
-  print_list(ctx.out(), *list, pending_headers, &pending_rows);
+  print_list(ctx.out(), *list, pending_headers(), &pending_rows);
   co_return 0;
 }
 

@@ -28,7 +28,7 @@ asio::awaitable<int> run_translations_list(TranslationsList list, const zv::cli:
   json body{{"game_id", list.game_id}};
   auto rows = co_await post_records<Rows>(*session, "/oa-list-game-translations", std::move(body));
   if (!rows) co_return describe_oa_error(rows.error());
-  print_list(ctx.out(), *rows, translation_headers, &translation_rows);
+  print_list(ctx.out(), *rows, translation_headers(), &translation_rows);
   co_return 0;
 }
 

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string table_full = "JC2 mapping table is full; remove an entry or use a smaller preset.";
+constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use a smaller preset.";
 
 std::string_view priority_name(std::uint8_t p) {
   switch (p) {
@@ -123,7 +123,7 @@ asio::awaitable<int> edit_table(app::Context& ctx, const std::optional<std::stri
 std::expected<void, std::string> add_entries(Table& t, const std::vector<pj::Jc2MappingV7Entry>& added, bool append) {
   if (!append)
     std::erase_if(t.entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(added.front()); });
-  if (t.entries.size() + added.size() > pj::mapping_v7_max_entries) return std::unexpected(table_full);
+  if (t.entries.size() + added.size() > pj::mapping_v7_max_entries) return std::unexpected(std::string(table_full));
   pj::append_v7_entries(t.entries, added);
   return {};
 }

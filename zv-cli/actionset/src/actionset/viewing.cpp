@@ -99,7 +99,7 @@ asio::awaitable<int> run_list(const List& args, zv::cli::app::Context& ctx) {
     cloud_session::print_record(kept);
     co_return 0;
   }
-  cloud_session::print_safe_table(ctx.out(), action_set_headers, svc::action_set_rows(kept));
+  cloud_session::print_safe_table(ctx.out(), action_set_headers(), svc::action_set_rows(kept));
   ctx.out().print_dim(fmt::format("{} action set(s)", kept.size()));
   co_return 0;
 }

@@ -119,7 +119,7 @@ std::vector<out::Row> shared_action_set_rows(const std::vector<SharedActionSet>&
 
 std::vector<out::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games) {
   std::vector<out::Row> rows = zv::cli::app::game_rows(games);
-  for (auto& row : rows) row.resize(community_game_headers.size());
+  for (auto& row : rows) row.resize(community_game_headers().size());
   return rows;
 }
 

@@ -18,7 +18,10 @@ std::expected<std::optional<std::int64_t>, std::string> parse_config_id_arg(std:
 
 namespace {
 
-const out::Row sync_item_headers{"Game ID", "Game", "Config ID", "Action Set"};
+const out::Row& sync_item_headers() {
+  static const out::Row headers{"Game ID", "Game", "Config ID", "Action Set"};
+  return headers;
+}
 
 std::vector<out::Row> sync_item_rows(const std::vector<api::SyncGameItem>& items) {
   std::vector<out::Row> rows;
@@ -41,14 +44,14 @@ void print_sync_report(const out::Sink& sink, const api::SyncFromActionSetsRespo
   sink.print_dim("Action sets without game_id: " + std::to_string(r.skipped_actionsets_without_game_id));
   if (r.dry_run) {
     sink.print_cyan("Would add: " + std::to_string(r.to_add_games));
-    if (!r.to_add.empty()) sink.print_table(sync_item_headers, sync_item_rows(r.to_add));
+    if (!r.to_add.empty()) sink.print_table(sync_item_headers(), sync_item_rows(r.to_add));
   } else {
     sink.print_green("Added: " + std::to_string(r.added_games));
-    if (!r.added.empty()) sink.print_table(sync_item_headers, sync_item_rows(r.added));
+    if (!r.added.empty()) sink.print_table(sync_item_headers(), sync_item_rows(r.added));
   }
   if (!r.skipped_no_link.empty()) {
     sink.print_yellow("Skipped games without website/download/web links:");
-    sink.print_table(sync_item_headers, sync_item_rows(r.skipped_no_link));
+    sink.print_table(sync_item_headers(), sync_item_rows(r.skipped_no_link));
   }
   if (!r.errors.empty()) {
     out::print_error("Some games failed to sync:");

@@ -282,17 +282,17 @@ TEST(CloudTables, CatalogueAndPersonalRows) {
   };
   // A line break from the cloud is shown escaped: it could fake a row of the table.
   check_tables({
-      {"games search", games::game_headers, games::game_rows(games),
+      {"games search", games::game_headers(), games::game_rows(games),
        {{"1", "A", "", "rpg"}, {"2", "B", "乙", "-"}, {"-3", "C\\u{a}D", "-", "-"}}},
-      {"community game lists", community::community_game_headers, community::community_game_rows(games),
+      {"community game lists", community::community_game_headers(), community::community_game_rows(games),
        {{"1", "A", ""}, {"2", "B", "乙"}, {"-3", "C\\u{a}D", "-"}}},
-      {"actionset list", actionset::action_set_headers, actionset::action_set_rows(sets),
+      {"actionset list", actionset::action_set_headers(), actionset::action_set_rows(sets),
        {{"1", "-", "-", "None", "Yes", "0", "0"},
         {"2", "key", "Eng", "Unknown", "Yes", "9", "2"},
         {"3", "Mine", "-", "NSPro", "No", "0", "0"}}},
-      {"community browse", community::shared_action_set_headers, community::shared_action_set_rows(shared),
+      {"community browse", community::shared_action_set_headers(), community::shared_action_set_rows(shared),
        {{"5", "-", "En", "NSPro", "", "3", "-1"}, {"6", "k", "-", "KBM", "-", "0", "0"}}},
-      {"my-games list", my_games::my_game_headers, my_games::my_game_rows(mine),
+      {"my-games list", my_games::my_game_headers(), my_games::my_game_rows(mine),
        {{"4", "N", "中", "-", "-"}, {"5", "M", "-", "8", "act"}}},
   });
 }
@@ -325,17 +325,17 @@ TEST(CloudTables, ModeratorRows) {
       read_record<api_oa::PendingConfiguration>(R"({"id":2,"config_key":"c","game_name":"G","user_name":""})"),
   };
   check_tables({
-      {"oa games", oa::oa_game_headers, oa::oa_game_rows(games),
+      {"oa games", oa::oa_game_headers(), oa::oa_game_rows(games),
        {{"1", "A", "", "", "Yes"}, {"2", "B", "乙", "rpg", "No"}}},
-      {"oa hot games", oa::oa_hot_game_headers, oa::oa_hot_game_rows(hot),
+      {"oa hot games", oa::oa_hot_game_headers(), oa::oa_hot_game_rows(hot),
        {{"1", "2", "-", "", "", "2", ""}, {"3", "4", "N", "中", "-1", "\"yes\"", "9"}}},
-      {"oa game skills", oa::game_skill_row_headers, oa::game_skill_row_rows(skills),
+      {"oa game skills", oa::game_skill_row_headers(), oa::game_skill_row_rows(skills),
        {{"1", "", "", "jump", "Jump", "", "", "", "", "-", "-"},
         {"2", "3", "G", "k", "D", "move", "Xbox360", "key", "S", "Yes", "No"},
         {"4", "", "", "k", "D", "", "Unknown", "", "", "1.0", "-"}}},
-      {"oa translations", oa::translation_headers, oa::translation_rows(translations),
+      {"oa translations", oa::translation_headers(), oa::translation_rows(translations),
        {{"1", "en", "", "", "\"RPG\""}, {"2", "zh", "名", "S", "[\"A\",\"B\"]"}}},
-      {"oa pending", oa::pending_headers, oa::pending_rows(pending),
+      {"oa pending", oa::pending_headers(), oa::pending_rows(pending),
        {{"1", "k", "-", "-"}, {"2", "c", "G", ""}}},
   });
 }
@@ -371,7 +371,7 @@ TEST(CloudTables, ReadySubsetKeepsReadyAndUnmarkedInOrder) {
 
 TEST_F(DetailAndReport, EmptyListPrintsNoResultsAndNoHeader) {
   auto o = capture([&] {
-    zv::cli::output::Sink(false).print_table(oa::pending_headers, oa::pending_rows({}));
+    zv::cli::output::Sink(false).print_table(oa::pending_headers(), oa::pending_rows({}));
     return 0;
   });
   EXPECT_EQ(o.out, dim("(no results)"));

@@ -34,7 +34,7 @@ namespace c = zv::cli::commands;
 using zv::cli::app::check_with;
 using zv::cli::app::Family;
 
-const Family rows[] = {
+constexpr Family rows[] = {
     {.word = "login", .about = "Log in with phone number + verification code", .run = c::auth::run_login_family},
     {.word = "logout", .about = "Log out and clear stored credentials", .run = c::auth::run_logout_family},
     {.word = "status", .about = "Show current login status and account info", .run = c::auth::run_status_family},

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -90,12 +91,13 @@ std::chrono::milliseconds jc2_ack_timeout(std::uint8_t sub);
 
 // How a front end words the failures of an exchange. Named fields: {error} the encoder's or the
 // link's text, {code} the request's type or sub-command and {ack} the acknowledgement's type
-// (use {code:02x}), {ms} the limit in milliseconds.
+// (use {code:02x}), {ms} the limit in milliseconds. The texts are views of literals, so that
+// a front end's table of them is built by the compiler and costs the program's start nothing.
 struct FailureTexts {
-  std::string unsendable = "{error}";
-  std::string link = "{error}";
-  std::string timed_out;
-  std::string closed;
+  std::string_view unsendable = "{error}";
+  std::string_view link = "{error}";
+  std::string_view timed_out;
+  std::string_view closed;
 };
 std::string text_of(const OndrelDeviceError& error, const Request& request, std::chrono::milliseconds limit,
                     const FailureTexts& texts);

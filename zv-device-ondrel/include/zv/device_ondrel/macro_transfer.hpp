@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -45,12 +46,13 @@ std::string_view failed_text(std::uint8_t sub);
 // "{failed_text} (status=0x05)" for a refusal of the adapter.
 std::string status_text(std::uint8_t sub, std::uint8_t status);
 
-// How a carrier words the faults; each text is followed by the detail.
+// How a carrier words the faults; each text is followed by the detail. Views of literals, as
+// client::FailureTexts.
 struct Texts {
-  std::string info_decode;     // the codec's text of a refused info record
-  std::string bad_chunk;       // "offset={} len={}" of a chunk that does not fit
-  std::string blob_decode;     // the codec's text of a refused blob
-  std::string invalid_config;  // the codec's text of a configuration refused before sending
+  std::string_view info_decode;     // the codec's text of a refused info record
+  std::string_view bad_chunk;       // "offset={} len={}" of a chunk that does not fit
+  std::string_view blob_decode;     // the codec's text of a refused blob
+  std::string_view invalid_config;  // the codec's text of a configuration refused before sending
   std::string (*refused)(std::uint8_t sub, std::uint8_t status) = &status_text;
 };
 

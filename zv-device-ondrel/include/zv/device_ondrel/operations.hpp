@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -113,11 +114,11 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
 inline constexpr std::size_t mapping_v7_chunk_limit = 96;
 // How a front end words the faults of a v7 table transfer (InfoParse errors). Named fields:
 // {total_len} and {max_chunk} as the info gave them, {chunk} the piece size taken from it,
-// {offset} and {length} of the chunk asked for.
+// {offset} and {length} of the chunk asked for. Views of literals, as client::FailureTexts.
 struct TransferTexts {
-  std::string invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={max_chunk}";
-  std::string short_chunk = "short JC2 mapping v7 chunk";
-  std::string bad_chunk = "bad JC2 mapping v7 chunk: offset={offset} len={length}";
+  std::string_view invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={max_chunk}";
+  std::string_view short_chunk = "short JC2 mapping v7 chunk";
+  std::string_view bad_chunk = "bad JC2 mapping v7 chunk: offset={offset} len={length}";
 };
 // The v7 table: MAPPING_V7_INFO, then chunks of at most min(max_chunk, 96) bytes whose replies
 // must echo the offset and length asked for, then the decoded blob. An info of no length, of no

@@ -11,7 +11,10 @@ namespace zv::cli::app {
 
 // `games search` and `games shared-search`: ID, name, the Chinese name (`chineseName`, else
 // `chinese_name`, else "-") and the category ("-" when absent).
-inline const zv::cli::output::Row game_headers{"ID", "Name", "Chinese", "Category"};
+inline const zv::cli::output::Row& game_headers() {
+  static const zv::cli::output::Row headers{"ID", "Name", "Chinese", "Category"};
+  return headers;
+}
 std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 // ID, title, heat and video address.
 std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);

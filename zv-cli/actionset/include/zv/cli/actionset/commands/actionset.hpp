@@ -8,8 +8,10 @@
 
 namespace zv::cli::commands::actionset {
 
-inline const zv::cli::output::Row action_set_headers{"ID",     "Name",      "Game", "Device",
-                                                      "Active", "Downloads", "Likes"};
+inline const zv::cli::output::Row& action_set_headers() {
+  static const zv::cli::output::Row headers{"ID", "Name", "Game", "Device", "Active", "Downloads", "Likes"};
+  return headers;
+}
 std::vector<zv::cli::output::Row> action_set_rows(
     const std::vector<zv::api::endpoints::actionset::ActionSetConfig>& configs);
 

@@ -51,12 +51,17 @@ std::optional<ActionSetConfig> find_existing_action_set(const std::vector<Action
                                                         std::string_view name, const SharedActionSet& shared);
 
 // `community browse` and `community for-game`.
-inline const zv::cli::output::Row shared_action_set_headers{"ID",     "Name",      "Game", "Device",
-                                                             "Author", "Downloads", "Likes"};
+inline const zv::cli::output::Row& shared_action_set_headers() {
+  static const zv::cli::output::Row headers{"ID", "Name", "Game", "Device", "Author", "Downloads", "Likes"};
+  return headers;
+}
 std::vector<zv::cli::output::Row> shared_action_set_rows(const std::vector<SharedActionSet>& sets);
 
 // `community games`, `community search`, `community search-games`.
-inline const zv::cli::output::Row community_game_headers{"ID", "Name", "Chinese Name"};
+inline const zv::cli::output::Row& community_game_headers() {
+  static const zv::cli::output::Row headers{"ID", "Name", "Chinese Name"};
+  return headers;
+}
 std::vector<zv::cli::output::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 
 }  // namespace zv::cli::commands::community

@@ -24,7 +24,10 @@ std::expected<std::optional<std::int64_t>, std::string> parse_config_id_arg(std:
 void print_sync_report(const zv::cli::output::Sink& sink,
                        const zv::api::endpoints::my_games::SyncFromActionSetsResponse& response);
 
-inline const zv::cli::output::Row my_game_headers{"Game ID", "Game", "Chinese", "Action Set", "Category"};
+inline const zv::cli::output::Row& my_game_headers() {
+  static const zv::cli::output::Row headers{"Game ID", "Game", "Chinese", "Action Set", "Category"};
+  return headers;
+}
 std::vector<zv::cli::output::Row> my_game_rows(const std::vector<zv::api::endpoints::my_games::MyGameItem>& items);
 
 }  // namespace zv::cli::commands::my_games
