@@ -79,6 +79,9 @@ enum class Subtrees { all, only_named, none };
 // so a line that names its family needs only that subtree, and a line that names none
 // (--version, --help) needs none.
 Command add_families(Command root, Families families, Subtrees which, const Family* named) {
+  // One allocation for the rows instead of a doubling series: every start builds this tree,
+  // and each fresh heap page it touches is a page fault.
+  root.d().subcommands.reserve(root.d().subcommands.size() + families.size());
   for (const Family& f : families) {
     if (f.gate) continue;
     const bool full = which == Subtrees::all || (which == Subtrees::only_named && named == &f);
