@@ -10,7 +10,9 @@
 namespace zv::cli::app {
 
 // `games search` and `games shared-search`: ID, name, the Chinese name (`chineseName`, else
-// `chinese_name`, else "-") and the category ("-" when absent).
+// `chinese_name`, else "-") and the category ("-" when absent). Header rows are built on first
+// use, as the other tables' are: a namespace-scope Row would be built before main at every
+// start, whatever the command.
 inline const zv::cli::output::Row& game_headers() {
   static const zv::cli::output::Row headers{"ID", "Name", "Chinese", "Category"};
   return headers;
