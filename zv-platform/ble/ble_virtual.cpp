@@ -8,7 +8,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include <zv/core/async.hpp>
+#include <zv/core/runtime_loop.hpp>
 
 #include <zv/platform/ble_virtual.hpp>
 

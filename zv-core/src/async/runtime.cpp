@@ -1,4 +1,5 @@
 #include <zv/core/async.hpp>
+#include <zv/core/runtime_loop.hpp>
 
 #include <sched.h>
 

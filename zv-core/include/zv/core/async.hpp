@@ -272,11 +272,6 @@ void post_to(const asio::any_io_executor& ex, std::move_only_function<void()> fn
 // a platform thread lands in a stopped loop rather than in freed memory.
 int run_runtime(asio::awaitable<int> main, unsigned threads = 0);
 
-// The loop of a runtime when `ex` runs on one, else nothing. Such a loop lives as long as the
-// process and runs as long as its `main` does: a platform object may wait for its input there,
-// as an operation of the loop, instead of on a thread of its own that hands every input over.
-asio::io_context* runtime_loop_of(const asio::any_io_executor& ex);
-
 // Runs `op` on a strand of the caller's loop `io`, from this thread and `threads - 1` more,
 // until the loop has no work left, and readies the loop for another run. `op`'s exception is
 // rethrown; an `op` that had not finished by then (it waits on something nobody will give) is
