@@ -139,8 +139,8 @@ std::optional<std::uint64_t> att_chunk_from_env() {
 }
 
 void write_held_rx_lines(DfuClient& client) {
-  for (const auto& line : client.held_rx_lines) log::write_line(line);
-  client.held_rx_lines.clear();
+  for (const auto& frame : client.held_rx_frames) log::log_held_rx_frame(log::BleLogCategory::Dfu, frame, "smp-rx");
+  client.held_rx_frames.clear();
 }
 
 asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
@@ -162,7 +162,7 @@ namespace {
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
                                                           core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
                                                           std::chrono::nanoseconds timeout,
-                                                          std::vector<std::string>* held_lines) {
+                                                          std::vector<log::HeldRxFrame>* held) {
   const auto deadline = core::saturating_deadline(timeout);
   for (;;) {
     auto taken = take_smp_frame(*buffer);
@@ -179,8 +179,8 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
     auto& item = *next;
     if (!item) co_return std::unexpected(BleError::notifications_ended());
     if (item->characteristic != smp) continue;
-    if (held_lines)
-      held_lines->push_back(log::rx_frame_line(log::BleLogCategory::Dfu, item->value, "smp-rx"));
+    if (held)
+      held->push_back(log::hold_rx_frame(item->value));
     else
       log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
     buffer->insert(buffer->end(), item->value.begin(), item->value.end());
@@ -228,7 +228,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
   auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
-                                             client.hold_rx_lines ? &client.held_rx_lines : nullptr);
+                                             client.hold_rx_lines ? &client.held_rx_frames : nullptr);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <map>
 
+#include <asio/this_coro.hpp>
+
+#include <zv/core/runtime_loop.hpp>
+
 #include <zv/platform/ble_virtual.hpp>
 
 namespace zv::platform::ble {
@@ -53,9 +57,10 @@ class Session : public std::enable_shared_from_this<Session> {
     auto channel = core::make_channel<Reply>(1);
     auto& rx = channel.second;
     std::uint64_t id = 0;
+    auto* loop = core::runtime_loop_of(co_await asio::this_coro::executor);
     {
       std::lock_guard lk(m_);
-      if (auto e = connect_locked()) co_return fail<cb::CborValue>(*e);
+      if (auto e = connect_locked(loop)) co_return fail<cb::CborValue>(*e);
       id = next_id_++;
       pending_.emplace(id, std::move(channel.first));
       if (register_stream) (*register_stream)();
@@ -120,7 +125,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  std::optional<BleBackendError> connect_locked() {
+  // On a runtime's loop the replies and stream items are read there, where the tasks that wait
+  // for them run; elsewhere (a loop that a test runs until it has no work) by a thread.
+  std::optional<BleBackendError> connect_locked(asio::io_context* loop) {
     if (link_ || failure_) return failure_;
     auto fd = platform::wire::connect_unix(path_);
     if (!fd) {
@@ -129,9 +136,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                                                   std::strerror(fd.error())};
       return failure_;
     }
-    // The reader thread only runs while this session lives: the destructor joins it.
+    // The reading only runs while this session lives: the destructor ends it.
     link_ = std::make_unique<wire::FrameLink>(
-        *fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); });
+        *fd, [this](Message m) { on_message(std::move(m)); }, [this] { on_close(); }, loop);
     return std::nullopt;
   }
 

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
 #include <zv/platform/frame_link.hpp>
 
 namespace zv::platform::wire {
@@ -23,7 +27,87 @@ constexpr int send_timeout_seconds = 5;
 // What one read asks for when no longer frame is being received.
 constexpr std::size_t read_piece = 64 * 1024;
 
+// The frames in the bytes a stream gives, in whatever pieces they come. Reads take what the
+// socket holds, several frames or a part of one, instead of a length and then a body: one system
+// call per message or fewer, where each costs more than the message.
+class FrameSplitter {
+ public:
+  // Where the next read puts its bytes.
+  std::span<std::uint8_t> room() { return std::span(buf_).subspan(have_); }
+  // Takes the `n` bytes a read put in room() and hands each whole frame's message to `on_message`;
+  // false when a frame breaks the rules.
+  bool took(std::size_t n, const std::function<void(Message)>& on_message) {
+    have_ += n;
+    std::size_t at = 0;
+    while (have_ - at >= 4) {
+      const std::uint8_t* head = buf_.data() + at;
+      const std::uint32_t len = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
+                                std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
+      if (len == 0 || len > max_frame) return false;
+      if (have_ - at - 4 < len) {
+        // A frame longer than the buffer: room for all of it.
+        if (buf_.size() < 4 + std::size_t{len}) buf_.resize(std::max(buf_.size(), read_piece) + len);
+        break;
+      }
+      auto m = decode_body(std::span(buf_).subspan(at + 4, len));
+      if (!m) return false;
+      at += 4 + std::size_t{len};
+      on_message(std::move(*m));
+    }
+    std::memmove(buf_.data(), buf_.data() + at, have_ - at);
+    have_ -= at;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(read_piece);
+  std::size_t have_ = 0;  // bytes received and not yet taken, from the start of buf_
+};
+
 }  // namespace
+
+// The reading on a loop: an operation of the loop holds it, and so does the link, which keeps
+// the socket open while it may still send. The lock is held while a handler runs, so that the
+// link's end waits for one that runs on a loop thread, and no handler runs after it.
+struct FrameLink::LoopReader : std::enable_shared_from_this<FrameLink::LoopReader> {
+  LoopReader(asio::io_context& loop, int fd, OnMessage on_message, OnClose on_close)
+      : socket(loop, fd), on_message(std::move(on_message)), on_close(std::move(on_close)) {}
+
+  void read() {
+    auto room = frames.room();
+    socket.async_read_some(asio::buffer(room.data(), room.size()),
+                           [self = shared_from_this()](std::error_code ec, std::size_t n) { self->took(ec, n); });
+  }
+
+  void took(std::error_code ec, std::size_t n) {
+    std::lock_guard lk(m);
+    if (ended) return;
+    // A handler may end the link (its owner lets go of it): the messages after that are nobody's.
+    const bool ok = !ec && n > 0 && frames.took(n, [this](Message msg) {
+      if (!ended) on_message(std::move(msg));
+    });
+    if (!ok) {
+      ::shutdown(socket.native_handle(), SHUT_RDWR);
+      end();
+    } else if (!ended) {
+      read();
+    }
+  }
+
+  // Reports the close once; no handler runs after it.
+  void end() {
+    if (ended) return;
+    ended = true;
+    on_close();
+  }
+
+  asio::posix::stream_descriptor socket;
+  FrameSplitter frames;
+  std::recursive_mutex m;
+  OnMessage on_message;
+  OnClose on_close;
+  bool ended = false;
+};
 
 std::vector<std::uint8_t> encode_frame(const Message& m) {
   std::vector<std::uint8_t> out(4);
@@ -102,15 +186,27 @@ const cb::CborValue& Fields::value() {
   return v ? *v : none;
 }
 
-FrameLink::FrameLink(int fd, OnMessage on_message, OnClose on_close)
+FrameLink::FrameLink(int fd, OnMessage on_message, OnClose on_close, asio::io_context* loop)
     : fd_(fd), on_message_(std::move(on_message)), on_close_(std::move(on_close)) {
   timeval tv{send_timeout_seconds, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (loop) {
+    loop_reader_ = std::make_shared<LoopReader>(*loop, fd_, std::move(on_message_), std::move(on_close_));
+    loop_reader_->read();
+    return;
+  }
   reader_ = std::thread([this] { read_loop(); });
 }
 
 FrameLink::~FrameLink() {
   shutdown();
+  if (loop_reader_) {
+    // As the reader thread does when the connection ends: the close is reported, once. The
+    // socket is the reader's, closed when the last of it goes (the loop's pending read included).
+    std::lock_guard lk(loop_reader_->m);
+    loop_reader_->end();
+    return;
+  }
   if (reader_.joinable()) {
     // The last owner may let go from a handler that runs on the reader thread itself.
     if (reader_.get_id() == std::this_thread::get_id())
@@ -131,6 +227,13 @@ bool FrameLink::send(const Message& m) {
   while (at < frame.size()) {
     const ssize_t n = ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A socket that a loop reads is non-blocking, and its send timeout does not apply: the
+      // wait for room is bounded here instead.
+      pollfd room{fd_, POLLOUT, 0};
+      const int ready = ::poll(&room, 1, send_timeout_seconds * 1000);
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     if (n <= 0) {
       shutdown();
       return false;
@@ -141,36 +244,8 @@ bool FrameLink::send(const Message& m) {
 }
 
 void FrameLink::read_loop() {
-  // Reads take what the socket holds, several frames or a part of one, instead of a length and
-  // then a body: one system call per message or fewer, where each costs more than the message.
-  std::vector<std::uint8_t> buf(read_piece);
-  std::size_t have = 0;  // bytes received and not yet taken, from the start of buf
-  for (bool broken = false; !broken;) {
-    std::size_t at = 0;
-    while (have - at >= 4) {
-      const std::uint8_t* head = buf.data() + at;
-      const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
-                              std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
-      if (n == 0 || n > max_frame) {
-        broken = true;
-        break;
-      }
-      if (have - at - 4 < n) {
-        // A frame longer than the buffer: room for all of it.
-        if (buf.size() < 4 + std::size_t{n}) buf.resize(std::max(buf.size(), read_piece) + n);
-        break;
-      }
-      auto m = decode_body(std::span(buf).subspan(at + 4, n));
-      if (!m) {
-        broken = true;
-        break;
-      }
-      at += 4 + std::size_t{n};
-      on_message_(std::move(*m));
-    }
-    if (broken) break;
-    std::memmove(buf.data(), buf.data() + at, have - at);
-    have -= at;
+  FrameSplitter frames;
+  for (;;) {
     // The wait for input is a poll, not a blocking recv: a thread asleep in recv on a Unix stream
     // socket also wakes each time the peer takes bytes this end sent (room to write came back),
     // to find nothing and sleep again, which cost both processes a pair of context switches per
@@ -180,10 +255,10 @@ void FrameLink::read_loop() {
       if (errno == EINTR) continue;
       break;
     }
-    const ssize_t r = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
+    const auto room = frames.room();
+    const ssize_t r = ::recv(fd_, room.data(), room.size(), 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    have += static_cast<std::size_t>(r);
+    if (r <= 0 || !frames.took(static_cast<std::size_t>(r), on_message_)) break;
   }
   shutdown();
   on_close_();

@@ -22,6 +22,7 @@
 #include <asio/post.hpp>
 
 #include <zv/platform/ble_virtual.hpp>
+#include <zv/testkit/request_arrival.hpp>
 #include <zv/testkit/unix_listener.hpp>
 
 namespace zv::testkit {
@@ -73,6 +74,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void send(const Message& m) { (void)link_.send(m); }
 
   void on_message(Message m) {
+    // The request reached the adapter now: what follows until its device takes it is the
+    // adapter's own way from the radio to the firmware.
+    const auto arrived = std::chrono::steady_clock::now();
     const auto k = pb::wire::kind_of(m);
     if (k == Kind::ReadAnswer) {
       pb::wire::Fields f(m);
@@ -98,7 +102,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
-    asio::co_spawn(ex_, self->handle(std::move(m)), asio::detached);
+    asio::co_spawn(ex_, handle(self, std::move(m), arrived), asio::detached);
   }
 
   void on_close() {
@@ -244,11 +248,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return gatt_;
   }
 
-  static asio::awaitable<void> handle(std::shared_ptr<Connection> self, Message m) {
+  static asio::awaitable<void> handle(std::shared_ptr<Connection> self, Message m, ArrivalTime arrived) {
     pb::wire::Fields f(m);
     const auto k = pb::wire::kind_of(m);
     const auto id = f.u64();
-    Result r = co_await self->run(k, f);
+    Result r = co_await self->run(k, f, arrived);
     Message reply{kind(Kind::Reply), num(id)};
     if (r) {
       reply.push_back(cb::CborValue::boolean(true));
@@ -260,9 +264,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     self->send(reply);
   }
-  asio::awaitable<void> handle(Message m) { return handle(shared_from_this(), std::move(m)); }
 
-  asio::awaitable<Result> run(Kind k, pb::wire::Fields& f) {
+  asio::awaitable<Result> run(Kind k, pb::wire::Fields& f, ArrivalTime arrived) {
     auto self = shared_from_this();
     const auto malformed = error("malformed request");
     switch (k) {
@@ -395,8 +398,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto value = f.bytes();
         const bool with_response = f.boolean();
         if (!f.ok()) co_return malformed;
-        co_return done(
-            co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse : pb::WriteType::WithoutResponse));
+        RequestArrival stamp(arrived);
+        auto written =
+            co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse : pb::WriteType::WithoutResponse);
+        co_return done(written);
       }
       case Kind::Notifications: {
         const auto stream = f.u64();

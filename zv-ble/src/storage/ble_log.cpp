@@ -208,23 +208,28 @@ void append_line(const std::filesystem::path& p, std::string_view line) {
 
 namespace {
 
+bool logged(BleLogLevel level) {
+  settings_from_env();
+  return enabled.load() && static_cast<std::uint8_t>(level) >= min_level.load();
+}
+
+// The entry's line stamped `at`, for an entry the log takes.
+std::string entry_line_at(core::UtcTime at, BleLogCategory category, BleLogLevel level, std::string_view summary,
+                          const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
+                          const std::optional<std::string>& meta) {
+  const auto ts = core::format_rfc3339(at, core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);
+  return format_entry(ts, level, category, summary, detail, frame, meta);
+}
+
 // The entry's line stamped now, or nothing when the log is off or below the level.
 std::string entry_line(BleLogCategory category, BleLogLevel level, std::string_view summary,
                        const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
                        const std::optional<std::string>& meta) {
-  settings_from_env();
-  if (!enabled.load() || static_cast<std::uint8_t>(level) < min_level.load()) return {};
-  const auto ts = core::format_rfc3339(core::utc_now(), core::SecondsFormat::auto_si, core::UtcSuffix::zero_offset);
-  return format_entry(ts, level, category, summary, detail, frame, meta);
+  if (!logged(level)) return {};
+  return entry_line_at(core::utc_now(), category, level, summary, detail, frame, meta);
 }
 
 }  // namespace
-
-void write_line(std::string_view line) {
-  if (line.empty()) return;
-  settings_from_env();
-  append_line(log_path(), line);
-}
 
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
                  std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta) {
@@ -238,9 +243,14 @@ void log_event(BleLogCategory category, std::string_view summary) {
 void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Rx, bytes, summary);
 }
-std::string rx_frame_line(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
-  return entry_line(category, BleLogLevel::Info, summary, std::nullopt,
-                    BleLogFrame{BleLogDirection::Rx, masked_frame_hex(category, bytes)}, std::nullopt);
+HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes) {
+  return HeldRxFrame{core::utc_now(), core::Bytes(bytes.begin(), bytes.end())};
+}
+void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary) {
+  if (!logged(BleLogLevel::Info)) return;
+  append_line(log_path(),
+              entry_line_at(frame.at, category, BleLogLevel::Info, summary, std::nullopt,
+                            BleLogFrame{BleLogDirection::Rx, masked_frame_hex(category, frame.bytes)}, std::nullopt));
 }
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Tx, bytes, summary);

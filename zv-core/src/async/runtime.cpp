@@ -1,4 +1,5 @@
 #include <zv/core/async.hpp>
+#include <zv/core/runtime_loop.hpp>
 
 #include <sched.h>
 
@@ -39,15 +40,34 @@ unsigned available_processors() {
 // The loop of a runtime is never destroyed. Tasks abandoned when `main` ends may still be parked
 // in a broadcast or lock that a platform thread wakes later; that wake-up then posts into a
 // stopped loop instead of freed memory. Kept reachable on purpose; the process ends with _Exit.
+struct KeptLoops {
+  std::mutex m;
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+};
+
+KeptLoops& kept_loops() {
+  static auto* kept = new KeptLoops;
+  return *kept;
+}
+
 asio::io_context& new_kept_loop(unsigned threads) {
-  static std::mutex m;
-  static auto* kept = new std::vector<std::unique_ptr<asio::io_context>>;
-  std::lock_guard lk(m);
-  kept->push_back(std::make_unique<asio::io_context>(static_cast<int>(threads)));
-  return *kept->back();
+  auto& kept = kept_loops();
+  std::lock_guard lk(kept.m);
+  kept.loops.push_back(std::make_unique<asio::io_context>(static_cast<int>(threads)));
+  return *kept.loops.back();
 }
 
 }  // namespace
+
+asio::io_context* runtime_loop_of(const asio::any_io_executor& ex) {
+  if (!ex) return nullptr;
+  const auto* context = &asio::query(ex, asio::execution::context_as<asio::execution_context&>);
+  auto& kept = kept_loops();
+  std::lock_guard lk(kept.m);
+  for (const auto& loop : kept.loops)
+    if (loop.get() == context) return loop.get();
+  return nullptr;
+}
 
 int run_runtime(asio::awaitable<int> main, unsigned threads) {
   if (threads == 0) threads = available_processors();

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/ble/error.hpp>
+#include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble.hpp>
@@ -46,11 +47,12 @@ struct DfuClient {
   std::shared_ptr<platform::ble::Peripheral> peripheral;
   std::uint64_t frame_budget = 182;
   std::uint8_t seq = 0;
-  // While an upload runs, the ble.log lines of a reply wait here until the next request is on its
-  // way: the file's work then overlaps the adapter's instead of delaying every chunk. The upload
-  // writes what is left before it returns.
+  // While an upload runs, the replies' frames wait here, with the time each came, until the next
+  // request is on its way, and their ble.log lines are made and written then: that work overlaps
+  // the adapter's instead of delaying every chunk. The upload writes what is left before it
+  // returns.
   bool hold_rx_lines = false;
-  std::vector<std::string> held_rx_lines;
+  std::vector<storage::ble_log::HeldRxFrame> held_rx_frames;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
     return DfuClient{.peripheral = std::move(p)};

@@ -21,6 +21,10 @@
 #include <zv/core/bytes.hpp>
 #include <zv/core/cbor.hpp>
 
+namespace asio {
+class io_context;
+}  // namespace asio
+
 namespace zv::platform::wire {
 
 // Large enough for any list of services or devices and for any USB transfer.
@@ -59,12 +63,17 @@ class Fields {
 // the peer closes, a frame breaks the rules, or a send fails, `on_close` runs once on that
 // thread. Sends may come from any thread; one that cannot go out within a few seconds (a peer
 // that stopped reading) ends the connection.
+//
+// Given a loop that outlives the link and keeps running (a runtime's loop), the link reads on
+// that loop instead of a thread of its own, and the handlers run on the loop's threads: a message
+// then reaches the task that waits for it without a hand-off from one thread to another, which
+// costs a wake-up per message. Either way no handler runs once the link is destroyed.
 class FrameLink {
  public:
   using OnMessage = std::function<void(Message)>;
   using OnClose = std::function<void()>;
   // Takes the connected socket.
-  FrameLink(int fd, OnMessage on_message, OnClose on_close);
+  FrameLink(int fd, OnMessage on_message, OnClose on_close, asio::io_context* loop = nullptr);
   ~FrameLink();
   FrameLink(const FrameLink&) = delete;
   FrameLink& operator=(const FrameLink&) = delete;
@@ -75,12 +84,14 @@ class FrameLink {
   void shutdown();
 
  private:
+  struct LoopReader;
   void read_loop();
   int fd_;
   OnMessage on_message_;
   OnClose on_close_;
   std::mutex send_m_;
   std::thread reader_;
+  std::shared_ptr<LoopReader> loop_reader_;
 };
 
 // A FrameLink whose owner exists before it and is ended from other threads than the reader's

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <zv/core/bytes.hpp>
+#include <zv/core/time.hpp>
 
 namespace zv::ble::storage::ble_log {
 
@@ -39,11 +40,16 @@ void log_event(BleLogCategory category, std::string_view summary);
 void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
 void log_reboot_ack(BleLogCategory category, BleLogLevel level, std::string_view summary);
-// The line log_rx_frame would write now, stamped now, for the caller to write later with
-// write_line; empty when the log is off. A caller on a latency-bound path keeps the file's work
-// out of it this way, and writes its lines before any later one so that their order stays.
-std::string rx_frame_line(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
-void write_line(std::string_view line);
+// A received frame whose line is written later, stamped with the time it came: a caller on a
+// latency-bound path keeps the file's work (and the line's formatting) out of it this way, and
+// writes its frames before any later line so that their order stays.
+struct HeldRxFrame {
+  core::UtcTime at;
+  core::Bytes bytes;
+};
+HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes);
+// The line log_rx_frame would have written when the frame came; nothing when the log is off.
+void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary);
 // `meta` is JSON text written as it stands.
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
                  std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta);
