@@ -57,10 +57,10 @@ class Session : public std::enable_shared_from_this<Session> {
     auto channel = core::make_channel<Reply>(1);
     auto& rx = channel.second;
     std::uint64_t id = 0;
-    auto* loop = core::runtime_loop_of(co_await asio::this_coro::executor);
+    const auto ex = co_await asio::this_coro::executor;
     {
       std::lock_guard lk(m_);
-      if (auto e = connect_locked(loop)) co_return fail<cb::CborValue>(*e);
+      if (auto e = connect_locked(ex)) co_return fail<cb::CborValue>(*e);
       id = next_id_++;
       pending_.emplace(id, std::move(channel.first));
       if (register_stream) (*register_stream)();
@@ -127,8 +127,9 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   // On a runtime's loop the replies and stream items are read there, where the tasks that wait
   // for them run; elsewhere (a loop that a test runs until it has no work) by a thread.
-  std::optional<BleBackendError> connect_locked(asio::io_context* loop) {
+  std::optional<BleBackendError> connect_locked(const asio::any_io_executor& ex) {
     if (link_ || failure_) return failure_;
+    auto* loop = core::runtime_loop_of(ex);
     auto fd = platform::wire::connect_unix(path_);
     if (!fd) {
       failure_ = BleBackendError{fd.error() == ENAMETOOLONG ? "virtual adapter socket path too long: " + path_
