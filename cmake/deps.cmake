@@ -43,7 +43,7 @@ if(ZV_BUILD_TESTS)
   # The program carries its own Unicode tables; a test checks them against ICU.
   find_package(ICU REQUIRED COMPONENTS uc)
 endif()
-if(ZV_BUILD_TESTS OR ZV_BUILD_BENCH)
+if(ZV_BUILD_TESTS OR ZV_BUILD_BENCH OR ZV_BUILD_TESTKIT)
   # The cloud stub of the test kit; nothing in the program links it.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()

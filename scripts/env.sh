@@ -12,3 +12,36 @@ if [ "${avail_kb:-0}" -lt $((20 * 1024 * 1024)) ]; then
   export CCACHE_DISABLE=1
   echo "Less than 20 GB free next to the sources: building without ccache." >&2
 fi
+
+# Build files belong to whoever runs the commands, never to root by accident: under sudo the
+# build runs as the user who called sudo (the set-up alone needs root), so that a later run as
+# that user can go on with the same build folder.
+as_builder() {
+  if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    sudo -E -H -u "$SUDO_USER" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# A build folder the builder cannot write (left by an earlier run as root) is named with the
+# command that gives it back, instead of failing deep inside the build.
+check_build_folder() {
+  local dir="$root/build/$1" who
+  who=$(as_builder id -un)
+  [ -e "$dir" ] || return 0
+  if ! as_builder test -w "$dir" || [ -n "$(as_builder find "$dir" -maxdepth 2 ! -writable -print -quit 2>/dev/null)" ]; then
+    echo "The build folder $dir holds files $who cannot write (an earlier run as root made them)." >&2
+    echo "Give them back with:  sudo chown -R $who: $root/build" >&2
+    exit 1
+  fi
+}
+
+# Configures a preset only when it has never been configured or the presets changed since: the
+# build itself notices any other change of the build files.
+configure_preset() {
+  local cache="$root/build/$1/CMakeCache.txt"
+  if [ ! -f "$cache" ] || [ "$root/CMakePresets.json" -nt "$cache" ]; then
+    as_builder cmake --preset "$1" >/dev/null
+  fi
+}
