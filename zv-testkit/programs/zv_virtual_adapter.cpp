@@ -8,6 +8,7 @@
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
+//                      [--erase-rc <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -41,6 +42,8 @@
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
 // C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
 // notified every 100 ms (or the given milliseconds) while a central subscribes to it.
+// --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
+// emptied; 8, say, for an MCUboot without erase).
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -58,6 +61,7 @@
 //   --refuse-dfu, --dfu-reboot-reason <n>, --dfu-control-refuse <cmd>..., --stale-dfu-acks,
 //   --dfu-mode <n>, --dfu-other-session, --mapping-status <n>, --silent-mapping
 #include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -88,6 +92,13 @@
 #include <zv/testkit/virtual_joycon.hpp>
 
 namespace {
+
+std::optional<std::uint8_t> byte_arg(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value > 0xFF) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
 
 // Connects a new adapter central whenever a host has published its service, and lets it go
 // when the host stops.
@@ -189,8 +200,7 @@ int usage() {
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
       "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
-      "[--legacy] "
-      "[--thermometer [<ms>]] (binding mode: see the source)\n",
+      "[--legacy] [--thermometer [<ms>]] [--erase-rc <n>] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -221,6 +231,7 @@ int main(int argc, char** argv) {
   };
   zv::testkit::VirtualHostFaults host_faults;
   std::chrono::milliseconds notify_delay{0};
+  zv::testkit::VirtualDfuFaults dfu_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
@@ -313,7 +324,11 @@ int main(int argc, char** argv) {
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (a == "--notify-delay" && i + 1 < argc)
       notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
-    else if (!a.starts_with("-") && path.empty())
+    else if (a == "--erase-rc" && more) {
+      auto rc = byte_arg(argv[++i]);
+      if (!rc) return usage();
+      dfu_faults.erase_rc = *rc;
+    } else if (!a.starts_with("-") && path.empty())
       path = a;
     else
       return usage();
@@ -337,7 +352,6 @@ int main(int argc, char** argv) {
       ble->add_device(bound);
       bound->start();
     } else if (mode == "dfu") {
-      zv::testkit::VirtualDfuFaults dfu_faults;
       dfu_faults.reply_delay = host_faults.reply_delay;
       dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
       ble->add_device(dfu);

@@ -776,6 +776,13 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
         "✔ image confirmed", "✔ reset sent"},
        {}},
   });
+  // An erase empties the second slot: the state names the running image alone.
+  auto erased = run({"ble", "dfu", "erase", target});
+  EXPECT_EQ(erased.status, 0) << erased.out << erased.err;
+  EXPECT_EQ(erased.out, "✔ secondary slot erased\n");
+  auto slots = parse(run({"ble", "dfu", "state", target}).out);
+  ASSERT_TRUE(slots.is_object());
+  EXPECT_EQ(slots["images"].size(), 1u) << slots.dump();
   auto info = parse(run({"--json", "ble", "dfu", "image-info", bare_path.string()}).out);
   ASSERT_TRUE(info.is_object());
   EXPECT_TRUE(info["embeddedHash"].is_null());
@@ -793,6 +800,15 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   // Every frame, the first chunk's with its length and digest included, fits the link's budget.
   EXPECT_LE(largest, 182u);
   EXPECT_GE(largest, 170u) << "chunks use the budget";
+}
+
+// An adapter that refuses the erase: the command fails with the text of its result code.
+TEST_F(BleCommandsProgram, RefusedEraseFailsWithTheResultText) {
+  start_adapter({"--erase-rc", "8"}, "dfu");
+  auto r = run({"ble", "dfu", "erase", "C0:FF:EE:00:00:DF"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: dfu error: Not supported\n");
 }
 
 }  // namespace
