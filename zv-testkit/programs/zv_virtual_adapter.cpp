@@ -8,7 +8,7 @@
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
-//                      [--erase-rc <n>]
+//                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -42,6 +42,12 @@
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
 // C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
 // notified every 100 ms (or the given milliseconds) while a central subscribes to it.
+// --handshake-fault plays the adapter (as the peripheral that `ble handshake` connects to) with
+// one fault, and may be given again for another: "key-echo" (SESSION_KEY_WRITE_ACK echoes
+// another key), "short-ack" (that ACK has 8 payload bytes), "no-reply" (nothing answers the
+// handshake), "reboot-first" (REBOOT_REQ without the ACK), "type-write-refused" and
+// "type-read-refused" (the device-type write or read answered with status 1),
+// "unknown-protocol" (a handshake service without control or session-key characteristics).
 // --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
 // emptied; 8, say, for an MCUboot without erase).
 //
@@ -66,6 +72,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +105,26 @@ std::optional<std::uint8_t> byte_arg(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value > 0xFF) return std::nullopt;
   return static_cast<std::uint8_t>(value);
+}
+
+// One named fault of the adapter's handshake.
+bool handshake_fault_arg(std::string_view name, zv::testkit::VirtualAdapterConfig& config,
+                         zv::testkit::VirtualAdapterFaults& faults) {
+  const std::pair<std::string_view, std::function<void()>> named[] = {
+      {"key-echo", [&] { faults.corrupt_key_echo = true; }},
+      {"short-ack", [&] { faults.short_key_ack = true; }},
+      {"no-reply", [&] { faults.drop_replies = std::numeric_limits<int>::max(); }},
+      {"reboot-first", [&] { faults.reboot_before_ack = true; }},
+      {"type-write-refused", [&] { faults.reject_device_type = true; }},
+      {"type-read-refused", [&] { faults.refuse_device_type_read = true; }},
+      {"unknown-protocol", [&] { config.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Unknown; }},
+  };
+  for (const auto& [fault, apply] : named)
+    if (fault == name) {
+      apply();
+      return true;
+    }
+  return false;
 }
 
 // Connects a new adapter central whenever a host has published its service, and lets it go
@@ -200,7 +227,9 @@ int usage() {
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
       "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
-      "[--legacy] [--thermometer [<ms>]] [--erase-rc <n>] (binding mode: see the source)\n",
+      "[--legacy] [--thermometer [<ms>]] "
+      "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
+      "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -231,6 +260,8 @@ int main(int argc, char** argv) {
   };
   zv::testkit::VirtualHostFaults host_faults;
   std::chrono::milliseconds notify_delay{0};
+  zv::testkit::VirtualAdapterConfig adapter_config;
+  zv::testkit::VirtualAdapterFaults adapter_faults;
   zv::testkit::VirtualDfuFaults dfu_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -324,7 +355,9 @@ int main(int argc, char** argv) {
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (a == "--notify-delay" && i + 1 < argc)
       notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
-    else if (a == "--erase-rc" && more) {
+    else if (a == "--handshake-fault" && more) {
+      if (!handshake_fault_arg(argv[++i], adapter_config, adapter_faults)) return usage();
+    } else if (a == "--erase-rc" && more) {
       auto rc = byte_arg(argv[++i]);
       if (!rc) return usage();
       dfu_faults.erase_rc = *rc;
@@ -360,7 +393,7 @@ int main(int argc, char** argv) {
       ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>());
       served = zv::testkit::make_jc2_host_backend(ble, io.get_executor());
     } else {
-      ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
+      ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(adapter_config, adapter_faults));
       if (legacy) {
         zv::testkit::VirtualAdapterConfig old_firmware;
         old_firmware.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Legacy;

@@ -325,6 +325,59 @@ TEST_F(BleCommandsProgram, HandshakeWritesTheOneBondThatBindManages) {
   EXPECT_NE(empty.out.find("(no bonded Ondrels)"), std::string::npos) << empty.out;
 }
 
+// The adapter's faults during the handshake: each ends the command with the link layer's text
+// and leaves no bond behind, except a reboot request that comes before the acknowledgement,
+// which completes the handshake without an echoed key.
+TEST_F(BleCommandsProgram, HandshakeFaultsEndTheCommandWithTheirText) {
+  struct Fault {
+    std::string why, fault;
+    std::vector<std::string> options;  // the command's, beside the target and the key source
+    std::string error;                 // empty: the handshake completes
+  };
+  const std::vector<Fault> faults{
+      {"the key echoed is another one",
+       "key-echo",
+       {},
+       "handshake rejected: Session key mismatch — sent 0000000000000000, got ff00000000000000"},
+      {"an acknowledgement cut short", "short-ack", {}, "invalid frame: SESSION_KEY_WRITE_ACK too short: 8"},
+      {"the device-type write refused",
+       "type-write-refused",
+       {"--device-type", "nspro"},
+       "handshake rejected: Device-type write rejected (status=1)"},
+      {"the device-type read refused",
+       "type-read-refused",
+       {"--device-type", "nspro"},
+       "handshake rejected: Device-type read rejected (status=1)"},
+      {"neither handshake protocol",
+       "unknown-protocol",
+       {},
+       "protocol error: Unknown handshake protocol: neither v0.7+ nor legacy characteristics present"},
+      {"no answer at all", "no-reply", {}, "operation timed out after 15000ms"},
+      {"the reboot asked for before the acknowledgement", "reboot-first", {}, ""},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.why);
+    fs::remove(bonds_path());
+    start_adapter({"--handshake-fault", f.fault});
+    std::vector<std::string> line{"ble", "handshake", adapter_id, "--zero-key"};
+    line.insert(line.end(), f.options.begin(), f.options.end());
+    auto r = run(line);
+    EXPECT_NE(r.out.find("[3/4] Running handshake..."), std::string::npos) << r.out << r.err;
+    if (!f.error.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.err, "Error: " + f.error + "\n");
+      EXPECT_EQ(r.out.find("Handshake complete"), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(bonds_path())) << read_file(bonds_path());
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Handshake complete (V07)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Session key (recv):  \n"), std::string::npos) << "no key was echoed: " << r.out;
+    EXPECT_NE(r.out.find("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding."), std::string::npos) << r.out;
+    EXPECT_EQ(parse(read_file(bonds_path()))["bonds"][0]["deviceId"], adapter_id) << read_file(bonds_path());
+  }
+}
+
 TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
   start_adapter();
   const std::vector<std::string> opts{"--session-key", key, "--wait", "5"};
