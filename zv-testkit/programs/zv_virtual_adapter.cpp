@@ -8,6 +8,7 @@
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
+//                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
@@ -42,6 +43,10 @@
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
 // C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
 // notified every 100 ms (or the given milliseconds) while a central subscribes to it.
+// --identity makes the adapter, once it has joined a host, push what it is: its device id
+// (device-id-write-req, 0x11) and its firmware (image-ver-write-req, 0x12, three bytes) when
+// named, then the device type it runs as (device-type-info-write-req, 0x13; kbm unless named);
+// as with --greet, again every 200 ms until the host has sent it a frame. Each part is optional.
 // --handshake-fault plays the adapter (as the peripheral that `ble handshake` connects to) with
 // one fault, and may be given again for another: "key-echo" (SESSION_KEY_WRITE_ACK echoes
 // another key), "short-ack" (that ACK has 8 payload bytes), "no-reply" (nothing answers the
@@ -74,6 +79,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,11 +106,59 @@
 
 namespace {
 
+using DeviceId = std::array<std::uint8_t, 8>;
+
+std::optional<DeviceId> device_id_arg(std::string_view text) {
+  auto bytes = zv::core::hex::decode(text);
+  if (!bytes || bytes->size() != 8) return std::nullopt;
+  DeviceId id{};
+  std::copy(bytes->begin(), bytes->end(), id.begin());
+  return id;
+}
+
 std::optional<std::uint8_t> byte_arg(std::string_view text) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value > 0xFF) return std::nullopt;
   return static_cast<std::uint8_t>(value);
+}
+
+// What the adapter says about itself once it has joined a host (--identity).
+struct Identity {
+  std::optional<DeviceId> device_id;
+  std::optional<zv::core::Bytes> firmware;  // major, minor, patch
+  zv::ble::DeviceMode mode = zv::ble::DeviceMode::Kbm;
+};
+
+// "device=<16 hex>,fw=<a.b.c>,mode=<mode>", each part optional.
+std::optional<Identity> identity_arg(std::string_view text) {
+  Identity identity;
+  for (const auto part : std::views::split(text, ',')) {
+    const std::string_view item(part.begin(), part.end());
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const auto key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "device") {
+      identity.device_id = device_id_arg(value);
+      if (!identity.device_id) return std::nullopt;
+    } else if (key == "fw") {
+      zv::core::Bytes firmware;
+      for (const auto number : std::views::split(value, '.')) {
+        auto b = byte_arg(std::string_view(number.begin(), number.end()));
+        if (!b) return std::nullopt;
+        firmware.push_back(*b);
+      }
+      if (firmware.size() != 3) return std::nullopt;
+      identity.firmware = std::move(firmware);
+    } else if (key == "mode") {
+      auto mode = zv::ble::DeviceMode::parse(value);
+      if (!mode) return std::nullopt;
+      identity.mode = *mode;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return identity;
 }
 
 // One named fault of the adapter's handshake.
@@ -159,6 +213,8 @@ class HostWatch {
   }
   // Faults every newly joined host run answers with.
   void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
+  // What the adapter pushes about itself on joining a host, and the mode it joins in.
+  void set_identity(const Identity& identity) { identity_ = identity; }
 
  private:
   void check() {
@@ -171,18 +227,18 @@ class HostWatch {
     if (published && host_ && run != joined_run_) host_.reset();
     if (published && !host_) {
       joined_run_ = run;
-      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm,
-                                                                jc2_);
+      const zv::ble::DeviceMode mode = identity_ ? identity_->mode : zv::ble::DeviceMode{zv::ble::DeviceMode::Kbm};
+      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), mode, jc2_);
       host_->share_macros(macros_);
       host_->announce_on_connect(announce_);
       host_->faults() = faults_;
       host_->connect();
       looks_since_greeting_ = 0;
-      if (greet_) greet();
+      if (greets()) greet();
       seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
-    } else if (host_ && greet_ && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
+    } else if (host_ && greets() && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
       // A host that took its receiver only after the first greeting has not seen it: greet
       // again every 200 ms until it has said something.
       looks_since_greeting_ = 0;
@@ -190,10 +246,18 @@ class HostWatch {
     }
   }
 
+  bool greets() const { return greet_ || identity_.has_value(); }
   void greet() {
-    gatt_->central_write(
-        zv::ble::constants::info_rx_char_uuid(),
-        *zv::ble::ondrel::encode_info_frame(zv::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1}));
+    namespace oi = zv::protocol::ondrel_info;
+    auto write = [this](std::uint8_t type, const zv::core::Bytes& payload) {
+      gatt_->central_write(zv::ble::constants::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
+    };
+    if (greet_) write(zv::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1});
+    if (!identity_) return;
+    if (identity_->device_id)
+      write(oi::DEVICE_ID_WRITE_REQ, zv::core::Bytes(identity_->device_id->begin(), identity_->device_id->end()));
+    if (identity_->firmware) write(oi::IMAGE_VER_WRITE_REQ, *identity_->firmware);
+    write(oi::DEVICE_TYPE_INFO_WRITE_REQ, zv::core::Bytes{zv::ble::device_mode_wire(host_->mode())});
   }
 
   void print_new() {
@@ -215,6 +279,7 @@ class HostWatch {
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
   zv::testkit::VirtualHostFaults faults_;
+  std::optional<Identity> identity_;
   std::uint64_t joined_run_ = 0;
   int looks_since_greeting_ = 0;
   std::size_t seen_reports_ = 0;
@@ -227,7 +292,7 @@ int usage() {
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
       "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
-      "[--legacy] [--thermometer [<ms>]] "
+      "[--legacy] [--thermometer [<ms>]] [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
       stderr);
@@ -251,15 +316,9 @@ int main(int argc, char** argv) {
   std::string state_file;
   std::vector<zv::core::Uuid> relationships;
   std::optional<std::array<std::uint8_t, 8>> in_dfu;
-  auto id_arg = [](const char* text) {
-    auto bytes = zv::core::hex::decode(text);
-    std::array<std::uint8_t, 8> id{};
-    if (!bytes || bytes->size() != 8) return std::optional<std::array<std::uint8_t, 8>>{};
-    std::copy(bytes->begin(), bytes->end(), id.begin());
-    return std::optional{id};
-  };
   zv::testkit::VirtualHostFaults host_faults;
   std::chrono::milliseconds notify_delay{0};
+  std::optional<Identity> identity;
   zv::testkit::VirtualAdapterConfig adapter_config;
   zv::testkit::VirtualAdapterFaults adapter_faults;
   zv::testkit::VirtualDfuFaults dfu_faults;
@@ -269,17 +328,17 @@ int main(int argc, char** argv) {
     if (a == "--mode" && more)
       mode = argv[++i];
     else if (a == "--device-id" && more) {
-      auto id = id_arg(argv[++i]);
+      auto id = device_id_arg(argv[++i]);
       if (!id) return usage();
       device_id = *id;
     } else if (a == "--report-id" && more) {
-      binding.reported_id = id_arg(argv[++i]);
+      binding.reported_id = device_id_arg(argv[++i]);
       if (!binding.reported_id) return usage();
     } else if (a == "--session-key" && more) {
-      binding.session_key = id_arg(argv[++i]);
+      binding.session_key = device_id_arg(argv[++i]);
       if (!binding.session_key) return usage();
     } else if (a == "--in-dfu" && more) {
-      in_dfu = id_arg(argv[++i]);
+      in_dfu = device_id_arg(argv[++i]);
       if (!in_dfu) return usage();
     } else if (a == "--state" && more)
       state_file = argv[++i];
@@ -355,7 +414,10 @@ int main(int argc, char** argv) {
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (a == "--notify-delay" && i + 1 < argc)
       notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
-    else if (a == "--handshake-fault" && more) {
+    else if (a == "--identity" && more) {
+      identity = identity_arg(argv[++i]);
+      if (!identity) return usage();
+    } else if (a == "--handshake-fault" && more) {
       if (!handshake_fault_arg(argv[++i], adapter_config, adapter_faults)) return usage();
     } else if (a == "--erase-rc" && more) {
       auto rc = byte_arg(argv[++i]);
@@ -410,6 +472,7 @@ int main(int argc, char** argv) {
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     host.set_faults(host_faults);
+    if (identity) host.set_identity(*identity);
     if (mode == "normal") host.start();
     asio::signal_set burst_signal(io, SIGUSR1);
     std::function<void(std::error_code, int)> on_burst = [&](std::error_code ec, int) {
