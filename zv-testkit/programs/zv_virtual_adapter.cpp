@@ -8,7 +8,7 @@
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
-//                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>]
+//                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
@@ -47,6 +47,9 @@
 // (device-id-write-req, 0x11) and its firmware (image-ver-write-req, 0x12, three bytes) when
 // named, then the device type it runs as (device-type-info-write-req, 0x13; kbm unless named);
 // as with --greet, again every 200 ms until the host has sent it a frame. Each part is optional.
+// --dfu-switch answers the host's DFU request: "ok" acknowledges it and asks to reboot for
+// firmware update, then leaves the host once approved; "refuse:<status>" acknowledges it with
+// that status; "reason:<n>" asks to reboot with reason n instead (1 session key, 2 device type).
 // --handshake-fault plays the adapter (as the peripheral that `ble handshake` connects to) with
 // one fault, and may be given again for another: "key-echo" (SESSION_KEY_WRITE_ACK echoes
 // another key), "short-ack" (that ACK has 8 payload bytes), "no-reply" (nothing answers the
@@ -161,6 +164,24 @@ std::optional<Identity> identity_arg(std::string_view text) {
   return identity;
 }
 
+// "ok", "refuse:<status>" or "reason:<n>" into the adapter's answer to a DFU request.
+bool dfu_switch_arg(std::string_view text, zv::testkit::VirtualSessionRecords& records) {
+  records.dfu_switch = true;
+  if (text == "ok") return true;
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto value = byte_arg(text.substr(colon + 1));
+  if (!value) return false;
+  const auto kind = text.substr(0, colon);
+  if (kind == "refuse")
+    records.dfu_ack_status = *value;
+  else if (kind == "reason")
+    records.dfu_reboot_reason = *value;
+  else
+    return false;
+  return true;
+}
+
 // One named fault of the adapter's handshake.
 bool handshake_fault_arg(std::string_view name, zv::testkit::VirtualAdapterConfig& config,
                          zv::testkit::VirtualAdapterFaults& faults) {
@@ -213,6 +234,8 @@ class HostWatch {
   }
   // Faults every newly joined host run answers with.
   void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
+  // The records every newly joined host run answers with (the DFU switch).
+  void set_records(const zv::testkit::VirtualSessionRecords& records) { records_ = records; }
   // What the adapter pushes about itself on joining a host, and the mode it joins in.
   void set_identity(const Identity& identity) { identity_ = identity; }
 
@@ -232,6 +255,7 @@ class HostWatch {
       host_->share_macros(macros_);
       host_->announce_on_connect(announce_);
       host_->faults() = faults_;
+      host_->records() = records_;
       host_->connect();
       looks_since_greeting_ = 0;
       if (greets()) greet();
@@ -279,6 +303,7 @@ class HostWatch {
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
   zv::testkit::VirtualHostFaults faults_;
+  zv::testkit::VirtualSessionRecords records_;
   std::optional<Identity> identity_;
   std::uint64_t joined_run_ = 0;
   int looks_since_greeting_ = 0;
@@ -293,6 +318,7 @@ int usage() {
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
       "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
       "[--legacy] [--thermometer [<ms>]] [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] "
+      "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
       stderr);
@@ -319,6 +345,7 @@ int main(int argc, char** argv) {
   zv::testkit::VirtualHostFaults host_faults;
   std::chrono::milliseconds notify_delay{0};
   std::optional<Identity> identity;
+  zv::testkit::VirtualSessionRecords records;
   zv::testkit::VirtualAdapterConfig adapter_config;
   zv::testkit::VirtualAdapterFaults adapter_faults;
   zv::testkit::VirtualDfuFaults dfu_faults;
@@ -417,6 +444,8 @@ int main(int argc, char** argv) {
     else if (a == "--identity" && more) {
       identity = identity_arg(argv[++i]);
       if (!identity) return usage();
+    } else if (a == "--dfu-switch" && more) {
+      if (!dfu_switch_arg(argv[++i], records)) return usage();
     } else if (a == "--handshake-fault" && more) {
       if (!handshake_fault_arg(argv[++i], adapter_config, adapter_faults)) return usage();
     } else if (a == "--erase-rc" && more) {
@@ -472,6 +501,7 @@ int main(int argc, char** argv) {
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     host.set_faults(host_faults);
+    host.set_records(records);
     if (identity) host.set_identity(*identity);
     if (mode == "normal") host.start();
     asio::signal_set burst_signal(io, SIGUSR1);

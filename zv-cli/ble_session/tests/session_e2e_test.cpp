@@ -317,6 +317,56 @@ TEST_F(SessionProgram, TheAdapterIdentityIsShownOnceWithTheReadyHint) {
   }
 }
 
+// `switch dfu` and `reboot dfu` ask the adapter to keep DFU mode and approve its reboot; the
+// session ends once the adapter has left. A refusal, or a reboot asked for another reason, ends
+// the batch with its error.
+TEST_F(SessionProgram, SwitchingToDfuEndsTheSessionOrSaysWhyNot) {
+  const std::vector<std::string> approved{
+      "[INFO_TX] 0x06 dfu-req len=0 payload=-\n",
+      "[INFO_RX] 0x86 dfu-ack len=1 payload=00 (status=0x00)\n",
+      "Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...\n",
+      "[INFO_RX] 0x05 reboot-req len=1 payload=03 (reason=Dfu; auto-ack approved)\n",
+      "[INFO_TX] 0x85 reboot-ack len=1 payload=00\n",
+      "CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...\n",
+      "✔ Ondrel requested DFU reboot; CLI approved it and Ondrel is rebooting into DFU Peripheral mode.\n",
+      "Batch complete, closing session.\n"};
+  struct Case {
+    std::string why, answer, line;
+    std::vector<std::string> out;  // in this order
+    std::string error;             // the session's, when it fails
+  };
+  const std::vector<Case> cases{
+      {"switch dfu, approved", "ok", "switch dfu", approved, ""},
+      {"reboot dfu, approved", "ok", "reboot dfu", approved, ""},
+      {"the acknowledgement refuses",
+       "refuse:1",
+       "switch dfu",
+       {"[INFO_TX] 0x06 dfu-req len=0 payload=-\n"},
+       "Ondrel rejected DFU mode switch (DFU_ACK status=0x01)"},
+      {"a reboot for the device type",
+       "reason:2",
+       "reboot dfu",
+       {"Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...\n"},
+       "Ondrel requested unexpected reboot reason DeviceType"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The line after the switch never runs: the session ends with the switch.
+    auto r = batch_with_own_adapter({"--dfu-switch", c.answer}, c.line + "\nstatus\n");
+    const auto out = plain(r.out), err = plain(r.err);
+    EXPECT_EQ(missing_in_order(out, c.out), std::nullopt) << out << err;
+    EXPECT_EQ(out.find("> status"), std::string::npos) << out;
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << out << err;
+      EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(r.status, 1) << out << err;
+      EXPECT_TRUE(err.ends_with("Error: " + c.error + "\n")) << err;
+      EXPECT_EQ(out.find("Ondrel is rebooting into DFU Peripheral mode"), std::string::npos) << out;
+    }
+  }
+}
+
 // The IMU printouts name each setting first and give its number after it; `imu-aim set` turns
 // off an inversion whose option is not given, `imu-mouse set` keeps it.
 TEST_F(SessionProgram, ImuPrintoutsAndInversions) {
