@@ -8,6 +8,8 @@
 //                      [--jc2-burst <n>]
 //                      [--control-status <n>] [--control-silent] [--reject-device-type]
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
+//                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
+//                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -41,6 +43,21 @@
 // --thermometer adds, in "normal" mode, a BLE health thermometer beside the adapter ("Thermo",
 // C0:FF:EE:00:00:42; zv/testkit/virtual_gatt_device.hpp) whose intermediate temperature is
 // notified every 100 ms (or the given milliseconds) while a central subscribes to it.
+// --identity makes the adapter, once it has joined a host, push what it is: its device id
+// (device-id-write-req, 0x11) and its firmware (image-ver-write-req, 0x12, three bytes) when
+// named, then the device type it runs as (device-type-info-write-req, 0x13; kbm unless named);
+// as with --greet, again every 200 ms until the host has sent it a frame. Each part is optional.
+// --dfu-switch answers the host's DFU request: "ok" acknowledges it and asks to reboot for
+// firmware update, then leaves the host once approved; "refuse:<status>" acknowledges it with
+// that status; "reason:<n>" asks to reboot with reason n instead (1 session key, 2 device type).
+// --handshake-fault plays the adapter (as the peripheral that `ble handshake` connects to) with
+// one fault, and may be given again for another: "key-echo" (SESSION_KEY_WRITE_ACK echoes
+// another key), "short-ack" (that ACK has 8 payload bytes), "no-reply" (nothing answers the
+// handshake), "reboot-first" (REBOOT_REQ without the ACK), "type-write-refused" and
+// "type-read-refused" (the device-type write or read answered with status 1),
+// "unknown-protocol" (a handshake service without control or session-key characteristics).
+// --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
+// emptied; 8, say, for an MCUboot without erase).
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -58,11 +75,14 @@
 //   --refuse-dfu, --dfu-reboot-reason <n>, --dfu-control-refuse <cmd>..., --stale-dfu-acks,
 //   --dfu-mode <n>, --dfu-other-session, --mapping-status <n>, --silent-mapping
 #include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +108,99 @@
 #include <zv/testkit/virtual_joycon.hpp>
 
 namespace {
+
+using DeviceId = std::array<std::uint8_t, 8>;
+
+std::optional<DeviceId> device_id_arg(std::string_view text) {
+  auto bytes = zv::core::hex::decode(text);
+  if (!bytes || bytes->size() != 8) return std::nullopt;
+  DeviceId id{};
+  std::copy(bytes->begin(), bytes->end(), id.begin());
+  return id;
+}
+
+std::optional<std::uint8_t> byte_arg(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value > 0xFF) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+// What the adapter says about itself once it has joined a host (--identity).
+struct Identity {
+  std::optional<DeviceId> device_id;
+  std::optional<zv::core::Bytes> firmware;  // major, minor, patch
+  zv::ble::DeviceMode mode = zv::ble::DeviceMode::Kbm;
+};
+
+// "device=<16 hex>,fw=<a.b.c>,mode=<mode>", each part optional.
+std::optional<Identity> identity_arg(std::string_view text) {
+  Identity identity;
+  for (const auto part : std::views::split(text, ',')) {
+    const std::string_view item(part.begin(), part.end());
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const auto key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "device") {
+      identity.device_id = device_id_arg(value);
+      if (!identity.device_id) return std::nullopt;
+    } else if (key == "fw") {
+      zv::core::Bytes firmware;
+      for (const auto number : std::views::split(value, '.')) {
+        auto b = byte_arg(std::string_view(number.begin(), number.end()));
+        if (!b) return std::nullopt;
+        firmware.push_back(*b);
+      }
+      if (firmware.size() != 3) return std::nullopt;
+      identity.firmware = std::move(firmware);
+    } else if (key == "mode") {
+      auto mode = zv::ble::DeviceMode::parse(value);
+      if (!mode) return std::nullopt;
+      identity.mode = *mode;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return identity;
+}
+
+// "ok", "refuse:<status>" or "reason:<n>" into the adapter's answer to a DFU request.
+bool dfu_switch_arg(std::string_view text, zv::testkit::VirtualSessionRecords& records) {
+  records.dfu_switch = true;
+  if (text == "ok") return true;
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto value = byte_arg(text.substr(colon + 1));
+  if (!value) return false;
+  const auto kind = text.substr(0, colon);
+  if (kind == "refuse")
+    records.dfu_ack_status = *value;
+  else if (kind == "reason")
+    records.dfu_reboot_reason = *value;
+  else
+    return false;
+  return true;
+}
+
+// One named fault of the adapter's handshake.
+bool handshake_fault_arg(std::string_view name, zv::testkit::VirtualAdapterConfig& config,
+                         zv::testkit::VirtualAdapterFaults& faults) {
+  const std::pair<std::string_view, std::function<void()>> named[] = {
+      {"key-echo", [&] { faults.corrupt_key_echo = true; }},
+      {"short-ack", [&] { faults.short_key_ack = true; }},
+      {"no-reply", [&] { faults.drop_replies = std::numeric_limits<int>::max(); }},
+      {"reboot-first", [&] { faults.reboot_before_ack = true; }},
+      {"type-write-refused", [&] { faults.reject_device_type = true; }},
+      {"type-read-refused", [&] { faults.refuse_device_type_read = true; }},
+      {"unknown-protocol", [&] { config.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Unknown; }},
+  };
+  for (const auto& [fault, apply] : named)
+    if (fault == name) {
+      apply();
+      return true;
+    }
+  return false;
+}
 
 // Connects a new adapter central whenever a host has published its service, and lets it go
 // when the host stops.
@@ -121,6 +234,10 @@ class HostWatch {
   }
   // Faults every newly joined host run answers with.
   void set_faults(const zv::testkit::VirtualHostFaults& faults) { faults_ = faults; }
+  // The records every newly joined host run answers with (the DFU switch).
+  void set_records(const zv::testkit::VirtualSessionRecords& records) { records_ = records; }
+  // What the adapter pushes about itself on joining a host, and the mode it joins in.
+  void set_identity(const Identity& identity) { identity_ = identity; }
 
  private:
   void check() {
@@ -133,18 +250,19 @@ class HostWatch {
     if (published && host_ && run != joined_run_) host_.reset();
     if (published && !host_) {
       joined_run_ = run;
-      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), zv::ble::DeviceMode::Kbm,
-                                                                jc2_);
+      const zv::ble::DeviceMode mode = identity_ ? identity_->mode : zv::ble::DeviceMode{zv::ble::DeviceMode::Kbm};
+      host_ = std::make_shared<zv::testkit::VirtualAdapterHost>(gatt_, timer_.get_executor(), mode, jc2_);
       host_->share_macros(macros_);
       host_->announce_on_connect(announce_);
       host_->faults() = faults_;
+      host_->records() = records_;
       host_->connect();
       looks_since_greeting_ = 0;
-      if (greet_) greet();
+      if (greets()) greet();
       seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
-    } else if (host_ && greet_ && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
+    } else if (host_ && greets() && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
       // A host that took its receiver only after the first greeting has not seen it: greet
       // again every 200 ms until it has said something.
       looks_since_greeting_ = 0;
@@ -152,10 +270,18 @@ class HostWatch {
     }
   }
 
+  bool greets() const { return greet_ || identity_.has_value(); }
   void greet() {
-    gatt_->central_write(
-        zv::ble::constants::info_rx_char_uuid(),
-        *zv::ble::ondrel::encode_info_frame(zv::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1}));
+    namespace oi = zv::protocol::ondrel_info;
+    auto write = [this](std::uint8_t type, const zv::core::Bytes& payload) {
+      gatt_->central_write(zv::ble::constants::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
+    };
+    if (greet_) write(zv::ble::ondrel::DEVICE_TYPE_READ_ACK, zv::core::Bytes{1});
+    if (!identity_) return;
+    if (identity_->device_id)
+      write(oi::DEVICE_ID_WRITE_REQ, zv::core::Bytes(identity_->device_id->begin(), identity_->device_id->end()));
+    if (identity_->firmware) write(oi::IMAGE_VER_WRITE_REQ, *identity_->firmware);
+    write(oi::DEVICE_TYPE_INFO_WRITE_REQ, zv::core::Bytes{zv::ble::device_mode_wire(host_->mode())});
   }
 
   void print_new() {
@@ -177,6 +303,8 @@ class HostWatch {
   std::shared_ptr<zv::testkit::VirtualJc2Server> jc2_;
   bool announce_ = false;
   zv::testkit::VirtualHostFaults faults_;
+  zv::testkit::VirtualSessionRecords records_;
+  std::optional<Identity> identity_;
   std::uint64_t joined_run_ = 0;
   int looks_since_greeting_ = 0;
   std::size_t seen_reports_ = 0;
@@ -189,8 +317,10 @@ int usage() {
       "[--macro-config FILE] [--macro-fail-info N] [--jc2-refuse <sub>] [--jc2-silent <sub>] "
       "[--jc2-alter-writes] [--jc2-max-chunk <n>] [--jc2-shift-chunks] [--jc2-connect-events] [--jc2-burst <n>] "
       "[--control-status <n>] [--control-silent] [--reject-device-type] [--reply-delay <ms>] [--notify-delay <ms>] "
-      "[--legacy] "
-      "[--thermometer [<ms>]] (binding mode: see the source)\n",
+      "[--legacy] [--thermometer [<ms>]] [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] "
+      "[--dfu-switch ok|refuse:<status>|reason:<n>] "
+      "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
+      "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -212,32 +342,30 @@ int main(int argc, char** argv) {
   std::string state_file;
   std::vector<zv::core::Uuid> relationships;
   std::optional<std::array<std::uint8_t, 8>> in_dfu;
-  auto id_arg = [](const char* text) {
-    auto bytes = zv::core::hex::decode(text);
-    std::array<std::uint8_t, 8> id{};
-    if (!bytes || bytes->size() != 8) return std::optional<std::array<std::uint8_t, 8>>{};
-    std::copy(bytes->begin(), bytes->end(), id.begin());
-    return std::optional{id};
-  };
   zv::testkit::VirtualHostFaults host_faults;
   std::chrono::milliseconds notify_delay{0};
+  std::optional<Identity> identity;
+  zv::testkit::VirtualSessionRecords records;
+  zv::testkit::VirtualAdapterConfig adapter_config;
+  zv::testkit::VirtualAdapterFaults adapter_faults;
+  zv::testkit::VirtualDfuFaults dfu_faults;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
     if (a == "--mode" && more)
       mode = argv[++i];
     else if (a == "--device-id" && more) {
-      auto id = id_arg(argv[++i]);
+      auto id = device_id_arg(argv[++i]);
       if (!id) return usage();
       device_id = *id;
     } else if (a == "--report-id" && more) {
-      binding.reported_id = id_arg(argv[++i]);
+      binding.reported_id = device_id_arg(argv[++i]);
       if (!binding.reported_id) return usage();
     } else if (a == "--session-key" && more) {
-      binding.session_key = id_arg(argv[++i]);
+      binding.session_key = device_id_arg(argv[++i]);
       if (!binding.session_key) return usage();
     } else if (a == "--in-dfu" && more) {
-      in_dfu = id_arg(argv[++i]);
+      in_dfu = device_id_arg(argv[++i]);
       if (!in_dfu) return usage();
     } else if (a == "--state" && more)
       state_file = argv[++i];
@@ -313,7 +441,18 @@ int main(int argc, char** argv) {
       host_faults.reply_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (a == "--notify-delay" && i + 1 < argc)
       notify_delay = std::chrono::milliseconds(std::stoi(argv[++i]));
-    else if (!a.starts_with("-") && path.empty())
+    else if (a == "--identity" && more) {
+      identity = identity_arg(argv[++i]);
+      if (!identity) return usage();
+    } else if (a == "--dfu-switch" && more) {
+      if (!dfu_switch_arg(argv[++i], records)) return usage();
+    } else if (a == "--handshake-fault" && more) {
+      if (!handshake_fault_arg(argv[++i], adapter_config, adapter_faults)) return usage();
+    } else if (a == "--erase-rc" && more) {
+      auto rc = byte_arg(argv[++i]);
+      if (!rc) return usage();
+      dfu_faults.erase_rc = *rc;
+    } else if (!a.starts_with("-") && path.empty())
       path = a;
     else
       return usage();
@@ -337,7 +476,6 @@ int main(int argc, char** argv) {
       ble->add_device(bound);
       bound->start();
     } else if (mode == "dfu") {
-      zv::testkit::VirtualDfuFaults dfu_faults;
       dfu_faults.reply_delay = host_faults.reply_delay;
       dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
       ble->add_device(dfu);
@@ -346,7 +484,7 @@ int main(int argc, char** argv) {
       ble->add_device(std::make_shared<zv::testkit::VirtualCloneJoycon>());
       served = zv::testkit::make_jc2_host_backend(ble, io.get_executor());
     } else {
-      ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>());
+      ble->add_device(std::make_shared<zv::testkit::VirtualAdapter>(adapter_config, adapter_faults));
       if (legacy) {
         zv::testkit::VirtualAdapterConfig old_firmware;
         old_firmware.protocol = zv::testkit::VirtualAdapterConfig::Protocol::Legacy;
@@ -363,6 +501,8 @@ int main(int argc, char** argv) {
     HostWatch host(io, std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server()), macros, greet,
                    std::make_shared<zv::testkit::VirtualJc2Server>(jc2), announce);
     host.set_faults(host_faults);
+    host.set_records(records);
+    if (identity) host.set_identity(*identity);
     if (mode == "normal") host.start();
     asio::signal_set burst_signal(io, SIGUSR1);
     std::function<void(std::error_code, int)> on_burst = [&](std::error_code ec, int) {

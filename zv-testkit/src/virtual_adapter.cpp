@@ -44,7 +44,7 @@ std::vector<pb::Service> VirtualAdapter::gatt_services() const {
   if (config_.protocol == VirtualAdapterConfig::Protocol::V07) {
     s.characteristics.push_back({o::control_request_char_uuid(), hs, pb::prop_write, {}});
     s.characteristics.push_back({o::control_response_char_uuid(), hs, pb::prop_notify, {}});
-  } else {
+  } else if (config_.protocol == VirtualAdapterConfig::Protocol::Legacy) {
     s.characteristics.push_back({k::session_key_char_uuid(), hs, pb::prop_write | pb::prop_notify, {}});
   }
   return {s};
@@ -88,9 +88,12 @@ void VirtualAdapter::handle_control(const core::Bytes& bytes) {
       reply(resp, frame(o::DEVICE_TYPE_WRITE_ACK, oi::DeviceTypeWriteAck{0}.to_bytes()));
       return;
     }
-    case o::DEVICE_TYPE_READ_REQ:
-      reply(resp, frame(o::DEVICE_TYPE_READ_ACK, {0, config_.device_type}));
+    case o::DEVICE_TYPE_READ_REQ: {
+      const oi::DeviceTypeReadAck ack{static_cast<std::uint8_t>(faults_.refuse_device_type_read ? 1 : 0),
+                                      config_.device_type};
+      reply(resp, frame(o::DEVICE_TYPE_READ_ACK, ack.to_bytes()));
       return;
+    }
     case o::SESSION_KEY_WRITE_REQ: {
       if (f.payload.size() != 8) return;
       std::array<std::uint8_t, 8> key{};

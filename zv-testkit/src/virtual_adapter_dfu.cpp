@@ -138,6 +138,16 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         confirmed_ = c && *c;
         reply({{"rc", cb::CborValue::integer(0)}});
       }
+    } else if (r.group == 1 && r.id == 5) {  // erase the second slot
+      if (faults_.erase_rc == 0) {
+        upload_.clear();
+        upload_ok_ = false;
+        upload_sha_.reset();
+        expected_len_ = 0;
+        slot_hash_.clear();
+        pending_ = confirmed_ = false;
+      }
+      reply({{"rc", cb::CborValue::integer(faults_.erase_rc)}});
     } else if (r.group == 1 && r.id == 1) {  // upload
       ++uploads_;
       auto off = dfu::cbor_map_get_int(req, "off");

@@ -325,6 +325,59 @@ TEST_F(BleCommandsProgram, HandshakeWritesTheOneBondThatBindManages) {
   EXPECT_NE(empty.out.find("(no bonded Ondrels)"), std::string::npos) << empty.out;
 }
 
+// The adapter's faults during the handshake: each ends the command with the link layer's text
+// and leaves no bond behind, except a reboot request that comes before the acknowledgement,
+// which completes the handshake without an echoed key.
+TEST_F(BleCommandsProgram, HandshakeFaultsEndTheCommandWithTheirText) {
+  struct Fault {
+    std::string why, fault;
+    std::vector<std::string> options;  // the command's, beside the target and the key source
+    std::string error;                 // empty: the handshake completes
+  };
+  const std::vector<Fault> faults{
+      {"the key echoed is another one",
+       "key-echo",
+       {},
+       "handshake rejected: Session key mismatch — sent 0000000000000000, got ff00000000000000"},
+      {"an acknowledgement cut short", "short-ack", {}, "invalid frame: SESSION_KEY_WRITE_ACK too short: 8"},
+      {"the device-type write refused",
+       "type-write-refused",
+       {"--device-type", "nspro"},
+       "handshake rejected: Device-type write rejected (status=1)"},
+      {"the device-type read refused",
+       "type-read-refused",
+       {"--device-type", "nspro"},
+       "handshake rejected: Device-type read rejected (status=1)"},
+      {"neither handshake protocol",
+       "unknown-protocol",
+       {},
+       "protocol error: Unknown handshake protocol: neither v0.7+ nor legacy characteristics present"},
+      {"no answer at all", "no-reply", {}, "operation timed out after 15000ms"},
+      {"the reboot asked for before the acknowledgement", "reboot-first", {}, ""},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.why);
+    fs::remove(bonds_path());
+    start_adapter({"--handshake-fault", f.fault});
+    std::vector<std::string> line{"ble", "handshake", adapter_id, "--zero-key"};
+    line.insert(line.end(), f.options.begin(), f.options.end());
+    auto r = run(line);
+    EXPECT_NE(r.out.find("[3/4] Running handshake..."), std::string::npos) << r.out << r.err;
+    if (!f.error.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.err, "Error: " + f.error + "\n");
+      EXPECT_EQ(r.out.find("Handshake complete"), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(bonds_path())) << read_file(bonds_path());
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Handshake complete (V07)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Session key (recv):  \n"), std::string::npos) << "no key was echoed: " << r.out;
+    EXPECT_NE(r.out.find("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding."), std::string::npos) << r.out;
+    EXPECT_EQ(parse(read_file(bonds_path()))["bonds"][0]["deviceId"], adapter_id) << read_file(bonds_path());
+  }
+}
+
 TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
   start_adapter();
   const std::vector<std::string> opts{"--session-key", key, "--wait", "5"};
@@ -776,6 +829,13 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
         "✔ image confirmed", "✔ reset sent"},
        {}},
   });
+  // An erase empties the second slot: the state names the running image alone.
+  auto erased = run({"ble", "dfu", "erase", target});
+  EXPECT_EQ(erased.status, 0) << erased.out << erased.err;
+  EXPECT_EQ(erased.out, "✔ secondary slot erased\n");
+  auto slots = parse(run({"ble", "dfu", "state", target}).out);
+  ASSERT_TRUE(slots.is_object());
+  EXPECT_EQ(slots["images"].size(), 1u) << slots.dump();
   auto info = parse(run({"--json", "ble", "dfu", "image-info", bare_path.string()}).out);
   ASSERT_TRUE(info.is_object());
   EXPECT_TRUE(info["embeddedHash"].is_null());
@@ -793,6 +853,15 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   // Every frame, the first chunk's with its length and digest included, fits the link's budget.
   EXPECT_LE(largest, 182u);
   EXPECT_GE(largest, 170u) << "chunks use the budget";
+}
+
+// An adapter that refuses the erase: the command fails with the text of its result code.
+TEST_F(BleCommandsProgram, RefusedEraseFailsWithTheResultText) {
+  start_adapter({"--erase-rc", "8"}, "dfu");
+  auto r = run({"ble", "dfu", "erase", "C0:FF:EE:00:00:DF"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: dfu error: Not supported\n");
 }
 
 }  // namespace

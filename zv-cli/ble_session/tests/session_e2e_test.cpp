@@ -80,6 +80,16 @@ class SessionProgram : public ::testing::Test {
     return p;
   }
   std::string adapter_socket(const std::string& name) { return (home.path() / name).string(); }
+  // A local session running the batch `text` against a virtual adapter of its own, started with
+  // `options`.
+  ProgramResult batch_with_own_adapter(const std::vector<std::string>& options, const std::string& text) {
+    static int n = 0;
+    zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("own-" + std::to_string(++n)),
+                                               "normal", options);
+    const auto file = batch("own.txt", text);
+    return run(adapter.backend(),
+               std::vector<std::string>{"--protocol", "legacy", "--session-key", key, "--batch", file.string()});
+  }
 };
 
 TEST_F(SessionProgram, LocalBatchRunsItsLinesWritesThePrivateLogAndCloses) {
@@ -262,6 +272,98 @@ TEST_F(SessionProgram, TheAutomaticRebootApprovalIsShown) {
     EXPECT_EQ(occurrences(err, "[INFO_RX] 0x05 reboot-req len=1 payload=02"), switches) << err;
     EXPECT_EQ(occurrences(err, "[INFO_TX] REBOOT_ACK 850100 (auto)\n"), switches) << err;
     EXPECT_NE(plain(r.out).find("Batch complete, closing session."), std::string::npos) << r.out;
+  }
+}
+
+// An adapter that has joined pushes what it is; the session shows each push and, on the
+// device-type push, one line that sums them up and the hint of what to try: once, however often
+// the adapter pushes. A part it does not push is shown as "?".
+TEST_F(SessionProgram, TheAdapterIdentityIsShownOnceWithTheReadyHint) {
+  const std::string hint =
+      "Session ready. Try `status`, `jc2 status`, `dfu flash <file> <target>`, or `ble-commands`.\n";
+  struct Case {
+    std::string why, identity;
+    std::vector<std::string> in_order;  // on stderr
+    std::string summary;
+  };
+  const std::vector<Case> cases{
+      {"id, firmware and device type",
+       "device=0a00ff0102030405,fw=1.12.3,mode=nspro",
+       {"[INFO_RX] 0x11 device-id-write-req len=8 payload=0a00ff0102030405 (device_id=0a00ff0102030405)\n",
+        "[INFO_RX] 0x12 image-ver-write-req len=3 payload=010c03 (firmware=1.12.3)\n",
+        "[INFO_RX] 0x13 device-type-info-write-req len=1 payload=02 (nspro)\n"},
+       "Ondrel connected: device=0a00ff0102030405 fw=1.12.3 mode=nspro\n"},
+      {"the device type alone",
+       "mode=xbox360",
+       {"[INFO_RX] 0x13 device-type-info-write-req len=1 payload=03 (xbox360)\n"},
+       "Ondrel connected: device=? fw=? mode=xbox360\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The adapter may join, and push, before the session's feeds listen (it has no radio to
+    // wait for); it pushes again until the host sends it a frame, so the batch waits for the
+    // adapter's next frame before it sends one.
+    auto r = batch_with_own_adapter({"--identity", c.identity},
+                                    "recv " + std::to_string(zv::testkit::hang_limit_ms) + "\nstatus\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto err = plain(r.err);
+    auto expected = c.in_order;
+    expected.push_back(c.summary);
+    expected.push_back(hint);
+    EXPECT_EQ(missing_in_order(err, expected), std::nullopt) << err;
+    EXPECT_EQ(occurrences(err, "Ondrel connected: "), 1u) << err;
+    EXPECT_EQ(occurrences(err, hint), 1u) << err;
+    EXPECT_NE(plain(r.out).find("Batch complete, closing session."), std::string::npos) << r.out;
+  }
+}
+
+// `switch dfu` and `reboot dfu` ask the adapter to keep DFU mode and approve its reboot; the
+// session ends once the adapter has left. A refusal, or a reboot asked for another reason, ends
+// the batch with its error.
+TEST_F(SessionProgram, SwitchingToDfuEndsTheSessionOrSaysWhyNot) {
+  const std::vector<std::string> approved{
+      "[INFO_TX] 0x06 dfu-req len=0 payload=-\n",
+      "[INFO_RX] 0x86 dfu-ack len=1 payload=00 (status=0x00)\n",
+      "Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...\n",
+      "[INFO_RX] 0x05 reboot-req len=1 payload=03 (reason=Dfu; auto-ack approved)\n",
+      "[INFO_TX] 0x85 reboot-ack len=1 payload=00\n",
+      "CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...\n",
+      "✔ Ondrel requested DFU reboot; CLI approved it and Ondrel is rebooting into DFU Peripheral mode.\n",
+      "Batch complete, closing session.\n"};
+  struct Case {
+    std::string why, answer, line;
+    std::vector<std::string> out;  // in this order
+    std::string error;             // the session's, when it fails
+  };
+  const std::vector<Case> cases{
+      {"switch dfu, approved", "ok", "switch dfu", approved, ""},
+      {"reboot dfu, approved", "ok", "reboot dfu", approved, ""},
+      {"the acknowledgement refuses",
+       "refuse:1",
+       "switch dfu",
+       {"[INFO_TX] 0x06 dfu-req len=0 payload=-\n"},
+       "Ondrel rejected DFU mode switch (DFU_ACK status=0x01)"},
+      {"a reboot for the device type",
+       "reason:2",
+       "reboot dfu",
+       {"Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...\n"},
+       "Ondrel requested unexpected reboot reason DeviceType"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The line after the switch never runs: the session ends with the switch.
+    auto r = batch_with_own_adapter({"--dfu-switch", c.answer}, c.line + "\nstatus\n");
+    const auto out = plain(r.out), err = plain(r.err);
+    EXPECT_EQ(missing_in_order(out, c.out), std::nullopt) << out << err;
+    EXPECT_EQ(out.find("> status"), std::string::npos) << out;
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << out << err;
+      EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(r.status, 1) << out << err;
+      EXPECT_TRUE(err.ends_with("Error: " + c.error + "\n")) << err;
+      EXPECT_EQ(out.find("Ondrel is rebooting into DFU Peripheral mode"), std::string::npos) << out;
+    }
   }
 }
 

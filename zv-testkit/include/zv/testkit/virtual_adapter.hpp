@@ -1,7 +1,8 @@
 #pragma once
 // The adapter's side of the link, for tests: its advertisement with manufacturer data and the
 // handshake service in both protocols (v0.7+ INFO frames on the control characteristics, with
-// device-type switch and reboot request; legacy key echo). It decodes what it receives with the
+// device-type switch and reboot request; legacy key echo), or in neither, as a firmware the host
+// does not know. It decodes what it receives with the
 // link layer's own codec and answers with frames built the same way.
 
 #include <array>
@@ -17,7 +18,8 @@
 namespace zv::testkit {
 
 struct VirtualAdapterConfig {
-  enum class Protocol : std::uint8_t { V07, Legacy };
+  // Unknown: the handshake service holds the identity characteristics alone.
+  enum class Protocol : std::uint8_t { V07, Legacy, Unknown };
   Protocol protocol = Protocol::V07;
   std::string address = "C0:FF:EE:00:00:01";
   std::array<std::uint8_t, 8> device_id{0x0a, 0x00, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05};
@@ -32,6 +34,7 @@ struct VirtualAdapterFaults {
   int drop_replies = 0;                // the next n replies are never sent
   bool reject_device_type = false;     // DEVICE_TYPE_WRITE_ACK status 1
   bool report_other_device_type = false;  // DEVICE_TYPE_READ_ACK with the type before the switch
+  bool refuse_device_type_read = false;   // DEVICE_TYPE_READ_ACK status 1
   bool corrupt_key_echo = false;       // SESSION_KEY_WRITE_ACK echoes another key
   bool short_key_ack = false;          // SESSION_KEY_WRITE_ACK with 8 payload bytes
   bool reboot_before_ack = false;      // REBOOT_REQ without SESSION_KEY_WRITE_ACK first

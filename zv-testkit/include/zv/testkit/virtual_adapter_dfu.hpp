@@ -1,6 +1,6 @@
 #pragma once
 // The adapter in firmware-update mode: the MCUboot SMP server over the SMP characteristic, with
-// two image slots, upload by offset with a SHA-256 check, test, confirm, reset and echo.
+// two image slots, upload by offset with a SHA-256 check, erase, test, confirm, reset and echo.
 // Requests are read with our SMP frame codec and replies built the same way.
 
 #include <array>
@@ -24,6 +24,7 @@ struct VirtualDfuFaults {
                                  // reply follows them)
   std::size_t notify_piece = 0;  // replies cut into notifications of this size (0: whole)
   bool stuck_offset = false;     // upload replies never advance "off"
+  std::uint8_t erase_rc = 0;     // "rc" of an erase reply; with 0 the second slot is emptied
 };
 
 // An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
