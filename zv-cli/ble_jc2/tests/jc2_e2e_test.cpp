@@ -14,6 +14,7 @@
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
+#include "../../jc2/tests/mapping_set_refusals.hpp"
 #include "../../tests/spine/run_program.hpp"
 
 namespace jc2_e2e_test {
@@ -213,6 +214,22 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
   });
   auto set = json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"];
   EXPECT_NE(set["stick_deadzone_pct"], 33) << "the reset restored the firmware's table";
+}
+
+// A value the table's setter refuses ends the command with the option's words and the codec's
+// own text of the refusal, and nothing is written.
+TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
+  Adapter adapter;
+  const auto before = json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"];
+  for (const auto& c : zv::cli::testing::mapping_set_refusals()) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args{"mapping", "set"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto r = adapter.jc2(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error: " + c.message + "\n")) << r.err;
+  }
+  EXPECT_EQ(json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"], before) << "nothing was written";
 }
 
 // A mapping file past the bound (here one byte past 4 MiB; /dev/zero has no end at all) is

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../jc2/tests/mapping_set_refusals.hpp"
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
@@ -162,6 +163,22 @@ TEST(OndrelJc2Mapping, EditsReadFirstAndAFailedReadWritesNothing) {
   EXPECT_EQ(text.status, 0);
   EXPECT_TRUE(text.out.starts_with("\x1b[36mJC2 Mapping v0.07: ")) << text.out;
   EXPECT_EQ(p.run({"ondrel", "jc2", "mapping", "preset", "Default"}).status, 1);
+}
+
+// A value the table's setter refuses ends the command with the option's words and the codec's
+// own text of the refusal, and nothing is written.
+TEST(OndrelJc2Mapping, SettingsTheTableRefusesKeepTheCodecsWords) {
+  UsbProgram p;
+  const auto before = json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out);
+  for (const auto& c : mapping_set_refusals()) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args{"ondrel", "jc2", "mapping", "set"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto r = p.run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, red(c.message));
+  }
+  EXPECT_EQ(json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out), before) << "nothing was written";
 }
 
 TEST(OndrelJc2Passthrough, EndsByDurationCountAndCtrlCAndSwitchesOff) {
