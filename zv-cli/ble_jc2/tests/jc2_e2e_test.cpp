@@ -248,16 +248,17 @@ TEST(BleJc2Program, MappingFilesAreReadWithABound) {
 }
 
 TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
-  // WRITE_MAPPING_V7_BEGIN refused; stop-scan never answered; legacy writes stored changed; the
-  // IMU aim and mouse records queried but not stored.
-  Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-alter-writes", "--jc2-refuse", "0", "--jc2-refuse",
-                   "23", "--jc2-refuse", "25"});
+  // WRITE_MAPPING_V7_BEGIN refused; stop-scan and the family query never answered; legacy writes
+  // stored changed; the IMU aim and mouse records queried but not stored.
+  Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-silent", "19", "--jc2-alter-writes",
+                   "--jc2-refuse", "0", "--jc2-refuse", "23", "--jc2-refuse", "25"});
   run_cases(adapter, {
       {{"imu-aim", "set", "--deadzone", "30"}, false, 1, "", "JC2 SET_IMU_AIM_CONFIG failed (status=0x05)"},
       {{"imu-mouse", "off"}, false, 1, "", "JC2 SET_IMU_MOUSE_CONFIG failed (status=0x05)"},
       {{"imu-mouse", "off"}, true, 1, "", "JC2 SET_IMU_MOUSE_CONFIG failed (status=0x05)"},
       {{"mapping", "set"}, false, 1, "", "JC2 WRITE_MAPPING_V7_BEGIN failed (status=0x05)"},
       {{"stop-scan"}, false, 1, "", "Timeout waiting for JC2 ACK (sub=0x05) after 500ms"},
+      {{"family"}, false, 1, "", "Timeout waiting for JC2 ACK (sub=0x13) after 500ms"},
       {{"deactivate"}, false, 1, "", "JC2 deactivate  FAILED — state: 255 (UNKNOWN)"},
       {{"set-mapping", "--field", "km_a_keycode=8"}, false, 1, "",
        "JC2 mapping readback did not match written config"},

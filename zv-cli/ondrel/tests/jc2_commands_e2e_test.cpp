@@ -276,7 +276,7 @@ TEST(OndrelJc2Imu, OutputRumbleAndSettingsGroups) {
 }
 
 TEST(OndrelJc2Imu, RefusalsAndSilenceGiveTheirStatuses) {
-  UsbProgram p({"--jc2-refuse", "10", "--jc2-silent", "22"});
+  UsbProgram p({"--jc2-refuse", "10", "--jc2-silent", "22", "--jc2-silent", "19"});
   auto refused = p.run({"ondrel", "jc2", "rumble", "--json"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(json::parse(refused.out), (json{{"effect", "short"},
@@ -287,6 +287,10 @@ TEST(OndrelJc2Imu, RefusalsAndSilenceGiveTheirStatuses) {
   EXPECT_EQ(silent.status, 4);
   EXPECT_EQ(silent.out, "") << "a failed read before an edit prints no JSON";
   EXPECT_EQ(silent.err, red("JC2 IMU aim query failed: response timeout after 5s"));
+  // Over USB the family query is one of the commands' single sub-commands, with their limit.
+  auto family = p.run({"ondrel", "jc2", "family"});
+  EXPECT_EQ(family.status, 4);
+  EXPECT_EQ(family.err, red("JC2 family query failed: response timeout after 5s"));
 }
 
 }  // namespace jc2_commands_e2e_test
