@@ -73,7 +73,8 @@ std::optional<bool> switch_word(std::string_view w, bool allow_enable) {
 
 // A word's default bound is the longest acknowledgement bound of the requests it may send,
 // from the client's one table: `left`, `right` and `both` activate, deactivate or disconnect;
-// the mapping words (and the words the grammar refuses) move the mapping table.
+// the mapping words (and the words the grammar refuses) move the mapping table. `family` waits
+// as long as those: a session asks it as a controller connects, while the adapter is busy.
 std::uint64_t default_timeout_ms(std::string_view word) {
   using S = protocol::jc2::Jc2SubCommand;
   auto bound = [](S sub) {
@@ -85,7 +86,6 @@ std::uint64_t default_timeout_ms(std::string_view word) {
                                                                    {"deactivate", S::DEACTIVATE},
                                                                    {"status", S::QUERY_DETAIL},
                                                                    {"detail", S::QUERY_DETAIL},
-                                                                   {"family", S::QUERY_DEVICE_FAMILY},
                                                                    {"stop-scan", S::STOP_SCAN},
                                                                    {"resume-scan", S::RESUME_SCAN},
                                                                    {"disconnect", S::DISCONNECT},

@@ -435,6 +435,10 @@ TEST(BleDaemonMethods, Jc2Requests) {
   rig.adapter->faults().drop_replies = 1;
   auto timeout = rig.call("peripheral.jc2", json{{"sub", "stop-scan"}, {"timeout_ms", 30}});
   EXPECT_EQ(error_of(timeout), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x05) after 30ms");
+  // The family query is given as long as the mapping words, more than the query's own bound.
+  rig.adapter->faults().drop_replies = 1;
+  auto family_late = rig.call("peripheral.jc2", json{{"sub", "family"}});
+  EXPECT_EQ(error_of(family_late), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x13) after 3000ms");
 
   EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "status"}, {"args", json::array({1, "x"})}})),
             "daemon error -32602: 'args' entries must be strings");

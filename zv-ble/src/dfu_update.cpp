@@ -223,7 +223,12 @@ asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming
 }
 
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t) {
-  auto r = co_await checked(co_await smp_transact(client, t.request_wait, 2, 0, 5, std::nullopt));
+  auto reply = co_await smp_transact(client, t.request_wait, 2, 0, 5, std::nullopt);
+  // The adapter reboots at once and may drop the link before its reply gets out (over a slow
+  // link it mostly does): the stream can only end after the request was written, so the reset
+  // is under way.
+  if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) co_return BleResult<void>{};
+  auto r = co_await checked(std::move(reply));
   if (!r) co_return std::unexpected(r.error());
   co_return BleResult<void>{};
 }

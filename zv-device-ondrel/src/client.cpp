@@ -88,8 +88,6 @@ milliseconds jc2_ack_timeout(std::uint8_t sub) {
     case S::WRITE_MAPPING_V7_CHUNK:
     case S::WRITE_MAPPING_V7_COMMIT:
     case S::RESET_MAPPING_V7:
-    // A family query runs when a controller is coming up, while the adapter is busy with it.
-    case S::QUERY_DEVICE_FAMILY:
       return milliseconds(3000);
     default:
       return milliseconds(500);

@@ -113,7 +113,7 @@ TEST(Jc2AckTimeout, EverySubCommandHasItsBound) {
       {12, 500ms, "IMU on/off"},      {13, 3000ms, "v7 info"},
       {14, 3000ms, "v7 read chunk"},  {15, 3000ms, "v7 begin"},
       {16, 3000ms, "v7 write chunk"}, {17, 3000ms, "v7 commit"},
-      {18, 3000ms, "v7 reset"},       {19, 3000ms, "family query, asked while a controller comes up"},
+      {18, 3000ms, "v7 reset"},       {19, 500ms, "family query"},
       {20, 500ms, "gesture query"},   {21, 500ms, "gesture set"},
       {22, 500ms, "aim query"},       {23, 500ms, "aim set"},
       {24, 500ms, "mouse query"},     {25, 500ms, "mouse set"},

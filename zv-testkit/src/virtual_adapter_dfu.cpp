@@ -107,9 +107,13 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       auto it = req.find("d");
       reply({{"r", it != req.end() ? it->second : cb::CborValue::text("")}});
     } else if (r.group == 0 && r.id == 5) {  // reset
-      reply({{"rc", cb::CborValue::integer(0)}});
-      ++resets_;
-      if (on_reset) on_reset();
+      using Reset = VirtualDfuFaults::Reset;
+      if (faults_.reset == Reset::reboots) reply({{"rc", cb::CborValue::integer(0)}});
+      if (faults_.reset == Reset::refuses) reply({{"rc", cb::CborValue::integer(10)}});
+      if (faults_.reset == Reset::reboots || faults_.reset == Reset::reboots_unanswered) {
+        ++resets_;
+        if (on_reset) on_reset();
+      }
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
       cb::CborArray images;
       cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
@@ -59,6 +62,39 @@ TEST(FirmwareUpdate, UploadTestResetConfirm) {
   auto reset = u.run(dfu::reset_device(*u.client, fast));
   ASSERT_TRUE(reset) << reset.error().message();
   EXPECT_EQ(u.adapter->resets(), 1);
+}
+
+// An adapter that reboots may drop the link before its answer to the reset gets out: once the
+// request is sent, the end of the link is the reset done. A refusal and a silence on a link that
+// stays up are not.
+TEST(FirmwareUpdate, AResetIsDoneWhenAnsweredOrWhenTheLinkEndsAfterIt) {
+  using Reset = zv::testkit::VirtualDfuFaults::Reset;
+  struct Case {
+    const char* why;
+    Reset reset;
+    std::optional<std::string> error;  // none: the reset is done
+  };
+  const Case cases[] = {
+      {"answered, then the link drops", Reset::reboots, std::nullopt},
+      {"the link drops before the answer", Reset::reboots_unanswered, std::nullopt},
+      {"refused with a result code", Reset::refuses, "dfu error: Device is busy"},
+      {"no answer while the link stays up", Reset::ignores, "operation timed out after 200ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    f.reset = c.reset;
+    Update u(f);
+    auto r = u.run(dfu::reset_device(*u.client, fast));
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), *c.error);
+      EXPECT_EQ(u.adapter->resets(), 0);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(u.adapter->resets(), 1);
+    }
+  }
 }
 
 TEST(FirmwareUpdate, Bounds) {

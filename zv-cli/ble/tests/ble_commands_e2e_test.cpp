@@ -864,6 +864,30 @@ TEST_F(BleCommandsProgram, RefusedEraseFailsWithTheResultText) {
   EXPECT_EQ(r.err, "Error: dfu error: Not supported\n");
 }
 
+// Over a slow link the adapter reboots on a reset before its answer gets out: the link ends
+// instead, and that is the reset done.
+TEST_F(BleCommandsProgram, AResetAnsweredByTheLinkClosingIsAReset) {
+  start_adapter({"--reply-delay", "20"}, "dfu");
+  const std::string target = "C0:FF:EE:00:00:DF";
+  const auto image = zv::testkit::make_mcuboot_image(1000);
+  const auto image_path = home.path() / "slow-fw.bin";
+  std::ofstream(image_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  auto flash = run({"ble", "dfu", "flash", image_path.string(), target, "--test", "--reset"});
+  EXPECT_EQ(flash.status, 0) << flash.out << flash.err;
+  const auto uploaded = flash.out.find("✔ upload complete\n");
+  const auto marked = flash.out.find("✔ image marked for test boot\n");
+  const auto reset_sent = flash.out.find("✔ reset sent\n");
+  ASSERT_NE(reset_sent, std::string::npos) << flash.out;
+  EXPECT_LT(uploaded, marked) << flash.out;
+  EXPECT_LT(marked, reset_sent) << flash.out;
+  EXPECT_EQ(flash.err, "");
+  auto reset = run({"ble", "dfu", "reset", target});
+  EXPECT_EQ(reset.status, 0) << reset.out << reset.err;
+  EXPECT_EQ(reset.out, "✔ reset command sent (device will disconnect)\n");
+  EXPECT_EQ(reset.err, "");
+}
+
 }  // namespace
 
 }  // namespace ble_commands_e2e_test

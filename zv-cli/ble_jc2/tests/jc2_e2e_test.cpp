@@ -14,6 +14,7 @@
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
+#include "../../jc2/tests/mapping_set_refusals.hpp"
 #include "../../tests/spine/run_program.hpp"
 
 namespace jc2_e2e_test {
@@ -215,6 +216,22 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
   EXPECT_NE(set["stick_deadzone_pct"], 33) << "the reset restored the firmware's table";
 }
 
+// A value the table's setter refuses ends the command with the option's words and the codec's
+// own text of the refusal, and nothing is written.
+TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
+  Adapter adapter;
+  const auto before = json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"];
+  for (const auto& c : zv::cli::testing::mapping_set_refusals()) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args{"mapping", "set"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto r = adapter.jc2(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error: " + c.message + "\n")) << r.err;
+  }
+  EXPECT_EQ(json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"], before) << "nothing was written";
+}
+
 // A mapping file past the bound (here one byte past 4 MiB; /dev/zero has no end at all) is
 // refused instead of being read until memory runs out.
 TEST(BleJc2Program, MappingFilesAreReadWithABound) {
@@ -231,16 +248,17 @@ TEST(BleJc2Program, MappingFilesAreReadWithABound) {
 }
 
 TEST(BleJc2Program, RefusalTimeoutAndDifferingReadBack) {
-  // WRITE_MAPPING_V7_BEGIN refused; stop-scan never answered; legacy writes stored changed; the
-  // IMU aim and mouse records queried but not stored.
-  Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-alter-writes", "--jc2-refuse", "0", "--jc2-refuse",
-                   "23", "--jc2-refuse", "25"});
+  // WRITE_MAPPING_V7_BEGIN refused; stop-scan and the family query never answered; legacy writes
+  // stored changed; the IMU aim and mouse records queried but not stored.
+  Adapter adapter({"--jc2-refuse", "15", "--jc2-silent", "5", "--jc2-silent", "19", "--jc2-alter-writes",
+                   "--jc2-refuse", "0", "--jc2-refuse", "23", "--jc2-refuse", "25"});
   run_cases(adapter, {
       {{"imu-aim", "set", "--deadzone", "30"}, false, 1, "", "JC2 SET_IMU_AIM_CONFIG failed (status=0x05)"},
       {{"imu-mouse", "off"}, false, 1, "", "JC2 SET_IMU_MOUSE_CONFIG failed (status=0x05)"},
       {{"imu-mouse", "off"}, true, 1, "", "JC2 SET_IMU_MOUSE_CONFIG failed (status=0x05)"},
       {{"mapping", "set"}, false, 1, "", "JC2 WRITE_MAPPING_V7_BEGIN failed (status=0x05)"},
       {{"stop-scan"}, false, 1, "", "Timeout waiting for JC2 ACK (sub=0x05) after 500ms"},
+      {{"family"}, false, 1, "", "Timeout waiting for JC2 ACK (sub=0x13) after 500ms"},
       {{"deactivate"}, false, 1, "", "JC2 deactivate  FAILED — state: 255 (UNKNOWN)"},
       {{"set-mapping", "--field", "km_a_keycode=8"}, false, 1, "",
        "JC2 mapping readback did not match written config"},

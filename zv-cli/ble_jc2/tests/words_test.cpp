@@ -227,9 +227,12 @@ TEST(SessionMappingSet, ScanAndApply) {
   both.imu_priority = "nope";
   both.left_stick = "maybe";
   for (const auto& c : {Apply{empty_switch, "invalid left-stick value ''. Use on or off."},
-                        Apply{stab, "invalid IMU stab sensitivity: IMU stab sensitivity must be in the range 0..10"},
-                        Apply{combo, "invalid IMU punch combo window level: IMU punch combo window level must be in "
-                                     "the range 1..5"},
+                        Apply{stab,
+                              "invalid IMU stab sensitivity: JC2 mapping v7 invalid named mapping: IMU stab "
+                              "sensitivity must be in the range 0..10"},
+                        Apply{combo,
+                              "invalid IMU punch combo window level: JC2 mapping v7 invalid named mapping: IMU "
+                              "punch combo window level must be in the range 1..5"},
                         Apply{both, "invalid IMU priority 'nope'. Use right, left, first-active, or none."}}) {
     auto t = pj::Jc2MappingV7Config::default_template();
     EXPECT_EQ(err(session::apply_mapping_settings(t, c.args)), c.message);

@@ -59,6 +59,13 @@ asio::awaitable<LineResult<void>> send_dfu_reboot_command(milliseconds bound, Df
   co_return fail(std::move(r.error().message));
 }
 
+// A usage slip or an unknown word: the warning, and the session goes on as if it had not been
+// typed.
+LineResult<bool> slipped(std::string_view text) {
+  (void)warned(text);
+  return false;
+}
+
 core::Bytes session_id(const od::DfuStatusDetail& d) { return core::Bytes(d.session.begin(), d.session.end()); }
 
 asio::awaitable<LineResult<bool>> exit_to_central(milliseconds bound, DfuPeripheral& p,
@@ -198,7 +205,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     const auto a = word(1), b = word(2);
     if (a == "list" || a == "images" || a == "image-list" || (a == "image" && (b == "list" || b == "state")))
       co_return co_await query_image_slots(p);
-    co_return fail("usage: mcumgr list | mcumgr image list");
+    co_return slipped("usage: mcumgr list | mcumgr image list");
   }
   if (cmd == "confirm" || cmd == "confirm-image") {
     auto st = co_await read_dfu_status(bound, p);
@@ -218,11 +225,11 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
       output::info("Ondrel is already in DFU Peripheral mode.");
       co_return false;
     }
-    co_return fail("usage: switch central [success|failed|aborted]");
+    co_return slipped("usage: switch central [success|failed|aborted]");
   }
   if (cmd == "reboot") {
     const auto a = word(1).value_or("dfu");
-    if (a != "dfu" && a != "peripheral") co_return fail("usage: reboot [dfu|peripheral]");
+    if (a != "dfu" && a != "peripheral") co_return slipped("usage: reboot [dfu|peripheral]");
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
     auto sent = co_await send_dfu_reboot_command(bound, p, ob::dfu_reboot, session_id(*st), "DFU Peripheral reboot");
@@ -230,7 +237,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     output::success("Ondrel accepted DFU Peripheral reboot.");
     co_return true;
   }
-  co_return fail("unknown DFU command (try 'help')");
+  co_return slipped("unknown DFU command (try 'help')");
 }
 
 }  // namespace zv::cli::commands::ble::session

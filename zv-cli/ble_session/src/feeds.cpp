@@ -245,6 +245,9 @@ namespace {
 
 constexpr zv::device_ondrel::client::FailureTexts family_query_texts{
     .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})", .closed = "info_rx channel closed"};
+// The query comes as a controller connects, while the adapter is still busy with it: it is given
+// longer than the query's own bound.
+constexpr std::chrono::milliseconds family_query_limit{3000};
 
 }  // namespace
 
@@ -255,11 +258,10 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   zv::device_ondrel::ble_host::PeripheralExchange exchange(std::move(peripheral),
                                                            {.subscribe_bound = std::chrono::seconds(10)});
   const auto sub = static_cast<std::uint8_t>(protocol::jc2::Jc2SubCommand::QUERY_DEVICE_FAMILY);
-  auto ack = co_await adapter::jc2(exchange, sub, {});
+  auto ack = co_await adapter::jc2(exchange, sub, {}, family_query_limit);
   if (!ack)
-    co_return fmt::format(
-        "JC2 {} connected: family query failed: {}", side,
-        adapter::text_of(ack.error(), {.code = sub}, adapter::jc2_ack_timeout(sub), family_query_texts));
+    co_return fmt::format("JC2 {} connected: family query failed: {}", side,
+                          adapter::text_of(ack.error(), {.code = sub}, family_query_limit, family_query_texts));
   if (ack->status != 0)
     co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
   auto families = protocol::jc2::Jc2Families::parse(ack->payload);

@@ -14,6 +14,7 @@
 #include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_dfu_control.hpp>
 
+#include "session_program.hpp"
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
@@ -229,12 +230,31 @@ TEST(DfuLine, ALostLinkIsKnownByItsKindNotByItsWords) {
   }
 }
 
-TEST(DfuLine, UsageAndUnknownWords) {
+// A slip of the words is only warned about: the line succeeds, the session goes on and nothing
+// reaches the adapter.
+TEST(DfuLine, UsageSlipsAndUnknownWordsOnlyWarn) {
+  struct Case {
+    std::string_view why, line, warning;
+  };
+  const Case cases[] = {
+      {"mcumgr without its word", "mcumgr", "usage: mcumgr list | mcumgr image list"},
+      {"mcumgr image without list or state", "mcumgr IMAGE", "usage: mcumgr list | mcumgr image list"},
+      {"switch without its word", "switch", "usage: switch central [success|failed|aborted]"},
+      {"switch to a mode that is none", "switch sideways", "usage: switch central [success|failed|aborted]"},
+      {"reboot into a mode that is none", "reboot frob", "usage: reboot [dfu|peripheral]"},
+      {"an unknown word", "frob 1", "unknown DFU command (try 'help')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testkit::VirtualDfuControl adapter;
+    auto r = dfu_line(adapter, std::string(c.line));
+    ASSERT_TRUE(r.result) << r.result.error().message;
+    EXPECT_FALSE(*r.result) << "the session goes on";
+    EXPECT_EQ(zv::cli::testing::plain(r.err), fmt::format("! {}\n", c.warning));
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(adapter.commands.empty());
+  }
   testkit::VirtualDfuControl adapter;
-  EXPECT_EQ(dfu_line(adapter, "mcumgr image").result.error().message, "usage: mcumgr list | mcumgr image list");
-  EXPECT_EQ(dfu_line(adapter, "switch").result.error().message, "usage: switch central [success|failed|aborted]");
-  EXPECT_EQ(dfu_line(adapter, "reboot normal").result.error().message, "usage: reboot [dfu|peripheral]");
-  EXPECT_EQ(dfu_line(adapter, "frob").result.error().message, "unknown DFU command (try 'help')");
   auto already = dfu_line(adapter, "switch DFU");
   ASSERT_TRUE(already.result);
   EXPECT_TRUE(contains(already.out, "Ondrel is already in DFU Peripheral mode."));

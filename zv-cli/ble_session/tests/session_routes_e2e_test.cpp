@@ -298,10 +298,10 @@ TEST_F(DfuSession, BatchConfirmsAndLeavesDfu) {
 TEST_F(DfuSession, FailuresEndTheSessionWithTheirError) {
   adapter();
   // A failing line ends the batch with its error; the lines after it never run.
-  const auto file = batch("dfu-bad.txt", "status\nswitch sideways\nconfirm\n");
+  const auto file = batch("dfu-bad.txt", "status\ncentral maybe\nconfirm\n");
   auto r = run({"--batch", file.string()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(r.err, "Error: usage: switch central [success|failed|aborted]\n");
+  EXPECT_EQ(r.err, "Error: unknown DFU outcome 'maybe'. Use success, failed, or aborted\n");
   EXPECT_FALSE(contains(r.out, "> confirm"));
   EXPECT_EQ(state()["image_confirmed"], false);
 
@@ -316,6 +316,30 @@ TEST_F(DfuSession, FailuresEndTheSessionWithTheirError) {
   EXPECT_EQ(runtime.status, 1);
   EXPECT_EQ(runtime.err, "Error: Ondrel is not in persistent Peripheral DFU mode\n") << runtime.out;
   EXPECT_FALSE(contains(runtime.out, "> status"));
+}
+
+// Usage slips and unknown words only warn: the lines after them run and the batch ends with
+// success.
+TEST_F(DfuSession, UsageSlipsOnlyWarnAndTheBatchGoesOn) {
+  adapter();
+  const auto file = batch("dfu-slips.txt", "mcumgr\nmcumgr IMAGE\nfrob 1\nswitch\nreboot frob\nconfirm\nstatus\n");
+  auto r = run({"--batch", file.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(plain(r.err),
+            "! usage: mcumgr list | mcumgr image list\n"
+            "! usage: mcumgr list | mcumgr image list\n"
+            "! unknown DFU command (try 'help')\n"
+            "! usage: switch central [success|failed|aborted]\n"
+            "! usage: reboot [dfu|peripheral]\n");
+  // Every line ran, the ones after the slips too.
+  std::vector<std::string> in_order;
+  for (const char* line : {"mcumgr", "mcumgr IMAGE", "frob 1", "switch", "reboot frob", "confirm", "status"})
+    in_order.push_back(std::string("> ") + line + "\n");
+  in_order.push_back("DFU mode=1 phase=2 outcome=0 session=" + dfu_session + " image_confirmed=true");
+  EXPECT_EQ(missing_in_order(r.out, in_order), std::nullopt) << r.out;
+  auto s = state();
+  EXPECT_EQ(s["image_confirmed"], true) << s.dump();
+  EXPECT_EQ(s["in_dfu"], true) << "no slip rebooted the adapter";
 }
 
 TEST_F(DfuSession, JsonModePrintsTheStatusOnceWithoutBatch) {
@@ -350,6 +374,7 @@ TEST_F(DfuSession, InteractiveRunReadsLinesAtTheDfuPrompt) {
   ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("dfu> ") + 1)) << p.screen();
   p.type("bogus\n");
   ASSERT_TRUE(p.wait_for("unknown DFU command (try 'help')")) << p.screen();
+  EXPECT_TRUE(contains(plain(p.screen()), "! unknown DFU command (try 'help')")) << p.screen();
   ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("unknown DFU command"))) << p.screen();
   ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
   p.type("\x04");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -275,27 +276,7 @@ ArgResult<void> apply_mapping_settings(pj::Jc2MappingV7Config& c, const SessionM
     *field = *on ? 1 : 0;
   }
   if (a.stick_deadzone) c.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
-  const auto wrap = [](pj::Jc2Result<void> r, std::string_view prefix) -> ArgResult<void> {
-    if (!r) return std::unexpected(std::string(prefix) + jc2::setter_message(r.error()));
-    return {};
-  };
-  if (a.stab_sensitivity) {
-    auto r = wrap(pj::set_imu_stab_sensitivity(c, *a.stab_sensitivity), "invalid IMU stab sensitivity: ");
-    if (!r) return r;
-  }
-  if (a.imu_mouse_sensitivity) {
-    auto r = wrap(pj::set_imu_mouse_sensitivity(c, *a.imu_mouse_sensitivity), "invalid IMU mouse sensitivity: ");
-    if (!r) return r;
-  }
-  if (a.punch_combo_window_level) {
-    auto r = wrap(pj::set_punch_combo_window_level(c, *a.punch_combo_window_level),
-                  "invalid IMU punch combo window level: ");
-    if (!r) return r;
-  }
-  if (a.punch_haptic) {
-    auto r = wrap(pj::set_punch_haptic_mode(c, *a.punch_haptic), "invalid punch haptic mode: ");
-    if (!r) return r;
-  }
+  if (auto r = jc2::apply_mapping_imu_options(c, a); !r) return std::unexpected(r.error());
   c.finalize();
   return {};
 }

@@ -10,6 +10,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/files.hpp>
+#include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/unicode.hpp>
@@ -151,19 +152,7 @@ std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a)
     *field = *on ? 1 : 0;
   }
   if (a.stick_deadzone) t.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
-  auto setter = [&](pj::Jc2Result<void> r) -> std::expected<void, std::string> {
-    if (!r) return std::unexpected(r.error().message());
-    return {};
-  };
-  if (a.stab_sensitivity)
-    if (auto r = setter(pj::set_imu_stab_sensitivity(t, *a.stab_sensitivity)); !r) return r;
-  if (a.imu_mouse_sensitivity)
-    if (auto r = setter(pj::set_imu_mouse_sensitivity(t, *a.imu_mouse_sensitivity)); !r) return r;
-  if (a.punch_combo_window_level)
-    if (auto r = setter(pj::set_punch_combo_window_level(t, *a.punch_combo_window_level)); !r) return r;
-  if (a.punch_haptic)
-    if (auto r = setter(pj::set_punch_haptic_mode(t, *a.punch_haptic)); !r) return r;
-  return {};
+  return cj::apply_mapping_imu_options(t, a);
 }
 
 asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) {

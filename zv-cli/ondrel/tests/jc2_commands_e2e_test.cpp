@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../jc2/tests/mapping_set_refusals.hpp"
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
@@ -164,6 +165,22 @@ TEST(OndrelJc2Mapping, EditsReadFirstAndAFailedReadWritesNothing) {
   EXPECT_EQ(p.run({"ondrel", "jc2", "mapping", "preset", "Default"}).status, 1);
 }
 
+// A value the table's setter refuses ends the command with the option's words and the codec's
+// own text of the refusal, and nothing is written.
+TEST(OndrelJc2Mapping, SettingsTheTableRefusesKeepTheCodecsWords) {
+  UsbProgram p;
+  const auto before = json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out);
+  for (const auto& c : mapping_set_refusals()) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args{"ondrel", "jc2", "mapping", "set"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto r = p.run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, red(c.message));
+  }
+  EXPECT_EQ(json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out), before) << "nothing was written";
+}
+
 TEST(OndrelJc2Passthrough, EndsByDurationCountAndCtrlCAndSwitchesOff) {
   UsbProgram p({"--jc2-stream-ms", "10"});
   auto off = p.run({"ondrel", "jc2", "passthrough", "Disable"});
@@ -259,7 +276,7 @@ TEST(OndrelJc2Imu, OutputRumbleAndSettingsGroups) {
 }
 
 TEST(OndrelJc2Imu, RefusalsAndSilenceGiveTheirStatuses) {
-  UsbProgram p({"--jc2-refuse", "10", "--jc2-silent", "22"});
+  UsbProgram p({"--jc2-refuse", "10", "--jc2-silent", "22", "--jc2-silent", "19"});
   auto refused = p.run({"ondrel", "jc2", "rumble", "--json"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(json::parse(refused.out), (json{{"effect", "short"},
@@ -270,6 +287,10 @@ TEST(OndrelJc2Imu, RefusalsAndSilenceGiveTheirStatuses) {
   EXPECT_EQ(silent.status, 4);
   EXPECT_EQ(silent.out, "") << "a failed read before an edit prints no JSON";
   EXPECT_EQ(silent.err, red("JC2 IMU aim query failed: response timeout after 5s"));
+  // Over USB the family query is one of the commands' single sub-commands, with their limit.
+  auto family = p.run({"ondrel", "jc2", "family"});
+  EXPECT_EQ(family.status, 4);
+  EXPECT_EQ(family.err, red("JC2 family query failed: response timeout after 5s"));
 }
 
 }  // namespace jc2_commands_e2e_test

@@ -120,6 +120,9 @@ asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::B
 asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
                                                         UploadTiming t = {});
 asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t = {});
+// The OS reset. Done when the adapter answers with rc 0, or when the link ends after the request
+// was sent (the adapter rebooted before its reply got out); a non-zero rc, a failed write and a
+// reply that does not come while the link stays up are errors.
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t = {});
 asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
 // Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.

@@ -84,9 +84,11 @@ std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Reques
 // `request`, whatever its status; none when it answers something else.
 std::optional<Reply> answer_to(const Request& request, std::span<const std::uint8_t> frame);
 
-// How long the adapter is given to acknowledge a Joy-Con 2 sub-command, whoever asks: 2 s to
-// activate (the controllers may need a moment to come up), 1 s to deactivate or disconnect, 3 s
-// for the mapping transfers and the family query, 0.5 s for the other queries and settings.
+// How long the adapter is given to acknowledge a Joy-Con 2 sub-command: 2 s to activate (the
+// controllers may need a moment to come up), 1 s to deactivate or disconnect, 3 s for the mapping
+// transfers, 0.5 s for the queries (the family query included) and settings. A front end that
+// asks while the adapter is busy otherwise (the family query as a controller connects) gives its
+// own limit.
 std::chrono::milliseconds jc2_ack_timeout(std::uint8_t sub);
 
 // How a front end words the failures of an exchange. Named fields: {error} the encoder's or the

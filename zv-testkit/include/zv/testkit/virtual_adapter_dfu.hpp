@@ -25,6 +25,10 @@ struct VirtualDfuFaults {
   std::size_t notify_piece = 0;  // replies cut into notifications of this size (0: whole)
   bool stuck_offset = false;     // upload replies never advance "off"
   std::uint8_t erase_rc = 0;     // "rc" of an erase reply; with 0 the second slot is emptied
+  // How an OS reset is taken: answered with rc 0, then the link drops (the reboot); the link
+  // drops before any answer; answered with rc 10 (busy), no reboot; neither answer nor reboot.
+  enum class Reset { reboots, reboots_unanswered, refuses, ignores };
+  Reset reset = Reset::reboots;
 };
 
 // An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
@@ -37,8 +41,8 @@ core::Bytes make_mcuboot_image(std::size_t body);
 class McubootSmpServer {
  public:
   explicit McubootSmpServer(const VirtualDfuFaults& faults) : faults_(faults) {}
-  // The replies to the whole requests that `bytes` completes; `on_reset` runs after an OS reset
-  // has been answered.
+  // The replies to the whole requests that `bytes` completes; `on_reset` runs when an OS reset
+  // reboots the adapter, after its answer if it has one.
   std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
 
   const core::Bytes& secondary_slot() const { return upload_; }

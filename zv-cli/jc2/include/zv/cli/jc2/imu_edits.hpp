@@ -17,6 +17,7 @@
 
 #include <zv/cli/jc2/words.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::jc2 {
 
@@ -93,6 +94,21 @@ EditResult apply_mouse_options(protocol::jc2::ImuMouseConfig& r, const Args& a, 
     if (!set) return std::unexpected(setter_message(set.error()));
   }
   return invert_into(r.flags, a.invert_x, a.invert_y);
+}
+
+// The four IMU option bytes of a v7 mapping table (`mapping set`), each given one through the
+// codec's setter, in this order; a refusal is "invalid IMU stab sensitivity: ", "invalid IMU
+// mouse sensitivity: ", "invalid IMU punch combo window level: " or "invalid punch haptic mode: "
+// followed by the codec's own text of the error.
+EditResult set_mapping_imu_options(protocol::jc2::Jc2MappingV7Config& table,
+                                   std::optional<std::uint8_t> stab_sensitivity,
+                                   std::optional<std::uint8_t> imu_mouse_sensitivity,
+                                   std::optional<std::uint8_t> punch_combo_window_level,
+                                   const std::optional<std::string>& punch_haptic);
+template <class Args>
+EditResult apply_mapping_imu_options(protocol::jc2::Jc2MappingV7Config& table, const Args& a) {
+  return set_mapping_imu_options(table, a.stab_sensitivity, a.imu_mouse_sensitivity, a.punch_combo_window_level,
+                                 a.punch_haptic);
 }
 
 }  // namespace zv::cli::commands::jc2

@@ -1,0 +1,38 @@
+#pragma once
+// The `mapping set` options whose values the v7 table's setters refuse, with the message both
+// front ends (`ble jc2`, `ondrel jc2`) give: the option's own words, then the codec's text of the
+// refusal.
+
+#include <string>
+#include <vector>
+
+namespace zv::cli::testing {
+
+struct MappingSetRefusal {
+  std::string why;
+  std::vector<std::string> words;
+  std::string message;
+};
+
+inline std::vector<MappingSetRefusal> mapping_set_refusals() {
+  const std::string named = "JC2 mapping v7 invalid named mapping: ";
+  return {
+      {"stab sensitivity above 10",
+       {"--stab-sensitivity", "11"},
+       "invalid IMU stab sensitivity: " + named + "IMU stab sensitivity must be in the range 0..10"},
+      {"IMU mouse sensitivity above 10",
+       {"--imu-mouse-sensitivity", "11"},
+       "invalid IMU mouse sensitivity: " + named + "IMU mouse sensitivity must be in the range 0..10"},
+      {"punch combo window level below 1",
+       {"--punch-combo-window-level", "0"},
+       "invalid IMU punch combo window level: " + named + "IMU punch combo window level must be in the range 1..5"},
+      {"punch combo window level above 5",
+       {"--punch-combo-window-level", "6"},
+       "invalid IMU punch combo window level: " + named + "IMU punch combo window level must be in the range 1..5"},
+      {"a punch haptic mode that is none",
+       {"--punch-haptic", "loud"},
+       "invalid punch haptic mode: " + named + "unknown punch haptic mode 'loud' (use off, short, or long)"},
+  };
+}
+
+}  // namespace zv::cli::testing
