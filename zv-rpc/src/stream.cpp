@@ -63,6 +63,10 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
     if (!line && line.error().kind == IoError::Kind::too_long) co_return std::unexpected(invalid("Header too large"));
     if (!line) co_return std::unexpected(std::move(line.error()));
     if (!*line) co_return std::optional<std::string>{};
+    // A header line is complete only with its line feed. What the stream's end cut short is
+    // none, however it ends: a cut "\r" or blank is not the blank line that ends the block.
+    if ((*line)->back() != '\n')
+      co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "early eof in header"});
     header_left -= std::min(header_left, (*line)->size());
     if (!zv::core::json::is_valid_utf8(**line))
       co_return std::unexpected(invalid("stream did not contain valid UTF-8"));

@@ -17,6 +17,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/testkit/patience.hpp>
 
 namespace rpc_test {
 
@@ -140,8 +141,8 @@ TEST(RpcCodec, FrameReaderRules) {
       {"header not UTF-8", "Content-Length: 2\xff\r\n\r\n{}", std::nullopt, "stream did not contain valid UTF-8"},
       {"body not UTF-8", "Content-Length: 1\r\n\r\n\xff", std::nullopt, "invalid utf-8 sequence in message body"},
       {"end of stream inside the header block", "X: y\r\n", std::nullopt, ""},
-      {"end of stream cuts the length line", "Content-Length: 2", std::nullopt, ""},
-      {"end of stream cuts the blank line", "Content-Length: 2\r\n\r", std::nullopt, "early eof"},
+      {"end of stream cuts the length line", "Content-Length: 2", std::nullopt, "early eof in header"},
+      {"end of stream cuts the blank line", "Content-Length: 2\r\n\r", std::nullopt, "early eof in header"},
       {"header line over 1 MiB", std::string(codec::max_header + 10, 'a') + "\r\n\r\n", std::nullopt, "Header too large"},
   };
   for (const auto& c : cases) {
@@ -171,6 +172,75 @@ TEST(RpcCodec, FrameReaderRules) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), c.error);
     }
+  }
+}
+
+// A temporary folder for sockets, removed with its contents.
+class SocketFolder {
+ public:
+  SocketFolder() {
+    char tmpl[] = "/tmp/zv-rpc-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) ADD_FAILURE() << "no temporary folder";
+    path_ = tmpl;
+  }
+  ~SocketFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sends `wire` over a local socket of the platform (as the server and the client use them), ends
+// the sending side and reads one frame at the other end.
+asio::awaitable<codec::IoResult<std::optional<std::string>>> read_sent(std::filesystem::path path, std::string wire) {
+  auto ex = co_await asio::this_coro::executor;
+  auto listener = zv::platform::local_socket::listen(ex, path);
+  if (!listener) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, listener.error().message()});
+  auto sender = co_await zv::platform::local_socket::connect(path);
+  if (!sender) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, sender.error().message()});
+  auto receiver = co_await zv::platform::local_socket::accept(*listener);
+  if (!receiver) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, receiver.error().message()});
+  co_await asio::async_write(*sender, asio::buffer(wire), zv::core::use_nothrow);
+  sender->shutdown(codec::Socket::shutdown_send);
+  codec::FrameReader reader(*receiver);
+  co_return co_await reader.read_frame();
+}
+
+// A header line that the end of the stream cuts short is an error, whatever its last bytes:
+// taken for the blank line, a cut "\r" or blank had the reader wait for a body that could not come.
+TEST(RpcCodec, CutHeaderLinesEndInAnError) {
+  struct Case {
+    std::string why;
+    std::string wire;
+  };
+  std::vector<Case> cases = {
+      {"a lone carriage return after a bare line feed", "Content-Length: 1\n\r"},
+      {"a blank in place of the carriage return", "Content-Length: 1\n "},
+      {"a tab in place of the carriage return", "Content-Length: 1\r\n\t"},
+      {"a zero length, then a lone carriage return", "Content-Length: 0\r\n\r"},
+  };
+  // Every cut inside a line of a whole header (a cut between two lines is a plain end of stream).
+  const std::string header = "Content-Length: 1\r\n\r\n";
+  for (std::size_t n = 1; n < header.size(); ++n)
+    if (header[n - 1] != '\n') cases.push_back({"cut after " + std::to_string(n) + " bytes", header.substr(0, n)});
+
+  SocketFolder folder;
+  asio::io_context io;
+  std::vector<std::optional<codec::IoResult<std::optional<std::string>>>> results(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    asio::co_spawn(io, read_sent(folder.path() / ("cut-" + std::to_string(i) + ".sock"), cases[i].wire),
+                   [&results, i](std::exception_ptr, codec::IoResult<std::optional<std::string>> r) {
+                     results[i] = std::move(r);
+                   });
+  }
+  io.run_for(zv::testkit::hang_limit);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    ASSERT_TRUE(results[i]) << "the read waits after the stream ended";
+    const auto& r = *results[i];
+    ASSERT_FALSE(r) << "read as a frame or as a clean end";
+    EXPECT_EQ(r.error().kind, codec::IoError::Kind::unexpected_eof);
+    EXPECT_EQ(r.error().message(), "early eof in header");
   }
 }
 
@@ -307,6 +377,25 @@ TEST_F(RpcServerTest, ManyClientsAtOnceAndAnOversizedFrameEndsOnlyItsConnection)
   });
   EXPECT_EQ(counts.first, 160);
   EXPECT_EQ(counts.second, 0);
+}
+
+// A client that cuts its header short and ends its stream is let go at once: the server does not
+// wait for the body of a frame that never got its blank line.
+TEST_F(RpcServerTest, CutHeaderEndsTheConnection) {
+  auto ended = client([&]() -> asio::awaitable<std::optional<std::string>> {
+    auto s = co_await zv::platform::local_socket::connect(path_);
+    if (!s) co_return "connect: " + s.error().message();
+    const std::string wire = "Content-Length: 1\n\r";
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    s->shutdown(codec::Socket::shutdown_send);
+    char byte = 0;
+    auto read = s->async_read_some(asio::buffer(&byte, 1), zv::core::use_nothrow);
+    auto got = co_await zv::core::timeout_or_none(std::move(read), zv::testkit::hang_limit);
+    if (!got) co_return std::nullopt;
+    co_return std::get<0>(*got).message();
+  });
+  ASSERT_TRUE(ended) << "the server still waits";
+  EXPECT_EQ(*ended, asio::error::make_error_code(asio::error::eof).message());
 }
 
 TEST_F(RpcServerTest, SecondServerOnTheSameNameFails) {

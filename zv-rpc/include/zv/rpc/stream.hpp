@@ -51,6 +51,8 @@ class FrameReader {
  public:
   explicit FrameReader(Socket& socket) : lines_(socket) {}
   // The body; nullopt when the stream ended during a header block (before or between lines).
+  // The stream ending inside a header line fails with unexpected_eof "early eof in header", inside
+  // the body with unexpected_eof "early eof".
   asio::awaitable<IoResult<std::optional<std::string>>> read_frame();
 
  private:
