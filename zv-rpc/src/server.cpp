@@ -29,8 +29,9 @@ class FnHandler final : public MethodHandler {
   Fn fn_;
 };
 
-asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> table, log::Sink sink) {
-  codec::FrameReader reader(socket);
+asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> table, codec::FrameLimits limits,
+                            log::Sink sink) {
+  codec::FrameReader reader(socket, std::move(limits));
   for (;;) {
     auto frame = co_await reader.read_frame();
     if (!frame) {
@@ -71,8 +72,15 @@ std::shared_ptr<MethodHandler> handler(
   return std::make_shared<FnHandler>(std::move(fn));
 }
 
-RpcServer::RpcServer(std::filesystem::path path, log::Sink sink)
-    : path_(std::move(path)), sink_(std::move(sink)), shutdown_(std::make_shared<core::Notify>()) {}
+codec::FrameLimits default_limits() {
+  return {std::make_shared<codec::FrameBudget>(unfinished_frames_limit), stall_limit};
+}
+
+RpcServer::RpcServer(std::filesystem::path path, log::Sink sink, codec::FrameLimits limits)
+    : path_(std::move(path)),
+      sink_(std::move(sink)),
+      limits_(std::move(limits)),
+      shutdown_(std::make_shared<core::Notify>()) {}
 
 void RpcServer::register_method(std::string name, std::shared_ptr<MethodHandler> h) {
   methods_[std::move(name)] = std::move(h);
@@ -100,7 +108,7 @@ asio::awaitable<std::expected<void, std::string>> RpcServer::run() {
       co_await pause.async_wait(core::use_nothrow);
       continue;
     }
-    asio::co_spawn(asio::make_strand(ex), serve(std::move(*client), table, sink_), asio::detached);
+    asio::co_spawn(asio::make_strand(ex), serve(std::move(*client), table, limits_, sink_), asio::detached);
   }
 }
 

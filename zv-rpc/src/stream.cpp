@@ -1,10 +1,10 @@
 #include <zv/rpc/stream.hpp>
 
-#include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/as_tuple.hpp>
 
+#include <zv/core/async.hpp>
 #include <zv/core/json_value.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/rpc/codec.hpp>
@@ -15,6 +15,20 @@ namespace {
 constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 IoError invalid(std::string text) { return {IoError::Kind::invalid_data, std::move(text)}; }
+
+// Only a reader with a budget is ever refused.
+IoError refused(const FrameBudget& budget) {
+  return {IoError::Kind::other,
+          "Frame refused: unfinished frames would hold more than " + std::to_string(budget.limit()) + " bytes"};
+}
+
+// One read of what has arrived, up to `n` bytes; 0 at the end of the stream.
+asio::awaitable<IoResult<std::size_t>> read_some(Socket& socket, char* at, std::size_t n) {
+  auto [ec, got] = co_await socket.async_read_some(asio::buffer(at, n), nothrow);
+  if (ec == asio::error::eof) co_return std::size_t{0};
+  if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
+  co_return got;
+}
 
 }  // namespace
 
@@ -55,36 +69,122 @@ std::size_t LineReader::take(char* out, std::size_t n) {
   return have;
 }
 
+bool FrameBudget::take(std::size_t n) {
+  std::size_t now = held_.load();
+  do {
+    if (now > limit_ || n > limit_ - now) return false;
+  } while (!held_.compare_exchange_weak(now, now + n));
+  return true;
+}
+
+void FrameBudget::give_back(std::size_t n) { held_.fetch_sub(n); }
+
+bool PaidText::make_room(std::size_t more, std::size_t ceiling) {
+  const std::size_t need = text_.size() + more;
+  if (need <= text_.capacity()) return true;
+  const std::size_t target = std::max(need, std::min(2 * text_.capacity(), ceiling));
+  if (budget_ && !budget_->take(target)) return false;
+  // A fresh string gets exactly what it reserves; growing this one could round up past the
+  // ceiling. Both are paid while the bytes move.
+  std::string bigger;
+  bigger.reserve(target);
+  bigger.append(text_);
+  text_.swap(bigger);
+  release();
+  paid_ = target;
+  return true;
+}
+
+std::string PaidText::take() {
+  std::string out = std::move(text_);
+  text_.clear();
+  release();
+  return out;
+}
+
+void PaidText::release_if_empty() {
+  if (!text_.empty() || paid_ == 0) return;
+  std::string().swap(text_);
+  release();
+}
+
+void PaidText::release() {
+  if (budget_) budget_->give_back(paid_);
+  paid_ = 0;
+}
+
+asio::awaitable<IoResult<std::size_t>> FrameReader::receive(PaidText& into, std::size_t most, std::size_t ceiling,
+                                                            bool in_frame) {
+  const std::size_t n = std::min(most, piece_.size());
+  IoResult<std::size_t> got;
+  if (in_frame && limits_.stall != std::chrono::milliseconds::max()) {
+    IoError stalled{IoError::Kind::timed_out,
+                    "Frame stalled: nothing arrived for " + std::to_string(limits_.stall.count()) + " ms"};
+    got = co_await core::with_timeout(read_some(socket_, piece_.data(), n), limits_.stall, std::move(stalled));
+  } else {
+    got = co_await read_some(socket_, piece_.data(), n);
+  }
+  if (!got) co_return std::unexpected(std::move(got.error()));
+  if (*got == 0) {
+    ended_ = true;
+    co_return std::size_t{0};
+  }
+  // Paid for once it has come: a peer that stalls holds what it sent, not what it announced.
+  if (!into.make_room(*got, ceiling)) co_return std::unexpected(refused(*limits_.budget));
+  into.text().append(piece_.data(), *got);
+  co_return *got;
+}
+
 asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() {
+  constexpr std::string_view prefix = "Content-Length: ";
   std::optional<std::uint64_t> length;
   std::size_t header_left = max_header;
+  std::size_t scanned = 0;
+  bool begun = false;
   for (;;) {
-    auto line = co_await lines_.next(header_left);
-    if (!line && line.error().kind == IoError::Kind::too_long) co_return std::unexpected(invalid("Header too large"));
-    if (!line) co_return std::unexpected(std::move(line.error()));
-    if (!*line) co_return std::optional<std::string>{};
-    header_left -= std::min(header_left, (*line)->size());
-    if (!zv::core::json::is_valid_utf8(**line))
-      co_return std::unexpected(invalid("stream did not contain valid UTF-8"));
-    const std::string_view text = zv::core::trim_end(**line);
-    if (text.empty()) break;
-    constexpr std::string_view prefix = "Content-Length: ";
+    std::string& pending = pending_.text();
+    const auto lf = pending.find('\n', scanned);
+    if (lf == std::string::npos) {
+      if (pending.size() > header_left) co_return std::unexpected(invalid("Header too large"));
+      // A header line is complete only with its line feed. What the stream's end cut short is
+      // none, however it ends: a cut "\r" or blank is not the blank line that ends the block.
+      if (ended_ && pending.empty()) co_return std::optional<std::string>{};
+      if (ended_) co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "early eof in header"});
+      scanned = pending.size();
+      auto got = co_await receive(pending_, piece_.size(), max_header + piece_.size(), begun || !pending.empty());
+      if (!got) co_return std::unexpected(std::move(got.error()));
+      continue;
+    }
+    if (lf + 1 > header_left) co_return std::unexpected(invalid("Header too large"));
+    header_left -= lf + 1;
+    const std::string_view line(pending.data(), lf + 1);
+    if (!zv::core::json::is_valid_utf8(line)) co_return std::unexpected(invalid("stream did not contain valid UTF-8"));
+    const std::string_view text = zv::core::trim_end(line);
+    const bool blank = text.empty();
     if (text.starts_with(prefix)) length = parse_content_length(text.substr(prefix.size()));
+    pending.erase(0, lf + 1);
+    scanned = 0;
+    begun = true;
+    if (blank) break;
   }
   if (!length) co_return std::unexpected(invalid("Missing Content-Length header"));
   if (*length > max_body) co_return std::unexpected(invalid("Message too large"));
-  std::string body(static_cast<std::size_t>(*length), '\0');
-  const std::size_t have = lines_.take(body.data(), body.size());
-  if (have < body.size()) {
-    auto [ec, n] =
-        co_await asio::async_read(lines_.socket(), asio::buffer(body.data() + have, body.size() - have), nothrow);
-    (void)n;
-    if (ec == asio::error::eof) co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "early eof"});
-    if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
+  const auto want = static_cast<std::size_t>(*length);
+  PaidText body(limits_.budget);
+  std::string& pending = pending_.text();
+  const std::size_t early = std::min(want, pending.size());
+  if (!body.make_room(early, want)) co_return std::unexpected(refused(*limits_.budget));
+  body.text().append(pending, 0, early);
+  pending.erase(0, early);
+  pending_.release_if_empty();
+  while (body.text().size() < want) {
+    if (ended_) co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "early eof"});
+    auto got = co_await receive(body, want - body.text().size(), want, true);
+    if (!got) co_return std::unexpected(std::move(got.error()));
   }
-  if (!zv::core::json::is_valid_utf8(body))
+  if (!zv::core::json::is_valid_utf8(body.text()))
     co_return std::unexpected(invalid("invalid utf-8 sequence in message body"));
-  co_return std::optional<std::string>{std::move(body)};
+  co_return std::optional<std::string>{body.take()};
 }
 
 asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body) {

@@ -14,9 +14,11 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <filesystem>
+#include <fstream>
 
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/testkit/patience.hpp>
 
 namespace rpc_test {
 
@@ -140,8 +142,8 @@ TEST(RpcCodec, FrameReaderRules) {
       {"header not UTF-8", "Content-Length: 2\xff\r\n\r\n{}", std::nullopt, "stream did not contain valid UTF-8"},
       {"body not UTF-8", "Content-Length: 1\r\n\r\n\xff", std::nullopt, "invalid utf-8 sequence in message body"},
       {"end of stream inside the header block", "X: y\r\n", std::nullopt, ""},
-      {"end of stream cuts the length line", "Content-Length: 2", std::nullopt, ""},
-      {"end of stream cuts the blank line", "Content-Length: 2\r\n\r", std::nullopt, "early eof"},
+      {"end of stream cuts the length line", "Content-Length: 2", std::nullopt, "early eof in header"},
+      {"end of stream cuts the blank line", "Content-Length: 2\r\n\r", std::nullopt, "early eof in header"},
       {"header line over 1 MiB", std::string(codec::max_header + 10, 'a') + "\r\n\r\n", std::nullopt, "Header too large"},
   };
   for (const auto& c : cases) {
@@ -174,15 +176,86 @@ TEST(RpcCodec, FrameReaderRules) {
   }
 }
 
+// A temporary folder for sockets, removed with its contents.
+class SocketFolder {
+ public:
+  SocketFolder() {
+    char tmpl[] = "/tmp/zv-rpc-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) ADD_FAILURE() << "no temporary folder";
+    path_ = tmpl;
+  }
+  ~SocketFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sends `wire` over a local socket of the platform (as the server and the client use them), ends
+// the sending side and reads one frame at the other end.
+asio::awaitable<codec::IoResult<std::optional<std::string>>> read_sent(std::filesystem::path path, std::string wire) {
+  auto ex = co_await asio::this_coro::executor;
+  auto listener = zv::platform::local_socket::listen(ex, path);
+  if (!listener) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, listener.error().message()});
+  auto sender = co_await zv::platform::local_socket::connect(path);
+  if (!sender) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, sender.error().message()});
+  auto receiver = co_await zv::platform::local_socket::accept(*listener);
+  if (!receiver) co_return std::unexpected(codec::IoError{codec::IoError::Kind::other, receiver.error().message()});
+  co_await asio::async_write(*sender, asio::buffer(wire), zv::core::use_nothrow);
+  sender->shutdown(codec::Socket::shutdown_send);
+  codec::FrameReader reader(*receiver);
+  co_return co_await reader.read_frame();
+}
+
+// A header line that the end of the stream cuts short is an error, whatever its last bytes:
+// taken for the blank line, a cut "\r" or blank had the reader wait for a body that could not come.
+TEST(RpcCodec, CutHeaderLinesEndInAnError) {
+  struct Case {
+    std::string why;
+    std::string wire;
+  };
+  std::vector<Case> cases = {
+      {"a lone carriage return after a bare line feed", "Content-Length: 1\n\r"},
+      {"a blank in place of the carriage return", "Content-Length: 1\n "},
+      {"a tab in place of the carriage return", "Content-Length: 1\r\n\t"},
+      {"a zero length, then a lone carriage return", "Content-Length: 0\r\n\r"},
+  };
+  // Every cut inside a line of a whole header (a cut between two lines is a plain end of stream).
+  const std::string header = "Content-Length: 1\r\n\r\n";
+  for (std::size_t n = 1; n < header.size(); ++n)
+    if (header[n - 1] != '\n') cases.push_back({"cut after " + std::to_string(n) + " bytes", header.substr(0, n)});
+
+  SocketFolder folder;
+  asio::io_context io;
+  std::vector<std::optional<codec::IoResult<std::optional<std::string>>>> results(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    asio::co_spawn(io, read_sent(folder.path() / ("cut-" + std::to_string(i) + ".sock"), cases[i].wire),
+                   [&results, i](std::exception_ptr, codec::IoResult<std::optional<std::string>> r) {
+                     results[i] = std::move(r);
+                   });
+  }
+  io.run_for(zv::testkit::hang_limit);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    ASSERT_TRUE(results[i]) << "the read waits after the stream ended";
+    const auto& r = *results[i];
+    ASSERT_FALSE(r) << "read as a frame or as a clean end";
+    EXPECT_EQ(r.error().kind, codec::IoError::Kind::unexpected_eof);
+    EXPECT_EQ(r.error().message(), "early eof in header");
+  }
+}
+
 class RpcServerTest : public ::testing::Test {
  protected:
+  explicit RpcServerTest(codec::FrameLimits limits = zv::rpc::server::default_limits()) : limits_(std::move(limits)) {}
+
   void SetUp() override {
     char tmpl[] = "/tmp/zv-rpc-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     path_ = dir_ / "rpc.sock";
-    server_ = std::make_unique<RpcServer>(path_);
+    server_ = std::make_unique<RpcServer>(path_, zv::rpc::log::Sink{}, limits_);
     server_->register_method("echo", zv::rpc::server::handler([](const std::optional<json>& p)
                                                                   -> std::expected<json, codec::RpcError> {
       return p ? *p : json("none");
@@ -212,11 +285,47 @@ class RpcServerTest : public ::testing::Test {
     return std::move(*out);
   }
 
+  codec::FrameLimits limits_;
   std::filesystem::path dir_, path_;
   asio::io_context io_;
   std::unique_ptr<RpcServer> server_;
   std::optional<std::expected<void, std::string>> run_result_;
 };
+
+// A peer that connects and sends `wire`, then stays silent with its connection open (write
+// failures are left to the reads that follow).
+asio::awaitable<std::optional<codec::Socket>> peer_sending(std::filesystem::path path, std::string wire) {
+  auto s = co_await zv::platform::local_socket::connect(path);
+  if (!s) co_return std::nullopt;
+  co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+  co_return std::move(*s);
+}
+
+// Whether the server ended the connection (end of stream or a reset) before `deadline`. The
+// peers this is asked of never get an answer.
+asio::awaitable<bool> ended_by_server(codec::Socket& s, std::chrono::steady_clock::time_point deadline) {
+  char byte = 0;
+  auto read = s.async_read_some(asio::buffer(&byte, 1), zv::core::use_nothrow);
+  auto got = co_await zv::core::timeout_or_none(std::move(read), deadline - std::chrono::steady_clock::now());
+  const bool ended = got && std::get<0>(*got);
+  co_return ended;
+}
+
+// Waits for `ready()`, looking every millisecond, until `deadline` at most.
+template <class F>
+asio::awaitable<bool> comes_true(F ready, std::chrono::steady_clock::time_point deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) co_return false;
+    asio::steady_timer t(ex, std::chrono::milliseconds(1));
+    co_await t.async_wait(zv::core::use_nothrow);
+  }
+  co_return true;
+}
+
+std::chrono::steady_clock::time_point hang_deadline() {
+  return std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+}
 
 TEST_F(RpcServerTest, AnswersCallsInOrderWithIncreasingIds) {
   auto text = client([&]() -> asio::awaitable<std::string> {
@@ -307,6 +416,142 @@ TEST_F(RpcServerTest, ManyClientsAtOnceAndAnOversizedFrameEndsOnlyItsConnection)
   });
   EXPECT_EQ(counts.first, 160);
   EXPECT_EQ(counts.second, 0);
+}
+
+// A client that cuts its header short and ends its stream is let go at once: the server does not
+// wait for the body of a frame that never got its blank line.
+TEST_F(RpcServerTest, CutHeaderEndsTheConnection) {
+  auto ended = client([&]() -> asio::awaitable<bool> {
+    auto s = co_await peer_sending(path_, "Content-Length: 1\n\r");
+    if (!s) co_return false;
+    s->shutdown(codec::Socket::shutdown_send);
+    co_return co_await ended_by_server(*s, hang_deadline());
+  });
+  EXPECT_TRUE(ended) << "the server still waits";
+}
+
+// Peers that go silent inside a frame are dropped after 50 ms; silence between frames is no stall.
+class RpcServerStallTest : public RpcServerTest {
+ protected:
+  RpcServerStallTest()
+      : RpcServerTest({std::make_shared<codec::FrameBudget>(zv::rpc::server::unfinished_frames_limit),
+                       std::chrono::milliseconds(50)}) {}
+};
+
+TEST_F(RpcServerStallTest, PeersSilentInsideAFrameAreDropped) {
+  struct Case {
+    const char* why;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"inside the first header line", "Content-Le"},
+      {"between header lines", "Content-Length: 10\r\n"},
+      {"inside the body", "Content-Length: 10\r\n\r\n{\"a\""},
+      {"before the first byte of the largest body", "Content-Length: 10485760\r\n\r\n"},
+  };
+  struct Seen {
+    std::vector<bool> dropped;
+    std::optional<std::string> idle_answer;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto idle = co_await zv::platform::local_socket::connect(path_);
+    std::vector<std::optional<codec::Socket>> stalled;
+    for (const auto& c : cases) stalled.push_back(co_await peer_sending(path_, c.wire));
+    const auto deadline = hang_deadline();
+    for (auto& s : stalled) {
+      bool dropped = false;
+      if (s) dropped = co_await ended_by_server(*s, deadline);
+      out.dropped.push_back(dropped);
+    }
+    // By now the idle peer has said nothing for longer than the limit, outside any frame.
+    if (!idle) co_return out;
+    auto request = codec::encode_request(codec::RpcRequest::make("echo", json("still here"), codec::RpcId{1}));
+    auto written = co_await codec::write_frame(*idle, request);
+    if (!written) co_return out;
+    codec::FrameReader reader(*idle);
+    auto frame = co_await zv::core::timeout_or_none(reader.read_frame(), zv::testkit::hang_limit);
+    if (frame && *frame && **frame) out.idle_answer = ***frame;
+    co_return out;
+  });
+  ASSERT_EQ(seen.dropped.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    EXPECT_TRUE(seen.dropped[i]) << "the stalled peer is still connected";
+  }
+  EXPECT_EQ(seen.idle_answer, R"({"jsonrpc":"2.0","result":"still here","id":1})");
+}
+
+// Unfinished frames of all peers share a budget of 1 MiB; nobody is dropped for stalling.
+class RpcServerBudgetTest : public RpcServerTest {
+ protected:
+  RpcServerBudgetTest() : RpcServerBudgetTest(std::make_shared<codec::FrameBudget>(1024 * 1024)) {}
+  std::shared_ptr<codec::FrameBudget> budget_;
+
+ private:
+  explicit RpcServerBudgetTest(std::shared_ptr<codec::FrameBudget> budget)
+      : RpcServerTest({budget, std::chrono::milliseconds::max()}), budget_(std::move(budget)) {}
+};
+
+std::string announcing_largest_body(std::size_t sent) {
+  return "Content-Length: 10485760\r\n\r\n" + std::string(sent, ' ');
+}
+
+// The resident memory of this process, in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A frame holds what has come of its body, not what it announced: 40 peers announcing the largest
+// body and sending 1 KiB of it fit in the budget, and in memory.
+TEST_F(RpcServerBudgetTest, AnnouncedBodiesAreNotAllocated) {
+  constexpr std::size_t peers = 40;
+  const long before = resident_kib();
+  auto held = client([&]() -> asio::awaitable<bool> {
+    std::vector<std::optional<codec::Socket>> stalled;
+    for (std::size_t i = 0; i < peers; ++i)
+      stalled.push_back(co_await peer_sending(path_, announcing_largest_body(1024)));
+    co_return co_await comes_true([&] { return budget_->held() >= peers * 1024; }, hang_deadline());
+  });
+  const long after = resident_kib();
+  EXPECT_TRUE(held) << "the server holds " << budget_->held() << " bytes";
+  // Allocating the announced bodies would take 400 MiB.
+  EXPECT_LT(after - before, 100 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+// A frame that the budget cannot pay for is refused and its connection closed; a frame that fits
+// is still served, the peer that holds the budget keeps its connection, and the budget comes back
+// when it leaves.
+TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
+  struct Seen {
+    bool first_held = false, second_dropped = false, call_answered = false, first_still_held = false,
+         all_given_back = false;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    const auto deadline = hang_deadline();
+    auto first = co_await peer_sending(path_, announcing_largest_body(300 * 1024));
+    out.first_held = co_await comes_true([&] { return budget_->held() >= 300 * 1024; }, deadline);
+    auto second = co_await peer_sending(path_, announcing_largest_body(800 * 1024));
+    if (second) out.second_dropped = co_await ended_by_server(*second, deadline);
+    auto c = co_await RpcClient::connect(path_);
+    if (c) {
+      auto r = co_await c->call("echo", json("fits"));
+      out.call_answered = r && r->result == json("fits");
+    }
+    out.first_still_held = budget_->held() >= 300 * 1024;
+    first.reset();
+    out.all_given_back = co_await comes_true([&] { return budget_->held() == 0; }, deadline);
+    co_return out;
+  });
+  EXPECT_TRUE(seen.first_held);
+  EXPECT_TRUE(seen.second_dropped) << "the frame beyond the budget was not refused";
+  EXPECT_TRUE(seen.call_answered);
+  EXPECT_TRUE(seen.first_still_held);
+  EXPECT_TRUE(seen.all_given_back) << budget_->held() << " bytes still held";
 }
 
 TEST_F(RpcServerTest, SecondServerOnTheSameNameFails) {

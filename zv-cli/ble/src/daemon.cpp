@@ -51,6 +51,11 @@ std::expected<std::string, std::string> resolve_device_id(const std::optional<st
   return *id;
 }
 
+std::string already_running(std::uint32_t pid, const std::string& sock) {
+  return "daemon already running (pid=" + std::to_string(pid) + ", sock=" + sock +
+         "). Run `zentravoke ble daemon stop` first.";
+}
+
 asio::awaitable<bool> ping() {
   auto r = co_await bd::client::control_call("ping", std::nullopt, control_bound);
   co_return r.has_value();
@@ -96,9 +101,7 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   if (auto pid = bd::pidfile::read_pid(*pid_path)) {
     if (bd::pidfile::daemon_alive(*pid)) {
       const bool answers = co_await ping();
-      if (answers)
-        co_return std::unexpected("daemon already running (pid=" + std::to_string(*pid) + ", sock=" + sock +
-                                  "). Run `zentravoke ble daemon stop` first.");
+      if (answers) co_return std::unexpected(already_running(*pid, sock));
       co_return std::unexpected("daemon process alive (pid=" + std::to_string(*pid) + ") but not responding on " + sock +
                                 ". Run `zentravoke ble daemon stop` (will SIGTERM) and retry.");
     }
@@ -118,14 +121,23 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   if (!spawned) co_return std::unexpected("spawn daemon process: " + spawned.error());
   const auto pid = *spawned;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // The child's end is told once (it is reaped then), so it is kept.
+  std::optional<std::string> exited;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline)
       co_return std::unexpected("daemon did not respond within 15s. Check logs: " + log_path->string());
-    if (auto status = platform::process::child_exit_status(pid))
-      co_return std::unexpected("daemon exited early (pid=" + std::to_string(pid) + ", status=" + *status +
-                                "). Recent log lines:\n" + read_log_tail(*log_path, 4));
+    if (!exited) exited = platform::process::child_exit_status(pid);
     const bool ready = co_await ping();
-    if (ready) break;
+    // Whoever answers holds the socket, and wrote the pid file before it served. It may be the
+    // daemon of another start made at the same time, in which case our child ends, giving way.
+    const auto serving = bd::pidfile::read_pid(*pid_path);
+    if (ready && serving == pid) break;
+    const bool other = serving && *serving != pid && bd::pidfile::daemon_alive(*serving);
+    if (exited && other && ready) co_return std::unexpected(already_running(*serving, sock));
+    // Until the other daemon answers, or our child has given way, both are still starting.
+    if (exited && !other)
+      co_return std::unexpected("daemon exited early (pid=" + std::to_string(pid) + ", status=" + *exited +
+                                "). Recent log lines:\n" + read_log_tail(*log_path, 4));
     co_await core::sleep_for(std::chrono::milliseconds(200));
   }
   out::success("ble-daemon started (pid=" + std::to_string(pid) + ", sock=" + sock + ")");

@@ -138,6 +138,42 @@ TEST_F(BleDaemonProgram, StartCallStatusStop) {
   EXPECT_EQ(gone.err, "");
 }
 
+// The pid after "pid=" in `text`, following `after`; 0 when there is none.
+std::uint32_t pid_in(const std::string& text, const std::string& after) {
+  const auto at = text.find(after);
+  if (at == std::string::npos) return 0;
+  return static_cast<std::uint32_t>(std::strtoul(text.c_str() + at + after.size(), nullptr, 10));
+}
+
+// Two starts at once: one daemon lives, only the start whose child it is says it started, and the
+// other names that same daemon as already running. Each round is a race that the starter lost about
+// one time in four when it took any daemon that answered for its own child.
+TEST_F(BleDaemonProgram, TwoStartsAtOnceAgreeOnTheOneDaemon) {
+  const std::vector<std::string> start{"ble", "daemon", "start", "--session-key", "0102030405060708"};
+  for (int round = 1; round <= 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Background first(home.path(), "first-" + std::to_string(round), start, env());
+    Background second(home.path(), "second-" + std::to_string(round), start, env());
+    const int first_status = first.wait();
+    const int second_status = second.wait();
+    ASSERT_NE(first_status, -1) << "a start still runs";
+    ASSERT_NE(second_status, -1) << "a start still runs";
+    const bool first_won = first_status == 0;
+    Background& winner = first_won ? first : second;
+    Background& loser = first_won ? second : first;
+    const auto daemon = bd::pidfile::read_pid(*bd::paths::pid_path());
+    ASSERT_TRUE(daemon) << first.err() << second.err();
+    EXPECT_TRUE(bd::pidfile::process_alive(*daemon));
+    EXPECT_EQ(std::min(first_status, second_status), 0) << first.err() << second.err();
+    EXPECT_EQ(std::max(first_status, second_status), 1) << first.out() << second.out();
+    EXPECT_EQ(pid_in(winner.out(), "ble-daemon started (pid="), *daemon) << winner.out();
+    EXPECT_EQ(pid_in(loser.out(), "ble-daemon started (pid="), 0u) << loser.out();
+    EXPECT_EQ(pid_in(loser.err(), "Error: daemon already running (pid="), *daemon) << loser.err();
+    auto stopped = run({"ble", "daemon", "stop"});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  }
+}
+
 TEST_F(BleDaemonProgram, ChildThatFailsIsReportedWithItsLog) {
   auto r = run({"ble", "daemon", "start", "--session-key", "010203040506070g"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;

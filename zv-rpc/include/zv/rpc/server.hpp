@@ -1,6 +1,8 @@
 #pragma once
 // The framed RPC's server: a table of methods served on a local socket, one task per client.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <zv/core/async_sync.hpp>
 #include <zv/rpc/codec.hpp>
 #include <zv/rpc/log.hpp>
+#include <zv/rpc/stream.hpp>
 
 namespace zv::rpc::server {
 
@@ -27,10 +30,18 @@ class MethodHandler {
 // A handler from a plain function that cannot wait.
 std::shared_ptr<MethodHandler> handler(std::function<std::expected<nlohmann::json, codec::RpcError>(const std::optional<nlohmann::json>&)> fn);
 
+// What a server allows its peers unless told otherwise: the unfinished frames of all its
+// connections together hold at most unfinished_frames_limit bytes (room for a few frames of the
+// largest size), and a peer that sends nothing for stall_limit inside a frame is dropped.
+inline constexpr std::size_t unfinished_frames_limit = 64 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds stall_limit = std::chrono::seconds(10);
+// Those limits, with a budget of its own.
+codec::FrameLimits default_limits();
 
 class RpcServer {
  public:
-  explicit RpcServer(std::filesystem::path path, log::Sink sink = {});
+  // Every connection reads its frames within `limits`; their budget is shared by all of them.
+  explicit RpcServer(std::filesystem::path path, log::Sink sink = {}, codec::FrameLimits limits = default_limits());
 
   // A later registration under the same name replaces the earlier one.
   void register_method(std::string name, std::shared_ptr<MethodHandler> handler);
@@ -45,6 +56,7 @@ class RpcServer {
  private:
   std::filesystem::path path_;
   log::Sink sink_;
+  codec::FrameLimits limits_;
   std::unordered_map<std::string, std::shared_ptr<MethodHandler>> methods_;
   std::shared_ptr<core::Notify> shutdown_;
 };

@@ -2,9 +2,13 @@
 // Reading and writing the framed RPC on a local socket: each body is sent after a
 // "Content-Length: N\r\n\r\n" header block; the BLE daemon's protocol reads lines.
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +50,82 @@ class LineReader {
   bool ended_ = false;
 };
 
-// Reads frames from one socket; keeps the bytes read past a frame for the next one.
+// The memory that unfinished frames may hold, shared by every connection of a server: a peer
+// announcing a large body gets room only as its bytes arrive, and only while all of them together
+// stay within the limit. Safe to use from any thread.
+class FrameBudget {
+ public:
+  explicit FrameBudget(std::size_t limit) : limit_(limit) {}
+  // Takes `n` bytes; false, taking nothing, when that would pass the limit.
+  bool take(std::size_t n);
+  void give_back(std::size_t n);
+  std::size_t held() const { return held_.load(); }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
+};
+
+// What a reader bounds beyond the size of one frame (max_header, max_body). The defaults bound
+// nothing more: a client's reader is bounded by its call's time limit instead.
+struct FrameLimits {
+  // Pays for what the reader holds of unfinished frames: the header bytes, the bytes read past a
+  // frame and the body so far. None: nothing is counted.
+  std::shared_ptr<FrameBudget> budget;
+  // The longest wait for the next byte once a frame has begun. Between frames the reader waits
+  // as long as the peer stays silent.
+  std::chrono::milliseconds stall = std::chrono::milliseconds::max();
+};
+
+// A text whose storage is paid from a budget: it grows only by what the budget grants, never past
+// a ceiling, and gives its storage back when it is emptied, taken or dropped.
+class PaidText {
+ public:
+  explicit PaidText(std::shared_ptr<FrameBudget> budget) : budget_(std::move(budget)) {}
+  PaidText(const PaidText&) = delete;
+  PaidText& operator=(const PaidText&) = delete;
+  ~PaidText() { release(); }
+
+  // Room for `more` bytes past the current size: the storage doubles, up to `ceiling` bytes (or
+  // what the size needs, when that is more). False, with nothing changed, when the budget refuses.
+  bool make_room(std::size_t more, std::size_t ceiling);
+  std::string& text() { return text_; }
+  // The text; its storage no longer counts.
+  std::string take();
+  // Frees the storage when the text is empty.
+  void release_if_empty();
+
+ private:
+  void release();
+  std::shared_ptr<FrameBudget> budget_;
+  std::string text_;
+  std::size_t paid_ = 0;
+};
+
+// Reads frames from one socket; keeps the bytes read past a frame for the next one. After the
+// socket reported its end it is never read again.
 class FrameReader {
  public:
-  explicit FrameReader(Socket& socket) : lines_(socket) {}
-  // The body; nullopt when the stream ended during a header block (before or between lines).
+  explicit FrameReader(Socket& socket, FrameLimits limits = {})
+      : socket_(socket), limits_(std::move(limits)), pending_(limits_.budget) {}
+  // The body; nullopt when the stream ended before a frame's first byte or between two of its
+  // header lines. A header line is complete only with its line feed: the stream ending inside one
+  // fails with unexpected_eof "early eof in header" (and inside the body with "early eof").
+  // Fails with timed_out when the peer sends nothing for the stall limit once the frame began,
+  // and with "Frame refused: …" when the budget cannot pay for the next bytes.
   asio::awaitable<IoResult<std::optional<std::string>>> read_frame();
 
  private:
-  LineReader lines_;
+  // Appends what has arrived to `into`, at most `most` bytes and never past `ceiling` in all;
+  // 0 at the end of the stream.
+  asio::awaitable<IoResult<std::size_t>> receive(PaidText& into, std::size_t most, std::size_t ceiling, bool in_frame);
+
+  Socket& socket_;
+  FrameLimits limits_;
+  PaidText pending_;              // bytes read past the last frame or header line
+  std::array<char, 8192> piece_;  // one read's bytes, before they are paid for
+  bool ended_ = false;
 };
 
 // Writes "Content-Length: N\r\n\r\n" and the body.
