@@ -94,4 +94,23 @@ TEST(BleLog, APlantedLinkIsReplacedNotWrittenThrough) {
   fs::remove_all(root);
 }
 
+// A hard link planted as ble.log (the other file's second name) is no better: the log gets a
+// file of its own and the other file is never written.
+TEST(BleLog, APlantedHardLinkIsReplacedNotWrittenThrough) {
+  const fs::path root = fs::temp_directory_path() / ("zv-ble-log-hard-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / ".zentravoke");
+  const fs::path other = root / "authorized_keys";
+  std::ofstream(other) << "ssh-ed25519 AAAA\n";
+  const fs::path log = root / ".zentravoke" / "ble.log";
+  fs::create_hard_link(other, log);
+  l::append_line(log, "{\"summary\":\"x\"}\n");
+  std::ifstream kept(other);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ssh-ed25519 AAAA\n");
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  std::ifstream written(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "{\"summary\":\"x\"}\n");
+  fs::remove_all(root);
+}
+
 }  // namespace ble_log_test

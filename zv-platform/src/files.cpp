@@ -335,11 +335,25 @@ std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, 
   }
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   int err = fd < 0 ? errno : 0;
-  // A link where the program's own file belongs is no file of ours: it goes, and a new file
-  // takes its place (a few times, as another process may plant it again or create the file).
-  for (int attempt = 0; err == ELOOP && how == Create::append_own && attempt < 3; ++attempt) {
+  if (how != Create::append_own) {
+    if (fd < 0) return std::unexpected(err);
+    return WriteFile(fd);
+  }
+  // A link where the program's own file belongs is no file of ours: a symbolic link (refused by
+  // O_NOFOLLOW) or a hard link (a regular file with another name as well, which could be any
+  // file of the user's). The name goes, and a new file takes its place; a few times, as another
+  // process may plant it again or create the file. The other file is never written.
+  for (int attempt = 0;; ++attempt) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) break;
+    const bool planted = fd >= 0 ? ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1
+                                 : err == ELOOP && !(::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode));
+    if (!planted) break;
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+      err = EMLINK;
+    }
+    if (attempt == 3) break;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     err = fd < 0 ? errno : 0;

@@ -193,6 +193,41 @@ TEST(Files, AppendedLinesNeverGoThroughALink) {
   EXPECT_EQ(slurp(log), "three\n");
 }
 
+// A hard link planted as the log (another file of the user's under the log's name) is no
+// better than a symbolic one: the name is given to a new file, and the other file is never
+// written.
+TEST(Files, AppendedLinesNeverGoIntoAHardLinkedFile) {
+  using Append = bool (*)(const fs::path&);
+  struct Case {
+    const char* why;
+    Append append;
+  };
+  const Case cases[] = {
+      {"append_line", [](const fs::path& p) { return files::append_line(p, "line\n").has_value(); }},
+      {"a log kept open",
+       [](const fs::path& p) {
+         auto file = files::WriteFile::open(p, files::WriteFile::Create::append_own, 0600);
+         return file && file->write_all("line\n").has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path elsewhere = t.path / "authorized_keys";
+    std::ofstream(elsewhere) << "precious\n";
+    const fs::path log = t.path / "ble.log";
+    fs::create_hard_link(elsewhere, log);
+    ASSERT_TRUE(c.append(log));
+    EXPECT_EQ(slurp(elsewhere), "precious\n");
+    EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
+    EXPECT_EQ(slurp(log), "line\n");
+    EXPECT_EQ(mode_of(log), 0600u);
+    // The log itself, with its one name, is appended to.
+    ASSERT_TRUE(c.append(log));
+    EXPECT_EQ(slurp(log), "line\nline\n");
+  }
+}
+
 // A writer that keeps a file open asks whether its name still leads to that file: not once the
 // file was renamed away (rotated) and another took the name, nor when a link stands there.
 TEST(Files, IdentityTellsWhetherANameStillLeadsToTheOpenFile) {

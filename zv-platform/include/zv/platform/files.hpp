@@ -116,8 +116,9 @@ class WriteFile {
     new_only,  // an existing file is refused (EEXIST)
     truncate,  // an existing file is emptied
     append,    // writes go to the end; an existing file keeps its content
-    // As `append`, for a file the program keeps for itself (a log): a symbolic link at `path`
-    // is removed and a new file takes its place, so nothing is ever written through a link.
+    // As `append`, for a file the program keeps for itself (a log): a symbolic link at `path`,
+    // or a hard link (a file with another name as well), is removed and a new file takes its
+    // place, so nothing is ever written into a file that is not the program's own.
     append_own,
   };
   // Creates the file with `mode` (the umask applies) when it is missing.
