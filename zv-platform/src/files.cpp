@@ -29,20 +29,23 @@ constexpr std::size_t temporary_suffix = 6;  // mkstemp's XXXXXX
 
 namespace {
 
-// What a new file replaces when `path` is a symbolic link.
-enum class Links {
-  replace,  // the link itself: nothing is ever written through it
-  follow,   // the file it points to, the link kept
-};
+// The most links followed from one name, as the kernel allows (its ELOOP bound).
+constexpr int max_links_followed = 40;
 
-fs::path write_target(const fs::path& path, Links links) {
+// The file a write of `path` replaces (see Links). A link's text is read relative to the link's
+// folder, as the kernel reads it; what cannot be looked at is taken as it stands, and the write
+// then reports why.
+std::expected<fs::path, int> write_target(const fs::path& path, Links links) {
   if (links == Links::replace) return path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) return resolved;
+  fs::path at = path;
+  for (int followed = 0; followed <= max_links_followed; ++followed) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    const fs::path text = fs::read_symlink(at, ec);
+    if (ec) return std::unexpected(ec.value());
+    at = text.is_absolute() ? text : at.parent_path() / text;
   }
-  return path;
+  return std::unexpected(ELOOP);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -107,7 +110,9 @@ std::expected<int, int> create_locked_temporary(const fs::path& target, std::vec
 std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> mode,
                                            Links links) {
   if (path.empty()) return std::unexpected(ENOENT);
-  const fs::path target = write_target(path, links);
+  const auto resolved = write_target(path, links);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
   const fs::path dir = target.parent_path();
   remove_abandoned_temporaries(target);
   std::vector<char> name;
@@ -153,8 +158,9 @@ mode_t with_umask(mode_t mode) {
 
 }  // namespace
 
-std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content) {
-  auto written = write_file_atomic(path, content, std::nullopt, Links::replace);
+std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content,
+                                                           Links links) {
+  auto written = write_file_atomic(path, content, std::nullopt, links);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }

@@ -135,6 +135,74 @@ TEST(Files, UserFilesAreReplacedBehindTheirLinks) {
   EXPECT_EQ(slurp(target), "two");
 }
 
+// A file the user keeps as a link (into a dotfiles folder, say) keeps its link when it holds a
+// secret too: the file the link leads to is replaced whole, 0600, and the temporaries of
+// killed saves are looked for beside it, where its saves make them.
+TEST(Files, APrivateFileFollowedThroughTheUsersLinkKeepsTheLink) {
+  struct Case {
+    const char* why;
+    const char* link_text;  // relative to the link's folder; none: the target's absolute path
+    bool target_exists;
+    bool through_a_second_link;
+  };
+  const Case cases[] = {
+      {"absolute link to an existing file in another folder", nullptr, true, false},
+      {"relative link", "../dotfiles/zv.json", true, false},
+      {"a link to a link", nullptr, true, true},
+      {"dangling link: the file it names is created", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path home = t.path / "home";
+    const fs::path dotfiles = t.path / "dotfiles";
+    fs::create_directories(home);
+    fs::create_directories(dotfiles);
+    const fs::path target = dotfiles / "zv.json";
+    if (c.target_exists) {
+      std::ofstream(target) << "old";
+      ::chmod(target.c_str(), 0644);
+    }
+    fs::path first = c.link_text ? fs::path(c.link_text) : target;
+    if (c.through_a_second_link) {
+      fs::create_symlink(target, dotfiles / "current.json");
+      first = dotfiles / "current.json";
+    }
+    const fs::path link = home / "config.json";
+    fs::create_symlink(first, link);
+    const fs::path killed = dotfiles / ".zv.json.tmp-a1B2c3";
+    std::ofstream(killed) << "{\"token\": \"secret\"}";
+
+    auto written = files::write_private_file_atomic(link, "new", files::Links::follow);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), first);
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u) << "it holds a secret";
+    EXPECT_FALSE(fs::exists(killed));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dotfiles)) ++entries;
+    EXPECT_EQ(entries, c.through_a_second_link ? 2u : 1u) << "no temporary left beside the target";
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home)) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing beside the link";
+  }
+}
+
+// A link into a folder that does not exist cannot be written through: the write fails and the
+// link stays as the user made it. The program's own files replace such a link, as any other.
+TEST(Files, ALinkIntoAMissingFolderFailsAndStays) {
+  Tmp t;
+  const fs::path link = t.path / "config.json";
+  fs::create_symlink(t.path / "missing" / "zv.json", link);
+  EXPECT_FALSE(files::write_private_file_atomic(link, "new", files::Links::follow));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(t.path / "missing"));
+  ASSERT_TRUE(files::write_private_file_atomic(link, "own"));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(link), "own");
+}
+
 // A save killed before its rename leaves its temporary (which may hold a secret). Every atomic
 // writer removes such leftovers of its file, and only those: a temporary whose writer is still
 // at work (it holds it locked) and files of other names stay.

@@ -344,17 +344,22 @@ TEST_F(Program, StaleTemporariesAreRemovedByTheNextSave) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".config.json.tmp-") && e.path() != other) << e.path();
 }
 
-// A link planted as the configuration file is replaced by the saved configuration; the file it
-// points to is never written (it could be any file of the user's).
-TEST_F(Program, SavingNeverWritesThroughALinkPlantedAsTheConfiguration) {
+// A user who keeps the configuration as a link into a dotfiles folder keeps the link: the save
+// replaces the file it leads to, so the folder's copy is the one that changes.
+TEST_F(Program, ALinkedConfigurationKeepsItsLink) {
   std::filesystem::create_directories(config.parent_path());
-  const auto target = home / "precious";
-  write_file(target, "{\"untouched\": true}");
+  std::filesystem::create_directories(home / "dotfiles");
+  const auto target = home / "dotfiles" / "zentravoke.json";
+  write_file(target, R"({"settings": {"kept": "yes"}})");
   std::filesystem::create_symlink(target, config);
   ASSERT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
-  EXPECT_FALSE(std::filesystem::is_symlink(config));
-  EXPECT_EQ(read_file(target), "{\"untouched\": true}");
-  EXPECT_NE(read_file(config).find("\"log.level\": \"debug\""), std::string::npos) << read_file(config);
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  const auto saved = read_file(target);
+  EXPECT_NE(saved.find("\"log.level\": \"debug\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"kept\": \"yes\""), std::string::npos) << saved;
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {

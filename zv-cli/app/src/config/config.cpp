@@ -239,7 +239,9 @@ SaveResult Config::save(SaveMode mode) const {
   // Every writer holds the lock while it writes, so that saves of several processes do not
   // interleave. The writer itself clears temporaries of saves that were killed.
   auto lock = update_lock ? update_lock : lock_beside(*path);
-  if (auto written = zv::platform::files::write_private_file_atomic(*path, text); !written) {
+  // A user who keeps the file as a link (into a dotfiles folder) keeps the link.
+  if (auto written = zv::platform::files::write_private_file_atomic(*path, text, zv::platform::files::Links::follow);
+      !written) {
     return fail("[config] Failed to save config: " + written.error());
   }
   return {};
