@@ -106,14 +106,27 @@ std::expected<int, int> create_locked_temporary(const fs::path& target, std::vec
   return std::unexpected(EEXIST);
 }
 
-// `mode`: the new file's permission bits, or none to keep the 0600 of the temporary.
-std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> mode,
+mode_t with_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+// `fresh`: none gives the file the temporary's 0600 whatever the old one had (a secret).
+// Otherwise the file replaced keeps the mode its user gave it (an output kept 0600 stays
+// private), and a new one gets `fresh` as a plain create would (the umask applies).
+std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> fresh,
                                            Links links) {
   if (path.empty()) return std::unexpected(ENOENT);
   const auto resolved = write_target(path, links);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& target = *resolved;
   const fs::path dir = target.parent_path();
+  std::optional<mode_t> mode;
+  if (fresh) {
+    struct stat old {};
+    mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(*fresh);
+  }
   remove_abandoned_temporaries(target);
   std::vector<char> name;
   auto created = create_locked_temporary(target, name);
@@ -150,12 +163,6 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
   return {};
 }
 
-mode_t with_umask(mode_t mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mode & ~mask;
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content,
@@ -166,10 +173,7 @@ std::expected<void, std::string> write_private_file_atomic(const fs::path& path,
 }
 
 std::expected<void, std::string> write_user_file_atomic(const fs::path& path, std::string_view content) {
-  // The result gets the mode a plain file of the user has: the old one's, or a new file's.
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(0666);
-  auto written = write_file_atomic(path, content, mode, Links::follow);
+  auto written = write_file_atomic(path, content, 0666, Links::follow);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
@@ -194,7 +198,7 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
 }
 
 std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
-  return write_file_atomic(path, content, with_umask(0644), Links::follow);
+  return write_file_atomic(path, content, 0644, Links::follow);
 }
 
 namespace {

@@ -203,6 +203,43 @@ TEST(Files, ALinkIntoAMissingFolderFailsAndStays) {
   EXPECT_EQ(slurp(link), "own");
 }
 
+// A file the user names keeps its mode when it is replaced, whichever writer replaces it, and
+// through a link too; only a new file takes the writer's mode.
+TEST(Files, NamedFilesKeepTheirMode) {
+  using Writer = bool (*)(const fs::path&);
+  struct Case {
+    const char* why;
+    Writer write;
+  };
+  const Case cases[] = {
+      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
+      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path secret = t.path / "secret.json";
+    std::ofstream(secret) << "old";
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_TRUE(c.write(secret));
+    EXPECT_EQ(slurp(secret), "new");
+    EXPECT_EQ(mode_of(secret), 0600u);
+
+    const fs::path shown = t.path / "shown.json";
+    std::ofstream(shown) << "old";
+    ::chmod(shown.c_str(), 0664);
+    fs::create_symlink(shown, t.path / "link.json");
+    ASSERT_TRUE(c.write(t.path / "link.json"));
+    EXPECT_EQ(slurp(shown), "new");
+    EXPECT_EQ(mode_of(shown), 0664u);
+
+    ASSERT_TRUE(c.write(t.path / "fresh.json"));
+    EXPECT_EQ(mode_of(t.path / "fresh.json"), 0644u);
+  }
+  ::umask(old_mask);
+}
+
 // A save killed before its rename leaves its temporary (which may hold a secret). Every atomic
 // writer removes such leftovers of its file, and only those: a temporary whose writer is still
 // at work (it holds it locked) and files of other names stay.

@@ -36,14 +36,14 @@ enum class Links {
 std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path, std::string_view content,
                                                            Links links = Links::replace);
 
-// The same for a file that others may read: the new file gets the mode a plain create with
-// 0644 would give it (the process's umask applies). A file the user names keeps the user's
-// link (Links::follow). The error is the errno value.
+// The same for a file the user names or keeps with other files of theirs, which others may
+// read: an existing file keeps its mode, a new one gets the mode a plain create with 0644
+// would give it (the process's umask applies); a link is followed (Links::follow). The error
+// is the errno value.
 std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
 
-// The same for a file the user keeps with other files of theirs: an existing file keeps its
-// mode, a new one gets the mode a plain create with 0666 would give it (the umask applies); a
-// link is followed as by write_shared_file_atomic. The error is the system's error text.
+// As write_shared_file_atomic, but a new file gets the mode a plain create with 0666 would
+// give it (the umask applies). The error is the system's error text.
 std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Moves the file at `path` to `base`, or to `base-2` … `base-99` when that name is taken, never
