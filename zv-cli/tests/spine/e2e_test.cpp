@@ -362,6 +362,27 @@ TEST_F(Program, ALinkedConfigurationKeepsItsLink) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A set that would make the file larger than what the program reads back is refused, and the
+// file keeps what it held: a file past the bound would be ignored by every later command.
+TEST_F(Program, ASetPastTheReadersBoundIsRefused) {
+  ASSERT_EQ(run({"config", "set", "big", std::string(120000, 'a')}).status, 0);
+  // Fill the file to just under the bound, where the next set of the same size crosses it.
+  std::string text = read_file(config);
+  const std::string marker = std::string(120000, 'a');
+  text.replace(text.find(marker), marker.size(), std::string(1024 * 1024 - text.size() + marker.size() - 100, 'a'));
+  write_file(config, text);
+  ASSERT_EQ(run({"config", "get", "big"}).status, 0) << "the filled file still reads";
+
+  auto refused = run({"config", "set", "k", std::string(120000, 'b')});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("[config] Failed to save config: it would be ", 0), 0u) << refused.err;
+  EXPECT_NE(refused.err.find("larger than the 1 MiB the program reads"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(config), text);
+  EXPECT_EQ(run({"config", "get", "k"}).status, 1);
+  EXPECT_EQ(run({"config", "set", "small", "v"}).status, 0) << "a set that fits still works";
+}
+
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {
   // The configuration's folder cannot be created: its parent is a file.
   write_file(home / "conf", "a file");
