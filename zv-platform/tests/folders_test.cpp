@@ -67,6 +67,18 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// One way of writing a file, named for the trace of a table of them.
+struct NamedWrite {
+  const char* why;
+  bool (*write)(const fs::path&);
+};
+const NamedWrite private_write{
+    "private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }};
+const NamedWrite shared_write{"shared",
+                              [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }};
+const NamedWrite user_write{"user",
+                            [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }};
+
 TEST(Folders, XdgVariablesCountOnlyWhenAbsolute) {
   struct Case {
     const char* why;
@@ -206,15 +218,7 @@ TEST(Files, ALinkIntoAMissingFolderFailsAndStays) {
 // A file the user names keeps its mode when it is replaced, whichever writer replaces it, and
 // through a link too; only a new file takes the writer's mode.
 TEST(Files, NamedFilesKeepTheirMode) {
-  using Writer = bool (*)(const fs::path&);
-  struct Case {
-    const char* why;
-    Writer write;
-  };
-  const Case cases[] = {
-      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
-      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
-  };
+  const NamedWrite cases[] = {shared_write, user_write};
   const mode_t old_mask = ::umask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -244,16 +248,7 @@ TEST(Files, NamedFilesKeepTheirMode) {
 // writer removes such leftovers of its file, and only those: a temporary whose writer is still
 // at work (it holds it locked) and files of other names stay.
 TEST(Files, EveryAtomicWriterRemovesTheTemporariesOfKilledSaves) {
-  using Writer = bool (*)(const fs::path&);
-  struct Case {
-    const char* why;
-    Writer write;
-  };
-  const Case cases[] = {
-      {"private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }},
-      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
-      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
-  };
+  const NamedWrite cases[] = {private_write, shared_write, user_write};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Tmp t;
@@ -302,12 +297,7 @@ TEST(Files, AppendedLinesNeverGoThroughALink) {
 // better than a symbolic one: the name is given to a new file, and the other file is never
 // written.
 TEST(Files, AppendedLinesNeverGoIntoAHardLinkedFile) {
-  using Append = bool (*)(const fs::path&);
-  struct Case {
-    const char* why;
-    Append append;
-  };
-  const Case cases[] = {
+  const NamedWrite cases[] = {
       {"append_line", [](const fs::path& p) { return files::append_line(p, "line\n").has_value(); }},
       {"a log kept open",
        [](const fs::path& p) {
@@ -322,13 +312,13 @@ TEST(Files, AppendedLinesNeverGoIntoAHardLinkedFile) {
     std::ofstream(elsewhere) << "precious\n";
     const fs::path log = t.path / "ble.log";
     fs::create_hard_link(elsewhere, log);
-    ASSERT_TRUE(c.append(log));
+    ASSERT_TRUE(c.write(log));
     EXPECT_EQ(slurp(elsewhere), "precious\n");
     EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
     EXPECT_EQ(slurp(log), "line\n");
     EXPECT_EQ(mode_of(log), 0600u);
     // The log itself, with its one name, is appended to.
-    ASSERT_TRUE(c.append(log));
+    ASSERT_TRUE(c.write(log));
     EXPECT_EQ(slurp(log), "line\nline\n");
   }
 }
