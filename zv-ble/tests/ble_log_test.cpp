@@ -76,22 +76,35 @@ TEST(BleLog, RotationAndModes) {
   fs::remove_all(dir.parent_path());
 }
 
-// A link planted where ble.log belongs is replaced by the log, never written through.
+// A link planted where ble.log belongs, symbolic or hard (the other file's second name), is
+// replaced by the log, never written through.
 TEST(BleLog, APlantedLinkIsReplacedNotWrittenThrough) {
-  const fs::path root = fs::temp_directory_path() / ("zv-ble-log-link-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / ".zentravoke");
-  const fs::path target = root / "authorized_keys";
-  std::ofstream(target) << "ssh-ed25519 AAAA\n";
-  const fs::path log = root / ".zentravoke" / "ble.log";
-  fs::create_symlink(target, log);
-  l::append_line(log, "{\"summary\":\"x\"}\n");
-  EXPECT_FALSE(fs::is_symlink(log));
-  std::ifstream kept(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ssh-ed25519 AAAA\n");
-  std::ifstream written(log);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "{\"summary\":\"x\"}\n");
-  fs::remove_all(root);
+  struct Case {
+    const char* why;
+    void (*plant)(const fs::path& target, const fs::path& link);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }},
+      {"hard link", [](const fs::path& target, const fs::path& link) { fs::create_hard_link(target, link); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path root = fs::temp_directory_path() / ("zv-ble-log-link-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / ".zentravoke");
+    const fs::path target = root / "authorized_keys";
+    std::ofstream(target) << "ssh-ed25519 AAAA\n";
+    const fs::path log = root / ".zentravoke" / "ble.log";
+    c.plant(target, log);
+    l::append_line(log, "{\"summary\":\"x\"}\n");
+    EXPECT_FALSE(fs::is_symlink(log));
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ssh-ed25519 AAAA\n");
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+    std::ifstream written(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "{\"summary\":\"x\"}\n");
+    fs::remove_all(root);
+  }
 }
 
 }  // namespace ble_log_test

@@ -160,30 +160,50 @@ TEST(Bonds, WhatLoadsStaysLoadableAfterARewrite) {
   }
 }
 
-// Saving replaces a link planted as bonds.json instead of writing the keys into the file it
-// points to, and clears the temporary a killed save left behind (it may hold a session key).
-TEST(Bonds, SavingNeverWritesThroughALinkAndClearsKilledSaves) {
-  TempDir d;
-  fs::create_directories(d.root);
-  const fs::path target = d.root / "elsewhere";
-  std::ofstream(target) << "precious";
-  const fs::path path = d.root / "bonds.json";
-  fs::create_symlink(target, path);
-  const fs::path killed = d.root / ".bonds.json.tmp-Q7r2Zk";
-  std::ofstream(killed) << "{\"sessionKey\": \"0011223344556677\"}";
-  b::BondStore store{path, {}};
-  store.file.replace_bonds(b::BondEntry{.deviceId = "0a00ff0102030405", .sessionKey = "0011223344556677"});
-  ASSERT_TRUE(b::save_bonds(store));
-  EXPECT_FALSE(fs::is_symlink(path));
-  std::ifstream kept(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
-  auto back = b::parse_bond_file(path);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->second.kind, b::BondLoadStatus::Kind::Loaded);
-  EXPECT_FALSE(fs::exists(killed));
-  struct stat st {};
-  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+// A user who keeps bonds.json as a link into another folder keeps the link: saving replaces
+// the file it leads to (0600, it holds session keys) and clears the temporary a killed save
+// left beside that file (it may hold a session key). A dangling link gets its file made.
+TEST(Bonds, SavingKeepsTheUsersLinkAndClearsKilledSaves) {
+  struct Case {
+    const char* why;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"a link to an existing store", true},
+      {"a dangling link", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir d;
+    fs::create_directories(d.root / ".zentravoke");
+    fs::create_directories(d.root / "dotfiles");
+    const fs::path target = d.root / "dotfiles" / "zv-bonds.json";
+    if (c.target_exists) {
+      std::ofstream(target) << "{\"version\": 1, \"bonds\": []}";
+      fs::permissions(target, fs::perms(0644));
+    }
+    const fs::path path = d.root / ".zentravoke" / "bonds.json";
+    fs::create_symlink(target, path);
+    const fs::path killed = d.root / "dotfiles" / ".zv-bonds.json.tmp-Q7r2Zk";
+    std::ofstream(killed) << "{\"sessionKey\": \"0011223344556677\"}";
+    b::BondStore store{path, {}};
+    store.file.replace_bonds(b::BondEntry{.deviceId = "0a00ff0102030405", .sessionKey = "0011223344556677"});
+    ASSERT_TRUE(b::save_bonds(store));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), target);
+    auto back = b::parse_bond_file(target);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->second.kind, b::BondLoadStatus::Kind::Loaded);
+    ASSERT_EQ(back->first.file.bonds.size(), 1u);
+    EXPECT_EQ(back->first.file.bonds[0].sessionKey, "0011223344556677");
+    EXPECT_FALSE(fs::exists(killed));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::size_t beside = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(d.root / "dotfiles")) ++beside;
+    EXPECT_EQ(beside, 1u) << "no temporary left";
+  }
 }
 
 }  // namespace bonds_test

@@ -29,20 +29,23 @@ constexpr std::size_t temporary_suffix = 6;  // mkstemp's XXXXXX
 
 namespace {
 
-// What a new file replaces when `path` is a symbolic link.
-enum class Links {
-  replace,  // the link itself: nothing is ever written through it
-  follow,   // the file it points to, the link kept
-};
+// The most links followed from one name, as the kernel allows (its ELOOP bound).
+constexpr int max_links_followed = 40;
 
-fs::path write_target(const fs::path& path, Links links) {
+// The file a write of `path` replaces (see Links). A link's text is read relative to the link's
+// folder, as the kernel reads it; what cannot be looked at is taken as it stands, and the write
+// then reports why.
+std::expected<fs::path, int> write_target(const fs::path& path, Links links) {
   if (links == Links::replace) return path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) return resolved;
+  fs::path at = path;
+  for (int followed = 0; followed <= max_links_followed; ++followed) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    const fs::path text = fs::read_symlink(at, ec);
+    if (ec) return std::unexpected(ec.value());
+    at = text.is_absolute() ? text : at.parent_path() / text;
   }
-  return path;
+  return std::unexpected(ELOOP);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -103,12 +106,27 @@ std::expected<int, int> create_locked_temporary(const fs::path& target, std::vec
   return std::unexpected(EEXIST);
 }
 
-// `mode`: the new file's permission bits, or none to keep the 0600 of the temporary.
-std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> mode,
+mode_t with_umask(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+// `fresh`: none gives the file the temporary's 0600 whatever the old one had (a secret).
+// Otherwise the file replaced keeps the mode its user gave it (an output kept 0600 stays
+// private), and a new one gets `fresh` as a plain create would (the umask applies).
+std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view content, std::optional<mode_t> fresh,
                                            Links links) {
   if (path.empty()) return std::unexpected(ENOENT);
-  const fs::path target = write_target(path, links);
+  const auto resolved = write_target(path, links);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
   const fs::path dir = target.parent_path();
+  std::optional<mode_t> mode;
+  if (fresh) {
+    struct stat old {};
+    mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(*fresh);
+  }
   remove_abandoned_temporaries(target);
   std::vector<char> name;
   auto created = create_locked_temporary(target, name);
@@ -145,25 +163,17 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
   return {};
 }
 
-mode_t with_umask(mode_t mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mode & ~mask;
-}
-
 }  // namespace
 
-std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content) {
-  auto written = write_file_atomic(path, content, std::nullopt, Links::replace);
+std::expected<void, std::string> write_private_file_atomic(const fs::path& path, std::string_view content,
+                                                           Links links) {
+  auto written = write_file_atomic(path, content, std::nullopt, links);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
 
 std::expected<void, std::string> write_user_file_atomic(const fs::path& path, std::string_view content) {
-  // The result gets the mode a plain file of the user has: the old one's, or a new file's.
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(0666);
-  auto written = write_file_atomic(path, content, mode, Links::follow);
+  auto written = write_file_atomic(path, content, 0666, Links::follow);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
@@ -188,7 +198,7 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
 }
 
 std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
-  return write_file_atomic(path, content, with_umask(0644), Links::follow);
+  return write_file_atomic(path, content, 0644, Links::follow);
 }
 
 namespace {
@@ -335,11 +345,25 @@ std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, 
   }
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   int err = fd < 0 ? errno : 0;
-  // A link where the program's own file belongs is no file of ours: it goes, and a new file
-  // takes its place (a few times, as another process may plant it again or create the file).
-  for (int attempt = 0; err == ELOOP && how == Create::append_own && attempt < 3; ++attempt) {
+  if (how != Create::append_own) {
+    if (fd < 0) return std::unexpected(err);
+    return WriteFile(fd);
+  }
+  // A link where the program's own file belongs is no file of ours: a symbolic link (refused by
+  // O_NOFOLLOW) or a hard link (a regular file with another name as well, which could be any
+  // file of the user's). The name goes, and a new file takes its place; a few times, as another
+  // process may plant it again or create the file. The other file is never written.
+  for (int attempt = 0;; ++attempt) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) break;
+    const bool planted = fd >= 0 ? ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1
+                                 : err == ELOOP && !(::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode));
+    if (!planted) break;
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+      err = EMLINK;
+    }
+    if (attempt == 3) break;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     err = fd < 0 ? errno : 0;

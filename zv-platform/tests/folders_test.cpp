@@ -67,6 +67,18 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// One way of writing a file, named for the trace of a table of them.
+struct NamedWrite {
+  const char* why;
+  bool (*write)(const fs::path&);
+};
+const NamedWrite private_write{
+    "private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }};
+const NamedWrite shared_write{"shared",
+                              [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }};
+const NamedWrite user_write{"user",
+                            [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }};
+
 TEST(Folders, XdgVariablesCountOnlyWhenAbsolute) {
   struct Case {
     const char* why;
@@ -135,20 +147,108 @@ TEST(Files, UserFilesAreReplacedBehindTheirLinks) {
   EXPECT_EQ(slurp(target), "two");
 }
 
+// A file the user keeps as a link (into a dotfiles folder, say) keeps its link when it holds a
+// secret too: the file the link leads to is replaced whole, 0600, and the temporaries of
+// killed saves are looked for beside it, where its saves make them.
+TEST(Files, APrivateFileFollowedThroughTheUsersLinkKeepsTheLink) {
+  struct Case {
+    const char* why;
+    const char* link_text;  // relative to the link's folder; none: the target's absolute path
+    bool target_exists;
+    bool through_a_second_link;
+  };
+  const Case cases[] = {
+      {"absolute link to an existing file in another folder", nullptr, true, false},
+      {"relative link", "../dotfiles/zv.json", true, false},
+      {"a link to a link", nullptr, true, true},
+      {"dangling link: the file it names is created", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path home = t.path / "home";
+    const fs::path dotfiles = t.path / "dotfiles";
+    fs::create_directories(home);
+    fs::create_directories(dotfiles);
+    const fs::path target = dotfiles / "zv.json";
+    if (c.target_exists) {
+      std::ofstream(target) << "old";
+      ::chmod(target.c_str(), 0644);
+    }
+    fs::path first = c.link_text ? fs::path(c.link_text) : target;
+    if (c.through_a_second_link) {
+      fs::create_symlink(target, dotfiles / "current.json");
+      first = dotfiles / "current.json";
+    }
+    const fs::path link = home / "config.json";
+    fs::create_symlink(first, link);
+    const fs::path killed = dotfiles / ".zv.json.tmp-a1B2c3";
+    std::ofstream(killed) << "{\"token\": \"secret\"}";
+
+    auto written = files::write_private_file_atomic(link, "new", files::Links::follow);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), first);
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u) << "it holds a secret";
+    EXPECT_FALSE(fs::exists(killed));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dotfiles)) ++entries;
+    EXPECT_EQ(entries, c.through_a_second_link ? 2u : 1u) << "no temporary left beside the target";
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home)) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing beside the link";
+  }
+}
+
+// A link into a folder that does not exist cannot be written through: the write fails and the
+// link stays as the user made it. The program's own files replace such a link, as any other.
+TEST(Files, ALinkIntoAMissingFolderFailsAndStays) {
+  Tmp t;
+  const fs::path link = t.path / "config.json";
+  fs::create_symlink(t.path / "missing" / "zv.json", link);
+  EXPECT_FALSE(files::write_private_file_atomic(link, "new", files::Links::follow));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(t.path / "missing"));
+  ASSERT_TRUE(files::write_private_file_atomic(link, "own"));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(link), "own");
+}
+
+// A file the user names keeps its mode when it is replaced, whichever writer replaces it, and
+// through a link too; only a new file takes the writer's mode.
+TEST(Files, NamedFilesKeepTheirMode) {
+  const NamedWrite cases[] = {shared_write, user_write};
+  const mode_t old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path secret = t.path / "secret.json";
+    std::ofstream(secret) << "old";
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_TRUE(c.write(secret));
+    EXPECT_EQ(slurp(secret), "new");
+    EXPECT_EQ(mode_of(secret), 0600u);
+
+    const fs::path shown = t.path / "shown.json";
+    std::ofstream(shown) << "old";
+    ::chmod(shown.c_str(), 0664);
+    fs::create_symlink(shown, t.path / "link.json");
+    ASSERT_TRUE(c.write(t.path / "link.json"));
+    EXPECT_EQ(slurp(shown), "new");
+    EXPECT_EQ(mode_of(shown), 0664u);
+
+    ASSERT_TRUE(c.write(t.path / "fresh.json"));
+    EXPECT_EQ(mode_of(t.path / "fresh.json"), 0644u);
+  }
+  ::umask(old_mask);
+}
+
 // A save killed before its rename leaves its temporary (which may hold a secret). Every atomic
 // writer removes such leftovers of its file, and only those: a temporary whose writer is still
 // at work (it holds it locked) and files of other names stay.
 TEST(Files, EveryAtomicWriterRemovesTheTemporariesOfKilledSaves) {
-  using Writer = bool (*)(const fs::path&);
-  struct Case {
-    const char* why;
-    Writer write;
-  };
-  const Case cases[] = {
-      {"private", [](const fs::path& p) { return files::write_private_file_atomic(p, "new").has_value(); }},
-      {"shared", [](const fs::path& p) { return files::write_shared_file_atomic(p, "new").has_value(); }},
-      {"user", [](const fs::path& p) { return files::write_user_file_atomic(p, "new").has_value(); }},
-  };
+  const NamedWrite cases[] = {private_write, shared_write, user_write};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Tmp t;
@@ -191,6 +291,36 @@ TEST(Files, AppendedLinesNeverGoThroughALink) {
   ASSERT_TRUE(files::append_line(log, "three\n"));
   EXPECT_FALSE(fs::exists(t.path / "nowhere"));
   EXPECT_EQ(slurp(log), "three\n");
+}
+
+// A hard link planted as the log (another file of the user's under the log's name) is no
+// better than a symbolic one: the name is given to a new file, and the other file is never
+// written.
+TEST(Files, AppendedLinesNeverGoIntoAHardLinkedFile) {
+  const NamedWrite cases[] = {
+      {"append_line", [](const fs::path& p) { return files::append_line(p, "line\n").has_value(); }},
+      {"a log kept open",
+       [](const fs::path& p) {
+         auto file = files::WriteFile::open(p, files::WriteFile::Create::append_own, 0600);
+         return file && file->write_all("line\n").has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Tmp t;
+    const fs::path elsewhere = t.path / "authorized_keys";
+    std::ofstream(elsewhere) << "precious\n";
+    const fs::path log = t.path / "ble.log";
+    fs::create_hard_link(elsewhere, log);
+    ASSERT_TRUE(c.write(log));
+    EXPECT_EQ(slurp(elsewhere), "precious\n");
+    EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
+    EXPECT_EQ(slurp(log), "line\n");
+    EXPECT_EQ(mode_of(log), 0600u);
+    // The log itself, with its one name, is appended to.
+    ASSERT_TRUE(c.write(log));
+    EXPECT_EQ(slurp(log), "line\nline\n");
+  }
 }
 
 // A writer that keeps a file open asks whether its name still leads to that file: not once the

@@ -255,8 +255,12 @@ BleResult<BondStore> load_bonds() {
 BleResult<void> save_bonds(const BondStore& store) {
   const auto dir = store.path.parent_path().empty() ? std::filesystem::path(".") : store.path.parent_path();
   if (auto d = platform::folders::create_private_dirs(dir); !d) return std::unexpected(BleError::io(d.error()));
-  // The shared writer makes a 0600 temporary beside the file, syncs it and renames it over.
-  if (auto w = platform::files::write_private_file_atomic(store.path, store.file.serialize()); !w)
+  // The shared writer makes a 0600 temporary beside the file, syncs it and renames it over. A
+  // user who keeps bonds.json as a link elsewhere keeps the link: the file it leads to is
+  // replaced.
+  if (auto w = platform::files::write_private_file_atomic(store.path, store.file.serialize(),
+                                                          platform::files::Links::follow);
+      !w)
     return std::unexpected(BleError::io(w.error()));
   return {};
 }

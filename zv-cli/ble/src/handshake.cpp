@@ -1,6 +1,6 @@
 #include <zv/cli/ble/handshake.hpp>
 
-
+#include <filesystem>
 #include <istream>
 
 #include <zv/ble/central.hpp>
@@ -80,6 +80,28 @@ asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend)
   if (choice < 1 || choice > ids.size()) co_return std::unexpected(plain("invalid selection: " + std::string(trimmed)));
   out::warn("Binding selected Ondrel " + ids[choice - 1]);
   co_return ids[choice - 1];
+}
+
+// Makes `entry` the one bond of the store; the store's path.
+CmdResult<std::filesystem::path> save_bond(bonds::BondEntry entry) {
+  auto store = common::load_bond_store();
+  if (!store) return std::unexpected(store.error());
+  store->file.replace_bonds(std::move(entry));
+  if (auto saved = bonds::save_bonds(*store); !saved) return std::unexpected(from_ble(saved.error()));
+  return store->path;
+}
+
+// The adapter took the new key but the bond store could not record it: no later command finds
+// the key, so the user is told so and what gives both the same key again (a key source gives
+// the same key for the same adapter each time).
+CmdError unsaved_bond_error(std::string_view device_id, const CmdError& cause) {
+  const std::string id = core::escape_controls(device_id);
+  const std::string store = bonds::bond_file_path().string();
+  return plain("could not save the bond: " + cause.message + "\nOndrel " + id +
+               " now holds the new session key, but the bond store (" + store +
+               ") does not: commands that use the bond cannot reach the Ondrel.\nOnce " + store +
+               " can be written, run `zentravoke ble handshake " + id +
+               "` again with the same key source: it gives the Ondrel the same key and stores it.");
 }
 
 }  // namespace
@@ -177,17 +199,8 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   auto outcome = co_await ondrel::handshake(peripheral, *source, std::nullopt, *device_type);
   if (!outcome) co_return std::unexpected(from_ble(outcome.error()));
   out::print_dim_str("[4/4] Handshake OK, saving bond...");
-  out::success("Handshake complete (" + std::string(ondrel::protocol_name(outcome->protocol)) + ")");
-  out::info("Device ID:           " + core::escape_controls(outcome->device_id));
-  out::info("Image Version:       " + core::escape_controls(outcome->firmware_version));
-  out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
-  out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
-  if (outcome->device_type)
-    out::info("Device type:         " + std::string(common::device_mode_name(*outcome->device_type)) + " (applies after reboot)");
-  if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
-
-  auto store_now = common::load_bond_store();
-  if (!store_now) co_return std::unexpected(store_now.error());
+  // The adapter holds the new key from here on: the handshake is complete only once the bond
+  // store holds it too, so the success lines wait for the save.
   bonds::BondEntry entry;
   entry.deviceId = outcome->device_id;
   entry.sessionKey = outcome->session_key_sent;
@@ -196,9 +209,18 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   entry.keySource = bond_source;
   entry.keySeed = seed;
   entry.bondedAt = core::utc_now();
-  store_now->file.replace_bonds(std::move(entry));
-  if (auto saved = bonds::save_bonds(*store_now); !saved) co_return std::unexpected(from_ble(saved.error()));
-  out::print_dim_str("Bond saved to " + store_now->path.string());
+  auto bond_path = save_bond(std::move(entry));
+  if (!bond_path) co_return std::unexpected(unsaved_bond_error(outcome->device_id, bond_path.error()));
+  out::success("Handshake complete (" + std::string(ondrel::protocol_name(outcome->protocol)) + ")");
+  out::info("Device ID:           " + core::escape_controls(outcome->device_id));
+  out::info("Image Version:       " + core::escape_controls(outcome->firmware_version));
+  out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
+  out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
+  if (outcome->device_type)
+    out::info("Device type:         " + std::string(common::device_mode_name(*outcome->device_type)) +
+              " (applies after reboot)");
+  if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
+  out::print_dim_str("Bond saved to " + bond_path->string());
   if (common::remember_default_device(store, outcome->device_id))
     out::print_dim_str("Account default BLE device set to " + outcome->device_id);
   else

@@ -378,6 +378,39 @@ TEST_F(BleCommandsProgram, HandshakeFaultsEndTheCommandWithTheirText) {
   }
 }
 
+// The adapter takes the new key, then the bond store cannot be written (a file stands where its
+// folder belongs, which stops root as well): no success line, but an error that says the
+// adapter and the store now disagree and names the command that mends it, which then does.
+TEST_F(BleCommandsProgram, HandshakeWhoseBondCannotBeSavedSaysTheAdapterHoldsAnUnstoredKey) {
+  start_adapter();
+  const fs::path full_home = home.path() / "home-without-a-bond-folder";
+  fs::create_directories(full_home);
+  std::ofstream(full_home / ".zentravoke") << "a file where the folder belongs";
+  const fs::path store = full_home / ".zentravoke" / "bonds.json";
+  auto failed = run({"ble", "handshake", adapter_id, "--zero-key"}, {{"HOME", full_home.string()}});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.out.find("[4/4] Handshake OK, saving bond..."), std::string::npos) << "the adapter took the key";
+  EXPECT_EQ((failed.out + failed.err).find("Handshake complete"), std::string::npos) << failed.out << failed.err;
+  EXPECT_EQ(failed.out.find("Bond saved"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.err.rfind("Error: could not save the bond: io: ", 0), 0u) << failed.err;
+  EXPECT_NE(failed.err.find("Ondrel " + adapter_id + " now holds the new session key, but the bond store (" +
+                            store.string() + ") does not"),
+            std::string::npos)
+      << failed.err;
+  const std::string mend = "zentravoke ble handshake " + adapter_id;
+  EXPECT_NE(failed.err.find("run `" + mend + "` again with the same key source"), std::string::npos) << failed.err;
+
+  fs::remove(full_home / ".zentravoke");
+  auto mended = run({"ble", "handshake", adapter_id, "--zero-key"}, {{"HOME", full_home.string()}});
+  ASSERT_EQ(mended.status, 0) << mended.out << mended.err;
+  EXPECT_NE(mended.out.find("Handshake complete"), std::string::npos) << mended.out;
+  auto bonds = parse(read_file(store));
+  ASSERT_TRUE(bonds.is_object()) << read_file(store);
+  ASSERT_EQ(bonds["bonds"].size(), 1u);
+  EXPECT_EQ(bonds["bonds"][0]["deviceId"], adapter_id);
+  EXPECT_EQ(bonds["bonds"][0]["sessionKey"], "0000000000000000");
+}
+
 TEST_F(BleCommandsProgram, ControlQueriesAnswerAndRefusalsFail) {
   start_adapter();
   const std::vector<std::string> opts{"--session-key", key, "--wait", "5"};

@@ -198,6 +198,49 @@ TEST_F(ConfigFile, SaveKeepsNoTemporaryFilesBehind) {
   EXPECT_EQ(n, 1u);
 }
 
+// What a save writes must be what a load reads: a file at the reader's bound is saved and
+// loads back; one byte more is refused on one line and the file keeps what it held.
+TEST_F(ConfigFile, SavesStayWithinTheReadersBound) {
+  Config c;
+  c.settings["k"] = "";
+  const std::size_t room = max_config_file_bytes - c.to_file_text().size();
+  struct Case {
+    const char* why;
+    std::size_t value_size;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a file of exactly the bound", room, true},
+      {"a file one byte over the bound", room + 1, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.why);
+    ASSERT_TRUE(Config{}.save());
+    const std::string before = read_file(path);
+    Config cfg = Config::load();
+    ::testing::internal::CaptureStderr();
+    auto saved = cfg.set_setting_checked("k", std::string(t.value_size, 'v'));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (t.saved) {
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(read_file(path).size(), max_config_file_bytes);
+      const Config back = Config::load();
+      EXPECT_EQ(back.source, Config::Source::file);
+      EXPECT_EQ(back.get_setting("k")->size(), t.value_size);
+    } else {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(err.rfind("[config] Failed to save config: it would be " + std::to_string(max_config_file_bytes + 1) +
+                              " bytes, larger than the 1 MiB",
+                          0),
+                0u)
+          << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1);
+      EXPECT_EQ(read_file(path), before);
+    }
+  }
+}
+
 TEST(ConfigPath, LocationRules) {
   TempDir home;
   ScopedEnv h("HOME", home.path().string());

@@ -344,17 +344,43 @@ TEST_F(Program, StaleTemporariesAreRemovedByTheNextSave) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".config.json.tmp-") && e.path() != other) << e.path();
 }
 
-// A link planted as the configuration file is replaced by the saved configuration; the file it
-// points to is never written (it could be any file of the user's).
-TEST_F(Program, SavingNeverWritesThroughALinkPlantedAsTheConfiguration) {
+// A user who keeps the configuration as a link into a dotfiles folder keeps the link: the save
+// replaces the file it leads to, so the folder's copy is the one that changes.
+TEST_F(Program, ALinkedConfigurationKeepsItsLink) {
   std::filesystem::create_directories(config.parent_path());
-  const auto target = home / "precious";
-  write_file(target, "{\"untouched\": true}");
+  std::filesystem::create_directories(home / "dotfiles");
+  const auto target = home / "dotfiles" / "zentravoke.json";
+  write_file(target, R"({"settings": {"kept": "yes"}})");
   std::filesystem::create_symlink(target, config);
   ASSERT_EQ(run({"config", "set", "log.level", "debug"}).status, 0);
-  EXPECT_FALSE(std::filesystem::is_symlink(config));
-  EXPECT_EQ(read_file(target), "{\"untouched\": true}");
-  EXPECT_NE(read_file(config).find("\"log.level\": \"debug\""), std::string::npos) << read_file(config);
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  const auto saved = read_file(target);
+  EXPECT_NE(saved.find("\"log.level\": \"debug\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"kept\": \"yes\""), std::string::npos) << saved;
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A set that would make the file larger than what the program reads back is refused, and the
+// file keeps what it held: a file past the bound would be ignored by every later command.
+TEST_F(Program, ASetPastTheReadersBoundIsRefused) {
+  ASSERT_EQ(run({"config", "set", "big", std::string(120000, 'a')}).status, 0);
+  // Fill the file to just under the bound, where the next set of the same size crosses it.
+  std::string text = read_file(config);
+  const std::string marker = std::string(120000, 'a');
+  text.replace(text.find(marker), marker.size(), std::string(1024 * 1024 - text.size() + marker.size() - 100, 'a'));
+  write_file(config, text);
+  ASSERT_EQ(run({"config", "get", "big"}).status, 0) << "the filled file still reads";
+
+  auto refused = run({"config", "set", "k", std::string(120000, 'b')});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("[config] Failed to save config: it would be ", 0), 0u) << refused.err;
+  EXPECT_NE(refused.err.find("larger than the 1 MiB the program reads"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(config), text);
+  EXPECT_EQ(run({"config", "get", "k"}).status, 1);
+  EXPECT_EQ(run({"config", "set", "small", "v"}).status, 0) << "a set that fits still works";
 }
 
 TEST_F(Program, ConfigSaveFailureEndsWithStatusOne) {

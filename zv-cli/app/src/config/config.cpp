@@ -38,6 +38,9 @@ namespace {
 
 enum class ReadOutcome { ok, missing, failed };
 
+// The reader's bound, as its messages give it.
+std::string bound_text() { return std::to_string(max_config_file_bytes / 1024 / 1024) + " MiB"; }
+
 // Reads the whole file, up to the size bound; `problem` says why it could not be read.
 ReadOutcome read_file(const fs::path& path, std::string& text, std::string& problem) {
   auto read = zv::platform::files::read_file_bounded(path, max_config_file_bytes);
@@ -46,7 +49,7 @@ ReadOutcome read_file(const fs::path& path, std::string& text, std::string& prob
     return ReadOutcome::ok;
   }
   if (read.error().too_large) {
-    problem = "the file is larger than " + std::to_string(max_config_file_bytes / 1024 / 1024) + " MiB";
+    problem = "the file is larger than " + bound_text();
     return ReadOutcome::failed;
   }
   if (read.error().error == ENOENT || read.error().error == ENOTDIR) return ReadOutcome::missing;
@@ -236,10 +239,19 @@ SaveResult Config::save(SaveMode mode) const {
   }
   std::string text = to_file_text();
   if (text.empty()) return fail("[config] Failed to serialize config: a value is not valid UTF-8");
+  // A file over the reader's bound would be ignored by every later command (the login it holds
+  // included) and refused by every later save: the file stays as it was instead.
+  if (text.size() > max_config_file_bytes) {
+    return fail("[config] Failed to save config: it would be " + std::to_string(text.size()) +
+                " bytes, larger than the " + bound_text() + " the program reads; " + folders::display(*path) +
+                " was left as it was");
+  }
   // Every writer holds the lock while it writes, so that saves of several processes do not
   // interleave. The writer itself clears temporaries of saves that were killed.
   auto lock = update_lock ? update_lock : lock_beside(*path);
-  if (auto written = zv::platform::files::write_private_file_atomic(*path, text); !written) {
+  // A user who keeps the file as a link (into a dotfiles folder) keeps the link.
+  if (auto written = zv::platform::files::write_private_file_atomic(*path, text, zv::platform::files::Links::follow);
+      !written) {
     return fail("[config] Failed to save config: " + written.error());
   }
   return {};

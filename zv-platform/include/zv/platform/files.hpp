@@ -12,26 +12,38 @@
 
 namespace zv::platform::files {
 
-// Writes `content` to a new file in the folder of `path` (created with mode 0600 by mkstemp),
-// flushes it to disk and renames it over `path`. For the files the program keeps for itself:
-// when `path` is a symbolic link, the link itself is replaced and the file it points to is
-// never written. The folder must exist. On failure `path` is left as it was and the system's
+// What an atomic write replaces when `path` is a symbolic link.
+enum class Links {
+  // The link itself, so that nothing is ever written through it: for the files the program
+  // keeps for itself (its pid file, caches), where a link can only have been planted.
+  replace,
+  // The file the link (or chain of links) leads to, the link kept: for a file the user may keep
+  // elsewhere (a dotfiles folder), such as the configuration and bond files or a file the user
+  // names. A dangling link leads to the file it names, which is created; its folder must exist.
+  follow,
+};
+
+// Writes `content` to a new file in the folder of the file it replaces (created with mode 0600
+// by mkstemp), flushes it to disk and renames it over that file, which then has mode 0600
+// whatever it had: for files that hold secrets. `links` says which file a link at `path`
+// stands for. The folder must exist. On failure the file is left as it was and the system's
 // error text is returned.
 //
 // Every atomic writer first removes the temporaries that saves of the same file left behind
-// when their process was killed before the rename (they may hold a secret): a writer keeps its
-// temporary locked until the rename, so one that is not locked has no writer any more.
-std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path, std::string_view content);
+// (beside the file replaced) when their process was killed before the rename (they may hold a
+// secret): a writer keeps its temporary locked until the rename, so one that is not locked has
+// no writer any more.
+std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path, std::string_view content,
+                                                           Links links = Links::replace);
 
-// The same for a file that others may read: the new file gets the mode a plain create with
-// 0644 would give it (the process's umask applies). A file the user names keeps the user's
-// link: when `path` is a symbolic link, the file it points to is replaced and the link kept.
-// The error is the errno value.
+// The same for a file the user names or keeps with other files of theirs, which others may
+// read: an existing file keeps its mode, a new one gets the mode a plain create with 0644
+// would give it (the process's umask applies); a link is followed (Links::follow). The error
+// is the errno value.
 std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
 
-// The same for a file the user keeps with other files of theirs: an existing file keeps its
-// mode, a new one gets the mode a plain create with 0666 would give it (the umask applies); a
-// link is followed as by write_shared_file_atomic. The error is the system's error text.
+// As write_shared_file_atomic, but a new file gets the mode a plain create with 0666 would
+// give it (the umask applies). The error is the system's error text.
 std::expected<void, std::string> write_user_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Moves the file at `path` to `base`, or to `base-2` … `base-99` when that name is taken, never
@@ -116,8 +128,9 @@ class WriteFile {
     new_only,  // an existing file is refused (EEXIST)
     truncate,  // an existing file is emptied
     append,    // writes go to the end; an existing file keeps its content
-    // As `append`, for a file the program keeps for itself (a log): a symbolic link at `path`
-    // is removed and a new file takes its place, so nothing is ever written through a link.
+    // As `append`, for a file the program keeps for itself (a log): a symbolic link at `path`,
+    // or a hard link (a file with another name as well), is removed and a new file takes its
+    // place, so nothing is ever written into a file that is not the program's own.
     append_own,
   };
   // Creates the file with `mode` (the umask applies) when it is missing.

@@ -45,8 +45,8 @@ inline constexpr int inherited_secret_descriptor = 3;
 
 // Starts this program again (/proc/self/exe) with `args` (without the program name) in a new
 // session, stdin from /dev/null and stdout/stderr appended to `output` (created 0600 when
-// missing; a symbolic link there is replaced, never written through) or /dev/null. `extra_env`
-// ("NAME=value") is added to the child's environment alone. `secret`, when given, reaches the
+// missing; a symbolic or hard link there is replaced, never written through) or /dev/null.
+// `extra_env` ("NAME=value") is added to the child's environment alone. `secret`, when given, reaches the
 // child through a pipe whose read end it holds as inherited_secret_descriptor: neither its
 // command line nor its environment (/proc/<pid>/environ, readable for its whole life) ever holds
 // it. Returns the child's pid or the system's error text.

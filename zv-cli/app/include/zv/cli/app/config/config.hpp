@@ -3,10 +3,12 @@
 // between memory and disk, plus the free key/value settings kept in it.
 //
 // Nothing stays in memory between operations: each one loads the file, changes its copy and
-// saves the whole file (atomically, mode 0600, folder 0700). A file that exists but cannot be
-// read or parsed is never silently replaced: loading it gives the defaults (with one notice on
-// stderr per process) and saving over it is refused, except by the explicit repair. A file of
-// nothing but white space holds nothing to lose: it reads as the defaults and is saved over.
+// saves the whole file (atomically, mode 0600, folder 0700; a file kept as a link is replaced
+// where the link leads, the link kept). A save that would make the file larger than
+// `max_config_file_bytes`, which no load would read, is refused. A file that exists but cannot
+// be read or parsed is never silently replaced: loading it gives the defaults (with one notice
+// on stderr per process) and saving over it is refused, except by the explicit repair. A file
+// of nothing but white space holds nothing to lose: it reads as the defaults and is saved over.
 //
 // A command that changes the file loads it with `load_for_update`, which holds the lock on the
 // lock file beside it until the command is done, so that two commands never overwrite each
