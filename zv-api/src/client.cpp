@@ -185,6 +185,13 @@ bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Whether the attempt reached a server: libcurl clears the peer's address before each
+// transfer, so an address means this one connected (or took a kept connection).
+bool reached_server(const Curl& curl, CURL* h) {
+  char* ip = nullptr;
+  return curl.easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && *ip;
+}
+
 std::string redirect_target(const Curl& curl, CURL* h) {
   char* v = nullptr;
   if (curl.easy_getinfo(h, CURLINFO_REDIRECT_URL, &v) != CURLE_OK || !v) return {};
@@ -307,6 +314,7 @@ ApiResult<std::string> ApiClient::Impl::transfer(const std::string& path, const 
 
     const CURLcode rc = curl->easy_perform(h);
     const std::string location = x.head_done ? redirect_target(*curl, h) : std::string{};
+    const bool reached = reached_server(*curl, h);
     curl->easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl->slist_free_all(headers);
 
@@ -314,6 +322,11 @@ ApiResult<std::string> ApiClient::Impl::transfer(const std::string& path, const 
       if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(ApiError::timeout());
       if (rc == CURLE_ABORTED_BY_CALLBACK)
         return std::unexpected(ApiError::network(for_url("request cancelled", url.full)));
+      // libcurl refuses a reply without an HTTP status line (HTTP/0.9 style, or no HTTP at all)
+      // and one with an unknown version as an unsupported protocol, a malformed head as a weird
+      // reply: either way the server answered, but not in HTTP.
+      if (rc == CURLE_WEIRD_SERVER_REPLY || (rc == CURLE_UNSUPPORTED_PROTOCOL && reached))
+        return std::unexpected(ApiError::network(for_url(not_http_error_text, url.full)));
       if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
         return std::unexpected(ApiError::network(for_url(builder_error_text, url.full)));
       return std::unexpected(ApiError::network(for_url(sending_error_text, url.full)));

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include <zv/testkit/cloud_stub.hpp>
 
@@ -165,6 +171,71 @@ TEST(ApiClient, ARefusedConnectionIsANetworkErrorNamingTheUrl) {
   ApiClient secret{with_password};
   EXPECT_EQ(post_value(secret, "/send-code"),
             std::unexpected(ApiError::network("error sending request for url (" + url + "/send-code)")));
+}
+
+// A server on 127.0.0.1 that speaks no HTTP: it answers every connection with `reply`, whatever
+// was asked, closes its sending side and reads on until the client hangs up (so that the
+// client never sees a reset instead of the reply).
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+    accept();
+    loop_ = std::thread([this] { io_.run(); });
+  }
+  ~RawReplyServer() {
+    io_.stop();
+    loop_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  using Peer = std::shared_ptr<asio::ip::tcp::socket>;
+  void accept() {
+    acceptor_.async_accept([this](std::error_code ec, asio::ip::tcp::socket s) {
+      if (ec) return;
+      auto peer = std::make_shared<asio::ip::tcp::socket>(std::move(s));
+      asio::async_write(*peer, asio::buffer(reply_), [this, peer](std::error_code wrote, std::size_t) {
+        if (!wrote) peer->shutdown(asio::ip::tcp::socket::shutdown_send, wrote);
+        drain(peer);
+      });
+      accept();
+    });
+  }
+  void drain(const Peer& peer) {
+    auto buf = std::make_shared<std::array<char, 4096>>();
+    peer->async_read_some(asio::buffer(*buf), [this, peer, buf](std::error_code ec, std::size_t) {
+      if (!ec) drain(peer);
+    });
+  }
+
+  std::string reply_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::thread loop_;
+};
+
+// libcurl takes none of these for an HTTP answer (an unsupported protocol or a weird reply to
+// it); the user reads that the server did not answer in HTTP, not that the URL was wrong.
+TEST(ApiClient, AReplyThatIsNotHttpIsNamedSo) {
+  const struct {
+    const char* why;
+    std::string reply;
+  } cases[] = {
+      {"no HTTP at all", "hello there, this is not a web server\r\n"},
+      {"an HTTP/0.9-style reply: the body without a head", "<html>old</html>\n"},
+      {"binary bytes", std::string("\x00\x01\x02\xff\xfe", 5)},
+      {"an HTTP version that does not exist", "HTTP/7.0 200 OK\r\nContent-Length: 2\r\n\r\n{}"},
+      {"a head line that is not a header", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n{}"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    RawReplyServer server(k.reply);
+    ApiClient c{server.url()};
+    const auto answer = post_value(c, "/send-code");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(message(answer.error()),
+              "Network error: the server's reply was not HTTP for url (" + server.url() + "/send-code)");
+  }
 }
 
 // libcurl is opened by the first request; a machine without it gets a network error naming

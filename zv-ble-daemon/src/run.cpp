@@ -92,7 +92,14 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
                               std::to_string(pidfile::read_pid(*pid_path).value_or(0)) +
                               "). Stop it first with `zentravoke ble daemon stop`.");
   auto listening = platform::local_socket::listen(ex, *socket);
-  if (!listening) co_return std::unexpected("create named pipe " + pipe + ": " + listening.error().message());
+  if (!listening) {
+    const auto& e = listening.error();
+    // The text names the path once; only a daemon serves this name, so a server there is one.
+    const std::string cause = e.kind == platform::local_socket::LocalError::Kind::in_use
+                                  ? "another daemon is already listening there"
+                                  : e.cause();
+    co_return std::unexpected("create named pipe " + pipe + ": " + cause);
+  }
   // Shared with the accept loop, which may still be unwinding its accept after this run ends.
   auto listener = std::make_shared<platform::local_socket::Listener>(std::move(*listening));
   if (auto w = pidfile::write_current_pid(*pid_path); !w) co_return std::unexpected(w.error());

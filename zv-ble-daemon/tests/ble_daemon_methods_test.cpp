@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -268,6 +272,40 @@ TEST(BleDaemonRun, StartFailuresLeaveNothingBehind) {
   EXPECT_TRUE(second.run_result->error().starts_with("another ble daemon is already running (pid=")) << second.run_result->error();
   rig.stop();
   std::filesystem::remove(zv::ble::storage::bonds::bond_file_path());
+}
+
+// When the socket's path is taken, the start fails naming the path once and what is there, and
+// leaves it alone: a daemon that never wrote its pid file, a folder, or a file of another kind.
+TEST(BleDaemonRun, ATakenSocketPathIsNamedOnceWithWhatIsThere) {
+  namespace ls = zv::platform::local_socket;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path&)> take;
+    const char* cause;
+  };
+  asio::io_context io;
+  std::optional<ls::Listener> other;
+  const Case cases[] = {
+      {"another daemon listens there without a pid file",
+       [&](const fs::path& p) { other.emplace(std::move(*ls::listen(io.get_executor(), p))); },
+       "another daemon is already listening there"},
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "keep me"; }, "a file that is not a socket is in the way"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder is in the way"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DaemonRig rig;
+    const auto socket = *bd::paths::socket_path();
+    c.take(socket);
+    EXPECT_FALSE(rig.start(raw_options()));
+    ASSERT_TRUE(rig.run_result && !*rig.run_result);
+    EXPECT_EQ(rig.run_result->error(), "create named pipe " + socket.string() + ": " + c.cause);
+    EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(socket))) << "what was there stays";
+    other.reset();
+    fs::remove_all(socket);
+  }
 }
 
 TEST(BleDaemonMethods, HidReports) {

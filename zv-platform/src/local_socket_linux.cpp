@@ -50,7 +50,6 @@ bool private_folder(const std::filesystem::path& dir) {
 }  // namespace
 
 std::string LocalError::message() const {
-  const std::string cause = code ? code.message() : std::string{};
   switch (kind) {
     case Kind::no_folder:
       return "cannot prepare the socket folder: " + detail;
@@ -67,9 +66,32 @@ std::string LocalError::message() const {
     case Kind::timed_out:
       return "timed out connecting to " + path;
     case Kind::io:
-      return path.empty() ? cause : path + ": " + cause;
+      return path.empty() ? cause() : path + ": " + cause();
   }
-  return cause;
+  return cause();
+}
+
+std::string LocalError::cause() const {
+  switch (kind) {
+    case Kind::no_folder:
+      return "cannot prepare the socket folder: " + detail;
+    case Kind::not_found:
+      return "no server is listening there";
+    case Kind::refused:
+      return "a stale socket with no server behind it";
+    case Kind::busy:
+      return "the server is busy";
+    case Kind::in_use:
+      return "another server is already listening there";
+    case Kind::peer_uid:
+      return "the peer runs under another user";
+    case Kind::timed_out:
+      return "the connection timed out";
+    case Kind::io:
+      break;
+  }
+  if (!detail.empty()) return detail;
+  return code ? code.message() : std::string{};
 }
 
 LocalResult<std::filesystem::path> runtime_dir() {
@@ -137,14 +159,18 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
     return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::filename_too_long)));
 
   const auto lock_path = path.string() + ".lock";
+  // The lock file's failures name it in the cause: the path of the error is the socket's.
+  const auto lock_failure = [&](std::error_code ec) {
+    return make_error(LocalError::Kind::io, path, ec, "lock file " + lock_path + ": " + ec.message());
+  };
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return std::unexpected(make_error(LocalError::Kind::io, lock_path, last_error()));
+  if (lock_fd < 0) return std::unexpected(lock_failure(last_error()));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const auto ec = last_error();
     ::close(lock_fd);
     if (ec == std::errc::resource_unavailable_try_again || ec == std::errc::operation_would_block)
       return std::unexpected(make_error(LocalError::Kind::in_use, path));
-    return std::unexpected(make_error(LocalError::Kind::io, lock_path, ec));
+    return std::unexpected(lock_failure(ec));
   }
 
   // Holding the lock, any socket file at the path is a leftover of a server that died.
@@ -153,7 +179,11 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
     // Anything else there (a file, a folder, another user's socket) is not ours to remove.
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
       ::close(lock_fd);
-      return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::file_exists)));
+      const char* in_the_way = S_ISDIR(st.st_mode)    ? "a folder is in the way"
+                               : S_ISSOCK(st.st_mode) ? "a socket of another user is in the way"
+                                                      : "a file that is not a socket is in the way";
+      return std::unexpected(
+          make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::file_exists), in_the_way));
     }
     ::unlink(path.c_str());
   }

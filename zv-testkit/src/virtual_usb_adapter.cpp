@@ -39,6 +39,7 @@ std::vector<pu::AltSetting> VirtualUsbAdapter::configuration() const {
 void VirtualUsbAdapter::on_open(std::shared_ptr<FakeUsbPort> port) {
   std::lock_guard lk(m_);
   port_ = std::move(port);
+  ++opens_;
 }
 
 void VirtualUsbAdapter::on_close() {
@@ -70,6 +71,10 @@ std::uint8_t VirtualUsbAdapter::ble_role() const {
 int VirtualUsbAdapter::reboots() const {
   std::lock_guard lk(m_);
   return reboots_;
+}
+int VirtualUsbAdapter::opens() const {
+  std::lock_guard lk(m_);
+  return opens_;
 }
 std::vector<ou::OndrelUsbFrame> VirtualUsbAdapter::requests() const {
   std::lock_guard lk(m_);

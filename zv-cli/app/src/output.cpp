@@ -94,4 +94,8 @@ void print_json(const zv::core::json::Writer& writer) {
 
 void print_json_line(const nlohmann::json& value) { write_json_stdout(zv::core::json::write(value)); }
 
+void print_json_error(std::string_view message) {
+  print_json_value(nlohmann::json{{"message", std::string(message)}, {"result", "error"}});
+}
+
 }  // namespace zv::cli::output

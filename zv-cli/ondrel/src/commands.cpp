@@ -6,6 +6,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/confirmation.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/output_sink.hpp>
@@ -26,8 +27,9 @@ namespace ue = zv::usb::usb_enumerator;
 using namespace std::chrono_literals;
 using ou::UsbMessageKind;
 
-// Implemented in dfu_cmd.cpp: the upload to an adapter whose id is resolved.
-asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, const out::Sink& sink);
+// Implemented in dfu_cmd.cpp: the upload to an adapter whose id is resolved; `ask`: confirm it
+// with the user first.
+asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, bool ask, const out::Sink& sink);
 
 namespace {
 
@@ -37,10 +39,6 @@ std::string lower_hex(std::span<const std::uint8_t> b) {
   std::string s;
   for (auto x : b) s += fmt::format("{:02x}", x);
   return s;
-}
-
-void print_error_json(const std::string& message) {
-  out::print_json_value(nlohmann::json{{"message", message}, {"result", "error"}});
 }
 
 // The Joy-Con 2 links of the adapter (left, right) from its Joy-Con 2 status; nothing when the
@@ -384,7 +382,7 @@ asio::awaitable<int> run_send(const Send& a, app::Context& ctx) {
       sink.print_green(fmt::format("Ack received (accepted: {}) | Echo: {} bytes [{}]", ou::name(r->accepted),
                                    r->echo.report.size(), hex));
   } else if (sink.json()) {
-    print_error_json(r.error().message());
+    out::print_json_error(r.error().message());
   } else {
     out::print_error("Control signal failed: " + r.error().message());
   }
@@ -404,23 +402,23 @@ asio::awaitable<int> acknowledged_command(platform::usb::Backend& host, const ou
   if (r)
     ok();
   else if (sink.json())
-    print_error_json(r.error().message());
+    out::print_json_error(r.error().message());
   else
     out::print_error(failure + r.error().message());
   co_await opened->channel->close();
   co_return r ? 0 : 4;
 }
 
-bool asks(bool yes, const out::Sink& sink) { return !yes && !sink.json(); }
-
 }  // namespace
 
 asio::awaitable<int> run_reboot(const Reboot& a, app::Context& ctx) {
-  const auto host = ctx.usb();
   const auto& sink = ctx.out();
+  const auto consent = app::consent(sink, a.yes, "reboot the Ondrel");
+  if (consent == app::Consent::refused) co_return 1;
+  const auto host = ctx.usb();
   auto id = co_await resolve_device_id(*host, a.id, sink);
   if (!id) co_return id.error();
-  if (asks(a.yes, sink)) {
+  if (consent == app::Consent::ask) {
     sink.print_yellow(fmt::format("This will reboot the Ondrel device{}.",
                                   a.delay == 0 ? std::string(" immediately") : fmt::format(" in {} seconds", a.delay)));
     sink.print_dim("The device will disconnect and re-enumerate on the USB bus.");
@@ -442,8 +440,10 @@ asio::awaitable<int> run_reboot(const Reboot& a, app::Context& ctx) {
 }
 
 asio::awaitable<int> run_switch(const Switch& a, app::Context& ctx) {
-  const auto host = ctx.usb();
   const auto& sink = ctx.out();
+  const auto consent = app::consent(sink, a.yes, "switch the Ondrel's device type");
+  if (consent == app::Consent::refused) co_return 1;
+  const auto host = ctx.usb();
   auto id = co_await resolve_device_id(*host, a.id, sink);
   if (!id) co_return id.error();
   std::optional<ou::AdapterDeviceType> type;
@@ -455,7 +455,7 @@ asio::awaitable<int> run_switch(const Switch& a, app::Context& ctx) {
     sink.print_dim("Valid types: kbm, nspro, xbox360");
     co_return 1;
   }
-  if (asks(a.yes, sink)) {
+  if (consent == app::Consent::ask) {
     sink.print_yellow("This will switch the Ondrel to '" + a.device_type + "' mode and reboot the device.");
     if (!confirm_continue(sink)) co_return 0;
   }
@@ -525,10 +525,10 @@ asio::awaitable<int> run_session_key(const SessionKey& a, app::Context& ctx) {
   const auto& e = r.error();
   const bool none = e.kind == device_ondrel::OndrelDeviceError::Kind::Rejected && e.nack_code == ou::NackCode::NotFound;
   if (none) {
-    if (sink.json()) print_error_json("no session key stored");
+    if (sink.json()) out::print_json_error("no session key stored");
     out::print_error("No session key stored on this Ondrel.");
   } else {
-    if (sink.json()) print_error_json(e.message());
+    if (sink.json()) out::print_json_error(e.message());
     out::print_error("Session key read failed: " + e.message());
   }
   co_return 4;
@@ -563,13 +563,15 @@ asio::awaitable<int> run_role(const Role& a, app::Context& ctx) {
 namespace {
 
 asio::awaitable<int> run_simple(app::Context& ctx, const std::optional<std::string>& given, bool yes,
-                                UsbMessageKind kind, const char* warning, const char* hint, const char* success,
-                                const char* failure) {
-  const auto host = ctx.usb();
+                                const char* action, UsbMessageKind kind, const char* warning, const char* hint,
+                                const char* success, const char* failure) {
   const auto& sink = ctx.out();
+  const auto consent = app::consent(sink, yes, action);
+  if (consent == app::Consent::refused) co_return 1;
+  const auto host = ctx.usb();
   auto id = co_await resolve_device_id(*host, given, sink);
   if (!id) co_return id.error();
-  if (asks(yes, sink)) {
+  if (consent == app::Consent::ask) {
     sink.print_yellow(warning);
     sink.print_dim(hint);
     if (!confirm_continue(sink)) co_return 0;
@@ -589,14 +591,14 @@ asio::awaitable<int> run_simple(app::Context& ctx, const std::optional<std::stri
 }  // namespace
 
 asio::awaitable<int> run_dfu_prepare(const DfuPrepare& a, app::Context& ctx) {
-  co_return co_await run_simple(ctx, a.id, a.yes, UsbMessageKind::DfuPrepare,
+  co_return co_await run_simple(ctx, a.id, a.yes, "reboot the Ondrel into DFU mode", UsbMessageKind::DfuPrepare,
                                 "This will reboot the Ondrel into BLE DFU (Peripheral) mode.",
                                 "The device will disconnect and enter firmware update mode.",
                                 "DFU prepare accepted. Device is rebooting into DFU mode.", "DFU prepare failed: ");
 }
 
 asio::awaitable<int> run_unpair(const Unpair& a, app::Context& ctx) {
-  co_return co_await run_simple(ctx, a.id, a.yes, UsbMessageKind::Unpair,
+  co_return co_await run_simple(ctx, a.id, a.yes, "unpair the Ondrel", UsbMessageKind::Unpair,
                                 "This will clear the session key and reset the Ondrel to Peripheral mode.",
                                 "The device will reboot after unpairing.",
                                 "Unpair accepted. Session key cleared, device is rebooting.", "Unpair failed: ");
@@ -646,13 +648,16 @@ asio::awaitable<int> run_disconnect(const Disconnect& a, app::Context& ctx) {
 }
 
 asio::awaitable<int> run_dfu(const Dfu& a, app::Context& ctx) {
-  const auto host = ctx.usb();
   const auto& sink = ctx.out();
+  // Listing the image slots changes nothing, so it asks nothing.
+  const auto consent = a.list_only ? app::Consent::given : app::consent(sink, a.yes, "flash the Ondrel's firmware");
+  if (consent == app::Consent::refused) co_return 1;
+  const auto host = ctx.usb();
   auto id = co_await resolve_device_id(*host, a.id, sink);
   if (!id) co_return id.error();
   Dfu resolved = a;
   resolved.id = *id;
-  co_return co_await upload_dfu(*host, resolved, sink);
+  co_return co_await upload_dfu(*host, resolved, consent == app::Consent::ask, sink);
 }
 
 }  // namespace zv::cli::commands::ondrel

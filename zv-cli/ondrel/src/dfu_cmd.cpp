@@ -27,7 +27,7 @@ bool same_hash(const std::vector<std::uint8_t>& slot, const std::array<std::uint
   return slot.size() == 32 && std::equal(slot.begin(), slot.end(), image.begin());
 }
 
-asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const out::Sink& sink) {
+asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const out::Sink& sink) {
   if (a.list_only) {
     sink.print_cyan("Querying image list...");
     auto slots = co_await d.list_images();
@@ -77,7 +77,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const out::Sink&
   bool staged = false;
   for (const auto& s : *slots) staged = staged || (!s.active && same_hash(s.hash, hash));
   sink.print_cyan(fmt::format("Firmware image: {} bytes from {}", image->size(), a.firmware));
-  if (!a.yes && !sink.json()) {
+  if (ask) {
     sink.print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
     sink.print_dim("Use --yes to skip this prompt.");
     if (!confirm_continue(sink)) co_return 0;
@@ -117,7 +117,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const out::Sink&
 
 }  // namespace
 
-asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, const out::Sink& sink) {
+asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, bool ask, const out::Sink& sink) {
   if (a.chunk_size == 0) {
     out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
     co_return 1;
@@ -125,7 +125,7 @@ asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, cons
   auto opened = co_await open_control_client(host, a.id, sink);
   if (!opened) co_return opened.error();
   dfu::UsbDfuClient d(*opened->client, a.chunk_size);
-  const int status = co_await update(d, a, sink);
+  const int status = co_await update(d, a, ask, sink);
   co_await opened->channel->close();
   co_return status;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/testkit/ready_process.hpp>
@@ -21,6 +20,7 @@
 
 #include "../../tests/cloud_e2e/pty_program.hpp"
 #include "../../tests/spine/temp_dir.hpp"
+#include "firmware_package.hpp"
 #include "usb_program.hpp"
 
 namespace zv::cli::testing {
@@ -183,7 +183,10 @@ TEST(OndrelProgram, ChangesAcknowledgedByTheAdapter) {
        0,
        green("Reboot command accepted. Device will reboot in 3s.") +
            dim("The USB device will re-enumerate. Use 'zentravoke ondrel list' to verify.")},
-      {"dfu-prepare in JSON", {"--json", "ondrel", "dfu-prepare", "ZV0001"}, 0, "{\n  \"result\": \"ack\"\n}\n"},
+      {"dfu-prepare in JSON",
+       {"--json", "ondrel", "dfu-prepare", "ZV0001", "--yes"},
+       0,
+       "{\n  \"result\": \"ack\"\n}\n"},
       {"an unknown role is refused before the adapter is touched",
        {"ondrel", "role", "ZV0001", "--role", "hub"},
        1,
@@ -210,7 +213,7 @@ TEST(OndrelProgram, ConfirmationAndRefusals) {
   EXPECT_EQ(busy.status, 4);
   EXPECT_NE(busy.err.find(red("Reboot failed: device rejected request: Busy - flash busy")), std::string::npos)
       << busy.err;
-  auto busy_json = p.run({"--json", "ondrel", "reboot", "ZV0001"});
+  auto busy_json = p.run({"--json", "ondrel", "reboot", "ZV0001", "--yes"});
   EXPECT_EQ(json::parse(busy_json.out),
             (json{{"message", "device rejected request: Busy - flash busy"}, {"result", "error"}}));
   auto refused = p.run({"ondrel", "session-key", "ZV0001"});
@@ -235,16 +238,6 @@ TEST(OndrelProgram, CaptureWithoutEchoesInJson) {
   auto r = p.run({"--json", "ondrel", "capture", "--timeout", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"captured\": 0,\n  \"timeout\": true\n}\n");
-}
-
-// `image` packed as the only .bin of a firmware package at `zip`.
-void write_package(const fs::path& zip, const std::vector<std::uint8_t>& image) {
-  int zerr = 0;
-  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  ASSERT_NE(za, nullptr);
-  zip_source_t* src = zip_source_buffer(za, image.data(), image.size(), 0);
-  ASSERT_GE(zip_file_add(za, "app.bin", src, ZIP_FL_ENC_UTF_8), 0);
-  ASSERT_EQ(zip_close(za), 0);
 }
 
 TEST(OndrelProgram, FirmwareUpdate) {
@@ -277,6 +270,25 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
             std::string::npos)
       << stalled.err;
+}
+
+// JSON mode does not answer the question for the user: without --yes the update is refused with
+// a JSON error before the adapter is opened, so the next run, with --yes, still finds no image
+// in the slot and uploads it whole.
+TEST(OndrelProgram, FirmwareUpdateInJsonNeedsYes) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(928));
+  UsbProgram p;
+  auto refused = p.run({"--json", "ondrel", "dfu", "ZV0001", "--firmware", zip.string()});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(
+      json::parse(refused.out),
+      (json{{"message", "confirmation required: pass --yes to flash the Ondrel's firmware"}, {"result", "error"}}));
+  EXPECT_EQ(refused.err, "");
+  auto flashed = p.run({"--json", "ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
+  EXPECT_EQ(flashed.status, 0) << flashed.err;
+  EXPECT_NE(flashed.err.find("Progress: 100.0% (1000/1000)"), std::string::npos) << flashed.err;
 }
 
 // A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter

@@ -62,6 +62,7 @@ using ApiResult = std::expected<T, ApiError>;
 // " for url (" + the request URL + ")".
 inline constexpr std::string_view builder_error_text = "builder error";
 inline constexpr std::string_view sending_error_text = "error sending request";
+inline constexpr std::string_view not_http_error_text = "the server's reply was not HTTP";
 inline constexpr std::string_view redirect_error_text = "error following redirect";
 inline constexpr std::string_view decode_error_text = "error decoding response body";
 
@@ -94,11 +95,13 @@ class ApiClient {
   // final status (with its body text); Timeout before the answer's head; Network
   // "builder error ..." when the URL is not an absolute http(s) URL or is plain
   // http to a host that is not loopback (nothing is sent); Network "error sending
-  // request ..." for connection, name lookup and TLS failures; Network "error
-  // following redirect ..." for a redirect to another origin, an unusable
-  // Location or more than 10 redirects; Network "error decoding response body"
-  // when a 2xx body cannot be read completely (the time-out included) or is
-  // longer than max_answer_bytes.
+  // request ..." for connection, name lookup and TLS failures; Network "the
+  // server's reply was not HTTP ..." when the server answers with something
+  // other than an HTTP head (no status line, an HTTP/0.9-style reply, an unknown
+  // version, a malformed header line); Network "error following redirect ..."
+  // for a redirect to another origin, an unusable Location or more than 10
+  // redirects; Network "error decoding response body" when a 2xx body cannot be
+  // read completely (the time-out included) or is longer than max_answer_bytes.
   asio::awaitable<ApiResult<std::string>> post_for_body(std::string path, std::string body) const;
 
   // As above, but any 2xx status is success and the answer body is not read.

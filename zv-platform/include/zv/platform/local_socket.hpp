@@ -37,10 +37,12 @@ struct LocalError {
   Kind kind = Kind::io;
   std::error_code code;  // the system error, when there is one
   std::string path;
-  std::string detail;  // extra text (the folder failure)
+  std::string detail;  // extra text (the folder failure; for io, the cause in words)
 
   // One sentence naming the path and the cause.
   std::string message() const;
+  // The cause alone, for a caller whose own text names the path already.
+  std::string cause() const;
 };
 inline std::string message(const LocalError& e) { return e.message(); }
 
@@ -81,8 +83,10 @@ class Listener {
   int lock_fd_ = -1;
 };
 
-// Starts serving `path`. Fails with in_use when another server holds the name; a socket file
-// left by a server that died is replaced. The socket is created 0600.
+// Starts serving `path`. Fails with in_use when another server holds the name, and with io
+// (file_exists, its cause in words) when something that is not our socket is at the path, which
+// is left alone; a socket file left by a server that died is replaced. The socket is created
+// 0600.
 LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesystem::path& path);
 
 // The next client whose uid is ours; clients of other users are closed unserved. Errors are

@@ -62,6 +62,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
   void set_session_key(std::optional<std::uint64_t> key);
   std::uint8_t ble_role() const;
   int reboots() const;
+  // How many times a host has opened the adapter.
+  int opens() const;
   // Every request frame received, in order.
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests() const;
   const McubootSmpServer& smp() const { return smp_; }
@@ -102,6 +104,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
   std::optional<std::uint64_t> key_;
   std::uint8_t role_ = 1;  // peripheral
   int reboots_ = 0;
+  int opens_ = 0;
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests_;
   std::string firmware_ = "0.10.4";
   VirtualJc2 jc2_;

@@ -112,5 +112,7 @@ void print_json_value(const nlohmann::json& value);
 void print_json(const zv::core::json::Writer& writer);
 // One compact line of a value tree on stdout.
 void print_json_line(const nlohmann::json& value);
+// A failure as the command's JSON document, pretty on stdout: {"message": text, "result": "error"}.
+void print_json_error(std::string_view message);
 
 }  // namespace zv::cli::output
