@@ -1,6 +1,7 @@
-// End-to-end: text from outside the program (file names, option values, settings) that holds
-// control characters is printed with them escaped, by every command that echoes it, while the
-// program's own colours still reach the terminal.
+// End-to-end: text from outside the program (file names, option values, settings, the cloud's
+// answers) that holds control characters is printed with them escaped, by every command that
+// echoes it, in its lines, questions, menus and log lines, while the program's own colours
+// still reach the terminal.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <zv/testkit/action_set_cloud.hpp>
+#include <zv/testkit/cloud_stub.hpp>
+
+#include "../cloud_e2e/pty_program.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -43,6 +50,11 @@ class OutsideText : public ::testing::Test {
   std::map<std::string, std::string> env =
       program_env(home.path(), {{"ZENTRAVOKE_CONFIG", (home / "conf" / "config.json").string()}});
   ProgramResult run(const std::vector<std::string>& args) { return run_program(exe, args, env); }
+  ProgramResult run_with(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra) {
+    auto e = env;
+    for (const auto& [k, v] : extra) e.insert_or_assign(k, v);
+    return run_program(exe, args, e);
+  }
 };
 
 TEST_F(OutsideText, EchoedNamesAndValuesAreEscaped) {
@@ -92,6 +104,92 @@ TEST_F(OutsideText, OwnColoursStay) {
       run({"ondrel", "macro", "set", "jump", "--trigger", "mod.ctrl", "--tap", "key.space", "--target", hostile});
   EXPECT_EQ(set.status, 2);
   EXPECT_EQ(set.err, "\x1b[31munknown macro target '" + escaped_folded + "' (expected kbm|nspro|xbox360)\x1b[39m\n");
+}
+
+// What the cloud answers (an official skill's key, a bound adapter's id and relationship) is
+// escaped in the questions and menus the program writes to the terminal itself, past the lines
+// of its output.
+TEST_F(OutsideText, CloudTextsInQuestionsAndMenusAreEscaped) {
+  zv::testkit::CloudStub stub;
+  const std::string token = "tok-outside-text-e2e";
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  env.insert_or_assign("XDG_RUNTIME_DIR", (home / "run").string());
+  env.insert_or_assign("ZENTRAVOKE_API_URL", stub.api_url());
+  env.insert_or_assign("ZENTRAVOKE_FACTORY_URL", stub.factory_url());
+  auto console = [&](const std::vector<std::string>& args, const std::vector<Exchange>& dialogue) {
+    return run_with_console(exe, args, env, dialogue);
+  };
+  stub.on_api("/send-code", "{}");
+  stub.on_api("/verify-code", nlohmann::json{{"token", token}, {"username", "ann"}}.dump());
+  auto login = console({"login"}, {{"Phone number", "8615800000000"}, {"Enter verification code", "1"}});
+  ASSERT_EQ(login.status, 0) << login.err;
+
+  zv::testkit::ActionSetCloud cloud{stub};
+  cloud.add_game(nlohmann::json{{"id", 42}, {"name", "Zelda"}});
+  auto created = run({"actionset", "create", "--name", "Main", "--game-id", "42"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = std::to_string(cloud.action_sets(token)[0]["id"].get<std::int64_t>());
+  const auto doc = nlohmann::json::parse(run({"actionset", "export", id}).out);
+  const std::string group = doc["actionGroups"][3]["name"];
+  const std::string action = doc["actionGroups"][3]["actions"][0]["name"];
+  cloud.add_skill(42, nlohmann::json{{"skill_id", 7},
+                                     {"skill_key", hostile},
+                                     {"default_name", "dash"},
+                                     {"aliases", nlohmann::json::array()},
+                                     {"operation_id", 7},
+                                     {"device_type", 1},
+                                     {"operation_kind", "single"},
+                                     {"payload_schema_version", 1},
+                                     {"operation_payload", {{"keyboard_mouse", {{"key_codes", {44}}}}}},
+                                     {"translations", nlohmann::json::array()}});
+  stub.on_api("/ondrel-binding/list", nlohmann::json{{"success", true},
+                                                     {"bindings",
+                                                      {{{"device_id", hostile},
+                                                        {"binding_uuid", hostile},
+                                                        {"sync_epoch", "e"},
+                                                        {"revision", 1},
+                                                        {"snapshot_hash", "h"}}}}}
+                                          .dump());
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    Exchange answer;  // typed once the question is on the terminal
+  };
+  const Case cases[] = {
+      {"actionset apply-skill: the skill's key in the question",
+       {"actionset", "apply-skill", id, "--group", group, "--action", action, "--skill-id", "7"},
+       {"Apply skill", "n"}},
+      // Ctrl+C leaves the menu; the session then has no adapter to fall back to.
+      {"ble session: the adapter's id and relationship in the account menu",
+       {"ble", "session"},
+       {"Choose Ondrel session", "\x03"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = console(c.args, {c.answer});
+    EXPECT_NE(r.status, 137) << "the program hung";
+    EXPECT_NE(r.err.find(c.answer.question), std::string::npos) << r.err;
+    // The menu moves the cursor itself, so the raw sequences are looked for, not every control.
+    for (const std::string raw : {"\x1b]0;T\x07", "\x1b[2J"}) {
+      EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find(escaped), std::string::npos) << r.err;
+  }
+}
+
+// The foreground BLE daemon's log lines name the advertised name it was given escaped. Its
+// Bluetooth stack is unusable here, so it logs the start and the failure, and ends.
+TEST_F(OutsideText, DaemonLogLinesEscapeTheAdvertisedName) {
+  auto r =
+      run_with({"ble", "daemon", "start", "--foreground", "--session-key", "0102030405060708", "--local-name", hostile},
+               {{"ZENTRAVOKE_BLE_BACKEND", "none"}});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("local_name=" + escaped), std::string::npos) << r.out;
+  EXPECT_FALSE(holds_raw_controls(r.out)) << r.out;
+  EXPECT_FALSE(holds_raw_controls(r.err)) << r.err;
 }
 
 }  // namespace outside_text_e2e_test
