@@ -13,6 +13,8 @@
 
 #include <zv/testkit/action_set_cloud.hpp>
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/ready_process.hpp>
+#include <zv/testkit/virtual_adapter_process.hpp>
 
 #include "../cloud_e2e/pty_program.hpp"
 #include "run_program.hpp"
@@ -42,6 +44,16 @@ bool holds_raw_controls(const std::string& text) {
   for (unsigned char c : without_own_styles(text))
     if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
   return false;
+}
+
+// A file name that, printed as it is, ends its line and starts a green "✔" line of its own.
+const std::string forging = "a\n\x1b[32m✔\x1b[39m forged.json";
+const std::string forging_escaped = "a\\u{a}\\u{1b}[32m✔\\u{1b}[39m forged.json";
+
+// Whether a line of `text` (our own styles taken out) is the forged one.
+bool holds_forged_line(const std::string& text) {
+  const std::string plain = without_own_styles(text);
+  return plain.starts_with("✔ forged") || plain.find("\n✔ forged") != std::string::npos;
 }
 
 class OutsideText : public ::testing::Test {
@@ -106,9 +118,87 @@ TEST_F(OutsideText, OwnColoursStay) {
   EXPECT_EQ(set.err, "\x1b[31munknown macro target '" + escaped_folded + "' (expected kbm|nspro|xbox360)\x1b[39m\n");
 }
 
+// A file name holding a line feed cannot start a line of its own, in the lines that name the
+// files a command wrote, read or could not read: macro, mapping and rule files, -o outputs,
+// firmware, recordings.
+TEST_F(OutsideText, FileNamesCannotStartLinesOfTheirOwn) {
+  TempDir dir;  // the adapters' sockets and the files
+  // The USB adapter; the BLE adapter twice: macros are read from one that greets as it links,
+  // Joy-Con 2 tables from one that announces itself.
+  zv::testkit::ReadyProcess usb(ZV_VIRTUAL_USB_ADAPTER_PROGRAM, {(dir / "usb.sock").string(), "--firmware", "0.12.2"});
+  zv::testkit::VirtualAdapterProcess ble_macros(ZV_VIRTUAL_ADAPTER_PROGRAM, (dir / "macros.sock").string(), "normal",
+                                                {"--greet"});
+  zv::testkit::VirtualAdapterProcess ble_jc2(ZV_VIRTUAL_ADAPTER_PROGRAM, (dir / "jc2.sock").string(), "normal",
+                                             {"--announce", "--jc2-max-chunk", "96"});
+  const std::map<std::string, std::string> over_usb{
+      {"ZENTRAVOKE_USB_BACKEND", "virtual:" + (dir / "usb.sock").string()}};
+  const std::map<std::string, std::string> to_macros{{"ZENTRAVOKE_BLE_BACKEND", ble_macros.backend()}};
+  const std::map<std::string, std::string> to_jc2{{"ZENTRAVOKE_BLE_BACKEND", ble_jc2.backend()}};
+  const std::vector<std::string> ble_link{"--session-key", "0102030405060708", "--wait", "5"};
+  auto with_link = [&](std::vector<std::string> args) {
+    args.insert(args.end(), ble_link.begin(), ble_link.end());
+    return args;
+  };
+
+  // Each command writes into a folder of its own, or reads a file made there.
+  int n = 0;
+  auto fresh = [&] {
+    const auto folder = dir / ("files-" + std::to_string(++n));
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  auto written = [&] { return (fresh() / forging).string(); };
+  auto holding = [&](const std::string& text) {
+    const auto path = fresh() / forging;
+    write_file(path, text);
+    return path.string();
+  };
+  const std::string pack =
+      R"({"schema_version": 1, "rule_pack_id": "demo", "rule_pack_version": "1", "rules": [{"id": "nod", "group": "head",)"
+      R"( "inputs": ["nose"], "modifier": "click", "when": {"op": "visible", "args": ["nose"]},)"
+      R"( "emit": {"kind": "discrete", "label": "head.nod"}}]})";
+
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {"perception rules compile: the rule file and the output",
+       {"perception", "rules", "compile", holding(pack), "-o", written()}},
+      {"ondrel macro export: the file written", {"ondrel", "macro", "export", "--file", written()}, over_usb},
+      {"ondrel macro validate: the file it cannot read", {"ondrel", "macro", "validate", "--file", written()}},
+      {"ondrel jc2 mapping export: the file written",
+       {"ondrel", "jc2", "mapping", "export", "--file", written()},
+       over_usb},
+      {"ondrel jc2 mapping diff: the file it cannot read",
+       {"ondrel", "jc2", "mapping", "diff", "--file", written()},
+       over_usb},
+      {"ondrel jc2 write-mapping: the file read",
+       {"ondrel", "jc2", "write-mapping", "--file", holding(R"({"km_x_keycode": 42})")},
+       over_usb},
+      {"ondrel dfu: the firmware file it cannot find", {"ondrel", "dfu", "ZV0001", "--firmware", written()}, over_usb},
+      {"ble macro export: the file written", with_link({"ble", "macro", "export", "--file", written()}), to_macros},
+      {"ble jc2 mapping export: the file written", with_link({"ble", "jc2", "mapping", "export", "--file", written()}),
+       to_jc2},
+      {"mock record: the output", {"mock", "record", "-o", written()}},
+      {"mock replay: the recording", {"mock", "replay", written()}},
+      {"hid replay: the recording", {"hid", "replay", written()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = run_with(c.args, c.env);
+    EXPECT_NE(r.status, 137) << "the program hung";
+    EXPECT_FALSE(holds_forged_line(r.out)) << r.out;
+    EXPECT_FALSE(holds_forged_line(r.err)) << r.err;
+    EXPECT_NE((r.out + r.err).find(forging_escaped), std::string::npos) << r.out << r.err;
+  }
+}
+
 // What the cloud answers (an official skill's key, a bound adapter's id and relationship) is
 // escaped in the questions and menus the program writes to the terminal itself, past the lines
-// of its output.
+// of its output; and an action set exported to a file whose name holds a line feed is named
+// escaped.
 TEST_F(OutsideText, CloudTextsInQuestionsAndMenusAreEscaped) {
   zv::testkit::CloudStub stub;
   const std::string token = "tok-outside-text-e2e";
@@ -178,6 +268,12 @@ TEST_F(OutsideText, CloudTextsInQuestionsAndMenusAreEscaped) {
     }
     EXPECT_NE(r.err.find(escaped), std::string::npos) << r.err;
   }
+
+  const std::string file = (home / forging).string();
+  auto exported = run({"actionset", "export", id, "-o", file});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_FALSE(holds_forged_line(exported.out)) << exported.out;
+  EXPECT_NE(exported.out.find(forging_escaped), std::string::npos) << exported.out;
 }
 
 // The foreground BLE daemon's log lines name the advertised name it was given escaped. Its
