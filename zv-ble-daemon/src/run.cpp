@@ -17,6 +17,7 @@
 #include <zv/ble_daemon/methods.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/platform/ble.hpp>
@@ -197,7 +198,10 @@ LogSink stdout_log_sink() {
     const int i = static_cast<int>(level);
     std::string line = core::format_rfc3339_auto(core::utc_now()) + " ";
     line += colour ? std::string(colours[i]) + names[i] + "\x1b[0m" : std::string(names[i]);
-    line += " " + text + "\n";
+    // A line names what came from outside (the advertised name given, a client's or the
+    // adapter's texts): its control characters are escaped, so none can drive the terminal or
+    // start a line of its own.
+    line += " " + core::escape_controls(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   };

@@ -222,11 +222,29 @@ class Opened {
   std::optional<std::uint64_t> size_;
 };
 
-std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Which files a reader takes.
+enum class Kinds {
+  any,           // whatever the name leads to: a pipe or a device is read until it ends
+  regular_only,  // a regular file only; anything else is refused without waiting or reading
+};
+
+std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path, Kinds kinds = Kinds::any) {
+  // Opening a FIFO waits for its writer unless it is opened non-blocking.
+  const int flags = O_RDONLY | O_CLOEXEC | (kinds == Kinds::regular_only ? O_NONBLOCK : 0);
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return std::unexpected(ReadFailure{errno});
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(ReadFailure{err});
+  }
+  if (kinds == Kinds::regular_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR});
+    return std::unexpected(ReadFailure{.not_regular = true});
+  }
+  if (kinds == Kinds::regular_only && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;
     ::close(fd);
     return std::unexpected(ReadFailure{err});
@@ -253,20 +271,18 @@ std::expected<void, ReadFailure> read_pieces(int fd, std::uint64_t limit,
   }
 }
 
-}  // namespace
-
-std::expected<void, ReadFailure> read_file_pieces(const fs::path& path, std::uint64_t limit,
-                                                  const std::function<bool(std::string_view)>& consume) {
-  auto opened = open_for_reading(path);
+std::expected<void, ReadFailure> read_pieces_of(const fs::path& path, Kinds kinds, std::uint64_t limit,
+                                                const std::function<bool(std::string_view)>& consume) {
+  auto opened = open_for_reading(path, kinds);
   if (!opened) return std::unexpected(opened.error());
   // The size says at once what reading up to the bound would only find out at the bound.
   if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
   return read_pieces(opened->fd(), limit, consume);
 }
 
-std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
-                                                          const std::function<void(std::size_t)>& progress) {
-  auto opened = open_for_reading(path);
+std::expected<std::string, ReadFailure> read_bounded(const fs::path& path, Kinds kinds, std::size_t limit,
+                                                     const std::function<void(std::size_t)>& progress) {
+  auto opened = open_for_reading(path, kinds);
   if (!opened) return std::unexpected(opened.error());
   if (opened->size() && *opened->size() > limit) return std::unexpected(ReadFailure{0, true});
   std::string text;
@@ -279,6 +295,27 @@ std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, 
   });
   if (!read) return std::unexpected(read.error());
   return text;
+}
+
+}  // namespace
+
+std::expected<void, ReadFailure> read_file_pieces(const fs::path& path, std::uint64_t limit,
+                                                  const std::function<bool(std::string_view)>& consume) {
+  return read_pieces_of(path, Kinds::any, limit, consume);
+}
+
+std::expected<std::string, ReadFailure> read_file_bounded(const fs::path& path, std::size_t limit,
+                                                          const std::function<void(std::size_t)>& progress) {
+  return read_bounded(path, Kinds::any, limit, progress);
+}
+
+std::expected<void, ReadFailure> read_regular_file_pieces(const fs::path& path, std::uint64_t limit,
+                                                          const std::function<bool(std::string_view)>& consume) {
+  return read_pieces_of(path, Kinds::regular_only, limit, consume);
+}
+
+std::expected<std::string, ReadFailure> read_regular_file_bounded(const fs::path& path, std::size_t limit) {
+  return read_bounded(path, Kinds::regular_only, limit, {});
 }
 
 std::expected<FileTail, ReadFailure> read_file_tail(const fs::path& path, std::size_t count) {

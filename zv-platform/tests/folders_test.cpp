@@ -421,6 +421,58 @@ TEST(Files, AFileOverTheBoundIsRefusedUnread) {
   EXPECT_EQ(folder.error().error, EISDIR);
 }
 
+// A name that must lead to a regular file: anything else is refused at once, and a FIFO nobody
+// writes to is not waited for (opening it plainly would wait for a writer forever).
+TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
+  Tmp t;
+  const fs::path file = t.path / "file";
+  std::ofstream(file) << "abc";
+  const fs::path fifo = t.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* why;
+    fs::path path;
+    std::optional<std::string> content;  // none: refused
+    files::ReadFailure failure{};
+  };
+  const Case cases[] = {
+      {"a regular file is read", file, "abc"},
+      {"a FIFO without a writer", fifo, std::nullopt, {.not_regular = true}},
+      {"a device", "/dev/null", std::nullopt, {.not_regular = true}},
+      {"a folder, as the other readers refuse it", t.path, std::nullopt, {.error = EISDIR}},
+      {"a missing file", t.path / "none", std::nullopt, {.error = ENOENT}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto whole = files::read_regular_file_bounded(c.path, 100);
+    std::string pieces;
+    auto piecewise = files::read_regular_file_pieces(c.path, 100, [&](std::string_view piece) {
+      pieces.append(piece);
+      return true;
+    });
+    if (c.content) {
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(*whole, *c.content);
+      ASSERT_TRUE(piecewise);
+      EXPECT_EQ(pieces, *c.content);
+      continue;
+    }
+    for (const auto& failure :
+         {whole ? files::ReadFailure{} : whole.error(), piecewise ? files::ReadFailure{} : piecewise.error()}) {
+      EXPECT_EQ(failure.not_regular, c.failure.not_regular);
+      EXPECT_EQ(failure.error, c.failure.error);
+      EXPECT_FALSE(failure.too_large);
+    }
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(piecewise);
+    EXPECT_EQ(pieces, "");
+  }
+  // The bound still holds.
+  auto over = files::read_regular_file_bounded(file, 2);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().too_large);
+}
+
 TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {
   Tmp t;
   // Far larger than the tail asked for: only the tail is read, wherever the file ends.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -41,10 +42,12 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t i) {
 VoiceError too_large() { return VoiceError::io("audio file is too large"); }
 
 // The file's bytes, within the bound and without reading past it first: a file whose size is
-// known (a regular file) and above the bound is refused before it is read; one without a known
-// size (a pipe, a device) is refused as soon as its RIFF header declares more than the bound.
-// The declared size of a regular file is left to the decoder: a header written before its
-// length was known may claim any size, and the file's own size already bounds the read.
+// known (a regular file) and above the bound is refused before it is read. One without a known
+// size (a pipe, a device) is bounded by the size its RIFF header declares, as a regular file is
+// by its own size: it is refused at once when that is above the bound, and as soon as it runs
+// past it, so that a header that understates its size never has the stream read on up to the
+// bound. The declared size of a regular file is left to the decoder: a header written before
+// its length was known may claim any size, and the file's own size already bounds the read.
 std::expected<std::vector<std::uint8_t>, VoiceError> read_bytes(const fs::path& path) {
   std::error_code ec;
   const bool sized = fs::is_regular_file(path, ec);
@@ -52,15 +55,20 @@ std::expected<std::vector<std::uint8_t>, VoiceError> read_bytes(const fs::path& 
   // One allocation of the file's size, where growing by doubling could take twice the bound.
   if (const auto size = sized ? fs::file_size(path, ec) : 0; sized && !ec && size <= max_audio_bytes)
     data.reserve(static_cast<std::size_t>(size));
-  bool declared_too_large = false;
+  bool header_seen = false;
+  std::optional<std::uint64_t> declared;  // a stream's whole size, by its RIFF header
+  bool beyond_declared = false;
   auto read = zv::platform::files::read_file_pieces(path, max_audio_bytes, [&](std::string_view piece) {
-    const bool had_header = data.size() >= 8;
     data.insert(data.end(), piece.begin(), piece.end());
-    if (sized || had_header || data.size() < 8 || std::memcmp(data.data(), "RIFF", 4) != 0) return true;
-    declared_too_large = std::uint64_t{u32_at(data, 4)} + 8 > max_audio_bytes;
-    return !declared_too_large;
+    if (sized) return true;
+    if (!header_seen && data.size() >= 8) {
+      header_seen = true;
+      if (std::memcmp(data.data(), "RIFF", 4) == 0) declared = std::uint64_t{u32_at(data, 4)} + 8;
+    }
+    beyond_declared = declared && (*declared > max_audio_bytes || data.size() > *declared);
+    return !beyond_declared;
   });
-  if (declared_too_large) return std::unexpected(too_large());
+  if (beyond_declared) return std::unexpected(too_large());
   if (read) return data;
   if (read.error().too_large) return std::unexpected(too_large());
   return std::unexpected(VoiceError::io(std::error_code(read.error().error, std::generic_category()).message()));

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zv/testkit/temp_home.hpp>
@@ -307,6 +312,83 @@ TEST(AudioFiles, AWavBeyondTheBoundIsTooLargeUnread) {
   }
   ::setenv("PATH", old_path.c_str(), 1);
   ::close(pipe_fds[0]);
+}
+
+// A stream (here a FIFO that a writer keeps feeding) is read no further than its RIFF header
+// declares: one whose header understates its size is refused as soon as it runs past it, and
+// the writer finds the reader gone long before it has written all it had, where the reader
+// used to hold the whole stream, up to the bound, before it said anything.
+TEST(AudioFiles, AStreamIsReadNoFurtherThanItsHeaderDeclares) {
+  const fs::path dir = zv::testkit::test_home().path() / "audio-stream";
+  fs::create_directories(dir);
+  // A 16-bit mono header whose RIFF and data chunk sizes are given.
+  auto header = [](std::uint32_t riff_size, std::uint32_t data_size) {
+    Bytes h{'R', 'I', 'F', 'F'};
+    put32(h, riff_size);
+    h.insert(h.end(), {'W', 'A', 'V', 'E'});
+    chunk(h, "fmt ", fmt_body(1, 1, 16000, 16));
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put32(h, data_size);
+    return h;
+  };
+  const std::uint64_t more = std::uint64_t{8} << 20;  // what a lying stream goes on with
+  struct Case {
+    const char* why;
+    Bytes head;           // written first
+    std::uint64_t extra;  // bytes of silence after it
+    std::string error;    // empty: read and decoded
+  };
+  const Case cases[] = {
+      {"a header that tells its size", header(36 + 100, 100), 100, ""},
+      {"a header that understates its size", header(36 + 100, 100), 100 + more, "io: audio file is too large"},
+      {"a data chunk of unknown size in a RIFF that claims only its header", header(36, 0xFFFFFFFF), more,
+       "io: audio file is too large"},
+  };
+  // No ffmpeg on the search path: a stream handed to it would show its failure. The reader
+  // stopping early leaves the writer with a broken pipe, which must not end the test program.
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  const auto old_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path fifo = dir / "stream.wav";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);  // once the reader has opened it
+      if (fd < 0) return;
+      Bytes piece = c.head;
+      std::uint64_t left = c.extra;
+      while (!piece.empty()) {
+        const ssize_t n = ::write(fd, piece.data(), piece.size());
+        if (n <= 0) break;  // the reader is gone
+        written += static_cast<std::uint64_t>(n);
+        piece.erase(piece.begin(), piece.begin() + n);
+        if (piece.empty() && left > 0) {
+          piece.assign(static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536)), 0);
+          left -= piece.size();
+        }
+      }
+      ::close(fd);
+    });
+    auto r = load_file_stream(fifo, 16000, 1, 20);
+    // A writer still waiting for a reader (had the file not been opened) is let go.
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    writer.join();
+    const std::uint64_t fed = c.head.size() + c.extra;
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->duration_ms, 3u) << "50 samples at 16 kHz";
+      EXPECT_EQ(written, fed);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+      EXPECT_LT(written, fed / 2) << "the reader went on after the stream ran past its declared size";
+    }
+  }
+  std::signal(SIGPIPE, old_sigpipe);
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace audio_file_test

@@ -4,6 +4,7 @@
 #include <istream>
 
 #include <zv/core/standard_streams.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/console.hpp>
 
 namespace zv::cli::app {
@@ -13,6 +14,9 @@ std::optional<std::string> terminal_prompt(std::string_view question, std::optio
   std::string line(question);
   if (default_answer) line += " [" + std::string(*default_answer) + "]";
   line += ": ";
+  // A question may name what came from outside (a value given, a name from the cloud): as every
+  // line the output layer writes, it reaches the terminal with only our own styles as escapes.
+  line = zv::core::terminal_text(line);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::string answer;

@@ -88,9 +88,10 @@ asio::awaitable<CmdOutcome> run_export(const PeripheralSite& site, const Jc2Mapp
   auto table = co_await read_mapping_v7(site, common, json);
   if (!table) co_return std::unexpected(table.error());
   auto written = write_mapping_json(a.file, *table);
-  if (!written) co_return std::unexpected(fmt::format("write '{}': {}", a.file, written.error()));
+  if (!written) co_return std::unexpected(fmt::format("write '{}': {}", shown_path(a.file), written.error()));
   if (json) out::print_json_line(Json{{"action", "mapping_export"}, {"file", a.file}, {"ok", true}});
-  else out::success(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
+  else
+    out::success(mapping_exported_text(a.file));
   co_return CmdOutcome{};
 }
 

@@ -53,8 +53,10 @@ bool stdin_is_terminal() { return platform::console::is_terminal(platform::conso
 
 std::string binding_row(const std::string& device_id, const std::string& binding_uuid, std::uint64_t revision,
                         std::optional<std::uint64_t> applied) {
-  return fmt::format("Scan for bound Ondrel {} - relationship {} revision={} applied={}", device_id, binding_uuid,
-                     revision, applied ? std::to_string(*applied) : std::string("never"));
+  // Both come from the cloud, and the menu writes its rows to the terminal itself.
+  return fmt::format("Scan for bound Ondrel {} - relationship {} revision={} applied={}",
+                     core::escape_controls(device_id), core::escape_controls(binding_uuid), revision,
+                     applied ? std::to_string(*applied) : std::string("never"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,8 +397,8 @@ asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionService
         co_await connect_by_relationship_uuid(services, args.device_id, args.account_wait, json, !latest_required);
   if (account && *account) {
     auto& s = **account;
-    out::info(fmt::format("Authorized latest-protocol Ondrel session: device={} binding={} revision={}", s.device_id,
-                          s.binding_uuid, s.revision));
+    out::info(fmt::format("Authorized latest-protocol Ondrel session: device={} binding={} revision={}",
+                          core::escape_controls(s.device_id), core::escape_controls(s.binding_uuid), s.revision));
     LocalStart start{s.peripheral, s.device_id, s.mode, true};
     co_return co_await run_local_session(std::move(start), args, tui, json, services.backend, *services.store);
   }

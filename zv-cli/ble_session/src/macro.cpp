@@ -133,7 +133,7 @@ asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words,
       if (!c) co_return fail(std::move(c.error()));
       auto saved = mc::write_macro_config_json(*path, *c);
       if (!saved) co_return fail(std::move(saved.error()));
-      output::info(fmt::format("Ondrel macro config exported to '{}'.", *path));
+      output::info(mc::exported_text(*path));
       co_return Done{};
     }
     auto loaded = mc::load_macro_config_file(*path);

@@ -8,6 +8,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_value.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
@@ -48,7 +49,15 @@ std::expected<void, std::string> write_macro_config_json(const std::filesystem::
 }
 
 std::string read_failure_text(const std::string& path, std::string_view error) {
-  return fmt::format("Failed to read '{}': {}", path, error);
+  return fmt::format("Failed to read '{}': {}", core::escape_controls(path), error);
+}
+
+std::string write_failure_text(const std::string& path, std::string_view error) {
+  return fmt::format("Failed to write '{}': {}", core::escape_controls(path), error);
+}
+
+std::string exported_text(const std::string& path) {
+  return fmt::format("Ondrel macro config exported to '{}'.", core::escape_controls(path));
 }
 
 std::expected<Config, std::string> finalize_and_validate(Config config) {

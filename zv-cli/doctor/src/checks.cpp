@@ -179,16 +179,30 @@ constexpr std::size_t max_manifest_bytes = std::size_t{16} << 20;
 // Far above any asset (a model file in one piece stays below 2 GiB); reading stops here.
 constexpr std::uint64_t max_asset_bytes = std::uint64_t{4} << 30;
 
-// Why a file could not be read, as a check reports it: the system's text, or its size.
+// Why a file could not be read, as a check reports it: the system's text, its size, or that it
+// is no file at all (a FIFO would hold the doctor until something wrote to it).
 std::string read_failure_text(const zv::platform::files::ReadFailure& f, std::uint64_t limit) {
   if (f.too_large) return "larger than " + std::to_string(limit >> 20) + " MiB";
+  if (f.not_regular) return "not a regular file";
   return io_text(std::error_code(f.error, std::generic_category()));
+}
+
+// Whether a manifest's asset name is a relative path that stays inside the assets folder: the
+// manifest comes from outside, and a name such as "/etc/shadow" or "../../x" would have the
+// doctor hash whatever it names. A NUL would end the name early where the system reads it.
+bool stays_inside(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  const fs::path p(name);
+  if (p.has_root_path()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
 }
 
 // The SHA-256 of a file, read piece by piece: an asset is never held whole.
 std::expected<std::string, std::string> file_sha256(const fs::path& path) {
   zv::core::Sha256 hash;
-  auto read = zv::platform::files::read_file_pieces(path, max_asset_bytes, [&](std::string_view piece) {
+  auto read = zv::platform::files::read_regular_file_pieces(path, max_asset_bytes, [&](std::string_view piece) {
     hash.update(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
     return true;
   });
@@ -213,7 +227,7 @@ std::vector<CheckResult> assets(const Places& p) {
                       .with_hint("Run daemon to fetch the latest asset manifest"));
     return out;
   }
-  auto text = zv::platform::files::read_file_bounded(manifest_path, max_manifest_bytes);
+  auto text = zv::platform::files::read_regular_file_bounded(manifest_path, max_manifest_bytes);
   // The manifest is read as UTF-8 text: bytes that are not fail the read itself, before any
   // parsing.
   std::optional<std::string> unread;
@@ -237,6 +251,13 @@ std::vector<CheckResult> assets(const Places& p) {
 
   for (const auto& entry : manifest->assets) {
     const std::string& n = entry.name;
+    if (!stays_inside(n)) {
+      out.push_back(
+          CheckResult::fail("asset_" + n + "_name", "Asset name is not a path inside the assets directory: " + n)
+              .with_hint("Asset names must be relative paths inside the assets directory; delete "
+                         "manifest.json and restart daemon to re-fetch"));
+      continue;
+    }
     const fs::path file = p.assets_dir / n;
     if (!path_exists(file)) {
       out.push_back(CheckResult::warn("asset_" + n, "Asset file missing: " + n));

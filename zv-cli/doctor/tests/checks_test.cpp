@@ -116,6 +116,10 @@ TEST(DoctorChecks, ManifestReaderIsStrict) {
 }
 
 TEST(DoctorChecks, AssetsSection) {
+  // Where the assets folder's parent is (fresh_dir's), and a name that a NUL would cut short
+  // to "sub/good.bin" where the system reads it.
+  const std::string outside = (zv::testkit::test_home().path() / "doctor" / "outside.bin").string();
+  const std::string nul_name = std::string("sub/good.bin") + '\0' + "/../../../outside.bin";
   struct Case {
     const char* why;
     std::function<void(const fs::path&)> prepare;  // given the assets folder, which exists unless removed
@@ -171,6 +175,33 @@ TEST(DoctorChecks, AssetsSection) {
         {"manifest_parse", true, PASS, "Manifest valid: schema v1, 2 assets"},
         {"asset_dir.bin_read", false, ERR, "Cannot read asset dir.bin: Is a directory"},
         {"asset_good.bin_hash", true, PASS, "good.bin: SHA-256 OK (v2)"}}},
+      {"names that leave the assets folder are refused unopened, though what they name would match; a "
+       "name in a subfolder is inside",
+       [&](const fs::path& d) {
+         write(d.parent_path() / "outside.bin", "abc");
+         fs::create_directories(d / "sub");
+         write(d / "sub" / "good.bin", "abc");
+         auto entry = [](const std::string& name) {
+           return nlohmann::json{
+               {"name", name}, {"version", "1"}, {"url", "u"}, {"sha256", sha_abc}, {"kind", "rule_pack"}};
+         };
+         const nlohmann::json manifest{{"schema_version", 1},
+                                       {"assets",
+                                        {entry("../outside.bin"), entry(outside), entry("sub/../../outside.bin"),
+                                         entry(""), entry(nul_name), entry("sub/good.bin")}}};
+         write(d / "manifest.json", manifest.dump());
+       },
+       {{"assets_dir", true, PASS, ""},
+        {"manifest_parse", true, PASS, "Manifest valid: schema v1, 6 assets"},
+        {"asset_../outside.bin_name", false, ERR,
+         "Asset name is not a path inside the assets directory: ../outside.bin"},
+        {"asset_" + outside + "_name", false, ERR, "Asset name is not a path inside the assets directory: " + outside},
+        {"asset_sub/../../outside.bin_name", false, ERR,
+         "Asset name is not a path inside the assets directory: sub/../../outside.bin"},
+        {"asset__name", false, ERR, "Asset name is not a path inside the assets directory: "},
+        {"asset_" + nul_name + "_name", false, ERR,
+         "Asset name is not a path inside the assets directory: " + nul_name},
+        {"asset_sub/good.bin_hash", true, PASS, "sub/good.bin: SHA-256 OK (v1)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

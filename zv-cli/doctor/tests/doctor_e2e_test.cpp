@@ -2,6 +2,7 @@
 // own with a runtime folder beside it. Both forms end with the same status.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,10 @@ TEST(DoctorE2e, ManifestThatIsNotTextCannotBeRead) {
   EXPECT_EQ(text.out.find("hint"), std::string::npos) << text.out;
 }
 
-// A manifest or an asset that is a folder cannot be read: the check says so as its error, and
-// the whole report still comes, in both forms, with the failure's status.
-TEST(DoctorE2e, FoldersWhereFilesBelongAreErrorsOfTheirChecks) {
+// A manifest or an asset that is a folder or a FIFO cannot be read: the check says so as its
+// error, and the whole report still comes, in both forms, with the failure's status. A FIFO
+// that nothing writes to is not waited for.
+TEST(DoctorE2e, NonFilesWhereFilesBelongAreErrorsOfTheirChecks) {
   struct Case {
     const char* why;
     std::function<void(const fs::path&)> plant;  // given the assets folder
@@ -108,6 +110,16 @@ TEST(DoctorE2e, FoldersWhereFilesBelongAreErrorsOfTheirChecks) {
                                                R"("url":"u","sha256":"x","kind":"onnx_model"}]})";
        },
        "\x1b[31m  ✗ asset_model.onnx_read: Cannot read asset model.onnx: Is a directory\x1b[39m\n"},
+      {"manifest.json is a FIFO",
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "manifest.json").c_str(), 0600), 0); },
+       "\x1b[31m  ✗ manifest_read: Cannot read manifest: not a regular file\x1b[39m\n"},
+      {"an asset entry is a FIFO",
+       [](const fs::path& d) {
+         ASSERT_EQ(::mkfifo((d / "model.onnx").c_str(), 0600), 0);
+         std::ofstream(d / "manifest.json") << R"({"schema_version":1,"assets":[{"name":"model.onnx","version":"1",)"
+                                               R"("url":"u","sha256":"x","kind":"onnx_model"}]})";
+       },
+       "\x1b[31m  ✗ asset_model.onnx_read: Cannot read asset model.onnx: not a regular file\x1b[39m\n"},
   };
   int n = 0;
   for (const auto& c : cases) {

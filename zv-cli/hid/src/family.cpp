@@ -6,6 +6,7 @@
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -78,7 +79,7 @@ int run_list_devices(const zv::cli::app::Context& ctx) {
 }
 
 int run_replay(const Replay& replay, const zv::cli::app::Context& ctx) {
-  ctx.out().print_cyan("Replaying HID events from: " + replay.file);
+  ctx.out().print_cyan("Replaying HID events from: " + zv::core::escape_controls(replay.file));
   ctx.out().print_yellow("HID replay not yet integrated.");
   return 1;
 }

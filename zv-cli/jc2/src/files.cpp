@@ -8,6 +8,7 @@
 
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/data_folder.hpp>
 #include <zv/platform/folders.hpp>
@@ -17,20 +18,26 @@ namespace zv::cli::commands::jc2 {
 namespace fs = std::filesystem;
 namespace pj = zv::protocol::jc2;
 
+std::string shown_path(std::string_view path) { return core::escape_controls(path); }
+
+std::string mapping_exported_text(const std::string& path) {
+  return fmt::format("JC2 v0.07 mapping exported to '{}'.", shown_path(path));
+}
+
 FileResult<std::string> read_text_file(const std::string& path) {
   auto text = platform::files::read_file_bounded(path, max_mapping_file_bytes);
   if (!text && text.error().too_large)
-    return std::unexpected(
-        fmt::format("Failed to read '{}': the file is larger than {} MiB", path, max_mapping_file_bytes >> 20));
+    return std::unexpected(fmt::format("Failed to read '{}': the file is larger than {} MiB", shown_path(path),
+                                       max_mapping_file_bytes >> 20));
   if (!text)
     return std::unexpected(
-        fmt::format("Failed to read '{}': {}", path, std::generic_category().message(text.error().error)));
+        fmt::format("Failed to read '{}': {}", shown_path(path), std::generic_category().message(text.error().error)));
   return std::move(*text);
 }
 
 FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_view text) {
   auto v = core::json::parse(text);
-  if (!v) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", path, v.error().message()));
+  if (!v) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", shown_path(path), v.error().message()));
   return std::move(*v);
 }
 
@@ -65,7 +72,8 @@ FileResult<nlohmann::json> read_mapping_json_file(const std::string& path) {
 FileResult<nlohmann::json> read_mapping_patch_file(const std::string& path) {
   auto v = read_mapping_json_file(path);
   if (!v) return v;
-  if (!v->is_object()) return std::unexpected(fmt::format("Mapping patch '{}' must be a JSON object", path));
+  if (!v->is_object())
+    return std::unexpected(fmt::format("Mapping patch '{}' must be a JSON object", shown_path(path)));
   return v;
 }
 
@@ -73,7 +81,7 @@ FileResult<pj::Jc2MappingV7Config> load_mapping_v7_file(const std::string& path,
   auto text = read_text_file(path);
   if (!text) return std::unexpected(text.error());
   auto table = pj::Jc2MappingV7Config::deserialize_json(*text);
-  if (!table) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", path, table.error().message));
+  if (!table) return std::unexpected(fmt::format("Invalid JSON in '{}': {}", shown_path(path), table.error().message));
   if (finalize) table->finalize();
   // The blob form is what the adapter would receive: decode it to apply every check.
   auto decoded = pj::Jc2MappingV7Config::parse(table->to_bytes());

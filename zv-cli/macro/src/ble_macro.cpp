@@ -248,13 +248,13 @@ asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, const 
   auto config = co_await link.read();
   if (!config) co_return std::unexpected(config.error().text);
   auto written = mc::write_macro_config_json(a.file, *config);
-  if (!written) co_return std::unexpected(fmt::format("Failed to write '{}': {}", a.file, written.error()));
+  if (!written) co_return std::unexpected(mc::write_failure_text(a.file, written.error()));
   if (sink.json()) {
     auto o = action("macro_export");
     o["file"] = a.file;
     print_result(std::move(o));
   } else {
-    out::success(fmt::format("Ondrel macro config exported to '{}'.", a.file));
+    out::success(mc::exported_text(a.file));
   }
   co_return Result{};
 }

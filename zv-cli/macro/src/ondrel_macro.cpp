@@ -171,7 +171,7 @@ asio::awaitable<int> run_export(const Adapter& host, const macros::MacroFileDevi
   std::function<int(const Config&)> save = [&](const Config& config) {
     auto written = write_macro_config_json(a.file, config);
     if (!written) {
-      print_red_line(fmt::format("Failed to write '{}': {}", a.file, written.error()));
+      print_red_line(write_failure_text(a.file, written.error()));
       return 3;
     }
     if (sink.json()) {
@@ -180,7 +180,7 @@ asio::awaitable<int> run_export(const Adapter& host, const macros::MacroFileDevi
       o["result"] = "ok";
       print_result(o);
     } else {
-      sink.print_green(fmt::format("Ondrel macro config exported to '{}'.", a.file));
+      sink.print_green(exported_text(a.file));
     }
     return 0;
   };

@@ -6,6 +6,7 @@
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::mock {
 
@@ -25,19 +26,23 @@ constexpr Scenario scenarios[] = {
     {"latency-bench", "Connect \u2192 1 Hz BLETest \u2192 RTT statistics"},
 };
 
+// Names and values as the user gave them (a file name may hold a line feed), escaped so that
+// none can start a line of its own.
+std::string shown(std::string_view v) { return zv::core::escape_controls(v); }
+
 void dim_if(const out::Sink& sink, const std::optional<std::string>& v, std::string_view prefix) {
-  if (v) sink.print_dim(std::string(prefix) + *v);
+  if (v) sink.print_dim(std::string(prefix) + shown(*v));
 }
 
 }  // namespace
 
 int run_ondrel(const Ondrel& o, const zv::cli::app::Context& ctx) {
-  ctx.out().print_cyan("Starting Mock Ondrel Peripheral: name=" + o.ble_name);
+  ctx.out().print_cyan("Starting Mock Ondrel Peripheral: name=" + shown(o.ble_name));
   dim_if(ctx.out(), o.device_type, "  device_type: ");
   if (o.from_file)
-    ctx.out().print_dim(fmt::format("  data source: file({})", *o.from_file));
+    ctx.out().print_dim(fmt::format("  data source: file({})", shown(*o.from_file)));
   else if (o.from_perception)
-    ctx.out().print_dim(fmt::format("  data source: perception session({})", *o.from_perception));
+    ctx.out().print_dim(fmt::format("  data source: perception session({})", shown(*o.from_perception)));
   else
     ctx.out().print_dim("  data source: none (idle heartbeat)");
   dim_if(ctx.out(), o.record, "  recording to: ");
@@ -48,9 +53,9 @@ int run_ondrel(const Ondrel& o, const zv::cli::app::Context& ctx) {
 }
 
 int run_app(const App& a, const zv::cli::app::Context& ctx) {
-  ctx.out().print_cyan("Starting Mock App Central: target=" + a.target.value_or("(auto-scan)"));
+  ctx.out().print_cyan("Starting Mock App Central: target=" + shown(a.target.value_or("(auto-scan)")));
   dim_if(ctx.out(), a.scenario, "  scenario: ");
-  if (a.from_file) ctx.out().print_dim(fmt::format("  data source: file({})", *a.from_file));
+  if (a.from_file) ctx.out().print_dim(fmt::format("  data source: file({})", shown(*a.from_file)));
   dim_if(ctx.out(), a.record, "  recording to: ");
   dim_if(ctx.out(), a.fault_file, "  fault rules: ");
   ctx.out().print_cyan("Available built-in scenarios:");
@@ -60,13 +65,13 @@ int run_app(const App& a, const zv::cli::app::Context& ctx) {
 }
 
 int run_record(const Record& r, const zv::cli::app::Context& ctx) {
-  ctx.out().print_cyan(fmt::format("Recording session to: {} (format={})", r.output, r.format));
+  ctx.out().print_cyan(fmt::format("Recording session to: {} (format={})", shown(r.output), shown(r.format)));
   ctx.out().print_yellow("Recorder requires an active transport session.");
   return 1;
 }
 
 int run_replay(const Replay& r, const zv::cli::app::Context& ctx) {
-  ctx.out().print_cyan(fmt::format("Replaying session: {} (speed={})", r.file, r.speed));
+  ctx.out().print_cyan(fmt::format("Replaying session: {} (speed={})", shown(r.file), shown(r.speed)));
   if (r.assert_) ctx.out().print_dim("  assert mode: ON (byte-level diff on mismatch)");
   dim_if(ctx.out(), r.fault_file, "  fault rules: ");
   ctx.out().print_yellow("Replayer not yet integrated.");

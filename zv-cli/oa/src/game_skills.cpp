@@ -17,6 +17,7 @@
 #include <zv/cli/oa/oa.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/files.hpp>
 
 namespace zv::cli::commands::oa {
@@ -171,11 +172,13 @@ asio::awaitable<int> run_skills_scaffold_hot(const SkillsScaffoldHot& args, cons
   // Written beside the target and renamed over it: an existing file is replaced only by a
   // complete one.
   auto written = zv::platform::files::write_shared_file_atomic(output, j::write_pretty(scaffold));
-  if (!written) co_return out::fail("Failed to write " + args.output + ": " + os_reason(written.error()));
+  // The name as given may hold a line feed: escaped, it cannot start a line of its own.
+  const std::string shown = zv::core::escape_controls(args.output);
+  if (!written) co_return out::fail("Failed to write " + shown + ": " + os_reason(written.error()));
   if (ctx.json()) {
     out::print_json_value(json{{"output", args.output}, {"source_games", count}});
   } else {
-    ctx.out().print_green("Wrote " + args.output + " with " + std::to_string(count) + " source game(s).");
+    ctx.out().print_green("Wrote " + shown + " with " + std::to_string(count) + " source game(s).");
   }
   co_return 0;
 }

@@ -8,6 +8,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -45,7 +46,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
   std::error_code ec;
   (void)std::filesystem::status(a.firmware, ec);
   if (ec || !std::filesystem::exists(a.firmware, ec)) {
-    out::print_error("Firmware file not found: " + a.firmware);
+    out::print_error("Firmware file not found: " + zv::core::escape_controls(a.firmware));
     co_return 1;
   }
   auto image = dfu::extract_firmware_from_zip(a.firmware);
@@ -76,7 +77,8 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
   }
   bool staged = false;
   for (const auto& s : *slots) staged = staged || (!s.active && same_hash(s.hash, hash));
-  sink.print_cyan(fmt::format("Firmware image: {} bytes from {}", image->size(), a.firmware));
+  sink.print_cyan(
+      fmt::format("Firmware image: {} bytes from {}", image->size(), zv::core::escape_controls(a.firmware)));
   if (ask) {
     sink.print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
     sink.print_dim("Use --yes to skip this prompt.");

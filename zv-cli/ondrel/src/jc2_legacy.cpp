@@ -95,7 +95,7 @@ asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, app::Contex
   const bool json = json_of(a.json, ctx);
   auto text = cj::read_text_file(a.file);
   if (!text) {
-    out::print_error(fmt::format("Failed to read mapping file '{}': {}", a.file, text.error()));
+    out::print_error(fmt::format("Failed to read mapping file '{}': {}", cj::shown_path(a.file), text.error()));
     co_return 3;
   }
   auto value = core::json::parse(*text);
@@ -106,14 +106,14 @@ asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, app::Contex
   // Only an object names fields to change; anything else would write the adapter's record back
   // as if something had been done.
   if (!value->is_object()) {
-    out::print_error(fmt::format("Mapping file '{}' must be a JSON object of mapping fields.", a.file));
+    out::print_error(fmt::format("Mapping file '{}' must be a JSON object of mapping fields.", cj::shown_path(a.file)));
     co_return 3;
   }
   const std::function<void()> ok = [&] {
     if (json)
       out::print_json_value(Json{{"action", "write_mapping"}, {"file", a.file}, {"result", "ack"}});
     else
-      ctx.out().print_green(fmt::format("JC2 button mapping written from '{}'.", a.file));
+      ctx.out().print_green(fmt::format("JC2 button mapping written from '{}'.", cj::shown_path(a.file)));
   };
   co_return co_await read_merge_write(ctx, a.device_id, json, *value, "write-mapping", ok);
 }

@@ -161,13 +161,13 @@ asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) 
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
     if (!table) co_return print_failure("mapping export", table.error(), json);
     if (auto saved = cj::write_mapping_json(a.file, *table); !saved) {
-      out::print_error(fmt::format("Failed to write '{}': {}", a.file, saved.error()));
+      out::print_error(fmt::format("Failed to write '{}': {}", cj::shown_path(a.file), saved.error()));
       co_return 3;
     }
     if (json)
       out::print_json_value(Json{{"file", core::from_utf8_lossy(a.file)}, {"result", "ok"}});
     else
-      ctx.out().print_green(fmt::format("JC2 v0.07 mapping exported to '{}'.", a.file));
+      ctx.out().print_green(cj::mapping_exported_text(a.file));
     co_return 0;
   };
   co_return co_await with_jc2_adapter(ctx, a.device_id, body);
@@ -177,7 +177,7 @@ asio::awaitable<int> run_import(const Jc2MappingImportArgs& a, app::Context& ctx
   const bool json = json_of(a.json, ctx);
   auto table = cj::load_mapping_v7_file(a.file, true);
   if (!table) {
-    out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, table.error()));
+    out::print_error(fmt::format("Invalid mapping file '{}': {}", cj::shown_path(a.file), table.error()));
     co_return 3;
   }
   if (a.dry_run) {
@@ -195,7 +195,7 @@ asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a, app::Context& ctx) {
   const bool json = json_of(a.json, ctx);
   auto file = cj::load_mapping_v7_file(a.file, false);
   if (!file) {
-    out::print_error(fmt::format("Invalid mapping file '{}': {}", a.file, file.error()));
+    out::print_error(fmt::format("Invalid mapping file '{}': {}", cj::shown_path(a.file), file.error()));
     co_return 3;
   }
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {

@@ -93,7 +93,8 @@ std::expected<void, std::string> write_text_file(const std::string& path, std::s
   return {};
 }
 
-// Rule ids and pack names come from files: printed with their control characters escaped.
+// Rule ids and pack names come from files, file names and values from the user: printed with
+// their control characters escaped, so none can start a line of its own.
 std::string shown(std::string_view text) { return zv::core::escape_controls(text); }
 
 }  // namespace
@@ -115,8 +116,8 @@ std::expected<dsl::DslIr, int> load_rule_pack(const std::string& path, std::ostr
 
 int run_pipeline(const Run& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(fmt::format("Starting perception pipeline: input={} classifier={} output={} fps={}", a.input, a.classifier,
-                        a.output, a.fps));
+  p.heading(fmt::format("Starting perception pipeline: input={} classifier={} output={} fps={}", shown(a.input),
+                        shown(a.classifier), shown(a.output), a.fps));
   p.notice("Perception pipeline requires ONNX Runtime and camera backends (not yet integrated).");
   p.note("Pipeline framework is ready. Use 'zentravoke perception benchmark' to test with mock data.");
   return status_ok;
@@ -124,14 +125,14 @@ int run_pipeline(const Run& a, bool json, std::ostream& out, std::ostream& err) 
 
 int stats(const Stats& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(a.session ? "Stats for session: " + *a.session : std::string("Stats for all sessions"));
+  p.heading(a.session ? "Stats for session: " + shown(*a.session) : std::string("Stats for all sessions"));
   p.notice("No active perception sessions.");
   return status_ok;
 }
 
 int benchmark(const Benchmark& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(fmt::format("Running perception benchmark: classifier={} iters={}", a.classifier, a.iters));
+  p.heading(fmt::format("Running perception benchmark: classifier={} iters={}", shown(a.classifier), a.iters));
   p.notice("Benchmark requires ONNX model files (not yet integrated).");
   p.note("Pipeline orchestrator and 1€ filter are ready for benchmarking once models are available.");
   return status_ok;
@@ -146,14 +147,14 @@ int rules_list(const RulesList&, bool json, std::ostream& out, std::ostream& err
 
 int rules_show(const RulesShow& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Rule pack: " + a.name);
+  p.heading("Rule pack: " + shown(a.name));
   p.notice("Rule pack not found.");
   return status_failed;
 }
 
 int rules_lint(const RulesLint& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Linting DSL IR file: " + a.file);
+  p.heading("Linting DSL IR file: " + shown(a.file));
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   for (const auto& w : dsl::rule_pack_warnings(*pack)) p.warning(shown(w));
@@ -166,7 +167,7 @@ int rules_lint(const RulesLint& a, bool json, std::ostream& out, std::ostream& e
 
 int rules_compile(const RulesCompile& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Compiling DSL file: " + a.file);
+  p.heading("Compiling DSL file: " + shown(a.file));
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   const auto findings = dsl::validate_rule_pack(*pack);
@@ -181,13 +182,13 @@ int rules_compile(const RulesCompile& a, bool json, std::ostream& out, std::ostr
     p.error("Write failed: " + w.error());
     return status_bad_input;
   }
-  p.result("Compiled IR written to " + *a.output);
+  p.result("Compiled IR written to " + shown(*a.output));
   return status_ok;
 }
 
 int rules_test(const RulesTest& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(fmt::format("Testing DSL rules: file={} pose_dump={}", a.file, a.pose_dump));
+  p.heading(fmt::format("Testing DSL rules: file={} pose_dump={}", shown(a.file), shown(a.pose_dump)));
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   dsl::interpreter::RuleInterpreter interp(std::move(*pack));
@@ -206,7 +207,7 @@ int rules_test(const RulesTest& a, bool json, std::ostream& out, std::ostream& e
   p.result(fmt::format("Evaluated {} frames, {} total label emissions", frames->size(), total));
   if (a.golden) {
     // Nothing compares against a golden file yet; saying so beats a pass.
-    p.error("Golden comparison with " + *a.golden + " is not supported");
+    p.error("Golden comparison with " + shown(*a.golden) + " is not supported");
     return status_failed;
   }
   return status_ok;
@@ -214,8 +215,8 @@ int rules_test(const RulesTest& a, bool json, std::ostream& out, std::ostream& e
 
 int rules_trace(const RulesTrace& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Tracing DSL rules: file=" + a.file);
-  if (a.input) p.note("Input source: " + *a.input);
+  p.heading("Tracing DSL rules: file=" + shown(a.file));
+  if (a.input) p.note("Input source: " + shown(*a.input));
   if (a.follow) p.note("Follow mode enabled");
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
@@ -230,7 +231,7 @@ int rules_bench(const RulesBench& a, bool json, std::ostream& out, std::ostream&
     p.error("--iters must be at least 1");
     return status_usage;
   }
-  p.heading(fmt::format("Benchmarking DSL rules: file={} iters={}", a.file, a.iters));
+  p.heading(fmt::format("Benchmarking DSL rules: file={} iters={}", shown(a.file), a.iters));
   auto pack = load_rule_pack(a.file, err);
   if (!pack) return pack.error();
   dsl::interpreter::RuleInterpreter interp(std::move(*pack));
@@ -258,7 +259,7 @@ int rules_pack_list(const RulesPackList&, bool json, std::ostream& out, std::ost
 
 int rules_pack_install(const RulesPackInstall& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Installing rule pack: " + a.name_or_path);
+  p.heading("Installing rule pack: " + shown(a.name_or_path));
   // Nothing is installed, so the command has not done what it was asked.
   p.error("Rule pack installation is not available in this build (it requires zv-assets integration).");
   return status_failed;
@@ -266,14 +267,14 @@ int rules_pack_install(const RulesPackInstall& a, bool json, std::ostream& out, 
 
 int rules_pack_remove(const RulesPackRemove& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading("Removing rule pack: " + a.name);
+  p.heading("Removing rule pack: " + shown(a.name));
   p.notice("No rule pack found with that name.");
   return status_failed;
 }
 
 int rules_diff(const RulesDiff& a, bool json, std::ostream& out, std::ostream& err) {
   const Printer p{json, out, err};
-  p.heading(fmt::format("Diffing DSL rules: {} vs {}", a.file_a, a.file_b));
+  p.heading(fmt::format("Diffing DSL rules: {} vs {}", shown(a.file_a), shown(a.file_b)));
   auto first = load_rule_pack(a.file_a, err);
   if (!first) return first.error();
   auto second = load_rule_pack(a.file_b, err);

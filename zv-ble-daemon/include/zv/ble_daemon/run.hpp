@@ -44,7 +44,8 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
 
 // A log sink writing "{time} {LEVEL} {message}" lines to standard output, filtered by
 // ZENTRAVOKE_LOG (error, warn, info, debug, trace; default and unreadable: info), coloured
-// unless NO_COLOR is set to a non-empty value.
+// unless NO_COLOR is set to a non-empty value. The message's control characters are escaped
+// (as zv::core::escape_controls writes them): each message is one line.
 LogSink stdout_log_sink();
 
 }  // namespace zv::ble_daemon::server

@@ -10,6 +10,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/codec/mutation.hpp>
+#include <zv/core/terminal_text.hpp>
 
 #include "chosen_record.hpp"
 
@@ -128,9 +129,12 @@ asio::awaitable<int> run_apply_skill(const ApplySkill& args, zv::cli::app::Conte
       .group = args.group, .action = args.action, .payload = skill->operation_payload, .device_type = device_type};
   auto applied = mutation::apply_skill_operation(*doc, edit);
   if (!applied) co_return out::fail(applied.error().message());
+  // The key comes from the cloud: shown with its control characters escaped, on the question
+  // too, which goes to the terminal past the output layer.
+  const std::string key = zv::core::escape_controls(skill->skill_key);
   std::string question =
-      fmt::format("Apply skill \"{}\" to action \"{}\" in group \"{}\"?", skill->skill_key, args.action, args.group);
-  std::string success = fmt::format("Applied skill \"{}\" to action \"{}\".", skill->skill_key, args.action);
+      fmt::format("Apply skill \"{}\" to action \"{}\" in group \"{}\"?", key, args.action, args.group);
+  std::string success = fmt::format("Applied skill \"{}\" to action \"{}\".", key, args.action);
   co_return co_await confirm_and_upload_groups(ctx.out(), *doc, args.yes, question, success, r, cloud);
 }
 

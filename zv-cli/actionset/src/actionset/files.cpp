@@ -15,6 +15,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/codec/json_text.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/terminal_text.hpp>
 
 #include "chosen_record.hpp"
 
@@ -59,8 +60,11 @@ asio::awaitable<int> run_export(const Export& args, zv::cli::app::Context& ctx) 
   if (absolute.empty() || ec) absolute = std::filesystem::current_path(ec) / chosen_path;
   auto written = zv::actionset::files::write_file_atomic(absolute, text);
   if (!written) co_return out::fail("Failed to write file: " + written.error());
-  ctx.out().print_green(fmt::format("Exported {} group(s) to: {}", doc.size(), absolute.string()));
-  ctx.out().print_dim(fmt::format("Edit the file, then run: zentravoke actionset import {} {}", args.id, *args.output));
+  // The name as given may hold a line feed: escaped, it cannot start a line of its own.
+  ctx.out().print_green(
+      fmt::format("Exported {} group(s) to: {}", doc.size(), zv::core::escape_controls(absolute.string())));
+  ctx.out().print_dim(fmt::format("Edit the file, then run: zentravoke actionset import {} {}", args.id,
+                                  zv::core::escape_controls(*args.output)));
   co_return 0;
 }
 

@@ -52,10 +52,12 @@ std::expected<void, std::string> write_user_file_atomic(const std::filesystem::p
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
                                                              const std::string& base);
 
-// Why a bounded read failed: the system's errno value, or the file was larger than allowed.
+// Why a bounded read failed: the system's errno value, the file was larger than allowed, or
+// (only from the readers of regular files) the name leads to something else than a file.
 struct ReadFailure {
-  int error = 0;  // 0 when too_large
+  int error = 0;  // 0 when too_large or not_regular
   bool too_large = false;
+  bool not_regular = false;
 };
 
 // Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
@@ -72,6 +74,14 @@ std::expected<std::string, ReadFailure> read_file_bounded(const std::filesystem:
 // have come.
 std::expected<void, ReadFailure> read_file_pieces(const std::filesystem::path& path, std::uint64_t limit,
                                                   const std::function<bool(std::string_view)>& consume);
+
+// read_file_bounded and read_file_pieces for a name that must lead to a regular file, such as
+// one that a manifest from outside names: a FIFO, a socket or a device is refused with
+// `not_regular` before a byte is read, and the open never waits for a FIFO's writer. A folder
+// is refused with EISDIR, as the other readers refuse it.
+std::expected<std::string, ReadFailure> read_regular_file_bounded(const std::filesystem::path& path, std::size_t limit);
+std::expected<void, ReadFailure> read_regular_file_pieces(const std::filesystem::path& path, std::uint64_t limit,
+                                                          const std::function<bool(std::string_view)>& consume);
 
 // The end of a file: its last bytes and the offset in the file where they start.
 struct FileTail {

@@ -9,7 +9,8 @@
 namespace zv::cli::app {
 
 // Asks on the terminal: the question on stderr (" [default]" after it when there is one, then
-// ": "), the answer read from stdin without its line end; the default for an empty answer;
+// ": ", passed through terminal_text as every line is), the answer read from stdin without its
+// line end; the default for an empty answer;
 // nothing when stdin is not a terminal or ends. Blocking: call it through the blocking pool.
 std::optional<std::string> terminal_prompt(std::string_view question, std::optional<std::string_view> default_answer);
 

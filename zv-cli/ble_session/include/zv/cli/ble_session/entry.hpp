@@ -43,7 +43,8 @@ asio::awaitable<common::CmdResult<void>> run(SessionArgs args, bool json, Sessio
 // lines through the voice handler, without Bluetooth.
 asio::awaitable<common::CmdResult<void>> run_voice_harness(const SessionArgs& args, const VoiceMaker& voice);
 
-// The "Scan for bound Ondrel ..." menu row of a cloud binding.
+// The "Scan for bound Ondrel ..." menu row of a cloud binding, the cloud's texts in it with their
+// control characters escaped.
 std::string binding_row(const std::string& device_id, const std::string& binding_uuid, std::uint64_t revision,
                         std::optional<std::uint64_t> applied);
 

@@ -34,8 +34,12 @@ std::expected<Config, std::string> load_macro_config_file(const std::filesystem:
 // Pretty JSON with one trailing newline; missing folders are created and the file is replaced
 // whole (temporary file and rename).
 std::expected<void, std::string> write_macro_config_json(const std::filesystem::path& path, const Config& config);
-// "Failed to read '{}': {}".
+// "Failed to read '{}': {}", "Failed to write '{}': {}" and "Ondrel macro config exported to
+// '{}'.": the path as the user gave it, with its control characters escaped, so that a name
+// holding a line feed cannot start a line of its own.
 std::string read_failure_text(const std::string& path, std::string_view error);
+std::string write_failure_text(const std::string& path, std::string_view error);
+std::string exported_text(const std::string& path);
 // The loaded file finalized and validated, or the validation text.
 std::expected<Config, std::string> finalize_and_validate(Config config);
 

@@ -35,6 +35,9 @@ Places locate();
 
 std::vector<CheckResult> env(const Places& p);
 std::vector<CheckResult> security(const Places& p);
+// The manifest and each asset must be regular files (a FIFO or a device is that check's
+// "not a regular file" error, never waited on), and an asset name a relative path inside the
+// assets folder (otherwise the error "asset_<name>_name", and nothing is opened for it).
 std::vector<CheckResult> assets(const Places& p);
 // Every wait on the daemon is bounded: a daemon that accepts and never answers becomes a
 // warning after `reply_limit`.

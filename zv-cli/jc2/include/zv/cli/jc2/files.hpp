@@ -24,6 +24,13 @@ using FileResult = std::expected<T, std::string>;
 // Mapping files are a few kilobytes; a file past this bound is none (/dev/zero, a mistaken path).
 inline constexpr std::size_t max_mapping_file_bytes = 4u << 20;
 
+// A file name as the mapping commands show it in their lines: the name as the user gave it,
+// with its control characters escaped, so that a name holding a line feed cannot start a line of
+// its own. Every text below that names a file names it so.
+std::string shown_path(std::string_view path);
+// "JC2 v0.07 mapping exported to '{}'.".
+std::string mapping_exported_text(const std::string& path);
+
 // The whole file, or "Failed to read '{}': {}" with the system's error text or "the file is
 // larger than 4 MiB".
 FileResult<std::string> read_text_file(const std::string& path);
