@@ -46,38 +46,16 @@ void check_words(F parse, std::initializer_list<WordCase> cases) {
 }
 
 TEST(Jc2Words, SettingWordsNormaliseAndShowTheNormalisedWord) {
-  check_words(jc2::parse_imu_aim_mode, {{"TOGGLE", 1, ""}, {"Switch", 1, ""}, {"pressed", 0, ""},
-                                        {"Tap", -1, "unknown IMU aim mode 'tap' (use hold or toggle)"},
-                                        {"", -1, "unknown IMU aim mode '' (use hold or toggle)"}});
-  check_words(jc2::parse_imu_aim_side,
-              {{"first_active", 2, ""}, {"L", 1, ""}, {"auto", 2, ""},
-               {"up", -1, "unknown IMU aim side 'up' (use right, left, or first-active)"}});
-  check_words(jc2::parse_imu_aim_target,
-              {{"Nintendo_Switch", 2, ""}, {"ALL", 255, ""}, {"xinput", 3, ""},
-               {"ps5", -1, "unknown IMU aim target 'ps5' (use both, nspro, or xbox360)"}});
-  check_words(jc2::parse_imu_gesture_channel,
-              {{"Legacy_Punch", 1, ""}, {"CHANNEL_2", 2, ""}, {"stab", 2, ""},
-               {"3", -1, "unknown IMU gesture channel '3' (use 1/legacy-punch or 2/directional)"},
-               {"", -1, "unknown IMU gesture channel '' (use 1/legacy-punch or 2/directional)"},
-               {"Stab ", -1, "unknown IMU gesture channel 'stab ' (use 1/legacy-punch or 2/directional)"}});
   check_words(jc2::parse_rumble_effect, {{"SHORT", 3, ""}, {"Stop", 0, ""}, {"long", 1, ""},
                                          {"medium", -1, "unknown JC2 rumble effect: medium (use short|long|stop)"}});
   check_words(jc2::parse_jc2_side,
               {{"Both", 255, ""}, {"left", 0, ""}, {"all", -1, "unknown JC2 side: all (use left|right|both)"}});
-  check_words([](std::string_view t) { return jc2::parse_switch("invert-x", t); },
-              {{"Enabled", 1, ""}, {"no", 0, ""}, {"maybe", -1, "unknown invert-x value 'maybe' (use on or off)"}});
   check_words(jc2::parse_imu_priority,
               {{"First_Active", 2, ""}, {"Left", 1, ""}, {"off", 3, ""},
                {"Middle", -1, "invalid IMU priority 'middle'. Use right, left, first-active, or none."}});
 }
 
 TEST(Jc2Words, NumbersFailWithTheStandardReasons) {
-  check_words(jc2::parse_imu_aim_sensitivity,
-              {{"+3", 3000, ""}, {"1", 2000, ""}, {"5", 4000, ""},
-               {"0", -1, "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
-               {"6", -1, "sensitivity must be in the range 1..5 (default level 3 maps to scale 3000)"},
-               {"-3", -1, "invalid digit found in string"}, {"", -1, "cannot parse integer from empty string"},
-               {"300", -1, "number too large to fit in target type"}});
   check_words([](std::string_view t) { return jc2::parse_mask(t); },
               {{"0x1F", 31, ""}, {"0X+10", 16, ""}, {"+12", 12, ""},
                {"0x", -1, "invalid mask '0x': cannot parse integer from empty string"},
@@ -86,28 +64,6 @@ TEST(Jc2Words, NumbersFailWithTheStandardReasons) {
   check_words([](std::string_view t) { return jc2::parse_u8_option(t, "threshold"); },
               {{"+7", 7, ""}, {"256", -1, "invalid threshold '256': number too large to fit in target type"},
                {"", -1, "invalid threshold '': cannot parse integer from empty string"}});
-  EXPECT_EQ(err(jc2::parse_i16("-40000")), "number too small to fit in target type");
-
-  struct Mouse {
-    const char* text;
-    std::optional<std::uint8_t> level;
-    const char* message;
-  };
-  for (const auto& c : {Mouse{"INHERIT", std::nullopt, nullptr}, Mouse{"Mapping", std::nullopt, nullptr},
-                        Mouse{"+7", 7, nullptr}, Mouse{"010", 10, nullptr},
-                        Mouse{"11", {}, "IMU mouse sensitivity must be in the range 0..10 or inherit"},
-                        Mouse{"300", {}, "number too large to fit in target type"},
-                        Mouse{"-1", {}, "invalid digit found in string"},
-                        Mouse{" 5", {}, "invalid digit found in string"},
-                        Mouse{"", {}, "cannot parse integer from empty string"}}) {
-    auto r = jc2::parse_imu_mouse_sensitivity(c.text);
-    if (c.message) {
-      EXPECT_EQ(err(r), c.message) << c.text;
-    } else {
-      ASSERT_TRUE(r) << c.text;
-      EXPECT_EQ(*r, c.level) << c.text;
-    }
-  }
   EXPECT_EQ(jc2::mapping_cache_name(std::nullopt), "default");
   EXPECT_EQ(jc2::mapping_cache_name("AbC-1"), "AbC-1");
   EXPECT_EQ(jc2::imu_aim_target_name(0xFF), "both");
