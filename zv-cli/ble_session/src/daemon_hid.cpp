@@ -21,14 +21,19 @@ asio::awaitable<LineResult<json>> hid_call(std::string method, json params) {
   co_return std::move(*r);
 }
 
+// The call, then the line's dim line.
+asio::awaitable<Done> hid_sent(std::string method, json params, std::string done_line) {
+  auto r = co_await hid_call(std::move(method), std::move(params));
+  if (!r) co_return std::unexpected(r.error());
+  output::print_dim_str(done_line);
+  co_return Done{};
+}
+
 asio::awaitable<Done> daemon_key(std::string_view, WordCursor& words, DaemonSession&) {
   auto line = read_key(words.rest(), SessionKind::daemon);
   if (!line) co_return warned(line.error());
   json params{{"keys", line->keys}, {"modifiers", line->modifiers}};
-  auto r = co_await hid_call("hid.kbm", std::move(params));
-  if (!r) co_return std::unexpected(r.error());
-  output::print_dim_str("sent key");
-  co_return Done{};
+  co_return co_await hid_sent("hid.kbm", std::move(params), "sent key");
 }
 
 asio::awaitable<Done> daemon_text(std::string_view typed, WordCursor&, DaemonSession&) {
@@ -58,30 +63,22 @@ asio::awaitable<Done> daemon_mouse(std::string_view, WordCursor& words, DaemonSe
       params = json{{"mouse_scroll", line->wheel}};
       break;
   }
-  auto r = co_await hid_call("hid.kbm", std::move(params));
-  if (!r) co_return std::unexpected(r.error());
-  output::print_dim_str(fmt::format("mouse {}", action_word(line->action)));
-  co_return Done{};
+  co_return co_await hid_sent("hid.kbm", std::move(params), fmt::format("mouse {}", action_word(line->action)));
 }
 
 asio::awaitable<Done> daemon_nspro(std::string_view, WordCursor& words, DaemonSession&) {
   auto line = read_nspro(words.rest(), SessionKind::daemon);
   if (!line) co_return warned(line.error());
   json params{{"buttons", json::array({line->word})}, {"hold_ms", line->hold_ms}};
-  auto r = co_await hid_call("hid.nspro", std::move(params));
-  if (!r) co_return std::unexpected(r.error());
-  output::print_dim_str(fmt::format("nspro {} hold={}ms", line->word, line->hold_ms));
-  co_return Done{};
+  co_return co_await hid_sent("hid.nspro", std::move(params),
+                              fmt::format("nspro {} hold={}ms", line->word, line->hold_ms));
 }
 
 asio::awaitable<Done> daemon_xbox(std::string_view, WordCursor& words, DaemonSession&) {
   auto line = read_xbox(words.rest(), SessionKind::daemon);
   if (!line) co_return warned(line.error());
   json params{{"buttons", json::array({line->word})}};
-  auto r = co_await hid_call("hid.xbox", std::move(params));
-  if (!r) co_return std::unexpected(r.error());
-  output::print_dim_str(fmt::format("xbox {}", line->word));
-  co_return Done{};
+  co_return co_await hid_sent("hid.xbox", std::move(params), fmt::format("xbox {}", line->word));
 }
 
 constexpr HidRow<DaemonSession> daemon_hid_rows[] = {
