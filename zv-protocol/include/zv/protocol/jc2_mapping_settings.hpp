@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "zv/protocol/jc2_grammar.hpp"
-#include "zv/protocol/jc2_mapping_v7.hpp"
+#include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::protocol::jc2 {
 
