@@ -22,8 +22,8 @@ namespace pj = zv::protocol::jc2;
 namespace ops = zv::device_ondrel::operations;
 namespace bh = zv::device_ondrel::ble_host;
 namespace imu_words = zv::device_ondrel::words;
-using zv::device_ondrel::OndrelDeviceError;
-using Sub = pj::Jc2SubCommand;
+namespace device = zv::device_ondrel;
+namespace adapter = zv::device_ondrel::client;
 
 constexpr std::string_view aim_usage =
     "usage: jc2 imu-aim <get|set|off> [--source right.chat|left.stick.up] [--mode hold|toggle] [--target "
@@ -43,8 +43,6 @@ struct ImuSettings;
 template <>
 struct ImuSettings<pj::ImuAimConfig> {
   static constexpr std::string_view what = "aim";
-  static constexpr Sub query = Sub::QUERY_IMU_AIM_CONFIG;
-  static constexpr Sub store = Sub::SET_IMU_AIM_CONFIG;
   static constexpr bool parens = true;  // "failed (status=0x..)"
   static constexpr auto read = &imu_words::read_imu_aim_set;
   static constexpr auto print = &printers::print_session_imu_aim;
@@ -53,8 +51,6 @@ struct ImuSettings<pj::ImuAimConfig> {
 template <>
 struct ImuSettings<pj::ImuMouseConfig> {
   static constexpr std::string_view what = "mouse";
-  static constexpr Sub query = Sub::QUERY_IMU_MOUSE_CONFIG;
-  static constexpr Sub store = Sub::SET_IMU_MOUSE_CONFIG;
   static constexpr bool parens = true;
   static constexpr auto read = &imu_words::read_imu_mouse_set;
   static constexpr auto print = &printers::print_session_imu_mouse;
@@ -63,59 +59,63 @@ struct ImuSettings<pj::ImuMouseConfig> {
 template <>
 struct ImuSettings<pj::ImuGestureConfig> {
   static constexpr std::string_view what = "gesture";
-  static constexpr Sub query = Sub::QUERY_IMU_GESTURE_CONFIG;
-  static constexpr Sub store = Sub::SET_IMU_GESTURE_CONFIG;
   static constexpr bool parens = false;  // "failed, status=0x.."
 };
 
-// A failed query or set in the session's words: the refusal by the sub-command refused, a reply
-// that does not decode by what it holds, the exchange's failure by its own text.
+// The settings operations over the session's peripheral: each request after the silent wait
+// for the INFO_TX subscription; the last request names a failure.
 template <class Record>
-std::string failure_text(const OndrelDeviceError& e, Sub sub, std::chrono::milliseconds limit) {
-  using S = ImuSettings<Record>;
-  switch (e.kind) {
-    case OndrelDeviceError::Kind::Jc2Rejected: {
-      const auto name = pj::sub_command_name(std::to_underlying(sub)).value_or("?");
-      const auto status = static_cast<std::uint8_t>(e.jc2_reject);
-      return S::parens ? fmt::format("JC2 {} failed (status=0x{:02x})", name, status)
-                       : fmt::format("JC2 {} failed, status=0x{:02x}", name, status);
+struct SettingsLink {
+  explicit SettingsLink(const LocalSession& s)
+      : carrier(s.peripheral, {.subscribe_bound = s.bounds.subscribe}),
+        sent(carrier),
+        limit(jc2_timeout(s, std::chrono::milliseconds(3000))) {}
+  bh::PeripheralExchange carrier;
+  adapter::RecordingExchange sent;
+  std::chrono::milliseconds limit;
+
+  // A failed query or set in the session's words: the refusal by the sub-command refused, a
+  // reply that does not decode by what it holds, the exchange's failure as every JC2 request of
+  // the session words it.
+  template <class T>
+  LineResult<T> worded(device::DeviceResult<T> r) const {
+    using S = ImuSettings<Record>;
+    if (r) return std::move(*r);
+    const auto& e = r.error();
+    switch (e.kind) {
+      case device::OndrelDeviceError::Kind::Jc2Rejected: {
+        const auto name = pj::sub_command_name(sent.last_code()).value_or("?");
+        const auto status = static_cast<std::uint8_t>(e.jc2_reject);
+        return fail(S::parens ? fmt::format("JC2 {} failed (status=0x{:02x})", name, status)
+                              : fmt::format("JC2 {} failed, status=0x{:02x}", name, status));
+      }
+      case device::OndrelDeviceError::Kind::Jc2Protocol:
+        return fail(fmt::format("decode IMU {} config: {}", S::what, e.jc2.message()));
+      default:
+        return fail(jc2_failure_text(e, sent));
     }
-    case OndrelDeviceError::Kind::Jc2Protocol:
-      return fmt::format("decode IMU {} config: {}", S::what, e.jc2.message());
-    default:
-      return jc2_exchange_failure(e, std::to_underlying(sub), limit);
   }
-}
-
-// The session's carrier: each request waits for the INFO_TX subscription first.
-bh::PeripheralExchange settings_carrier(const LocalSession& s) {
-  return bh::PeripheralExchange(s.peripheral, {.subscribe_bound = s.bounds.subscribe});
-}
+};
 
 template <class Record>
-asio::awaitable<LineResult<Record>> query_settings(bh::PeripheralExchange& exchange, const LocalSession& s) {
-  const auto limit = jc2_timeout(s, std::chrono::milliseconds(3000));
-  auto record = co_await ops::imu_settings<Record>(exchange, limit);
-  if (!record) co_return fail(failure_text<Record>(record.error(), ImuSettings<Record>::query, limit));
-  co_return std::move(*record);
+asio::awaitable<LineResult<Record>> query_settings(SettingsLink<Record>& link) {
+  auto record = co_await ops::imu_settings<Record>(link.sent, link.limit);
+  co_return link.worded(std::move(record));
 }
 
 // The record sent whole; the one the adapter answers with.
 template <class Record>
-asio::awaitable<LineResult<Record>> store_settings(bh::PeripheralExchange& exchange, const LocalSession& s,
-                                                   const Record& record) {
-  const auto limit = jc2_timeout(s, std::chrono::milliseconds(3000));
-  auto echo = co_await ops::set_imu_settings<Record>(exchange, record, limit);
-  if (!echo) co_return fail(failure_text<Record>(echo.error(), ImuSettings<Record>::store, limit));
-  co_return std::move(*echo);
+asio::awaitable<LineResult<Record>> store_settings(SettingsLink<Record>& link, const Record& record) {
+  auto echo = co_await ops::set_imu_settings<Record>(link.sent, record, link.limit);
+  co_return link.worded(std::move(echo));
 }
 
 // --- imu-aim, imu-mouse: get, set, off -----------------------------------------------------------
 
 template <class Record>
 asio::awaitable<Done> show_settings(WordCursor&, LocalSession& s) {
-  auto exchange = settings_carrier(s);
-  auto record = co_await query_settings<Record>(exchange, s);
+  SettingsLink<Record> link(s);
+  auto record = co_await query_settings(link);
   if (!record) co_return std::unexpected(record.error());
   ImuSettings<Record>::print(*record);
   co_return Done{};
@@ -124,13 +124,13 @@ asio::awaitable<Done> show_settings(WordCursor&, LocalSession& s) {
 template <class Record>
 asio::awaitable<Done> enable_settings(WordCursor& words, LocalSession& s) {
   using S = ImuSettings<Record>;
-  auto exchange = settings_carrier(s);
-  auto record = co_await query_settings<Record>(exchange, s);
+  SettingsLink<Record> link(s);
+  auto record = co_await query_settings(link);
   if (!record) co_return std::unexpected(record.error());
   auto edit = S::read(words.rest());
   if (!edit) co_return fail(std::move(edit.error()));
   imu_words::apply(*record, *edit);
-  auto echo = co_await store_settings(exchange, s, *record);
+  auto echo = co_await store_settings(link, *record);
   if (!echo) co_return std::unexpected(echo.error());
   if (edit->readback)
     S::print(*echo);
@@ -141,11 +141,11 @@ asio::awaitable<Done> enable_settings(WordCursor& words, LocalSession& s) {
 
 template <class Record>
 asio::awaitable<Done> disable_settings(WordCursor&, LocalSession& s) {
-  auto exchange = settings_carrier(s);
-  auto record = co_await query_settings<Record>(exchange, s);
+  SettingsLink<Record> link(s);
+  auto record = co_await query_settings(link);
   if (!record) co_return std::unexpected(record.error());
   record->enabled = 0;
-  auto echo = co_await store_settings(exchange, s, *record);
+  auto echo = co_await store_settings(link, *record);
   if (!echo) co_return std::unexpected(echo.error());
   ImuSettings<Record>::print(*echo);
   co_return Done{};
@@ -155,21 +155,21 @@ asio::awaitable<Done> disable_settings(WordCursor&, LocalSession& s) {
 
 asio::awaitable<Done> channel_show(WordCursor& words, LocalSession& s) {
   const auto shown = imu_words::read_imu_channel_get(words.rest());
-  auto exchange = settings_carrier(s);
-  auto record = co_await query_settings<pj::ImuGestureConfig>(exchange, s);
+  SettingsLink<pj::ImuGestureConfig> link(s);
+  auto record = co_await query_settings(link);
   if (!record) co_return std::unexpected(record.error());
   printers::print_session_imu_gesture(shown.json, *record);
   co_return Done{};
 }
 
 asio::awaitable<Done> channel_set(WordCursor& words, LocalSession& s) {
-  auto exchange = settings_carrier(s);
-  auto record = co_await query_settings<pj::ImuGestureConfig>(exchange, s);
+  SettingsLink<pj::ImuGestureConfig> link(s);
+  auto record = co_await query_settings(link);
   if (!record) co_return std::unexpected(record.error());
   auto edit = imu_words::read_imu_channel_set(words.rest());
   if (!edit) co_return fail(std::move(edit.error()));
   imu_words::apply(*record, *edit);
-  auto echo = co_await store_settings(exchange, s, *record);
+  auto echo = co_await store_settings(link, *record);
   if (!echo) co_return std::unexpected(echo.error());
   if (edit->json || edit->readback)
     printers::print_session_imu_gesture(edit->json, *echo);

@@ -27,10 +27,8 @@ asio::awaitable<ExchangeResult<Jc2Reply>> ask_jc2(const PeripheralHandle& p, std
 
 }  // namespace
 
-std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
-                                 std::chrono::milliseconds limit) {
-  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub};
-  return adapter::text_of(error, request, limit, jc2_request_texts);
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
+  return adapter::text_of(error, sent, jc2_request_texts);
 }
 
 asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request_no_wait(const PeripheralHandle& p, std::uint8_t sub,

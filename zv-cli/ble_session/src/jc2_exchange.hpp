@@ -27,10 +27,8 @@ asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request(const PeripheralHandle& p,
                                                       std::span<const std::uint8_t> params,
                                                       std::chrono::milliseconds timeout,
                                                       std::chrono::milliseconds subscribe_bound);
-// How the two above word a failure of the exchange of sub-command `sub` with `limit`, for the
-// typed operations the session runs over its peripheral: its text for a refusal of the
-// carrier, the operation's own text otherwise.
-std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
-                                 std::chrono::milliseconds limit);
+// An exchange failure of the last request `sent` carried in the words of jc2_request.
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                             const zv::device_ondrel::client::RecordingExchange& sent);
 
 }  // namespace zv::cli::commands::ble::session
