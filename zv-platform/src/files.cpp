@@ -228,11 +228,26 @@ enum class Kinds {
   regular_only,  // a regular file only; anything else is refused without waiting or reading
 };
 
+const char* kind_name(mode_t mode) {
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
 std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path, Kinds kinds = Kinds::any) {
   // Opening a FIFO waits for its writer unless it is opened non-blocking.
   const int flags = O_RDONLY | O_CLOEXEC | (kinds == Kinds::regular_only ? O_NONBLOCK : 0);
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all (ENXIO); it is named as what it is.
+    struct stat named {};
+    if (kinds == Kinds::regular_only && err == ENXIO && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+      return std::unexpected(ReadFailure{.not_regular = true, .kind = kind_name(named.st_mode)});
+    return std::unexpected(ReadFailure{err});
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -242,7 +257,7 @@ std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path, Kinds 
   if (kinds == Kinds::regular_only && !S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR});
-    return std::unexpected(ReadFailure{.not_regular = true});
+    return std::unexpected(ReadFailure{.not_regular = true, .kind = kind_name(st.st_mode)});
   }
   if (kinds == Kinds::regular_only && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;

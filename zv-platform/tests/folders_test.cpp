@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -429,6 +432,13 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   std::ofstream(file) << "abc";
   const fs::path fifo = t.path / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sock = t.path / "sock";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   struct Case {
     const char* why;
     fs::path path;
@@ -437,8 +447,9 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   };
   const Case cases[] = {
       {"a regular file is read", file, "abc"},
-      {"a FIFO without a writer", fifo, std::nullopt, {.not_regular = true}},
-      {"a device", "/dev/null", std::nullopt, {.not_regular = true}},
+      {"a FIFO without a writer", fifo, std::nullopt, {.not_regular = true, .kind = "FIFO"}},
+      {"a device", "/dev/null", std::nullopt, {.not_regular = true, .kind = "character device"}},
+      {"a socket, which cannot be opened at all", sock, std::nullopt, {.not_regular = true, .kind = "socket"}},
       {"a folder, as the other readers refuse it", t.path, std::nullopt, {.error = EISDIR}},
       {"a missing file", t.path / "none", std::nullopt, {.error = ENOENT}},
   };
@@ -460,6 +471,8 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
     for (const auto& failure :
          {whole ? files::ReadFailure{} : whole.error(), piecewise ? files::ReadFailure{} : piecewise.error()}) {
       EXPECT_EQ(failure.not_regular, c.failure.not_regular);
+      // The refusal can name what stands there.
+      EXPECT_EQ(std::string(failure.kind ? failure.kind : ""), std::string(c.failure.kind ? c.failure.kind : ""));
       EXPECT_EQ(failure.error, c.failure.error);
       EXPECT_FALSE(failure.too_large);
     }
@@ -471,6 +484,7 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   auto over = files::read_regular_file_bounded(file, 2);
   ASSERT_FALSE(over);
   EXPECT_TRUE(over.error().too_large);
+  ::close(listening);
 }
 
 TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {

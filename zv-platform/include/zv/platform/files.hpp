@@ -58,6 +58,9 @@ struct ReadFailure {
   int error = 0;  // 0 when too_large or not_regular
   bool too_large = false;
   bool not_regular = false;
+  // When not_regular, what the name leads to: "FIFO", "socket", "character device", "block
+  // device" (or "special file").
+  const char* kind = nullptr;
 };
 
 // Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
