@@ -150,10 +150,11 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   // The accept loop is spawned on this strand, so it cannot run (nor see a `shutdown` request)
   // before this task has started its own wait below.
   auto serve = [](std::shared_ptr<platform::local_socket::Listener> l, std::shared_ptr<state::DaemonState> st,
-                  std::shared_ptr<ShutdownSignal> shutdown, LogSink sink) -> asio::awaitable<void> {
-    co_await accept_loop(*l, st, shutdown, methods::make_dispatch(sink), sink);
+                  std::shared_ptr<ShutdownSignal> shutdown, LogSink sink,
+                  ServerLimits limits) -> asio::awaitable<void> {
+    co_await accept_loop(*l, st, shutdown, methods::make_dispatch(sink), sink, limits);
   };
-  asio::co_spawn(ex, serve(listener, st, shutdown, sink), asio::detached);
+  asio::co_spawn(ex, serve(listener, st, shutdown, sink, env.limits), asio::detached);
   auto woke = co_await shutdown->wait();
   (void)woke;
 

@@ -30,6 +30,8 @@ struct RunEnvironment {
   // How long the stop waits for requests in flight before it sends the release (`ble daemon
   // stop` waits 3 s for the whole stop).
   std::chrono::milliseconds drain_limit{1500};
+  // What the server lets its clients hold (connections, idle time, repeated log lines).
+  ServerLimits limits;
 };
 
 // Runs the daemon in this process until the `shutdown` method, Ctrl+C, SIGTERM or SIGHUP; each
