@@ -489,3 +489,27 @@ std::expected<void, int> append_line(const fs::path& path, std::string_view line
 }
 
 }  // namespace zv::platform::files
+
+namespace zv::platform::files {
+
+std::expected<bool, int> rotate_log_output(const fs::path& path, std::uint64_t limit, std::span<const int> fds) {
+  if (fds.empty()) return false;
+  struct stat out {};
+  struct stat named {};
+  if (::fstat(fds.front(), &out) != 0) return std::unexpected(errno);
+  if (!S_ISREG(out.st_mode) || static_cast<std::uint64_t>(out.st_size) <= limit) return false;
+  // Only the log itself moves: output sent to another file is the user's to keep.
+  if (::lstat(path.c_str(), &named) != 0 || !same_file(out, named)) return false;
+  const fs::path older = fs::path(path.string() + ".1");
+  if (::rename(path.c_str(), older.c_str()) != 0) return std::unexpected(errno);
+  auto fresh = WriteFile::open(path, WriteFile::Create::append_own, 0600);
+  if (!fresh) return std::unexpected(fresh.error());
+  for (const int fd : fds) {
+    while (::dup2(fresh->descriptor(), fd) < 0) {
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+  }
+  return true;
+}
+
+}  // namespace zv::platform::files

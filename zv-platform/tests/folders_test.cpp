@@ -487,6 +487,58 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   ::close(listening);
 }
 
+// A daemon's standard output and error, pointed at its log, keep the log to two files of about
+// the limit: past it, the log becomes log.1 (the older one goes) and both descriptors write to
+// a new log. Output sent to another file, or a log within the limit, is left as it is.
+TEST(Files, ALogOutputPastItsLimitMovesAsideOnce) {
+  Tmp t;
+  const fs::path log = t.path / "daemon.log";
+  const fs::path older = t.path / "daemon.log.1";
+  auto out = files::WriteFile::open(log, files::WriteFile::Create::append_own, 0600);
+  ASSERT_TRUE(out);
+  // A second descriptor for the same file, as standard error is one for standard output.
+  const int err = ::dup(out->descriptor());
+  ASSERT_GE(err, 0);
+  const int fds[] = {out->descriptor(), err};
+  auto write = [&](int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+
+  write(fds[0], "first 10b\n");
+  auto within = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(within);
+  EXPECT_FALSE(*within) << "10 bytes are not past a limit of 10";
+  write(fds[1], "x");
+  auto moved = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(slurp(older), "first 10b\nx");
+  EXPECT_EQ(slurp(log), "");
+  EXPECT_EQ(mode_of(log), 0600u);
+  write(fds[0], "second ");
+  write(fds[1], "generation\n");
+  EXPECT_EQ(slurp(log), "second generation\n") << "both descriptors write to the new log";
+
+  auto again = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(slurp(older), "second generation\n") << "one old file is kept";
+  EXPECT_FALSE(fs::exists(t.path / "daemon.log.2"));
+  ::close(err);
+
+  // Output that goes to another file than the log is the user's: it never moves.
+  const fs::path mine = t.path / "mine.txt";
+  auto other = files::WriteFile::open(mine, files::WriteFile::Create::truncate, 0600);
+  ASSERT_TRUE(other);
+  write(other->descriptor(), "a long line of the user's own output\n");
+  const int other_fd[] = {other->descriptor()};
+  auto untouched = files::rotate_log_output(log, 10, other_fd);
+  ASSERT_TRUE(untouched);
+  EXPECT_FALSE(*untouched);
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(slurp(older), "second generation\n");
+}
+
 TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {
   Tmp t;
   // Far larger than the tail asked for: only the tail is read, wherever the file ends.
