@@ -16,8 +16,12 @@ namespace {
 
 // Counted per process, as the blocking pool the reads run on is.
 std::atomic<std::size_t> reads_running{0};
-// Told each time a read ends, for the next request waiting for one to end.
-core::Notify read_ended;
+// Told each time a read ends, for the next request waiting for one to end. Never destroyed: a
+// read may still end on a pool thread while the process exits.
+core::Notify& read_ended() {
+  static auto* ended = new core::Notify;
+  return *ended;
+}
 
 // A place among the reads running, held by the job until it has really ended.
 struct ReadSlot {
@@ -26,7 +30,7 @@ struct ReadSlot {
   ReadSlot& operator=(const ReadSlot&) = delete;
   ~ReadSlot() {
     reads_running.fetch_sub(1);
-    read_ended.notify_one();
+    read_ended().notify_one();
   }
 };
 
@@ -47,7 +51,7 @@ asio::awaitable<std::unique_ptr<ReadSlot>> read_slot(std::chrono::steady_clock::
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) co_return nullptr;
     const std::error_code timed_out = asio::error::timed_out;
-    auto woke = co_await core::with_timeout(read_ended.wait(), left, timed_out);
+    auto woke = co_await core::with_timeout(read_ended().wait(), left, timed_out);
     if (!woke && woke.error() != timed_out) co_return nullptr;
   }
 }
