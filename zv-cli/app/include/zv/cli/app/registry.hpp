@@ -69,7 +69,8 @@ zv::args::Command family_command(const Family& family);
 enum class Subtrees { whole, deferred };
 
 // The root definition, built anew on every call; gated rows are left out. Both forms parse
-// every line alike and give the same texts.
+// every line alike and give the same texts; the deferred one refers to the rows of `families`,
+// which must outlive it.
 zv::args::Command root_command(Families families, Subtrees how = Subtrees::whole);
 
 // What the root parse decided: a family to run, or a text to print and the status to end with
