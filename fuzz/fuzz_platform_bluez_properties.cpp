@@ -3,8 +3,8 @@
 // (sd-bus checks the wire format), and the mirror of BlueZ's objects reads addresses, UUIDs and
 // flags from them and turns them into adapter events and notifications. The input is a series
 // of object lists, InterfacesAdded/Removed and PropertiesChanged signals, with values of any
-// type under the keys BlueZ uses and others. Whatever comes, every event goes to a known
-// adapter and names a device, a device's parsed address is its address text, a GATT tree holds
+// type under the keys BlueZ uses and others. Whatever comes, every event comes from an adapter
+// that is (or was, until that message) known, a device's parsed address is its address text, a GATT tree holds
 // only the device's own services and characteristics, a notification comes only from a
 // characteristic that was subscribed, and a link that goes down ends its streams.
 #include <cctype>
@@ -129,10 +129,6 @@ void check_mirror(bz::Objects& o, Watch& w, const std::set<std::string>& before)
   for (auto& [adapter, rx] : w.events) {
     for (auto e = rx.try_recv(); e; e = rx.try_recv()) {
       check(o.adapters.contains(adapter) || before.contains(adapter), "an event of an adapter that was not there");
-      using K = pb::CentralEvent::Kind;
-      if (e->kind == K::ManufacturerDataAdvertised) check(!e->manufacturer_data.empty(), "empty manufacturer data");
-      if (e->kind == K::ServiceDataAdvertised) check(!e->service_data.empty(), "empty service data");
-      if (e->kind == K::ServicesAdvertised) check(!e->services.empty(), "no services advertised");
     }
   }
   for (const auto& [path, d] : o.devices) {

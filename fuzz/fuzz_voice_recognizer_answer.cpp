@@ -1,7 +1,7 @@
 // An external recogniser's standard output from arbitrary bytes, as the voice commands read it
 // after the recogniser ran: refused with a message, or an outcome whose status says whether a
 // phrase came, whose phrase is trimmed UTF-8 text, whose confidences are numbers, and whose
-// answer is kept as the value tree it was read from.
+// answer is kept as the value tree it was read from (an object, or an array of the fields).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_confidence(a.confidence);
     (void)rec::alternative_to_json(a).dump();
   }
-  check(outcome->raw && outcome->raw->is_object(), "an answer read without its value tree");
+  // A record reads from an object or from an array of its fields in order; either is kept.
+  check(outcome->raw && (outcome->raw->is_object() || outcome->raw->is_array()), "an answer read without its value tree");
   return 0;
 }
