@@ -137,11 +137,7 @@ void Bus::close() {
   load_waiters_.clear();
   for (auto& w : waiters) w(&gone);
   // Senders die with the mirror: every stream ends, every waiting discovery fails.
-  adapters.clear();
-  devices.clear();
-  services.clear();
-  characteristics.clear();
-  descriptors.clear();
+  clear();
 }
 
 void Bus::call(const std::string& destination, const std::string& path, const char* iface, const char* member,
