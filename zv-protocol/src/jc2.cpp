@@ -74,6 +74,23 @@ std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value) {
   return static_cast<Jc2SubCommand>(value);
 }
 
+bool ack_carries_state(Jc2SubCommand sub) {
+  using S = Jc2SubCommand;
+  switch (sub) {
+    case S::DEACTIVATE:
+    case S::ACTIVATE:
+    case S::DISCONNECT:
+    case S::STOP_SCAN:
+    case S::RESUME_SCAN:
+    case S::SET_PASSTHROUGH:
+    case S::RUMBLE:
+    case S::SET_IMU_ENABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Jc2ProtocolError Jc2ProtocolError::payload_too_short(std::size_t expected, std::size_t got) {
   return {.kind = Kind::PayloadTooShort, .expected = expected, .got = got};
 }

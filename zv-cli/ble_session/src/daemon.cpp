@@ -36,12 +36,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using zv::ble::device_mode_name;
 
-constexpr std::string_view daemon_jc2_usage =
-    "usage: jc2 <activate|deactivate|status|detail|family|monitor|stop-scan|resume-scan|disconnect "
-    "<side>|mapping|button|enable|disable|imu-priority|passthrough <on|off>|imu <on|off> "
-    "[--left|--right|--both]|rumble "
-    "[short|long|stop] [--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
-
 json string_array(std::span<const std::string> words) {
   json a = json::array();
   for (const auto& w : words) a.push_back(w);
@@ -218,9 +212,9 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
   if (cmd == "jc2" || cmd == "macro") {
     const bool jc2 = cmd == "jc2";
     auto sub_word = words.next();
-    if (jc2 && !sub_word) co_return warned_line(daemon_jc2_usage);
+    if (jc2 && !sub_word) co_return warned_line(jc2_usage(SessionKind::daemon));
     const std::string sub(sub_word.value_or("get"));
-    if (jc2 && (sub == "monitor" || sub == "show")) {
+    if (jc2 && jc2_local_only(sub)) {
       output::warn("jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");
       co_return Continue{};
     }

@@ -74,35 +74,6 @@ WordResult<bool> parse_switch(std::string_view label, std::string_view text) {
   return std::unexpected(fmt::format("unknown {} value '{}' (use on or off)", label, w));
 }
 
-WordResult<std::uint8_t> parse_jc2_side(std::string_view text) {
-  const auto w = normalise_word(text);
-  if (w == "left") return std::uint8_t{0};
-  if (w == "right") return std::uint8_t{1};
-  if (w == "both") return std::uint8_t{0xFF};
-  return std::unexpected(fmt::format("unknown JC2 side: {} (use left|right|both)", w));
-}
-
-WordResult<std::uint8_t> parse_rumble_effect(std::string_view text) {
-  const auto w = normalise_word(text);
-  if (w == "stop") return std::uint8_t{0};
-  if (w == "long") return std::uint8_t{1};
-  if (w == "short") return std::uint8_t{3};
-  return std::unexpected(fmt::format("unknown JC2 rumble effect: {} (use short|long|stop)", w));
-}
-
-std::string_view rumble_effect_name(std::uint8_t code) {
-  switch (code) {
-    case 0:
-      return "stop";
-    case 1:
-      return "long";
-    case 3:
-      return "short";
-    default:
-      return "unknown";
-  }
-}
-
 WordResult<std::uint8_t> parse_imu_aim_mode(std::string_view text) {
   const auto w = normalise_word(text, true);
   if (is_one_of(w, {"hold", "press", "pressed"})) return std::uint8_t{0};

@@ -45,6 +45,10 @@ enum class Jc2SubCommand : std::uint8_t {
 // The capitalised name the front-ends print ("QUERY_DETAIL"); nothing for 2, 11 and above 25.
 std::optional<std::string_view> sub_command_name(std::uint8_t value);
 std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value);
+// Whether the acknowledgement of `sub` carries the link state as its first payload byte: the
+// requests that move the links or what they carry (deactivate, activate, disconnect, stop and
+// resume scan, passthrough, rumble, IMU output). The queries answer with records of their own.
+bool ack_carries_state(Jc2SubCommand sub);
 
 // Largest v7 chunk either direction moves per sub-command.
 inline constexpr std::size_t v7_max_chunk = 96;
@@ -114,6 +118,9 @@ std::string_view state_display_name(std::uint8_t raw);
 
 // The QUERY_DETAIL reply: 14 bytes, bytes after the fourteenth ignored.
 struct Jc2Status {
+  // The sub-command that asks for it (a query record names its own, so a front end can ask for
+  // any query record alike).
+  static constexpr Jc2SubCommand query = Jc2SubCommand::QUERY_DETAIL;
   // What a state byte above 7 does: fail with UnknownState, or stay in the record as it came
   // (the one-shot reports and the daemon show such a state by its number, named "UNKNOWN").
   enum class UnknownState : std::uint8_t { refuse, keep };
@@ -238,6 +245,7 @@ using Jc2ControllerFamily = Jc2ParserFamily;
 
 // The QUERY_DEVICE_FAMILY reply: the parser family of the left and of the right controller.
 struct Jc2Families {
+  static constexpr Jc2SubCommand query = Jc2SubCommand::QUERY_DEVICE_FAMILY;
   Jc2ParserFamily left = Jc2ParserFamily::Unknown;
   Jc2ParserFamily right = Jc2ParserFamily::Unknown;
 

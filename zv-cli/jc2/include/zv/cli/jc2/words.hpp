@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <zv/device_ondrel/words/values.hpp>
+
 namespace zv::protocol::jc2 {
 struct Jc2ProtocolError;
 std::string_view imu_aim_target_name(std::uint8_t target);
@@ -27,12 +29,11 @@ using WordResult = std::expected<T, std::string>;
 // "1/on/yes/true/enable/enabled" or "0/no/off/false/disable/disabled";
 // else "unknown {label} value '{word}' (use on or off)".
 WordResult<bool> parse_switch(std::string_view label, std::string_view text);
-// left 0, right 1, both 0xFF; else "unknown JC2 side: {} (use left|right|both)".
-WordResult<std::uint8_t> parse_jc2_side(std::string_view text);
-// stop 0, long 1, short 3; else "unknown JC2 rumble effect: {} (use short|long|stop)".
-WordResult<std::uint8_t> parse_rumble_effect(std::string_view text);
-// The name of a rumble effect code ("stop", "long", "short").
-std::string_view rumble_effect_name(std::uint8_t code);
+// The sides and rumble effects are the adapter vocabulary's own value words, which the sessions
+// and the daemon read too.
+using device_ondrel::words::parse_jc2_side;
+using device_ondrel::words::parse_rumble_effect;
+using device_ondrel::words::rumble_effect_name;
 // hold/press/pressed 0, toggle/switch 1.
 WordResult<std::uint8_t> parse_imu_aim_mode(std::string_view text);
 // r/right 0, l/left 1, auto/first/first-active 2.
