@@ -79,23 +79,27 @@ std::string label_of(const w::Rumble& r) {
   return fmt::format("{} {}", w::rumble_effect_name(r.effect), w::side_name(r.side));
 }
 
-// What an accepted query adds to the reply: its record under its member.
+// What an accepted query adds to the reply: its record's JSON form, under the query's word; a
+// payload the record refuses is -32603 "decode JC2 {word}: {codec text}". The status snapshot is
+// the `detail` member of `status` and `detail`, whose own refusal is its decoder's.
 template <class Record>
-std::expected<void, RpcError> add_answer(json&, const Record&, std::span<const std::uint8_t>) {
+std::expected<void, RpcError> add_answer(json&, const Record&, std::string_view, std::span<const std::uint8_t>) {
   return {};
 }
-std::expected<void, RpcError> add_answer(json& r, const w::Query<pj::Jc2Status>&,
+template <class Answer>
+std::expected<void, RpcError> add_answer(json& r, const w::Query<Answer>&, std::string_view word,
+                                         std::span<const std::uint8_t> payload) {
+  auto record = Answer::parse(payload);
+  if (!record)
+    return std::unexpected(RpcError::make(-32603, fmt::format("decode JC2 {}: {}", word, record.error().message())));
+  r[std::string(word)] = record->to_json_value();
+  return {};
+}
+std::expected<void, RpcError> add_answer(json& r, const w::Query<pj::Jc2Status>&, std::string_view,
                                          std::span<const std::uint8_t> payload) {
   auto detail = supervisor::decode_jc2_detail(payload);
   if (!detail) return std::unexpected(detail.error());
   r["detail"] = std::move(*detail);
-  return {};
-}
-std::expected<void, RpcError> add_answer(json& r, const w::Query<pj::Jc2Families>&,
-                                         std::span<const std::uint8_t> payload) {
-  auto families = pj::Jc2Families::parse(payload);
-  if (!families) return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + families.error().message()));
-  r["family"] = families->to_json_value();
   return {};
 }
 
@@ -127,7 +131,7 @@ asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record)
     r["state_name"] = supervisor::jc2_state_name(state);
   }
   if (ack->status == 0) {
-    auto added = add_answer(r, *record, ack->payload);
+    auto added = add_answer(r, *record, c.word, ack->payload);
     if (!added) co_return std::unexpected(added.error());
   }
   co_return r;
