@@ -38,7 +38,7 @@ asio::awaitable<LineResult<Jc2Reply>> exchange_jc2(LocalSession& s, const adapte
   zv::device_ondrel::ble_host::PeripheralExchange exchange(
       s.peripheral, {.subscribe_bound = wait_subscription ? std::optional(s.bounds.subscribe) : std::nullopt});
   auto reply = co_await adapter::jc2(exchange, request.code, request.params, timeout);
-  if (!reply) co_return fail(adapter::text_of(reply.error(), request, timeout, jc2_request_texts));
+  if (!reply) co_return fail(jc2_exchange_failure(reply.error(), request.code, timeout));
   co_return std::move(*reply);
 }
 
@@ -242,6 +242,12 @@ std::string usage_line(std::string_view Jc2Row::*piece) {
 }
 
 }  // namespace
+
+std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
+                                 milliseconds limit) {
+  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub};
+  return adapter::text_of(error, request, limit, jc2_request_texts);
+}
 
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
                                                milliseconds timeout, bool wait_subscription) {

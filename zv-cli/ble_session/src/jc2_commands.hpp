@@ -2,6 +2,8 @@
 // The parts of the session's `jc2` group beyond the single requests.
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -23,6 +25,10 @@ using Jc2Reply = zv::device_ondrel::client::Reply;
 // "JC2 params too long" or the notification's error) as the line's failure.
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, protocol::jc2::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription);
+// How a failure of the exchange of sub-command `sub` within `limit` is worded, for the requests
+// above and the typed operations the session runs over its peripheral.
+std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
+                                 std::chrono::milliseconds limit);
 // A request's nominal bound, or the session's shortened transfer bound.
 std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);
 
