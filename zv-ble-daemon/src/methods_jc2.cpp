@@ -15,34 +15,30 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 #include "jc2_table.hpp"
 #include "methods_mapping.hpp"
+#include "options.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {
 
 namespace adapter = zv::device_ondrel::client;
+namespace ops = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace w = zv::device_ondrel::words;
+using Sub = protocol::jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;
 using w::Dialect;
-
-std::string lower(std::string_view s) { return core::to_ascii_lowercase(s); }
-
-using transfer::hex2;
-
-constexpr adapter::FailureTexts jc2_texts{.unsendable = "build JC2 packet: {error}",
-                                          .link = "send JC2 info_tx: {error}",
-                                          .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
-                                          .closed = "info_rx channel closed before JC2 ACK"};
 
 // --- The link words and queries: one request each, its acknowledgement described ------------
 
@@ -114,7 +110,7 @@ asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record)
   auto guard = co_await c.st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
   const adapter::Request request = record->request();
-  auto ack = co_await adapter_request(*p, request, c.timeout, jc2_texts);
+  auto ack = co_await adapter_request(*p, request, c.timeout, transfer::jc2_texts);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
@@ -125,7 +121,7 @@ asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record)
   r["sub"] = request.code;
   r["payload_hex"] = core::hex::encode(ack->payload);
   // Whatever the status: a refused link request still says where the links stand.
-  if (pj::ack_carries_state(static_cast<pj::Jc2SubCommand>(request.code))) {
+  if (pj::ack_reports_state(static_cast<pj::Jc2SubCommand>(request.code))) {
     const std::uint8_t state = ble::jc2_exchange::jc2_state_byte(ack->payload);
     r["state"] = state;
     r["state_name"] = supervisor::jc2_state_name(state);
@@ -150,17 +146,19 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
   if (!p) co_return std::unexpected(p.error());
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto ack = co_await jc2_request(*p, 7, {}, timeout);
+  device_ondrel::ble_host::PeripheralExchange carrier(*p);
+  adapter::RecordingExchange sent(carrier);
+  auto mapping = co_await ops::read_mapping(sent, timeout);
   guard->unlock();
-  if (!ack) co_return std::unexpected(ack.error());
+  // A refusal is an answer: the reply shows its status.
+  const bool refused = !mapping && mapping.error().kind == device_ondrel::OndrelDeviceError::Kind::Jc2Rejected;
+  if (!mapping && !refused) co_return std::unexpected(transfer::worded(mapping.error(), sent));
   json r = json::object();
   r["action"] = "read-mapping";
-  r["status"] = ack->status;
-  r["sub"] = 7;
-  r["ok"] = ack->status == 0;
-  if (ack->status != 0) co_return r;
-  auto mapping = protocol::jc2::Jc2MappingConfig::parse_payload(ack->payload);
-  if (!mapping) co_return std::unexpected(RpcError::failed("decode JC2 mapping: " + mapping.error().message()));
+  r["status"] = refused ? static_cast<std::uint8_t>(mapping.error().jc2_reject) : std::uint8_t{0};
+  r["sub"] = std::to_underlying(Sub::READ_MAPPING);
+  r["ok"] = !refused;
+  if (refused) co_return r;
   r["mapping"] = mapping->to_json_value();
   co_return r;
 }
@@ -170,31 +168,26 @@ using jc2_table::mapping_reply;
 using jc2_table::read_v7;
 using jc2_table::write_v7;
 
+// One source switched in the table, then the table finalized; the refusals in the daemon's words.
 std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string& word, const std::string* source,
-                                                   std::uint8_t value) {
-  if (word == "button") {
-    if (!source) return std::unexpected(RpcError::invalid_params("missing button source"));
-    auto normal = protocol::jc2::normalize_mapping_source(*source);
-    if (!normal) return std::unexpected(RpcError::invalid_params("invalid button source: " + normal.error()));
-    auto spec = protocol::jc2::parse_source_spec(*normal);
-    if (!spec) return std::unexpected(RpcError::invalid_params("invalid button source: " + spec.error()));
-    if (spec->source_side > 1) return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
-    auto& mask = spec->source_side == 0 ? table.left_button_enable_mask : table.right_button_enable_mask;
-    const std::uint32_t bit = std::uint32_t{1} << (spec->source_id % 32);
-    mask = value ? (mask | bit) : (mask & ~bit);
-  } else if (word == "left-stick") {
-    table.left_stick_enabled = value;
-  } else if (word == "right-stick") {
-    table.right_stick_enabled = value;
-  } else if (word == "left-imu") {
-    table.left_imu_enabled = value;
-  } else if (word == "right-imu") {
-    table.right_imu_enabled = value;
-  } else {
-    return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
+                                                   bool on) {
+  const auto which = protocol::jc2::parse_source_switch(word);
+  if (!which) return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
+  const auto text = source ? std::optional<std::string_view>(*source) : std::nullopt;
+  auto set = protocol::jc2::set_source_switch(table, *which, text, on);
+  if (set) return {};
+  using Kind = protocol::jc2::SwitchRefusal::Kind;
+  switch (set.error().kind) {
+    case Kind::missing_source:
+      return std::unexpected(RpcError::invalid_params("missing button source"));
+    case Kind::bad_source:
+      return std::unexpected(RpcError::invalid_params("invalid button source: " + set.error().text));
+    case Kind::not_a_button:
+      return std::unexpected(RpcError::invalid_params("source '" + set.error().text + "' is not a JoyCon2 button"));
+    case Kind::both_sides:
+      break;
   }
-  table.finalize();
-  return {};
+  return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
 }
 
 // `enable`, `disable` and `imu-priority`: one read-modify-write of the v7 table under the
@@ -215,15 +208,12 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
   auto table = co_await read_v7(*p, timeout);
   if (!table) co_return std::unexpected(table.error());
   if (priority) {
-    auto v = imu_priority_value(rest[0]);
-    if (!v)
-      co_return std::unexpected(RpcError::invalid_params("invalid IMU priority '" + lower(rest[0]) +
-                                                         "'. Use right, left, first-active, or none."));
+    auto v = protocol::jc2::parse_imu_priority(rest[0]);
+    if (!v) co_return fail(std::move(v.error()));
     table->imu_priority = *v;
     table->finalize();
   } else {
-    auto applied =
-        apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable" ? 1 : 0);
+    auto applied = apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable");
     if (!applied) co_return std::unexpected(applied.error());
   }
   auto written = co_await write_v7(*p, *table, timeout);
@@ -264,8 +254,6 @@ struct Jc2Row {
   asio::awaitable<Result> (*run)(Call c);
   std::string_view usage;
 };
-
-using Sub = pj::Jc2SubCommand;
 
 // In the order the usage text names them.
 constexpr Jc2Row jc2_rows[] = {
@@ -335,7 +323,7 @@ asio::awaitable<std::expected<adapter::Reply, RpcError>> jc2_request(const Perip
                                                                      std::chrono::milliseconds timeout) {
   adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_cmd};
   request.params = std::move(params);
-  co_return co_await adapter_request(handle, std::move(request), timeout, jc2_texts);
+  co_return co_await adapter_request(handle, std::move(request), timeout, transfer::jc2_texts);
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {

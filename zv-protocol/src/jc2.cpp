@@ -69,12 +69,7 @@ std::optional<std::string_view> sub_command_name(std::uint8_t value) {
   return std::nullopt;
 }
 
-std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value) {
-  if (!sub_command_name(value)) return std::nullopt;
-  return static_cast<Jc2SubCommand>(value);
-}
-
-bool ack_carries_state(Jc2SubCommand sub) {
+bool ack_reports_state(Jc2SubCommand sub) {
   using S = Jc2SubCommand;
   switch (sub) {
     case S::DEACTIVATE:
@@ -89,6 +84,11 @@ bool ack_carries_state(Jc2SubCommand sub) {
     default:
       return false;
   }
+}
+
+std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value) {
+  if (!sub_command_name(value)) return std::nullopt;
+  return static_cast<Jc2SubCommand>(value);
 }
 
 Jc2ProtocolError Jc2ProtocolError::payload_too_short(std::size_t expected, std::size_t got) {

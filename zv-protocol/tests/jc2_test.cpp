@@ -36,7 +36,7 @@ TEST(Jc2CommandFrame, WhichAcknowledgementsCarryTheLinkState) {
     const auto sub = sub_command_from_byte(static_cast<std::uint8_t>(b));
     if (!sub) continue;
     SCOPED_TRACE(*sub_command_name(static_cast<std::uint8_t>(b)));
-    EXPECT_EQ(ack_carries_state(*sub), with_state.contains(*sub));
+    EXPECT_EQ(ack_reports_state(*sub), with_state.contains(*sub));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "jc2_commands.hpp"
 #include "local_commands.hpp"
 #include "session_words.hpp"
+#include "word_rows.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -38,7 +39,7 @@ asio::awaitable<LineResult<Jc2Reply>> exchange_jc2(LocalSession& s, const adapte
   zv::device_ondrel::ble_host::PeripheralExchange exchange(
       s.peripheral, {.subscribe_bound = wait_subscription ? std::optional(s.bounds.subscribe) : std::nullopt});
   auto reply = co_await adapter::jc2(exchange, request.code, request.params, timeout);
-  if (!reply) co_return fail(jc2_exchange_failure(reply.error(), request.code, timeout));
+  if (!reply) co_return fail(adapter::text_of(reply.error(), request, timeout, jc2_request_texts));
   co_return std::move(*reply);
 }
 
@@ -223,11 +224,7 @@ constexpr Jc2Row jc2_rows[] = {
     {"set-mapping", run_legacy_mapping, "set-mapping --field k=v", "set-mapping --field k=v"},
 };
 
-const Jc2Row* jc2_row(std::string_view word) {
-  for (const auto& r : jc2_rows)
-    if (r.word == word) return &r;
-  return nullptr;
-}
+const Jc2Row* jc2_row(std::string_view word) { return find_row(jc2_rows, word); }
 
 std::string usage_line(std::string_view Jc2Row::*piece) {
   std::string line = "usage: jc2 <";
@@ -243,10 +240,8 @@ std::string usage_line(std::string_view Jc2Row::*piece) {
 
 }  // namespace
 
-std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
-                                 milliseconds limit) {
-  const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub};
-  return adapter::text_of(error, request, limit, jc2_request_texts);
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
+  return adapter::text_of(error, sent, jc2_request_texts);
 }
 
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,

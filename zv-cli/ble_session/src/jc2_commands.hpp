@@ -25,10 +25,10 @@ using Jc2Reply = zv::device_ondrel::client::Reply;
 // "JC2 params too long" or the notification's error) as the line's failure.
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, protocol::jc2::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription);
-// How a failure of the exchange of sub-command `sub` within `limit` is worded, for the requests
-// above and the typed operations the session runs over its peripheral.
-std::string jc2_exchange_failure(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t sub,
-                                 std::chrono::milliseconds limit);
+// An exchange failure of the last request `sent` carried, in the words of `jc2_call`: for the
+// typed operations the session runs over its peripheral.
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                             const zv::device_ondrel::client::RecordingExchange& sent);
 // A request's nominal bound, or the session's shortened transfer bound.
 std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The interactive BLE session's Joy-Con 2 and macro command lines: the hand-written parsers of
+// The interactive BLE session's Joy-Con 2 mapping and macro command lines (the IMU settings
+// words are read in zv/device_ondrel/words/imu_settings.hpp): the hand-written parsers of
 // the words after the command words (the session splits a line at white space, so no word is
 // empty), and the edits they describe. Every parser returns its record or one error message and
 // prints nothing; the session shows the message and sends nothing.
@@ -19,10 +20,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/device_common/shared.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 
 namespace zv::protocol::jc2 {
-struct ImuAimConfig;
-struct ImuMouseConfig;
 struct Jc2MappingV7Config;
 }  // namespace zv::protocol::jc2
 
@@ -33,10 +33,6 @@ using ArgResult = std::expected<T, std::string>;
 using Words = std::span<const std::string>;
 
 // The word parsers the session shares with `ble jc2`.
-using jc2::parse_imu_aim_mode;
-using jc2::parse_imu_aim_sensitivity;
-using jc2::parse_imu_aim_side;
-using jc2::parse_imu_gesture_channel;
 using jc2::parse_imu_priority;
 using jc2::parse_mask;
 using jc2::parse_rumble_effect;
@@ -45,35 +41,19 @@ using jc2::parse_u8_option;
 // The session's on/off word of the mapping switches (yes and no included).
 ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name);
 
-// --- jc2 imu-aim set / jc2 imu-mouse set -------------------------------------------------
-// Edit the queried record in place (the caller has set `enabled`); the read-back flag.
-// `imu-aim` turns off each invert bit that no option names; `imu-mouse` keeps it as queried.
-ArgResult<bool> parse_imu_aim_args(protocol::jc2::ImuAimConfig& record, Words words);
-ArgResult<bool> parse_imu_mouse_args(protocol::jc2::ImuMouseConfig& record, Words words);
-
 // --- jc2 mapping set ---------------------------------------------------------------------
-struct SessionMappingSetArgs {
-  std::optional<std::string> imu_priority;
-  std::optional<std::string> left_buttons;
-  std::optional<std::string> right_buttons;
-  std::optional<std::string> left_stick;
-  std::optional<std::string> right_stick;
-  std::optional<std::string> left_imu;
-  std::optional<std::string> right_imu;
-  std::optional<std::uint8_t> stick_deadzone;
-  std::optional<std::uint8_t> stab_sensitivity;
-  std::optional<std::uint8_t> imu_mouse_sensitivity;
-  std::optional<std::uint8_t> punch_combo_window_level;
-  std::optional<std::string> punch_haptic;
+// The settings, and what the session does with the table they give.
+struct SessionMappingSetArgs : protocol::jc2::MappingSettings {
   bool dry_run = false;
   bool readback = false;
   bool json = false;
   bool operator==(const SessionMappingSetArgs&) const = default;
 };
 ArgResult<SessionMappingSetArgs> parse_mapping_set_args(Words words);
-// Applies the present settings in their fixed order, then finalizes. On failure the fields
-// applied before it stay changed and the table is not finalized: the caller discards it.
-// `accept_yes_no` chooses the switch words: the session's (true) or `ble jc2 mapping set`'s.
+// protocol::jc2::apply_mapping_settings: the present settings in their fixed order, then the
+// table finalized; on failure the table is half changed and not finalized, and the caller
+// discards it. `accept_yes_no` chooses the switch words: the session's (true) or the one-shot
+// commands'.
 ArgResult<void> apply_mapping_settings(protocol::jc2::Jc2MappingV7Config& config, const SessionMappingSetArgs& args,
                                        bool accept_yes_no = true);
 
