@@ -142,12 +142,6 @@ std::string mapping_cache_name(const std::optional<std::string>& device_id) {
   return device_id ? *device_id : std::string("default");
 }
 
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name) {
-  auto n = core::parse_int<std::uint8_t>(text);
-  if (!n) return std::unexpected(fmt::format("invalid {} '{}': {}", name, text, core::message(n.error())));
-  return *n;
-}
-
 WordResult<std::int16_t> parse_i16(std::string_view text) { return parse_number<std::int16_t>(text); }
 WordResult<std::uint8_t> parse_u8(std::string_view text) { return parse_number<std::uint8_t>(text); }
 WordResult<std::uint16_t> parse_u16(std::string_view text) { return parse_number<std::uint16_t>(text); }
