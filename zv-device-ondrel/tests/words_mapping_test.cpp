@@ -80,17 +80,6 @@ const auto read_priority = [](const V& w, Dialect d) { return mw::read_imu_prior
 template <mw::FileMode Mode>
 const auto read_file = [](const V& w, Dialect d) { return mw::read_file_options(w, Mode, d); };
 
-TEST(MappingWords, OptionNumbersFailWithTheStandardReasons) {
-  EXPECT_EQ(mw::parse_u8_option("+7", "threshold"), 7);
-  EXPECT_EQ(error_of(mw::parse_u8_option("256", "threshold")),
-            "invalid threshold '256': number too large to fit in target type");
-  EXPECT_EQ(error_of(mw::parse_u8_option("", "threshold")), "invalid threshold '': cannot parse integer from empty string");
-  EXPECT_EQ(error_of(mw::parse_u8_option("-1", "deadzone")), "invalid deadzone '-1': invalid digit found in string");
-  EXPECT_EQ(mw::parse_i16_option("-32768", "x"), -32768);
-  EXPECT_EQ(error_of(mw::parse_i16_option("-32769", "x")), "invalid x '-32769': number too small to fit in target type");
-  EXPECT_EQ(error_of(mw::parse_i16_option("-", "x")), "invalid x '-': invalid digit found in string");
-}
-
 TEST(MappingWords, SetOptionsAreReadAsTypedAndTheirNumbersAtOnce) {
   check_refusals(read_set,
                  {

@@ -113,17 +113,10 @@ ValueOption i16_option(std::string_view option, std::string prefix, std::optiona
                        std::string_view named = {}) {
   return number_option(option, named.empty() ? option : named, field,
                        [prefix = std::move(prefix)](std::string_view v) -> WordResult<std::int16_t> {
-    auto n = core::parse_int<std::int16_t>(v);
-    if (!n) return refuse(fmt::format("{}{}", prefix, core::message(n.error())));
+    auto n = parse_i16(v);
+    if (!n) return refuse(fmt::format("{}{}", prefix, n.error()));
     return *n;
   });
-}
-
-template <class T>
-WordResult<T> parse_number(std::string_view text, std::string_view what) {
-  auto n = core::parse_int<T>(text);
-  if (!n) return refuse(fmt::format("invalid {} '{}': {}", what, text, core::message(n.error())));
-  return *n;
 }
 
 // `--readback` anywhere, and the other words in order.
@@ -156,14 +149,6 @@ std::string usage_of(std::string_view usage, Dialect d, std::string_view session
 }
 
 }  // namespace
-
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view what) {
-  return parse_number<std::uint8_t>(text, what);
-}
-
-WordResult<std::int16_t> parse_i16_option(std::string_view text, std::string_view what) {
-  return parse_number<std::int16_t>(text, what);
-}
 
 WordResult<MappingShow> read_mapping_show(Words words, Dialect) {
   return MappingShow{.json = std::ranges::find(words, "--json") != words.end()};

@@ -3,7 +3,6 @@
 // typed, and the front end whose rules and texts apply where the front ends differ.
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 
@@ -13,8 +12,5 @@ namespace zv::device_ondrel::words {
 // session calls).
 enum class Dialect : std::uint8_t { session, daemon };
 using Words = std::span<const std::string>;
-// A word's value, or the front end's text of its refusal.
-template <class T>
-using WordResult = std::expected<T, std::string>;
 
 }  // namespace zv::device_ondrel::words

@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/device_ondrel/words/dialect.hpp>
+#include <zv/device_ondrel/words/values.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -35,15 +36,6 @@ struct Jc2MappingConfig;
 }
 
 namespace zv::device_ondrel::words {
-
-// --- Numbers of the option words -----------------------------------------------------------------
-
-// A decimal with an optional "+" (and "-" for the signed one); else "invalid {what} '{text}':
-// {reason}" with the integer-parse reason ("cannot parse integer from empty string", "invalid
-// digit found in string", "number too large to fit in target type", "number too small to fit in
-// target type").
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view what);
-WordResult<std::int16_t> parse_i16_option(std::string_view text, std::string_view what);
 
 // --- mapping [print|get|show] --------------------------------------------------------------------
 

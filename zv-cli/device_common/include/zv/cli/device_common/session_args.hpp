@@ -1,7 +1,8 @@
 #pragma once
-// The interactive BLE session's IMU settings and macro command lines: the hand-written parsers
-// of the words after the command words (the session splits a line at white space, so no word is
-// empty), and the edits they describe. Every parser returns its record or one error message and
+// The interactive BLE session's macro command lines (the IMU settings and mapping words are
+// read in zv/device_ondrel/words/): the hand-written parsers of the words after the command
+// words (the session splits a line at white space, so no word is empty), and the edits they
+// describe. Every parser returns its record or one error message and
 // prints nothing; the session shows the message and sends nothing.
 //
 // Value options are written as two words (the next word is the value, whatever it looks like)
@@ -18,11 +19,6 @@
 
 #include <zv/cli/device_common/shared.hpp>
 
-namespace zv::protocol::jc2 {
-struct ImuAimConfig;
-struct ImuMouseConfig;
-}  // namespace zv::protocol::jc2
-
 namespace zv::cli::commands::ble::session {
 
 template <class T>
@@ -30,18 +26,8 @@ using ArgResult = std::expected<T, std::string>;
 using Words = std::span<const std::string>;
 
 // The word parsers the session shares with `ble jc2`.
-using jc2::parse_imu_aim_mode;
-using jc2::parse_imu_aim_sensitivity;
-using jc2::parse_imu_aim_side;
-using jc2::parse_imu_gesture_channel;
 using jc2::parse_rumble_effect;
 using jc2::parse_switch;
-
-// --- jc2 imu-aim set / jc2 imu-mouse set -------------------------------------------------
-// Edit the queried record in place (the caller has set `enabled`); the read-back flag.
-// `imu-aim` turns off each invert bit that no option names; `imu-mouse` keeps it as queried.
-ArgResult<bool> parse_imu_aim_args(protocol::jc2::ImuAimConfig& record, Words words);
-ArgResult<bool> parse_imu_mouse_args(protocol::jc2::ImuMouseConfig& record, Words words);
 
 // --- macro set ---------------------------------------------------------------------------
 struct SessionMacroSetArgs {
