@@ -16,9 +16,6 @@
 namespace zv::cli::testing {
 namespace daemon_e2e_test {
 
-using zv::testkit::program_env;
-using zv::testkit::ProgramResult;
-using zv::testkit::run_program;
 using zv::testkit::RunningProgram;
 
 using namespace std::chrono_literals;
@@ -29,9 +26,8 @@ const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", re
 std::string line(const std::string& colour, const std::string& text) { return colour + text + reset + "\n"; }
 
 // A `zentravoke` process that runs beside the test; an orderly stop (Ctrl+C) when it goes.
-zv::testkit::RunningProgram background(const std::vector<std::string>& args,
-                                       const std::map<std::string, std::string>& env) {
-  return zv::testkit::RunningProgram({.program = exe, .args = args, .env = env, .stop_signal = SIGINT});
+RunningProgram background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  return RunningProgram({.program = exe, .args = args, .env = env, .stop_signal = SIGINT});
 }
 
 class DaemonProgram : public ::testing::Test {
@@ -44,8 +40,8 @@ class DaemonProgram : public ::testing::Test {
   // real daemon of the user running the tests is never touched.
   std::filesystem::path socket = run_dir / "zentravoke-4242.sock";
   std::map<std::string, std::string> env =
-      program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
-  ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
+      zv::testkit::program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
+  zv::testkit::ProgramResult run(std::vector<std::string> args) { return zv::testkit::run_program(exe, args, env); }
 
   std::unique_ptr<RunningProgram> start_in_background(std::vector<std::string> args) {
     return std::make_unique<RunningProgram>(background(args, env));
