@@ -1,7 +1,9 @@
 #pragma once
-// The adapter's v7 Joy-Con 2 mapping table over the JC2 exchange: read in chunks of the
-// adapter's size, written whole (BEGIN, CHUNKs no larger than its max_chunk, COMMIT), reset,
-// and shown. Every operation expects the caller to hold the exchange lock for its whole edit.
+// The adapter's v7 Joy-Con 2 mapping table over the daemon's peripheral, through the adapter
+// client's table operations: read in chunks of the adapter's size, written whole (MAPPING_V7_INFO,
+// BEGIN, CHUNKs no larger than its max_chunk, COMMIT), reset, and shown. Every operation expects
+// the caller to hold the exchange lock for its whole edit; its failures are the daemon's
+// -32000 errors (transfer::worded).
 
 #include <chrono>
 #include <expected>
@@ -13,14 +15,10 @@
 #include <zv/ble_daemon/methods.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
-#include "transfer.hpp"
-
 namespace zv::ble_daemon::methods::jc2_table {
 
 using V7 = protocol::jc2::Jc2MappingV7Config;
 
-// JC2 requests as transfer steps: built, sent, their ACK awaited.
-transfer::Exchange jc2_exchange(const PeripheralHandle& p, std::chrono::milliseconds timeout);
 asio::awaitable<std::expected<V7, rpc::RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout);
 asio::awaitable<std::expected<void, rpc::RpcError>> write_v7(const PeripheralHandle& p, const V7& config,
                                                              std::chrono::milliseconds timeout);

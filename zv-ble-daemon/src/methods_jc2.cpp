@@ -13,21 +13,28 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 #include "jc2_table.hpp"
 #include "methods_mapping.hpp"
+#include "options.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {
 
 namespace adapter = zv::device_ondrel::client;
+namespace ops = zv::device_ondrel::operations;
+using Sub = protocol::jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;
+
+constexpr std::uint8_t code(Sub sub) { return std::to_underlying(sub); }
 
 constexpr std::string_view usage_text =
     "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|stop-scan|resume-scan|"
@@ -97,12 +104,6 @@ std::uint64_t default_timeout_ms(std::string_view word) {
   return bound(S::MAPPING_V7_INFO);
 }
 
-using transfer::hex2;
-
-constexpr adapter::FailureTexts jc2_texts{.unsendable = "build JC2 packet: {error}",
-                                      .link = "send JC2 info_tx: {error}",
-                                      .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
-                                      .closed = "info_rx channel closed before JC2 ACK"};
 
 asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, const std::string& word,
                                     const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
@@ -122,29 +123,18 @@ asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, cons
   r["status"] = ack->status;
   r["sub"] = cmd->sub_cmd;
   r["payload_hex"] = core::hex::encode(ack->payload);
-  switch (cmd->sub_cmd) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 12: {
-      const std::uint8_t state = ble::jc2_exchange::jc2_state_byte(ack->payload);
-      r["state"] = state;
-      r["state_name"] = supervisor::jc2_state_name(state);
-      break;
-    }
-    default:
-      break;
+  const auto sub = static_cast<Sub>(cmd->sub_cmd);
+  if (protocol::jc2::ack_reports_state(sub)) {
+    const std::uint8_t state = ble::jc2_exchange::jc2_state_byte(ack->payload);
+    r["state"] = state;
+    r["state_name"] = supervisor::jc2_state_name(state);
   }
-  if (ack->status == 0 && cmd->sub_cmd == 3) {
+  if (ack->status == 0 && sub == Sub::QUERY_DETAIL) {
     auto detail = supervisor::decode_jc2_detail(ack->payload);
     if (!detail) co_return std::unexpected(detail.error());
     r["detail"] = std::move(*detail);
   }
-  if (ack->status == 0 && cmd->sub_cmd == 19) {
+  if (ack->status == 0 && sub == Sub::QUERY_DEVICE_FAMILY) {
     auto families = protocol::jc2::Jc2Families::parse(ack->payload);
     if (!families)
       co_return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + families.error().message()));
@@ -158,17 +148,19 @@ asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std
   if (!p) co_return std::unexpected(p.error());
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto ack = co_await jc2_request(*p, 7, {}, timeout);
+  device_ondrel::ble_host::PeripheralExchange carrier(*p);
+  adapter::RecordingExchange sent(carrier);
+  auto mapping = co_await ops::read_mapping(sent, timeout);
   guard->unlock();
-  if (!ack) co_return std::unexpected(ack.error());
+  // A refusal is an answer: the reply shows its status.
+  const bool refused = !mapping && mapping.error().kind == device_ondrel::OndrelDeviceError::Kind::Jc2Rejected;
+  if (!mapping && !refused) co_return std::unexpected(transfer::worded(mapping.error(), sent));
   json r = json::object();
   r["action"] = "read-mapping";
-  r["status"] = ack->status;
-  r["sub"] = 7;
-  r["ok"] = ack->status == 0;
-  if (ack->status != 0) co_return r;
-  auto mapping = protocol::jc2::Jc2MappingConfig::parse_payload(ack->payload);
-  if (!mapping) co_return std::unexpected(RpcError::failed("decode JC2 mapping: " + mapping.error().message()));
+  r["status"] = refused ? static_cast<std::uint8_t>(mapping.error().jc2_reject) : std::uint8_t{0};
+  r["sub"] = std::to_underlying(Sub::READ_MAPPING);
+  r["ok"] = !refused;
+  if (refused) co_return r;
   r["mapping"] = mapping->to_json_value();
   co_return r;
 }
@@ -178,31 +170,26 @@ using jc2_table::mapping_reply;
 using jc2_table::read_v7;
 using jc2_table::write_v7;
 
+// One source switched in the table, then the table finalized; the refusals in the daemon's words.
 std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string& word, const std::string* source,
-                                                   std::uint8_t value) {
-  if (word == "button") {
-    if (!source) return std::unexpected(RpcError::invalid_params("missing button source"));
-    auto normal = protocol::jc2::normalize_mapping_source(*source);
-    if (!normal) return std::unexpected(RpcError::invalid_params("invalid button source: " + normal.error()));
-    auto spec = protocol::jc2::parse_source_spec(*normal);
-    if (!spec) return std::unexpected(RpcError::invalid_params("invalid button source: " + spec.error()));
-    if (spec->source_side > 1) return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
-    auto& mask = spec->source_side == 0 ? table.left_button_enable_mask : table.right_button_enable_mask;
-    const std::uint32_t bit = std::uint32_t{1} << (spec->source_id % 32);
-    mask = value ? (mask | bit) : (mask & ~bit);
-  } else if (word == "left-stick") {
-    table.left_stick_enabled = value;
-  } else if (word == "right-stick") {
-    table.right_stick_enabled = value;
-  } else if (word == "left-imu") {
-    table.left_imu_enabled = value;
-  } else if (word == "right-imu") {
-    table.right_imu_enabled = value;
-  } else {
-    return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
+                                                   bool on) {
+  const auto which = protocol::jc2::parse_source_switch(word);
+  if (!which) return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
+  const auto text = source ? std::optional<std::string_view>(*source) : std::nullopt;
+  auto set = protocol::jc2::set_source_switch(table, *which, text, on);
+  if (set) return {};
+  using Kind = protocol::jc2::SwitchRefusal::Kind;
+  switch (set.error().kind) {
+    case Kind::missing_source:
+      return std::unexpected(RpcError::invalid_params("missing button source"));
+    case Kind::bad_source:
+      return std::unexpected(RpcError::invalid_params("invalid button source: " + set.error().text));
+    case Kind::not_a_button:
+      return std::unexpected(RpcError::invalid_params("source '" + set.error().text + "' is not a JoyCon2 button"));
+    case Kind::both_sides:
+      break;
   }
-  table.finalize();
-  return {};
+  return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
 }
 
 // `enable`, `disable` and `imu-priority`: one read-modify-write of the v7 table under the
@@ -223,15 +210,12 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
   auto table = co_await read_v7(*p, timeout);
   if (!table) co_return std::unexpected(table.error());
   if (priority) {
-    auto v = imu_priority_value(rest[0]);
-    if (!v)
-      co_return std::unexpected(RpcError::invalid_params("invalid IMU priority '" + lower(rest[0]) +
-                                                         "'. Use right, left, first-active, or none."));
+    auto v = protocol::jc2::parse_imu_priority(rest[0]);
+    if (!v) co_return fail(std::move(v.error()));
     table->imu_priority = *v;
     table->finalize();
   } else {
-    auto applied =
-        apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable" ? 1 : 0);
+    auto applied = apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable");
     if (!applied) co_return std::unexpected(applied.error());
   }
   auto written = co_await write_v7(*p, *table, timeout);
@@ -252,32 +236,33 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
 
 std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word, const std::vector<std::string>& args) {
   const std::string w(word);
-  auto simple = [&](std::uint8_t sub) { return Jc2TextCommand{{}, w, sub, ""}; };
+  auto simple = [&](Sub sub) { return Jc2TextCommand{{}, w, code(sub), ""}; };
   if (w == "left" || w == "right" || w == "both") {
     const std::string onoff = args.empty() ? "" : lower(args[0]);
     if (onoff != "on" && onoff != "off") return std::unexpected(usage("usage: jc2 " + w + " <on|off>"));
     if (onoff == "on")
-      return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate", 1, w};
-    if (w == "both") return Jc2TextCommand{{}, "deactivate", 0, w};
-    return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 0 : 1)}, "disconnect", 4, w};
+      return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate",
+                            code(Sub::ACTIVATE), w};
+    if (w == "both") return Jc2TextCommand{{}, "deactivate", code(Sub::DEACTIVATE), w};
+    return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 0 : 1)}, "disconnect", code(Sub::DISCONNECT), w};
   }
   if (w == "activate") {
     const std::string text = args.empty() ? "both" : side_text(args).value_or("both");
     const std::string s = lower(text);
-    const int code = s == "both" ? 0 : s == "left" ? 1 : s == "right" ? 2 : -1;
-    if (code < 0) return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
-    return Jc2TextCommand{{static_cast<std::uint8_t>(code)}, "activate", 1, text};
+    const int side = s == "both" ? 0 : s == "left" ? 1 : s == "right" ? 2 : -1;
+    if (side < 0) return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
+    return Jc2TextCommand{{static_cast<std::uint8_t>(side)}, "activate", code(Sub::ACTIVATE), text};
   }
-  if (w == "deactivate") return simple(0);
-  if (w == "status" || w == "detail") return simple(3);
-  if (w == "family") return simple(19);
-  if (w == "stop-scan") return simple(5);
-  if (w == "resume-scan") return simple(6);
+  if (w == "deactivate") return simple(Sub::DEACTIVATE);
+  if (w == "status" || w == "detail") return simple(Sub::QUERY_DETAIL);
+  if (w == "family") return simple(Sub::QUERY_DEVICE_FAMILY);
+  if (w == "stop-scan") return simple(Sub::STOP_SCAN);
+  if (w == "resume-scan") return simple(Sub::RESUME_SCAN);
   if (w == "disconnect") {
     const std::string text = side_text(args).value_or("");
-    auto code = side_code(text, false);
-    if (!code) return std::unexpected(code.error());
-    return Jc2TextCommand{{*code}, "disconnect", 4, text};
+    auto side = side_code(text, false);
+    if (!side) return std::unexpected(side.error());
+    return Jc2TextCommand{{*side}, "disconnect", code(Sub::DISCONNECT), text};
   }
   if (w == "passthrough") {
     bool on = true;
@@ -287,7 +272,8 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
       if (!s) return std::unexpected(usage("invalid passthrough value: " + v));
       on = *s;
     }
-    return Jc2TextCommand{{static_cast<std::uint8_t>(on ? 1 : 0)}, "passthrough", 9, on ? "on" : "off"};
+    return Jc2TextCommand{
+        {static_cast<std::uint8_t>(on ? 1 : 0)}, "passthrough", code(Sub::SET_PASSTHROUGH), on ? "on" : "off"};
   }
   if (w == "imu") {
     if (args.empty()) return std::unexpected(usage("usage: jc2 imu <on|off>"));
@@ -313,7 +299,7 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
     }
     return Jc2TextCommand{{static_cast<std::uint8_t>(*on ? 1 : 0), side},
                           "imu",
-                          12,
+                          code(Sub::SET_IMU_ENABLE),
                           std::string(*on ? "on" : "off") + " " + std::string(side_label(side))};
   }
   if (w == "rumble") {
@@ -350,7 +336,7 @@ std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word,
       }
     }
     return Jc2TextCommand{
-        {effect, side}, "rumble", 10, std::string(effect_label(effect)) + " " + std::string(side_label(side))};
+        {effect, side}, "rumble", code(Sub::RUMBLE), std::string(effect_label(effect)) + " " + std::string(side_label(side))};
   }
   return std::unexpected(usage(std::string(usage_text)));
 }
@@ -370,7 +356,7 @@ asio::awaitable<std::expected<adapter::Reply, RpcError>> jc2_request(const Perip
                                                                      std::chrono::milliseconds timeout) {
   adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_cmd};
   request.params = std::move(params);
-  co_return co_await adapter_request(handle, std::move(request), timeout, jc2_texts);
+  co_return co_await adapter_request(handle, std::move(request), timeout, transfer::jc2_texts);
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {

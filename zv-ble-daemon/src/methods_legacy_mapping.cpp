@@ -4,20 +4,27 @@
 #include "methods_mapping.hpp"
 #include "options.hpp"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/core/hex.hpp>
 #include <zv/core/number.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "client_file.hpp"
-#include "jc2_table.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {
 
 namespace jc2 = zv::protocol::jc2;
+namespace ops = zv::device_ondrel::operations;
+namespace adapter = zv::device_ondrel::client;
+using Sub = jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;
 using Record = jc2::Jc2MappingConfig;
@@ -91,11 +98,10 @@ asio::awaitable<std::expected<json, RpcError>> parse_set_mapping_args(std::vecto
 
 // READ_MAPPING with its status checked and its record decoded. The caller holds the lock.
 asio::awaitable<std::expected<Record, RpcError>> read_legacy(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  const auto exchange = jc2_table::jc2_exchange(p, timeout);
-  auto ack = co_await transfer::checked(exchange, 7, {}, "JC2 read-mapping failed");
-  if (!ack) co_return std::unexpected(ack.error());
-  auto record = Record::parse_payload(ack->payload);
-  if (!record) co_return std::unexpected(RpcError::make(-32000, "decode JC2 mapping: " + record.error().message()));
+  device_ondrel::ble_host::PeripheralExchange carrier(p);
+  adapter::RecordingExchange sent(carrier);
+  auto record = co_await ops::read_mapping(sent, timeout);
+  if (!record) co_return std::unexpected(transfer::worded(record.error(), sent, "JC2 read-mapping failed"));
   co_return std::move(*record);
 }
 
@@ -146,15 +152,15 @@ asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::Daemo
   }
   record.checksum = record.compute_checksum();
   const auto wire = record.copy_wire_bytes();
-  const auto exchange = jc2_table::jc2_exchange(*p, timeout);
-  core::Bytes params(wire.begin(), wire.end());
-  auto ack = co_await exchange(8, std::move(params));
+  // The reply shows the adapter's answer whatever its status, so the request goes out bare.
+  auto ack = co_await jc2_request(*p, std::to_underlying(Sub::WRITE_MAPPING), core::Bytes(wire.begin(), wire.end()),
+                                  timeout);
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
   r["ok"] = ack->status == 0;
   r["action"] = word;
   r["status"] = ack->status;
-  r["sub"] = 8;
+  r["sub"] = std::to_underlying(Sub::WRITE_MAPPING);
   r["payload_hex"] = core::hex::encode(ack->payload);
   r["checksum"] = "0x" + transfer::hex2(record.checksum);
   if (ack->status != 0) co_return r;

@@ -11,6 +11,7 @@
 #include <zv/core/number.hpp>
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 
 #include "client_file.hpp"
 #include "jc2_table.hpp"
@@ -30,11 +31,6 @@ json short_reply(std::string action) {
   r["ok"] = true;
   r["action"] = std::move(action);
   return r;
-}
-
-bool same_key(const jc2::Jc2MappingV7Entry& a, const jc2::Jc2MappingV7Entry& b) {
-  return a.source_side == b.source_side && a.source_type == b.source_type && a.source_id == b.source_id &&
-         a.source_axis == b.source_axis && a.target_device == b.target_device;
 }
 
 // Writes the edited table, or shows it on a dry run; with readback shows the table read again.
@@ -101,72 +97,22 @@ std::expected<SetOptions, RpcError> parse_set_options(const std::vector<std::str
   return o;
 }
 
-std::expected<std::uint8_t, RpcError> parse_switch_value(std::string_view name, std::string_view word) {
-  const std::string v = core::to_ascii_lowercase(word);
-  for (std::string_view on : {"1", "on", "yes", "true", "enable", "enabled"})
-    if (v == on) return 1;
-  for (std::string_view off : {"0", "off", "no", "false", "disable", "disabled"})
-    if (v == off) return 0;
-  return fail("invalid " + std::string(name) + " value '" + v + "'. Use on or off.");
-}
-
-// Hexadecimal after "0x" or "0X" (an optional "+" after the prefix), decimal otherwise.
-std::expected<std::uint32_t, RpcError> parse_button_mask(std::string_view word) {
-  std::string_view t = word;
-  std::optional<core::ParseIntError> error;
-  std::uint64_t n = 0;
-  if (t.starts_with("0x") || t.starts_with("0X")) {
-    t.remove_prefix(2);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty()) error = core::ParseIntError::empty;
-    for (char c : t) {
-      if (error) break;
-      const char l = static_cast<char>(c | 0x20);
-      const int d = c >= '0' && c <= '9' ? c - '0' : (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
-      if (d < 0) error = core::ParseIntError::invalid_digit;
-      else if ((n = n * 16 + static_cast<unsigned>(d)) > 0xFFFFFFFFu) error = core::ParseIntError::pos_overflow;
-    }
-  } else if (auto v = core::parse_int<std::uint32_t>(t)) {
-    n = *v;
-  } else {
-    error = v.error();
-  }
-  if (error) return fail("invalid mask '" + std::string(word) + "': " + std::string(core::message(*error)));
-  return static_cast<std::uint32_t>(n);
-}
-
+// The settings of `set` on the table, in the daemon's words: the session's switch words.
 std::expected<void, RpcError> apply_set(V7& t, const SetOptions& o) {
-  if (o.imu_priority) {
-    auto v = imu_priority_value(*o.imu_priority);
-    if (!v)
-      return fail("invalid IMU priority '" + core::to_ascii_lowercase(*o.imu_priority) +
-                  "'. Use right, left, first-active, or none.");
-    t.imu_priority = *v;
-  }
-  for (auto [word, field] : {std::pair{&o.left_buttons, &t.left_button_enable_mask}, std::pair{&o.right_buttons, &t.right_button_enable_mask}}) {
-    if (!*word) continue;
-    auto m = parse_button_mask(**word);
-    if (!m) return std::unexpected(m.error());
-    *field = *m;
-  }
-  std::uint8_t* switch_fields[4] = {&t.left_stick_enabled, &t.right_stick_enabled, &t.left_imu_enabled, &t.right_imu_enabled};
-  for (std::size_t k = 0; k < 4; ++k) {
-    if (!o.switches[k]) continue;
-    auto v = parse_switch_value(switch_names[k], *o.switches[k]);
-    if (!v) return std::unexpected(v.error());
-    *switch_fields[k] = *v;
-  }
-  if (o.stick_deadzone) t.stick_deadzone_pct = std::clamp<std::uint8_t>(*o.stick_deadzone, 5, 90);
-  if (o.stab)
-    if (auto r = jc2::set_imu_stab_sensitivity(t, *o.stab); !r) return fail("invalid IMU stab sensitivity: " + r.error().message());
-  if (o.mouse)
-    if (auto r = jc2::set_imu_mouse_sensitivity(t, *o.mouse); !r) return fail("invalid IMU mouse sensitivity: " + r.error().message());
-  if (o.combo)
-    if (auto r = jc2::set_punch_combo_window_level(t, *o.combo); !r)
-      return fail("invalid IMU punch combo window level: " + r.error().message());
-  if (o.punch_haptic)
-    if (auto r = jc2::set_punch_haptic_mode(t, *o.punch_haptic); !r) return fail("invalid punch haptic mode: " + r.error().message());
-  t.finalize();
+  const jc2::MappingSettings settings{.imu_priority = o.imu_priority,
+                                      .left_buttons = o.left_buttons,
+                                      .right_buttons = o.right_buttons,
+                                      .left_stick = o.switches[0],
+                                      .right_stick = o.switches[1],
+                                      .left_imu = o.switches[2],
+                                      .right_imu = o.switches[3],
+                                      .stick_deadzone = o.stick_deadzone,
+                                      .stab_sensitivity = o.stab,
+                                      .imu_mouse_sensitivity = o.mouse,
+                                      .punch_combo_window_level = o.combo,
+                                      .punch_haptic = o.punch_haptic};
+  if (auto applied = jc2::apply_mapping_settings(t, settings, jc2::yes_no_setting_words); !applied)
+    return fail(std::move(applied.error()));
   return {};
 }
 
@@ -311,8 +257,8 @@ asio::awaitable<Result> write_mapping_entry(const PeripheralHandle& p, std::chro
                                             jc2::Jc2MappingV7Entry entry, bool append, bool dry_run, bool readback) {
   auto table = co_await jc2_table::read_v7(p, timeout);
   if (!table) co_return std::unexpected(table.error());
-  if (!append) std::erase_if(table->entries, [&](const auto& e) { return same_key(e, entry); });
-  if (table->entries.size() >= 96) co_return fail("JC2 mapping table is full; remove an entry or use --append");
+  if (!append) std::erase_if(table->entries, [&](const auto& e) { return e.same_replacement_key(entry); });
+  if (table->entries.size() >= jc2::mapping_v7_max_entries) co_return fail("JC2 mapping table is full; remove an entry or use --append");
   table->entries.push_back(entry);
   co_return co_await finish_edit(p, std::move(*table), action, dry_run, readback, timeout);
 }
@@ -410,8 +356,9 @@ asio::awaitable<Result> handle_jc2_mapping(std::shared_ptr<state::DaemonState> s
     co_return co_await finish_edit(*p, std::move(*table), "mapping_set", set->dry_run, set->readback, timeout);
   }
   if (vector) {
-    if (!vector->append) std::erase_if(table->entries, [&](const auto& e) { return same_key(e, vector_entries.front()); });
-    if (table->entries.size() + vector_entries.size() > 96)
+    if (!vector->append)
+      std::erase_if(table->entries, [&](const auto& e) { return e.same_replacement_key(vector_entries.front()); });
+    if (table->entries.size() + vector_entries.size() > jc2::mapping_v7_max_entries)
       co_return fail("JC2 mapping table is full; remove an entry or use --append");
     table->entries.insert(table->entries.end(), vector_entries.begin(), vector_entries.end());
     co_return co_await finish_edit(*p, std::move(*table), "mapping_vector", vector->dry_run, vector->readback, timeout);
@@ -476,15 +423,6 @@ asio::awaitable<Result> handle_button_shortcut(std::shared_ptr<state::DaemonStat
   auto guard = co_await st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::make(-32000, "mapping request cancelled"));
   co_return co_await write_mapping_entry(*p, timeout, "button", *entry, append, dry_run, readback);
-}
-
-std::optional<std::uint8_t> imu_priority_value(std::string_view word) {
-  const std::string w = core::to_ascii_lowercase(word);
-  if (w == "right") return 0;
-  if (w == "left") return 1;
-  if (w == "first" || w == "first-active" || w == "first_active") return 2;
-  if (w == "none" || w == "off") return 3;
-  return std::nullopt;
 }
 
 }  // namespace zv::ble_daemon::methods

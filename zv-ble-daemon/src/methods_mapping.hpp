@@ -28,7 +28,4 @@ asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::Daemo
 asio::awaitable<Result> write_mapping_entry(const PeripheralHandle& p, std::chrono::milliseconds timeout, std::string action,
                                             protocol::jc2::Jc2MappingV7Entry entry, bool append, bool dry_run, bool readback);
 
-// The IMU priority's byte for its word (right, left, first/first-active, none/off), any case.
-std::optional<std::uint8_t> imu_priority_value(std::string_view word);
-
 }  // namespace zv::ble_daemon::methods

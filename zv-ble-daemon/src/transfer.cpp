@@ -1,56 +1,51 @@
 #include "transfer.hpp"
 
+#include <utility>
+
 #include <zv/core/hex.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace zv::ble_daemon::methods::transfer {
 
-namespace ct = zv::protocol::chunked_transfer;
+namespace dev = zv::device_ondrel;
+using Sub = protocol::jc2::Jc2SubCommand;
 
 namespace {
 
-rpc::RpcError worded(ct::Failure<rpc::RpcError> failure, const ReadTexts& texts) {
-  if (auto* carrier = std::get_if<rpc::RpcError>(&failure)) return std::move(*carrier);
-  const auto& f = std::get<ct::Fault>(failure);
-  switch (f.kind) {
-    case ct::Fault::Kind::refused:
-      return rpc::RpcError::make(-32000, texts.failed + ", status=0x" + hex2(f.status));
-    case ct::Fault::Kind::short_chunk:
-      return rpc::RpcError::make(-32000, texts.short_chunk);
-    case ct::Fault::Kind::bad_chunk:
-      return rpc::RpcError::make(
-          -32000, texts.bad_chunk + " offset=" + std::to_string(f.offset) + " len=" + std::to_string(f.length));
-  }
-  return rpc::RpcError::make(-32000, texts.failed);
-}
+// What a reply that does not decode is called, by the request it answers (the v7 table is
+// decoded once its last chunk is in).
+constexpr std::pair<Sub, std::string_view> decode_words[] = {
+    {Sub::MAPPING_V7_INFO, "decode mapping v7 info: "},
+    {Sub::READ_MAPPING_V7_CHUNK, "decode mapping v7: "},
+    {Sub::READ_MAPPING, "decode JC2 mapping: "},
+};
 
 }  // namespace
+
+rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent,
+                     std::string_view refused) {
+  const std::uint8_t code = sent.last_code();
+  switch (error.kind) {
+    case dev::OndrelDeviceError::Kind::Jc2Rejected: {
+      const std::string what = refused.empty()
+                                   ? "JC2 " + std::string(protocol::jc2::sub_command_name(code).value_or("?")) + " failed"
+                                   : std::string(refused);
+      return rpc::RpcError::failed(what + ", status=0x" + hex2(static_cast<std::uint8_t>(error.jc2_reject)));
+    }
+    case dev::OndrelDeviceError::Kind::Jc2Protocol:
+      for (const auto& [sub, what] : decode_words)
+        if (std::to_underlying(sub) == code) return rpc::RpcError::failed(std::string(what) + error.jc2.message());
+      return rpc::RpcError::failed(error.jc2.message());
+    case dev::OndrelDeviceError::Kind::InfoParse:
+      return rpc::RpcError::failed(error.text);
+    default:
+      return rpc::RpcError::failed(dev::client::text_of(error, sent, jc2_texts));
+  }
+}
 
 std::string hex2(std::uint8_t b) {
   const std::uint8_t one[1] = {b};
   return core::hex::encode(one);
-}
-
-asio::awaitable<std::expected<Ack, rpc::RpcError>> checked(const Exchange& exchange, std::uint8_t sub,
-                                                           core::Bytes params, std::string failed) {
-  auto ack = co_await ct::checked(exchange, sub, std::move(params));
-  if (!ack) co_return std::unexpected(worded(std::move(ack.error()), {.failed = std::move(failed)}));
-  co_return std::move(*ack);
-}
-
-asio::awaitable<std::expected<core::Bytes, rpc::RpcError>> read_chunks(const Exchange& exchange, std::uint8_t sub,
-                                                                       std::size_t total, std::size_t chunk,
-                                                                       const ReadTexts& texts) {
-  auto blob = co_await ct::read_blob(exchange, sub, total, chunk);
-  if (!blob) co_return std::unexpected(worded(std::move(blob.error()), texts));
-  co_return std::move(*blob);
-}
-
-asio::awaitable<std::expected<void, rpc::RpcError>> write_chunks(const Exchange& exchange, std::uint8_t sub,
-                                                                 const core::Bytes& blob, std::size_t chunk,
-                                                                 std::string failed) {
-  auto done = co_await ct::write_blob(exchange, sub, blob, chunk);
-  if (!done) co_return std::unexpected(worded(std::move(done.error()), {.failed = std::move(failed)}));
-  co_return std::expected<void, rpc::RpcError>{};
 }
 
 }  // namespace zv::ble_daemon::methods::transfer

@@ -1,40 +1,38 @@
 #pragma once
-// The chunked transfers the Joy-Con 2 mapping table and the macros share, in the daemon's words:
-// each request answered by an ACK whose status is checked, the faults worded as -32000 errors.
+// The adapter client's operations as the daemon's methods report them: a failure of an
+// operation on the daemon's peripheral as the -32000 error the methods give, named by the
+// request it belongs to.
 
 #include <cstdint>
-#include <expected>
 #include <string>
-
-#include <asio/awaitable.hpp>
+#include <string_view>
 
 #include <zv/ble_daemon/rpc.hpp>
-#include <zv/core/bytes.hpp>
-#include <zv/protocol/chunked_transfer.hpp>
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/error.hpp>
+#include <zv/device_ondrel/operations.hpp>
 
 namespace zv::ble_daemon::methods::transfer {
 
-using Ack = protocol::chunked_transfer::Reply;
-// One request and its ACK of the same sub-command, whatever its status.
-using Exchange = protocol::chunked_transfer::Exchange<rpc::RpcError>;
-
-// One request whose non-zero status fails with "{failed}, status=0x{status:02x}".
-asio::awaitable<std::expected<Ack, rpc::RpcError>> checked(const Exchange& exchange, std::uint8_t sub,
-                                                           core::Bytes params, std::string failed);
-
-struct ReadTexts {
-  std::string failed;       // "... failed" of a chunk's status
-  std::string short_chunk;  // a reply under 3 bytes
-  std::string bad_chunk;    // "... offset={o} len={l}" follows
+// The exchange's own failures of a Joy-Con 2 request.
+inline constexpr device_ondrel::client::FailureTexts jc2_texts{
+    .unsendable = "build JC2 packet: {error}",
+    .link = "send JC2 info_tx: {error}",
+    .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
+    .closed = "info_rx channel closed before JC2 ACK"};
+// The faults of a v7 table transfer.
+inline constexpr device_ondrel::operations::TransferTexts table_texts{
+    .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
+    .short_chunk = "short JC2 mapping v7 chunk",
+    .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",
 };
-// `total` bytes in chunks of at most `chunk`.
-asio::awaitable<std::expected<core::Bytes, rpc::RpcError>> read_chunks(const Exchange& exchange, std::uint8_t sub,
-                                                                       std::size_t total, std::size_t chunk,
-                                                                       const ReadTexts& texts);
-// The blob in pieces of `chunk` bytes.
-asio::awaitable<std::expected<void, rpc::RpcError>> write_chunks(const Exchange& exchange, std::uint8_t sub,
-                                                                 const core::Bytes& blob, std::size_t chunk,
-                                                                 std::string failed);
+
+// -32000: a refusal as "{refused}, status=0x{status:02x}" ("JC2 {NAME} failed" of the
+// sub-command refused when `refused` is empty), a reply that does not decode as
+// "decode mapping v7 info: …", "decode mapping v7: …" or "decode JC2 mapping: …" by the request it
+// answers, a transfer fault by its text, the exchange's failures in the words of `jc2_texts`.
+rpc::RpcError worded(const device_ondrel::OndrelDeviceError& error, const device_ondrel::client::RecordingExchange& sent,
+                     std::string_view refused = {});
 
 std::string hex2(std::uint8_t b);
 

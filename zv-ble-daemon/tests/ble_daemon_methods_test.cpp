@@ -610,6 +610,10 @@ TEST(BleDaemonMethods, MappingCommands) {
       {"empty deadzone", {"set", "--stick-deadzone="}, "invalid stick-deadzone '': cannot parse integer from empty string"},
       {"switch word", {"set", "--left-stick", "maybe"}, "invalid left-stick value 'maybe'. Use on or off."},
       {"mask too large", {"set", "--left-buttons", "0x1FFFFFFFF"}, "invalid mask '0x1FFFFFFFF': number too large to fit in target type"},
+      // One reader of the mask for every front end: a sign without digits is an invalid digit.
+      {"mask of a sign alone", {"set", "--right-buttons", "0x+"}, "invalid mask '0x+': invalid digit found in string"},
+      {"yes is a switch word here", {"set", "--left-imu", "yes", "--right-stick", "nah"},
+       "invalid right-stick value 'nah'. Use on or off."},
       {"bind without --to", {"bind", "--target", "kbm", "--source", "right.a"},
        "usage: jc2 mapping bind --target <kbm|nspro|xbox360> --source <source> --to <target> [--sensitivity <n>|--scale <n>] "
        "[--deadzone <n>] [--value <n>] [--threshold <n>]"},

@@ -1,6 +1,7 @@
 #include <zv/codec/actionset.hpp>
 
 #include <zv/core/crc.hpp>
+#include <zv/protocol/jc2_mapping_v7.hpp>
 
 #include <zv/codec/json_text.hpp>
 
@@ -8,6 +9,7 @@
 
 namespace zv::codec::actionset {
 
+namespace pj = zv::protocol::jc2;
 using nlohmann::json;
 using namespace detail;
 using json_text::non_negative_integer;
@@ -223,8 +225,9 @@ void validate_mapping_v7_json(const json& mapping, std::string_view path, Faults
   };
   check_integer_member(mapping, v, "version", 7, 7, faults);
   optional_integer("flags", 0, 255);
-  check_integer_member(mapping, v, "totalLength", 32, 1184, faults);
-  check_integer_member(mapping, v, "entryCount", 0, 96, faults);
+  check_integer_member(mapping, v, "totalLength", static_cast<std::int64_t>(pj::mapping_v7_header_size),
+                       static_cast<std::int64_t>(pj::mapping_v7_max_len), faults);
+  check_integer_member(mapping, v, "entryCount", 0, static_cast<std::int64_t>(pj::mapping_v7_max_entries), faults);
   optional_integer("generation", 0, 65535);
   optional_integer("leftButtonEnableMask", 0, 4294967295);
   optional_integer("rightButtonEnableMask", 0, 4294967295);

@@ -72,6 +72,15 @@ asio::awaitable<DeviceResult<Reply>> Exchange::follow_up(Request request, millis
       OndrelDeviceError::unsendable(fmt::format("no answer to 0x{:02x} is awaited after the fact here", request.code)));
 }
 
+asio::awaitable<DeviceResult<Reply>> RecordingExchange::request(Request request, milliseconds limit) {
+  last_ = Sent{request, limit};
+  co_return co_await inner_.request(std::move(request), limit);
+}
+
+asio::awaitable<DeviceResult<Reply>> RecordingExchange::follow_up(Request request, milliseconds limit) {
+  co_return co_await inner_.follow_up(std::move(request), limit);
+}
+
 milliseconds jc2_ack_timeout(std::uint8_t sub) {
   using S = pj::Jc2SubCommand;
   switch (static_cast<S>(sub)) {
@@ -119,6 +128,11 @@ std::string text_of(const OndrelDeviceError& error, const Request& request, mill
   args.push_back(fmt::arg("ack", request.ack));
   args.push_back(fmt::arg("ms", limit.count()));
   return fmt::vformat(*pattern, args);
+}
+
+std::string text_of(const OndrelDeviceError& error, const RecordingExchange& sent, const FailureTexts& texts) {
+  const auto& last = sent.last();
+  return last ? text_of(error, last->request, last->limit, texts) : error.message();
 }
 
 asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params) {

@@ -13,7 +13,6 @@ namespace pw = zv::ble::peripheral_host;
 using std::chrono::milliseconds;
 
 asio::awaitable<DeviceResult<client::Reply>> HostRuns::request(client::Request request, milliseconds limit) {
-  last_code_ = request.code;
   auto started = co_await start_for_target(site_.target, site_.gatt, site_.executor);
   if (!started) co_return std::unexpected(OndrelDeviceError::link(std::move(started.error())));
   auto& [handle, config] = *started;

@@ -268,8 +268,7 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
 
 asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
                                                                      const TransferTexts& texts) {
-  auto info =
-      co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::parse_mapping_v7_info);
+  auto info = co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
   if (!info) co_return std::unexpected(info.error());
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
   const std::size_t total = info->total_len;
@@ -296,7 +295,15 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchan
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
                                                                           const j::Jc2MappingV7Config& table,
                                                                           milliseconds limit,
-                                                                          const TransferTexts& texts) {
+                                                                          const TransferTexts& texts,
+                                                                          WriteChunks chunks) {
+  std::size_t chunk = mapping_v7_chunk_limit;
+  if (chunks == WriteChunks::adapter_max) {
+    auto info =
+        co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
+    if (!info) co_return std::unexpected(info.error());
+    chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
+  }
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();
@@ -305,10 +312,13 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchan
   auto begun = co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_BEGIN, begin.view(), limit);
   if (!begun) co_return std::unexpected(std::move(begun.error()));
   const auto steps = transfer_steps(exchange, limit, false);
-  auto sent =
-      co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, mapping_v7_chunk_limit);
+  auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, chunk);
   if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error()), texts));
   co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_COMMIT, {}, limit);
+}
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_mapping_v7(Exchange& exchange, milliseconds limit) {
+  co_return co_await jc2_command(exchange, Sub::RESET_MAPPING_V7, {}, limit);
 }
 
 }  // namespace zv::device_ondrel::operations

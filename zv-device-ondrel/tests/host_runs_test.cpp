@@ -96,7 +96,8 @@ TEST(HostRuns, EachRequestIsOneRunInTheFrontEndsWords) {
     auto words = rig.words();
     words.adapter_deadline = cs.until;
     words.texts = cs.texts;
-    bh::HostRuns runs(rig.site(rig.server), std::move(words));
+    bh::HostRuns host(rig.site(rig.server), std::move(words));
+    c::RecordingExchange runs(host);
     const bool silent = cs.outcome.find("200ms") != std::string::npos;
     const c::Request detail{.channel = c::Channel::jc2, .code = 0x03};
     auto reply = zv::core::run_to_end(rig.io, runs.request(detail, silent ? 200ms : 2000ms));

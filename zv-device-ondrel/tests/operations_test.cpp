@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -217,6 +218,93 @@ TEST(Operations, TableTransferFaultsInTheCallersWords) {
     EXPECT_EQ(back.error().kind, E::Kind::InfoParse) << back.error().message();
     EXPECT_EQ(back.error().text, c.text);
   }
+}
+
+// An adapter that takes write pieces no larger than the max_chunk it reports refuses the fixed
+// 96-byte pieces; asking its info first keeps to its size. Either way a failed step is the last.
+TEST(Operations, TableWritesInFixedOrInTheAdaptersPieces) {
+  using Sub = pj::Jc2SubCommand;
+  auto code = [](Sub s) { return std::to_underlying(s); };
+  struct Case {
+    const char* why;
+    zv::testkit::VirtualJc2Config adapter;
+    ops::WriteChunks chunks;
+    std::string outcome;  // "ok", or the failure's kind and the sub-command it belongs to
+    std::vector<std::uint8_t> first_requests;
+    std::size_t largest_piece;
+  };
+  const Case cases[] = {
+      {"fixed pieces to an adapter that takes 96",
+       {.v7_max_chunk = 48, .v7_write_limit = 96},
+       ops::WriteChunks::fixed,
+       "ok",
+       {code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
+       96},
+      {"fixed pieces to an adapter that takes 48 are refused at the first piece",
+       {.v7_max_chunk = 48},
+       ops::WriteChunks::fixed,
+       "refused 2 at WRITE_MAPPING_V7_CHUNK",
+       {code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
+       96},
+      {"the adapter's pieces",
+       {.v7_max_chunk = 48},
+       ops::WriteChunks::adapter_max,
+       "ok",
+       {code(Sub::MAPPING_V7_INFO), code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
+       48},
+      {"an info refused ends the write before its begin",
+       {.v7_max_chunk = 48, .refuse = {code(Sub::MAPPING_V7_INFO)}},
+       ops::WriteChunks::adapter_max,
+       "refused 5 at MAPPING_V7_INFO",
+       {code(Sub::MAPPING_V7_INFO)},
+       0},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.why);
+    HostRig rig(cs.adapter);
+    bh::PeripheralExchange carrier(*rig.handle);
+    c::RecordingExchange exchange(carrier);
+    const auto table = table_of(40);
+    auto written = zv::core::run_to_end(rig.io, ops::write_mapping_v7(exchange, table, 1s, {}, cs.chunks));
+    const std::string outcome =
+        written ? "ok"
+                : fmt::format("refused {} at {}", static_cast<int>(written.error().jc2_reject),
+                              pj::sub_command_name(exchange.last_code()).value_or("?"));
+    EXPECT_EQ(outcome, cs.outcome) << failure(written);
+    auto& server = rig.adapter->jc2();
+    const auto sent = server.requests();
+    ASSERT_GE(sent.size(), cs.first_requests.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + cs.first_requests.size()), cs.first_requests);
+    EXPECT_EQ(server.tables().largest_write_chunk(), cs.largest_piece);
+    EXPECT_EQ(server.tables().commits(), cs.outcome == "ok" ? 1 : 0) << "no commit follows a failure";
+    if (cs.outcome == "ok") {
+      auto stored = table;
+      stored.finalize();
+      EXPECT_EQ(server.tables().table().entries, stored.entries);
+    }
+  }
+}
+
+TEST(Operations, ARecordingExchangeKnowsTheRequestAFailureBelongsTo) {
+  HostRig rig({.silent = {std::to_underlying(pj::Jc2SubCommand::READ_MAPPING_V7_CHUNK)}});
+  bh::PeripheralExchange carrier(*rig.handle);
+  c::RecordingExchange exchange(carrier);
+  EXPECT_FALSE(exchange.last().has_value());
+  EXPECT_EQ(c::text_of(E::timed_out(1s), exchange, {.timed_out = "{code}"}), E::timed_out(1s).message())
+      << "before any request the error speaks for itself";
+  auto back = zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 120ms));
+  ASSERT_FALSE(back) << "the silent adapter answered";
+  EXPECT_EQ(back.error().kind, E::Kind::Timeout);
+  ASSERT_TRUE(exchange.last().has_value());
+  EXPECT_EQ(exchange.last()->request,
+            (c::Request{.channel = c::Channel::jc2,
+                        .code = std::to_underlying(pj::Jc2SubCommand::READ_MAPPING_V7_CHUNK),
+                        .params = {0, 0, 48},
+                        .record = true}))
+      << "the first chunk went unanswered, after the info";
+  EXPECT_EQ(exchange.last()->limit, 120ms);
+  EXPECT_EQ(c::text_of(back.error(), exchange, {.timed_out = "no ACK to 0x{code:02x} in {ms}ms"}),
+            "no ACK to 0x0e in 120ms");
 }
 
 TEST(Operations, LegacyMappingRecordIsWrittenAsItStands) {

@@ -69,6 +69,23 @@ std::optional<std::string_view> sub_command_name(std::uint8_t value) {
   return std::nullopt;
 }
 
+bool ack_reports_state(Jc2SubCommand sub) {
+  using S = Jc2SubCommand;
+  switch (sub) {
+    case S::DEACTIVATE:
+    case S::ACTIVATE:
+    case S::DISCONNECT:
+    case S::STOP_SCAN:
+    case S::RESUME_SCAN:
+    case S::SET_PASSTHROUGH:
+    case S::RUMBLE:
+    case S::SET_IMU_ENABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value) {
   if (!sub_command_name(value)) return std::nullopt;
   return static_cast<Jc2SubCommand>(value);

@@ -6,6 +6,7 @@
 
 #include <zv/core/bytes.hpp>
 #include <zv/core/debug.hpp>
+#include "zv/protocol/chunked_transfer.hpp"
 #include "zv/protocol/jc2_grammar.hpp"
 #include "zv/protocol/jc2_mapping.hpp"
 
@@ -244,8 +245,8 @@ Jc2Result<void> check_nspro_y_directions(const Jc2MappingV7Config& config) {
   return {};
 }
 
-Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> payload) {
-  if (payload.size() < 16) return std::unexpected(Jc2ProtocolError::payload_too_short(16, payload.size()));
+Jc2Result<Jc2MappingV7Info> Jc2MappingV7Info::parse(std::span<const std::uint8_t> payload) {
+  if (payload.size() < size) return std::unexpected(Jc2ProtocolError::payload_too_short(size, payload.size()));
   zv::core::ByteReader r(payload);
   Jc2MappingV7Info info;
   info.magic = r.array<4>();
@@ -264,12 +265,66 @@ Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> 
     return std::unexpected(Jc2ProtocolError::with_value(Kind::TooManyMappingEntries, info.entry_count));
   if (info.max_entries > mapping_v7_max_entries)
     return std::unexpected(Jc2ProtocolError::mapping_info("max_entries exceeds client limit"));
-  if (info.max_chunk == 0 || info.max_chunk > v7_max_chunk)
+  if (info.max_chunk == 0 || info.max_chunk > chunked_transfer::chunk_limit)
     return std::unexpected(Jc2ProtocolError::mapping_info("max_chunk out of range"));
   const std::size_t expected_len = mapping_v7_header_size + mapping_v7_entry_size * info.entry_count;
   if (info.total_len != expected_len)
     return std::unexpected(Jc2ProtocolError::length_mismatch(expected_len, info.total_len));
   return info;
+}
+
+std::vector<std::uint8_t> Jc2MappingV7Info::to_bytes() const {
+  zv::core::ByteWriter w(size);
+  w.bytes(magic);
+  w.u8(version);
+  w.u8(flags);
+  w.u16_le(total_len);
+  w.u16_le(entry_count);
+  w.u16_le(generation);
+  w.u16_le(reserved16);
+  w.u8(max_chunk);
+  w.u8(max_entries);
+  return std::move(w).take();
+}
+
+void debug_write(std::string& out, const Jc2MappingV7Info& i) {
+  zv::core::DebugStruct(out, "Jc2MappingV7Info")
+      .field("magic", i.magic)
+      .field("version", i.version)
+      .field("flags", i.flags)
+      .field("total_len", i.total_len)
+      .field("entry_count", i.entry_count)
+      .field("generation", i.generation)
+      .field("reserved16", i.reserved16)
+      .field("max_chunk", i.max_chunk)
+      .field("max_entries", i.max_entries)
+      .finish();
+}
+
+// Each option byte is its setting plus one, so 0 is "not set" and the adapter's default holds.
+std::uint8_t Jc2MappingV7Config::imu_stab_sensitivity() const {
+  return reserved[0] == 0 ? 6 : static_cast<std::uint8_t>(std::min(reserved[0] - 1, 10));
+}
+
+std::uint8_t Jc2MappingV7Config::imu_mouse_sensitivity() const {
+  return reserved[1] == 0 ? 6 : static_cast<std::uint8_t>(std::min(reserved[1] - 1, 10));
+}
+
+std::uint8_t Jc2MappingV7Config::punch_combo_window_level() const {
+  const std::uint8_t b = reserved[2];
+  if (b == 0) return 3;
+  return b >= 2 && b <= 6 ? static_cast<std::uint8_t>(b - 1) : 5;
+}
+
+std::string_view Jc2MappingV7Config::punch_haptic() const {
+  switch (reserved[3]) {
+    case 1:
+      return "off";
+    case 2:
+      return "short";
+    default:
+      return "long";
+  }
 }
 
 Jc2MappingV7Config Jc2MappingV7Config::build(const Jc2MappingConfig& l) {

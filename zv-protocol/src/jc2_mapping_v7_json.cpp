@@ -51,6 +51,23 @@ const cj::Record<Jc2MappingV7Config>& json_record(cj::For<Jc2MappingV7Config>) {
   return r;
 }
 
+const cj::Record<Jc2MappingV7Info>& json_record(cj::For<Jc2MappingV7Info>) {
+  using I = Jc2MappingV7Info;
+  static const cj::Record<I> r{"Jc2MappingV7Info",
+                               {
+                                   cj::required("magic", &I::magic),
+                                   cj::required("version", &I::version),
+                                   cj::required("flags", &I::flags),
+                                   cj::required("total_len", &I::total_len),
+                                   cj::required("entry_count", &I::entry_count),
+                                   cj::required("generation", &I::generation),
+                                   cj::required("reserved16", &I::reserved16),
+                                   cj::required("max_chunk", &I::max_chunk),
+                                   cj::required("max_entries", &I::max_entries),
+                               }};
+  return r;
+}
+
 namespace {
 
 template <class T>
@@ -75,6 +92,7 @@ nlohmann::json value_of(const T& v) {
 }  // namespace
 
 nlohmann::json Jc2MappingV7Entry::to_json_value() const { return value_of(*this); }
+nlohmann::json Jc2MappingV7Info::to_json_value() const { return value_of(*this); }
 std::string Jc2MappingV7Entry::write_json(bool pretty) const { return text_of(*this, pretty); }
 record_json::ReadResult<Jc2MappingV7Entry> Jc2MappingV7Entry::deserialize_json(std::string_view text) {
   return to_read_result(cj::read<Jc2MappingV7Entry>(text));

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/core/debug.hpp>
+
 #include "test_util.hpp"
 #include "zv/protocol/jc2_mapping.hpp"
 
@@ -267,6 +269,69 @@ TEST(MappingV7, InfoReply) {
   both[14] = 0;
   EXPECT_EQ(parse_mapping_v7_info(both).error().text, "max_entries exceeds client limit");
   EXPECT_EQ(parse_mapping_v7_info(std::span(info).first(15)).error(), Jc2ProtocolError::payload_too_short(16, 15));
+}
+
+TEST(MappingV7, InfoRecordBothWays) {
+  const auto info = hex("4A 32 4D 37 07 01 80 03 48 00 05 00 34 12 30 60");
+  auto r = Jc2MappingV7Info::parse(info);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (Jc2MappingV7Info{.magic = mapping_v7_magic,
+                                  .version = 7,
+                                  .flags = 1,
+                                  .total_len = 896,
+                                  .entry_count = 72,
+                                  .generation = 5,
+                                  .reserved16 = 0x1234,
+                                  .max_chunk = 48,
+                                  .max_entries = 96}));
+  EXPECT_EQ(r->to_bytes(), info);
+  EXPECT_EQ(r->to_json_value().dump(),
+            R"({"entry_count":72,"flags":1,"generation":5,"magic":[74,50,77,55],"max_chunk":48,"max_entries":96,)"
+            R"("reserved16":4660,"total_len":896,"version":7})");
+  EXPECT_EQ(zv::core::to_debug(*r),
+            "Jc2MappingV7Info { magic: [74, 50, 77, 55], version: 7, flags: 1, total_len: 896, entry_count: 72, "
+            "generation: 5, reserved16: 4660, max_chunk: 48, max_entries: 96 }");
+  for (std::size_t cut = 0; cut < info.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Jc2MappingV7Info::parse(std::span(info).first(cut)).error(),
+              Jc2ProtocolError::payload_too_short(16, cut));
+  }
+  auto longer = info;
+  longer.push_back(0xEE);
+  EXPECT_EQ(Jc2MappingV7Info::parse(longer), r) << "bytes past the record are ignored";
+}
+
+TEST(MappingV7, ImuOptionsAsTheAdapterAppliesThem) {
+  struct Case {
+    const char* why;
+    std::array<std::uint8_t, 4> bytes;
+    unsigned stab, mouse, combo;
+    std::string_view haptic;
+  };
+  const Case cases[] = {
+      {"nothing set: the defaults", {0, 0, 0, 0}, 6, 6, 3, "long"},
+      {"the lowest settings", {1, 1, 2, 1}, 0, 0, 1, "off"},
+      {"the highest settings", {11, 11, 6, 3}, 10, 10, 5, "long"},
+      {"short haptic, middle levels", {5, 8, 4, 2}, 4, 7, 3, "short"},
+      {"bytes past each range", {12, 255, 7, 4}, 10, 10, 5, "long"},
+      {"a combo byte of 1 is out of range too", {0, 0, 1, 0}, 6, 6, 5, "long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Jc2MappingV7Config t;
+    t.reserved = c.bytes;
+    EXPECT_EQ(t.imu_stab_sensitivity(), c.stab);
+    EXPECT_EQ(t.imu_mouse_sensitivity(), c.mouse);
+    EXPECT_EQ(t.punch_combo_window_level(), c.combo);
+    EXPECT_EQ(t.punch_haptic(), c.haptic);
+  }
+  Jc2MappingV7Config set;
+  ASSERT_TRUE(set_imu_stab_sensitivity(set, 9));
+  ASSERT_TRUE(set_punch_combo_window_level(set, 2));
+  ASSERT_TRUE(set_punch_haptic_mode(set, "off"));
+  EXPECT_EQ(set.imu_stab_sensitivity(), 9) << "a setting reads back as set";
+  EXPECT_EQ(set.punch_combo_window_level(), 2);
+  EXPECT_EQ(set.punch_haptic(), "off");
 }
 
 TEST(MappingV7Json, PrettyTextAndValueOrders) {

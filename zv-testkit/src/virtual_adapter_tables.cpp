@@ -1,6 +1,7 @@
 #include <zv/testkit/virtual_adapter_tables.hpp>
 
 #include <span>
+#include <utility>
 
 #include <zv/core/bytes.hpp>
 
@@ -8,15 +9,11 @@ namespace zv::testkit {
 namespace {
 
 namespace jc2 = zv::protocol::jc2;
+using Sub = jc2::Jc2SubCommand;
 
 constexpr std::uint8_t status_refused = 0x01;
 constexpr std::uint8_t status_bad_chunk = 0x02;
 constexpr std::uint8_t status_bad_blob = 0x03;
-
-void put_u16(core::Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 }  // namespace
 
@@ -27,22 +24,26 @@ VirtualMappingV7Server::VirtualMappingV7Server(std::uint8_t max_chunk, std::uint
   blob_ = t.to_bytes();
 }
 
-bool VirtualMappingV7Server::serves(std::uint8_t sub) { return sub >= 13 && sub <= 18; }
+bool VirtualMappingV7Server::serves(std::uint8_t sub) {
+  return sub >= std::to_underlying(Sub::MAPPING_V7_INFO) && sub <= std::to_underlying(Sub::RESET_MAPPING_V7);
+}
 
 VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, const core::Bytes& p) {
   std::lock_guard lk(m_);
-  switch (sub) {
-    case 13: {
+  switch (static_cast<Sub>(sub)) {
+    case Sub::MAPPING_V7_INFO: {
       auto t = jc2::Jc2MappingV7Config::decode(blob_);
-      core::Bytes info(blob_.begin(), blob_.begin() + 8);  // magic, version, flags, total_len
-      put_u16(info, t ? t->entry_count : 0);
-      put_u16(info, generation_);
-      put_u16(info, 0);
-      info.push_back(max_chunk_);
-      info.push_back(96);
-      return {0, info};
+      const jc2::Jc2MappingV7Info info{.magic = jc2::mapping_v7_magic,
+                                       .version = blob_[4],
+                                       .flags = blob_[5],
+                                       .total_len = static_cast<std::uint16_t>(blob_.size()),
+                                       .entry_count = static_cast<std::uint16_t>(t ? t->entry_count : 0),
+                                       .generation = generation_,
+                                       .max_chunk = max_chunk_,
+                                       .max_entries = static_cast<std::uint8_t>(jc2::mapping_v7_max_entries)};
+      return {0, info.to_bytes()};
     }
-    case 14: {
+    case Sub::READ_MAPPING_V7_CHUNK: {
       if (p.size() < 3) return {status_refused, {}};
       const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p[2];
@@ -52,15 +53,15 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
                  blob_.begin() + static_cast<std::ptrdiff_t>(off + len));
       return {0, out};
     }
-    case 15: {
+    case Sub::WRITE_MAPPING_V7_BEGIN: {
       if (p.size() < 4) return {status_refused, {}};
       const std::size_t total = core::ByteReader(p).u16_le();
-      if (total < 32 || total > 1184) return {status_refused, {}};
+      if (total < jc2::mapping_v7_header_size || total > jc2::mapping_v7_max_len) return {status_refused, {}};
       staged_ = core::Bytes(total, 0);
       staged_crc_ = core::ByteReader(std::span(p).subspan(2)).u16_le();
       return {0, {}};
     }
-    case 16: {
+    case Sub::WRITE_MAPPING_V7_CHUNK: {
       if (!staged_ || p.size() < 3) return {status_refused, {}};
       const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p.size() - 2;
@@ -69,7 +70,7 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
       std::copy(p.begin() + 2, p.end(), staged_->begin() + static_cast<std::ptrdiff_t>(off));
       return {0, core::Bytes(p.begin(), p.begin() + 2)};
     }
-    case 17: {
+    case Sub::WRITE_MAPPING_V7_COMMIT: {
       if (!staged_) return {status_refused, {}};
       auto t = jc2::Jc2MappingV7Config::decode(*staged_);
       const bool ok = t && t->crc16 == staged_crc_;
@@ -81,7 +82,7 @@ VirtualMappingV7Server::Answer VirtualMappingV7Server::handle(std::uint8_t sub, 
       staged_.reset();
       return {ok ? std::uint8_t{0} : status_bad_blob, {}};
     }
-    case 18: {
+    case Sub::RESET_MAPPING_V7: {
       auto t = jc2::Jc2MappingV7Config::default_template();
       t.finalize();
       blob_ = t.to_bytes();

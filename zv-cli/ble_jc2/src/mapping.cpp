@@ -7,14 +7,16 @@
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/ble_jc2/transfer.hpp>
 #include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/device_common/session_args.hpp>
 #include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
 namespace out = zv::cli::output;
 using Json = nlohmann::json;
 
@@ -168,19 +170,7 @@ asio::awaitable<CmdOutcome> run_set(const PeripheralSite& site, const Jc2Mapping
   const auto common = common_of(a);
   auto table = co_await read_mapping_v7(site, common, json);
   if (!table) co_return std::unexpected(table.error());
-  session::SessionMappingSetArgs settings{a.imu_priority,
-                                          a.left_buttons,
-                                          a.right_buttons,
-                                          a.left_stick,
-                                          a.right_stick,
-                                          a.left_imu,
-                                          a.right_imu,
-                                          a.stick_deadzone,
-                                          a.stab_sensitivity,
-                                          a.imu_mouse_sensitivity,
-                                          a.punch_combo_window_level,
-                                          a.punch_haptic};
-  if (auto applied = session::apply_mapping_settings(*table, settings, false); !applied)
+  if (auto applied = pj::apply_mapping_settings(*table, cj::mapping_settings_of(a)); !applied)
     co_return std::unexpected(applied.error());
   if (a.dry_run) {
     print_mapping_v7(json, "mapping_set_dry_run", *table);

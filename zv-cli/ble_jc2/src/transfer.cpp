@@ -91,13 +91,13 @@ std::string words_of(const dev::OndrelDeviceError& error, std::uint8_t sub) {
 }
 
 template <class T>
-Jc2Result<T> worded(dev::DeviceResult<T> result, const PeripheralRuns& runs) {
-  if (!result) return std::unexpected(words_of(result.error(), runs.last_code()));
+Jc2Result<T> worded(dev::DeviceResult<T> result, const adapter::RecordingExchange& sent) {
+  if (!result) return std::unexpected(words_of(result.error(), sent.last_code()));
   return std::move(*result);
 }
 
-Jc2Result<void> worded_done(const dev::DeviceResult<std::vector<std::uint8_t>>& result, const PeripheralRuns& runs) {
-  if (!result) return std::unexpected(words_of(result.error(), runs.last_code()));
+Jc2Result<void> worded_done(const dev::DeviceResult<std::vector<std::uint8_t>>& result, const adapter::RecordingExchange& sent) {
+  if (!result) return std::unexpected(words_of(result.error(), sent.last_code()));
   return {};
 }
 
@@ -108,17 +108,19 @@ std::chrono::milliseconds limit_of(Sub sub) { return adapter::jc2_ack_timeout(st
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
                                                                      const Jc2CommonArgs& common, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto record = co_await ops::read_mapping(runs, limit_of(Sub::READ_MAPPING));
-  co_return worded(std::move(record), runs);
+  adapter::RecordingExchange sent(runs);
+  auto record = co_await ops::read_mapping(sent, limit_of(Sub::READ_MAPPING));
+  co_return worded(std::move(record), sent);
 }
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const PeripheralSite& site,
                                                                       const Jc2CommonArgs& common,
                                                                       const pj::Jc2MappingConfig& record, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto written = co_await ops::write_mapping(runs, record, limit_of(Sub::WRITE_MAPPING));
-  if (!written) co_return std::unexpected(words_of(written.error(), runs.last_code()));
-  auto back = worded(co_await ops::read_mapping(runs, limit_of(Sub::READ_MAPPING)), runs);
+  adapter::RecordingExchange sent(runs);
+  auto written = co_await ops::write_mapping(sent, record, limit_of(Sub::WRITE_MAPPING));
+  if (!written) co_return std::unexpected(words_of(written.error(), sent.last_code()));
+  auto back = worded(co_await ops::read_mapping(sent, limit_of(Sub::READ_MAPPING)), sent);
   if (!back) co_return back;
   if (back->copy_wire_bytes() != record.copy_wire_bytes())
     co_return std::unexpected(std::string("JC2 mapping readback did not match written config"));
@@ -128,37 +130,42 @@ asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const Peri
 asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const PeripheralSite& site,
                                                                    const Jc2CommonArgs& common, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto table = co_await ops::read_mapping_v7(runs, limit_of(Sub::READ_MAPPING_V7_CHUNK), transfer_texts);
-  co_return worded(std::move(table), runs);
+  adapter::RecordingExchange sent(runs);
+  auto table = co_await ops::read_mapping_v7(sent, limit_of(Sub::READ_MAPPING_V7_CHUNK), transfer_texts);
+  co_return worded(std::move(table), sent);
 }
 
 asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
                                                   const pj::Jc2MappingV7Config& table, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto committed = co_await ops::write_mapping_v7(runs, table, limit_of(Sub::WRITE_MAPPING_V7_CHUNK), transfer_texts);
-  co_return worded_done(committed, runs);
+  adapter::RecordingExchange sent(runs);
+  auto committed = co_await ops::write_mapping_v7(sent, table, limit_of(Sub::WRITE_MAPPING_V7_CHUNK), transfer_texts);
+  co_return worded_done(committed, sent);
 }
 
 asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto done = co_await ops::jc2_command(runs, Sub::RESET_MAPPING_V7, {}, limit_of(Sub::RESET_MAPPING_V7));
-  co_return worded_done(done, runs);
+  adapter::RecordingExchange sent(runs);
+  auto done = co_await ops::reset_mapping_v7(sent, limit_of(Sub::RESET_MAPPING_V7));
+  co_return worded_done(done, sent);
 }
 
 namespace {
 template <class Record>
 asio::awaitable<Jc2Result<Record>> query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto record = co_await ops::imu_settings<Record>(runs, limit_of(sub));
-  co_return worded(std::move(record), runs);
+  adapter::RecordingExchange sent(runs);
+  auto record = co_await ops::imu_settings<Record>(sent, limit_of(sub));
+  co_return worded(std::move(record), sent);
 }
 
 template <class Record>
 asio::awaitable<Jc2Result<Record>> store(const PeripheralSite& site, const Jc2CommonArgs& common, Record record,
                                          Sub sub, bool json) {
   PeripheralRuns runs(site, common, json);
-  auto echo = co_await ops::set_imu_settings<Record>(runs, record, limit_of(sub));
-  co_return worded(std::move(echo), runs);
+  adapter::RecordingExchange sent(runs);
+  auto echo = co_await ops::set_imu_settings<Record>(sent, record, limit_of(sub));
+  co_return worded(std::move(echo), sent);
 }
 }  // namespace
 
@@ -180,9 +187,10 @@ asio::awaitable<Jc2Result<pj::ImuGestureConfig>> set_imu_gesture_config(const Pe
 asio::awaitable<Jc2Result<void>> send_imu_mouse_config(const PeripheralSite& site, const Jc2CommonArgs& common,
                                                        const pj::ImuMouseConfig& record, bool json) {
   PeripheralRuns runs(site, common, json);
+  adapter::RecordingExchange sent(runs);
   const auto bytes = record.to_bytes();
-  auto done = co_await ops::jc2_command(runs, Sub::SET_IMU_MOUSE_CONFIG, bytes, limit_of(Sub::SET_IMU_MOUSE_CONFIG));
-  co_return worded_done(done, runs);
+  auto done = co_await ops::jc2_command(sent, Sub::SET_IMU_MOUSE_CONFIG, bytes, limit_of(Sub::SET_IMU_MOUSE_CONFIG));
+  co_return worded_done(done, sent);
 }
 
 asio::awaitable<Jc2Result<pj::ImuAimConfig>> query_imu_aim_config(const PeripheralSite& site,

@@ -27,6 +27,10 @@ asio::awaitable<ExchangeResult<Jc2Reply>> ask_jc2(const PeripheralHandle& p, std
 
 }  // namespace
 
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
+  return adapter::text_of(error, sent, jc2_request_texts);
+}
+
 asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request_no_wait(const PeripheralHandle& p, std::uint8_t sub,
                                                               std::span<const std::uint8_t> params,
                                                               std::chrono::milliseconds timeout) {

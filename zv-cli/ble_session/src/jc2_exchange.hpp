@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -26,5 +27,8 @@ asio::awaitable<ExchangeResult<Jc2Reply>> jc2_request(const PeripheralHandle& p,
                                                       std::span<const std::uint8_t> params,
                                                       std::chrono::milliseconds timeout,
                                                       std::chrono::milliseconds subscribe_bound);
+// An exchange failure of the last request `sent` carried in the words of jc2_request.
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                             const zv::device_ondrel::client::RecordingExchange& sent);
 
 }  // namespace zv::cli::commands::ble::session

@@ -1,6 +1,6 @@
-// The v0.07 mapping table over the session's JC2 exchange: the chunked transfers, the
-// `jc2 mapping` command, the switches, IMU priority and button shortcut, and the legacy
-// 45-byte record.
+// The v0.07 mapping table over the session's peripheral, through the adapter client's table
+// operations: the transfers, the `jc2 mapping` command, the switches, IMU priority and button
+// shortcut, and the legacy 45-byte record.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -8,10 +8,12 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/session_args.hpp>
 #include <zv/cli/device_common/shared.hpp>
-#include <zv/core/bytes.hpp>
-#include <zv/protocol/chunked_transfer.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 
 #include "jc2_commands.hpp"
 #include "session_words.hpp"
@@ -21,42 +23,80 @@ namespace zv::cli::commands::ble::session {
 namespace {
 
 namespace pj = zv::protocol::jc2;
-namespace ct = zv::protocol::chunked_transfer;
+namespace ops = zv::device_ondrel::operations;
+namespace adapter = zv::device_ondrel::client;
+namespace bh = zv::device_ondrel::ble_host;
+namespace device = zv::device_ondrel;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-constexpr std::size_t max_chunk = 96;
-constexpr std::size_t max_table = 1184;
-
 using Sub = pj::Jc2SubCommand;
 
-asio::awaitable<LineResult<Jc2Reply>> transfer(LocalSession& s, Sub sub, core::Bytes params) {
-  co_return co_await jc2_call(s, sub, std::move(params), s.bounds.transfer, true);
-}
+// The session's words for the faults of a table transfer.
+constexpr ops::TransferTexts transfer_texts{
+    .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
+    .short_chunk = "short JC2 mapping v7 chunk",
+    .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",
+};
+
+// What a reply that does not decode is called, by the request it answers (the v7 table is
+// decoded once its last chunk is in).
+constexpr std::pair<Sub, std::string_view> decode_words[] = {
+    {Sub::MAPPING_V7_INFO, "decode mapping v7 info"},
+    {Sub::READ_MAPPING_V7_CHUNK, "decode mapping v7"},
+};
 
 std::string status_failure(std::string_view name, std::uint8_t status) {
   return fmt::format("JC2 {} failed, status=0x{:02x}", name, status);
 }
 
-// Each step of a chunked transfer as one JC2 request with the transfer bound.
-ct::Exchange<LineError> transfer_steps(LocalSession& s) {
-  return [&s](std::uint8_t sub, core::Bytes params) -> asio::awaitable<LineResult<ct::Reply>> {
-    co_return co_await transfer(s, Sub{sub}, std::move(params));
-  };
+// The mapping operations over the session's peripheral: each request after the silent wait for
+// the INFO_TX subscription, acknowledged within the session's transfer bound; the last request
+// names a failure.
+struct TableLink {
+  explicit TableLink(const LocalSession& s)
+      : carrier(s.peripheral, {.subscribe_bound = s.bounds.subscribe}), sent(carrier), limit(s.bounds.transfer) {}
+  bh::PeripheralExchange carrier;
+  adapter::RecordingExchange sent;
+  milliseconds limit;
+
+  // An operation's failure in the session's words: a refusal named by the sub-command refused,
+  // a reply that does not decode by what it holds, a transfer fault by its text, the exchange's
+  // own failures as every JC2 request of the session words them.
+  LineError worded(const device::OndrelDeviceError& e) const {
+    const auto sub = static_cast<Sub>(sent.last_code());
+    switch (e.kind) {
+      case device::OndrelDeviceError::Kind::Jc2Rejected:
+        return line_error(
+            status_failure(pj::sub_command_name(sent.last_code()).value_or("?"), static_cast<std::uint8_t>(e.jc2_reject)));
+      case device::OndrelDeviceError::Kind::Jc2Protocol:
+        for (const auto& [s, what] : decode_words)
+          if (s == sub) return line_error(fmt::format("{}: {}", what, e.jc2.message()));
+        return line_error(e.jc2.message());
+      case device::OndrelDeviceError::Kind::InfoParse:
+        return line_error(e.text);
+      default:
+        return line_error(jc2_failure_text(e, sent));
+    }
+  }
+  template <class T>
+  LineResult<T> worded(device::DeviceResult<T> r) const {
+    if (!r) return std::unexpected(worded(r.error()));
+    return std::move(*r);
+  }
+};
+
+// READ_MAPPING: the acknowledgement's payload, for the caller to decode and word.
+asio::awaitable<device::DeviceResult<std::vector<std::uint8_t>>> read_legacy(TableLink& link) {
+  co_return co_await ops::jc2_query(link.sent, Sub::READ_MAPPING, {}, link.limit);
 }
 
-LineError transfer_failure(ct::Failure<LineError> failure) {
-  if (auto* carrier = std::get_if<LineError>(&failure)) return std::move(*carrier);
-  const auto& f = std::get<ct::Fault>(failure);
-  switch (f.kind) {
-    case ct::Fault::Kind::refused:
-      return line_error(status_failure(pj::sub_command_name(f.sub).value_or("?"), f.status));
-    case ct::Fault::Kind::short_chunk:
-      return line_error("short JC2 mapping v7 chunk");
-    case ct::Fault::Kind::bad_chunk:
-      return line_error(fmt::format("bad JC2 mapping v7 chunk offset={} len={}", f.offset, f.length));
-  }
-  return line_error("short JC2 mapping v7 chunk");
+// A legacy record request that the adapter refused as "{failed}, status=0x..", another failure
+// in the session's words.
+LineError legacy_failure(const TableLink& link, const device::OndrelDeviceError& e, std::string_view failed) {
+  if (e.kind == device::OndrelDeviceError::Kind::Jc2Rejected)
+    return line_error(fmt::format("{}, status=0x{:02x}", failed, static_cast<std::uint8_t>(e.jc2_reject)));
+  return link.worded(e);
 }
 
 void print_outcome(bool as_json, json members, std::string_view line) {
@@ -110,24 +150,16 @@ asio::awaitable<Done> store_switch(LocalSession& s, pj::Jc2MappingV7Config& tabl
   co_return Done{};
 }
 
-// READ_MAPPING: the acknowledgement, and the legacy record when the adapter gave one that reads.
-asio::awaitable<LineResult<std::pair<Jc2Reply, pj::Jc2Result<pj::Jc2MappingConfig>>>> read_legacy(LocalSession& s) {
-  auto r = co_await transfer(s, Sub::READ_MAPPING, {});
-  if (!r) co_return std::unexpected(r.error());
-  auto record = pj::Jc2MappingConfig::parse_payload(r->payload);
-  co_return std::pair{std::move(*r), std::move(record)};
-}
-
 // The legacy record read back with the members of `patch` over it; `read_failed` and
 // `decode_failed` begin the failures.
 asio::awaitable<LineResult<json>> merged_legacy(LocalSession& s, const json& patch, std::string_view read_failed,
                                                 std::string_view decode_failed) {
-  auto current = co_await read_legacy(s);
-  if (!current) co_return std::unexpected(current.error());
-  if (current->first.status != 0)
-    co_return fail(fmt::format("{}, status=0x{:02x}", read_failed, current->first.status));
-  if (!current->second) co_return fail(fmt::format("{}: {}", decode_failed, current->second.error().message()));
-  auto merged = current->second->to_json_value();
+  TableLink link(s);
+  auto payload = co_await read_legacy(link);
+  if (!payload) co_return std::unexpected(legacy_failure(link, payload.error(), read_failed));
+  auto current = pj::Jc2MappingConfig::parse_payload(*payload);
+  if (!current) co_return fail(fmt::format("{}: {}", decode_failed, current.error().message()));
+  auto merged = current->to_json_value();
   for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
   co_return merged;
 }
@@ -135,52 +167,23 @@ asio::awaitable<LineResult<json>> merged_legacy(LocalSession& s, const json& pat
 }  // namespace
 
 asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_mapping_v7(LocalSession& s) {
-  auto info = co_await transfer(s, Sub::MAPPING_V7_INFO, {});
-  if (!info) co_return std::unexpected(info.error());
-  if (info->status != 0) co_return fail(status_failure("MAPPING_V7_INFO", info->status));
-  auto parsed = pj::parse_mapping_v7_info(info->payload);
-  if (!parsed) co_return fail(fmt::format("decode mapping v7 info: {}", parsed.error().message()));
-  const std::size_t total = parsed->total_len;
-  const std::size_t chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
-  if (total == 0 || total > max_table || parsed->max_chunk == 0)
-    co_return fail(fmt::format("invalid JC2 mapping v7 info: total_len={} max_chunk={}", total, chunk));
-  const auto steps = transfer_steps(s);
-  auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
-  if (!blob) co_return std::unexpected(transfer_failure(std::move(blob.error())));
-  auto table = pj::Jc2MappingV7Config::parse(*blob);
-  if (!table) co_return fail(fmt::format("decode mapping v7: {}", table.error().message()));
-  co_return std::move(*table);
+  TableLink link(s);
+  auto table = co_await ops::read_mapping_v7(link.sent, link.limit, transfer_texts);
+  co_return link.worded(std::move(table));
 }
 
+// The pieces keep to the max_chunk the adapter reports: an adapter may refuse larger ones.
 asio::awaitable<Done> write_mapping_v7(LocalSession& s, const pj::Jc2MappingV7Config& table) {
-  auto copy = table;
-  copy.finalize();
-  const auto blob = copy.to_bytes();
-  // Pieces no larger than the adapter says it takes, and never above 96 bytes.
-  std::size_t chunk = max_chunk;
-  auto info = co_await transfer(s, Sub::MAPPING_V7_INFO, {});
-  if (!info) co_return std::unexpected(info.error());
-  if (info->status == 0)
-    if (auto parsed = pj::parse_mapping_v7_info(info->payload); parsed && parsed->max_chunk != 0)
-      chunk = std::min<std::size_t>(parsed->max_chunk, max_chunk);
-  core::ByteWriter begin_params(4);
-  begin_params.u16_le(static_cast<std::uint16_t>(blob.size())).u16_le(copy.crc16);
-  auto begin = co_await transfer(s, Sub::WRITE_MAPPING_V7_BEGIN, std::move(begin_params).take());
-  if (!begin) co_return std::unexpected(begin.error());
-  if (begin->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_BEGIN", begin->status));
-  const auto steps = transfer_steps(s);
-  auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, chunk);
-  if (!sent) co_return std::unexpected(transfer_failure(std::move(sent.error())));
-  auto commit = co_await transfer(s, Sub::WRITE_MAPPING_V7_COMMIT, {});
-  if (!commit) co_return std::unexpected(commit.error());
-  if (commit->status != 0) co_return fail(status_failure("WRITE_MAPPING_V7_COMMIT", commit->status));
+  TableLink link(s);
+  auto done = co_await ops::write_mapping_v7(link.sent, table, link.limit, transfer_texts, ops::WriteChunks::adapter_max);
+  if (!done) co_return std::unexpected(link.worded(done.error()));
   co_return Done{};
 }
 
 asio::awaitable<Done> reset_mapping_v7(LocalSession& s) {
-  auto r = co_await transfer(s, Sub::RESET_MAPPING_V7, {});
-  if (!r) co_return std::unexpected(r.error());
-  if (r->status != 0) co_return fail(status_failure("RESET_MAPPING_V7", r->status));
+  TableLink link(s);
+  auto done = co_await ops::reset_mapping_v7(link.sent, link.limit);
+  if (!done) co_return std::unexpected(link.worded(done.error()));
   co_return Done{};
 }
 
@@ -199,11 +202,10 @@ asio::awaitable<Done> bind_mapping_entry(LocalSession& s, const MappingBindReque
 }
 
 asio::awaitable<Done> verify_mapping_readback(LocalSession& s, const pj::Jc2MappingConfig& written) {
-  auto r = co_await read_legacy(s);
-  if (!r) co_return std::unexpected(r.error());
-  if (r->first.status != 0)
-    co_return fail(fmt::format("JC2 mapping readback failed, status=0x{:02x}", r->first.status));
-  const auto& read = r->second;
+  TableLink link(s);
+  auto payload = co_await read_legacy(link);
+  if (!payload) co_return std::unexpected(legacy_failure(link, payload.error(), "JC2 mapping readback failed"));
+  auto read = pj::Jc2MappingConfig::parse_payload(*payload);
   if (!read) co_return fail(fmt::format("JC2 mapping readback decode failed: {}", read.error().message()));
   if (!(*read == written)) co_return fail("JC2 mapping readback did not match written config");
   co_return Done{};
@@ -359,30 +361,24 @@ asio::awaitable<Done> set_source_switch(bool enable, WordCursor& words, LocalSes
         "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu> [--readback]");
   const auto& what = args[0];
   if (what == "button" && args.size() < 2) co_return warned("usage: jc2 enable|disable button <source> [--readback]");
-  if (what != "button" && what != "left-stick" && what != "right-stick" && what != "left-imu" && what != "right-imu")
+  const auto which = pj::parse_source_switch(what);
+  if (!which)
     co_return warned(fmt::format(
         "unknown JC2 source switch '{}'. Use button, left-stick, right-stick, left-imu, or right-imu.", what));
   auto t = co_await read_mapping_v7(s);
   if (!t) co_return std::unexpected(t.error());
-  const std::uint8_t on = enable ? 1 : 0;
-  if (what == "button") {
-    auto canonical = pj::normalize_mapping_source(args[1]);
-    if (!canonical) co_return fail(fmt::format("invalid button source: {}", canonical.error()));
-    auto src = pj::parse_source_spec(*canonical);
-    if (!src) co_return fail(fmt::format("invalid button source: {}", src.error()));
-    if (src->source_type != 1) co_return fail(fmt::format("source '{}' is not a JoyCon2 button", *canonical));
-    if (src->source_side > 1) co_return fail("button source cannot use side 'both'");
-    auto& mask = src->source_side == 0 ? t->left_button_enable_mask : t->right_button_enable_mask;
-    const std::uint32_t bit = src->source_id < 32 ? (1u << src->source_id) : 0;
-    mask = enable ? (mask | bit) : (mask & ~bit);
-  } else if (what == "left-stick") {
-    t->left_stick_enabled = on;
-  } else if (what == "right-stick") {
-    t->right_stick_enabled = on;
-  } else if (what == "left-imu") {
-    t->left_imu_enabled = on;
-  } else {
-    t->right_imu_enabled = on;
+  const auto source = args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt;
+  if (auto set = pj::set_source_switch(*t, *which, source, enable); !set) {
+    using Kind = pj::SwitchRefusal::Kind;
+    switch (set.error().kind) {
+      case Kind::missing_source:  // the usage above has asked for it
+      case Kind::bad_source:
+        co_return fail(fmt::format("invalid button source: {}", set.error().text));
+      case Kind::not_a_button:
+        co_return fail(fmt::format("source '{}' is not a JoyCon2 button", set.error().text));
+      case Kind::both_sides:
+        co_return fail("button source cannot use side 'both'");
+    }
   }
   co_return co_await store_switch(s, *t, readback, "mapping_switch_readback",
                                   fmt::format("JC2 source {}.", enable ? "enabled" : "disabled"));
@@ -400,7 +396,7 @@ asio::awaitable<Done> run_imu_priority(WordCursor& words, LocalSession& s) {
   if (!word) co_return fail("usage: jc2 imu-priority <right|left|first-active|none> [--readback]");
   auto t = co_await read_mapping_v7(s);
   if (!t) co_return std::unexpected(t.error());
-  auto priority = jc2::parse_imu_priority(*word);
+  auto priority = pj::parse_imu_priority(*word);
   if (!priority) co_return fail(std::move(priority.error()));
   t->imu_priority = *priority;
   co_return co_await store_switch(s, *t, readback, "imu_priority_readback",
@@ -427,10 +423,9 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
   auto write_record = [&](pj::Jc2MappingConfig record, std::string_view failed_name,
                           std::string_view done) -> asio::awaitable<Done> {
     record.checksum = record.compute_checksum();
-    const auto wire = record.copy_wire_bytes();
-    auto r = co_await transfer(s, Sub::WRITE_MAPPING, core::Bytes(wire.begin(), wire.end()));
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("JC2 {} failed, status=0x{:02x}", failed_name, r->status));
+    TableLink link(s);
+    auto written = co_await ops::write_mapping(link.sent, record, link.limit);
+    if (!written) co_return std::unexpected(legacy_failure(link, written.error(), fmt::format("JC2 {} failed", failed_name)));
     auto v = co_await verify_mapping_readback(s, record);
     if (!v) co_return v;
     output::info(fmt::format("{} (checksum=0x{:02x})", done, record.checksum));
@@ -438,13 +433,12 @@ asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words
   };
 
   if (sub == "read-mapping") {
-    auto r = co_await read_legacy(s);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->first.status != 0) co_return fail(fmt::format("JC2 read-mapping failed, status=0x{:02x}", r->first.status));
-    const auto& rec = r->second;
+    TableLink link(s);
+    auto payload = co_await read_legacy(link);
+    if (!payload) co_return std::unexpected(legacy_failure(link, payload.error(), "JC2 read-mapping failed"));
+    const auto rec = pj::Jc2MappingConfig::parse_payload(*payload);
     if (!rec)
-      co_return fail(
-          fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(r->first.payload)));
+      co_return fail(fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(*payload)));
     output::info("JC2 mapping read via BLE:");
     output::info(rec->write_json(true));
     co_return Done{};

@@ -2,8 +2,11 @@
 // line runner and the batch runner, against the virtual adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +119,47 @@ TEST(Jc2Group, MappingTransfersHonourTheAdaptersChunkSize) {
   ASSERT_TRUE(prio.ok()) << prio.error();
   EXPECT_TRUE(contains(prio.printed.out, "JC2 Mapping v0.07:")) << prio.printed.out;
   EXPECT_EQ(rig.adapter->jc2().tables().table().imu_priority, 1);
+}
+
+// The table operations fail in the session's words, named by the request that failed; a write
+// that cannot learn the adapter's chunk size sends nothing of the table.
+TEST(Jc2Group, TableFailuresInTheSessionsWords) {
+  using Sub = protocol::jc2::Jc2SubCommand;
+  const auto code = [](Sub s) { return std::to_underlying(s); };
+  struct Case {
+    const char* why;
+    std::string line;
+    std::function<void(testkit::VirtualHostFaults&)> fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a refused info", "jc2 mapping get", [](auto& f) { f.refuse_jc2 = 1; },
+       "JC2 MAPPING_V7_INFO failed, status=0x05"},
+      {"an unanswered info", "jc2 mapping get", [](auto& f) { f.drop_replies = 1; },
+       "timeout waiting for JC2 ACK (sub=0x0d)"},
+      {"a refused reset", "jc2 mapping reset", [](auto& f) { f.refuse_jc2 = 1; },
+       "JC2 RESET_MAPPING_V7 failed, status=0x05"},
+      {"a refused legacy read", "jc2 read-mapping", [](auto& f) { f.refuse_jc2 = 1; },
+       "JC2 read-mapping failed, status=0x05"},
+      {"an import whose chunk size the adapter does not give", "jc2 mapping import {file}",
+       [](auto& f) { f.refuse_jc2 = 1; }, "JC2 MAPPING_V7_INFO failed, status=0x05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SessionRig rig;
+    const auto file = (testkit::test_home().path() / "maps" / "failing.json").string();
+    ASSERT_TRUE(rig.line("jc2 mapping export --file " + file).ok());
+    auto line = c.line;
+    if (auto at = line.find("{file}"); at != std::string::npos) line.replace(at, 6, file);
+    const auto before = rig.adapter->jc2().requests().size();
+    c.fault(rig.adapter->faults());
+    EXPECT_EQ(rig.line(line).error(), c.error);
+    const auto sent = rig.adapter->jc2().requests();
+    EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(),
+                         code(Sub::WRITE_MAPPING_V7_BEGIN)),
+              0)
+        << "nothing of a table was written";
+  }
 }
 
 TEST(Jc2Group, MappingFilesExportDiffValidate) {

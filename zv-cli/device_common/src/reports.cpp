@@ -43,16 +43,7 @@ std::expected<void, std::string> print_family_report(bool as_json, std::span<con
 }
 
 MappingOptions mapping_options(const pj::Jc2MappingV7Config& t) {
-  const auto level = [](std::uint8_t stored) -> unsigned {
-    if (stored == 0) return 6;
-    return stored <= 11 ? stored - 1u : 10u;
-  };
-  const std::uint8_t combo = t.reserved[2];
-  const std::uint8_t haptic = t.reserved[3];
-  return {level(t.reserved[0]), level(t.reserved[1]), combo == 0 ? 3u : (combo >= 2 && combo <= 6 ? combo - 1u : 5u),
-          haptic == 1   ? "off"
-          : haptic == 2 ? "short"
-                        : "long"};
+  return {t.imu_stab_sensitivity(), t.imu_mouse_sensitivity(), t.punch_combo_window_level(), t.punch_haptic()};
 }
 
 void print_mapping_v7(bool as_json, std::string_view action, const pj::Jc2MappingV7Config& t) {

@@ -12,6 +12,7 @@
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -251,34 +252,7 @@ ArgResult<SessionMappingSetArgs> parse_mapping_set_args(Words words) {
 }
 
 ArgResult<void> apply_mapping_settings(pj::Jc2MappingV7Config& c, const SessionMappingSetArgs& a, bool accept_yes_no) {
-  if (a.imu_priority) {
-    auto p = parse_imu_priority(*a.imu_priority);
-    if (!p) return std::unexpected(p.error());
-    c.imu_priority = *p;
-  }
-  for (auto [text, field] : {std::pair{&a.left_buttons, &c.left_button_enable_mask},
-                             std::pair{&a.right_buttons, &c.right_button_enable_mask}}) {
-    if (!*text) continue;
-    auto m = parse_mask(**text);
-    if (!m) return std::unexpected(m.error());
-    *field = *m;
-  }
-  const std::array<std::tuple<const std::optional<std::string>*, std::uint8_t*, std::string_view>, 4> switches{{
-      {&a.left_stick, &c.left_stick_enabled, "left-stick"},
-      {&a.right_stick, &c.right_stick_enabled, "right-stick"},
-      {&a.left_imu, &c.left_imu_enabled, "left-imu"},
-      {&a.right_imu, &c.right_imu_enabled, "right-imu"},
-  }};
-  for (const auto& [text, field, name] : switches) {
-    if (!*text) continue;
-    auto on = jc2::parse_enable_switch(**text, name, accept_yes_no);
-    if (!on) return std::unexpected(on.error());
-    *field = *on ? 1 : 0;
-  }
-  if (a.stick_deadzone) c.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
-  if (auto r = jc2::apply_mapping_imu_options(c, a); !r) return std::unexpected(r.error());
-  c.finalize();
-  return {};
+  return pj::apply_mapping_settings(c, a, accept_yes_no ? pj::yes_no_setting_words : pj::plain_setting_words);
 }
 
 ArgResult<SessionMappingBindArgs> parse_mapping_bind_args(Words words) {

@@ -16,6 +16,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 #include "limits.hpp"
@@ -46,27 +47,6 @@ std::string_view priority_name(std::uint8_t p) {
       return "none";
     default:
       return "unknown";
-  }
-}
-
-// The IMU option bytes hold the setting plus one; 0 is "not set" and shows the default.
-unsigned level_or(std::uint8_t byte, unsigned unset, unsigned top) {
-  if (byte == 0) return unset;
-  return std::min<unsigned>(byte - 1u, top);
-}
-unsigned combo_level(std::uint8_t byte) {
-  if (byte == 0) return 3;
-  if (byte == 1 || byte > 6) return 5;
-  return byte - 1u;
-}
-std::string_view haptic_name(std::uint8_t byte) {
-  switch (byte) {
-    case 1:
-      return "off";
-    case 2:
-      return "short";
-    default:
-      return "long";
   }
 }
 
@@ -129,30 +109,13 @@ std::expected<void, std::string> add_entries(Table& t, const std::vector<pj::Jc2
   return {};
 }
 
+// `ondrel jc2`'s own words for the settings' values.
+constexpr pj::SettingWords setting_words{.imu_priority = &parse_imu_priority,
+                                         .button_mask = &parse_u32_auto_radix,
+                                         .enable_switch = &parse_switch_action};
+
 std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a) {
-  if (a.imu_priority) {
-    auto p = parse_imu_priority(*a.imu_priority);
-    if (!p) return std::unexpected(p.error());
-    t.imu_priority = *p;
-  }
-  for (auto [text, field] : {std::pair{&a.left_buttons, &t.left_button_enable_mask},
-                             std::pair{&a.right_buttons, &t.right_button_enable_mask}}) {
-    if (!*text) continue;
-    auto mask = parse_u32_auto_radix(**text);
-    if (!mask) return std::unexpected(mask.error());
-    *field = *mask;
-  }
-  for (auto [text, name, field] : {std::tuple{&a.left_stick, "left-stick", &t.left_stick_enabled},
-                                   std::tuple{&a.right_stick, "right-stick", &t.right_stick_enabled},
-                                   std::tuple{&a.left_imu, "left-imu", &t.left_imu_enabled},
-                                   std::tuple{&a.right_imu, "right-imu", &t.right_imu_enabled}}) {
-    if (!*text) continue;
-    auto on = parse_switch_action(**text, name);
-    if (!on) return std::unexpected(on.error());
-    *field = *on ? 1 : 0;
-  }
-  if (a.stick_deadzone) t.stick_deadzone_pct = std::clamp<std::uint8_t>(*a.stick_deadzone, 5, 90);
-  return cj::apply_mapping_imu_options(t, a);
+  return pj::apply_mapping_settings(t, cj::mapping_settings_of(a), setting_words);
 }
 
 asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) {
@@ -261,8 +224,8 @@ void print_mapping_v7(bool json, const Table& t) {
       "imu_priority={} stab_sensitivity={} imu_mouse_sensitivity={} punch_combo_window_level={} punch_haptic={}",
       t.left_button_enable_mask, t.right_button_enable_mask, flag(t.left_stick_enabled), flag(t.right_stick_enabled),
       flag(t.left_imu_enabled), flag(t.right_imu_enabled), priority_name(t.imu_priority),
-      level_or(t.reserved[0], 6, 10), level_or(t.reserved[1], 6, 10), combo_level(t.reserved[2]),
-      haptic_name(t.reserved[3])));
+      unsigned{t.imu_stab_sensitivity()}, unsigned{t.imu_mouse_sensitivity()}, unsigned{t.punch_combo_window_level()},
+      t.punch_haptic()));
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (auto text = pj::describe_stick_direction_source(t.entries[i]))
       lines.print_dim(fmt::format("  entry[{}]: {}", i, *text));

@@ -77,6 +77,30 @@ class Exchange {
   virtual asio::awaitable<DeviceResult<Reply>> follow_up(Request request, std::chrono::milliseconds limit);
 };
 
+// Any exchange that remembers the last request it passed on and the limit it was given: the
+// request a failure belongs to, since no operation asks anything after a failed step. A front
+// end runs an operation over it and words the failure with the request (a refusal named by its
+// sub-command, a timeout by its code and limit). It passes everything on unchanged.
+class RecordingExchange final : public Exchange {
+ public:
+  struct Sent {
+    Request request;
+    std::chrono::milliseconds limit{};
+  };
+  explicit RecordingExchange(Exchange& inner) : inner_(inner) {}
+  asio::awaitable<DeviceResult<Reply>> request(Request request, std::chrono::milliseconds limit) override;
+  // Not recorded: it sends nothing.
+  asio::awaitable<DeviceResult<Reply>> follow_up(Request request, std::chrono::milliseconds limit) override;
+  // None before the first request.
+  const std::optional<Sent>& last() const { return last_; }
+  // The last request's type or sub-command (0 before any).
+  std::uint8_t last_code() const { return last_ ? last_->request.code : 0; }
+
+ private:
+  Exchange& inner_;
+  std::optional<Sent> last_;
+};
+
 // The INFO frame that carries `request` over BLE, or the encoder's text (parameters past the
 // frame's 255 bytes).
 std::expected<std::vector<std::uint8_t>, std::string> request_frame(const Request& request);
@@ -103,6 +127,8 @@ struct FailureTexts {
 };
 std::string text_of(const OndrelDeviceError& error, const Request& request, std::chrono::milliseconds limit,
                     const FailureTexts& texts);
+// The same for the last request `sent` carried.
+std::string text_of(const OndrelDeviceError& error, const RecordingExchange& sent, const FailureTexts& texts);
 
 // A Joy-Con 2 request with the bound of its sub-command (or `limit`).
 asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params);

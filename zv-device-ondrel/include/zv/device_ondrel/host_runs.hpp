@@ -62,14 +62,10 @@ class HostRuns : public client::Exchange {
   HostRuns(RunSite site, RunWords words) : site_(std::move(site)), words_(std::move(words)) {}
   asio::awaitable<DeviceResult<client::Reply>> request(client::Request request,
                                                        std::chrono::milliseconds limit) override;
-  // The code of the latest request: the one a failure belongs to, since no operation asks
-  // anything after a failed step.
-  std::uint8_t last_code() const { return last_code_; }
 
  private:
   RunSite site_;
   RunWords words_;
-  std::uint8_t last_code_ = 0;
 };
 
 }  // namespace zv::device_ondrel::ble_host

@@ -20,6 +20,7 @@
 #include <zv/ble/device_mode.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -111,7 +112,7 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
                                                                        milliseconds limit);
 
 // The largest piece of a v7 table in one chunk request, both ways.
-inline constexpr std::size_t mapping_v7_chunk_limit = 96;
+inline constexpr std::size_t mapping_v7_chunk_limit = protocol::chunked_transfer::chunk_limit;
 // How a front end words the faults of a v7 table transfer (InfoParse errors). Named fields:
 // {total_len} and {max_chunk} as the info gave them, {chunk} the piece size taken from it,
 // {offset} and {length} of the chunk asked for. Views of literals, as client::FailureTexts.
@@ -129,12 +130,24 @@ asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7
                                                                                  milliseconds limit);
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
                                                                                  const TransferTexts& texts);
-// A finalized copy as begin [len][crc16], 96-byte chunks in order, and commit; the commit's
+// The pieces a v7 table is written in.
+enum class WriteChunks : std::uint8_t {
+  // 96 bytes each (the last holds the rest), whatever the adapter reports; no info is asked.
+  fixed,
+  // MAPPING_V7_INFO first, then pieces of min(max_chunk, 96): for an adapter that refuses a
+  // piece larger than the max_chunk it reports. The info's refusal (Jc2Rejected) or a reply that
+  // does not decode (Jc2Protocol) ends the write before its begin.
+  adapter_max,
+};
+// A finalized copy as begin [len][crc16], the chunks in order, and commit; the commit's
 // acknowledgement payload. The first failing step ends it, and no commit follows a failure.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
     Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
-    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit, const TransferTexts& texts);
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit, const TransferTexts& texts,
+    WriteChunks chunks = WriteChunks::fixed);
+// RESET_MAPPING_V7: the adapter's default table again; the acknowledgement's payload.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_mapping_v7(Exchange& exchange, milliseconds limit);
 
 // A codec error as the device error that carries it.
 OndrelDeviceError jc2_protocol_error(protocol::jc2::Jc2ProtocolError e);

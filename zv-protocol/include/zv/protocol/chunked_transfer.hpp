@@ -23,7 +23,8 @@
 
 namespace zv::protocol::chunked_transfer {
 
-// The largest piece the adapter takes in one request, both ways.
+// The largest piece the adapter takes in one request, both ways, whichever table (the v7
+// mapping table, the macro blob); an adapter may name a smaller one in its info reply.
 inline constexpr std::size_t chunk_limit = 96;
 
 // The adapter's answer to one request; a status other than 0 is its refusal.

@@ -45,9 +45,10 @@ enum class Jc2SubCommand : std::uint8_t {
 // The capitalised name the front-ends print ("QUERY_DETAIL"); nothing for 2, 11 and above 25.
 std::optional<std::string_view> sub_command_name(std::uint8_t value);
 std::optional<Jc2SubCommand> sub_command_from_byte(std::uint8_t value);
-
-// Largest v7 chunk either direction moves per sub-command.
-inline constexpr std::size_t v7_max_chunk = 96;
+// The link commands, whose acknowledgement reports the Joy-Con 2 link state after them
+// (activate, deactivate, disconnect, scan, passthrough, rumble, IMU enable); the queries and
+// the mapping transfers answer with records instead.
+bool ack_reports_state(Jc2SubCommand sub);
 
 // The error of every Joy-Con 2 codec (control replies, legacy record, v7 table).
 struct Jc2ProtocolError {

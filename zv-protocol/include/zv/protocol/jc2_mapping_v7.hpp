@@ -1,6 +1,7 @@
 #pragma once
 // The Joy-Con 2 mapping table in its R2O7 blob form (magic bytes 4A 32 4D 37), its
-// MAPPING_V7_INFO reply, the default table and the JSON form.
+// MAPPING_V7_INFO reply, the default table and the JSON form. The largest table is
+// `mapping_v7_max_len` bytes (1184: a 32-byte header and 96 entries).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,30 @@ struct Jc2MappingV7Entry {
 };
 void debug_write(std::string& out, const Jc2MappingV7Entry& e);
 
+// The MAPPING_V7_INFO reply: the table's header fields and what the adapter takes per chunk.
+struct Jc2MappingV7Info {
+  static constexpr std::size_t size = 16;
+  std::array<std::uint8_t, 4> magic{};
+  std::uint8_t version = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t total_len = 0;
+  std::uint16_t entry_count = 0;
+  std::uint16_t generation = 0;
+  std::uint16_t reserved16 = 0;
+  std::uint8_t max_chunk = 0;
+  std::uint8_t max_entries = 0;
+
+  // A payload shorter than 16 bytes, another magic or version, more entries than a table holds,
+  // a max_chunk of 0 or above the transfer's chunk limit, or a total_len that is not the entries'
+  // length is refused; bytes past the 16 are ignored.
+  static Jc2Result<Jc2MappingV7Info> parse(std::span<const std::uint8_t> payload);
+  // The 16 bytes exactly as the fields stand.
+  std::vector<std::uint8_t> to_bytes() const;
+  nlohmann::json to_json_value() const;
+  bool operator==(const Jc2MappingV7Info&) const = default;
+};
+void debug_write(std::string& out, const Jc2MappingV7Info& info);
+
 struct Jc2MappingV7Config {
   std::array<std::uint8_t, 4> magic{};
   std::uint8_t version = 0;
@@ -71,6 +96,15 @@ struct Jc2MappingV7Config {
   std::uint16_t crc16 = 0;
   std::array<std::uint8_t, 4> reserved{};  // IMU option bytes, each setting + 1 (0 = not set)
   std::vector<Jc2MappingV7Entry> entries;
+
+  // The IMU options as the adapter applies them, from the option bytes (the setters below
+  // store them): stab and IMU mouse sensitivity 0..10 (6 when not set, 10 past the top),
+  // punch combo window level 1..5 (3 when not set, 5 for any byte out of its range), punch
+  // haptic "off", "short" or "long" ("long" when not set or out of range).
+  std::uint8_t imu_stab_sensitivity() const;
+  std::uint8_t imu_mouse_sensitivity() const;
+  std::uint8_t punch_combo_window_level() const;
+  std::string_view punch_haptic() const;
 
   // The blob exactly as the fields stand: 32 + 12 × entries.size() bytes.
   std::vector<std::uint8_t> to_bytes() const;
@@ -101,19 +135,6 @@ void debug_write(std::string& out, const Jc2MappingV7Config& c);
 // Moves `added` onto the end of the table's entries, in order.
 void append_v7_entries(std::vector<Jc2MappingV7Entry>& entries, std::vector<Jc2MappingV7Entry> added);
 
-struct Jc2MappingV7Info {
-  std::array<std::uint8_t, 4> magic{};
-  std::uint8_t version = 0;
-  std::uint8_t flags = 0;
-  std::uint16_t total_len = 0;
-  std::uint16_t entry_count = 0;
-  std::uint16_t generation = 0;
-  std::uint16_t reserved16 = 0;
-  std::uint8_t max_chunk = 0;
-  std::uint8_t max_entries = 0;
-  bool operator==(const Jc2MappingV7Info&) const = default;
-};
-
 // CRC-16/CCITT-FALSE: poly 0x1021, init 0xFFFF, no reflection, no final XOR.
 std::uint16_t crc16_ccitt(std::span<const std::uint8_t> data);
 
@@ -122,6 +143,8 @@ Jc2Result<void> set_imu_mouse_sensitivity(Jc2MappingV7Config& config, std::uint8
 Jc2Result<void> set_punch_combo_window_level(Jc2MappingV7Config& config, std::uint8_t value);
 Jc2Result<void> set_punch_haptic_mode(Jc2MappingV7Config& config, std::string_view mode);
 Jc2Result<void> check_nspro_y_directions(const Jc2MappingV7Config& config);
-Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> payload);
+inline Jc2Result<Jc2MappingV7Info> parse_mapping_v7_info(std::span<const std::uint8_t> payload) {
+  return Jc2MappingV7Info::parse(payload);
+}
 
 }  // namespace zv::protocol::jc2

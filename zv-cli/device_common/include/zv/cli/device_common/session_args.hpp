@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/device_common/shared.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 
 namespace zv::protocol::jc2 {
 struct ImuAimConfig;
@@ -52,28 +53,18 @@ ArgResult<bool> parse_imu_aim_args(protocol::jc2::ImuAimConfig& record, Words wo
 ArgResult<bool> parse_imu_mouse_args(protocol::jc2::ImuMouseConfig& record, Words words);
 
 // --- jc2 mapping set ---------------------------------------------------------------------
-struct SessionMappingSetArgs {
-  std::optional<std::string> imu_priority;
-  std::optional<std::string> left_buttons;
-  std::optional<std::string> right_buttons;
-  std::optional<std::string> left_stick;
-  std::optional<std::string> right_stick;
-  std::optional<std::string> left_imu;
-  std::optional<std::string> right_imu;
-  std::optional<std::uint8_t> stick_deadzone;
-  std::optional<std::uint8_t> stab_sensitivity;
-  std::optional<std::uint8_t> imu_mouse_sensitivity;
-  std::optional<std::uint8_t> punch_combo_window_level;
-  std::optional<std::string> punch_haptic;
+// The settings, and what the session does with the table they give.
+struct SessionMappingSetArgs : protocol::jc2::MappingSettings {
   bool dry_run = false;
   bool readback = false;
   bool json = false;
   bool operator==(const SessionMappingSetArgs&) const = default;
 };
 ArgResult<SessionMappingSetArgs> parse_mapping_set_args(Words words);
-// Applies the present settings in their fixed order, then finalizes. On failure the fields
-// applied before it stay changed and the table is not finalized: the caller discards it.
-// `accept_yes_no` chooses the switch words: the session's (true) or `ble jc2 mapping set`'s.
+// protocol::jc2::apply_mapping_settings: the present settings in their fixed order, then the
+// table finalized; on failure the table is half changed and not finalized, and the caller
+// discards it. `accept_yes_no` chooses the switch words: the session's (true) or the one-shot
+// commands'.
 ArgResult<void> apply_mapping_settings(protocol::jc2::Jc2MappingV7Config& config, const SessionMappingSetArgs& args,
                                        bool accept_yes_no = true);
 

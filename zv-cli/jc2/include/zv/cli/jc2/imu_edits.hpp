@@ -17,6 +17,7 @@
 
 #include <zv/cli/jc2/words.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 namespace zv::cli::commands::jc2 {
@@ -96,19 +97,21 @@ EditResult apply_mouse_options(protocol::jc2::ImuMouseConfig& r, const Args& a, 
   return invert_into(r.flags, a.invert_x, a.invert_y);
 }
 
-// The four IMU option bytes of a v7 mapping table (`mapping set`), each given one through the
-// codec's setter, in this order; a refusal is "invalid IMU stab sensitivity: ", "invalid IMU
-// mouse sensitivity: ", "invalid IMU punch combo window level: " or "invalid punch haptic mode: "
-// followed by the codec's own text of the error.
-EditResult set_mapping_imu_options(protocol::jc2::Jc2MappingV7Config& table,
-                                   std::optional<std::uint8_t> stab_sensitivity,
-                                   std::optional<std::uint8_t> imu_mouse_sensitivity,
-                                   std::optional<std::uint8_t> punch_combo_window_level,
-                                   const std::optional<std::string>& punch_haptic);
+// The settings of a `mapping set` record of either tree, for protocol::jc2::apply_mapping_settings.
 template <class Args>
-EditResult apply_mapping_imu_options(protocol::jc2::Jc2MappingV7Config& table, const Args& a) {
-  return set_mapping_imu_options(table, a.stab_sensitivity, a.imu_mouse_sensitivity, a.punch_combo_window_level,
-                                 a.punch_haptic);
+protocol::jc2::MappingSettings mapping_settings_of(const Args& a) {
+  return {.imu_priority = a.imu_priority,
+          .left_buttons = a.left_buttons,
+          .right_buttons = a.right_buttons,
+          .left_stick = a.left_stick,
+          .right_stick = a.right_stick,
+          .left_imu = a.left_imu,
+          .right_imu = a.right_imu,
+          .stick_deadzone = a.stick_deadzone,
+          .stab_sensitivity = a.stab_sensitivity,
+          .imu_mouse_sensitivity = a.imu_mouse_sensitivity,
+          .punch_combo_window_level = a.punch_combo_window_level,
+          .punch_haptic = a.punch_haptic};
 }
 
 }  // namespace zv::cli::commands::jc2

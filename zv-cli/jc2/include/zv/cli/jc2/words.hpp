@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <zv/protocol/jc2_mapping_settings.hpp>
+
 namespace zv::protocol::jc2 {
 struct Jc2ProtocolError;
 std::string_view imu_aim_target_name(std::uint8_t target);
@@ -61,16 +63,14 @@ std::string mapping_cache_name(const std::optional<std::string>& device_id);
 
 // "invalid {name} '{text}': {reason}" for a number that is not an unsigned 8-bit decimal.
 WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name);
-// Decimal, or hexadecimal after "0x"/"0X", an optional "+" in both, at most 32 bits;
-// else "invalid mask '{text}': {reason}".
-WordResult<std::uint32_t> parse_mask(std::string_view text);
-// right 0, left 1, first-active/first_active/first 2, none/off 3; else
-// "invalid IMU priority '{}'. Use right, left, first-active, or none.".
-WordResult<std::uint8_t> parse_imu_priority(std::string_view text);
-// The on/off word of the mapping switches, "invalid {name} value '{}'. Use on or off." otherwise.
-// The one-shot commands take on/true/enable(d)/1 and off/false/disable(d)/0; the session also
-// yes and no.
-WordResult<bool> parse_enable_switch(std::string_view text, std::string_view name, bool accept_yes_no = false);
+// The value words of the mapping settings, read alike by every front end: the button mask
+// ("invalid mask '{text}': {reason}"), the IMU priority ("invalid IMU priority '{}'. Use right,
+// left, first-active, or none.") and the on/off word of the mapping switches ("invalid {name}
+// value '{}'. Use on or off."; the one-shot commands take on/true/enable(d)/1 and
+// off/false/disable(d)/0, the session also yes and no).
+inline WordResult<std::uint32_t> parse_mask(std::string_view text) { return protocol::jc2::parse_button_mask(text); }
+using protocol::jc2::parse_enable_switch;
+using protocol::jc2::parse_imu_priority;
 
 // A number as the standard integer parse reads it; the reason text on failure.
 WordResult<std::int16_t> parse_i16(std::string_view text);
