@@ -1,12 +1,12 @@
+#include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
-#include <zv/core/async.hpp>
 #include <zv/testkit/program_runner.hpp>
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
