@@ -841,64 +841,87 @@ TEST(BleDaemonMethods, ClientNamedFilesAreReadWithABound) {
   std::filesystem::remove(big);
 }
 
-// A file that does not end (a FIFO whose writer sends nothing) holds up only the request that
-// named it: the daemon answers other clients meanwhile. Should the read hold up the daemon, a
-// watchdog ends the file after 20 s, so that this test fails instead of hanging.
-TEST(BleDaemonMethods, AFileThatDoesNotEndHoldsUpOnlyItsRequest) {
-  DaemonRig rig;
-  ASSERT_TRUE(rig.start(raw_options()));
+// A file a request names must be a regular file: anything else is refused at once, naming what
+// it is. A FIFO without a writer would hold the read's thread in its open forever, one with a
+// silent writer in its read; a device or socket has no end either. So a flood of such requests
+// from many connections, more than the daemon's blocking pool has threads, leaves the daemon
+// whole: a fresh client's mode switch (which writes the bond store on that pool) and file reads
+// are still answered.
+TEST(BleDaemonMethods, WhatIsNotARegularFileIsRefusedAtOnce) {
+  DaemonRig::write_bonds({DaemonRig::bond("0A00FF0102030405", 1)});
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start({.local_name = "x", .device_id = "0a00ff0102030405"}));
   const auto fifo = home.path() / "endless.json";
-  std::filesystem::remove(fifo);
+  const auto written = home.path() / "written.json";
+  const auto socket = home.path() / "listening.json";
+  for (const auto& p : {fifo, written, socket}) std::filesystem::remove(p);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // The test holds the FIFO open for writing, so a reader waits in its read, not its open.
-  std::atomic<int> writer{::open(fifo.c_str(), O_RDWR | O_CLOEXEC)};
-  ASSERT_GE(writer.load(), 0);
-  auto end_file = [&writer] {
-    if (int fd = writer.exchange(-1); fd >= 0) ::close(fd);
+  ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0);
+  // This FIFO has a writer that sends nothing: a read would wait in its read, not its open.
+  const int writer = ::open(written.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  asio::local::stream_protocol::acceptor listening(rig.io, asio::local::stream_protocol::endpoint(socket.string()));
+  struct Case {
+    const char* why;
+    std::string path;
+    const char* kind;
   };
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::atomic<bool> watchdog_ended_it{false};
-  std::thread watchdog([&] {
-    std::unique_lock lk(m);
-    if (cv.wait_for(lk, std::chrono::seconds(20), [&] { return done; })) return;
-    watchdog_ended_it = true;
-    end_file();
-  });
-  auto readers = [&] {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      n += std::filesystem::read_symlink(e.path(), ec) == fifo;
-    }
-    return n;
+  const Case cases[] = {
+      {"a FIFO nobody writes to", fifo.string(), "FIFO"},
+      {"a FIFO whose writer is silent", written.string(), "FIFO"},
+      {"a device without end", "/dev/zero", "character device"},
+      {"a socket", socket.string(), "socket"},
   };
-
-  auto stuck = std::make_shared<std::optional<std::expected<json, std::string>>>();
-  asio::co_spawn(rig.io,
-                 bd::client::call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", fifo.string()}}},
-                                  std::chrono::seconds(60)),
-                 [stuck](std::exception_ptr, std::expected<json, std::string> r) { *stuck = std::move(r); });
-  rig.wait_until([&] { return readers() >= 2 || stuck->has_value(); });
-  auto ping = rig.call("ping");
-  const bool ping_waited = watchdog_ended_it.load();
-  EXPECT_TRUE(ping) << ping.error();
-  EXPECT_FALSE(ping_waited) << "the daemon answered nobody while it read the file";
-  EXPECT_FALSE(stuck->has_value()) << "the file had not ended yet";
-  end_file();
-  rig.wait_until([&] { return stuck->has_value(); });
-  {
-    std::lock_guard lk(m);
-    done = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string because = "': a " + std::string(c.kind) + ", not a regular file";
+    EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", "--file", c.path}}})),
+              "daemon error -32602: Failed to read '" + c.path + because);
+    EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "validate"}, {"args", {"--file", c.path}}})),
+              "daemon error -32602: failed to read '" + c.path + because);
   }
-  cv.notify_one();
-  watchdog.join();
-  ASSERT_TRUE(stuck->has_value());
-  EXPECT_TRUE(error_of(**stuck).starts_with("daemon error -32602: Invalid JSON in '" + fifo.string() + "': "))
-      << error_of(**stuck);
+
+  // 1000 requests naming the FIFO without a writer, 20 at a time on each of 50 connections.
+  constexpr int connections = 50, each = 20;
+  auto refused = std::make_shared<int>(0), ended = std::make_shared<int>(0);
+  const std::string line = json{{"jsonrpc", "2.0"},
+                                {"method", "peripheral.jc2"},
+                                {"id", 1},
+                                {"params", {{"sub", "mapping"}, {"args", {"validate", fifo.string()}}}}}
+                               .dump() +
+                           "\n";
+  auto flood = [](std::string line, std::shared_ptr<int> refused, std::shared_ptr<int> ended) -> asio::awaitable<void> {
+    auto s = co_await bd::client::open();
+    if (s) {
+      std::string wire;
+      for (int i = 0; i < each; ++i) wire += line;
+      co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+      std::string buf;
+      for (int i = 0; i < each; ++i) {
+        auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+        if (ec) break;
+        *refused += buf.substr(0, n).find("not a regular file") != std::string::npos;
+        buf.erase(0, n);
+      }
+    }
+    ++*ended;
+  };
+  for (int i = 0; i < connections; ++i) asio::co_spawn(rig.io, flood(line, refused, ended), asio::detached);
+  rig.wait_until([&] { return *ended == connections; });
+  EXPECT_EQ(*refused, connections * each);
+
+  const auto file = (home.path() / "maps" / "flooded.json").string();
+  auto exported = rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"export", file}}});
+  ASSERT_TRUE(exported) << exported.error();
+  auto valid = rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", file}}});
+  EXPECT_TRUE(valid) << valid.error();
+  auto mode = rig.call("peripheral.set_mode", json{{"mode", "nspro"}});
+  ASSERT_TRUE(mode) << mode.error();
+  EXPECT_EQ((*mode)["bond_persisted"], true);
   rig.stop();
-  std::filesystem::remove(fifo);
+  ::close(writer);
+  for (const auto& p : {fifo, written, socket}) std::filesystem::remove(p);
+  std::filesystem::remove(zv::ble::storage::bonds::bond_file_path());
 }
 
 // Clients keep sending key presses while the daemon stops: every request it took is answered

@@ -23,6 +23,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/voice/control.hpp>
 
+#include "hid_commands.hpp"
 #include "local_commands.hpp"
 #include "session_words.hpp"
 
@@ -48,33 +49,10 @@ json string_array(std::span<const std::string> words) {
   return a;
 }
 
-json comma_list(std::optional<std::string_view> word) {
-  json a = json::array();
-  if (!word) return a;
-  for (auto& piece : core::split_nonempty_commas(*word)) a.push_back(piece);
-  return a;
-}
-
 asio::awaitable<LineResult<json>> rpc(std::string method, std::optional<json> params, milliseconds timeout) {
   auto r = co_await client::call(std::move(method), std::move(params), timeout);
   if (!r) co_return fail(std::move(r.error()));
   co_return std::move(*r);
-}
-
-bool mode_guard(const DaemonSession& s, DeviceMode required, std::string_view warning) {
-  if (s.mode == required) return true;
-  output::warn(warning);
-  return false;
-}
-
-std::string after_command_word(std::string_view line) {
-  std::string_view rest = core::trim_start(line);
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    auto c = core::next_char(rest, pos);
-    if (c && core::is_whitespace(*c)) return std::string(rest.substr(pos));
-  }
-  return {};
 }
 
 }  // namespace
@@ -113,68 +91,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
     output::print_json_value(*r);
     co_return Continue{};
   }
-  if (cmd == "key") {
-    if (!mode_guard(s, DeviceMode::Kbm, "key only works in kbm mode. Use: mode kbm")) co_return Continue{};
-    const auto keys = words.next();
-    if (!keys) co_return warned_line("usage: key <keys> [mods]");
-    json params{{"keys", comma_list(keys)}, {"modifiers", comma_list(words.next())}};
-    auto r = co_await rpc("hid.kbm", std::move(params), seconds(5));
-    if (!r) co_return std::unexpected(r.error());
-    output::print_dim_str("sent key");
-    co_return Continue{};
-  }
-  if (cmd == "text") {
-    if (!mode_guard(s, DeviceMode::Kbm, "text only works in kbm mode. Use: mode kbm")) co_return Continue{};
-    json params{{"text", after_command_word(line)}};
-    auto r = co_await rpc("hid.kbm", std::move(params), seconds(5));
-    if (!r) co_return std::unexpected(r.error());
-    std::uint64_t typed = 0;
-    if (r->is_object() && r->contains("typed_chars") && (*r)["typed_chars"].is_number_unsigned())
-      typed = (*r)["typed_chars"].get<std::uint64_t>();
-    output::print_dim_str(fmt::format("typed {} chars", typed));
-    co_return Continue{};
-  }
-  if (cmd == "mouse") {
-    if (!mode_guard(s, DeviceMode::Kbm, "mouse only works in kbm mode")) co_return Continue{};
-    const std::string sub(words.next().value_or(""));
-    json params;
-    if (sub == "move") {
-      const auto dx = parse_number<std::int32_t>(words.next()).value_or(0);
-      const auto dy = parse_number<std::int32_t>(words.next()).value_or(0);
-      params = json{{"mouse_dx", dx}, {"mouse_dy", dy}};
-    } else if (sub == "click") {
-      params = json{{"mouse_button", core::to_ascii_lowercase(words.next().value_or("left"))}};
-    } else if (sub == "scroll") {
-      params = json{{"mouse_scroll", parse_number<std::int32_t>(words.next()).value_or(0)}};
-    } else {
-      co_return warned_line("usage: mouse <move <dx> <dy> | click [left|right|middle] | scroll <n>>");
-    }
-    auto r = co_await rpc("hid.kbm", std::move(params), seconds(5));
-    if (!r) co_return std::unexpected(r.error());
-    output::print_dim_str(fmt::format("mouse {}", sub));
-    co_return Continue{};
-  }
-  if (cmd == "nspro") {
-    if (!mode_guard(s, DeviceMode::NsPro, "nspro only works in nspro mode. Use: mode nspro")) co_return Continue{};
-    const auto button = words.next();
-    if (!button) co_return warned_line("usage: nspro <button> [hold-ms]");
-    const auto hold = parse_number<std::uint64_t>(words.next()).value_or(150);
-    json params{{"buttons", json::array({std::string(*button)})}, {"hold_ms", hold}};
-    auto r = co_await rpc("hid.nspro", std::move(params), seconds(5));
-    if (!r) co_return std::unexpected(r.error());
-    output::print_dim_str(fmt::format("nspro {} hold={}ms", *button, hold));
-    co_return Continue{};
-  }
-  if (cmd == "xbox") {
-    if (!mode_guard(s, DeviceMode::Xbox360, "xbox only works in xbox360 mode. Use: mode xbox360")) co_return Continue{};
-    const auto button = words.next();
-    if (!button) co_return warned_line("usage: xbox <button>");
-    json params{{"buttons", json::array({std::string(*button)})}};
-    auto r = co_await rpc("hid.xbox", std::move(params), seconds(5));
-    if (!r) co_return std::unexpected(r.error());
-    output::print_dim_str(fmt::format("xbox {}", *button));
-    co_return Continue{};
-  }
+  if (hid_mode_rule(cmd)) co_return co_await run_daemon_hid_command(cmd, line, words, s);
   if (cmd == "mode") {
     const auto w = words.next();
     std::optional<DeviceMode> mode;

@@ -1,5 +1,6 @@
 #pragma once
-// The interactive BLE session's Joy-Con 2 and macro command lines: the hand-written parsers of
+// The interactive BLE session's Joy-Con 2 mapping and macro command lines (the IMU settings
+// words are read in zv/device_ondrel/words/imu_settings.hpp): the hand-written parsers of
 // the words after the command words (the session splits a line at white space, so no word is
 // empty), and the edits they describe. Every parser returns its record or one error message and
 // prints nothing; the session shows the message and sends nothing.
@@ -22,8 +23,6 @@
 #include <zv/protocol/jc2_mapping_settings.hpp>
 
 namespace zv::protocol::jc2 {
-struct ImuAimConfig;
-struct ImuMouseConfig;
 struct Jc2MappingV7Config;
 }  // namespace zv::protocol::jc2
 
@@ -34,10 +33,6 @@ using ArgResult = std::expected<T, std::string>;
 using Words = std::span<const std::string>;
 
 // The word parsers the session shares with `ble jc2`.
-using jc2::parse_imu_aim_mode;
-using jc2::parse_imu_aim_sensitivity;
-using jc2::parse_imu_aim_side;
-using jc2::parse_imu_gesture_channel;
 using jc2::parse_imu_priority;
 using jc2::parse_mask;
 using jc2::parse_rumble_effect;
@@ -45,12 +40,6 @@ using jc2::parse_switch;
 using jc2::parse_u8_option;
 // The session's on/off word of the mapping switches (yes and no included).
 ArgResult<bool> parse_enable_switch(std::string_view text, std::string_view name);
-
-// --- jc2 imu-aim set / jc2 imu-mouse set -------------------------------------------------
-// Edit the queried record in place (the caller has set `enabled`); the read-back flag.
-// `imu-aim` turns off each invert bit that no option names; `imu-mouse` keeps it as queried.
-ArgResult<bool> parse_imu_aim_args(protocol::jc2::ImuAimConfig& record, Words words);
-ArgResult<bool> parse_imu_mouse_args(protocol::jc2::ImuMouseConfig& record, Words words);
 
 // --- jc2 mapping set ---------------------------------------------------------------------
 // The settings, and what the session does with the table they give.
