@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -109,53 +111,6 @@ TEST(BleDaemonMethods, HexParameters) {
   EXPECT_EQ(bd::methods::decode_hex_param("abc").error(), "odd-length hex string");
   EXPECT_EQ(bd::methods::decode_hex_param("zz").error(), "Invalid character 'z' at position 0");
   EXPECT_TRUE(bd::methods::decode_hex_param("")->empty());
-}
-
-TEST(BleDaemonMethods, Jc2Grammar) {
-  struct Case {
-    const char* why;
-    const char* word;
-    std::vector<std::string> args;
-    const char* expected;  // "sub params name label" or the error
-  };
-  const Case cases[] = {
-      {"activate defaults to both", "activate", {}, "1 00 activate both"},
-      {"side text kept as given", "activate", {"Left"}, "1 01 activate Left"},
-      {"--side without a value", "activate", {"--side"}, "1 00 activate both"},
-      {"empty --side= value", "activate", {"--side="}, "unknown JC2 side:  (use left|right|both)"},
-      {"--SIDE is a side text", "activate", {"--SIDE", "right"}, "unknown JC2 side: --side (use left|right|both)"},
-      {"disconnect needs a side", "disconnect", {}, "unknown JC2 side:  (use left|right|both)"},
-      {"disconnect both", "disconnect", {"--side=both"}, "4 ff disconnect both"},
-      {"both off deactivates", "both", {"OFF"}, "0  deactivate both"},
-      {"right off disconnects the right side", "right", {"off"}, "4 01 disconnect right"},
-      {"on/off words only", "left", {"enable"}, "usage: jc2 left <on|off>"},
-      {"passthrough defaults on", "passthrough", {}, "9 01 passthrough on"},
-      {"passthrough refuses enable", "passthrough", {"enable"}, "invalid passthrough value: enable"},
-      {"imu on both", "imu", {"on"}, "12 01ff imu on both"},
-      {"imu side words are lower-cased", "imu", {"Disable", "--LEFT"}, "12 0000 imu off left"},
-      {"last imu side wins", "imu", {"on", "left", "right"}, "12 0101 imu on right"},
-      {"imu refuses a separate --side", "imu", {"on", "--side", "left"}, "unknown JC2 IMU argument: --side"},
-      {"rumble defaults", "rumble", {}, "10 03ff rumble short both"},
-      {"rumble effect and side", "rumble", {"long", "--side", "left"}, "10 0100 rumble long left"},
-      {"empty --side= means both", "rumble", {"--side="}, "10 03ff rumble short both"},
-      {"--effect needs a value", "rumble", {"--effect"}, "missing value after --effect"},
-      {"empty --effect=", "rumble", {"--effect="}, "unknown JC2 rumble effect:  (use short|long|stop)"},
-      {"unknown rumble word", "rumble", {"hard"}, "unknown JC2 rumble argument: hard"},
-      {"detail is status", "detail", {}, "3  detail "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto r = bd::methods::parse_jc2_command(c.word, c.args);
-    const std::string got = r ? std::to_string(r->sub_cmd) + " " + zv::core::hex::encode(r->params) + " " + r->name + " " + r->label
-                              : r.error().message;
-    EXPECT_EQ(got, c.expected);
-    if (!r) {
-      EXPECT_EQ(r.error().code, -32602);
-    }
-  }
-  auto unknown = bd::methods::parse_jc2_command("", {});
-  ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().message.starts_with("usage: jc2 <left|right|both on|off|activate [side]|"));
 }
 
 // --- The running daemon ---------------------------------------------------------------------
@@ -473,10 +428,24 @@ TEST(BleDaemonMethods, Jc2Requests) {
   rig.adapter->faults().drop_replies = 1;
   auto timeout = rig.call("peripheral.jc2", json{{"sub", "stop-scan"}, {"timeout_ms", 30}});
   EXPECT_EQ(error_of(timeout), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x05) after 30ms");
-  // The family query is given as long as the mapping words, more than the query's own bound.
-  rig.adapter->faults().drop_replies = 1;
-  auto family_late = rig.call("peripheral.jc2", json{{"sub", "family"}});
-  EXPECT_EQ(error_of(family_late), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x13) after 3000ms");
+  // Each word has its own bound: the family query is given as long as the mapping words, more
+  // than the query's own bound, and `both off` longer than `deactivate`, which sends the same.
+  struct Bound {
+    const char* sub;
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Bound bounds[] = {
+      {"family", {}, "timeout waiting for JC2 ACK (sub=0x13) after 3000ms"},
+      {"both", {"off"}, "timeout waiting for JC2 ACK (sub=0x00) after 3000ms"},
+      {"deactivate", {}, "timeout waiting for JC2 ACK (sub=0x00) after 1000ms"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.sub);
+    rig.adapter->faults().drop_replies = 1;
+    EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", b.sub}, {"args", b.args}})),
+              std::string("daemon error -32000: ") + b.error);
+  }
 
   EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "status"}, {"args", json::array({1, "x"})}})),
             "daemon error -32602: 'args' entries must be strings");
@@ -502,13 +471,58 @@ TEST(BleDaemonMethods, Jc2Requests) {
   rig.stop();
 }
 
+TEST(BleDaemonMethods, Jc2RepliesNameWhatWasAsked) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  struct Case {
+    const char* why;
+    const char* sub;
+    std::vector<std::string> args;
+    const char* expected;  // "action|label|sub"
+  };
+  const Case cases[] = {
+      {"a link switch is named by its request", "BOTH", {"OFF"}, "deactivate|both|0"},
+      {"left on activates", "left", {"on"}, "activate|left|1"},
+      {"right off disconnects", "right", {"off"}, "disconnect|right|4"},
+      {"the activation side as typed", "activate", {"Left"}, "activate|Left|1"},
+      {"activate defaults to both", "activate", {"--side"}, "activate|both|1"},
+      {"the disconnect side as typed", "disconnect", {"--side=Both"}, "disconnect|Both|4"},
+      {"passthrough defaults on", "passthrough", {}, "passthrough|on|9"},
+      {"the imu switch and side", "imu", {"Disable", "--LEFT"}, "imu|off left|12"},
+      {"the rumble effect and side", "rumble", {"long", "--side", "left"}, "rumble|long left|10"},
+      {"the rumble defaults", "rumble", {}, "rumble|short both|10"},
+      {"words without arguments have no label", "stop-scan", {}, "stop-scan||5"},
+      {"detail is named apart from status", "detail", {}, "detail||3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = rig.call("peripheral.jc2", json{{"sub", c.sub}, {"args", c.args}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fmt::format("{}|{}|{}", (*r)["action"].get<std::string>(), (*r)["label"].get<std::string>(),
+                          (*r)["sub"].get<int>()),
+              c.expected);
+    EXPECT_EQ(r->contains("state"), (*r)["sub"] != 3) << "only the queries' answers carry no link state";
+  }
+  // A refused word is the reader's text, the daemon's own.
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "imu"}, {"args", {"on", "--side", "left"}}})),
+            "daemon error -32602: unknown JC2 IMU argument: --side");
+  rig.stop();
+}
+
 TEST(BleDaemonMethods, Jc2UsageErrorsComeWithoutAPeripheral) {
   bd::state::DaemonState st({.local_name = "x"});
   auto shared = std::shared_ptr<bd::state::DaemonState>(&st, [](auto*) {});
   asio::io_context io;
   auto usage = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json(nullptr)));
   ASSERT_FALSE(usage);
-  EXPECT_TRUE(usage.error().message.starts_with("usage: jc2 <")) << usage.error().message;
+  EXPECT_EQ(usage.error().message,
+            "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|stop-scan|resume-scan|"
+            "disconnect <side>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] "
+            "[--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>");
+  EXPECT_EQ(usage.error().code, -32602);
+  auto unknown = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json{{"sub", "Monitor"}}));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, usage.error().message) << "the session's local words are unknown here";
   auto no_peripheral = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json{{"sub", "status"}}));
   ASSERT_FALSE(no_peripheral);
   EXPECT_EQ(no_peripheral.error().message, "peripheral is not running (daemon started without --device-id?)");

@@ -20,6 +20,10 @@ class GattServer;
 
 namespace zv::ble_daemon::server {
 
+// How long a stop waits for the requests in flight before it sends the release all the same.
+// `ble hid` gives the report it has in flight after Ctrl+C the same bound.
+inline constexpr std::chrono::milliseconds in_flight_limit{1500};
+
 struct RunEnvironment {
   // The Bluetooth stack's GATT server the host peripheral is published on; asked once, when the
   // peripheral starts.
@@ -30,7 +34,7 @@ struct RunEnvironment {
   bool watch_ctrl_c = true;
   // How long the stop waits for requests in flight before it sends the release (`ble daemon
   // stop` waits 3 s for the whole stop).
-  std::chrono::milliseconds drain_limit{1500};
+  std::chrono::milliseconds drain_limit{in_flight_limit};
   // What the server lets its clients hold (connections, idle time, repeated log lines).
   ServerLimits limits;
 };
