@@ -579,14 +579,14 @@ TEST_F(BleCommandsProgram, HidInterruptedWhileAReportNeverGoesOut) {
   start_adapter({"--notify-delay", std::to_string(10 * zv::testkit::hang_limit_ms)});
   bond_adapter();
   const std::string hex = "00000b000000000000000000";
-  Background stuck(
-      home.path(), "hid-stuck",
-      {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "3", "--device-id", adapter_id},
-      env());
+  RunningProgram stuck({.program = ZV_PROGRAM,
+                        .args = {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "3",
+                                 "--device-id", adapter_id},
+                        .env = env()});
   // The program logs a report as it hands it to the stack: from then on it is on its way.
-  ASSERT_TRUE(eventually([&] { return read_file(log_path()).find(hex) != std::string::npos; })) << stuck.err();
+  ASSERT_TRUE(stuck.wait_until([&] { return read_file(log_path()).find(hex) != std::string::npos; })) << stuck.err();
   stuck.signal(SIGINT);
-  ASSERT_EQ(stuck.wait(), 0) << "Ctrl+C must end the command: " << stuck.err();
+  ASSERT_EQ(stuck.wait_exit(), 0) << "Ctrl+C must end the command: " << stuck.err();
   EXPECT_EQ(parse(stuck.out()), json::parse(R"({"interrupted":true,"mode":"kbm","ok":false,"sent":0,"via":"local"})"))
       << stuck.out();
   EXPECT_EQ(adapter_->output().find("hid " + hex), std::string::npos) << "no report reached the adapter";
