@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -163,6 +164,11 @@ TEST(BleDaemonFiles, PidFileParsing) {
   EXPECT_TRUE(bd::pidfile::is_running(pid));
   std::ifstream kept(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  // A FIFO planted as the pid file is no daemon, and asking does not wait for a writer.
+  bd::pidfile::remove(pid);
+  ASSERT_EQ(::mkfifo(pid.c_str(), 0600), 0);
+  EXPECT_FALSE(bd::pidfile::read_pid(pid));
+  EXPECT_FALSE(bd::pidfile::is_running(pid));
   std::filesystem::remove_all(dir);
 }
 

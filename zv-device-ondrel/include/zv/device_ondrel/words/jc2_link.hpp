@@ -17,13 +17,11 @@
 #include <utility>
 
 #include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/words/dialect.hpp>
 #include <zv/device_ondrel/words/values.hpp>
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::device_ondrel::words {
-
-enum class Dialect : std::uint8_t { session, daemon };
-using Words = std::span<const std::string>;
 
 // `left|right|both on|off`: the first word, lowercased, is the action; further words are ignored.
 // Refusal: "usage: jc2 {side word} <on|off>".
