@@ -21,6 +21,7 @@
 #include <zv/core/number.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
 
 namespace zv::cli::commands::ble::daemon {
@@ -89,6 +90,12 @@ asio::awaitable<Outcome> foreground(DaemonStartArgs a, app::Context& ctx) {
   co_return co_await bd::server::run(std::move(options), std::move(env));
 }
 
+// Whether a server listens on the socket: connected to, not just a file left behind.
+asio::awaitable<bool> someone_listens(const std::string& sock) {
+  auto probe = co_await platform::local_socket::connect(sock, 1);
+  co_return probe.has_value();
+}
+
 asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   if (!a.session_key) {
     auto id = resolve_device_id(a.device_id, ctx);
@@ -134,8 +141,12 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
     if (ready && serving == pid) break;
     const bool other = serving && *serving != pid && bd::pidfile::daemon_alive(*serving);
     if (exited && other && ready) co_return std::unexpected(already_running(*serving, sock));
-    // Until the other daemon answers, or our child has given way, both are still starting.
-    if (exited && !other)
+    // Until the other daemon answers, or our child has given way, both are still starting. The
+    // other one takes the socket before it writes its pid file, so a child that gave way to a
+    // socket already taken leaves a daemon that cannot be named yet: it is waited for.
+    bool socket_taken = false;
+    if (exited && !serving) socket_taken = co_await someone_listens(sock);
+    if (exited && !other && !socket_taken)
       co_return std::unexpected("daemon exited early (pid=" + std::to_string(pid) + ", status=" + *exited +
                                 "). Recent log lines:\n" + read_log_tail(*log_path, 4));
     co_await core::sleep_for(std::chrono::milliseconds(200));
