@@ -104,16 +104,18 @@ void print_clone_gatt_report(bool json, const std::string& id, const ConnectedCl
 
 asio::awaitable<std::expected<OpenStream, int>> open_stream(const Lines& lines, PeripheralPtr p,
                                                             link::Characteristics list, std::string_view none_line) {
+  // The stream is open before the first subscription, so that a frame the device sends as soon as
+  // it is subscribed is not lost.
+  auto stream = co_await p->notifications();
+  if (!stream) {
+    Lines::error("Notification stream failed: " + stream.error().text);
+    (void)co_await central::disconnect(p);
+    co_return std::unexpected(4);
+  }
   auto n = co_await subscribe_notifications(lines, p, list, none_line);
   if (!n) {
     (void)co_await central::disconnect(p);
     co_return std::unexpected(n.error());
-  }
-  auto stream = co_await p->notifications();
-  if (!stream) {
-    co_await link::unsubscribe_all(p, std::move(list));
-    Lines::error("Notification stream failed: " + stream.error().text);
-    co_return std::unexpected(4);
   }
   co_return OpenStream{std::move(*stream), *n};
 }
