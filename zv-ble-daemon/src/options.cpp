@@ -1,6 +1,8 @@
 #include "options.hpp"
 
 #include <zv/core/number.hpp>
+#include <zv/device_ondrel/words/file_options.hpp>
+#include <zv/device_ondrel/words/values.hpp>
 
 namespace zv::ble_daemon::methods::options {
 
@@ -21,7 +23,9 @@ std::expected<T, RpcError> parse_number(std::string_view value, std::string_view
 }
 
 std::expected<std::uint8_t, RpcError> parse_u8_option(std::string_view value, std::string_view what) {
-  return parse_number<std::uint8_t>(value, what);
+  auto v = device_ondrel::words::parse_u8_option(value, what);
+  if (!v) return std::unexpected(RpcError::invalid_params(std::move(v.error())));
+  return *v;
 }
 
 std::expected<std::int16_t, RpcError> parse_i16_option(std::string_view value, std::string_view what) {
@@ -37,27 +41,9 @@ std::optional<std::expected<std::string, RpcError>> value_option(const std::vect
 }
 
 std::expected<FileOptions, RpcError> parse_file_options(const std::vector<std::string>& words, FileMode mode) {
-  FileOptions o;
-  bool have_path = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (auto v = value_option(words, i, "--file")) {
-      if (!*v) return std::unexpected(v->error());
-      o.path = **v;
-      have_path = true;
-    } else if (w == "--json" || (mode == FileMode::import && w == "--merge") ||
-               (mode == FileMode::device_rules && w == "--for-device")) {
-    } else if (mode == FileMode::import && (w == "--dry-run" || w == "--readback")) {
-      (w == "--dry-run" ? o.dry_run : o.readback) = true;
-    } else if (w.starts_with("--") || have_path) {
-      return std::unexpected(RpcError::invalid_params("unknown file option: " + w));
-    } else {
-      o.path = w;
-      have_path = true;
-    }
-  }
-  if (!have_path) return std::unexpected(RpcError::invalid_params("missing --file <path>"));
-  return o;
+  auto o = device_ondrel::words::read_file_options(words, mode);
+  if (!o) return std::unexpected(RpcError::invalid_params(std::move(o.error())));
+  return std::move(*o);
 }
 
 }  // namespace zv::ble_daemon::methods::options

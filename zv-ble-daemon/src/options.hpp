@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <zv/ble_daemon/rpc.hpp>
+#include <zv/device_ondrel/words/file_options.hpp>
 
 namespace zv::ble_daemon::methods {
 
@@ -35,14 +36,9 @@ std::expected<std::int16_t, rpc::RpcError> parse_i16_option(std::string_view val
 std::optional<std::expected<std::string, rpc::RpcError>> value_option(const std::vector<std::string>& words,
                                                                       std::size_t& i, std::string_view option);
 
-struct FileOptions {
-  std::string path;
-  bool dry_run = false;
-  bool readback = false;
-};
-enum class FileMode { plain, import, device_rules };
-// `--file PATH`, `--file=PATH` or one positional PATH; `--json` ignored; import mode takes
-// `--dry-run`, `--readback` and `--merge`, device-rules mode `--for-device`.
+using device_ondrel::words::FileMode;
+using device_ondrel::words::FileOptions;
+// words::read_file_options with its refusal as -32602.
 std::expected<FileOptions, rpc::RpcError> parse_file_options(const std::vector<std::string>& words, FileMode mode);
 
 }  // namespace zv::ble_daemon::methods::options

@@ -170,20 +170,6 @@ WordResult<std::string> take_mapping_file_path(WordSpan words) {
   return words[0];
 }
 
-WordResult<std::string> parse_macro_file_arg(WordSpan words) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto& w = words[i];
-    if (w == "--file") {
-      if (i + 1 >= words.size()) return std::unexpected(std::string("--file requires a path"));
-      return words[i + 1];
-    }
-    if (w.starts_with("--file=")) return w.substr(7);
-    if (w.starts_with("--")) continue;
-    return w;
-  }
-  return std::unexpected(std::string("usage: macro <import|export|diff|validate> --file <path>"));
-}
-
 WordResult<nlohmann::json> read_json_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::strerror(errno)));

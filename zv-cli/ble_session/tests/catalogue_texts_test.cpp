@@ -348,11 +348,6 @@ TEST(SessionUtilities, FilesAndJson) {
   EXPECT_EQ(s::take_mapping_file_path(W{"--file", "x.json"}), "x.json");
   EXPECT_EQ(s::take_mapping_file_path(W{"--file"}).error(), "missing path after --file");
   EXPECT_EQ(s::take_mapping_file_path(W{}).error(), "missing mapping file path");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--dry-run", "--file=a.json"}), "a.json");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--dry-run"}).error(),
-            "usage: macro <import|export|diff|validate> --file <path>");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"-f"}), "-f");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--file"}).error(), "--file requires a path");
 
   const auto dir = std::filesystem::temp_directory_path() / ("zv-session-words-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

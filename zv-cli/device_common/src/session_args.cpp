@@ -15,8 +15,6 @@
 namespace zv::cli::commands::ble::session {
 namespace pj = zv::protocol::jc2;
 using jc2::parse_i16;
-using jc2::parse_u16;
-using jc2::parse_u8;
 
 namespace {
 
@@ -345,66 +343,6 @@ ArgResult<MappingPatch> parse_set_mapping_args(Words words) {
   }
   if (patch.empty()) return std::unexpected(std::string("no mapping patch fields supplied"));
   return patch;
-}
-
-ArgResult<SessionMacroSetArgs> parse_macro_set_args(Words words) {
-  SessionMacroSetArgs a;
-  bool have_name = false;
-  bool have_trigger = false;
-  const auto takes_value = [](std::string_view n) {
-    return any_of(n, {"--trigger", "--tap", "--target", "--on", "--tap-ms", "--gap-ms", "--hold-ms", "--deadzone",
-                      "--threshold"});
-  };
-  const auto apply = [&](std::string_view n, std::string_view v) -> ArgResult<void> {
-    if (n == "--trigger") {
-      a.trigger = v;
-      have_trigger = true;
-    } else if (n == "--tap") {
-      a.tap.emplace_back(v);
-    } else if (n == "--target") {
-      a.target = v;
-    } else if (n == "--on") {
-      a.on = v;
-    } else if (n == "--deadzone" || n == "--threshold") {
-      return store(n == "--deadzone" ? a.deadzone : a.threshold, parse_u8(v));
-    } else {
-      auto ms = parse_u16(v);
-      if (!ms) return std::unexpected(ms.error());
-      (n == "--tap-ms" ? a.tap_ms : n == "--gap-ms" ? a.gap_ms : a.hold_ms) = *ms;
-    }
-    return {};
-  };
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    if (w == "--passthrough") a.passthrough = true;
-    else if (w == "--dry-run") a.dry_run = true;
-    else if (w == "--readback") a.readback = true;
-    else if (takes_value(w)) {
-      if (i + 1 >= words.size()) {
-        // A final --trigger forgets the trigger given before it.
-        if (w == "--trigger") {
-          have_trigger = false;
-          a.trigger.clear();
-          continue;
-        }
-        return std::unexpected(fmt::format("{} requires a value", w));
-      }
-      if (auto r = apply(w, words[++i]); !r) return std::unexpected(r.error());
-    } else if (const auto eq = w.find('='); w.starts_with("--") && eq != std::string_view::npos &&
-                                             takes_value(w.substr(0, eq))) {
-      if (auto r = apply(w.substr(0, eq), w.substr(eq + 1)); !r) return std::unexpected(r.error());
-    } else if (w.starts_with("--")) {
-      return std::unexpected(fmt::format("unknown macro set option: {}", w));
-    } else if (!have_name) {
-      a.name = w;
-      have_name = true;
-    } else {
-      return std::unexpected(fmt::format("unexpected macro set argument: {}", w));
-    }
-  }
-  if (!have_name) return std::unexpected(std::string("usage: macro set <name> --trigger <native> --tap <native>"));
-  if (!have_trigger) return std::unexpected(std::string("macro set requires --trigger <native>"));
-  return a;
 }
 
 }  // namespace zv::cli::commands::ble::session

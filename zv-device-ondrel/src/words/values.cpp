@@ -41,6 +41,12 @@ WordResult<std::int16_t> parse_i16(std::string_view text) { return parse_number<
 WordResult<std::uint8_t> parse_u8(std::string_view text) { return parse_number<std::uint8_t>(text); }
 WordResult<std::uint16_t> parse_u16(std::string_view text) { return parse_number<std::uint16_t>(text); }
 
+WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name) {
+  auto n = parse_u8(text);
+  if (!n) return std::unexpected(fmt::format("invalid {} '{}': {}", name, text, n.error()));
+  return *n;
+}
+
 WordResult<bool> parse_switch(std::string_view label, std::string_view text) {
   const auto w = normalise_word(text);
   if (is_one_of(w, {"1", "on", "yes", "true", "enable", "enabled"})) return true;

@@ -28,6 +28,8 @@ std::string normalise_word(std::string_view text, bool dashes = false);
 WordResult<std::int16_t> parse_i16(std::string_view text);
 WordResult<std::uint8_t> parse_u8(std::string_view text);
 WordResult<std::uint16_t> parse_u16(std::string_view text);
+// "invalid {name} '{text}': {reason}" for a number that is not an unsigned 8-bit decimal.
+WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name);
 // "1/on/yes/true/enable/enabled" or "0/no/off/false/disable/disabled";
 // else "unknown {label} value '{word}' (use on or off)".
 WordResult<bool> parse_switch(std::string_view label, std::string_view text);

@@ -41,7 +41,6 @@ WordResult<DfuOutcome> parse_dfu_outcome(const std::optional<std::string>& word)
 
 // --- files and JSON ------------------------------------------------------------------------
 WordResult<std::string> take_mapping_file_path(WordSpan words);
-WordResult<std::string> parse_macro_file_arg(WordSpan words);
 WordResult<nlohmann::json> read_json_file(const std::string& path);
 // Shallow: the patch's members replace the base's; a non-object on either side keeps the base.
 nlohmann::json merge_json_objects(nlohmann::json base, const nlohmann::json& patch);

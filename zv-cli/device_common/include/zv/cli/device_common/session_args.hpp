@@ -1,6 +1,6 @@
 #pragma once
-// The interactive BLE session's Joy-Con 2 mapping and macro command lines (the IMU settings
-// words are read in zv/device_ondrel/words/imu_settings.hpp): the hand-written parsers of
+// The interactive BLE session's Joy-Con 2 mapping command lines (the IMU settings and macro
+// words are read in zv/device_ondrel/words/): the hand-written parsers of
 // the words after the command words (the session splits a line at white space, so no word is
 // empty), and the edits they describe. Every parser returns its record or one error message and
 // prints nothing; the session shows the message and sends nothing.
@@ -117,22 +117,5 @@ ArgResult<void> merge_patch_file(MappingPatch& patch, const std::string& path);
 // One JSON value of any kind from the whole file, or "Failed to read '{}': {}" /
 // "Invalid JSON in '{}': {}".
 ArgResult<nlohmann::json> read_json_list_file(const std::string& path);
-
-// --- macro set ---------------------------------------------------------------------------
-struct SessionMacroSetArgs {
-  std::string name;
-  std::string trigger;
-  std::string target = "kbm";
-  std::vector<std::string> tap;
-  std::string on = "press";
-  std::uint16_t tap_ms = 40;
-  std::uint16_t gap_ms = 20;
-  std::uint16_t hold_ms = 500;
-  std::optional<std::uint8_t> deadzone;
-  std::optional<std::uint8_t> threshold;
-  bool passthrough = false, dry_run = false, readback = false;
-  bool operator==(const SessionMacroSetArgs&) const = default;
-};
-ArgResult<SessionMacroSetArgs> parse_macro_set_args(Words words);
 
 }  // namespace zv::cli::commands::ble::session

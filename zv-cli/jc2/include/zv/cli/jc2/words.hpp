@@ -37,8 +37,6 @@ std::string_view rumble_effect_name(std::uint8_t code);
 // The mapping cache name: the device id, or "default".
 std::string mapping_cache_name(const std::optional<std::string>& device_id);
 
-// "invalid {name} '{text}': {reason}" for a number that is not an unsigned 8-bit decimal.
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name);
 // The value words of the mapping settings, read alike by every front end: the button mask
 // ("invalid mask '{text}': {reason}"), the IMU priority ("invalid IMU priority '{}'. Use right,
 // left, first-active, or none.") and the on/off word of the mapping switches ("invalid {name}
@@ -61,6 +59,7 @@ using zv::device_ondrel::words::parse_i16;
 using zv::device_ondrel::words::parse_switch;
 using zv::device_ondrel::words::parse_u16;
 using zv::device_ondrel::words::parse_u8;
+using zv::device_ondrel::words::parse_u8_option;
 using zv::device_ondrel::words::setter_message;
 
 using zv::device_ondrel::words::imu_aim_scale_of_level;
