@@ -61,12 +61,6 @@ struct SessionMacros {
   }
 };
 
-asio::awaitable<LineResult<Config>> read_macros(SessionMacros& site) {
-  auto config = co_await mt::read_macro_config(site.sent, site.limit);
-  if (!config) co_return std::unexpected(site.worded(config.error()));
-  co_return std::move(*config);
-}
-
 // `config` written whole as `how` says, then the configuration read back, or the line `done`.
 // A read for the merge that fails writes nothing: the new macros alone would replace every
 // macro stored on the adapter. The pieces keep to the max_chunk the adapter reports.
@@ -88,7 +82,9 @@ asio::awaitable<Done> write_macros(const LocalSession& s, const Config& config, 
 
 asio::awaitable<LineResult<Config>> read_adapter_macros(const LocalSession& s) {
   SessionMacros site(s);
-  co_return co_await read_macros(site);
+  auto config = co_await mt::read_macro_config(site.sent, site.limit);
+  if (!config) co_return std::unexpected(site.worded(config.error()));
+  co_return std::move(*config);
 }
 
 // `get` (the summary and the trigger table) and `list` (the table).
@@ -182,7 +178,7 @@ asio::awaitable<Done> reset_macros(macro_words::Words args, LocalSession& s) {
     output::info("Ondrel macro config reset.");
     co_return Done{};
   }
-  auto config = co_await read_macros(site);
+  auto config = co_await read_adapter_macros(s);
   if (!config) co_return std::unexpected(config.error());
   mc::print_macro_summary(s.out, *config);
   co_return Done{};
