@@ -174,14 +174,26 @@ asio::awaitable<Result> run_reset(const MacroCall& call) {
   co_return config_reply("macro_reset_readback", *config);
 }
 
-// The file's configuration replaces the adapter's, or with --merge is merged into it.
-asio::awaitable<Result> run_import(const MacroCall& call) {
-  auto file = words::read_macro_file(call.args, MacroFileWord::import, Dialect::daemon);
+// The file a file word names and its configuration, finalized and validated.
+struct NamedFile {
+  words::MacroFile file;
+  Config config;
+};
+asio::awaitable<std::expected<NamedFile, RpcError>> load_named_file(const MacroCall& call, MacroFileWord word) {
+  auto file = words::read_macro_file(call.args, word, Dialect::daemon);
   if (!file) co_return fail(std::move(file.error()));
   auto config = co_await read_macro_file(file->path);
   if (!config) co_return std::unexpected(config.error());
-  if (file->dry_run) co_return config_reply("macro_import_dry_run", *config);
-  co_return co_await store(call, *config, file->merge ? mt::Store::merge : mt::Store::replace, file->readback,
+  co_return NamedFile{std::move(*file), std::move(*config)};
+}
+
+// The file's configuration replaces the adapter's, or with --merge is merged into it.
+asio::awaitable<Result> run_import(const MacroCall& call) {
+  auto named = co_await load_named_file(call, MacroFileWord::import);
+  if (!named) co_return std::unexpected(named.error());
+  const auto& file = named->file;
+  if (file.dry_run) co_return config_reply("macro_import_dry_run", named->config);
+  co_return co_await store(call, named->config, file.merge ? mt::Store::merge : mt::Store::replace, file.readback,
                            "macro_import");
 }
 
@@ -200,28 +212,25 @@ asio::awaitable<Result> run_export(const MacroCall& call) {
 // The file's configuration is finalized before the comparison, so a stale stored crc32 does
 // not make it differ.
 asio::awaitable<Result> run_diff(const MacroCall& call) {
-  auto file = words::read_macro_file(call.args, MacroFileWord::export_or_diff, Dialect::daemon);
-  if (!file) co_return fail(std::move(file.error()));
-  auto from_file = co_await read_macro_file(file->path);
-  if (!from_file) co_return std::unexpected(from_file.error());
+  auto named = co_await load_named_file(call, MacroFileWord::export_or_diff);
+  if (!named) co_return std::unexpected(named.error());
+  const Config& from_file = named->config;
   auto device = co_await read_device(call);
   if (!device) co_return std::unexpected(device.error());
   json r = plain_reply("macro_diff");
-  r["result"] = device->to_bytes() == from_file->to_bytes() ? "same" : "different";
+  r["result"] = device->to_bytes() == from_file.to_bytes() ? "same" : "different";
   r["device_crc32"] = device->crc32;
-  r["file_crc32"] = from_file->crc32;
+  r["file_crc32"] = from_file.crc32;
   r["device_triggers"] = device->triggers.size();
-  r["file_triggers"] = from_file->triggers.size();
+  r["file_triggers"] = from_file.triggers.size();
   co_return r;
 }
 
 // Offline: the file is checked with the adapter's write rules whether or not --for-device asks.
 asio::awaitable<Result> run_validate(const MacroCall& call) {
-  auto file = words::read_macro_file(call.args, MacroFileWord::validate, Dialect::daemon);
-  if (!file) co_return fail(std::move(file.error()));
-  auto config = co_await read_macro_file(file->path);
-  if (!config) co_return std::unexpected(config.error());
-  co_return config_reply("macro_validate", *config);
+  auto named = co_await load_named_file(call, MacroFileWord::validate);
+  if (!named) co_return std::unexpected(named.error());
+  co_return config_reply("macro_validate", named->config);
 }
 
 // A sub-command, the acknowledgement bound of its requests when the call gives no timeout_ms,

@@ -109,20 +109,32 @@ asio::awaitable<Done> set_macro(macro_words::Words args, LocalSession& s) {
                                   fmt::format("Ondrel macro '{}' written.", fields->name));
 }
 
+// The file a file word names and the configuration it holds, as stored.
+struct NamedFile {
+  macro_words::MacroFile file;
+  Config config;
+};
+LineResult<NamedFile> load_named_file(macro_words::Words args, MacroFileWord word) {
+  auto file = macro_words::read_macro_file(args, word, Dialect::session);
+  if (!file) return fail(std::move(file.error()));
+  auto loaded = mc::load_macro_config_file(file->path);
+  if (!loaded) return fail(std::move(loaded.error()));
+  return NamedFile{std::move(*file), std::move(*loaded)};
+}
+
 // The file's configuration replaces the adapter's, or with --merge is merged into it.
 asio::awaitable<Done> import_macros(macro_words::Words args, LocalSession& s) {
-  auto file = macro_words::read_macro_file(args, MacroFileWord::import, Dialect::session);
-  if (!file) co_return fail(std::move(file.error()));
-  auto loaded = mc::load_macro_config_file(file->path);
-  if (!loaded) co_return fail(std::move(loaded.error()));
-  auto config = mc::finalize_and_validate(std::move(*loaded));
+  auto named = load_named_file(args, MacroFileWord::import);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  const auto& file = named->file;
+  auto config = mc::finalize_and_validate(std::move(named->config));
   if (!config) co_return fail("invalid Ondrel macro for v0.12 firmware: " + config.error());
-  if (file->dry_run) {
+  if (file.dry_run) {
     mc::print_macro_config(output::Sink(true), *config);
     co_return Done{};
   }
-  co_return co_await write_macros(s, *config, file->merge ? mt::Store::merge : mt::Store::replace, file->readback,
-                                  file->merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
+  co_return co_await write_macros(s, *config, file.merge ? mt::Store::merge : mt::Store::replace, file.readback,
+                                  file.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
 }
 
 asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
@@ -139,11 +151,9 @@ asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
 // The file's configuration is finalized before the comparison, so a stale stored crc32 does not
 // make it differ. A difference is a warning; the line still succeeds.
 asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
-  auto file = macro_words::read_macro_file(args, MacroFileWord::export_or_diff, Dialect::session);
-  if (!file) co_return fail(std::move(file.error()));
-  auto loaded = mc::load_macro_config_file(file->path);
-  if (!loaded) co_return fail(std::move(loaded.error()));
-  Config from_file = std::move(*loaded);
+  auto named = load_named_file(args, MacroFileWord::export_or_diff);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  Config& from_file = named->config;
   from_file.finalize();
   auto device = co_await read_adapter_macros(s);
   if (!device) co_return std::unexpected(device.error());
@@ -158,11 +168,9 @@ asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
 
 // Offline: the adapter is not asked.
 asio::awaitable<Done> validate_macros(macro_words::Words args, LocalSession&) {
-  auto file = macro_words::read_macro_file(args, MacroFileWord::validate, Dialect::session);
-  if (!file) co_return fail(std::move(file.error()));
-  auto loaded = mc::load_macro_config_file(file->path);
-  if (!loaded) co_return fail(std::move(loaded.error()));
-  auto valid = mc::finalize_and_validate(std::move(*loaded));
+  auto named = load_named_file(args, MacroFileWord::validate);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  auto valid = mc::finalize_and_validate(std::move(named->config));
   if (!valid) co_return fail("invalid Ondrel macro JSON: " + valid.error());
   output::info("Ondrel macro JSON is valid.");
   co_return Done{};
