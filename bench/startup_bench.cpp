@@ -137,7 +137,9 @@ bool print_process_medians(int rounds) {
 }
 
 // The same work inside one process, without exec and the dynamic loader: what building the
-// grammar and parsing cost on their own.
+// grammar and parsing cost on their own. The whole tree is what a start would build if the root
+// held every family whole; the parse rows build the root with the families as stand-ins and
+// the subtree of the family the line enters.
 void BM_in_process_whole_grammar(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zv::cli::root_command());
 }

@@ -3,8 +3,6 @@
 // program's own scan, adapter lookup and Joy-Con 2 discovery run over it. Whatever the devices
 // advertise, each scan ends with every device once, an adapter's record decodes from the data it
 // shows, a Joy-Con 2 candidate is what its Nintendo data says, and the listings write as JSON.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -28,6 +26,8 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_joycon/discovery.hpp>
 #include <zv/device_joycon/gen2.hpp>
+
+#include "support/input.hpp"
 
 namespace pb = zv::platform::ble;
 namespace central = zv::ble::central;
@@ -106,21 +106,21 @@ class Radio final : public pb::Adapter, public pb::Central, public std::enable_s
   }
 };
 
-std::vector<std::pair<std::uint16_t, Bytes>> manufacturer_data(FuzzedDataProvider& in) {
+std::vector<std::pair<std::uint16_t, Bytes>> manufacturer_data(zv::fuzz::Input& in) {
   std::vector<std::pair<std::uint16_t, Bytes>> out;
   const std::uint16_t companies[] = {0xFFFF, 0x0059, discovery::NINTENDO_MANUFACTURER_ID, 0x004C};
-  for (auto n = in.ConsumeIntegralInRange(0, 3); n > 0; --n) {
+  for (auto n = in.in_range(0, 3); n > 0; --n) {
     const std::uint16_t company =
-        in.ConsumeBool() ? in.PickValueInArray(companies) : in.ConsumeIntegral<std::uint16_t>();
-    out.emplace_back(company, in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 40)));
+        in.flag() ? in.pick(companies) : in.number<std::uint16_t>();
+    out.emplace_back(company, in.bytes(in.in_range(0, 40)));
   }
   return out;
 }
 
-std::vector<zv::core::Uuid> services(FuzzedDataProvider& in) {
+std::vector<zv::core::Uuid> services(zv::fuzz::Input& in) {
   std::vector<zv::core::Uuid> out;
-  for (auto n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
-    switch (in.ConsumeIntegralInRange(0, 2)) {
+  for (auto n = in.in_range(0, 2); n > 0; --n) {
+    switch (in.in_range(0, 2)) {
       case 0:
         out.push_back(zv::ble::constants::smp_service_uuid());
         break;
@@ -128,40 +128,40 @@ std::vector<zv::core::Uuid> services(FuzzedDataProvider& in) {
         out.push_back(zv::ble::constants::handshake_service_uuid());
         break;
       default:
-        out.push_back(zv::core::Uuid::from_u64_pair(in.ConsumeIntegral<std::uint64_t>(), 0x1000));
+        out.push_back(zv::core::Uuid::from_u64_pair(in.number<std::uint64_t>(), 0x1000));
     }
   }
   return out;
 }
 
-pb::PeripheralProperties snapshot(FuzzedDataProvider& in) {
+pb::PeripheralProperties snapshot(zv::fuzz::Input& in) {
   pb::PeripheralProperties p;
-  if (in.ConsumeBool()) {
+  if (in.flag()) {
     std::array<std::uint8_t, 6> a{};
-    for (auto& b : a) b = in.ConsumeIntegral<std::uint8_t>();
+    for (auto& b : a) b = in.number<std::uint8_t>();
     p.address = a;
   }
-  if (in.ConsumeBool()) p.address_type = in.ConsumeBool() ? pb::AddressType::Public : pb::AddressType::Random;
-  if (in.ConsumeBool()) {
+  if (in.flag()) p.address_type = in.flag() ? pb::AddressType::Public : pb::AddressType::Random;
+  if (in.flag()) {
     const char* names[] = {"Joy-Con 2 (L)", "Joy-Con 2 (R)", "Tarnwise Link", "Joy-Con (L)"};
     // Names reach the program as UTF-8: the stack's text type.
-    p.local_name = in.ConsumeBool() ? std::string(in.PickValueInArray(names))
-                                    : zv::core::from_utf8_lossy(in.ConsumeRandomLengthString(24));
+    p.local_name = in.flag() ? std::string(in.pick(names))
+                                    : zv::core::from_utf8_lossy(in.text(24));
   }
-  if (in.ConsumeBool()) p.rssi = in.ConsumeIntegral<std::int16_t>();
+  if (in.flag()) p.rssi = in.number<std::int16_t>();
   p.manufacturer_data = manufacturer_data(in);
   p.services = services(in);
   return p;
 }
 
-std::shared_ptr<Radio> radio_from(FuzzedDataProvider& in) {
+std::shared_ptr<Radio> radio_from(zv::fuzz::Input& in) {
   auto radio = std::make_shared<Radio>();
   for (const auto& id : ids) radio->devices[id] = std::make_shared<Device>(id);
-  for (auto n = in.ConsumeIntegralInRange(1, 12); n > 0 && in.remaining_bytes() > 0; --n) {
+  for (auto n = in.in_range(1, 12); n > 0 && in.remaining() > 0; --n) {
     pb::CentralEvent e;
-    e.kind = static_cast<pb::CentralEvent::Kind>(in.ConsumeIntegralInRange(0, 7));
+    e.kind = static_cast<pb::CentralEvent::Kind>(in.in_range(0, 7));
     // Now and then a device the stack does not know (gone by the time it is asked).
-    e.id = in.ConsumeIntegralInRange(0, 9) == 0 ? "00:00:00:00:00:00" : in.PickValueInArray(ids);
+    e.id = in.in_range(0, 9) == 0 ? "00:00:00:00:00:00" : in.pick(ids);
     e.manufacturer_data = manufacturer_data(in);
     e.services = services(in);
     if (auto it = radio->devices.find(e.id); it != radio->devices.end()) it->second->snapshots.push_back(snapshot(in));
@@ -211,12 +211,12 @@ void check_candidates(const std::vector<discovery::Gen2Candidate>& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider in(data, size);
-  const bool adapters_only = in.ConsumeBool();
+  zv::fuzz::Input in(data, size);
+  const bool adapters_only = in.flag();
   // An adapter's device id, as `--device-id` names it, and a device by address or name.
   const std::string adapter_id =
-      in.ConsumeBool() ? std::string("0011223344556677") : zv::core::hex::encode(in.ConsumeBytes<std::uint8_t>(8));
-  const std::string device = in.ConsumeBool() ? std::string(in.PickValueInArray(ids)) : std::string("Joy-Con 2 (L)");
+      in.flag() ? std::string("0011223344556677") : zv::core::hex::encode(in.bytes(8));
+  const std::string device = in.flag() ? std::string(in.pick(ids)) : std::string("Joy-Con 2 (L)");
   auto radio = radio_from(in);
   asio::io_context io;
   const auto bound = std::chrono::seconds(10);

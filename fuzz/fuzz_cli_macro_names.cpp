@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/macro/macro_cmd.hpp>
+#include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/platform/files.hpp>
 

@@ -4,8 +4,6 @@
 // clone (with its stick calibration), and the init commands an adapter writes to the simulated
 // Joy-Con 2. Every frame decodes or is left out, never a fault; the button changes agree with
 // the buttons, and every line and JSON form of a frame is written.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +16,8 @@
 #include <zv/core/json.hpp>
 #include <zv/device_joycon/gen1.hpp>
 #include <zv/device_joycon/gen2.hpp>
+
+#include "support/input.hpp"
 
 namespace gen1 = zv::device_joycon::gen1;
 namespace gen2 = zv::device_joycon::gen2;
@@ -53,16 +53,16 @@ void check_gen2(std::uint32_t& previous, const std::vector<std::uint8_t>& frame,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider in(data, size);
-  const auto side = in.ConsumeBool() ? gen2::Gen2Side::Left : gen2::Gen2Side::Right;
-  const auto source = static_cast<gen2::SideSource>(in.ConsumeIntegralInRange(0, 2));
+  zv::fuzz::Input in(data, size);
+  const auto side = in.flag() ? gen2::Gen2Side::Left : gen2::Gen2Side::Right;
+  const auto source = static_cast<gen2::SideSource>(in.in_range(0, 2));
   std::uint32_t previous = 0;
   gen2::CloneDecoderState clone;
-  for (std::uint32_t n = 0; n < 32 && in.remaining_bytes() > 0; ++n) {
-    const int kind = in.ConsumeIntegralInRange(0, 3);
+  for (std::uint32_t n = 0; n < 32 && in.remaining() > 0; ++n) {
+    const int kind = in.in_range(0, 3);
     const std::size_t natural[] = {49, 62, 20, 12};
-    const std::size_t len = in.ConsumeBool() ? natural[kind] : in.ConsumeIntegralInRange<std::size_t>(0, 80);
-    const auto bytes = in.ConsumeBytes<std::uint8_t>(len);
+    const std::size_t len = in.flag() ? natural[kind] : in.in_range<std::size_t>(0, 80);
+    const auto bytes = in.bytes(len);
     switch (kind) {
       case 0:
         check_gen1(bytes, n);

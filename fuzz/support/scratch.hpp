@@ -51,6 +51,9 @@ inline void write_file(const std::filesystem::path& path, std::span<const std::u
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // Closed here, so that a full disk ends the run with this message instead of passing for a
+  // finding of the program that reads the file.
+  out.close();
   if (!out) zv::core::fatal("fuzz: cannot write " + path.string());
 }
 inline void write_file(const std::filesystem::path& path, std::string_view text) {

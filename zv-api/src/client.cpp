@@ -16,7 +16,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
-#include "url.hpp"
+#include <zv/api/detail/url.hpp>
 
 namespace zv::api {
 
@@ -83,6 +83,9 @@ std::optional<std::string> url_support_error() {
 }
 
 std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base) {
+  // libcurl reads C strings: a NUL would end the text early, and a URL never holds one.
+  if (url.find('\0') != std::string_view::npos || (base && base->find('\0') != std::string_view::npos))
+    return std::nullopt;
   auto loaded = libcurl();
   if (!loaded) return std::nullopt;
   const Curl& curl = **loaded;
@@ -114,6 +117,23 @@ std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::strin
   return p;
 }
 
+HeadLine read_head_line(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    HeadLine out{.kind = HeadLine::Kind::status};
+    const auto sp = line.find(' ');
+    if (sp != std::string_view::npos && line.size() >= sp + 4) {
+      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return HeadLine{.kind = HeadLine::Kind::unreadable};
+        out.code = out.code * 10 + (c - '0');
+      }
+    }
+    return out;
+  }
+  if (line == "\r\n" || line == "\n") return HeadLine{.kind = HeadLine::Kind::end};
+  return HeadLine{};
+}
+
 }  // namespace detail
 
 namespace client {
@@ -142,23 +162,22 @@ struct Exchange {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
-  const std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    // A new head (after a 1xx interim answer, too): its status line.
-    x->head_done = false;
-    x->status = 0;
-    const auto sp = line.find(' ');
-    if (sp != std::string_view::npos && line.size() >= sp + 4) {
-      long code = 0;
-      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') return 0;
-        code = code * 10 + (c - '0');
-      }
-      x->status = code;
-    }
-  } else if (line == "\r\n" || line == "\n") {
-    if (x->status >= 200) x->head_done = true;
+  const auto line = detail::read_head_line(std::string_view(data, size * n));
+  switch (line.kind) {
+    case detail::HeadLine::Kind::status:
+      // A new head (after a 1xx interim answer, too).
+      x->head_done = false;
+      x->status = line.code;
+      break;
+    case detail::HeadLine::Kind::unreadable:
+      x->head_done = false;
+      x->status = 0;
+      return 0;
+    case detail::HeadLine::Kind::end:
+      if (x->status >= 200) x->head_done = true;
+      break;
+    case detail::HeadLine::Kind::header:
+      break;
   }
   return size * n;
 }

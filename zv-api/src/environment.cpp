@@ -6,7 +6,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
-#include "url.hpp"
+#include <zv/api/detail/url.hpp>
 
 namespace zv::api::environment {
 

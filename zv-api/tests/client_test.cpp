@@ -266,6 +266,9 @@ TEST(ApiClient, UnusableUrlsAreRefusedBeforeSending) {
       {"plain http to a public host would expose the token", "http://example.com",
        "builder error for url (http://example.com/x)"},
       {"another scheme", "ftp://127.0.0.1", "builder error for url (ftp://127.0.0.1/x)"},
+      // libcurl would read the text up to the NUL only, and send to what stands before it.
+      {"a NUL inside the URL", std::string("http://127.0.0.1:1\0.example", 27),
+       std::string("builder error for url (http://127.0.0.1:1\0.example/x)", 53)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);

@@ -6,6 +6,8 @@
 
 #include <zv/core/number.hpp>
 
+#include "scope.hpp"
+
 namespace zv::args {
 
 namespace {
@@ -97,7 +99,28 @@ const Command* Command::find_subcommand(std::string_view name) const {
   return nullptr;
 }
 
+namespace detail {
+
+const Command& entered(const Command& sub, Built& built) {
+  const Command* c = &sub;
+  while (c->d().whole) {
+    built.push_front(c->d().whole());
+    c = &built.front();
+  }
+  return *c;
+}
+
+}  // namespace detail
+
 namespace {
+
+// What the parent reads of a subcommand, which a stand-in must carry as its whole command does.
+bool same_face(const Command& stand_in, const Command& whole) {
+  const auto& s = stand_in.d();
+  const auto& w = whole.d();
+  return s.name == w.name && s.about == w.about && s.aliases == w.aliases && s.visible_aliases == w.visible_aliases &&
+         s.hidden == w.hidden;
+}
 
 void check_command(const Command& cmd, const std::string& path, std::vector<const Arg*> globals,
                    std::vector<std::string>& out) {
@@ -192,7 +215,12 @@ void check_command(const Command& cmd, const std::string& path, std::vector<cons
 
   for (const Arg& a : d.args)
     if (a.d().global) globals.push_back(&a);
-  for (const Command& s : d.subcommands) check_command(s, path + " " + s.d().name, globals, out);
+  for (const Command& s : d.subcommands) {
+    detail::Built built;
+    const Command& sub = detail::entered(s, built);
+    if (!same_face(s, sub)) fault("stand-in '" + s.d().name + "' differs from its whole command");
+    check_command(sub, path + " " + s.d().name, globals, out);
+  }
 }
 
 }  // namespace

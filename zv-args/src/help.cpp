@@ -332,13 +332,15 @@ double similarity(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Walks `path` from the root; a name that is not a subcommand stops the walk.
-detail::Scope scope_at(const Command& root, std::span<const std::string> path, std::string_view bin_name) {
+// Walks `path` from the root; a name that is not a subcommand stops the walk. The commands it
+// builds for stand-ins go to `built`.
+detail::Scope scope_at(const Command& root, std::span<const std::string> path, std::string_view bin_name,
+                       detail::Built& built) {
   detail::Scope s = detail::root_scope(root, bin_name);
   for (const auto& name : path) {
     const Command* sub = s.cmd->find_subcommand(name);
     if (!sub) break;
-    s = detail::child_scope(s, *sub);
+    s = detail::child_scope(s, detail::entered(*sub, built));
   }
   return s;
 }
@@ -356,11 +358,13 @@ std::string bin_name_from(std::span<const std::string> argv, std::string_view fa
 
 std::string render_help(const Command& root, std::span<const std::string> path, std::string_view bin_name,
                         bool long_help) {
-  return detail::help_text(scope_at(root, path, bin_name), long_help);
+  detail::Built built;
+  return detail::help_text(scope_at(root, path, bin_name, built), long_help);
 }
 
 std::string render_usage(const Command& root, std::span<const std::string> path, std::string_view bin_name) {
-  return detail::usage_line(scope_at(root, path, bin_name));
+  detail::Built built;
+  return detail::usage_line(scope_at(root, path, bin_name, built));
 }
 
 ParseError read_error_to_parse_error(const ReadError& e, const Command& root, std::string_view bin_name) {

@@ -98,7 +98,7 @@ class Parser {
       if (!after_dashdash && !subs.empty() && next_positional == 0) {
         if (w == "help" && s.has_help_subcommand()) return help_subcommand(s);
         if (const Command* sub = s.cmd->find_subcommand(w)) {
-          auto sm = parse_level(detail::child_scope(s, *sub));
+          auto sm = parse_level(detail::child_scope(s, detail::entered(*sub, built_)));
           if (!sm) return sm;
           m.set_subcommand(sub->d().name, std::move(*sm));
           has_sub = true;
@@ -305,7 +305,7 @@ class Parser {
       }
       const Command* sub = target.cmd->find_subcommand(w);
       if (!sub) return fail(target, ErrorKind::invalid_subcommand, "unrecognized subcommand '" + w + "'");
-      target = detail::child_scope(target, *sub);
+      target = detail::child_scope(target, detail::entered(*sub, built_));
     }
     return help_request(target, true);
   }
@@ -418,6 +418,7 @@ class Parser {
   std::span<const std::string> words_;
   std::string bin_;
   std::size_t pos_ = 0;
+  detail::Built built_;  // the subcommands entered, where they are stand-ins
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // A command as the parser and the help renderer see it: its definition, the
 // global arguments it inherits and the words that name it in usage lines.
 
+#include <forward_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ struct Scope {
   // the command defines its own.
   bool has_help_subcommand() const;
 };
+
+// The whole commands that a walk built for the stand-ins it entered; the scopes below them
+// point into these, so they live as long as the walk.
+using Built = std::forward_list<Command>;
+// `sub` as a walk enters it: itself, or the whole command that its stand-in builds (kept in
+// `built`).
+const Command& entered(const Command& sub, Built& built);
 
 Scope root_scope(const Command& root, std::string_view bin_name);
 Scope child_scope(const Scope& parent, const Command& sub);

@@ -1,7 +1,5 @@
 #include <zv/ble_daemon/files.hpp>
 
-#include <fstream>
-
 #include <zv/core/json_value.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
@@ -68,14 +66,11 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 }
 
 std::optional<std::uint32_t> read_pid(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // A pid file is a few bytes; anything long is not one.
-  std::string text(64, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (!in.eof() || !core::json::is_valid_utf8(text)) return std::nullopt;
-  return parse_pid(text);
+  // A pid file is a few bytes; anything long is not one. Only a regular file is read: a FIFO
+  // planted in its place would otherwise hold every command that asks for the daemon.
+  auto text = platform::files::read_regular_file_bounded(path, 64);
+  if (!text || !core::json::is_valid_utf8(*text)) return std::nullopt;
+  return parse_pid(*text);
 }
 
 void remove(const std::filesystem::path& path) {

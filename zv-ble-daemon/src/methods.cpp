@@ -18,6 +18,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/gamepad/macro_plan.hpp>
 #include <zv/platform/files.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::ble_daemon::methods {
 namespace {
@@ -524,8 +525,8 @@ asio::awaitable<Result> send_info(std::shared_ptr<state::DaemonState> st, json p
 asio::awaitable<Result> send_dfu(std::shared_ptr<state::DaemonState> st) {
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
-  core::Bytes frame(2, 0);
-  frame[0] = 0x06;
+  // DFU_REQ without entry metadata: the adapter's own defaults.
+  core::Bytes frame{protocol::ondrel_info::DFU_REQ, 0};
   auto sent = co_await send_info_frame(*st, *p, std::move(frame));
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();

@@ -1,10 +1,12 @@
-// `peripheral.jc2`: the session's Joy-Con 2 words as control requests, and the request/ACK
-// exchange every Joy-Con 2 action of the daemon goes through.
+// `peripheral.jc2`: one row per word of the session's Joy-Con 2 language (the link words and
+// queries as one control request each, read by the adapter vocabulary's readers; the mapping
+// words), and the request/ACK exchange every Joy-Con 2 action of the daemon goes through.
 #include <zv/ble_daemon/methods.hpp>
 
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/jc2_exchange.hpp>
@@ -14,6 +16,7 @@
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -30,117 +33,112 @@ namespace {
 
 namespace adapter = zv::device_ondrel::client;
 namespace ops = zv::device_ondrel::operations;
+namespace pj = zv::protocol::jc2;
+namespace w = zv::device_ondrel::words;
 using Sub = protocol::jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;
+using w::Dialect;
 
-constexpr std::uint8_t code(Sub sub) { return std::to_underlying(sub); }
+// --- The link words and queries: one request each, its acknowledgement described ------------
 
-constexpr std::string_view usage_text =
-    "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|stop-scan|resume-scan|"
-    "disconnect <side>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] "
-    "[--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
+// One call of `peripheral.jc2` as its row runs it.
+struct Call {
+  std::shared_ptr<state::DaemonState> st;
+  std::string word;  // lowercased
+  std::vector<std::string> args;
+  std::chrono::milliseconds timeout;
+  std::string mode;  // `current_mode`, which `button` reads
+};
 
-RpcError usage(std::string text) { return RpcError::invalid_params(std::move(text)); }
-
-std::string lower(std::string_view s) { return core::to_ascii_lowercase(s); }
-
-std::expected<std::uint8_t, RpcError> side_code(std::string_view text, bool empty_is_both) {
-  const std::string s = lower(text);
-  if (s == "left") return 0;
-  if (s == "right") return 1;
-  if (s == "both" || (empty_is_both && s.empty())) return 255;
-  return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
+// The reply's `action`: the word, but for the link switches the request they became.
+template <class Record>
+std::string_view action_of(const Record&, std::string_view word) {
+  return word;
+}
+std::string_view action_of(const w::LinkSwitch& r, std::string_view) {
+  if (r.on) return "activate";
+  return r.side == w::side_both ? "deactivate" : "disconnect";
 }
 
-std::expected<std::uint8_t, RpcError> rumble_effect(std::string_view text) {
-  const std::string s = lower(text);
-  if (s == "long") return 1;
-  if (s == "stop") return 0;
-  if (s == "short") return 3;
-  return std::unexpected(usage("unknown JC2 rumble effect: " + s + " (use short|long|stop)"));
+// The reply's `label`: what the words chose; empty for a word without any.
+template <class Record>
+std::string label_of(const Record&) {
+  return {};
+}
+std::string label_of(const w::LinkSwitch& r) { return std::string(w::side_name(r.side)); }
+std::string label_of(const w::Activate& r) { return r.side_text; }
+std::string label_of(const w::Disconnect& r) { return r.side_text; }
+std::string label_of(const w::Passthrough& r) { return r.on ? "on" : "off"; }
+std::string label_of(const w::ImuOutput& r) { return fmt::format("{} {}", r.on ? "on" : "off", w::side_name(r.side)); }
+std::string label_of(const w::Rumble& r) {
+  return fmt::format("{} {}", w::rumble_effect_name(r.effect), w::side_name(r.side));
 }
 
-std::string_view side_label(std::uint8_t code) { return code == 0 ? "left" : code == 1 ? "right" : "both"; }
-std::string_view effect_label(std::uint8_t code) { return code == 0 ? "stop" : code == 1 ? "long" : "short"; }
-
-// The side text of `activate` and `disconnect`: `--side X`, `--side=X` or the first word.
-std::optional<std::string> side_text(const std::vector<std::string>& args) {
-  if (args.empty()) return std::nullopt;
-  if (args[0] == "--side") return args.size() > 1 ? std::optional<std::string>(args[1]) : std::nullopt;
-  if (args[0].starts_with("--side=")) return args[0].substr(7);
-  return args[0];
+// What an accepted query adds to the reply: its record's JSON form, under the query's word; a
+// payload the record refuses is -32603 "decode JC2 {word}: {codec text}". The status snapshot is
+// the `detail` member of `status` and `detail`, whose own refusal is its decoder's.
+template <class Record>
+std::expected<void, RpcError> add_answer(json&, const Record&, std::string_view, std::span<const std::uint8_t>) {
+  return {};
+}
+template <class Answer>
+std::expected<void, RpcError> add_answer(json& r, const w::Query<Answer>&, std::string_view word,
+                                         std::span<const std::uint8_t> payload) {
+  auto record = Answer::parse(payload);
+  if (!record)
+    return std::unexpected(RpcError::make(-32603, fmt::format("decode JC2 {}: {}", word, record.error().message())));
+  r[std::string(word)] = record->to_json_value();
+  return {};
+}
+std::expected<void, RpcError> add_answer(json& r, const w::Query<pj::Jc2Status>&, std::string_view,
+                                         std::span<const std::uint8_t> payload) {
+  auto detail = supervisor::decode_jc2_detail(payload);
+  if (!detail) return std::unexpected(detail.error());
+  r["detail"] = std::move(*detail);
+  return {};
 }
 
-std::optional<bool> switch_word(std::string_view w, bool allow_enable) {
-  if (w == "1" || w == "on" || w == "yes" || w == "true" || (allow_enable && w == "enable")) return true;
-  if (w == "0" || w == "off" || w == "no" || w == "false" || (allow_enable && w == "disable")) return false;
-  return std::nullopt;
-}
-
-// A word's default bound is the longest acknowledgement bound of the requests it may send,
-// from the client's one table: `left`, `right` and `both` activate, deactivate or disconnect;
-// the mapping words (and the words the grammar refuses) move the mapping table. `family` waits
-// as long as those: a session asks it as a controller connects, while the adapter is busy.
-std::uint64_t default_timeout_ms(std::string_view word) {
-  using S = protocol::jc2::Jc2SubCommand;
-  auto bound = [](S sub) {
-    return static_cast<std::uint64_t>(adapter::jc2_ack_timeout(std::to_underlying(sub)).count());
-  };
-  if (word == "left" || word == "right" || word == "both")
-    return std::max({bound(S::ACTIVATE), bound(S::DEACTIVATE), bound(S::DISCONNECT)});
-  static constexpr std::pair<std::string_view, S> one_request[] = {{"activate", S::ACTIVATE},
-                                                                   {"deactivate", S::DEACTIVATE},
-                                                                   {"status", S::QUERY_DETAIL},
-                                                                   {"detail", S::QUERY_DETAIL},
-                                                                   {"stop-scan", S::STOP_SCAN},
-                                                                   {"resume-scan", S::RESUME_SCAN},
-                                                                   {"disconnect", S::DISCONNECT},
-                                                                   {"passthrough", S::SET_PASSTHROUGH},
-                                                                   {"imu", S::SET_IMU_ENABLE},
-                                                                   {"rumble", S::RUMBLE}};
-  for (const auto& [w, sub] : one_request)
-    if (word == w) return bound(sub);
-  return bound(S::MAPPING_V7_INFO);
-}
-
-
-asio::awaitable<Result> one_request(std::shared_ptr<state::DaemonState> st, const std::string& word,
-                                    const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  auto cmd = parse_jc2_command(word, args);
-  if (!cmd) co_return std::unexpected(cmd.error());
-  auto p = require_peripheral(*st);
+// The record's request and the description of its acknowledgement, whatever its status (a
+// refusal is a reply with `ok` false). A word the reader refuses is -32602 before the
+// peripheral is looked at.
+template <class Record>
+asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record) {
+  if (!record) co_return std::unexpected(RpcError::invalid_params(std::move(record.error())));
+  auto p = require_peripheral(*c.st);
   if (!p) co_return std::unexpected(p.error());
-  auto guard = co_await st->exchange_lock().lock();
+  auto guard = co_await c.st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto ack = co_await jc2_request(*p, cmd->sub_cmd, cmd->params, timeout);
+  const adapter::Request request = record->request();
+  auto ack = co_await adapter_request(*p, request, c.timeout, transfer::jc2_texts);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
   r["ok"] = ack->status == 0;
-  r["action"] = cmd->name;
-  r["label"] = cmd->label;
+  r["action"] = action_of(*record, c.word);
+  r["label"] = label_of(*record);
   r["status"] = ack->status;
-  r["sub"] = cmd->sub_cmd;
+  r["sub"] = request.code;
   r["payload_hex"] = core::hex::encode(ack->payload);
-  const auto sub = static_cast<Sub>(cmd->sub_cmd);
-  if (protocol::jc2::ack_reports_state(sub)) {
+  // Whatever the status: a refused link request still says where the links stand.
+  if (pj::ack_reports_state(static_cast<pj::Jc2SubCommand>(request.code))) {
     const std::uint8_t state = ble::jc2_exchange::jc2_state_byte(ack->payload);
     r["state"] = state;
     r["state_name"] = supervisor::jc2_state_name(state);
   }
-  if (ack->status == 0 && sub == Sub::QUERY_DETAIL) {
-    auto detail = supervisor::decode_jc2_detail(ack->payload);
-    if (!detail) co_return std::unexpected(detail.error());
-    r["detail"] = std::move(*detail);
-  }
-  if (ack->status == 0 && sub == Sub::QUERY_DEVICE_FAMILY) {
-    auto families = protocol::jc2::Jc2Families::parse(ack->payload);
-    if (!families)
-      co_return std::unexpected(RpcError::make(-32603, "decode JC2 family: " + families.error().message()));
-    r["family"] = families->to_json_value();
+  if (ack->status == 0) {
+    auto added = add_answer(r, *record, c.word, ack->payload);
+    if (!added) co_return std::unexpected(added.error());
   }
   co_return r;
+}
+
+template <auto Read>
+asio::awaitable<Result> link_word(Call c) {
+  co_return co_await send_record(c, Read(c.args, Dialect::daemon));
+}
+asio::awaitable<Result> link_switch(Call c) {
+  co_return co_await send_record(c, w::read_link_switch(c.word, c.args, Dialect::daemon));
 }
 
 asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std::chrono::milliseconds timeout) {
@@ -232,114 +230,83 @@ asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, c
   co_return r;
 }
 
-}  // namespace
+// --- The rows ----------------------------------------------------------------------------------
 
-std::expected<Jc2TextCommand, RpcError> parse_jc2_command(std::string_view word, const std::vector<std::string>& args) {
-  const std::string w(word);
-  auto simple = [&](Sub sub) { return Jc2TextCommand{{}, w, code(sub), ""}; };
-  if (w == "left" || w == "right" || w == "both") {
-    const std::string onoff = args.empty() ? "" : lower(args[0]);
-    if (onoff != "on" && onoff != "off") return std::unexpected(usage("usage: jc2 " + w + " <on|off>"));
-    if (onoff == "on")
-      return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 1 : w == "right" ? 2 : 0)}, "activate",
-                            code(Sub::ACTIVATE), w};
-    if (w == "both") return Jc2TextCommand{{}, "deactivate", code(Sub::DEACTIVATE), w};
-    return Jc2TextCommand{{static_cast<std::uint8_t>(w == "left" ? 0 : 1)}, "disconnect", code(Sub::DISCONNECT), w};
-  }
-  if (w == "activate") {
-    const std::string text = args.empty() ? "both" : side_text(args).value_or("both");
-    const std::string s = lower(text);
-    const int side = s == "both" ? 0 : s == "left" ? 1 : s == "right" ? 2 : -1;
-    if (side < 0) return std::unexpected(usage("unknown JC2 side: " + s + " (use left|right|both)"));
-    return Jc2TextCommand{{static_cast<std::uint8_t>(side)}, "activate", code(Sub::ACTIVATE), text};
-  }
-  if (w == "deactivate") return simple(Sub::DEACTIVATE);
-  if (w == "status" || w == "detail") return simple(Sub::QUERY_DETAIL);
-  if (w == "family") return simple(Sub::QUERY_DEVICE_FAMILY);
-  if (w == "stop-scan") return simple(Sub::STOP_SCAN);
-  if (w == "resume-scan") return simple(Sub::RESUME_SCAN);
-  if (w == "disconnect") {
-    const std::string text = side_text(args).value_or("");
-    auto side = side_code(text, false);
-    if (!side) return std::unexpected(side.error());
-    return Jc2TextCommand{{*side}, "disconnect", code(Sub::DISCONNECT), text};
-  }
-  if (w == "passthrough") {
-    bool on = true;
-    if (!args.empty()) {
-      const std::string v = lower(args[0]);
-      auto s = switch_word(v, false);
-      if (!s) return std::unexpected(usage("invalid passthrough value: " + v));
-      on = *s;
-    }
-    return Jc2TextCommand{
-        {static_cast<std::uint8_t>(on ? 1 : 0)}, "passthrough", code(Sub::SET_PASSTHROUGH), on ? "on" : "off"};
-  }
-  if (w == "imu") {
-    if (args.empty()) return std::unexpected(usage("usage: jc2 imu <on|off>"));
-    const std::string v = lower(args[0]);
-    auto on = switch_word(v, true);
-    if (!on) return std::unexpected(usage("invalid IMU value: " + v));
-    std::uint8_t side = 255;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string a = lower(args[i]);
-      if (a == "left" || a == "--left")
-        side = 0;
-      else if (a == "right" || a == "--right")
-        side = 1;
-      else if (a == "both" || a == "--both")
-        side = 255;
-      else if (a.starts_with("--side=")) {
-        auto c = side_code(a.substr(7), false);
-        if (!c) return std::unexpected(c.error());
-        side = *c;
-      } else {
-        return std::unexpected(usage("unknown JC2 IMU argument: " + a));
-      }
-    }
-    return Jc2TextCommand{{static_cast<std::uint8_t>(*on ? 1 : 0), side},
-                          "imu",
-                          code(Sub::SET_IMU_ENABLE),
-                          std::string(*on ? "on" : "off") + " " + std::string(side_label(side))};
-  }
-  if (w == "rumble") {
-    std::uint8_t effect = 3;
-    std::uint8_t side = 255;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string a = lower(args[i]);
-      if (a == "short" || a == "long" || a == "stop") {
-        effect = *rumble_effect(a);
-      } else if (a == "left" || a == "right" || a == "both") {
-        side = *side_code(a, true);
-      } else if (a == "--effect" || a == "--side") {
-        if (i + 1 >= args.size()) return std::unexpected(usage("missing value after " + a));
-        ++i;
-        if (a == "--effect") {
-          auto e = rumble_effect(args[i]);
-          if (!e) return std::unexpected(e.error());
-          effect = *e;
-        } else {
-          auto s = side_code(args[i], true);
-          if (!s) return std::unexpected(s.error());
-          side = *s;
-        }
-      } else if (a.starts_with("--effect=")) {
-        auto e = rumble_effect(args[i].substr(9));
-        if (!e) return std::unexpected(e.error());
-        effect = *e;
-      } else if (a.starts_with("--side=")) {
-        auto s = side_code(args[i].substr(7), true);
-        if (!s) return std::unexpected(s.error());
-        side = *s;
-      } else {
-        return std::unexpected(usage("unknown JC2 rumble argument: " + a));
-      }
-    }
-    return Jc2TextCommand{
-        {effect, side}, "rumble", code(Sub::RUMBLE), std::string(effect_label(effect)) + " " + std::string(side_label(side))};
-  }
-  return std::unexpected(usage(std::string(usage_text)));
+asio::awaitable<Result> legacy_read(Call c) { co_return co_await read_mapping(c.st, c.timeout); }
+asio::awaitable<Result> legacy_write(Call c) {
+  co_return co_await handle_legacy_mapping_write(c.st, c.word, std::move(c.args), c.timeout);
 }
+asio::awaitable<Result> shortcut(Call c) { co_return co_await table_shortcut(c.st, c.word, c.args, c.timeout); }
+asio::awaitable<Result> button(Call c) {
+  co_return co_await handle_button_shortcut(c.st, std::move(c.args), std::move(c.mode), c.timeout);
+}
+asio::awaitable<Result> mapping(Call c) { co_return co_await handle_jc2_mapping(c.st, std::move(c.args), c.timeout); }
+
+// A row of `peripheral.jc2`: its (lowercased) word, the acknowledgement bound it gets without
+// `timeout_ms`, what runs it and its piece of the usage text (none for a word the text does not
+// name). The bounds: the adapter answers queries, settings and scan changes at once, needs a
+// while to start the links and a little to drop them; the mapping words move the table, and
+// the link switches and `family` (asked as a controller connects, while the adapter is busy)
+// are given as long.
+struct Jc2Row {
+  std::string_view word;
+  std::uint64_t default_ms;
+  asio::awaitable<Result> (*run)(Call c);
+  std::string_view usage;
+};
+
+// In the order the usage text names them.
+constexpr Jc2Row jc2_rows[] = {
+    {"left", 3000, link_switch, "left|right|both on|off"},
+    {"right", 3000, link_switch, ""},
+    {"both", 3000, link_switch, ""},
+    {"activate", 2000, link_word<w::read_activate>, "activate [side]"},
+    {"deactivate", 1000, link_word<w::read_bare<Sub::DEACTIVATE>>, "deactivate"},
+    {"status", 500, link_word<w::read_query<pj::Jc2Status>>, "status"},
+    {"detail", 500, link_word<w::read_query<pj::Jc2Status>>, "detail"},
+    {"family", 3000, link_word<w::read_query<pj::Jc2Families>>, "family"},
+    {"stop-scan", 500, link_word<w::read_bare<Sub::STOP_SCAN>>, "stop-scan"},
+    {"resume-scan", 500, link_word<w::read_bare<Sub::RESUME_SCAN>>, "resume-scan"},
+    {"disconnect", 1000, link_word<w::read_disconnect>, "disconnect <side>"},
+    {"passthrough", 500, link_word<w::read_passthrough>, "passthrough <on|off>"},
+    {"imu", 500, link_word<w::read_imu_output>, "imu <on|off> [--left|--right|--both]"},
+    {"rumble", 500, link_word<w::read_rumble>, "rumble [short|long|stop] [--side left|right|both]"},
+    {"read-mapping", 3000, legacy_read, "read-mapping"},
+    {"write-mapping", 3000, legacy_write, "write-mapping <path>"},
+    {"set-mapping", 3000, legacy_write, "set-mapping --field k=v"},
+    {"mapping", 3000, mapping, ""},
+    {"button", 3000, button, ""},
+    {"enable", 3000, shortcut, ""},
+    {"disable", 3000, shortcut, ""},
+    {"imu-priority", 3000, shortcut, ""},
+};
+
+const Jc2Row* jc2_row(std::string_view word) {
+  for (const auto& r : jc2_rows)
+    if (r.word == word) return &r;
+  return nullptr;
+}
+
+// A word without a row is refused with every word the method knows.
+std::uint64_t default_timeout_ms(std::string_view word) {
+  const auto* row = jc2_row(word);
+  return row ? row->default_ms : 3000;
+}
+
+const std::string& usage_text() {
+  static const std::string text = [] {
+    std::string t = "usage: jc2 <";
+    for (const auto& r : jc2_rows) {
+      if (r.usage.empty()) continue;
+      if (t.back() != '<') t += '|';
+      t += r.usage;
+    }
+    return t + ">";
+  }();
+  return text;
+}
+
+}  // namespace
 
 asio::awaitable<std::expected<adapter::Reply, RpcError>> adapter_request(const PeripheralHandle& handle,
                                                                          adapter::Request request,
@@ -362,23 +329,16 @@ asio::awaitable<std::expected<adapter::Reply, RpcError>> jc2_request(const Perip
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {
   auto command = read_word_command(params, default_timeout_ms);
   if (!command) co_return std::unexpected(command.error());
-  const std::string word = std::move(command->sub);
-  const std::vector<std::string> args = std::move(command->args);
-  const auto timeout = command->timeout;
-  if (word == "read-mapping") co_return co_await read_mapping(st, timeout);
-  if (word == "enable" || word == "disable" || word == "imu-priority")
-    co_return co_await table_shortcut(st, word, args, timeout);
-  if (word == "mapping") co_return co_await handle_jc2_mapping(st, args, timeout);
-  if (word == "button") {
-    std::string mode = "kbm";
-    if (params.is_object()) {
-      if (auto it = params.find("current_mode"); it != params.end() && it->is_string()) mode = it->get<std::string>();
-    }
-    co_return co_await handle_button_shortcut(st, args, mode, timeout);
-  }
-  if (word == "write-mapping" || word == "set-mapping")
-    co_return co_await handle_legacy_mapping_write(st, word, args, timeout);
-  co_return co_await one_request(st, word, args, timeout);
+  const auto* row = jc2_row(command->sub);
+  if (!row) co_return std::unexpected(RpcError::invalid_params(usage_text()));
+  Call call{.st = std::move(st),
+            .word = std::move(command->sub),
+            .args = std::move(command->args),
+            .timeout = command->timeout,
+            .mode = "kbm"};
+  if (params.is_object())
+    if (auto it = params.find("current_mode"); it != params.end() && it->is_string())
+      call.mode = it->get<std::string>();
+  co_return co_await row->run(std::move(call));
 }
-
 }  // namespace zv::ble_daemon::methods

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include <asio/co_spawn.hpp>
@@ -21,6 +22,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/files.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
 
@@ -150,10 +152,11 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   // The accept loop is spawned on this strand, so it cannot run (nor see a `shutdown` request)
   // before this task has started its own wait below.
   auto serve = [](std::shared_ptr<platform::local_socket::Listener> l, std::shared_ptr<state::DaemonState> st,
-                  std::shared_ptr<ShutdownSignal> shutdown, LogSink sink) -> asio::awaitable<void> {
-    co_await accept_loop(*l, st, shutdown, methods::make_dispatch(sink), sink);
+                  std::shared_ptr<ShutdownSignal> shutdown, LogSink sink,
+                  ServerLimits limits) -> asio::awaitable<void> {
+    co_await accept_loop(*l, st, shutdown, methods::make_dispatch(sink), sink, limits);
   };
-  asio::co_spawn(ex, serve(listener, st, shutdown, sink), asio::detached);
+  asio::co_spawn(ex, serve(listener, st, shutdown, sink, env.limits), asio::detached);
   auto woke = co_await shutdown->wait();
   (void)woke;
 
@@ -191,7 +194,11 @@ LogSink stdout_log_sink() {
   else if (filter == "debug" || filter == "trace") min = LogLevel::debug;
   const char* no_color = std::getenv("NO_COLOR");
   const bool colour = !(no_color && *no_color);
-  return [min, colour](LogLevel level, std::string text) {
+  auto log_path = paths::log_path();
+  // Lines of all strands, and the move of the file, one at a time.
+  auto lock = std::make_shared<std::mutex>();
+  return [min, colour, lock, log_path = log_path ? std::optional(*log_path) : std::nullopt](LogLevel level,
+                                                                                            std::string text) {
     if (static_cast<int>(level) < static_cast<int>(min)) return;
     static constexpr const char* names[] = {"DEBUG", " INFO", " WARN", "ERROR"};
     static constexpr const char* colours[] = {"\x1b[34m", "\x1b[32m", "\x1b[33m", "\x1b[31m"};
@@ -202,8 +209,12 @@ LogSink stdout_log_sink() {
     // adapter's texts): its control characters are escaped, so none can drive the terminal or
     // start a line of its own.
     line += " " + core::escape_controls(text) + "\n";
+    std::lock_guard lk(*lock);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    // A failed move leaves the lines where they went; the next line tries again.
+    constexpr int outputs[] = {1, 2};
+    if (log_path) (void)platform::files::rotate_log_output(*log_path, max_log_bytes, outputs);
   };
 }
 

@@ -1,6 +1,11 @@
 #include <zv/ble_daemon/state.hpp>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <zv/ble/peripheral.hpp>
 #include <zv/core/async.hpp>
@@ -107,10 +112,20 @@ asio::awaitable<bool> DaemonState::requests_finished(std::chrono::milliseconds l
 
 asio::awaitable<ble::BleResult<void>> DaemonState::send_hid_report(const PeripheralHandle& p, core::Bytes report,
                                                                    DeviceMode mode) const {
-  auto guard = co_await hid_.lock();
-  if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
-  if (hid_closed_) co_return std::unexpected(ble::BleError::other("daemon is shutting down"));
-  co_return co_await ble::peripheral_host::notify_hid_report(p, std::move(report), mode);
+  // A report goes out whole or not at all, whatever cancels the request sending it (its client
+  // leaving): a press cut short after it reached the adapter would look failed, and its release
+  // would never follow. The send is not bound to the caller's cancellation, and the caller waits
+  // for it, so what it refers to stays.
+  auto send = [](const DaemonState* st, const PeripheralHandle* p, core::Bytes report,
+                 DeviceMode mode) -> asio::awaitable<ble::BleResult<void>> {
+    auto guard = co_await st->hid_.lock();
+    if (!guard) co_return std::unexpected(ble::BleError::other("cancelled"));
+    if (st->hid_closed_) co_return std::unexpected(ble::BleError::other("daemon is shutting down"));
+    co_return co_await ble::peripheral_host::notify_hid_report(*p, std::move(report), mode);
+  };
+  auto ex = co_await asio::this_coro::executor;
+  auto uncancellable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+  co_return co_await asio::co_spawn(ex, send(this, &p, std::move(report), mode), std::move(uncancellable));
 }
 
 asio::awaitable<ble::BleResult<void>> DaemonState::send_last_hid_report(const PeripheralHandle& p, core::Bytes report,

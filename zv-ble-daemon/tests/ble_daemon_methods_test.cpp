@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -109,53 +111,6 @@ TEST(BleDaemonMethods, HexParameters) {
   EXPECT_EQ(bd::methods::decode_hex_param("abc").error(), "odd-length hex string");
   EXPECT_EQ(bd::methods::decode_hex_param("zz").error(), "Invalid character 'z' at position 0");
   EXPECT_TRUE(bd::methods::decode_hex_param("")->empty());
-}
-
-TEST(BleDaemonMethods, Jc2Grammar) {
-  struct Case {
-    const char* why;
-    const char* word;
-    std::vector<std::string> args;
-    const char* expected;  // "sub params name label" or the error
-  };
-  const Case cases[] = {
-      {"activate defaults to both", "activate", {}, "1 00 activate both"},
-      {"side text kept as given", "activate", {"Left"}, "1 01 activate Left"},
-      {"--side without a value", "activate", {"--side"}, "1 00 activate both"},
-      {"empty --side= value", "activate", {"--side="}, "unknown JC2 side:  (use left|right|both)"},
-      {"--SIDE is a side text", "activate", {"--SIDE", "right"}, "unknown JC2 side: --side (use left|right|both)"},
-      {"disconnect needs a side", "disconnect", {}, "unknown JC2 side:  (use left|right|both)"},
-      {"disconnect both", "disconnect", {"--side=both"}, "4 ff disconnect both"},
-      {"both off deactivates", "both", {"OFF"}, "0  deactivate both"},
-      {"right off disconnects the right side", "right", {"off"}, "4 01 disconnect right"},
-      {"on/off words only", "left", {"enable"}, "usage: jc2 left <on|off>"},
-      {"passthrough defaults on", "passthrough", {}, "9 01 passthrough on"},
-      {"passthrough refuses enable", "passthrough", {"enable"}, "invalid passthrough value: enable"},
-      {"imu on both", "imu", {"on"}, "12 01ff imu on both"},
-      {"imu side words are lower-cased", "imu", {"Disable", "--LEFT"}, "12 0000 imu off left"},
-      {"last imu side wins", "imu", {"on", "left", "right"}, "12 0101 imu on right"},
-      {"imu refuses a separate --side", "imu", {"on", "--side", "left"}, "unknown JC2 IMU argument: --side"},
-      {"rumble defaults", "rumble", {}, "10 03ff rumble short both"},
-      {"rumble effect and side", "rumble", {"long", "--side", "left"}, "10 0100 rumble long left"},
-      {"empty --side= means both", "rumble", {"--side="}, "10 03ff rumble short both"},
-      {"--effect needs a value", "rumble", {"--effect"}, "missing value after --effect"},
-      {"empty --effect=", "rumble", {"--effect="}, "unknown JC2 rumble effect:  (use short|long|stop)"},
-      {"unknown rumble word", "rumble", {"hard"}, "unknown JC2 rumble argument: hard"},
-      {"detail is status", "detail", {}, "3  detail "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto r = bd::methods::parse_jc2_command(c.word, c.args);
-    const std::string got = r ? std::to_string(r->sub_cmd) + " " + zv::core::hex::encode(r->params) + " " + r->name + " " + r->label
-                              : r.error().message;
-    EXPECT_EQ(got, c.expected);
-    if (!r) {
-      EXPECT_EQ(r.error().code, -32602);
-    }
-  }
-  auto unknown = bd::methods::parse_jc2_command("", {});
-  ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().message.starts_with("usage: jc2 <left|right|both on|off|activate [side]|"));
 }
 
 // --- The running daemon ---------------------------------------------------------------------
@@ -473,10 +428,24 @@ TEST(BleDaemonMethods, Jc2Requests) {
   rig.adapter->faults().drop_replies = 1;
   auto timeout = rig.call("peripheral.jc2", json{{"sub", "stop-scan"}, {"timeout_ms", 30}});
   EXPECT_EQ(error_of(timeout), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x05) after 30ms");
-  // The family query is given as long as the mapping words, more than the query's own bound.
-  rig.adapter->faults().drop_replies = 1;
-  auto family_late = rig.call("peripheral.jc2", json{{"sub", "family"}});
-  EXPECT_EQ(error_of(family_late), "daemon error -32000: timeout waiting for JC2 ACK (sub=0x13) after 3000ms");
+  // Each word has its own bound: the family query is given as long as the mapping words, more
+  // than the query's own bound, and `both off` longer than `deactivate`, which sends the same.
+  struct Bound {
+    const char* sub;
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Bound bounds[] = {
+      {"family", {}, "timeout waiting for JC2 ACK (sub=0x13) after 3000ms"},
+      {"both", {"off"}, "timeout waiting for JC2 ACK (sub=0x00) after 3000ms"},
+      {"deactivate", {}, "timeout waiting for JC2 ACK (sub=0x00) after 1000ms"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.sub);
+    rig.adapter->faults().drop_replies = 1;
+    EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", b.sub}, {"args", b.args}})),
+              std::string("daemon error -32000: ") + b.error);
+  }
 
   EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "status"}, {"args", json::array({1, "x"})}})),
             "daemon error -32602: 'args' entries must be strings");
@@ -502,13 +471,58 @@ TEST(BleDaemonMethods, Jc2Requests) {
   rig.stop();
 }
 
+TEST(BleDaemonMethods, Jc2RepliesNameWhatWasAsked) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  struct Case {
+    const char* why;
+    const char* sub;
+    std::vector<std::string> args;
+    const char* expected;  // "action|label|sub"
+  };
+  const Case cases[] = {
+      {"a link switch is named by its request", "BOTH", {"OFF"}, "deactivate|both|0"},
+      {"left on activates", "left", {"on"}, "activate|left|1"},
+      {"right off disconnects", "right", {"off"}, "disconnect|right|4"},
+      {"the activation side as typed", "activate", {"Left"}, "activate|Left|1"},
+      {"activate defaults to both", "activate", {"--side"}, "activate|both|1"},
+      {"the disconnect side as typed", "disconnect", {"--side=Both"}, "disconnect|Both|4"},
+      {"passthrough defaults on", "passthrough", {}, "passthrough|on|9"},
+      {"the imu switch and side", "imu", {"Disable", "--LEFT"}, "imu|off left|12"},
+      {"the rumble effect and side", "rumble", {"long", "--side", "left"}, "rumble|long left|10"},
+      {"the rumble defaults", "rumble", {}, "rumble|short both|10"},
+      {"words without arguments have no label", "stop-scan", {}, "stop-scan||5"},
+      {"detail is named apart from status", "detail", {}, "detail||3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = rig.call("peripheral.jc2", json{{"sub", c.sub}, {"args", c.args}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fmt::format("{}|{}|{}", (*r)["action"].get<std::string>(), (*r)["label"].get<std::string>(),
+                          (*r)["sub"].get<int>()),
+              c.expected);
+    EXPECT_EQ(r->contains("state"), (*r)["sub"] != 3) << "only the queries' answers carry no link state";
+  }
+  // A refused word is the reader's text, the daemon's own.
+  EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "imu"}, {"args", {"on", "--side", "left"}}})),
+            "daemon error -32602: unknown JC2 IMU argument: --side");
+  rig.stop();
+}
+
 TEST(BleDaemonMethods, Jc2UsageErrorsComeWithoutAPeripheral) {
   bd::state::DaemonState st({.local_name = "x"});
   auto shared = std::shared_ptr<bd::state::DaemonState>(&st, [](auto*) {});
   asio::io_context io;
   auto usage = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json(nullptr)));
   ASSERT_FALSE(usage);
-  EXPECT_TRUE(usage.error().message.starts_with("usage: jc2 <")) << usage.error().message;
+  EXPECT_EQ(usage.error().message,
+            "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|stop-scan|resume-scan|"
+            "disconnect <side>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] "
+            "[--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>");
+  EXPECT_EQ(usage.error().code, -32602);
+  auto unknown = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json{{"sub", "Monitor"}}));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, usage.error().message) << "the session's local words are unknown here";
   auto no_peripheral = zv::core::run_to_end(io, bd::methods::handle_jc2(shared, json{{"sub", "status"}}));
   ASSERT_FALSE(no_peripheral);
   EXPECT_EQ(no_peripheral.error().message, "peripheral is not running (daemon started without --device-id?)");
@@ -841,64 +855,87 @@ TEST(BleDaemonMethods, ClientNamedFilesAreReadWithABound) {
   std::filesystem::remove(big);
 }
 
-// A file that does not end (a FIFO whose writer sends nothing) holds up only the request that
-// named it: the daemon answers other clients meanwhile. Should the read hold up the daemon, a
-// watchdog ends the file after 20 s, so that this test fails instead of hanging.
-TEST(BleDaemonMethods, AFileThatDoesNotEndHoldsUpOnlyItsRequest) {
-  DaemonRig rig;
-  ASSERT_TRUE(rig.start(raw_options()));
+// A file a request names must be a regular file: anything else is refused at once, naming what
+// it is. A FIFO without a writer would hold the read's thread in its open forever, one with a
+// silent writer in its read; a device or socket has no end either. So a flood of such requests
+// from many connections, more than the daemon's blocking pool has threads, leaves the daemon
+// whole: a fresh client's mode switch (which writes the bond store on that pool) and file reads
+// are still answered.
+TEST(BleDaemonMethods, WhatIsNotARegularFileIsRefusedAtOnce) {
+  DaemonRig::write_bonds({DaemonRig::bond("0A00FF0102030405", 1)});
+  DaemonRig rig(DeviceMode::Kbm);
+  ASSERT_TRUE(rig.start({.local_name = "x", .device_id = "0a00ff0102030405"}));
   const auto fifo = home.path() / "endless.json";
-  std::filesystem::remove(fifo);
+  const auto written = home.path() / "written.json";
+  const auto socket = home.path() / "listening.json";
+  for (const auto& p : {fifo, written, socket}) std::filesystem::remove(p);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // The test holds the FIFO open for writing, so a reader waits in its read, not its open.
-  std::atomic<int> writer{::open(fifo.c_str(), O_RDWR | O_CLOEXEC)};
-  ASSERT_GE(writer.load(), 0);
-  auto end_file = [&writer] {
-    if (int fd = writer.exchange(-1); fd >= 0) ::close(fd);
+  ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0);
+  // This FIFO has a writer that sends nothing: a read would wait in its read, not its open.
+  const int writer = ::open(written.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  asio::local::stream_protocol::acceptor listening(rig.io, asio::local::stream_protocol::endpoint(socket.string()));
+  struct Case {
+    const char* why;
+    std::string path;
+    const char* kind;
   };
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::atomic<bool> watchdog_ended_it{false};
-  std::thread watchdog([&] {
-    std::unique_lock lk(m);
-    if (cv.wait_for(lk, std::chrono::seconds(20), [&] { return done; })) return;
-    watchdog_ended_it = true;
-    end_file();
-  });
-  auto readers = [&] {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      n += std::filesystem::read_symlink(e.path(), ec) == fifo;
-    }
-    return n;
+  const Case cases[] = {
+      {"a FIFO nobody writes to", fifo.string(), "FIFO"},
+      {"a FIFO whose writer is silent", written.string(), "FIFO"},
+      {"a device without end", "/dev/zero", "character device"},
+      {"a socket", socket.string(), "socket"},
   };
-
-  auto stuck = std::make_shared<std::optional<std::expected<json, std::string>>>();
-  asio::co_spawn(rig.io,
-                 bd::client::call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", fifo.string()}}},
-                                  std::chrono::seconds(60)),
-                 [stuck](std::exception_ptr, std::expected<json, std::string> r) { *stuck = std::move(r); });
-  rig.wait_until([&] { return readers() >= 2 || stuck->has_value(); });
-  auto ping = rig.call("ping");
-  const bool ping_waited = watchdog_ended_it.load();
-  EXPECT_TRUE(ping) << ping.error();
-  EXPECT_FALSE(ping_waited) << "the daemon answered nobody while it read the file";
-  EXPECT_FALSE(stuck->has_value()) << "the file had not ended yet";
-  end_file();
-  rig.wait_until([&] { return stuck->has_value(); });
-  {
-    std::lock_guard lk(m);
-    done = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string because = "': a " + std::string(c.kind) + ", not a regular file";
+    EXPECT_EQ(error_of(rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", "--file", c.path}}})),
+              "daemon error -32602: Failed to read '" + c.path + because);
+    EXPECT_EQ(error_of(rig.call("peripheral.macro", json{{"sub", "validate"}, {"args", {"--file", c.path}}})),
+              "daemon error -32602: failed to read '" + c.path + because);
   }
-  cv.notify_one();
-  watchdog.join();
-  ASSERT_TRUE(stuck->has_value());
-  EXPECT_TRUE(error_of(**stuck).starts_with("daemon error -32602: Invalid JSON in '" + fifo.string() + "': "))
-      << error_of(**stuck);
+
+  // 1000 requests naming the FIFO without a writer, 20 at a time on each of 50 connections.
+  constexpr int connections = 50, each = 20;
+  auto refused = std::make_shared<int>(0), ended = std::make_shared<int>(0);
+  const std::string line = json{{"jsonrpc", "2.0"},
+                                {"method", "peripheral.jc2"},
+                                {"id", 1},
+                                {"params", {{"sub", "mapping"}, {"args", {"validate", fifo.string()}}}}}
+                               .dump() +
+                           "\n";
+  auto flood = [](std::string line, std::shared_ptr<int> refused, std::shared_ptr<int> ended) -> asio::awaitable<void> {
+    auto s = co_await bd::client::open();
+    if (s) {
+      std::string wire;
+      for (int i = 0; i < each; ++i) wire += line;
+      co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+      std::string buf;
+      for (int i = 0; i < each; ++i) {
+        auto [ec, n] = co_await asio::async_read_until(*s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+        if (ec) break;
+        *refused += buf.substr(0, n).find("not a regular file") != std::string::npos;
+        buf.erase(0, n);
+      }
+    }
+    ++*ended;
+  };
+  for (int i = 0; i < connections; ++i) asio::co_spawn(rig.io, flood(line, refused, ended), asio::detached);
+  rig.wait_until([&] { return *ended == connections; });
+  EXPECT_EQ(*refused, connections * each);
+
+  const auto file = (home.path() / "maps" / "flooded.json").string();
+  auto exported = rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"export", file}}});
+  ASSERT_TRUE(exported) << exported.error();
+  auto valid = rig.call("peripheral.jc2", json{{"sub", "mapping"}, {"args", {"validate", file}}});
+  EXPECT_TRUE(valid) << valid.error();
+  auto mode = rig.call("peripheral.set_mode", json{{"mode", "nspro"}});
+  ASSERT_TRUE(mode) << mode.error();
+  EXPECT_EQ((*mode)["bond_persisted"], true);
   rig.stop();
-  std::filesystem::remove(fifo);
+  ::close(writer);
+  for (const auto& p : {fifo, written, socket}) std::filesystem::remove(p);
+  std::filesystem::remove(zv::ble::storage::bonds::bond_file_path());
 }
 
 // Clients keep sending key presses while the daemon stops: every request it took is answered

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/patience.hpp>
 
 namespace ble_daemon_test {
 
@@ -162,6 +164,11 @@ TEST(BleDaemonFiles, PidFileParsing) {
   EXPECT_TRUE(bd::pidfile::is_running(pid));
   std::ifstream kept(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  // A FIFO planted as the pid file is no daemon, and asking does not wait for a writer.
+  bd::pidfile::remove(pid);
+  ASSERT_EQ(::mkfifo(pid.c_str(), 0600), 0);
+  EXPECT_FALSE(bd::pidfile::read_pid(pid));
+  EXPECT_FALSE(bd::pidfile::is_running(pid));
   std::filesystem::remove_all(dir);
 }
 
@@ -181,11 +188,12 @@ class BleServerTest : public ::testing::Test {
     auto st = state_;
     // A dispatcher with methods of its own: publish n events; hold until the test lets go.
     bd::server::Dispatch dispatch =
-        [st, started = hold_started_, release = hold_release_](
-            bd::server::DispatchContext& ctx) -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
+        [st, started = hold_started_, release = hold_release_,
+         cut = hold_cut_](bd::server::DispatchContext& ctx) -> asio::awaitable<std::expected<json, bd::rpc::RpcError>> {
       if (ctx.method == "hold") {
         started->notify_one();
-        co_await release->wait();
+        auto released = co_await release->wait();
+        if (!released) cut->notify_one();
         co_return json("held");
       }
       if (ctx.method == "slow") {
@@ -204,8 +212,11 @@ class BleServerTest : public ::testing::Test {
       std::lock_guard lk(log_m_);
       logs_.push_back({level, std::move(text)});
     };
-    asio::co_spawn(io_, bd::server::accept_loop(*listener_, state_, shutdown_, dispatch, sink), asio::detached);
+    asio::co_spawn(io_, bd::server::accept_loop(*listener_, state_, shutdown_, dispatch, sink, limits()),
+                   asio::detached);
   }
+  // What the server under test lets its clients hold.
+  virtual bd::server::ServerLimits limits() const { return {}; }
   void TearDown() override {
     if (HasFailure()) {
       for (const auto& [l, t] : logs_) std::fprintf(stderr, "log %d: %s\n", static_cast<int>(l), t.c_str());
@@ -260,11 +271,19 @@ class BleServerTest : public ::testing::Test {
     return std::move(*out);
   }
 
-  bool logged(bd::server::LogLevel level, std::string_view prefix) {
+  bool logged(bd::server::LogLevel level, std::string_view prefix) { return count_logged(level, prefix) > 0; }
+  int count_logged(bd::server::LogLevel level, std::string_view prefix) {
     std::lock_guard lk(log_m_);
+    int n = 0;
+    for (const auto& [l, t] : logs_) n += l == level && t.starts_with(prefix);
+    return n;
+  }
+  std::vector<std::string> lines_logged(std::string_view prefix) {
+    std::lock_guard lk(log_m_);
+    std::vector<std::string> out;
     for (const auto& [l, t] : logs_)
-      if (l == level && t.starts_with(prefix)) return true;
-    return false;
+      if (t.starts_with(prefix)) out.push_back(t);
+    return out;
   }
 
   std::filesystem::path dir_, path_;
@@ -274,6 +293,7 @@ class BleServerTest : public ::testing::Test {
   std::shared_ptr<bd::server::ShutdownSignal> shutdown_;
   std::shared_ptr<zv::core::Notify> hold_started_ = std::make_shared<zv::core::Notify>();
   std::shared_ptr<zv::core::Notify> hold_release_ = std::make_shared<zv::core::Notify>();
+  std::shared_ptr<zv::core::Notify> hold_cut_ = std::make_shared<zv::core::Notify>();  // a hold ended unreleased
   std::mutex log_m_;
   std::vector<std::pair<bd::server::LogLevel, std::string>> logs_;
 };
@@ -426,8 +446,8 @@ TEST_F(BleServerTest, EndOfInputAfterAnUnterminatedLineEndsTheConnection) {
   EXPECT_TRUE(result.second) << "the daemon kept the connection open";
 }
 
-// The client leaves while its method runs: the method completes, the reply cannot be written,
-// and the end is logged as a hang-up, not as a connection error.
+// The client leaves while its method runs: no reply is written, and the end is logged as a
+// hang-up, not as a connection error.
 TEST_F(BleServerTest, ClientLeavingMidRequestIsAHangup) {
   client([&]() -> asio::awaitable<int> {
     auto s = co_await ls::connect(path_);
@@ -439,7 +459,175 @@ TEST_F(BleServerTest, ClientLeavingMidRequestIsAHangup) {
     co_await t.async_wait(zv::core::use_nothrow);
     co_return 1;
   });
-  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "client hangup: write to client: "));
+  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "client hangup: "));
+  EXPECT_FALSE(logged(bd::server::LogLevel::warn, "connection error: "));
+}
+
+// A client that leaves cuts short the wait its request is in (here one that would last until
+// the test lets go), so a client gone holds nothing of the daemon. One that only ended its
+// sending side still waits for its answer, and gets it.
+TEST_F(BleServerTest, AClientThatLeavesCancelsItsRequest) {
+  auto result = client([&]() -> asio::awaitable<std::pair<bool, std::vector<std::string>>> {
+    auto s = co_await ls::connect(path_);
+    if (!s) co_return std::pair{false, std::vector<std::string>{}};
+    std::string wire = "{\"jsonrpc\":\"2.0\",\"method\":\"hold\",\"id\":1}\n";
+    co_await asio::async_write(*s, asio::buffer(wire), zv::core::use_nothrow);
+    (void)co_await hold_started_->wait();
+    s->close();
+    // The watchdog's bound (a hang) is far past what the cut needs.
+    const std::error_code hung = std::make_error_code(std::errc::timed_out);
+    auto waited = co_await zv::core::with_timeout(hold_cut_->wait(), zv::testkit::hang_limit, hung);
+    auto half_closed = co_await exchange(path_, "{\"jsonrpc\":\"2.0\",\"method\":\"slow\",\"id\":2}\n", 1);
+    co_return std::pair{waited.has_value(), half_closed};
+  });
+  EXPECT_TRUE(result.first) << "the request of the client that left ran on";
+  ASSERT_EQ(result.second.size(), 1u);
+  EXPECT_EQ(result.second[0], R"({"jsonrpc":"2.0","result":"late","id":2})");
+  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "client hangup: client left while its request ran"));
+}
+
+// Lines a client can cause at will (here a bad line per connection) are folded once they
+// repeat: the first few pass, the count of the rest comes as one line.
+class BleServerRepeatsTest : public BleServerTest {
+ protected:
+  bd::server::ServerLimits limits() const override {
+    bd::server::ServerLimits l;
+    l.repeats = {.burst = 3, .window = std::chrono::hours(1)};
+    return l;
+  }
+};
+
+TEST_F(BleServerRepeatsTest, RepeatedClientErrorsAreFolded) {
+  constexpr int clients = 40;
+  auto ended = client([&]() -> asio::awaitable<int> {
+    int n = 0;
+    for (int i = 0; i < clients; ++i) {
+      auto r = co_await exchange(path_, "\xff\n", 1);
+      n += r.empty();
+    }
+    co_return n;
+  });
+  EXPECT_EQ(ended, clients);
+  // The accept loop has ended (the fixture's client helper raises the shutdown): what it held
+  // is written.
+  const auto lines = lines_logged("read error: ");
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)], "read error: stream did not contain valid UTF-8");
+  EXPECT_EQ(lines[3], "read error: … (37 more like this)");
+  EXPECT_EQ(count_logged(bd::server::LogLevel::warn, "read error: "), 4);
+}
+
+// A server that may serve 4 clients at once refuses the fifth at once, saying why; a place
+// comes free when a client leaves. Half the places at most may hold an event subscription.
+class BleServerCapTest : public BleServerTest {
+ protected:
+  bd::server::ServerLimits limits() const override {
+    bd::server::ServerLimits l;
+    l.max_connections = 4;
+    l.idle_limit = std::chrono::hours(1);
+    return l;
+  }
+};
+
+TEST_F(BleServerCapTest, ConnectionsPastTheCapAreRefusedAtOnce) {
+  struct Seen {
+    std::string refused;  // what the fifth client read before its end
+    bool refused_closed = false;
+    std::vector<std::string> subscriptions;
+    std::vector<std::string> later;  // a client served once a place came free
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    std::vector<ls::Socket> held;
+    for (int i = 0; i < 4; ++i) {
+      auto s = co_await ls::connect(path_);
+      if (!s) co_return out;
+      held.push_back(std::move(*s));
+    }
+    // Each place is taken once its client is served; the subscriptions show it.
+    const std::string subscribe = "{\"jsonrpc\":\"2.0\",\"method\":\"events.subscribe\",\"id\":1}\n";
+    for (int i = 0; i < 3; ++i) {
+      auto& s = held[static_cast<std::size_t>(i)];
+      co_await asio::async_write(s, asio::buffer(subscribe), zv::core::use_nothrow);
+      std::string buf;
+      auto [ec, n] = co_await asio::async_read_until(s, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+      out.subscriptions.push_back(ec ? "read: " + ec.message() : buf.substr(0, n - 1));
+    }
+    auto fifth = co_await ls::connect(path_);
+    if (!fifth) co_return out;
+    auto [text, closed] = co_await rest_until_closed(*fifth);
+    out.refused = text;
+    out.refused_closed = closed;
+    // A client leaves; the next one finds its place, once the server has seen it go.
+    held.back().close();
+    held.pop_back();
+    for (int attempt = 0; attempt < 1000 && out.later.empty(); ++attempt) {
+      auto r = co_await exchange(path_, "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":5}\n", 1);
+      if (!r.empty() && r[0].find("too many connections") == std::string::npos) out.later = r;
+    }
+    co_return out;
+  });
+  ASSERT_EQ(seen.subscriptions.size(), 3u);
+  EXPECT_EQ(seen.subscriptions[0], R"({"jsonrpc":"2.0","result":{"subscribed":true},"id":1})");
+  EXPECT_EQ(seen.subscriptions[1], R"({"jsonrpc":"2.0","result":{"subscribed":true},"id":1})");
+  EXPECT_EQ(seen.subscriptions[2],
+            R"x({"jsonrpc":"2.0","error":{"code":-32600,"message":"too many event subscriptions (limit 2)"},"id":1})x");
+  EXPECT_EQ(seen.refused,
+            "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32600,\"message\":\"too many connections (limit 4)\"}}\n");
+  EXPECT_TRUE(seen.refused_closed);
+  ASSERT_EQ(seen.later.size(), 1u);
+  EXPECT_TRUE(seen.later[0].starts_with(R"({"jsonrpc":"2.0","result":{"uptime_ms":)")) << seen.later[0];
+  EXPECT_TRUE(logged(bd::server::LogLevel::warn, "refused a client: too many connections (limit 4)"));
+}
+
+// A connection that sends no request within the idle limit is closed; one that subscribed
+// waits for events and stays; a client that sends at once is served.
+class BleServerIdleTest : public BleServerTest {
+ protected:
+  bd::server::ServerLimits limits() const override {
+    bd::server::ServerLimits l;
+    l.idle_limit = std::chrono::milliseconds(250);
+    return l;
+  }
+};
+
+TEST_F(BleServerIdleTest, IdleConnectionsAreClosedSubscribersStay) {
+  struct Seen {
+    std::string subscribed;
+    std::pair<std::string, bool> idle;  // what the idle client read, and whether it ended
+    std::string event;                  // what the subscriber got after the idle client's end
+    std::vector<std::string> prompt;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto sub = co_await ls::connect(path_);
+    if (!sub) co_return out;
+    const std::string subscribe = "{\"jsonrpc\":\"2.0\",\"method\":\"events.subscribe\",\"id\":1}\n";
+    co_await asio::async_write(*sub, asio::buffer(subscribe), zv::core::use_nothrow);
+    std::string buf;
+    auto [ec, n] = co_await asio::async_read_until(*sub, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+    if (ec) co_return out;
+    out.subscribed = buf.substr(0, n - 1);
+    buf.erase(0, n);
+    // Its subscription came before this client connected, so its limit, had it one, would
+    // have passed first.
+    auto idle = co_await ls::connect(path_);
+    if (!idle) co_return out;
+    out.idle = co_await rest_until_closed(*idle);
+    state_->publish(bd::rpc::RpcEvent::make("tick", json(1)));
+    auto [ec2, n2] = co_await asio::async_read_until(*sub, asio::dynamic_buffer(buf), '\n', zv::core::use_nothrow);
+    if (!ec2) out.event = buf.substr(0, n2 - 1);
+    out.prompt = co_await exchange(path_, "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":2}\n", 1);
+    co_return out;
+  });
+  EXPECT_EQ(seen.subscribed, R"({"jsonrpc":"2.0","result":{"subscribed":true},"id":1})");
+  EXPECT_EQ(seen.idle.first, "") << "an idle connection is closed without a word";
+  EXPECT_TRUE(seen.idle.second) << "the idle connection was left open";
+  EXPECT_TRUE(seen.event.starts_with(R"({"jsonrpc":"2.0","event":"tick","data":1,)")) << seen.event;
+  ASSERT_EQ(seen.prompt.size(), 1u);
+  EXPECT_TRUE(seen.prompt[0].ends_with(R"("id":2})")) << seen.prompt[0];
+  EXPECT_TRUE(logged(bd::server::LogLevel::debug, "closing idle connection: no request for 250ms"));
 }
 
 TEST_F(BleServerTest, SecondServerOnTheSameNameIsRefused) {

@@ -139,8 +139,9 @@ std::optional<std::uint64_t> att_chunk_from_env() {
 }
 
 void write_held_rx_lines(DfuClient& client) {
-  for (const auto& frame : client.held_rx_frames) log::log_held_rx_frame(log::BleLogCategory::Dfu, frame, "smp-rx");
-  client.held_rx_frames.clear();
+  if (!client.held_rx_frames) return;
+  for (const auto& frame : *client.held_rx_frames) log::log_held_rx_frame(log::BleLogCategory::Dfu, frame, "smp-rx");
+  client.held_rx_frames->clear();
 }
 
 asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
@@ -205,7 +206,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   if (!frame) co_return std::unexpected(frame.error());
 
   BleResult<void> written;
-  if (auto piece = att_chunk_from_env()) {
+  if (const auto piece = client.att_chunk) {
     auto ex = co_await asio::this_coro::executor;
     for (std::size_t at = 0; at < frame->size(); at += *piece) {
       const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
@@ -228,7 +229,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
   auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
-                                             client.hold_rx_lines ? &client.held_rx_frames : nullptr);
+                                             client.held_rx_frames ? &*client.held_rx_frames : nullptr);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();

@@ -255,10 +255,10 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
   // last ones are written before it returns, ahead of any later line.
   struct HoldRxLines {
     DfuClient& client;
-    explicit HoldRxLines(DfuClient& c) : client(c) { client.hold_rx_lines = true; }
+    explicit HoldRxLines(DfuClient& c) : client(c) { client.held_rx_frames.emplace(); }
     ~HoldRxLines() {
-      client.hold_rx_lines = false;
       write_held_rx_lines(client);
+      client.held_rx_frames.reset();
     }
   } hold{client};
   std::uint64_t offset = 0;

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <zv/core/text.hpp>
 
@@ -134,11 +137,7 @@ void Bus::close() {
   load_waiters_.clear();
   for (auto& w : waiters) w(&gone);
   // Senders die with the mirror: every stream ends, every waiting discovery fails.
-  adapters.clear();
-  devices.clear();
-  services.clear();
-  characteristics.clear();
-  descriptors.clear();
+  clear();
 }
 
 void Bus::call(const std::string& destination, const std::string& path, const char* iface, const char* member,
@@ -211,11 +210,7 @@ void Bus::load_objects() {
            finish_loading(&f);
            return;
          }
-         adapters.clear();
-         devices.clear();
-         services.clear();
-         characteristics.clear();
-         descriptors.clear();
+         clear();
          int r = sd_bus_message_enter_container(reply, 'a', "{oa{sa{sv}}}");
          while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'e', "oa{sa{sv}}")) > 0) {
            const char* path = nullptr;
@@ -442,7 +437,7 @@ bool read_bytes(sd_bus_message* m, core::Bytes& out) {
   return ok;
 }
 
-bool read_manufacturer_data(sd_bus_message* m, std::vector<std::pair<std::uint16_t, core::Bytes>>& out) {
+bool read_manufacturer_data(sd_bus_message* m, ManufacturerEntries& out) {
   if (!enter_variant(m, "a{qv}")) return false;
   out.clear();
   int r = sd_bus_message_enter_container(m, 'a', "{qv}");
@@ -458,18 +453,121 @@ bool read_manufacturer_data(sd_bus_message* m, std::vector<std::pair<std::uint16
   return r >= 0;
 }
 
-bool read_service_data(sd_bus_message* m, std::vector<std::pair<core::Uuid, core::Bytes>>& out) {
+bool read_service_data(sd_bus_message* m, ServiceDataEntries& out) {
   if (!enter_variant(m, "a{sv}")) return false;
   out.clear();
   const int r = read_dict(m, [&](const std::string& key) {
     core::Bytes bytes;
-    const bool ok = read_bytes(m, bytes);
-    auto uuid = core::Uuid::parse(key);
-    if (ok && uuid) out.emplace_back(*uuid, std::move(bytes));
+    if (read_bytes(m, bytes)) out.emplace_back(key, std::move(bytes));
     return 0;
   });
   sd_bus_message_exit_container(m);
   return r >= 0;
+}
+
+namespace {
+
+// The next variant as a value of its type; a value whose reader fails is OtherType, as is a
+// type no property has (skipped).
+template <class T, class Read>
+int read_as(sd_bus_message* m, PropertyValue& out, Read read) {
+  T v{};
+  if (read(m, v)) out = std::move(v);
+  return 0;
+}
+
+int read_value(sd_bus_message* m, PropertyValue& out) {
+  out = OtherType{};
+  const auto sig = variant_signature(m);
+  if (sig == "s" || sig == "o") return read_as<std::string>(m, out, read_string);
+  if (sig == "b") return read_as<bool>(m, out, read_bool);
+  if (sig == "n") return read_as<std::int16_t>(m, out, read_int16);
+  if (sig == "q") return read_as<std::uint16_t>(m, out, read_uint16);
+  if (sig == "as" || sig == "ao") return read_as<std::vector<std::string>>(m, out, read_strings);
+  if (sig == "ay") return read_as<core::Bytes>(m, out, read_bytes);
+  if (sig == "a{qv}") return read_as<ManufacturerEntries>(m, out, read_manufacturer_data);
+  if (sig == "a{sv}") return read_as<ServiceDataEntries>(m, out, read_service_data);
+  return sd_bus_message_skip(m, "v");
+}
+
+bool mirrored(std::string_view iface) {
+  return iface == adapter_iface || iface == device_iface || iface == service_iface || iface == characteristic_iface ||
+         iface == descriptor_iface;
+}
+
+}  // namespace
+
+int read_properties(sd_bus_message* m, std::vector<Property>& out) {
+  return read_dict(m, [&](const std::string& key) {
+    out.push_back(Property{.key = key});
+    return read_value(m, out.back().value);
+  });
+}
+
+// --- Signals and object lists into the mirror --------------------------------------------------
+
+void Bus::read_object(const std::string& path, sd_bus_message* m, bool announce) {
+  std::vector<InterfaceProperties> interfaces;
+  int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
+  while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+    const char* name = nullptr;
+    r = sd_bus_message_read(m, "s", &name);
+    if (r < 0) break;
+    if (mirrored(name)) {
+      auto& in = interfaces.emplace_back(InterfaceProperties{.iface = name});
+      r = read_properties(m, in.properties);
+      in.complete = r >= 0;
+    } else {
+      r = sd_bus_message_skip(m, "a{sv}");
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+  }
+  if (r >= 0) sd_bus_message_exit_container(m);
+  add_object(path, interfaces, announce);
+}
+
+void Bus::on_interfaces_added(sd_bus_message* m) {
+  if (load_ != Load::loaded) return;  // the snapshot on its way already holds it
+  const char* path = nullptr;
+  if (sd_bus_message_read(m, "o", &path) < 0) return;
+  read_object(path, m, true);
+}
+
+void Bus::on_interfaces_removed(sd_bus_message* m) {
+  if (load_ != Load::loaded) return;
+  const char* path = nullptr;
+  if (sd_bus_message_read(m, "o", &path) < 0) return;
+  char** ifaces = nullptr;
+  if (sd_bus_message_read_strv(m, &ifaces) < 0) return;
+  std::vector<std::string> names;
+  for (char** s = ifaces; s && *s; ++s) {
+    names.emplace_back(*s);
+    std::free(*s);
+  }
+  std::free(ifaces);
+  remove_interfaces(path, names);
+}
+
+void Bus::on_properties_changed(sd_bus_message* m) {
+  if (load_ != Load::loaded) return;
+  const char* raw_path = sd_bus_message_get_path(m);
+  const char* name = nullptr;
+  if (!raw_path || sd_bus_message_read(m, "s", &name) < 0) return;
+  const std::string path = raw_path;
+  const std::string iface = name;
+  if (!mirrored(iface)) return;
+  std::vector<Property> changed;
+  const bool complete = read_properties(m, changed) >= 0;
+  std::vector<std::string> invalidated;
+  char** list = nullptr;
+  if (complete && sd_bus_message_read_strv(m, &list) >= 0 && list) {
+    for (char** s = list; *s; ++s) {
+      invalidated.emplace_back(*s);
+      std::free(*s);
+    }
+    std::free(list);
+  }
+  change_properties(path, iface, changed, complete, invalidated);
 }
 
 int append_bytes(sd_bus_message* m, std::span<const std::uint8_t> bytes) {

@@ -27,6 +27,7 @@
 
 #include <zv/core/async_channel.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/platform/detail/bluez_objects.hpp>
 
 struct sd_bus;
 struct sd_bus_message;
@@ -34,64 +35,16 @@ struct sd_bus_slot;
 
 namespace zv::platform::ble::bluez {
 
-inline constexpr const char* bluez_name = "org.bluez";
-inline constexpr const char* adapter_iface = "org.bluez.Adapter1";
-inline constexpr const char* device_iface = "org.bluez.Device1";
-inline constexpr const char* service_iface = "org.bluez.GattService1";
-inline constexpr const char* characteristic_iface = "org.bluez.GattCharacteristic1";
-inline constexpr const char* descriptor_iface = "org.bluez.GattDescriptor1";
-
-template <class T>
-using Done = core::ChannelSender<BackendResult<T>>;
-
 BleBackendError error(std::string text);
-
-// --- Mirror of BlueZ's objects (bus thread only) ---------------------------------------------
-
-struct AdapterObj {
-  std::string address;
-  std::string name;
-  bool powered = false;
-  bool discovering = false;
-  std::vector<core::ChannelSender<CentralEvent>> events;
-};
-
-struct DeviceObj {
-  std::string adapter;  // object path
-  std::string address;  // "AA:BB:CC:DD:EE:FF", the peripheral id
-  PeripheralProperties props;
-  bool connected = false;
-  bool services_resolved = false;
-  // The link's own state: ended together when the link goes.
-  std::vector<core::ChannelSender<Notification>> streams;
-  std::set<std::string> subscribed;  // characteristic object paths
-  std::vector<Done<std::vector<Service>>> resolve_waiters;
-};
-
-struct ServiceObj {
-  std::string device;
-  core::Uuid uuid;
-  bool primary = true;
-};
-
-struct CharacteristicObj {
-  std::string service;
-  core::Uuid uuid;
-  std::uint8_t properties = 0;
-};
-
-struct DescriptorObj {
-  std::string characteristic;
-  core::Uuid uuid;
-};
 
 // An exported GATT application (ble_linux_gatt_server.cpp); destroying it withdraws its objects.
 struct ServerApp {
   virtual ~ServerApp() = default;
 };
 
-// The bus thread's state: the connection, the mirror and our exported applications.
-class Bus {
+// The bus thread's state: the connection, the mirror of BlueZ's objects (Objects, in
+// zv/platform/detail/bluez_objects.hpp) and our exported applications.
+class Bus : public Objects {
  public:
   Bus();
   ~Bus();
@@ -115,26 +68,10 @@ class Bus {
   // reason it could not be loaded.
   void with_objects(std::move_only_function<void(const BleBackendError* failure)> fn);
 
-  // Mirror, valid after with_objects succeeded.
-  std::map<std::string, AdapterObj> adapters;
-  std::map<std::string, DeviceObj> devices;
-  std::map<std::string, ServiceObj> services;
-  std::map<std::string, CharacteristicObj> characteristics;
-  std::map<std::string, DescriptorObj> descriptors;
-
-  // The device path under `adapter` with this id, or empty.
-  std::string device_path(const std::string& adapter, const std::string& id) const;
-  // The discovered GATT tree of a device, in handle order.
-  std::vector<Service> gatt_tree(const std::string& device) const;
-  // The characteristic object of a device, or empty.
-  std::string characteristic_path(const std::string& device, const Characteristic& c) const;
+  // The mirror (Objects) is valid after with_objects succeeded.
 
   // Exported GATT applications, by server id.
   std::map<std::uint64_t, std::unique_ptr<ServerApp>> apps;
-
-  // Records that the device's link is up or down, with its event, when the mirror thinks
-  // otherwise; a link that goes down ends its streams.
-  void set_link(const std::string& device, bool connected);
 
   // Signal entry points (public for the C callbacks).
   void on_interfaces_added(sd_bus_message* m);
@@ -144,10 +81,8 @@ class Bus {
  private:
   void load_objects();
   void finish_loading(const BleBackendError* failure);
+  // Reads an object's a{sa{sv}} and adds it to the mirror.
   void read_object(const std::string& path, sd_bus_message* m, bool announce);
-  void forget_object(const std::string& path, const std::string& iface);
-  void end_link(DeviceObj& d, const std::string& why);
-  void send_event(const std::string& adapter, CentralEvent e);
 
   sd_bus* bus_ = nullptr;
   std::vector<sd_bus_slot*> matches_;
@@ -212,8 +147,11 @@ bool read_int16(sd_bus_message* m, std::int16_t& out);
 bool read_uint16(sd_bus_message* m, std::uint16_t& out);
 bool read_strings(sd_bus_message* m, std::vector<std::string>& out);  // "as" or "ao"
 bool read_bytes(sd_bus_message* m, core::Bytes& out);
-bool read_manufacturer_data(sd_bus_message* m, std::vector<std::pair<std::uint16_t, core::Bytes>>& out);
-bool read_service_data(sd_bus_message* m, std::vector<std::pair<core::Uuid, core::Bytes>>& out);
+bool read_manufacturer_data(sd_bus_message* m, ManufacturerEntries& out);
+bool read_service_data(sd_bus_message* m, ServiceDataEntries& out);
+// Reads an a{sv} dictionary into values, by each variant's type; what was read before a failure
+// is kept.
+int read_properties(sd_bus_message* m, std::vector<Property>& out);
 // Reads a bare "ay" (not in a variant).
 int read_byte_array(sd_bus_message* m, core::Bytes& out);
 
@@ -222,10 +160,5 @@ int append_bytes(sd_bus_message* m, std::span<const std::uint8_t> bytes);
 // Appends a{sv} with string values.
 int append_string_options(sd_bus_message* m, const std::vector<std::pair<std::string, std::string>>& options);
 
-// GATT property bits to BlueZ flag names and back.
-std::vector<std::string> flags_of(std::uint8_t properties);
-std::uint8_t properties_of(const std::vector<std::string>& flags);
-
-std::optional<std::array<std::uint8_t, 6>> parse_address(const std::string& text);
 
 }  // namespace zv::platform::ble::bluez

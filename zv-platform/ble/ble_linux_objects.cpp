@@ -1,12 +1,14 @@
 // The mirror of BlueZ's objects on the bus thread: adapters, devices and their GATT trees, kept
-// current from ObjectManager and PropertiesChanged signals, turned into adapter events and
-// notification streams.
-#include "ble_linux_bus.hpp"
-
-#include <systemd/sd-bus.h>
+// current from ObjectManager and PropertiesChanged signals (decoded by the bus thread), turned
+// into adapter events and notification streams.
+#include <zv/platform/detail/bluez_objects.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace zv::platform::ble::bluez {
 
@@ -26,113 +28,100 @@ core::Uuid uuid_or_nil(const std::string& text) {
   return u ? *u : core::Uuid{};
 }
 
-int skip_variant(sd_bus_message* m) { return sd_bus_message_skip(m, "v"); }
+// The value when it has the type T.
+template <class T>
+const T* as(const Property& p) {
+  return std::get_if<T>(&p.value);
+}
 
-int apply_device(DeviceObj& d, const std::string& key, sd_bus_message* m, DeviceChanges& c) {
+void apply_device(DeviceObj& d, const Property& prop, DeviceChanges& c) {
   auto& p = d.props;
+  const auto& key = prop.key;
   if (key == "Address") {
-    std::string a;
-    if (read_string(m, a)) {
-      d.address = a;
-      p.address = parse_address(a);
+    if (auto a = as<std::string>(prop)) {
+      d.address = *a;
+      p.address = parse_address(*a);
     }
   } else if (key == "AddressType") {
-    std::string t;
-    if (read_string(m, t)) p.address_type = t == "random" ? AddressType::Random : AddressType::Public;
+    if (auto t = as<std::string>(prop)) p.address_type = *t == "random" ? AddressType::Random : AddressType::Public;
   } else if (key == "Name") {
-    std::string n;
-    if (read_string(m, n)) p.local_name = n;
+    if (auto n = as<std::string>(prop)) p.local_name = *n;
     c.updated = true;
   } else if (key == "RSSI") {
-    std::int16_t v = 0;
-    if (read_int16(m, v)) p.rssi = v;
+    if (auto v = as<std::int16_t>(prop)) p.rssi = *v;
     c.updated = true;
   } else if (key == "ManufacturerData") {
-    c.manufacturer_data = read_manufacturer_data(m, p.manufacturer_data);
+    if (auto m = as<ManufacturerEntries>(prop)) {
+      p.manufacturer_data = *m;
+      c.manufacturer_data = true;
+    }
   } else if (key == "ServiceData") {
-    c.service_data = read_service_data(m, p.service_data);
+    if (auto entries = as<ServiceDataEntries>(prop)) {
+      p.service_data.clear();
+      for (const auto& [text, bytes] : *entries)
+        if (auto uuid = core::Uuid::parse(text)) p.service_data.emplace_back(*uuid, bytes);
+      c.service_data = true;
+    }
   } else if (key == "UUIDs") {
-    std::vector<std::string> texts;
-    if (read_strings(m, texts)) {
+    if (auto texts = as<std::vector<std::string>>(prop)) {
       p.services.clear();
-      for (const auto& t : texts)
+      for (const auto& t : *texts)
         if (auto u = core::Uuid::parse(t)) p.services.push_back(*u);
       c.uuids = true;
     }
   } else if (key == "Connected") {
-    bool v = false;
-    if (read_bool(m, v)) c.connected = v;
+    if (auto v = as<bool>(prop)) c.connected = *v;
   } else if (key == "ServicesResolved") {
-    bool v = false;
-    if (read_bool(m, v)) {
-      c.resolved = v && !d.services_resolved;
-      d.services_resolved = v;
+    if (auto v = as<bool>(prop)) {
+      c.resolved = *v && !d.services_resolved;
+      d.services_resolved = *v;
     }
   } else if (key == "Adapter") {
-    read_string(m, d.adapter);
-  } else {
-    return skip_variant(m);
+    if (auto a = as<std::string>(prop)) d.adapter = *a;
   }
-  return 0;
 }
 
-int apply_adapter(AdapterObj& a, const std::string& key, sd_bus_message* m, bool& state) {
-  if (key == "Address")
-    read_string(m, a.address);
-  else if (key == "Name")
-    read_string(m, a.name);
-  else if (key == "Powered")
-    state |= read_bool(m, a.powered);
-  else if (key == "Discovering")
-    state |= read_bool(m, a.discovering);
-  else
-    return skip_variant(m);
-  return 0;
+void apply_adapter(AdapterObj& a, const Property& prop, bool& state) {
+  if (prop.key == "Address") {
+    if (auto v = as<std::string>(prop)) a.address = *v;
+  } else if (prop.key == "Name") {
+    if (auto v = as<std::string>(prop)) a.name = *v;
+  } else if (prop.key == "Powered" || prop.key == "Discovering") {
+    if (auto v = as<bool>(prop)) {
+      (prop.key == "Powered" ? a.powered : a.discovering) = *v;
+      state = true;
+    }
+  }
 }
 
-int apply_service(ServiceObj& s, const std::string& key, sd_bus_message* m) {
-  std::string text;
-  if (key == "UUID") {
-    if (read_string(m, text)) s.uuid = uuid_or_nil(text);
-  } else if (key == "Device") {
-    read_string(m, s.device);
-  } else if (key == "Primary") {
-    read_bool(m, s.primary);
-  } else {
-    return skip_variant(m);
+void apply_service(ServiceObj& s, const Property& prop) {
+  if (prop.key == "UUID") {
+    if (auto v = as<std::string>(prop)) s.uuid = uuid_or_nil(*v);
+  } else if (prop.key == "Device") {
+    if (auto v = as<std::string>(prop)) s.device = *v;
+  } else if (prop.key == "Primary") {
+    if (auto v = as<bool>(prop)) s.primary = *v;
   }
-  return 0;
 }
 
-int apply_characteristic(CharacteristicObj& c, const std::string& key, sd_bus_message* m,
-                         std::optional<core::Bytes>& value) {
-  std::string text;
-  if (key == "UUID") {
-    if (read_string(m, text)) c.uuid = uuid_or_nil(text);
-  } else if (key == "Service") {
-    read_string(m, c.service);
-  } else if (key == "Flags") {
-    std::vector<std::string> flags;
-    if (read_strings(m, flags)) c.properties = properties_of(flags);
-  } else if (key == "Value") {
-    core::Bytes v;
-    if (read_bytes(m, v)) value = std::move(v);
-  } else {
-    return skip_variant(m);
+void apply_characteristic(CharacteristicObj& c, const Property& prop, std::optional<core::Bytes>& value) {
+  if (prop.key == "UUID") {
+    if (auto v = as<std::string>(prop)) c.uuid = uuid_or_nil(*v);
+  } else if (prop.key == "Service") {
+    if (auto v = as<std::string>(prop)) c.service = *v;
+  } else if (prop.key == "Flags") {
+    if (auto v = as<std::vector<std::string>>(prop)) c.properties = properties_of(*v);
+  } else if (prop.key == "Value") {
+    if (auto v = as<core::Bytes>(prop)) value = *v;
   }
-  return 0;
 }
 
-int apply_descriptor(DescriptorObj& d, const std::string& key, sd_bus_message* m) {
-  std::string text;
-  if (key == "UUID") {
-    if (read_string(m, text)) d.uuid = uuid_or_nil(text);
-  } else if (key == "Characteristic") {
-    read_string(m, d.characteristic);
-  } else {
-    return skip_variant(m);
+void apply_descriptor(DescriptorObj& d, const Property& prop) {
+  if (prop.key == "UUID") {
+    if (auto v = as<std::string>(prop)) d.uuid = uuid_or_nil(*v);
+  } else if (prop.key == "Characteristic") {
+    if (auto v = as<std::string>(prop)) d.characteristic = *v;
   }
-  return 0;
 }
 
 template <class T>
@@ -145,12 +134,12 @@ void send_all(std::vector<core::ChannelSender<T>>& senders, const T& value) {
 
 }  // namespace
 
-void Bus::send_event(const std::string& adapter, CentralEvent e) {
+void Objects::send_event(const std::string& adapter, CentralEvent e) {
   auto it = adapters.find(adapter);
   if (it != adapters.end()) send_all(it->second.events, e);
 }
 
-void Bus::end_link(DeviceObj& d, const std::string& why) {
+void Objects::end_link(DeviceObj& d, const std::string& why) {
   d.connected = false;
   d.services_resolved = false;
   d.subscribed.clear();
@@ -161,23 +150,26 @@ void Bus::end_link(DeviceObj& d, const std::string& why) {
   for (auto& w : waiters) (void)w.send(std::unexpected(BleBackendError::link_lost(why)));
 }
 
-void Bus::read_object(const std::string& path, sd_bus_message* m, bool announce) {
-  int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
-  while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
-    const char* name = nullptr;
-    r = sd_bus_message_read(m, "s", &name);
-    if (r < 0) break;
-    const std::string iface = name;
+void Objects::add_object(const std::string& path, const std::vector<InterfaceProperties>& interfaces,
+                         bool announce) {
+  for (const auto& in : interfaces) {
+    const auto& iface = in.iface;
     if (iface == adapter_iface) {
       auto& a = adapters[path];
       bool state = false;
-      r = read_dict(m, [&](const std::string& k) { return apply_adapter(a, k, m, state); });
+      for (const auto& p : in.properties) apply_adapter(a, p, state);
     } else if (iface == device_iface) {
+      const bool known = devices.contains(path);
       auto& d = devices[path];
       DeviceChanges c;
-      r = read_dict(m, [&](const std::string& k) { return apply_device(d, k, m, c); });
-      if (c.connected) d.connected = *c.connected;
-      if (announce && r >= 0) {
+      for (const auto& p : in.properties) apply_device(d, p, c);
+      // A device already known (another of its interfaces came) whose link went down meanwhile
+      // ends its streams, as a PropertiesChanged would.
+      if (c.connected && known)
+        set_link(path, *c.connected);
+      else if (c.connected)
+        d.connected = *c.connected;
+      if (announce && in.complete) {
         send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::DeviceDiscovered, .id = d.address});
         if (!d.props.manufacturer_data.empty())
           send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::ManufacturerDataAdvertised,
@@ -194,23 +186,20 @@ void Bus::read_object(const std::string& path, sd_bus_message* m, bool announce)
       }
     } else if (iface == service_iface) {
       auto& s = services[path];
-      r = read_dict(m, [&](const std::string& k) { return apply_service(s, k, m); });
+      for (const auto& p : in.properties) apply_service(s, p);
     } else if (iface == characteristic_iface) {
       auto& c = characteristics[path];
       std::optional<core::Bytes> value;
-      r = read_dict(m, [&](const std::string& k) { return apply_characteristic(c, k, m, value); });
+      for (const auto& p : in.properties) apply_characteristic(c, p, value);
     } else if (iface == descriptor_iface) {
       auto& d = descriptors[path];
-      r = read_dict(m, [&](const std::string& k) { return apply_descriptor(d, k, m); });
-    } else {
-      r = sd_bus_message_skip(m, "a{sv}");
+      for (const auto& p : in.properties) apply_descriptor(d, p);
     }
-    if (r >= 0) r = sd_bus_message_exit_container(m);
+    if (!in.complete) return;
   }
-  if (r >= 0) sd_bus_message_exit_container(m);
 }
 
-void Bus::forget_object(const std::string& path, const std::string& iface) {
+void Objects::forget_object(const std::string& path, const std::string& iface) {
   if (iface == adapter_iface) {
     adapters.erase(path);  // its event streams end with their senders
   } else if (iface == device_iface) {
@@ -231,55 +220,28 @@ void Bus::forget_object(const std::string& path, const std::string& iface) {
   }
 }
 
-void Bus::on_interfaces_added(sd_bus_message* m) {
-  if (load_ != Load::loaded) return;  // the snapshot on its way already holds it
-  const char* path = nullptr;
-  if (sd_bus_message_read(m, "o", &path) < 0) return;
-  read_object(path, m, true);
+void Objects::remove_interfaces(const std::string& path, const std::vector<std::string>& interfaces) {
+  for (const auto& iface : interfaces) forget_object(path, iface);
 }
 
-void Bus::on_interfaces_removed(sd_bus_message* m) {
-  if (load_ != Load::loaded) return;
-  const char* path = nullptr;
-  if (sd_bus_message_read(m, "o", &path) < 0) return;
-  char** ifaces = nullptr;
-  if (sd_bus_message_read_strv(m, &ifaces) < 0) return;
-  const std::string p = path;
-  for (char** s = ifaces; s && *s; ++s) {
-    forget_object(p, *s);
-    std::free(*s);
-  }
-  std::free(ifaces);
+void Objects::clear() {
+  adapters.clear();
+  devices.clear();
+  services.clear();
+  characteristics.clear();
+  descriptors.clear();
 }
 
-void Bus::on_properties_changed(sd_bus_message* m) {
-  if (load_ != Load::loaded) return;
-  const char* raw_path = sd_bus_message_get_path(m);
-  const char* name = nullptr;
-  if (!raw_path || sd_bus_message_read(m, "s", &name) < 0) return;
-  const std::string path = raw_path;
-  const std::string iface = name;
-  int r = 0;
-  std::vector<std::string> invalidated;
-  auto read_invalidated = [&] {
-    char** list = nullptr;
-    if (r >= 0 && sd_bus_message_read_strv(m, &list) >= 0 && list) {
-      for (char** s = list; *s; ++s) {
-        invalidated.emplace_back(*s);
-        std::free(*s);
-      }
-      std::free(list);
-    }
-  };
-
+void Objects::change_properties(const std::string& path, const std::string& iface, const std::vector<Property>& changed,
+                                bool complete, const std::vector<std::string>& invalidated) {
   if (iface == device_iface) {
     auto it = devices.find(path);
     if (it == devices.end()) return;
     auto& d = it->second;
     DeviceChanges c;
-    r = read_dict(m, [&](const std::string& k) { return apply_device(d, k, m, c); });
-    read_invalidated();
-    for (const auto& k : invalidated) {
+    for (const auto& p : changed) apply_device(d, p, c);
+    // The invalidated names follow the changed ones: a cut message has none.
+    for (const auto& k : complete ? invalidated : std::vector<std::string>{}) {
       if (k == "RSSI")
         d.props.rssi.reset();
       else if (k == "Name")
@@ -292,7 +254,7 @@ void Bus::on_properties_changed(sd_bus_message* m) {
         d.props.services.clear();
       c.updated = true;
     }
-    if (r < 0) return;
+    if (!complete) return;
     using K = CentralEvent::Kind;
     if (c.manufacturer_data)
       send_event(d.adapter, CentralEvent{.kind = K::ManufacturerDataAdvertised,
@@ -315,8 +277,8 @@ void Bus::on_properties_changed(sd_bus_message* m) {
     auto it = characteristics.find(path);
     if (it == characteristics.end()) return;
     std::optional<core::Bytes> value;
-    r = read_dict(m, [&](const std::string& k) { return apply_characteristic(it->second, k, m, value); });
-    if (r < 0 || !value) return;
+    for (const auto& p : changed) apply_characteristic(it->second, p, value);
+    if (!complete || !value) return;
     // BlueZ also updates Value after a read; only a characteristic we subscribed notifies.
     auto s = services.find(it->second.service);
     if (s == services.end()) return;
@@ -327,15 +289,16 @@ void Bus::on_properties_changed(sd_bus_message* m) {
     auto it = adapters.find(path);
     if (it == adapters.end()) return;
     bool state = false;
-    r = read_dict(m, [&](const std::string& k) { return apply_adapter(it->second, k, m, state); });
-    if (r >= 0 && state) send_event(path, CentralEvent{.kind = CentralEvent::Kind::StateChanged});
+    for (const auto& p : changed) apply_adapter(it->second, p, state);
+    if (complete && state) send_event(path, CentralEvent{.kind = CentralEvent::Kind::StateChanged});
   } else if (iface == service_iface) {
     auto it = services.find(path);
-    if (it != services.end()) read_dict(m, [&](const std::string& k) { return apply_service(it->second, k, m); });
+    if (it != services.end())
+      for (const auto& p : changed) apply_service(it->second, p);
   }
 }
 
-void Bus::set_link(const std::string& device, bool connected) {
+void Objects::set_link(const std::string& device, bool connected) {
   auto it = devices.find(device);
   if (it == devices.end() || it->second.connected == connected) return;
   auto& d = it->second;
@@ -346,7 +309,7 @@ void Bus::set_link(const std::string& device, bool connected) {
                                      .id = d.address});
 }
 
-std::string Bus::device_path(const std::string& adapter, const std::string& id) const {
+std::string Objects::device_path(const std::string& adapter, const std::string& id) const {
   for (const auto& [path, d] : devices) {
     if (d.adapter != adapter || d.address.size() != id.size()) continue;
     if (std::equal(id.begin(), id.end(), d.address.begin(), [](char a, char b) {
@@ -357,7 +320,7 @@ std::string Bus::device_path(const std::string& adapter, const std::string& id) 
   return {};
 }
 
-std::vector<Service> Bus::gatt_tree(const std::string& device) const {
+std::vector<Service> Objects::gatt_tree(const std::string& device) const {
   // Object paths carry the attribute handles in fixed-width hex, so path order is handle order.
   std::vector<Service> out;
   for (const auto& [spath, s] : services) {
@@ -375,7 +338,7 @@ std::vector<Service> Bus::gatt_tree(const std::string& device) const {
   return out;
 }
 
-std::string Bus::characteristic_path(const std::string& device, const Characteristic& c) const {
+std::string Objects::characteristic_path(const std::string& device, const Characteristic& c) const {
   for (const auto& [spath, s] : services) {
     if (s.device != device || s.uuid != c.service_uuid) continue;
     for (const auto& [cpath, ch] : characteristics)

@@ -1,11 +1,14 @@
 // hidraw: enumeration from sysfs, reports through the device node.
 #include <zv/platform/hid.hpp>
+#include <zv/platform/hid_uevent.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -69,34 +72,17 @@ class HidrawDevice final : public HidDevice {
   int fd_;
 };
 
-struct Uevent {
-  std::uint16_t vendor = 0;
-  std::uint16_t product = 0;
-  std::string name;
-  std::string uniq;
-  bool has_id = false;
-};
+// A uevent file is a page at most; a larger one is not sysfs's.
+constexpr std::size_t max_uevent = 64 * 1024;
 
-// HID_ID=BBBB:VVVVVVVV:PPPPPPPP, HID_NAME=..., HID_UNIQ=...
+// The uevent of a node, or one without an id when it cannot be read.
 Uevent read_uevent(const std::filesystem::path& file) {
-  Uevent u;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("HID_ID=")) {
-      unsigned bus = 0, vendor = 0, product = 0;
-      if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3) {
-        u.vendor = static_cast<std::uint16_t>(vendor);
-        u.product = static_cast<std::uint16_t>(product);
-        u.has_id = true;
-      }
-    } else if (line.starts_with("HID_NAME=")) {
-      u.name = line.substr(9);
-    } else if (line.starts_with("HID_UNIQ=")) {
-      u.uniq = line.substr(9);
-    }
-  }
-  return u;
+  std::ifstream in(file, std::ios::binary);
+  std::string text(max_uevent + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > max_uevent) return {};
+  return parse_uevent(text);
 }
 
 class HidrawBackend final : public HidBackend {
@@ -137,6 +123,52 @@ class HidrawBackend final : public HidBackend {
 };
 
 }  // namespace
+
+namespace {
+
+// A field of at most eight hex digits, as sysfs writes the ids.
+std::optional<std::uint32_t> hex_field(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : text) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+}  // namespace
+
+Uevent parse_uevent(std::string_view text) {
+  Uevent u;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with("HID_ID=")) {
+      std::string_view rest = line.substr(7);
+      const auto first = rest.find(':');
+      const auto second = first == std::string_view::npos ? first : rest.find(':', first + 1);
+      if (second == std::string_view::npos) continue;
+      const auto bus = hex_field(rest.substr(0, first));
+      const auto vendor = hex_field(rest.substr(first + 1, second - first - 1));
+      const auto product = hex_field(rest.substr(second + 1));
+      if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) continue;
+      u.vendor = static_cast<std::uint16_t>(*vendor);
+      u.product = static_cast<std::uint16_t>(*product);
+      u.has_id = true;
+    } else if (line.starts_with("HID_NAME=")) {
+      u.name = std::string(line.substr(9));
+    } else if (line.starts_with("HID_UNIQ=")) {
+      u.uniq = std::string(line.substr(9));
+    }
+  }
+  return u;
+}
 
 std::shared_ptr<HidBackend> make_hidraw_backend(std::string sysfs_root, std::string dev_root) {
   return std::make_shared<HidrawBackend>(std::move(sysfs_root), std::move(dev_root));

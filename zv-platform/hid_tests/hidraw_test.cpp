@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <zv/platform/hid.hpp>
+#include <zv/platform/hid_uevent.hpp>
 
 namespace hidraw_test {
 
@@ -65,6 +66,43 @@ TEST(Hidraw, EnumeratesByIdsAndReadsWrites) {
   ASSERT_FALSE(gone);
   EXPECT_NE(gone.error().text.find("No such file"), std::string::npos);
   EXPECT_TRUE(make_hidraw_backend((sys.root / "none").string())->enumerate(0x057E, 0x2006)->empty());
+}
+
+TEST(Hidraw, ReadsIdsOnlyFromSysfsHexFields) {
+  struct Case {
+    const char* why;
+    const char* text;
+    Uevent expected;
+  };
+  const Case cases[] = {
+      {"as sysfs writes it", "HID_ID=0005:0000057E:00002007\nHID_NAME=Joy-Con (R)\nHID_UNIQ=98:b6\n",
+       {.vendor = 0x057E, .product = 0x2007, .name = "Joy-Con (R)", .uniq = "98:b6", .has_id = true}},
+      {"short fields, no final newline, a carriage return kept in the name", "HID_NAME=Pad\r\nHID_ID=5:57e:2009",
+       {.vendor = 0x057E, .product = 0x2009, .name = "Pad\r", .has_id = true}},
+      {"a vendor wider than 16 bits is no vendor, not its low half", "HID_ID=0003:0001057E:00002069\n", {}},
+      {"a product wider than 16 bits", "HID_ID=0003:0000057E:00012069\n", {}},
+      {"a signed vendor is no vendor", "HID_ID=0003:-1:2069\n", {}},
+      {"a 0x prefix is not sysfs's", "HID_ID=0003:0x57E:2069\n", {}},
+      {"blanks inside a field", "HID_ID=0003: 57E:2069\n", {}},
+      {"nine digits", "HID_ID=0003:00000057E:2069\n", {}},
+      {"trailing text after the product", "HID_ID=0003:057E:2069x\n", {}},
+      {"two fields", "HID_ID=0003:057E\n", {}},
+      {"a later unreadable id line keeps the one read", "HID_ID=0003:046D:C077\nHID_ID=garbage\n",
+       {.vendor = 0x046D, .product = 0xC077, .has_id = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(parse_uevent(c.text), c.expected);
+  }
+}
+
+TEST(Hidraw, ListsNoNodeUnderTheLowHalfOfAWiderVendor) {
+  FakeSys sys;
+  sys.add("hidraw0", "HID_ID=0003:0001057E:00002006\nHID_NAME=Not a Joy-Con\n");
+  sys.add("hidraw1", std::string("HID_ID=0005:0000057E:00002006\nHID_NAME=") + std::string(70000, 'x') + "\n");
+  auto listed = make_hidraw_backend((sys.root / "sys").string(), (sys.root / "dev").string())->enumerate(0x057E, 0x2006);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty()) << "neither a vendor id cut to 16 bits nor a uevent larger than sysfs writes";
 }
 
 }  // namespace

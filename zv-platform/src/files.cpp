@@ -228,11 +228,26 @@ enum class Kinds {
   regular_only,  // a regular file only; anything else is refused without waiting or reading
 };
 
+const char* kind_name(mode_t mode) {
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
 std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path, Kinds kinds = Kinds::any) {
   // Opening a FIFO waits for its writer unless it is opened non-blocking.
   const int flags = O_RDONLY | O_CLOEXEC | (kinds == Kinds::regular_only ? O_NONBLOCK : 0);
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(ReadFailure{errno});
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all (ENXIO); it is named as what it is.
+    struct stat named {};
+    if (kinds == Kinds::regular_only && err == ENXIO && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+      return std::unexpected(ReadFailure{.not_regular = true, .kind = kind_name(named.st_mode)});
+    return std::unexpected(ReadFailure{err});
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -242,7 +257,7 @@ std::expected<Opened, ReadFailure> open_for_reading(const fs::path& path, Kinds 
   if (kinds == Kinds::regular_only && !S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR});
-    return std::unexpected(ReadFailure{.not_regular = true});
+    return std::unexpected(ReadFailure{.not_regular = true, .kind = kind_name(st.st_mode)});
   }
   if (kinds == Kinds::regular_only && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;
@@ -471,6 +486,30 @@ std::expected<void, int> append_line(const fs::path& path, std::string_view line
   if (n < 0) return std::unexpected(errno);
   if (static_cast<std::size_t>(n) != line.size()) return std::unexpected(EIO);
   return {};
+}
+
+}  // namespace zv::platform::files
+
+namespace zv::platform::files {
+
+std::expected<bool, int> rotate_log_output(const fs::path& path, std::uint64_t limit, std::span<const int> fds) {
+  if (fds.empty()) return false;
+  struct stat out {};
+  struct stat named {};
+  if (::fstat(fds.front(), &out) != 0) return std::unexpected(errno);
+  if (!S_ISREG(out.st_mode) || static_cast<std::uint64_t>(out.st_size) <= limit) return false;
+  // Only the log itself moves: output sent to another file is the user's to keep.
+  if (::lstat(path.c_str(), &named) != 0 || !same_file(out, named)) return false;
+  const fs::path older = fs::path(path.string() + ".1");
+  if (::rename(path.c_str(), older.c_str()) != 0) return std::unexpected(errno);
+  auto fresh = WriteFile::open(path, WriteFile::Create::append_own, 0600);
+  if (!fresh) return std::unexpected(fresh.error());
+  for (const int fd : fds) {
+    while (::dup2(fresh->descriptor(), fd) < 0) {
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+  }
+  return true;
 }
 
 }  // namespace zv::platform::files

@@ -3,16 +3,18 @@
 #include <zv/platform/local_socket.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +272,27 @@ asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path, 
     if (attempt >= busy_attempts) co_return std::unexpected(make_error(LocalError::Kind::busy, path, ec));
     asio::steady_timer timer(ex, busy_wait);
     co_await timer.async_wait(nothrow);
+  }
+}
+
+bool peer_closed(Socket& socket) {
+  // A hang-up is reported whatever events are asked for; a half-close is only POLLRDHUP.
+  pollfd p{socket.native_handle(), 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+asio::awaitable<void> wait_peer_closed(Socket& socket) {
+  using namespace asio::experimental::awaitable_operators;
+  // Asio's reactor is edge-triggered: a hang-up that comes between the look and the wait below
+  // would not wake that wait, so it is renewed now and then.
+  constexpr auto look_again = std::chrono::seconds(1);
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    if (peer_closed(socket)) co_return;
+    asio::steady_timer later(ex, look_again);
+    auto woke = co_await (socket.async_wait(Socket::wait_error, nothrow) || later.async_wait(nothrow));
+    const auto ec = woke.index() == 0 ? std::get<0>(std::get<0>(woke)) : std::get<0>(std::get<1>(woke));
+    if (ec == asio::error::operation_aborted) co_return;
   }
 }
 

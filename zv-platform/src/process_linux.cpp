@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -63,6 +64,13 @@ char state_of(Pid pid) {
 }  // namespace
 
 Pid current_pid() { return static_cast<Pid>(::getpid()); }
+
+std::size_t descriptor_limit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(r.rlim_cur);
+}
 
 bool alive(Pid pid) {
   if (pid == 0 || pid > static_cast<Pid>(std::numeric_limits<pid_t>::max())) return false;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <zv/core/unicode.hpp>
+
 namespace zv::platform::terminal {
 namespace {
 
@@ -89,6 +91,9 @@ std::pair<Key, std::size_t> decode_key(std::string_view b) {
       while (i < b.size() && !(b[i] >= 0x40 && b[i] <= 0x7e)) ++i;
       return {Key{K::other}, std::min(i + 1, b.size())};
     }
+    // Alt is one Escape before a key: a second Escape is Alt+Escape, and what follows it is a
+    // key of its own.
+    if (b[1] == '\x1b') return {Key{.kind = K::escape, .alt = true}, 2};
     auto [k, n] = decode_key(b.substr(1));
     k.alt = true;
     return {k, n + 1};
@@ -97,12 +102,14 @@ std::pair<Key, std::size_t> decode_key(std::string_view b) {
   if (c == '\t') return {Key{K::tab}, 1};
   if (c == 0x7f || c == 0x08) return {Key{K::backspace}, 1};
   if (c < 0x20) return {Key{K::character, static_cast<char32_t>('a' + c - 1), true}, 1};
-  // One UTF-8 character.
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-  if (len > b.size()) return {Key{K::other}, b.size()};
-  char32_t ch = len == 1 ? c : c & (0x7f >> len);
-  for (std::size_t i = 1; i < len; ++i) ch = (ch << 6) | (static_cast<unsigned char>(b[i]) & 0x3f);
-  return {Key{K::character, ch}, len};
+  // One UTF-8 character. An ill-formed sequence (a byte that starts none, one cut by a byte that
+  // does not go on it, an overlong form, a surrogate, a value beyond U+10FFFF) is a key of no
+  // kind that takes its maximal ill-formed part, so that the bytes after it are keys of their
+  // own; a sequence the buffer cuts short is taken whole, as its rest has not come yet.
+  std::size_t used = 0;
+  const char32_t ch = *core::next_char(b, used);
+  if (ch == core::replacement_char && !b.starts_with("\xEF\xBF\xBD")) return {Key{K::other}, used};
+  return {Key{K::character, ch}, used};
 }
 
 std::expected<std::optional<Key>, std::string> read_key(std::chrono::milliseconds limit) {

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -429,6 +432,13 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   std::ofstream(file) << "abc";
   const fs::path fifo = t.path / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sock = t.path / "sock";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   struct Case {
     const char* why;
     fs::path path;
@@ -437,8 +447,9 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   };
   const Case cases[] = {
       {"a regular file is read", file, "abc"},
-      {"a FIFO without a writer", fifo, std::nullopt, {.not_regular = true}},
-      {"a device", "/dev/null", std::nullopt, {.not_regular = true}},
+      {"a FIFO without a writer", fifo, std::nullopt, {.not_regular = true, .kind = "FIFO"}},
+      {"a device", "/dev/null", std::nullopt, {.not_regular = true, .kind = "character device"}},
+      {"a socket, which cannot be opened at all", sock, std::nullopt, {.not_regular = true, .kind = "socket"}},
       {"a folder, as the other readers refuse it", t.path, std::nullopt, {.error = EISDIR}},
       {"a missing file", t.path / "none", std::nullopt, {.error = ENOENT}},
   };
@@ -460,6 +471,8 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
     for (const auto& failure :
          {whole ? files::ReadFailure{} : whole.error(), piecewise ? files::ReadFailure{} : piecewise.error()}) {
       EXPECT_EQ(failure.not_regular, c.failure.not_regular);
+      // The refusal can name what stands there.
+      EXPECT_EQ(std::string(failure.kind ? failure.kind : ""), std::string(c.failure.kind ? c.failure.kind : ""));
       EXPECT_EQ(failure.error, c.failure.error);
       EXPECT_FALSE(failure.too_large);
     }
@@ -471,6 +484,59 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
   auto over = files::read_regular_file_bounded(file, 2);
   ASSERT_FALSE(over);
   EXPECT_TRUE(over.error().too_large);
+  ::close(listening);
+}
+
+// A daemon's standard output and error, pointed at its log, keep the log to two files of about
+// the limit: past it, the log becomes log.1 (the older one goes) and both descriptors write to
+// a new log. Output sent to another file, or a log within the limit, is left as it is.
+TEST(Files, ALogOutputPastItsLimitMovesAsideOnce) {
+  Tmp t;
+  const fs::path log = t.path / "daemon.log";
+  const fs::path older = t.path / "daemon.log.1";
+  auto out = files::WriteFile::open(log, files::WriteFile::Create::append_own, 0600);
+  ASSERT_TRUE(out);
+  // A second descriptor for the same file, as standard error is one for standard output.
+  const int err = ::dup(out->descriptor());
+  ASSERT_GE(err, 0);
+  const int fds[] = {out->descriptor(), err};
+  auto write = [&](int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+
+  write(fds[0], "first 10b\n");
+  auto within = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(within);
+  EXPECT_FALSE(*within) << "10 bytes are not past a limit of 10";
+  write(fds[1], "x");
+  auto moved = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(slurp(older), "first 10b\nx");
+  EXPECT_EQ(slurp(log), "");
+  EXPECT_EQ(mode_of(log), 0600u);
+  write(fds[0], "second ");
+  write(fds[1], "generation\n");
+  EXPECT_EQ(slurp(log), "second generation\n") << "both descriptors write to the new log";
+
+  auto again = files::rotate_log_output(log, 10, fds);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(slurp(older), "second generation\n") << "one old file is kept";
+  EXPECT_FALSE(fs::exists(t.path / "daemon.log.2"));
+  ::close(err);
+
+  // Output that goes to another file than the log is the user's: it never moves.
+  const fs::path mine = t.path / "mine.txt";
+  auto other = files::WriteFile::open(mine, files::WriteFile::Create::truncate, 0600);
+  ASSERT_TRUE(other);
+  write(other->descriptor(), "a long line of the user's own output\n");
+  const int other_fd[] = {other->descriptor()};
+  auto untouched = files::rotate_log_output(log, 10, other_fd);
+  ASSERT_TRUE(untouched);
+  EXPECT_FALSE(*untouched);
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(slurp(older), "second generation\n");
 }
 
 TEST(Files, TheTailOfAFileIsReadFromWhereItStarts) {

@@ -1,6 +1,7 @@
+#include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
-#include <zv/core/async.hpp>
+#include <zv/testkit/patience.hpp>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,9 @@
 #include <cstring>
 
 #include <asio/co_spawn.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -120,6 +124,35 @@ TEST_F(LocalSocketTest, SomethingElseAtTheSocketPathIsLeftAlone) {
   EXPECT_EQ(l.error().kind, ls::LocalError::Kind::io);
   EXPECT_EQ(l.error().code, std::errc::file_exists);
   EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// A peer that only ended its sending side still reads its answer: it has not left. One that
+// closed has, and a wait for that ends then, leaving what the peer sent for the next read.
+TEST_F(LocalSocketTest, APeerHasLeftOnlyOnceItClosed) {
+  ls::Socket ours(io_), theirs(io_);
+  asio::local::connect_pair(ours, theirs);
+  EXPECT_FALSE(ls::peer_closed(ours));
+  std::error_code ec;
+  asio::write(theirs, asio::buffer(std::string("abc")), ec);
+  theirs.shutdown(ls::Socket::shutdown_send, ec);
+  EXPECT_FALSE(ls::peer_closed(ours)) << "a half-close is no hang-up";
+  bool woke = false;
+  asio::co_spawn(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        co_await ls::wait_peer_closed(ours);
+        woke = true;
+      },
+      asio::detached);
+  io_.poll();
+  EXPECT_FALSE(woke);
+  theirs.close();
+  io_.run_for(zv::testkit::hang_limit);
+  EXPECT_TRUE(woke);
+  EXPECT_TRUE(ls::peer_closed(ours));
+  std::string got(3, '\0');
+  EXPECT_EQ(asio::read(ours, asio::buffer(got), ec), 3u);
+  EXPECT_EQ(got, "abc");
 }
 
 // The peer checks need a second user: the tests run as root and fork a child that drops to

@@ -1,16 +1,11 @@
-// Which USB host this process talks to: one installed by a test or program, else the one
-// ZENTRAVOKE_USB_BACKEND names, else the system's.
+// Which USB host this process talks to: the one ZENTRAVOKE_USB_BACKEND names, else the system's.
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
 #include <zv/platform/usb.hpp>
 
 namespace zv::platform::usb {
 namespace {
-
-std::mutex installed_mutex;
-std::shared_ptr<Backend> installed;
 
 // A host that cannot be used: every operation fails with the reason, so a mistyped choice is
 // reported at the first USB operation instead of silently reaching the system's devices.
@@ -42,16 +37,7 @@ std::string TransferError::message() const {
   return "unknown (" + std::to_string(code) + ")";
 }
 
-void install_usb_backend(std::shared_ptr<Backend> backend) {
-  std::lock_guard lk(installed_mutex);
-  installed = std::move(backend);
-}
-
 std::shared_ptr<Backend> default_usb_backend() {
-  {
-    std::lock_guard lk(installed_mutex);
-    if (installed) return installed;
-  }
   const char* v = std::getenv("ZENTRAVOKE_USB_BACKEND");
   const std::string_view choice = v ? v : "";
   if (choice.empty()) return make_libusb_backend();

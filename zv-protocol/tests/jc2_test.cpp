@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/core/debug.hpp>
@@ -22,6 +24,20 @@ TEST(Jc2CommandFrame, SubCommandThenParameters) {
   EXPECT_FALSE(sub_command_name(2));
   EXPECT_FALSE(sub_command_name(11));
   EXPECT_FALSE(sub_command_from_byte(26));
+}
+
+TEST(Jc2CommandFrame, WhichAcknowledgementsCarryTheLinkState) {
+  using S = Jc2SubCommand;
+  // The link requests answer with the state they left the links in; a query answers with its
+  // record, whose first byte is no state (a family code, a table length).
+  const std::set<S> with_state{S::DEACTIVATE,  S::ACTIVATE,        S::DISCONNECT, S::STOP_SCAN,
+                               S::RESUME_SCAN, S::SET_PASSTHROUGH, S::RUMBLE,     S::SET_IMU_ENABLE};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto sub = sub_command_from_byte(static_cast<std::uint8_t>(b));
+    if (!sub) continue;
+    SCOPED_TRACE(*sub_command_name(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(ack_reports_state(*sub), with_state.contains(*sub));
+  }
 }
 
 TEST(Jc2Status, DecodesTheQuotedRecord) {

@@ -88,8 +88,12 @@ class FakePeripheral final : public pb::Peripheral,
     co_return device_->on_read(c.uuid);
   }
   asio::awaitable<pb::BackendResult<void>> write(pb::Characteristic c, core::Bytes v, pb::WriteType type) override {
-    if (!connected_) co_return std::unexpected(fake_link_down());
-    co_return device_->on_write(c.uuid, std::move(v), type);
+    co_return write_arrived(c, std::move(v), type, std::chrono::steady_clock::now());
+  }
+  pb::BackendResult<void> write_arrived(const pb::Characteristic& c, core::Bytes v, pb::WriteType type,
+                                        ArrivalTime arrived) {
+    if (!connected_) return std::unexpected(fake_link_down());
+    return device_->on_write(c.uuid, std::move(v), type, arrived);
   }
   asio::awaitable<pb::BackendResult<void>> subscribe(pb::Characteristic c) override {
     if (!connected_) co_return std::unexpected(fake_link_down());
@@ -145,6 +149,13 @@ class FakePeripheral final : public pb::Peripheral,
   std::set<core::Uuid> subscribed_;
   std::vector<core::ChannelSender<pb::Notification>> streams_;
 };
+
+asio::awaitable<pb::BackendResult<void>> write_arrived(pb::Peripheral& peripheral, pb::Characteristic characteristic,
+                                                       core::Bytes value, pb::WriteType type, ArrivalTime arrived) {
+  if (auto* fake = dynamic_cast<FakePeripheral*>(&peripheral))
+    co_return fake->write_arrived(characteristic, std::move(value), type, arrived);
+  co_return co_await peripheral.write(std::move(characteristic), std::move(value), type);
+}
 
 namespace {
 

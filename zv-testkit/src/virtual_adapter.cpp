@@ -60,7 +60,7 @@ pb::BackendResult<core::Bytes> VirtualAdapter::on_read(const core::Uuid& ch) {
   return std::unexpected(pb::BleBackendError{"read not permitted"});
 }
 
-pb::BackendResult<void> VirtualAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
+pb::BackendResult<void> VirtualAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType, ArrivalTime) {
   if (ch == o::control_request_char_uuid()) {
     handle_control(value);
     return {};

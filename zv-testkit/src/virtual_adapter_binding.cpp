@@ -354,7 +354,7 @@ void VirtualBindingAdapter::dfu_answer(std::uint8_t status, std::uint8_t command
 }
 
 pb::BackendResult<void> VirtualBindingAdapter::on_write(const core::Uuid& characteristic, core::Bytes value,
-                                                        pb::WriteType) {
+                                                        pb::WriteType, ArrivalTime) {
   if (characteristic != o::control_request_char_uuid()) return {};
   auto r = wire::decode_dfu_control_request(value);
   if (!r) return {};

@@ -10,7 +10,6 @@
 #include <zv/core/cbor.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/protocol/smp.hpp>
-#include <zv/testkit/request_arrival.hpp>
 
 namespace zv::testkit {
 
@@ -71,10 +70,10 @@ pb::BackendResult<core::Bytes> VirtualDfuAdapter::on_read(const core::Uuid&) {
   return std::unexpected(pb::BleBackendError{"read not permitted"});
 }
 
-pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType) {
+pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType,
+                                                    ArrivalTime arrived) {
   // The reply delay stands for the link's round trip, so it counts from the write's arrival: the
   // time this double spends on the request is not added to it.
-  const auto arrived = take_request_arrival();
   if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
   largest_write_ = std::max(largest_write_, value.size());
   bool reset = false;

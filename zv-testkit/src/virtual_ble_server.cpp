@@ -22,7 +22,7 @@
 #include <asio/post.hpp>
 
 #include <zv/platform/ble_virtual.hpp>
-#include <zv/testkit/request_arrival.hpp>
+#include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/unix_listener.hpp>
 
 namespace zv::testkit {
@@ -398,9 +398,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto value = f.bytes();
         const bool with_response = f.boolean();
         if (!f.ok()) co_return malformed;
-        RequestArrival stamp(arrived);
-        auto written =
-            co_await p->write(*c, value, with_response ? pb::WriteType::WithResponse : pb::WriteType::WithoutResponse);
+        auto written = co_await write_arrived(
+            *p, *c, value, with_response ? pb::WriteType::WithResponse : pb::WriteType::WithoutResponse, arrived);
         co_return done(written);
       }
       case Kind::Notifications: {

@@ -122,7 +122,8 @@ pb::BackendResult<core::Bytes> VirtualGattDevice::on_read(const core::Uuid& ch) 
   return std::unexpected(pb::BleBackendError{"read not permitted"});
 }
 
-pb::BackendResult<void> VirtualGattDevice::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType type) {
+pb::BackendResult<void> VirtualGattDevice::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType type,
+                                                    ArrivalTime) {
   std::lock_guard lk(m_);
   for (auto& s : config_.services)
     for (auto& c : s.characteristics)

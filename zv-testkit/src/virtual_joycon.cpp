@@ -90,7 +90,9 @@ void VirtualJoycon2::on_disconnect() {
   link_.reset();
 }
 pb::BackendResult<core::Bytes> VirtualJoycon2::on_read(const core::Uuid&) { return core::Bytes{}; }
-pb::BackendResult<void> VirtualJoycon2::on_write(const core::Uuid&, core::Bytes, pb::WriteType) { return {}; }
+pb::BackendResult<void> VirtualJoycon2::on_write(const core::Uuid&, core::Bytes, pb::WriteType, ArrivalTime) {
+  return {};
+}
 
 core::Bytes VirtualJoycon2::frame(std::uint64_t k) {
   pj::InputReportFields f;
@@ -207,7 +209,8 @@ void VirtualCloneJoycon::on_disconnect() {
 }
 pb::BackendResult<core::Bytes> VirtualCloneJoycon::on_read(const core::Uuid&) { return core::Bytes{87}; }
 
-pb::BackendResult<void> VirtualCloneJoycon::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType type) {
+pb::BackendResult<void> VirtualCloneJoycon::on_write(const core::Uuid& ch, core::Bytes value, pb::WriteType type,
+                                                     ArrivalTime) {
   if (ch != write_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
   if (opt_.refuse_writes) return std::unexpected(pb::BleBackendError{"the device rejected the write"});
   {

@@ -6,8 +6,11 @@
 #include <asio/io_context.hpp>
 
 #include <zv/ble/central.hpp>
+#include <zv/ble/constants.hpp>
 #include <zv/ble/dfu.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 #include "dfu_rig.hpp"
@@ -17,6 +20,8 @@ namespace virtual_adapter_dfu_test {
 namespace c = zv::ble::central;
 namespace dfu = zv::ble::dfu;
 namespace cb = zv::core::cbor;
+namespace k = zv::ble::constants;
+namespace pb = zv::platform::ble;
 using zv::core::Bytes;
 using namespace std::chrono_literals;
 
@@ -212,6 +217,36 @@ TEST(VirtualDfuAdapter, TransportFaults) {
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->seq, 1);
   }
+}
+
+// A write that reached the stack earlier than the double is called (it waited in a server on its
+// way) is answered its reply delay after that arrival, not after the call: the delay stands for
+// the whole round trip. The delay here is far longer than the test waits, so only a reply counted
+// from the arrival given (as long ago as the delay) can come in time.
+TEST(VirtualDfuAdapter, ReplyDelayCountsFromTheWritesArrival) {
+  zv::testkit::VirtualDfuFaults f;
+  f.reply_delay = 10 * zv::testkit::hang_limit;
+  DfuRig rig(f);
+  const auto arrived = std::chrono::steady_clock::now() - f.reply_delay;
+  auto exchange = [&]() -> asio::awaitable<std::optional<Bytes>> {
+    auto a = co_await c::first_adapter(rig.ble->central());
+    auto p = co_await (*a)->peripheral(rig.adapter->id());
+    auto rx = co_await (*p)->notifications();
+    const pb::Characteristic smp{.uuid = k::smp_char_uuid(), .service_uuid = k::smp_service_uuid()};
+    const dfu::SmpRequestBody body{{"d", cb::CborValue::text("early")}};
+    auto frame = *dfu::build_smp_frame(2, 0, 4, 0, body);
+    auto written =
+        co_await zv::testkit::write_arrived(**p, smp, std::move(frame), pb::WriteType::WithoutResponse, arrived);
+    if (!written) co_return std::nullopt;
+    auto n = co_await rx->recv();
+    if (!n) co_return std::nullopt;
+    co_return n->value;
+  };
+  auto reply = zv::core::run_to_end_for(rig.io, exchange(), zv::testkit::hang_limit);
+  ASSERT_TRUE(reply && *reply) << "no reply within the test's patience";
+  auto parsed = dfu::parse_smp_frame(**reply);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  EXPECT_EQ(parsed->body.at("r"), cb::CborValue::text("early"));
 }
 
 }  // namespace virtual_adapter_dfu_test

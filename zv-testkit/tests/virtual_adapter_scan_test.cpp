@@ -30,7 +30,10 @@ class PlainDevice final : public zv::testkit::FakeDevice {
   void on_connect(std::shared_ptr<zv::testkit::FakeLink>) override {}
   void on_disconnect() override {}
   zv::platform::ble::BackendResult<zv::core::Bytes> on_read(const zv::core::Uuid&) override { return zv::core::Bytes{}; }
-  zv::platform::ble::BackendResult<void> on_write(const zv::core::Uuid&, zv::core::Bytes, zv::platform::ble::WriteType) override { return {}; }
+  zv::platform::ble::BackendResult<void> on_write(const zv::core::Uuid&, zv::core::Bytes, zv::platform::ble::WriteType,
+                                                  zv::testkit::ArrivalTime) override {
+    return {};
+  }
   void on_subscription(const zv::core::Uuid&, bool) override {}
 
  private:

@@ -270,7 +270,9 @@ TEST(VirtualBackend, LinkLossEndsStreamsAndFailsRequests) {
     server.on_server([&] {
       // A reset makes the adapter drop the link, as it reboots.
       const auto reset = *dfu::build_smp_frame(2, 0, 1, 5, std::nullopt);
-      return server.dfu_adapter->on_write(k::smp_char_uuid(), reset, pb::WriteType::WithoutResponse).has_value();
+      return server.dfu_adapter
+          ->on_write(k::smp_char_uuid(), reset, pb::WriteType::WithoutResponse, std::chrono::steady_clock::now())
+          .has_value();
     });
     for (;;) {
       auto n = run_to_end(client.io, stream->recv());

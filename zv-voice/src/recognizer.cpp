@@ -1,6 +1,7 @@
 #include <zv/voice/recognizer.hpp>
 
 #include <chrono>
+#include <cmath>
 
 #include <zv/core/json.hpp>
 #include <zv/core/json_record.hpp>
@@ -79,6 +80,10 @@ std::expected<RecognitionOutcome, VoiceError> read_external_answer(std::string_v
     return std::unexpected(VoiceError::recognizer("recognizer output is not valid JSON: " + answer.error().message()));
   if (!answer->phrase && answer->alternatives.empty())
     return std::unexpected(VoiceError::recognizer("recognizer JSON must contain phrase or alternatives"));
+  // A number beyond the range of a confidence reads as infinity, which would pass any threshold.
+  bool finite = !answer->confidence || std::isfinite(*answer->confidence);
+  for (const auto& a : answer->alternatives) finite = finite && (!a.confidence || std::isfinite(*a.confidence));
+  if (!finite) return std::unexpected(VoiceError::recognizer("recognizer JSON confidence must be a finite number"));
   RecognitionOutcome o;
   o.backend = "external";
   if (answer->phrase) {

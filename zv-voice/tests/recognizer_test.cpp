@@ -105,6 +105,10 @@ TEST(ExternalRecognizer, FailuresAreOutcomesOrErrors) {
       {"empty object", "printf '{}'", nullptr, "recognizer JSON must contain phrase or alternatives"},
       {"null phrase, no alternatives", R"(printf '{"phrase":null,"alternatives":[]}')", nullptr,
        "recognizer JSON must contain phrase or alternatives"},
+      {"a confidence beyond a float's range would pass any threshold", R"(printf '{"phrase":"x","confidence":1e300}')",
+       nullptr, "recognizer JSON confidence must be a finite number"},
+      {"an alternative's too", R"(printf '{"alternatives":[{"phrase":"x","confidence":-1e39}]}')", nullptr,
+       "recognizer JSON confidence must be a finite number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

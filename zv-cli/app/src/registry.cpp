@@ -47,61 +47,49 @@ constexpr const char* root_long_about =
     "Aliases: actionset → as, community → c, perception → pcv, monitor → mon";
 constexpr const char* root_after_help = "Visit https://zentravoke.dev for documentation and support.";
 
-// The family that the line names (by word or alias, also as "help <word>") when every word
-// before it is one of the root's own flags, none of which takes a value; nothing when the line
-// names none this way.
-const Family* named_family(Families families, std::span<const std::string> argv) {
-  auto root_flag = [](const std::string& w) {
-    return w == "--json" || w == "-h" || w == "--help" || w == "-V" || w == "--version";
-  };
-  bool after_help = false;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const std::string& w = argv[i];
-    if (root_flag(w)) continue;
-    if (w == "help" && !after_help) {
-      after_help = true;
-      continue;
-    }
-    for (const Family& f : families) {
-      if (!f.gate && f.named_by(w)) return &f;
-    }
-    return nullptr;
+// Gives the family's command the root's face: its root-help line replaces whatever the subtree
+// set (and --help shows it too), and it gets the family's visible aliases.
+void list_as_family(const Family& f, Command& c) {
+  c.about(std::string(f.about)).long_about("");
+  for (std::string_view a : f.aliases) {
+    if (!a.empty()) c.visible_alias(std::string(a));
   }
-  return nullptr;
 }
 
-// Which families are built with their whole subtree.
-enum class Subtrees { all, only_named, none };
+Command whole_family(const Family& f) {
+  Command c = family_command(f);
+  list_as_family(f, c);
+  return c;
+}
 
-// The families in help order: those `which` selects (`named` alone, every one or none) with
-// their whole subtree, the others as their name, description and aliases alone. A parse enters
-// at most one family, and the root's own help, version and errors show no more of the others,
-// so a line that names its family needs only that subtree, and a line that names none
-// (--version, --help) needs none.
-Command add_families(Command root, Families families, Subtrees which, const Family* named) {
-  // One allocation for the rows instead of a doubling series: every start builds this tree,
-  // and each fresh heap page it touches is a page fault.
-  root.d().subcommands.reserve(root.d().subcommands.size() + families.size());
+// The families in help order, gated ones left out. Deferred, each is its word, about line and
+// aliases, and its subtree is built only when the parse enters it: a line runs at most one
+// family, and the root's own help, version and errors read no more of the others.
+void add_families(Command& root, Families families, Subtrees how) {
+  // One allocation for the rows instead of a doubling series, each built in its place: every
+  // start builds this level, and each fresh heap page it touches is a page fault.
+  auto& subs = root.d().subcommands;
+  subs.reserve(subs.size() + families.size());
   for (const Family& f : families) {
     if (f.gate) continue;
-    const bool full = which == Subtrees::all || (which == Subtrees::only_named && named == &f);
-    Command c = full ? family_command(f) : Command{std::string(f.word)};
-    // The root's one-line description replaces whatever the subtree set, and --help shows it too.
-    c.about(std::string(f.about)).long_about("");
-    for (std::string_view a : f.aliases) {
-      if (!a.empty()) c.visible_alias(std::string(a));
+    if (how == Subtrees::whole) {
+      subs.push_back(whole_family(f));
+      continue;
     }
-    root.subcommand(std::move(c));
+    Command& stand_in = subs.emplace_back(std::string(f.word));
+    list_as_family(f, stand_in);
+    stand_in.deferred([&f] { return whole_family(f); });
   }
-  return root;
 }
 
-Command build_root(Families families, Subtrees which, const Family* named = nullptr) {
+}  // namespace
+
+Command root_command(Families families, Subtrees how) {
   Command root = Command("zentravoke")
                      .group(ArgGroup("Cli").arg("json"))
                      .arg(Arg::flag("json").value_name("JSON").global(true).help(
                          "Output all results as JSON (useful for scripting)"));
-  root = add_families(std::move(root), families, which, named);
+  add_families(root, families, how);
   return std::move(root)
       .subcommand_required(true)
       .arg_required_else_help(true)
@@ -111,20 +99,10 @@ Command build_root(Families families, Subtrees which, const Family* named = null
       .long_about(root_long_about);
 }
 
-}  // namespace
-
-Command root_command(Families families) { return build_root(families, Subtrees::all); }
-
 ParseOutcome parse_root(Families families, std::span<const std::string> argv) {
   ParseOutcome out;
-  const Family* named = named_family(families, argv);
-  const Subtrees which = named != nullptr ? Subtrees::only_named : Subtrees::none;
-  auto m = zv::args::parse(build_root(families, which, named), argv);
-  if (which == Subtrees::none && (m ? !m->subcommand_name().empty() : m.error().exit_code() != 0)) {
-    // The line entered a command after all, or is wrong: parsed again on the whole tree, so
-    // that what it gives never depends on the names-only shortcut.
-    m = zv::args::parse(build_root(families, Subtrees::all), argv);
-  }
+  const Command root = root_command(families, Subtrees::deferred);
+  auto m = zv::args::parse(root, argv);
   if (!m) {
     out.status = m.error().exit_code();
     out.text = std::move(m.error().text);
@@ -147,12 +125,9 @@ ParseOutcome parse_root(Families families, std::span<const std::string> argv) {
   }
   if (!refused && r.error()) refused = *r.error();
   if (refused) {
-    // Built again only now: the message carries the root's usage line.
+    // The message carries the root's usage line.
     out.status = 2;
-    out.text = zv::args::read_error_to_parse_error(
-                   *refused, build_root(families, named != nullptr ? Subtrees::only_named : Subtrees::all, named),
-                                                   zv::args::bin_name_from(argv, "zentravoke"))
-                   .text;
+    out.text = zv::args::read_error_to_parse_error(*refused, root, zv::args::bin_name_from(argv, "zentravoke")).text;
     out.to_stderr = true;
     return out;
   }

@@ -1,23 +1,25 @@
 #include <zv/cli/ble/hid.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
-#include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/hid_reports.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/client.hpp>
+#include <zv/ble_daemon/run.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/core/async_sync.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/platform/ble.hpp>
@@ -132,14 +134,54 @@ core::Uuid report_char(zv::ble::DeviceMode m) {
   }
 }
 
-// A report handed to the stack goes out whatever comes next: Ctrl+C lets it finish and stops
-// before the next one, so the interruption is no failure and the count of what was sent stays
-// exact.
-asio::awaitable<zv::ble::BleResult<void>> notify_whole(const ph::PeripheralHandle& handle, core::Bytes report,
-                                                       zv::ble::DeviceMode mode) {
-  auto ex = co_await asio::this_coro::executor;
-  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
-  co_return co_await asio::co_spawn(ex, ph::notify_hid_report(handle, std::move(report), mode), token);
+// A report handed to the stack, and what the stack made of it once done.
+struct InFlight {
+  core::Notify done;
+  bool finished = false;
+  std::optional<zv::ble::BleResult<void>> result;
+  std::exception_ptr failure;
+};
+
+asio::awaitable<void> notify_apart(std::shared_ptr<InFlight> flight, ph::PeripheralHandle handle, core::Bytes report,
+                                   zv::ble::DeviceMode mode) {
+  flight->result = co_await ph::notify_hid_report(handle, std::move(report), mode);
+}
+
+// The notification runs as a task of its own, which no cancellation of the command reaches and
+// which owns what it uses: the command may stop waiting for it.
+std::shared_ptr<InFlight> hand_over(asio::any_io_executor ex, const ph::PeripheralHandle& handle, core::Bytes report,
+                                    zv::ble::DeviceMode mode) {
+  auto flight = std::make_shared<InFlight>();
+  asio::co_spawn(ex, notify_apart(flight, handle, std::move(report), mode), [flight](std::exception_ptr e) {
+    flight->finished = true;
+    flight->failure = e;
+    flight->done.notify_one();
+  });
+  return flight;
+}
+
+// The stack's answer once it is done with the report, waiting `limit` at most; nothing when it
+// is not done by then. The stack's exception, if any, is rethrown.
+asio::awaitable<std::optional<zv::ble::BleResult<void>>> answer_within(std::shared_ptr<InFlight> flight,
+                                                                       std::chrono::milliseconds limit) {
+  if (!flight->finished) (void)co_await core::timeout_or_none(flight->done.wait(), limit);
+  if (flight->failure) std::rethrow_exception(flight->failure);
+  co_return flight->result;
+}
+
+// A report handed to the stack goes out whatever comes next: Ctrl+C stops before the next one
+// and gives this one as long as the BLE daemon gives its requests in flight when it stops, so
+// the interruption is no failure and the count of what was sent stays exact. Nothing when the
+// stack is not done within that bound: a notification that never completes cannot hold Ctrl+C,
+// and the report abandoned does not count as sent.
+asio::awaitable<std::optional<zv::ble::BleResult<void>>> notify_whole(const ph::PeripheralHandle& handle,
+                                                                      core::Bytes report, zv::ble::DeviceMode mode) {
+  const auto ex = co_await asio::this_coro::executor;
+  auto flight = hand_over(ex, handle, std::move(report), mode);
+  auto waited = co_await flight->done.wait();
+  if (waited) co_return co_await answer_within(flight, std::chrono::milliseconds::zero());
+  // Ctrl+C ended the wait: the report has the daemon's bound left to finish.
+  co_return co_await answer_within(flight, zv::ble_daemon::server::in_flight_limit);
 }
 
 // The sending sequence: the adapter's subscription awaited (bounded by the settle time), then
@@ -166,7 +208,11 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
       co_return CmdResult<void>{};
     }
     auto ok = co_await notify_whole(handle, r.reports[i], r.mode);
-    if (!ok) co_return std::unexpected(from_ble(ok.error()));
+    if (!ok) {
+      cancelled = true;
+      co_return CmdResult<void>{};
+    }
+    if (!*ok) co_return std::unexpected(from_ble(ok->error()));
     ++sent;
     if (auto pause = pause_after_ms(i, r.reports.size(), r.hold_ms, r.interval_ms); pause > 0)
       co_await core::sleep_for(std::chrono::milliseconds(pause));
@@ -201,8 +247,12 @@ asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r)
   if (interrupted) {
     sink.print_dim("Interrupted — flushing zero HID release…");
     sink.print_dim(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
-    if (!r.reports.empty() && !r.reports.front().empty())
-      (void)co_await ph::notify_hid_report(*handle, core::Bytes(r.reports.front().size(), 0), r.mode);
+    // The release waits behind a report abandoned on its way, so it has the same bound.
+    if (!r.reports.empty() && !r.reports.front().empty()) {
+      const auto ex = co_await asio::this_coro::executor;
+      auto release = hand_over(ex, *handle, core::Bytes(r.reports.front().size(), 0), r.mode);
+      (void)co_await answer_within(release, zv::ble_daemon::server::in_flight_limit);
+    }
   } else if (!sink.json()) {
     out::success(fmt::format("Sent {} report(s).", sent));
   }

@@ -570,6 +570,27 @@ TEST_F(BleCommandsProgram, HidInterruptedWhileAReportIsOnItsWay) {
   EXPECT_EQ(received, (*stopped)["sent"].get<std::size_t>()) << o;
 }
 
+// Ctrl+C while a report is on its way over a radio that never finishes it (here: not before the
+// test would call the program hung): the report gets the bound the daemon gives its requests in
+// flight, then the run ends as interrupted all the same, without counting it; the release that
+// queues behind it does not hold the end either.
+TEST_F(BleCommandsProgram, HidInterruptedWhileAReportNeverGoesOut) {
+  start_adapter({"--notify-delay", std::to_string(10 * zv::testkit::hang_limit_ms)});
+  bond_adapter();
+  const std::string hex = "00000b000000000000000000";
+  Background stuck(
+      home.path(), "hid-stuck",
+      {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "3", "--device-id", adapter_id},
+      env());
+  // The program logs a report as it hands it to the stack: from then on it is on its way.
+  ASSERT_TRUE(eventually([&] { return read_file(log_path()).find(hex) != std::string::npos; })) << stuck.err();
+  stuck.signal(SIGINT);
+  ASSERT_EQ(stuck.wait(), 0) << "Ctrl+C must end the command: " << stuck.err();
+  EXPECT_EQ(parse(stuck.out()), json::parse(R"({"interrupted":true,"mode":"kbm","ok":false,"sent":0,"via":"local"})"))
+      << stuck.out();
+  EXPECT_EQ(adapter_->output().find("hid " + hex), std::string::npos) << "no report reached the adapter";
+}
+
 TEST_F(BleCommandsProgram, PeripheralAdvertisesUntilItsTimeLimit) {
   start_adapter();
   auto r = run({"ble", "peripheral", "start", "--session-key", key, "--timeout", "1"});

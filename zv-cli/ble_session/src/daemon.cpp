@@ -37,12 +37,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using zv::ble::device_mode_name;
 
-constexpr std::string_view daemon_jc2_usage =
-    "usage: jc2 <activate|deactivate|status|detail|family|monitor|stop-scan|resume-scan|disconnect "
-    "<side>|mapping|button|enable|disable|imu-priority|passthrough <on|off>|imu <on|off> "
-    "[--left|--right|--both]|rumble "
-    "[short|long|stop] [--side left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
-
 json string_array(std::span<const std::string> words) {
   json a = json::array();
   for (const auto& w : words) a.push_back(w);
@@ -53,6 +47,32 @@ asio::awaitable<LineResult<json>> rpc(std::string method, std::optional<json> pa
   auto r = co_await client::call(std::move(method), std::move(params), timeout);
   if (!r) co_return fail(std::move(r.error()));
   co_return std::move(*r);
+}
+
+// `jc2 <word> …` and `macro [sub] …`: the daemon's word methods, with the line's other words and
+// the session's mode. A refusal of the daemon is a failure of the line.
+asio::awaitable<LineResult<LineOutcome>> run_word_method(std::string_view cmd, WordCursor& words,
+                                                         const DaemonSession& s) {
+  const bool jc2 = cmd == "jc2";
+  auto sub_word = words.next();
+  if (jc2 && !sub_word) co_return warned_line(jc2_usage(SessionKind::daemon));
+  const std::string sub(sub_word.value_or("get"));
+  if (jc2 && jc2_local_only(sub)) {
+    output::warn("jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");
+    co_return Continue{};
+  }
+  std::string method = jc2 ? "peripheral.jc2" : "peripheral.macro";
+  json params{{"args", string_array(words.rest())}, {"current_mode", device_mode_name(s.mode)}, {"sub", sub}};
+  auto r = co_await client::call(std::move(method), std::move(params), seconds(30));
+  if (!r) co_return fail(fmt::format("{} {} failed: {}", cmd, sub, r.error()));
+  if (jc2 && sub == "family") {
+    if (auto text = format_family_report(*r)) {
+      output::info(*text);
+      co_return Continue{};
+    }
+  }
+  output::print_json_value(*r);
+  co_return Continue{};
 }
 
 }  // namespace
@@ -132,31 +152,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, D
             "daemon sent packet; watch `zentravoke ble events --filter info_rx` for 0x{:02x} ACK", *row->ack));
     co_return Continue{};
   }
-  if (cmd == "jc2" || cmd == "macro") {
-    const bool jc2 = cmd == "jc2";
-    auto sub_word = words.next();
-    if (jc2 && !sub_word) co_return warned_line(daemon_jc2_usage);
-    const std::string sub(sub_word.value_or("get"));
-    if (jc2 && (sub == "monitor" || sub == "show")) {
-      output::warn("jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");
-      co_return Continue{};
-    }
-    std::string method = jc2 ? "peripheral.jc2" : "peripheral.macro";
-    json params{{"args", string_array(words.rest())}, {"current_mode", device_mode_name(s.mode)}, {"sub", sub}};
-    auto r = co_await client::call(std::move(method), std::move(params), seconds(30));
-    if (!r) {
-      // The daemon's answer is a refusal of the group's command: a failure of the line.
-      co_return fail(fmt::format("{} {} failed: {}", cmd, sub, r.error()));
-    }
-    if (jc2 && sub == "family") {
-      if (auto text = format_family_report(*r)) {
-        output::info(*text);
-        co_return Continue{};
-      }
-    }
-    output::print_json_value(*r);
-    co_return Continue{};
-  }
+  if (cmd == "jc2" || cmd == "macro") co_return co_await run_word_method(cmd, words, s);
   co_return fail(fmt::format("unknown command: {} (try 'help')", all[0]));
 }
 

@@ -22,6 +22,7 @@
 #include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -257,11 +258,11 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   // connects, which may be right after the adapter itself did.
   zv::device_ondrel::ble_host::PeripheralExchange exchange(std::move(peripheral),
                                                            {.subscribe_bound = std::chrono::seconds(10)});
-  const auto sub = static_cast<std::uint8_t>(protocol::jc2::Jc2SubCommand::QUERY_DEVICE_FAMILY);
-  auto ack = co_await adapter::jc2(exchange, sub, {}, family_query_limit);
+  const auto request = zv::device_ondrel::words::Query<protocol::jc2::Jc2Families>{}.request();
+  auto ack = co_await adapter::jc2(exchange, request.code, request.params, family_query_limit);
   if (!ack)
     co_return fmt::format("JC2 {} connected: family query failed: {}", side,
-                          adapter::text_of(ack.error(), {.code = sub}, family_query_limit, family_query_texts));
+                          adapter::text_of(ack.error(), request, family_query_limit, family_query_texts));
   if (ack->status != 0)
     co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
   auto families = protocol::jc2::Jc2Families::parse(ack->payload);

@@ -11,7 +11,6 @@
 #include <zv/protocol/jc2.hpp>
 
 #include "jc2_commands.hpp"
-#include "jc2_exchange.hpp"
 #include "word_rows.hpp"
 
 namespace zv::cli::commands::ble::session {

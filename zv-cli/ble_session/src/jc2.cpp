@@ -1,320 +1,276 @@
-// The session's `jc2` group: links, status, passthrough, IMU output, rumble, the IMU settings
-// and the hand-over to the monitor and the mapping commands. Adapter refusals and argument
-// errors are failures of the line; usage slips and unknown words are warnings.
+// The session's `jc2` level: one row per word, and the link words and queries, which the
+// adapter vocabulary's readers read (zv/device_ondrel/words/jc2_link.hpp). Adapter refusals and
+// a refused activation side are failures of the line; usage slips and unknown words are
+// warnings.
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/device_common/session_args.hpp>
-#include <zv/cli/device_common/shared.hpp>
-#include <zv/core/text.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
-#include <zv/protocol/jc2_grammar.hpp>
 
 #include "jc2_commands.hpp"
-#include "jc2_exchange.hpp"
 #include "local_commands.hpp"
 #include "session_words.hpp"
+#include "word_rows.hpp"
 
 namespace zv::cli::commands::ble::session {
 
 namespace {
 
+namespace adapter = zv::device_ondrel::client;
 namespace pj = zv::protocol::jc2;
+namespace w = zv::device_ondrel::words;
 using std::chrono::milliseconds;
+using Sub = pj::Jc2SubCommand;
+using w::Dialect;
 
-constexpr std::string_view jc2_usage =
-    "usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|monitor "
-    "[--print|--json]|stop-scan|resume-scan|disconnect <side>|mapping "
-    "[print|get|set|bind|vector|import|export|diff|validate|reset|preset]|button <source> "
-    "<target>|enable|disable|imu-priority|imu-channel <get|set>|imu-aim <get|set|off>|imu-mouse "
-    "<get|set|off>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] [--side "
-    "left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>";
+constexpr adapter::FailureTexts jc2_request_texts{.unsendable = "JC2 params too long",
+                                                  .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})",
+                                                  .closed = "info_rx channel closed"};
 
-// side_argument: the next word, the one after `--side`, or the text after `--side=`.
-std::string side_argument(WordCursor& words, std::string_view fallback) {
-  auto w = words.next();
-  if (!w) return std::string(fallback);
-  if (*w == "--side") return std::string(words.next().value_or(fallback));
-  if (w->starts_with("--side=")) return std::string(w->substr(7));
-  return std::string(*w);
+// One request over the session's peripheral, after a silent wait for the INFO_TX subscription
+// when `wait_subscription`; its exchange failure as the line's failure.
+asio::awaitable<LineResult<Jc2Reply>> exchange_jc2(LocalSession& s, const adapter::Request& request,
+                                                   milliseconds timeout, bool wait_subscription) {
+  zv::device_ondrel::ble_host::PeripheralExchange exchange(
+      s.peripheral, {.subscribe_bound = wait_subscription ? std::optional(s.bounds.subscribe) : std::nullopt});
+  auto reply = co_await adapter::jc2(exchange, request.code, request.params, timeout);
+  if (!reply) co_return fail(adapter::text_of(reply.error(), request, timeout, jc2_request_texts));
+  co_return std::move(*reply);
 }
 
-LineResult<std::pair<bool, std::uint8_t>> parse_imu_args(std::optional<std::string_view> action, Words rest) {
-  if (!action) return fail("missing JC2 IMU action");
-  const std::string a = core::to_ascii_lowercase(*action);
-  bool on;
-  if (a == "1" || a == "on" || a == "yes" || a == "true" || a == "enable")
-    on = true;
-  else if (a == "0" || a == "off" || a == "no" || a == "false" || a == "disable")
-    on = false;
+// The session gives what activates or deactivates the links 5 s, the rest 3 s.
+milliseconds nominal_bound(std::uint8_t code) {
+  const bool slow = code == std::to_underlying(Sub::ACTIVATE) || code == std::to_underlying(Sub::DEACTIVATE);
+  return milliseconds(slow ? 5000 : 3000);
+}
+
+std::string_view on_off(bool on) { return on ? "on" : "off"; }
+
+// The acknowledgement of a request the adapter did; its refusal fails the line with
+// "{refused}, status=0x..".
+asio::awaitable<LineResult<Jc2Reply>> ask_done(LocalSession& s, const adapter::Request& request, bool waits,
+                                               std::string_view refused) {
+  auto reply = co_await exchange_jc2(s, request, jc2_timeout(s, nominal_bound(request.code)), waits);
+  if (!reply) co_return std::unexpected(reply.error());
+  if (reply->status != 0) co_return fail(fmt::format("{}, status=0x{:02x}", refused, reply->status));
+  co_return std::move(*reply);
+}
+
+// How the session shows a word its reader refused: a usage slip warns, its own text first for
+// `imu` and `rumble`; a refused activation side fails the line.
+using Refusal = Done (*)(const std::string& text);
+Done slip(const std::string& text) { return warned(text); }
+Done failure(const std::string& text) { return fail(text); }
+Done imu_slip(const std::string& text) {
+  return warned_with_usage(text, "usage: jc2 imu <on|off> [--left|--right|--both]");
+}
+Done rumble_slip(const std::string& text) {
+  return warned_with_usage(text, "usage: jc2 rumble [short|long|stop] [--side left|right|both]");
+}
+
+// What the adapter refused, and the line of what it did, for each record.
+std::string refused(const w::LinkSwitch& r) {
+  return fmt::format("JC2 {} {} failed", w::side_name(r.side), on_off(r.on));
+}
+void done(const w::LinkSwitch& r, const Jc2Reply&) {
+  output::info(fmt::format("JC2 {} {}", w::side_name(r.side), on_off(r.on)));
+}
+std::string refused(const w::Activate&) { return "JC2 activate failed"; }
+void done(const w::Activate& r, const Jc2Reply& reply) {
+  // A link that already holds a controller was active before.
+  using S = pj::Jc2State;
+  bool active = false;
+  for (S held : {S::OneScanning, S::OneIdle, S::BothConnected, S::SingleConn})
+    if (!reply.payload.empty() && reply.payload[0] == std::to_underlying(held)) active = true;
+  if (active)
+    output::info(fmt::format("JC2 already active ({})", pj::state_display_name(reply.payload[0])));
   else
-    return fail(fmt::format("unknown JC2 IMU action: {} (use on|off)", *action));
-  std::uint8_t side = 0xff;
-  auto side_of = [](const std::string& v) -> LineResult<std::uint8_t> {
-    if (v == "left") return 0;
-    if (v == "right") return 1;
-    if (v == "both") return 0xff;
-    return fail(fmt::format("unknown JC2 IMU side: {} (use left|right|both)", v));
-  };
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const std::string w = core::to_ascii_lowercase(rest[i]);
-    if (w == "left" || w == "--left")
-      side = 0;
-    else if (w == "right" || w == "--right")
-      side = 1;
-    else if (w == "both" || w == "--both")
-      side = 0xff;
-    else if (w == "--side") {
-      if (i + 1 < rest.size()) {
-        auto v = side_of(core::to_ascii_lowercase(rest[++i]));
-        if (!v) return std::unexpected(v.error());
-        side = *v;
-      } else {
-        side = 0xff;
-      }
-    } else if (w.starts_with("--side=")) {
-      auto v = side_of(w.substr(7));
-      if (!v) return std::unexpected(v.error());
-      side = *v;
-    } else {
-      return fail(fmt::format("unknown JC2 IMU argument: {}", rest[i]));
-    }
+    output::info(fmt::format("JC2 activated ({}) — scanning for JoyCon2 devices", r.side_text));
+}
+struct BareTexts {
+  std::string_view ok, refused;
+};
+constexpr BareTexts bare_texts(Sub sub) {
+  switch (sub) {
+    case Sub::DEACTIVATE:
+      return {"JC2 deactivated", "JC2 deactivate failed"};
+    case Sub::STOP_SCAN:
+      return {"JC2 scan stopped", "stop-scan failed"};
+    default:
+      return {"JC2 scan resumed", "resume-scan failed"};
   }
-  return std::pair{on, side};
+}
+template <Sub S>
+std::string refused(const w::Bare<S>&) {
+  return std::string(bare_texts(S).refused);
+}
+template <Sub S>
+void done(const w::Bare<S>&, const Jc2Reply&) {
+  output::info(bare_texts(S).ok);
+}
+std::string refused(const w::Disconnect&) { return "disconnect failed"; }
+void done(const w::Disconnect& r, const Jc2Reply&) { output::info(fmt::format("JC2 {} disconnected", r.side_text)); }
+std::string refused(const w::Passthrough&) { return "passthrough failed"; }
+void done(const w::Passthrough& r, const Jc2Reply&) {
+  output::info(r.on ? "JC2 passthrough enabled" : "JC2 passthrough disabled");
+}
+std::string refused(const w::ImuOutput&) { return "IMU command failed"; }
+void done(const w::ImuOutput& r, const Jc2Reply&) {
+  output::info(fmt::format("JC2 IMU {} ({})", r.on ? "enabled" : "disabled", w::side_name(r.side)));
+  if (!r.on) output::warn("JoyCon2 may ignore IMU-off; verify in `jc2 monitor`.");
+}
+std::string refused(const w::Rumble&) { return "rumble command failed"; }
+void done(const w::Rumble& r, const Jc2Reply&) {
+  output::info(fmt::format("JC2 rumble {} ({})", w::rumble_effect_name(r.effect), w::side_name(r.side)));
 }
 
-LineResult<std::pair<std::uint8_t, std::uint8_t>> parse_rumble_args(Words rest) {
-  std::uint8_t effect = 3, side = 0xff;
-  auto effect_of = [](const std::string& v) -> LineResult<std::uint8_t> {
-    if (v == "short") return 3;
-    if (v == "long") return 1;
-    if (v == "stop") return 0;
-    return fail(fmt::format("unknown JC2 rumble effect: {} (use short|long|stop)", v));
-  };
-  auto side_of = [](const std::string& v) -> LineResult<std::uint8_t> {
-    if (v == "left") return 0;
-    if (v == "right") return 1;
-    if (v == "both" || v.empty()) return 0xff;
-    return fail(fmt::format("unknown JC2 side: {} (use left|right|both)", v));
-  };
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const std::string w = core::to_ascii_lowercase(rest[i]);
-    LineResult<std::uint8_t> v = 0;
-    if (w == "short" || w == "long" || w == "stop") {
-      effect = *effect_of(w);
-      continue;
-    }
-    if (w == "left" || w == "right" || w == "both") {
-      side = *side_of(w);
-      continue;
-    }
-    if (w == "--effect") {
-      v = effect_of(i + 1 < rest.size() ? core::to_ascii_lowercase(rest[++i]) : "");
-      if (!v) return std::unexpected(v.error());
-      effect = *v;
-    } else if (w.starts_with("--effect=")) {
-      v = effect_of(w.substr(9));
-      if (!v) return std::unexpected(v.error());
-      effect = *v;
-    } else if (w == "--side") {
-      v = side_of(i + 1 < rest.size() ? core::to_ascii_lowercase(rest[++i]) : "both");
-      if (!v) return std::unexpected(v.error());
-      side = *v;
-    } else if (w.starts_with("--side=")) {
-      v = side_of(w.substr(7));
-      if (!v) return std::unexpected(v.error());
-      side = *v;
-    } else {
-      return fail(fmt::format("unknown JC2 rumble argument: {}", rest[i]));
-    }
-  }
-  return std::pair{effect, side};
+// A link word: its reader (the link switches read their command word too), the request, and
+// its line. The link switches go out without waiting for the subscription (`Waits`).
+template <auto Read, Refusal Refuse = slip, bool Waits = true>
+asio::awaitable<Done> run_link(std::string_view word, WordCursor& words, LocalSession& s) {
+  auto record = [&] {
+    if constexpr (std::is_invocable_v<decltype(Read), std::string_view, w::Words, Dialect>)
+      return Read(word, words.rest(), Dialect::session);
+    else
+      return Read(words.rest(), Dialect::session);
+  }();
+  if (!record) co_return Refuse(record.error());
+  const auto request = record->request();
+  const auto refusal = refused(*record);
+  auto reply = co_await ask_done(s, request, Waits, refusal);
+  if (!reply) co_return std::unexpected(reply.error());
+  done(*record, *reply);
+  co_return Done{};
 }
 
-std::string_view side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "both"; }
+// A query prints its record as one information line (`Print`); a payload that does not decode
+// is shown raw in a warning, and the line goes on.
+template <class Answer, std::string (*Print)(const Answer&)>
+asio::awaitable<Done> run_query(std::string_view word, WordCursor& words, LocalSession& s) {
+  const auto request = w::read_query<Answer>(words.rest(), Dialect::session)->request();
+  const auto refusal = fmt::format("JC2 {} query failed", word);
+  auto reply = co_await ask_done(s, request, true, refusal);
+  if (!reply) co_return std::unexpected(reply.error());
+  auto record = Answer::parse(reply->payload);
+  if (record)
+    output::info(Print(*record));
+  else
+    output::warn(
+        fmt::format("JC2 {} decode failed: {}; raw={}", word, record.error().message(), raw_list(reply->payload)));
+  co_return Done{};
+}
+std::string family_line(const pj::Jc2Families& f) { return format_jc2_family(f.to_bytes()); }
+
+// The words of the other groups, run with what they take.
+template <asio::awaitable<Done> (*Run)(WordCursor&, LocalSession&)>
+asio::awaitable<Done> words_of(std::string_view, WordCursor& words, LocalSession& s) {
+  co_return co_await Run(words, s);
+}
+asio::awaitable<Done> source_switch(std::string_view word, WordCursor& words, LocalSession& s) {
+  co_return co_await set_source_switch(word == "enable", words, s);
+}
+
+// A row of the level: its word (compared exactly), what runs it, its piece of each session's
+// usage line (none for an alias, or a word that line does not name) and whether the
+// daemon-backed session refuses it (the monitor reads the adapter's frames itself).
+struct Jc2Row {
+  std::string_view word;
+  asio::awaitable<Done> (*run)(std::string_view word, WordCursor& words, LocalSession& s);
+  std::string_view usage;
+  std::string_view daemon_usage;
+  bool local_only = false;
+};
+
+// In the order the usage lines name them.
+constexpr Jc2Row jc2_rows[] = {
+    {"left", run_link<w::read_link_switch, slip, false>, "left|right|both on|off", ""},
+    {"right", run_link<w::read_link_switch, slip, false>, "", ""},
+    {"both", run_link<w::read_link_switch, slip, false>, "", ""},
+    {"activate", run_link<w::read_activate, failure>, "activate [side]", "activate"},
+    {"deactivate", run_link<w::read_bare<Sub::DEACTIVATE>>, "deactivate", "deactivate"},
+    {"status", run_query<pj::Jc2Status, printers::jc2_state_summary>, "status", "status"},
+    {"detail", run_query<pj::Jc2Status, format_jc2_status>, "detail", "detail"},
+    {"family", run_query<pj::Jc2Families, family_line>, "family", "family"},
+    {"monitor", words_of<run_monitor>, "monitor [--print|--json]", "monitor", true},
+    {"show", words_of<run_monitor>, "", "", true},
+    {"stop-scan", run_link<w::read_bare<Sub::STOP_SCAN>>, "stop-scan", "stop-scan"},
+    {"resume-scan", run_link<w::read_bare<Sub::RESUME_SCAN>>, "resume-scan", "resume-scan"},
+    {"disconnect", run_link<w::read_disconnect>, "disconnect <side>", "disconnect <side>"},
+    {"mapping", words_of<run_mapping_command>,
+     "mapping [print|get|set|bind|vector|import|export|diff|validate|reset|preset]", "mapping"},
+    {"button", words_of<run_button>, "button <source> <target>", "button"},
+    {"enable", source_switch, "enable", "enable"},
+    {"disable", source_switch, "disable", "disable"},
+    {"imu-priority", words_of<run_imu_priority>, "imu-priority", "imu-priority"},
+    {"imu-channel", words_of<run_imu_channel>, "imu-channel <get|set>", ""},
+    {"imu-aim", words_of<run_imu_aim>, "imu-aim <get|set|off>", ""},
+    {"imuaim", words_of<run_imu_aim>, "", ""},
+    {"gyro-aim", words_of<run_imu_aim>, "", ""},
+    {"imu-mouse", words_of<run_imu_mouse>, "imu-mouse <get|set|off>", ""},
+    {"imumouse", words_of<run_imu_mouse>, "", ""},
+    {"gyro-mouse", words_of<run_imu_mouse>, "", ""},
+    {"passthrough", run_link<w::read_passthrough>, "passthrough <on|off>", "passthrough <on|off>"},
+    {"imu", run_link<w::read_imu_output, imu_slip>, "imu <on|off> [--left|--right|--both]",
+     "imu <on|off> [--left|--right|--both]"},
+    {"rumble", run_link<w::read_rumble, rumble_slip>, "rumble [short|long|stop] [--side left|right|both]",
+     "rumble [short|long|stop] [--side left|right|both]"},
+    {"read-mapping", run_legacy_mapping, "read-mapping", "read-mapping"},
+    {"write-mapping", run_legacy_mapping, "write-mapping <path>", "write-mapping <path>"},
+    {"set-mapping", run_legacy_mapping, "set-mapping --field k=v", "set-mapping --field k=v"},
+};
+
+const Jc2Row* jc2_row(std::string_view word) { return find_row(jc2_rows, word); }
+
+std::string usage_line(std::string_view Jc2Row::*piece) {
+  std::string line = "usage: jc2 <";
+  bool first = true;
+  for (const auto& r : jc2_rows) {
+    if ((r.*piece).empty()) continue;
+    if (!first) line += '|';
+    line += r.*piece;
+    first = false;
+  }
+  return line + ">";
+}
 
 }  // namespace
 
-asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
-                                               std::chrono::milliseconds timeout, bool wait_subscription) {
-  const auto code = static_cast<std::uint8_t>(sub);
-  ExchangeResult<Jc2Reply> r = std::unexpected(std::string());
-  if (wait_subscription)
-    r = co_await jc2_request(s.peripheral, code, params, timeout, s.bounds.subscribe);
-  else
-    r = co_await jc2_request_no_wait(s.peripheral, code, params, timeout);
-  if (!r) co_return fail(std::move(r.error()));
-  co_return std::move(*r);
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
+  return adapter::text_of(error, sent, jc2_request_texts);
 }
 
-std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal) {
+asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
+                                               milliseconds timeout, bool wait_subscription) {
+  const adapter::Request request{
+      .channel = adapter::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
+  co_return co_await exchange_jc2(s, request, timeout, wait_subscription);
+}
+
+milliseconds jc2_timeout(const LocalSession& s, milliseconds nominal) {
   return std::min(nominal, s.bounds.transfer == milliseconds(3000) ? nominal : s.bounds.transfer);
 }
 
-asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, LocalSession& s) {
-  const auto t3 = jc2_timeout(s, milliseconds(3000));
-  const auto t5 = jc2_timeout(s, milliseconds(5000));
-  if (sub.empty()) co_return warned(jc2_usage);
-  if (sub == "left" || sub == "right" || sub == "both") {
-    const std::string action = core::to_ascii_lowercase(words.next().value_or(""));
-    if (action != "on" && action != "off") co_return warned(fmt::format("usage: jc2 {} <on|off>", sub));
-    pj::Jc2SubCommand code;
-    core::Bytes params;
-    if (sub == "both") {
-      code = action == "on" ? pj::Jc2SubCommand::ACTIVATE : pj::Jc2SubCommand::DEACTIVATE;
-    } else if (action == "on") {
-      code = pj::Jc2SubCommand::ACTIVATE;
-      params = {static_cast<std::uint8_t>(sub == "left" ? 1 : 2)};
-    } else {
-      code = pj::Jc2SubCommand::DISCONNECT;
-      params = {static_cast<std::uint8_t>(sub == "left" ? 0 : 1)};
-    }
-    const auto bound = code == pj::Jc2SubCommand::DISCONNECT ? t3 : t5;
-    auto r = co_await jc2_call(s, code, std::move(params), bound, false);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("JC2 {} {} failed, status=0x{:02x}", sub, action, r->status));
-    output::info(fmt::format("JC2 {} {}", sub, action));
-    co_return Done{};
-  }
-  if (sub == "activate") {
-    const std::string side = side_argument(words, "both");
-    const std::string lower = core::to_ascii_lowercase(side);
-    std::uint8_t param;
-    if (lower == "both" || lower.empty())
-      param = 0;
-    else if (lower == "left")
-      param = 1;
-    else if (lower == "right")
-      param = 2;
-    else
-      co_return fail(fmt::format("unknown JC2 side: {} (use left|right|both)", side));
-    core::Bytes params{param};
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::ACTIVATE, std::move(params), t5, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("JC2 activate failed, status=0x{:02x}", r->status));
-    const std::uint8_t st = r->payload.empty() ? 0 : r->payload[0];
-    if (!r->payload.empty() && (st == 2 || st == 3 || st == 4 || st == 7))
-      output::info(fmt::format("JC2 already active ({})", pj::state_display_name(st)));
-    else
-      output::info(fmt::format("JC2 activated ({}) — scanning for JoyCon2 devices", side));
-    co_return Done{};
-  }
-  struct Simple {
-    std::string_view word;
-    pj::Jc2SubCommand code;
-    bool five;
-    std::string_view ok;
-    std::string_view failed;
-  };
-  static constexpr Simple simple[] = {
-      {"deactivate", pj::Jc2SubCommand::DEACTIVATE, true, "JC2 deactivated", "JC2 deactivate failed"},
-      {"stop-scan", pj::Jc2SubCommand::STOP_SCAN, false, "JC2 scan stopped", "stop-scan failed"},
-      {"resume-scan", pj::Jc2SubCommand::RESUME_SCAN, false, "JC2 scan resumed", "resume-scan failed"},
-  };
-  for (const auto& c : simple) {
-    if (sub != c.word) continue;
-    auto r = co_await jc2_call(s, c.code, {}, c.five ? t5 : t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("{}, status=0x{:02x}", c.failed, r->status));
-    output::info(c.ok);
-    co_return Done{};
-  }
-  if (sub == "disconnect") {
-    const std::string side = side_argument(words, "");
-    if (side != "left" && side != "right") co_return warned("usage: jc2 disconnect [--side] <left|right>");
-    core::Bytes params{static_cast<std::uint8_t>(side == "left" ? 0 : 1)};
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::DISCONNECT, std::move(params), t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("disconnect failed, status=0x{:02x}", r->status));
-    output::info(fmt::format("JC2 {} disconnected", side));
-    co_return Done{};
-  }
-  if (sub == "status" || sub == "detail") {
-    const bool detail = sub == "detail";
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::QUERY_DETAIL, {}, t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0)
-      co_return fail(fmt::format("JC2 {} query failed, status=0x{:02x}", detail ? "detail" : "status", r->status));
-    auto st = pj::parse_status_payload(r->payload);
-    if (!st) {
-      output::warn(fmt::format("JC2 {} decode failed: {}; raw={}", detail ? "detail" : "status", st.error().message(),
-                               raw_list(r->payload)));
-      co_return Done{};
-    }
-    if (detail)
-      output::info(format_jc2_status(*st));
-    else
-      output::info(printers::jc2_state_summary(*st));
-    co_return Done{};
-  }
-  if (sub == "family") {
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::QUERY_DEVICE_FAMILY, {}, t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("JC2 family query failed, status=0x{:02x}", r->status));
-    if (auto f = pj::Jc2Families::parse(r->payload))
-      output::info(format_jc2_family(f->to_bytes()));
-    else
-      output::warn(fmt::format("JC2 family decode failed: {}; raw={}", f.error().message(), raw_list(r->payload)));
-    co_return Done{};
-  }
-  if (sub == "passthrough") {
-    std::uint8_t value = 1;
-    if (auto w = words.next()) {
-      if (*w == "1" || *w == "on" || *w == "yes" || *w == "true")
-        value = 1;
-      else if (*w == "0" || *w == "off" || *w == "no" || *w == "false")
-        value = 0;
-      else
-        co_return warned("usage: jc2 passthrough <on|off>");
-    }
-    core::Bytes params{value};
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(params), t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("passthrough failed, status=0x{:02x}", r->status));
-    output::info(value ? "JC2 passthrough enabled" : "JC2 passthrough disabled");
-    co_return Done{};
-  }
-  if (sub == "imu") {
-    const auto action = words.next();
-    auto args = parse_imu_args(action, words.rest());
-    if (!args) co_return warned_with_usage(args.error().message, "usage: jc2 imu <on|off> [--left|--right|--both]");
-    const auto [on, side] = *args;
-    core::Bytes params{static_cast<std::uint8_t>(on ? 1 : 0), side};
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::SET_IMU_ENABLE, std::move(params), t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("IMU command failed, status=0x{:02x}", r->status));
-    output::info(fmt::format("JC2 IMU {} ({})", on ? "enabled" : "disabled", side_name(side)));
-    if (!on) output::warn("JoyCon2 may ignore IMU-off; verify in `jc2 monitor`.");
-    co_return Done{};
-  }
-  if (sub == "rumble") {
-    auto args = parse_rumble_args(words.rest());
-    if (!args)
-      co_return warned_with_usage(args.error().message, "usage: jc2 rumble [short|long|stop] [--side left|right|both]");
-    const auto [effect, side] = *args;
-    core::Bytes params{effect, side};
-    auto r = co_await jc2_call(s, pj::Jc2SubCommand::RUMBLE, std::move(params), t3, true);
-    if (!r) co_return std::unexpected(r.error());
-    if (r->status != 0) co_return fail(fmt::format("rumble command failed, status=0x{:02x}", r->status));
-    const std::string_view effect_name = effect == 0   ? "stop"
-                                         : effect == 1 ? "long"
-                                         : effect == 3 ? "short"
-                                                       : "unknown";
-    output::info(fmt::format("JC2 rumble {} ({})", effect_name, side_name(side)));
-    co_return Done{};
-  }
-  if (sub == "imu-aim" || sub == "imuaim" || sub == "gyro-aim") co_return co_await run_imu_aim(words, s);
-  if (sub == "imu-mouse" || sub == "imumouse" || sub == "gyro-mouse") co_return co_await run_imu_mouse(words, s);
-  if (sub == "imu-channel") co_return co_await run_imu_channel(words, s);
-  if (sub == "monitor" || sub == "show") co_return co_await run_monitor(words, s);
-  if (sub == "imu-priority") co_return co_await run_imu_priority(words, s);
-  if (sub == "enable" || sub == "disable") co_return co_await set_source_switch(sub == "enable", words, s);
-  if (sub == "button") co_return co_await run_button(words, s);
-  if (sub == "mapping") co_return co_await run_mapping_command(words, s);
-  if (sub == "read-mapping" || sub == "write-mapping" || sub == "set-mapping")
-    co_return co_await run_legacy_mapping(sub, words, s);
-  co_return warned(fmt::format("unknown jc2 subcommand: {}", sub));
+std::string_view jc2_usage(SessionKind kind) {
+  static const std::string local = usage_line(&Jc2Row::usage);
+  static const std::string daemon = usage_line(&Jc2Row::daemon_usage);
+  return kind == SessionKind::daemon ? daemon : local;
+}
+
+bool jc2_local_only(std::string_view word) {
+  const auto* row = jc2_row(word);
+  return row && row->local_only;
+}
+
+asio::awaitable<Done> run_jc2_word(std::string_view word, WordCursor& words, LocalSession& s) {
+  if (word.empty()) co_return warned(jc2_usage(SessionKind::local));
+  const auto* row = jc2_row(word);
+  if (!row) co_return warned(fmt::format("unknown jc2 subcommand: {}", word));
+  co_return co_await row->run(word, words, s);
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -2,22 +2,33 @@
 // The parts of the session's `jc2` group beyond the single requests.
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
 
+#include <zv/device_ondrel/client.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
-#include "jc2_exchange.hpp"
 #include "local_commands.hpp"
 
 namespace zv::cli::commands::ble::session {
 
-// One JC2 request with the session's bounds; its exchange failure as the line's failure.
+// A Joy-Con 2 acknowledgement: its status and the payload after the echo.
+using Jc2Reply = zv::device_ondrel::client::Reply;
+
+// One JC2 request, after a silent wait for the INFO_TX subscription when `wait_subscription`;
+// its exchange failure ("timeout waiting for JC2 ACK (sub=0x..)", "info_rx channel closed",
+// "JC2 params too long" or the notification's error) as the line's failure.
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, protocol::jc2::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription);
+// An exchange failure of the last request `sent` carried, in the words of `jc2_call`: for the
+// typed operations the session runs over its peripheral.
+std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                             const zv::device_ondrel::client::RecordingExchange& sent);
 // A request's nominal bound, or the session's shortened transfer bound.
 std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);
 

@@ -116,7 +116,7 @@ asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, Lo
   if (cmd == "recv") co_return done(co_await run_recv(words, s));
   if (cmd == "jc2") {
     const std::string sub(words.next().value_or(""));
-    co_return done(co_await run_jc2_command(sub, words, s));
+    co_return done(co_await run_jc2_word(sub, words, s));
   }
   if (cmd == "macro") {
     const std::string sub(words.next().value_or(""));

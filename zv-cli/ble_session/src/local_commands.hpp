@@ -60,8 +60,13 @@ asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s);
 asio::awaitable<Done> run_info(WordCursor& words, LocalSession& s);
 asio::awaitable<Done> run_ack(WordCursor& words, LocalSession& s);
 asio::awaitable<Done> run_recv(WordCursor& words, LocalSession& s);
-// `jc2 <sub> ...`, `macro <sub> ...`.
-asio::awaitable<Done> run_jc2_command(std::string_view sub, WordCursor& words, LocalSession& s);
+// `jc2 <word> ...` (the word compared exactly; none: the usage line), `macro <sub> ...`.
+asio::awaitable<Done> run_jc2_word(std::string_view word, WordCursor& words, LocalSession& s);
+// The usage line of the `jc2` words of each kind of session.
+std::string_view jc2_usage(SessionKind kind);
+// Whether the daemon-backed session refuses the `jc2` word: the monitor reads the adapter's
+// frames itself.
+bool jc2_local_only(std::string_view word);
 asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words, LocalSession& s);
 // `dfu ...`: nothing, or the flash arguments.
 asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCursor& words, LocalSession& s);

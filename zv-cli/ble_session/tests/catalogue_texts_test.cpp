@@ -288,59 +288,12 @@ TEST(RawSends, PayloadAndFrame) {
 
 using W = std::vector<std::string>;
 
-TEST(SessionWords, SidesImuRumbleOutcome) {
-  EXPECT_EQ(s::jc2_side_param(""), 0x00);
-  EXPECT_EQ(s::jc2_side_param("Left"), 0x01);
-  EXPECT_EQ(s::jc2_side_param("up").error(), "unknown JC2 side: up (use left|right|both)");
-  EXPECT_EQ(s::parse_jc2_imu_side(""), 0xFF);
-  EXPECT_EQ(s::parse_jc2_imu_side("UP").error(), "unknown JC2 IMU side: up (use left|right|both)");
-
-  struct ImuCase {
-    std::string action;
-    W rest;
-    std::expected<std::pair<bool, std::uint8_t>, std::string> out;
-  };
-  const std::vector<ImuCase> imu{
-      {"on", {"--side"}, std::pair{true, std::uint8_t{0xFF}}},
-      {"off", {"right", "--left"}, std::pair{false, std::uint8_t{0}}},
-      {"On", {"--Side=RIGHT"}, std::pair{true, std::uint8_t{1}}},
-      {"on", {"up"}, std::unexpected(std::string("unknown JC2 IMU argument: up"))},
-      {"", {}, std::unexpected(std::string("missing JC2 IMU action"))},
-      {"enabled", {}, std::unexpected(std::string("unknown JC2 IMU action: enabled (use on|off)"))},
-      {"on", {"--side", "x"}, std::unexpected(std::string("unknown JC2 IMU side: x (use left|right|both)"))},
-  };
-  for (const auto& c : imu) EXPECT_EQ(s::parse_jc2_imu_action(c.action, c.rest), c.out) << c.action;
-
-  struct RumbleCase {
-    W words;
-    std::expected<std::pair<std::uint8_t, std::uint8_t>, std::string> out;
-  };
-  const std::vector<RumbleCase> rumble{
-      {{}, std::pair{std::uint8_t{3}, std::uint8_t{0xFF}}},
-      {{"--effect"}, std::pair{std::uint8_t{3}, std::uint8_t{0xFF}}},
-      {{"--side=left", "long"}, std::pair{std::uint8_t{1}, std::uint8_t{0}}},
-      {{"STOP", "--side", "right"}, std::pair{std::uint8_t{0}, std::uint8_t{1}}},
-      {{"buzz"}, std::unexpected(std::string("unknown JC2 rumble argument: buzz"))},
-      {{"--effect=zap"}, std::unexpected(std::string("unknown JC2 rumble effect: zap (use short|long|stop)"))},
-  };
-  for (const auto& c : rumble) EXPECT_EQ(s::parse_jc2_rumble_args(c.words), c.out);
-
+TEST(SessionWords, DfuOutcome) {
   EXPECT_EQ(s::parse_dfu_outcome(std::nullopt), s::DfuOutcome::aborted);
   EXPECT_EQ(s::parse_dfu_outcome("Cancelled"), s::DfuOutcome::aborted);
   EXPECT_EQ(s::parse_dfu_outcome("OK"), s::DfuOutcome::success);
   EXPECT_EQ(s::parse_dfu_outcome("failure"), s::DfuOutcome::failed);
   EXPECT_EQ(s::parse_dfu_outcome("Done").error(), "unknown DFU outcome 'done'. Use success, failed, or aborted");
-
-  W words{"--side", "left", "rest"};
-  std::span<const std::string> span(words);
-  EXPECT_EQ(s::take_side_option(span, "both"), "left");
-  EXPECT_EQ(span.size(), 1u);
-  W bare{"--side"};
-  span = bare;
-  EXPECT_EQ(s::take_side_option(span, "both"), "both");
-  W eq{"--side=right"};
-  span = eq;
-  EXPECT_EQ(s::take_side_option(span, "both"), "right");
 }
 
 TEST(SessionUtilities, FilesAndJson) {

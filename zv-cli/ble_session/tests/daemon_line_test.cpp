@@ -152,7 +152,11 @@ TEST_F(DaemonSessionTest, UsageSlipsAndUnknownNamesOnlyWarn) {
       {"info", "usage: info <name|0xNN> [payload-hex]"},
       {"info 0x1ff", "unknown INFO message type: 0x1ff. Use `msgs`."},
       {"ack nonsense", "unknown ACK message type: nonsense. Use `msgs`."},
-      {"jc2", "usage: jc2 <activate|deactivate|status|detail|family|monitor|stop-scan|resume-scan|disconnect <side>"},
+      {"jc2",
+       "usage: jc2 <activate|deactivate|status|detail|family|monitor|stop-scan|resume-scan|disconnect "
+       "<side>|mapping|button|enable|disable|imu-priority|passthrough <on|off>|imu <on|off> "
+       "[--left|--right|--both]|rumble [short|long|stop] [--side left|right|both]|read-mapping|write-mapping "
+       "<path>|set-mapping --field k=v>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -158,7 +158,8 @@ class DfuControlDevice final : public testkit::FakeDevice {
   pb::BackendResult<core::Bytes> on_read(const core::Uuid&) override {
     return std::unexpected(pb::BleBackendError{"read not permitted"});
   }
-  pb::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value, pb::WriteType) override {
+  pb::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value, pb::WriteType,
+                                   testkit::ArrivalTime) override {
     auto r = ob::decode_dfu_control_request(value);
     if (characteristic != request() || !r) return std::unexpected(pb::BleBackendError{"write not permitted"});
     if (auto it = failed_writes.find(r->command); it != failed_writes.end()) return std::unexpected(it->second);

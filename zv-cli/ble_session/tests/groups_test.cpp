@@ -32,6 +32,17 @@ TEST(Jc2Group, LinkCommandsAndTheirRequests) {
       {"right on activates side 2", "jc2 right on", "JC2 right on", 1, {2}},
       {"rumble defaults", "jc2 rumble", "JC2 rumble short (both)", 10, {3, 0xff}},
       {"imu off on the right", "jc2 imu off --right", "JC2 IMU disabled (right)", 12, {0, 1}},
+      {"activate scans both", "jc2 activate", "JC2 activated (both) — scanning for JoyCon2 devices", 1, {0}},
+      {"a link that holds a controller was active",
+       "jc2 activate --side Left",
+       "JC2 already active (ONE_SCANNING)",
+       1,
+       {1}},
+      {"rumble effect and side", "jc2 rumble long --side left", "JC2 rumble long (left)", 10, {1, 0}},
+      {"passthrough off", "jc2 passthrough off", "JC2 passthrough disabled", 9, {0}},
+      {"disconnect one side", "jc2 disconnect --side=right", "JC2 right disconnected", 4, {1}},
+      {"stop-scan", "jc2 stop-scan", "JC2 scan stopped", 5, {}},
+      {"detail prints the record", "jc2 detail", "JC2 detail: state=ONE_IDLE (left=connected, right=connected)", 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -39,9 +50,7 @@ TEST(Jc2Group, LinkCommandsAndTheirRequests) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(contains(r.printed.out, c.printed)) << r.printed.out;
     EXPECT_EQ(rig.adapter->jc2().requests().back(), c.sub);
-    if (c.sub == 10 || c.sub == 12) {
-      EXPECT_EQ(rig.adapter->jc2().last_params(c.sub), c.params);
-    }
+    EXPECT_EQ(rig.adapter->jc2().last_params(c.sub), c.params);
   }
   SessionRig fresh;
   auto detail = fresh.line("jc2 status");
@@ -57,6 +66,11 @@ TEST(Jc2Group, RefusalsAndSilenceFailTheLine) {
   SessionRig rig;
   rig.adapter->faults().refuse_jc2 = 1;
   EXPECT_EQ(rig.line("jc2 deactivate").error(), "JC2 deactivate failed, status=0x05");
+  rig.adapter->faults().refuse_jc2 = 1;
+  EXPECT_EQ(rig.line("jc2 family").error(), "JC2 family query failed, status=0x05");
+  const auto sent = rig.adapter->jc2().requests().size();
+  EXPECT_EQ(rig.line("jc2 activate up").error(), "unknown JC2 side: up (use left|right|both)");
+  EXPECT_EQ(rig.adapter->jc2().requests().size(), sent) << "a refused side sends nothing";
   rig.adapter->faults().drop_replies = 1;
   EXPECT_EQ(rig.line("jc2 stop-scan").error(), "timeout waiting for JC2 ACK (sub=0x05)");
   rig.adapter->faults().foreign_acks = 1;

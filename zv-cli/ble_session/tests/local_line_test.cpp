@@ -63,7 +63,13 @@ TEST(LocalLine, UsageSlipsAndUnknownWordsOnlyWarn) {
       {"switch central", {"usage: switch dfu"}},
       {"diag foo", {"usage: diag <flash|ram> [limit] [start] | diag fatal | diag text <seq> [limit=4|all] [start]"}},
       {"diag text", {"usage: diag text <seq> [limit=4|all] [start]"}},
-      {"jc2", {"usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|monitor"}},
+      {"jc2",
+       {"usage: jc2 <left|right|both on|off|activate [side]|deactivate|status|detail|family|monitor "
+        "[--print|--json]|stop-scan|resume-scan|disconnect <side>|mapping "
+        "[print|get|set|bind|vector|import|export|diff|validate|reset|preset]|button <source> "
+        "<target>|enable|disable|imu-priority|imu-channel <get|set>|imu-aim <get|set|off>|imu-mouse "
+        "<get|set|off>|passthrough <on|off>|imu <on|off> [--left|--right|--both]|rumble [short|long|stop] [--side "
+        "left|right|both]|read-mapping|write-mapping <path>|set-mapping --field k=v>\n"}},
       {"jc2 Status", {"unknown jc2 subcommand: Status"}},
       {"jc2 left sideways", {"usage: jc2 left <on|off>"}},
       {"jc2 disconnect up", {"usage: jc2 disconnect [--side] <left|right>"}},

@@ -370,13 +370,14 @@ Subcommands subcommands() {
        .grammar = macro_import_arguments,
        .read = check_with<read_macro_import>,
        .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
-      macro_rows::validate_row<macro_validate_arguments, read_macro_validate, validate>,
+      macro_rows::shared_row<macro_rows::validate, macro_validate_arguments, read_macro_validate, validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel over BLE",
        .grammar = macro_file_arguments,
        .read = check_with<read_macro_file>,
        .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_diff>>},
-      macro_rows::apply_row<macro_import_arguments, read_macro_import, over_ble<MacroImportArgs, run_import>>,
+      macro_rows::shared_row<macro_rows::apply, macro_import_arguments, read_macro_import,
+                             over_ble<MacroImportArgs, run_import>>,
   };
   return rows;
 }

@@ -381,14 +381,14 @@ Subcommands subcommands() {
        .grammar = macro_import_arguments,
        .read = check_with<read_macro_import>,
        .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
-      macro_rows::validate_row<macro_validate_arguments, read_macro_validate, run_validate>,
+      macro_rows::shared_row<macro_rows::validate, macro_validate_arguments, read_macro_validate, run_validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel",
        .grammar = macro_file_arguments,
        .read = check_with<read_macro_file>,
        .run = run_with<read_macro_file, on_adapter<MacroFileDeviceArgs, run_diff>>},
-      macro_rows::apply_row<macro_import_arguments, read_macro_import,
-                            on_adapter<MacroImportArgs, import_macro_config>>,
+      macro_rows::shared_row<macro_rows::apply, macro_import_arguments, read_macro_import,
+                             on_adapter<MacroImportArgs, import_macro_config>>,
   };
   return rows;
 }

@@ -3,22 +3,25 @@
 // The rows `ble macro` and `ondrel macro` show alike: the same word and help line, each family
 // giving its arguments, reader and command.
 
+#include <string_view>
+
 #include <zv/cli/app/rows.hpp>
 
 namespace zv::cli::commands::macro_rows {
 
-template <auto Arguments, auto Read, auto Run>
-inline constexpr app::Subcommand validate_row{.word = "validate",
-                                              .about = "Validate a Ondrel macro JSON file locally",
-                                              .grammar = Arguments,
-                                              .read = app::check_with<Read>,
-                                              .run = app::run_with<Read, Run>};
+// The word and help line a shared row shows in both families.
+struct RowText {
+  std::string_view word;
+  std::string_view about;
+};
+inline constexpr RowText validate{"validate", "Validate a Ondrel macro JSON file locally"};
+inline constexpr RowText apply{"apply", "Apply a Ondrel macro JSON file; alias for import"};
 
-template <auto Arguments, auto Read, auto Run>
-inline constexpr app::Subcommand apply_row{.word = "apply",
-                                           .about = "Apply a Ondrel macro JSON file; alias for import",
-                                           .grammar = Arguments,
-                                           .read = app::check_with<Read>,
-                                           .run = app::run_with<Read, Run>};
+template <const RowText& Text, auto Arguments, auto Read, auto Run>
+inline constexpr app::Subcommand shared_row{.word = Text.word,
+                                            .about = Text.about,
+                                            .grammar = Arguments,
+                                            .read = app::check_with<Read>,
+                                            .run = app::run_with<Read, Run>};
 
 }  // namespace zv::cli::commands::macro_rows

@@ -119,17 +119,15 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
 
 }  // namespace
 
-asio::awaitable<int> upload_dfu(platform::usb::Backend& host, const Dfu& a, bool ask, const out::Sink& sink) {
+asio::awaitable<int> upload_dfu(Adapter& adapter, const Dfu& a, bool ask) {
   if (a.chunk_size == 0) {
     out::print_error("--chunk-size must be at least 1 (it is clamped to 64..4096 bytes)");
     co_return 1;
   }
-  auto opened = co_await open_control_client(host, a.id, sink);
-  if (!opened) co_return opened.error();
-  dfu::UsbDfuClient d(*opened->client, a.chunk_size);
-  const int status = co_await update(d, a, ask, sink);
-  co_await opened->channel->close();
-  co_return status;
+  auto client = co_await adapter.client();
+  if (!client) co_return client.error();
+  dfu::UsbDfuClient d(**client, a.chunk_size);
+  co_return co_await update(d, a, ask, adapter.sink());
 }
 
 }  // namespace zv::cli::commands::ondrel

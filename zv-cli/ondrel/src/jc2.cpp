@@ -219,14 +219,14 @@ asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client, const out
 }
 
 asio::awaitable<int> with_jc2_adapter(app::Context& ctx, const std::optional<std::string>& id, const Jc2Body& body) {
-  const auto host = ctx.usb();
-  auto opened = co_await open_control_client(*host, id, ctx.out());
-  if (!opened) co_return opened.error();
-  const bool supported = co_await check_jc2_firmware(*opened->client, ctx.out());
-  int status = 1;
-  if (supported) status = co_await body(*opened->client);
-  co_await opened->channel->close();
-  co_return status;
+  AdapterBody checked = [&body](Adapter& adapter) -> asio::awaitable<int> {
+    auto client = co_await adapter.client();
+    if (!client) co_return client.error();
+    const bool supported = co_await check_jc2_firmware(**client, adapter.sink());
+    if (!supported) co_return 1;
+    co_return co_await body(**client);
+  };
+  co_return co_await with_adapter(ctx, id, checked, Pick::first);
 }
 
 app::Subcommands subcommands() {

@@ -1,8 +1,10 @@
-// Finding the adapter, opening its control client, and the confirmation question.
+// The adapter a command works on (found, its control client opened and closed again), and the
+// confirmation question.
 #include <istream>
 
 #include <fmt/format.h>
 
+#include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
@@ -12,8 +14,12 @@
 namespace zv::cli::commands::ondrel {
 
 namespace out = zv::cli::output;
+namespace uc = zv::device_ondrel::usb_control;
 namespace ue = zv::usb::usb_enumerator;
 
+namespace {
+
+// The id to use: the given one unchanged, else the single attached adapter's; or the status.
 asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
                                                                    const std::optional<std::string>& id,
                                                                    const out::Sink& sink) {
@@ -38,22 +44,39 @@ asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb
   co_return std::unexpected(1);
 }
 
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
-                                                                    const std::optional<std::string>& id,
-                                                                    const out::Sink& sink) {
-  auto entry = co_await ue::find_usb_device(host, id);
+}  // namespace
+
+asio::awaitable<std::expected<uc::UsbControlClient*, int>> Adapter::client() {
+  if (client_) co_return client_.get();
+  auto entry = co_await ue::find_usb_device(host_, id_);
   if (!entry) {
     out::print_error(entry.error());
     co_return std::unexpected(1);
   }
-  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host, *entry);
+  auto ch = co_await usb::ondrel_usb_channel::OndrelUsbChannel::open(host_, *entry);
   if (!ch) {
     out::print_error("Failed to open USB control channel: " + ch.error().message());
-    sink.print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");
+    sink_.print_dim("Ensure the Ondrel has a vendor-class (0xFF) bulk interface (firmware >= v0.9.0).");
     co_return std::unexpected(4);
   }
-  auto client = std::make_shared<device_ondrel::usb_control::UsbControlClient>(*ch);
-  co_return OpenClient{*ch, std::move(client)};
+  client_ = std::make_shared<uc::UsbControlClient>(*ch);
+  co_return client_.get();
+}
+
+asio::awaitable<int> with_adapter(app::Context& ctx, const std::optional<std::string>& id, const AdapterBody& body,
+                                  Pick pick) {
+  const auto host = ctx.usb();
+  const auto& sink = ctx.out();
+  std::optional<std::string> chosen = id;
+  if (pick == Pick::single) {
+    auto resolved = co_await resolve_device_id(*host, id, sink);
+    if (!resolved) co_return resolved.error();
+    chosen = std::move(*resolved);
+  }
+  Adapter adapter(*host, sink, std::move(chosen));
+  const int status = co_await body(adapter);
+  if (adapter.client_) co_await adapter.client_->link().close();
+  co_return status;
 }
 
 bool confirm_continue(const out::Sink& sink) {

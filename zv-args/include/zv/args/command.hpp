@@ -9,6 +9,7 @@
 //       Arg::option("size").integer(IntKind::u32).range(1, 100).default_value("20")));
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,6 +167,9 @@ class Command {
     std::vector<Arg> args;
     std::vector<ArgGroup> groups;
     std::vector<Command> subcommands;
+    // Set on a stand-in: the builder of the whole command, called only when a parse or a help
+    // walk enters this one (see `deferred`).
+    std::function<Command()> whole;
   };
 
   Command() = default;
@@ -183,6 +187,12 @@ class Command {
   ZV_ARGS_SET(Command, arg, Arg, d_.args.push_back(std::move(v)))
   ZV_ARGS_SET(Command, group, ArgGroup, d_.groups.push_back(std::move(v)))
   ZV_ARGS_SET(Command, subcommand, Command, d_.subcommands.push_back(std::move(v)))
+  // Makes this command a stand-in for the one `whole` builds, so that a big tree costs only
+  // the subcommands a line enters. The parent's parse, list and suggestions read no more of a
+  // subcommand than what the stand-in must carry alike: its name, aliases, hidden flag and
+  // about line. The parser, the help walk and check_definition use the whole command below
+  // that; the stand-in's own arguments and subcommands are never read.
+  ZV_ARGS_SET(Command, deferred, std::function<Command()>, d_.whole = std::move(v))
 
   const Data& d() const { return d_; }
   Data& d() { return d_; }

@@ -62,17 +62,6 @@ std::expected<WordCommand, rpc::RpcError> read_word_command(const nlohmann::json
 
 // --- Joy-Con 2 ------------------------------------------------------------------------------
 
-struct Jc2TextCommand {
-  core::Bytes params;
-  std::string name;
-  std::uint8_t sub_cmd = 0;
-  std::string label;
-};
-
-// The one-request Joy-Con 2 commands of the session's `jc2` words; -32602 with the usage text.
-std::expected<Jc2TextCommand, rpc::RpcError> parse_jc2_command(std::string_view word,
-                                                               const std::vector<std::string>& args);
-
 // One Joy-Con 2 request and its ACK, whatever its status. The caller holds the exchange lock.
 // Errors (-32000): "build JC2 packet: ...", "send JC2 info_tx: ...", "info_rx channel closed
 // before JC2 ACK", "timeout waiting for JC2 ACK (sub=0x..) after {ms}ms".
@@ -85,7 +74,8 @@ asio::awaitable<std::expected<device_ondrel::client::Reply, rpc::RpcError>> adap
     const PeripheralHandle& handle, device_ondrel::client::Request request, std::chrono::milliseconds timeout,
     const device_ondrel::client::FailureTexts& texts);
 
-// `peripheral.jc2`: {sub, args, timeout_ms}.
+// `peripheral.jc2`: {sub, args, timeout_ms, current_mode}. A word it does not know is -32602
+// with the usage text, before the peripheral is looked at.
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> state, nlohmann::json params);
 
 // `peripheral.macro`: {sub, args, timeout_ms}.

@@ -3,6 +3,7 @@
 // ordered stop after it (safety release of held inputs, pid file removed).
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ class GattServer;
 
 namespace zv::ble_daemon::server {
 
+// How long a stop waits for the requests in flight before it sends the release all the same.
+// `ble hid` gives the report it has in flight after Ctrl+C the same bound.
+inline constexpr std::chrono::milliseconds in_flight_limit{1500};
+
 struct RunEnvironment {
   // The Bluetooth stack's GATT server the host peripheral is published on; asked once, when the
   // peripheral starts.
@@ -29,7 +34,9 @@ struct RunEnvironment {
   bool watch_ctrl_c = true;
   // How long the stop waits for requests in flight before it sends the release (`ble daemon
   // stop` waits 3 s for the whole stop).
-  std::chrono::milliseconds drain_limit{1500};
+  std::chrono::milliseconds drain_limit{in_flight_limit};
+  // What the server lets its clients hold (connections, idle time, repeated log lines).
+  ServerLimits limits;
 };
 
 // Runs the daemon in this process until the `shutdown` method, Ctrl+C, SIGTERM or SIGHUP; each
@@ -42,10 +49,15 @@ struct RunEnvironment {
 // errors and "start peripheral: {error}" (the pid file is removed again for these two).
 asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions options, RunEnvironment env);
 
+// The log file stays below about this size; when it passes it, it becomes ble-daemon.log.1 (the
+// one before goes) and a new one begins: two files of 1 MiB hold days of a daemon's lines.
+inline constexpr std::uint64_t max_log_bytes = 1u << 20;
+
 // A log sink writing "{time} {LEVEL} {message}" lines to standard output, filtered by
 // ZENTRAVOKE_LOG (error, warn, info, debug, trace; default and unreadable: info), coloured
 // unless NO_COLOR is set to a non-empty value. The message's control characters are escaped
-// (as zv::core::escape_controls writes them): each message is one line.
+// (as zv::core::escape_controls writes them): each message is one line. When standard output
+// is the daemon's log file (a background start), the file is kept within max_log_bytes as above.
 LogSink stdout_log_sink();
 
 }  // namespace zv::ble_daemon::server

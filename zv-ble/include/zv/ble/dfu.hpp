@@ -37,6 +37,9 @@ struct SmpReply {
 // and the reassembly buffer is cleared.
 inline constexpr std::size_t max_reply_body = 4096;
 
+// ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
+std::optional<std::uint64_t> att_chunk_from_env();
+
 struct DfuClient {
   std::optional<platform::ble::Characteristic> smp_char;
   core::Bytes rx_buffer;
@@ -47,15 +50,16 @@ struct DfuClient {
   std::shared_ptr<platform::ble::Peripheral> peripheral;
   std::uint64_t frame_budget = 182;
   std::uint8_t seq = 0;
-  // While an upload runs, the replies' frames wait here, with the time each came, until the next
-  // request is on its way, and their ble.log lines are made and written then: that work overlaps
-  // the adapter's instead of delaying every chunk. The upload writes what is left before it
-  // returns.
-  bool hold_rx_lines = false;
-  std::vector<storage::ble_log::HeldRxFrame> held_rx_frames;
+  // Held only while an upload runs: the replies' frames wait here, with the time each came, until
+  // the next request is on its way, and their ble.log lines are made and written then: that work
+  // overlaps the adapter's instead of delaying every chunk. The upload writes what is left before
+  // it returns.
+  std::optional<std::vector<storage::ble_log::HeldRxFrame>> held_rx_frames;
+  // ZENTRAVOKE_BLE_ATT_CHUNK, read once for the client rather than once per request.
+  std::optional<std::uint64_t> att_chunk;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
-    return DfuClient{.peripheral = std::move(p)};
+    return DfuClient{.peripheral = std::move(p), .att_chunk = att_chunk_from_env()};
   }
 };
 
@@ -78,8 +82,6 @@ BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std
 // Nothing yet, a reply, or an error. A header whose length is impossible clears the buffer.
 BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
 BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
-// ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
-std::optional<std::uint64_t> att_chunk_from_env();
 
 }  // namespace zv::ble::dfu
 

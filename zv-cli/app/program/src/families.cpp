@@ -121,7 +121,7 @@ constexpr Family rows[] = {
 
 app::Families families() { return rows; }
 
-zv::args::Command root_command() { return app::root_command(rows); }
+zv::args::Command root_command(app::Subtrees how) { return app::root_command(rows, how); }
 
 app::ParseOutcome parse_root(std::span<const std::string> argv) { return app::parse_root(rows, argv); }
 

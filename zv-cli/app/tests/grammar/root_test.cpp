@@ -25,6 +25,10 @@ const char* const top_level_words[] = {
 
 TEST(RootGrammar, DefinitionIsSound) {
   EXPECT_EQ(zv::args::check_definition(zv::cli::root_command()), std::vector<std::string>{});
+  // Each family's stand-in shows the face of its whole command (a family's grammar that named
+  // itself otherwise would be found here).
+  EXPECT_EQ(zv::args::check_definition(zv::cli::root_command(zv::cli::app::Subtrees::deferred)),
+            std::vector<std::string>{});
 }
 
 TEST(RootGrammar, TwentyFourCommandsInOrder) {
@@ -246,10 +250,10 @@ TEST(RootGrammar, ReaderFailuresBecomeUsageErrors) {
 
 namespace root_test {
 
-// The parse entry builds only the subtree that the line names, and for a line that names no
-// command the names alone; every line must come out as the complete definition would have
-// parsed it: the same text, stream and status, or a record.
-TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
+// The parse entry holds the families as stand-ins and builds only the subtree that the line
+// enters; every line must come out as the complete definition would have parsed it: the same
+// text, stream and status, or a record.
+TEST(RootGrammar, EnteredSubtreeParsesLikeTheWholeDefinition) {
   const std::vector<std::vector<std::string>> lines = {
       {},
       {"--version"},
@@ -281,6 +285,19 @@ TEST(RootGrammar, NamedSubtreeParsesLikeTheWholeDefinition) {
       {"help", "--json", "oa"},
       {"config", "get"},
       {"oa", "games", "--help"},
+      {"games", "serch"},
+      {"ble", "scna"},
+      {"--json", "ble", "scan", "--bogus"},
+      {"pcv", "--help"},
+      {"mon", "--json"},
+      {"status", "--bogus"},
+      {"--json", "login", "--json"},
+      {"doctor", "--json"},
+      {"help", "device"},
+      {"device", "list"},
+      {"help", "pcv", "rules"},
+      {"-h", "games"},
+      {"games", "--json", "-h"},
   };
   for (auto line : lines) {
     std::string shown;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,9 @@ struct ReadFailure {
   int error = 0;  // 0 when too_large or not_regular
   bool too_large = false;
   bool not_regular = false;
+  // When not_regular, what the name leads to: "FIFO", "socket", "character device", "block
+  // device" (or "special file").
+  const char* kind = nullptr;
 };
 
 // Reads the whole file at `path`, refusing it as soon as more than `limit` bytes have come (so
@@ -168,6 +172,17 @@ class WriteFile {
   explicit WriteFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// Keeps a log that a process writes through its descriptors (a background daemon's standard
+// output and error, pointed at its log file) to two files of about `limit` bytes: once the file
+// that `fds.front()` writes is the file at `path` and holds more than `limit` bytes, it becomes
+// `path` + ".1" (the older one there goes), and every descriptor of `fds` writes to a new file at
+// `path` (created 0600, opened as Create::append_own) from then on. True when the log moved;
+// false when nothing was to be done (the descriptor writes to another file, a terminal or a
+// pipe, or the file is within the limit); the errno value when a step failed, the descriptors
+// then writing where they did.
+std::expected<bool, int> rotate_log_output(const std::filesystem::path& path, std::uint64_t limit,
+                                           std::span<const int> fds);
 
 // Appends `line` to the program's own file at `path` (created with `mode` when missing; opened
 // as Create::append_own) in one write, so that writers in other processes never split it.

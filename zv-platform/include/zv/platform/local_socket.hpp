@@ -104,6 +104,14 @@ asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path,
 // The uid of the peer of a connected socket, or -1 when it cannot be read.
 long peer_uid(Socket& socket);
 
+// True once the peer has closed its end of the connection entirely (or it broke). A peer that
+// only ended its sending side (a half-close) still reads what it is sent: it has not left.
+bool peer_closed(Socket& socket);
+
+// Completes once peer_closed holds; cancellable (it then completes at once). Nothing is read
+// from the socket, so what the peer sent stays for the next read.
+asio::awaitable<void> wait_peer_closed(Socket& socket);
+
 // True for errors that mean the peer went away: end of file, broken pipe, connection reset.
 bool is_disconnect(const std::error_code& ec);
 

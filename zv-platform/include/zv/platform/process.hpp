@@ -17,6 +17,10 @@ using Pid = std::uint32_t;
 
 Pid current_pid();
 
+// How many descriptors this process may hold open at once (its soft RLIMIT_NOFILE); the
+// largest size_t when unlimited or unknown.
+std::size_t descriptor_limit();
+
 // True when a process with this id exists and has not ended (a zombie counts as ended).
 // Pid 0 is never alive.
 bool alive(Pid pid);

@@ -110,12 +110,9 @@ class Backend {
   virtual asio::awaitable<UsbResult<std::shared_ptr<Device>>> open(const DeviceEntry& entry) = 0;
 };
 
-// The backend this process uses: one installed, else the one ZENTRAVOKE_USB_BACKEND names, else
-// the system's. A choice that cannot be used gives a backend whose every operation fails with
-// the reason.
+// The backend this process uses: the one ZENTRAVOKE_USB_BACKEND names, else the system's. A
+// choice that cannot be used gives a backend whose every operation fails with the reason.
 std::shared_ptr<Backend> default_usb_backend();
-// Installs `backend` for every later default_usb_backend() (nullptr removes it).
-void install_usb_backend(std::shared_ptr<Backend> backend);
 
 // The system's backend on libusb-1.0. The library is loaded on its first operation; when it
 // cannot be loaded, every operation fails with the reason.

@@ -115,6 +115,9 @@ std::string_view state_display_name(std::uint8_t raw);
 
 // The QUERY_DETAIL reply: 14 bytes, bytes after the fourteenth ignored.
 struct Jc2Status {
+  // The sub-command that asks for it (a query record names its own, so a front end can ask for
+  // any query record alike).
+  static constexpr Jc2SubCommand query = Jc2SubCommand::QUERY_DETAIL;
   // What a state byte above 7 does: fail with UnknownState, or stay in the record as it came
   // (the one-shot reports and the daemon show such a state by its number, named "UNKNOWN").
   enum class UnknownState : std::uint8_t { refuse, keep };
@@ -239,6 +242,7 @@ using Jc2ControllerFamily = Jc2ParserFamily;
 
 // The QUERY_DEVICE_FAMILY reply: the parser family of the left and of the right controller.
 struct Jc2Families {
+  static constexpr Jc2SubCommand query = Jc2SubCommand::QUERY_DEVICE_FAMILY;
   Jc2ParserFamily left = Jc2ParserFamily::Unknown;
   Jc2ParserFamily right = Jc2ParserFamily::Unknown;
 

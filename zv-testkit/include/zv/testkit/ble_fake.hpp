@@ -3,6 +3,7 @@
 // test adds. Devices play the remote side; the link layer talks to them through the same
 // platform interfaces it uses with the real stack.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,12 +13,16 @@
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <zv/platform/ble.hpp>
 
 namespace zv::testkit {
 
 class FakeLink;
+
+// When a request reached the stack that serves it.
+using ArrivalTime = std::chrono::steady_clock::time_point;
 
 // The remote side of a fake peripheral. Called on the test's io_context.
 class FakeDevice {
@@ -30,8 +35,13 @@ class FakeDevice {
   virtual void on_connect(std::shared_ptr<FakeLink> link) = 0;
   virtual void on_disconnect() = 0;
   virtual platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid& characteristic) = 0;
+  // `arrived`: when the write reached the stack (now for a write made in-process; the moment a
+  // server took it off its socket otherwise). A device whose answer is due a fixed time after a
+  // write (a reply delay that stands for a radio round trip) counts from it, so that the server's
+  // own way to the device is inside the delay, as the way from antenna to firmware is inside a
+  // real link's round trip.
   virtual platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                                      platform::ble::WriteType type) = 0;
+                                                      platform::ble::WriteType type, ArrivalTime arrived) = 0;
   virtual void on_subscription(const core::Uuid& characteristic, bool subscribed) = 0;
 };
 
@@ -53,6 +63,14 @@ class FakeLink {
   virtual void drop() = 0;
   virtual asio::any_io_executor executor() const = 0;
 };
+
+// A central's write to `peripheral` that reached the stack at `arrived`: as `peripheral.write`,
+// and a FakeBle peripheral hands `arrived` to its device. For a server that takes writes off a
+// socket, on the executor of the backend that gave the peripheral.
+asio::awaitable<platform::ble::BackendResult<void>> write_arrived(platform::ble::Peripheral& peripheral,
+                                                                  platform::ble::Characteristic characteristic,
+                                                                  core::Bytes value, platform::ble::WriteType type,
+                                                                  ArrivalTime arrived);
 
 class FakeBle final : public platform::ble::BleBackend {
  public:

@@ -53,7 +53,7 @@ class VirtualAdapter final : public FakeDevice, public std::enable_shared_from_t
   void on_disconnect() override;
   platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid& characteristic) override;
   platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                              platform::ble::WriteType type) override;
+                                              platform::ble::WriteType type, ArrivalTime arrived) override;
   void on_subscription(const core::Uuid& characteristic, bool subscribed) override;
 
   VirtualAdapterFaults& faults() { return faults_; }

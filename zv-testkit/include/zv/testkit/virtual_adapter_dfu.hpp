@@ -77,7 +77,7 @@ class VirtualDfuAdapter final : public FakeDevice {
   void on_disconnect() override { link_.reset(); }
   platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid&) override;
   platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                              platform::ble::WriteType type) override;
+                                              platform::ble::WriteType type, ArrivalTime arrived) override;
   void on_subscription(const core::Uuid&, bool) override {}
 
   VirtualDfuFaults& faults() { return faults_; }

@@ -73,7 +73,7 @@ class VirtualGattDevice final : public FakeDevice {
   void on_disconnect() override;
   platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid& characteristic) override;
   platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                              platform::ble::WriteType type) override;
+                                              platform::ble::WriteType type, ArrivalTime arrived) override;
   void on_subscription(const core::Uuid& characteristic, bool subscribed) override;
 
   // Every write, in order, with its type.

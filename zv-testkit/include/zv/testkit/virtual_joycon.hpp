@@ -50,7 +50,7 @@ class VirtualJoycon2 final : public FakeDevice {
   void on_disconnect() override;
   platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid& characteristic) override;
   platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                              platform::ble::WriteType type) override;
+                                              platform::ble::WriteType type, ArrivalTime arrived) override;
   void on_subscription(const core::Uuid& characteristic, bool subscribed) override;
 
   // The 62-byte notification of frame k.
@@ -92,7 +92,7 @@ class VirtualCloneJoycon final : public FakeDevice {
   void on_disconnect() override;
   platform::ble::BackendResult<core::Bytes> on_read(const core::Uuid& characteristic) override;
   platform::ble::BackendResult<void> on_write(const core::Uuid& characteristic, core::Bytes value,
-                                              platform::ble::WriteType type) override;
+                                              platform::ble::WriteType type, ArrivalTime arrived) override;
   void on_subscription(const core::Uuid& characteristic, bool subscribed) override;
 
   static core::Uuid input_uuid();

@@ -3,11 +3,11 @@
 //
 // Start-up order: a copy of the argument list without any "--json" is classified by its first
 // word, and only a gated family (`device`, also `help device`) leaves for its gate; every other
-// line is parsed whole by the root grammar, and help, version and usage errors end the process
-// there. Only then is the asynchronous runtime built: the context takes the JSON mode from the
-// parsed `--json`, the family's runner (or the gate) runs on it, and the process ends at once by
-// flushing stdout and stderr and calling std::_Exit (tasks the command left running are not
-// awaited).
+// line is parsed whole by the root grammar (which builds the subtree of the one family the
+// line enters), and help, version and usage errors end the process there. Only then is the
+// asynchronous runtime built: the context takes the JSON mode from the parsed `--json`, the
+// family's runner (or the gate) runs on it, and the process ends at once by flushing stdout
+// and stderr and calling std::_Exit (tasks the command left running are not awaited).
 
 #include <cstddef>
 #include <functional>

@@ -64,8 +64,14 @@ const Family* find_family(Families families, std::string_view word);
 // The family's own command, named after its word, with everything below it.
 zv::args::Command family_command(const Family& family);
 
-// The complete root definition, built anew on every call; gated rows are left out.
-zv::args::Command root_command(Families families);
+// How a root definition holds the families: each with its whole subtree, or each as a stand-in
+// (its word, aliases and about line) whose subtree the parser builds when a line enters it.
+enum class Subtrees { whole, deferred };
+
+// The root definition, built anew on every call; gated rows are left out. Both forms parse
+// every line alike and give the same texts; the deferred one refers to the rows of `families`,
+// which must outlive it.
+zv::args::Command root_command(Families families, Subtrees how = Subtrees::whole);
 
 // What the root parse decided: a family to run, or a text to print and the status to end with
 // (help and version: stdout, 0; usage errors: stderr, 2).
@@ -79,7 +85,10 @@ struct ParseOutcome {
 };
 
 // argv as the operating system gave it: argv[0] is the program path, whose file name names the
-// program in usage lines.
+// program in usage lines. The root holds each family as a stand-in (its word, aliases and about
+// line), and the parse builds the subtree of the family it enters, so a start builds one
+// family's grammar, or none for the root's help, version and errors; every text and match is
+// the one root_command would give.
 ParseOutcome parse_root(Families families, std::span<const std::string> argv);
 
 // The selected command's words below the root ("games search"), for messages about it.

@@ -16,8 +16,9 @@ using zv::cli::app::program_version;
 // Every family, in the order of the root help.
 app::Families families();
 
-// The complete definition, built anew on every call.
-zv::args::Command root_command();
+// The root definition, built anew on every call: complete, or with the families as stand-ins as
+// the parse entry holds them.
+zv::args::Command root_command(app::Subtrees how = app::Subtrees::whole);
 
 // argv as the operating system gave it (argv[0] is the program path).
 ParseOutcome parse_root(std::span<const std::string> argv);

@@ -28,12 +28,6 @@ namespace zv::cli::commands::jc2 {
 template <class T>
 using WordResult = std::expected<T, std::string>;
 
-// left 0, right 1, both 0xFF; else "unknown JC2 side: {} (use left|right|both)".
-WordResult<std::uint8_t> parse_jc2_side(std::string_view text);
-// stop 0, long 1, short 3; else "unknown JC2 rumble effect: {} (use short|long|stop)".
-WordResult<std::uint8_t> parse_rumble_effect(std::string_view text);
-// The name of a rumble effect code ("stop", "long", "short").
-std::string_view rumble_effect_name(std::uint8_t code);
 // The mapping cache name: the device id, or "default".
 std::string mapping_cache_name(const std::optional<std::string>& device_id);
 
@@ -52,7 +46,8 @@ using protocol::jc2::imu_channel_name;
 using protocol::jc2::imu_mode_name;
 using protocol::jc2::imu_side_name;
 
-// The value words below the command layer (switches, numbers, the IMU settings words), under
+// The value words below the command layer (switches, numbers, the IMU settings words, the
+// Joy-Con 2 sides and rumble effects), under
 // the names the one-shot trees use.
 using zv::device_ondrel::words::normalise_word;
 using zv::device_ondrel::words::parse_i16;
@@ -71,5 +66,9 @@ using zv::device_ondrel::words::parse_imu_aim_target;
 using zv::device_ondrel::words::parse_imu_gesture_channel;
 using zv::device_ondrel::words::parse_imu_mouse_sensitivity;
 using zv::device_ondrel::words::SensitivityRefusal;
+
+using zv::device_ondrel::words::parse_jc2_side;
+using zv::device_ondrel::words::parse_rumble_effect;
+using zv::device_ondrel::words::rumble_effect_name;
 
 }  // namespace zv::cli::commands::jc2

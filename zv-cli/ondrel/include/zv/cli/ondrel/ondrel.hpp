@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,23 +55,49 @@ asio::awaitable<int> run_unpair(const Unpair& a, app::Context& ctx);
 asio::awaitable<int> run_dfu(const Dfu& a, app::Context& ctx);
 asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx);
 
-// ---- Device selection ------------------------------------------------------------------------
+// ---- The adapter a command works on ----------------------------------------------------------
 
 // "nspro" for 0F0D:0092, "xbox360" for 045E:028E, else "kbm".
 std::string_view device_mode_label(std::uint16_t vendor_id, std::uint16_t product_id);
-// The id to use: the given one unchanged, else the single attached adapter's; or the status.
-asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb::Backend& host,
-                                                                   const std::optional<std::string>& id,
-                                                                   const output::Sink& out);
 
-struct OpenClient {
-  std::shared_ptr<usb::ondrel_usb_channel::OndrelUsbChannel> channel;
-  std::shared_ptr<device_ondrel::usb_control::UsbControlClient> client;
+// How a command picks its adapter when it names none.
+enum class Pick : std::uint8_t {
+  single,  // the one attached, named in a dim line; none or several ends the command (status 1)
+  first,   // the first attached, found when the channel opens; nothing is said about it
 };
-// Finds and opens the adapter; prints why not and gives the status (1 not found, 4 not opened).
-asio::awaitable<std::expected<OpenClient, int>> open_control_client(platform::usb::Backend& host,
-                                                                    const std::optional<std::string>& id,
-                                                                    const output::Sink& out);
+
+class Adapter;
+using AdapterBody = std::function<asio::awaitable<int>(Adapter&)>;
+
+// What a command works on inside `with_adapter`: the context's USB host and output, the
+// adapter's id (always there for Pick::single; for Pick::first only when given) and, once
+// asked for, its control client.
+class Adapter {
+ public:
+  Adapter(platform::usb::Backend& host, const output::Sink& sink, std::optional<std::string> id)
+      : host_(host), sink_(sink), id_(std::move(id)) {}
+  platform::usb::Backend& host() const { return host_; }
+  const output::Sink& sink() const { return sink_; }
+  const std::optional<std::string>& id() const { return id_; }
+  // The control client over the adapter's vendor channel, opened on the first call; or the
+  // status once the reason is printed (1 not found, 4 not opened). `with_adapter` closes the
+  // channel when the body ends.
+  asio::awaitable<std::expected<device_ondrel::usb_control::UsbControlClient*, int>> client();
+
+ private:
+  friend asio::awaitable<int> with_adapter(app::Context&, const std::optional<std::string>&, const AdapterBody&, Pick);
+  platform::usb::Backend& host_;
+  const output::Sink& sink_;
+  std::optional<std::string> id_;
+  std::shared_ptr<device_ondrel::usb_control::UsbControlClient> client_;
+};
+
+// Picks the adapter on the context's USB host (`id`, else as `pick` says), runs `body` on it and
+// closes the channel the body opened, on every path; the status of whichever step ended the
+// command.
+asio::awaitable<int> with_adapter(app::Context& ctx, const std::optional<std::string>& id, const AdapterBody& body,
+                                  Pick pick = Pick::single);
+
 // "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
 bool confirm_continue(const output::Sink& out);
 

@@ -1,7 +1,9 @@
 #pragma once
 // URL parsing through libcurl's URL API, shared by the transport and the
-// environment checks.
+// environment checks, and the reading of an answer's head lines. Internal to the cloud client;
+// public for its fuzz programs.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,19 @@ std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::strin
 
 // Why URLs cannot be parsed at all (libcurl cannot be loaded), or nullopt.
 std::optional<std::string> url_support_error();
+
+// What one line of an answer's head says, as libcurl hands the lines over.
+struct HeadLine {
+  enum class Kind : std::uint8_t {
+    status,      // "HTTP/…": a new head begins; `code` is its status, 0 when the line has none
+    unreadable,  // "HTTP/…" whose status is not three digits: the answer is not read on
+    end,         // the empty line that ends a head
+    header,      // any other line
+  };
+  Kind kind = Kind::header;
+  long code = 0;
+};
+HeadLine read_head_line(std::string_view line);
 
 // Scheme, host and port are equal.
 inline bool same_origin(const UrlParts& a, const UrlParts& b) {
