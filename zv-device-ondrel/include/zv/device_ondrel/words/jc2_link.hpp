@@ -22,9 +22,6 @@
 
 namespace zv::device_ondrel::words {
 
-enum class Dialect : std::uint8_t { session, daemon };
-using Words = std::span<const std::string>;
-
 // `left|right|both on|off`: the first word, lowercased, is the action; further words are ignored.
 // Refusal: "usage: jc2 {side word} <on|off>".
 struct LinkSwitch {

@@ -16,9 +16,6 @@
 
 namespace zv::device_ondrel::words {
 
-enum class Dialect : std::uint8_t { session, daemon };
-using Words = std::span<const std::string>;
-
 // `set <name> --trigger <native> [--tap <native>]... [options]`. The words left to right: a value
 // option (--trigger, --tap, --target, --on, --tap-ms, --gap-ms, --hold-ms, --deadzone,
 // --threshold) takes the next word whatever it is, or the text after the first "=" of

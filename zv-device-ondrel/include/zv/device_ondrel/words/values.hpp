@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ namespace zv::device_ondrel::words {
 
 template <class T>
 using WordResult = std::expected<T, std::string>;
+// The words after a command word, as typed.
+using Words = std::span<const std::string>;
+// The front end whose rule or text a reader follows where the session's and the daemon's differ.
+enum class Dialect : std::uint8_t { session, daemon };
 
 // --- What every value word stands on --------------------------------------------------------
 
