@@ -1,9 +1,8 @@
 #include "jc2_table.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/operations.hpp>
 
 #include "transfer.hpp"
@@ -12,9 +11,9 @@ namespace zv::ble_daemon::methods::jc2_table {
 
 namespace ops = zv::device_ondrel::operations;
 namespace adapter = zv::device_ondrel::client;
+namespace me = zv::device_ondrel::mapping_edit;
 using nlohmann::json;
 using rpc::RpcError;
-using VoidResult = std::expected<void, RpcError>;
 
 asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   device_ondrel::ble_host::PeripheralExchange carrier(p);
@@ -24,27 +23,16 @@ asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, 
   co_return std::move(*table);
 }
 
-// The pieces keep to the max_chunk the adapter reports: an adapter may refuse larger ones.
-asio::awaitable<VoidResult> write_v7(const PeripheralHandle& p, const V7& config, std::chrono::milliseconds timeout) {
-  device_ondrel::ble_host::PeripheralExchange carrier(p);
-  adapter::RecordingExchange sent(carrier);
-  auto done = co_await ops::write_mapping_v7(sent, config, timeout, transfer::table_texts, ops::WriteChunks::adapter_max);
-  if (!done) co_return std::unexpected(transfer::worded(done.error(), sent));
-  co_return VoidResult{};
-}
+Site::Site(const PeripheralHandle& p, std::chrono::milliseconds timeout)
+    : carrier(p), sent(carrier), transfer{timeout, transfer::table_texts, ops::WriteChunks::adapter_max} {}
 
-asio::awaitable<VoidResult> reset_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  device_ondrel::ble_host::PeripheralExchange carrier(p);
-  adapter::RecordingExchange sent(carrier);
-  auto done = co_await ops::reset_mapping_v7(sent, timeout);
-  if (!done) co_return std::unexpected(transfer::worded(done.error(), sent));
-  co_return VoidResult{};
+RpcError Site::worded(const me::Failure& failure) const {
+  if (const auto* refused = std::get_if<me::Refusal>(&failure)) return RpcError::invalid_params(refused->text);
+  return transfer::worded(std::get<me::DeviceFailure>(failure).error, sent);
 }
 
 json mapping_reply(std::string action, const V7& table) {
-  json r = json::object();
-  r["ok"] = true;
-  r["action"] = std::move(action);
+  json r = short_reply(std::move(action));
   r["schema"] = "v0.07";
   r["stab_sensitivity"] = table.imu_stab_sensitivity();
   r["imu_mouse_sensitivity"] = table.imu_mouse_sensitivity();
@@ -52,6 +40,25 @@ json mapping_reply(std::string action, const V7& table) {
   r["punch_haptic"] = std::string(table.punch_haptic());
   r["mapping"] = table.to_json_value();
   return r;
+}
+
+json short_reply(std::string action) {
+  json r = json::object();
+  r["ok"] = true;
+  r["action"] = std::move(action);
+  return r;
+}
+
+json edit_reply(const me::Outcome& outcome, std::string_view action, json written) {
+  switch (outcome.kind) {
+    case me::Outcome::Kind::dry_run:
+      return mapping_reply(fmt::format("{}_dry_run", action), outcome.table);
+    case me::Outcome::Kind::read_back:
+      return mapping_reply(fmt::format("{}_readback", action), outcome.table);
+    case me::Outcome::Kind::written:
+      break;
+  }
+  return written;
 }
 
 }  // namespace zv::ble_daemon::methods::jc2_table

@@ -3,7 +3,6 @@
 // words), and the request/ACK exchange every Joy-Con 2 action of the daemon goes through.
 #include <zv/ble_daemon/methods.hpp>
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,24 +14,16 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
-#include <zv/protocol/jc2_grammar.hpp>
-#include <zv/protocol/jc2_mapping.hpp>
-#include <zv/protocol/jc2_mapping_settings.hpp>
-#include <zv/protocol/jc2_mapping_v7.hpp>
 
-#include "jc2_table.hpp"
 #include "methods_mapping.hpp"
-#include "options.hpp"
 #include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {
 
 namespace adapter = zv::device_ondrel::client;
-namespace ops = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace w = zv::device_ondrel::words;
 using Sub = protocol::jc2::Jc2SubCommand;
@@ -139,95 +130,6 @@ asio::awaitable<Result> link_word(Call c) {
 }
 asio::awaitable<Result> link_switch(Call c) {
   co_return co_await send_record(c, w::read_link_switch(c.word, c.args, Dialect::daemon));
-}
-
-asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std::chrono::milliseconds timeout) {
-  auto p = require_peripheral(*st);
-  if (!p) co_return std::unexpected(p.error());
-  auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  device_ondrel::ble_host::PeripheralExchange carrier(*p);
-  adapter::RecordingExchange sent(carrier);
-  auto mapping = co_await ops::read_mapping(sent, timeout);
-  guard->unlock();
-  // A refusal is an answer: the reply shows its status.
-  const bool refused = !mapping && mapping.error().kind == device_ondrel::OndrelDeviceError::Kind::Jc2Rejected;
-  if (!mapping && !refused) co_return std::unexpected(transfer::worded(mapping.error(), sent));
-  json r = json::object();
-  r["action"] = "read-mapping";
-  r["status"] = refused ? static_cast<std::uint8_t>(mapping.error().jc2_reject) : std::uint8_t{0};
-  r["sub"] = std::to_underlying(Sub::READ_MAPPING);
-  r["ok"] = !refused;
-  if (refused) co_return r;
-  r["mapping"] = mapping->to_json_value();
-  co_return r;
-}
-
-using V7 = protocol::jc2::Jc2MappingV7Config;
-using jc2_table::mapping_reply;
-using jc2_table::read_v7;
-using jc2_table::write_v7;
-
-// One source switched in the table, then the table finalized; the refusals in the daemon's words.
-std::expected<void, RpcError> apply_mapping_switch(V7& table, const std::string& word, const std::string* source,
-                                                   bool on) {
-  const auto which = protocol::jc2::parse_source_switch(word);
-  if (!which) return std::unexpected(RpcError::invalid_params("unknown source switch '" + word + "'"));
-  const auto text = source ? std::optional<std::string_view>(*source) : std::nullopt;
-  auto set = protocol::jc2::set_source_switch(table, *which, text, on);
-  if (set) return {};
-  using Kind = protocol::jc2::SwitchRefusal::Kind;
-  switch (set.error().kind) {
-    case Kind::missing_source:
-      return std::unexpected(RpcError::invalid_params("missing button source"));
-    case Kind::bad_source:
-      return std::unexpected(RpcError::invalid_params("invalid button source: " + set.error().text));
-    case Kind::not_a_button:
-      return std::unexpected(RpcError::invalid_params("source '" + set.error().text + "' is not a JoyCon2 button"));
-    case Kind::both_sides:
-      break;
-  }
-  return std::unexpected(RpcError::invalid_params("button source cannot use side both"));
-}
-
-// `enable`, `disable` and `imu-priority`: one read-modify-write of the v7 table under the
-// exchange lock, so edits of different connections never lose each other's changes.
-asio::awaitable<Result> table_shortcut(std::shared_ptr<state::DaemonState> st, const std::string& word,
-                                       const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  auto p = require_peripheral(*st);
-  if (!p) co_return std::unexpected(p.error());
-  const bool readback = std::find(args.begin(), args.end(), "--readback") != args.end();
-  const auto rest = core::args_without_readback(args);
-  const bool priority = word == "imu-priority";
-  if (rest.empty())
-    co_return std::unexpected(RpcError::invalid_params(
-        priority ? "usage: jc2 imu-priority <right|left|first-active|none>"
-                 : "usage: jc2 enable|disable <button <source>|left-stick|right-stick|left-imu|right-imu>"));
-  auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
-  auto table = co_await read_v7(*p, timeout);
-  if (!table) co_return std::unexpected(table.error());
-  if (priority) {
-    auto v = protocol::jc2::parse_imu_priority(rest[0]);
-    if (!v) co_return fail(std::move(v.error()));
-    table->imu_priority = *v;
-    table->finalize();
-  } else {
-    auto applied = apply_mapping_switch(*table, rest[0], rest.size() > 1 ? &rest[1] : nullptr, word == "enable");
-    if (!applied) co_return std::unexpected(applied.error());
-  }
-  auto written = co_await write_v7(*p, *table, timeout);
-  if (!written) co_return std::unexpected(written.error());
-  if (readback) {
-    auto again = co_await read_v7(*p, timeout);
-    if (!again) co_return std::unexpected(again.error());
-    co_return mapping_reply(priority ? "imu_priority_readback" : "mapping_switch_readback", *again);
-  }
-  json r = json::object();
-  r["ok"] = true;
-  r["action"] = word;
-  r[priority ? "value" : "source"] = rest[0];
-  co_return r;
 }
 
 // --- The rows ----------------------------------------------------------------------------------

@@ -639,6 +639,10 @@ TEST(BleDaemonMethods, MappingCommands) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(error_of(mapping(c.words)), std::string("daemon error -32602: ") + c.error);
   }
+  // Every option scan takes --json and looks no further: the reply is JSON anyway.
+  auto preset = mapping({"preset", "--json", "--dry-run"});
+  ASSERT_TRUE(preset) << preset.error();
+  EXPECT_EQ((*preset)["action"], "mapping_preset_dry_run");
   auto reset = mapping({"reset", "--file", "x", "--readback"});
   ASSERT_TRUE(reset) << reset.error();
   EXPECT_EQ((*reset)["action"], "mapping_reset_readback");

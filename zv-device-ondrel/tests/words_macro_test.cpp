@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/device_ondrel/words/file_options.hpp>
-
 namespace words_macro_test {
 
 namespace w = zv::device_ondrel::words;
@@ -233,33 +231,6 @@ TEST(MacroWords, ResetTakesReadbackAnywhereAndPassesOverTheRest) {
   EXPECT_EQ(w::read_macro_reset(V{}), w::MacroReset{});
   EXPECT_EQ(w::read_macro_reset(V{"--file", "x.json", "--readback"}), w::MacroReset{.readback = true});
   EXPECT_EQ(w::read_macro_reset(V{"--readback=yes"}), w::MacroReset{});
-}
-
-TEST(FileOptions, EachModeTakesItsOwnFlags) {
-  using M = w::FileMode;
-  struct Case {
-    const char* why;
-    M mode;
-    V words;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"import's dry run and readback", M::import, {"--dry-run", "--readback", "--merge", "x"}, "x dry-run readback"},
-      {"an empty joined path is a path", M::plain, {"--file="}, ""},
-      {"--for-device only for the device rules",
-       M::plain,
-       {"x", "--for-device"},
-       "error: unknown file option: --for-device"},
-      {"the device rules", M::device_rules, {"--for-device", "--file", "x"}, "x"},
-      {"a later --file replaces the path", M::plain, {"x", "--file", "y"}, "y"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto o = w::read_file_options(c.words, c.mode);
-    std::string got =
-        o ? o->path + (o->dry_run ? " dry-run" : "") + (o->readback ? " readback" : "") : "error: " + o.error();
-    EXPECT_EQ(got, c.expected);
-  }
 }
 
 }  // namespace words_macro_test

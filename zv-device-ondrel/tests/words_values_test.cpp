@@ -120,6 +120,20 @@ TEST(ImuValueWords, NumbersFailWithTheStandardReasons) {
   EXPECT_EQ(w::imu_mouse_sensitivity_of("11").error().kind, w::SensitivityRefusal::Kind::OutOfRange);
 }
 
+// The numbers of the mapping and macro options name the option and show the value.
+TEST(OptionValueWords, NumbersNameTheirOption) {
+  const auto threshold = [](std::string_view t) { return w::parse_u8_option(t, "threshold"); };
+  check<std::uint8_t>(threshold,
+                      {{"a plus sign", "+7", 7},
+                       {"past a byte", "256", {}, "invalid threshold '256': number too large to fit in target type"},
+                       {"empty", "", {}, "invalid threshold '': cannot parse integer from empty string"},
+                       {"no minus sign", "-1", {}, "invalid threshold '-1': invalid digit found in string"}});
+  const auto x = [](std::string_view t) { return w::parse_i16_option(t, "x"); };
+  check<std::int16_t>(x, {{"the lowest", "-32768", -32768},
+                          {"below the type", "-32769", {}, "invalid x '-32769': number too small to fit in target type"},
+                          {"a sign alone", "-", {}, "invalid x '-': invalid digit found in string"}});
+}
+
 // The bounds the session's words and the one-shot grammar's numbers share.
 TEST(ImuValueWords, BoundsOfTheSettings) {
   check<std::uint8_t>(

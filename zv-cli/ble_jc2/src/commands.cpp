@@ -10,6 +10,7 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/jc2/rows.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -140,10 +141,8 @@ asio::awaitable<std::expected<pj::Jc2MappingConfig, std::string>> patched_record
                                                                                 std::string_view failure, bool json) {
   auto current = co_await read_legacy_mapping(site, common, json);
   if (!current) co_return std::unexpected(current.error());
-  auto merged = current->to_json_value();
-  for (auto& [k, v] : patch.items()) merged[k] = v;
-  auto record = pj::Jc2MappingConfig::from_json_value(merged);
-  if (!record) co_return std::unexpected(fmt::format("{}{}", failure, record.error().message));
+  auto record = zv::device_ondrel::words::patched_record(*current, patch);
+  if (!record) co_return std::unexpected(fmt::format("{}{}", failure, record.error()));
   co_return *record;
 }
 
@@ -181,7 +180,7 @@ asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc
   }
   auto fields = parse_mapping_fields(a.fields);
   if (!fields) co_return std::unexpected(fields.error());
-  for (auto& [k, v] : fields->items()) patch[k] = v;
+  zv::device_ondrel::words::merge_object_into(patch, *fields);
   const auto common = common_of(a);
   auto record = co_await patched_record(site, common, patch, "mapping patch produced invalid config: ", json);
   if (!record) co_return std::unexpected(record.error());

@@ -10,6 +10,8 @@
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/rows.hpp>
+#include <zv/device_ondrel/mapping_edit.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -18,56 +20,43 @@ namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 namespace out = zv::cli::output;
+namespace me = zv::device_ondrel::mapping_edit;
+namespace mw = zv::device_ondrel::words;
 using Json = nlohmann::json;
 
 namespace {
 
-
-struct Names {
-  std::string_view plain;
-  std::string_view readback;
-  std::string_view confirmation;
-};
-
-// Writes the edited table, then reads it back and prints it, or confirms.
-asio::awaitable<CmdOutcome> write_and_report(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                             const pj::Jc2MappingV7Config& table, bool readback, Names names,
-                                             bool json) {
-  auto written = co_await write_mapping_v7(site, common, table, json);
-  if (!written) co_return std::unexpected(written.error());
-  if (readback) {
-    auto back = co_await read_mapping_v7(site, common, json);
-    if (!back) co_return std::unexpected(back.error());
-    print_mapping_v7(json, names.readback, *back);
-  } else if (json) {
-    out::print_json_line(Json::object({{"action", names.plain}}));
-  } else {
-    out::success(names.confirmation);
+// What an edit did, as `ble jc2` shows it: the table of a dry run or a readback under
+// "{action}_dry_run" or "{action}_readback", else `{"action": action}` or the confirmation.
+CmdOutcome shown(const Jc2Result<me::Outcome>& outcome, std::string_view action, std::string_view confirmation,
+                 bool json) {
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (outcome->kind) {
+    case me::Outcome::Kind::dry_run:
+      print_mapping_v7(json, fmt::format("{}_dry_run", action), outcome->table);
+      break;
+    case me::Outcome::Kind::read_back:
+      print_mapping_v7(json, fmt::format("{}_readback", action), outcome->table);
+      break;
+    case me::Outcome::Kind::written:
+      if (json)
+        out::print_json_line(Json::object({{"action", action}}));
+      else
+        out::success(confirmation);
+      break;
   }
-  co_return CmdOutcome{};
-}
-
-// Removes the entries the new ones replace: same source and target device as `first`.
-void drop_replaced(std::vector<pj::Jc2MappingV7Entry>& entries, const pj::Jc2MappingV7Entry& first) {
-  std::erase_if(entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(first); });
+  return {};
 }
 
 constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use a smaller preset";
 
+// Entries in place of those of their key.
 asio::awaitable<CmdOutcome> add_entries(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                        std::vector<pj::Jc2MappingV7Entry> added, bool append, bool dry_run,
-                                        bool readback, std::string_view dry_name, Names names, bool json) {
-  auto table = co_await read_mapping_v7(site, common, json);
-  if (!table) co_return std::unexpected(table.error());
-  if (!append) drop_replaced(table->entries, added.front());
-  if (table->entries.size() + added.size() > pj::mapping_v7_max_entries) co_return std::unexpected(std::string(table_full));
-  pj::append_v7_entries(table->entries, std::move(added));
-  table->finalize();
-  if (dry_run) {
-    print_mapping_v7(json, dry_name, *table);
-    co_return CmdOutcome{};
-  }
-  co_return co_await write_and_report(site, common, *table, readback, names, json);
+                                        std::vector<pj::Jc2MappingV7Entry> added, bool append, me::Store store,
+                                        std::string_view action, std::string_view confirmation, bool json) {
+  auto change = me::adding(std::move(added), append, std::string(table_full));
+  auto outcome = co_await edit_mapping_v7(site, common, std::move(change), store, json);
+  co_return shown(outcome, action, confirmation, json);
 }
 
 asio::awaitable<CmdOutcome> run_get(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
@@ -100,13 +89,10 @@ asio::awaitable<CmdOutcome> run_export(const PeripheralSite& site, const Jc2Mapp
 asio::awaitable<CmdOutcome> run_import(const PeripheralSite& site, const Jc2MappingImportArgs& a, bool json) {
   auto table = load_mapping_v7_file(a.file, true);
   if (!table) co_return std::unexpected(table.error());
-  if (a.dry_run) {
-    print_mapping_v7(json, "mapping_import_dry_run", *table);
-    co_return CmdOutcome{};
-  }
   const auto common = common_of(a);
-  const Names names{"mapping_import", "mapping_import_readback", "JC2 v0.07 mapping imported via BLE."};
-  co_return co_await write_and_report(site, common, *table, a.readback, names, json);
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  auto outcome = co_await store_mapping_v7(site, common, std::move(*table), store, json);
+  co_return shown(outcome, "mapping_import", "JC2 v0.07 mapping imported via BLE.", json);
 }
 
 CmdOutcome run_validate(const Jc2MappingValidateArgs& a, bool json) {
@@ -168,43 +154,45 @@ asio::awaitable<CmdOutcome> run_diff(const PeripheralSite& site, const Jc2Mappin
 
 asio::awaitable<CmdOutcome> run_set(const PeripheralSite& site, const Jc2MappingSetArgs& a, bool json) {
   const auto common = common_of(a);
-  auto table = co_await read_mapping_v7(site, common, json);
-  if (!table) co_return std::unexpected(table.error());
-  if (auto applied = pj::apply_mapping_settings(*table, cj::mapping_settings_of(a)); !applied)
-    co_return std::unexpected(applied.error());
-  if (a.dry_run) {
-    print_mapping_v7(json, "mapping_set_dry_run", *table);
-    co_return CmdOutcome{};
-  }
-  const Names names{"mapping_set", "mapping_set_readback", "JC2 v0.07 mapping switches updated via BLE."};
-  co_return co_await write_and_report(
-      site, common, *table, a.readback,
-      names, json);
+  me::Change change = [settings = cj::mapping_settings_of(a)](me::Table& t) {
+    return pj::apply_mapping_settings(t, settings);
+  };
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  auto outcome = co_await edit_mapping_v7(site, common, std::move(change), store, json);
+  co_return shown(outcome, "mapping_set", "JC2 v0.07 mapping switches updated via BLE.", json);
 }
 
 asio::awaitable<CmdOutcome> run_bind(const PeripheralSite& site, const Jc2MappingBindArgs& a, bool json) {
-  pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
-  auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
-  if (!entry) co_return std::unexpected("invalid mapping bind: " + entry.error());
+  const mw::MappingBind bind{.target = a.target,
+                             .source = a.source,
+                             .to = a.to,
+                             .values = {a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone}};
+  auto entry = bind.entry();
+  if (!entry) co_return std::unexpected(entry.error());
   const auto common = common_of(a);
   std::vector<pj::Jc2MappingV7Entry> added{*entry};
-  const Names names{"mapping_bind", "mapping_bind_readback", "JC2 v0.07 mapping bind updated via BLE."};
-  co_return co_await add_entries(
-      site, common, std::move(added), a.append, a.dry_run, a.readback, "mapping_bind_dry_run",
-      names, json);
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  co_return co_await add_entries(site, common, std::move(added), a.append, store, "mapping_bind",
+                                 "JC2 v0.07 mapping bind updated via BLE.", json);
 }
 
 asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2MappingVectorArgs& a, bool json) {
-  auto axes = pj::resolve_vector_axes(a.x, a.y, a.left, a.right, a.up, a.down);
-  if (!axes) co_return std::unexpected("invalid mapping vector: " + axes.error());
-  auto entries = pj::bind_mouse_vector(a.target, a.source, axes->x, axes->y, a.deadzone);
-  if (!entries) co_return std::unexpected("invalid mapping vector: " + entries.error());
+  const mw::MappingVector vector{.target = a.target,
+                                 .source = a.source,
+                                 .x = a.x,
+                                 .y = a.y,
+                                 .left = a.left,
+                                 .right = a.right,
+                                 .up = a.up,
+                                 .down = a.down,
+                                 .deadzone = a.deadzone};
+  auto entries = vector.entries();
+  if (!entries) co_return std::unexpected(entries.error());
   if (entries->empty()) co_return std::unexpected(std::string("invalid mapping vector: no component"));
   const auto common = common_of(a);
-  const Names names{"mapping_vector", "mapping_vector_readback", "JC2 v0.07 mapping vector updated via BLE."};
-  co_return co_await add_entries(
-      site, common, std::move(*entries), a.append, a.dry_run, a.readback, "mapping_vector_dry_run",
-      names, json);
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  co_return co_await add_entries(site, common, std::move(*entries), a.append, store, "mapping_vector",
+                                 "JC2 v0.07 mapping vector updated via BLE.", json);
 }
 
 // A file check needs no adapter: it opens no Bluetooth.

@@ -17,6 +17,7 @@ namespace out = zv::cli::output;
 namespace ops = zv::device_ondrel::operations;
 namespace dev = zv::device_ondrel;
 namespace adapter = zv::device_ondrel::client;
+namespace me = zv::device_ondrel::mapping_edit;
 using Sub = pj::Jc2SubCommand;
 
 namespace {
@@ -135,12 +136,32 @@ asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const Periphe
   co_return worded(std::move(table), sent);
 }
 
-asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                                  const pj::Jc2MappingV7Config& table, bool json) {
+namespace {
+
+const me::Transfer table_transfer{.limit = limit_of(Sub::READ_MAPPING_V7_CHUNK), .texts = transfer_texts};
+
+Jc2Result<me::Outcome> worded_edit(me::EditResult result, const adapter::RecordingExchange& sent) {
+  if (result) return std::move(*result);
+  if (const auto* refused = std::get_if<me::Refusal>(&result.error())) return std::unexpected(refused->text);
+  return std::unexpected(words_of(std::get<me::DeviceFailure>(result.error()).error, sent.last_code()));
+}
+
+}  // namespace
+
+asio::awaitable<Jc2Result<me::Outcome>> edit_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                        me::Change change, me::Store store, bool json) {
   PeripheralRuns runs(site, common, json);
   adapter::RecordingExchange sent(runs);
-  auto committed = co_await ops::write_mapping_v7(sent, table, limit_of(Sub::WRITE_MAPPING_V7_CHUNK), transfer_texts);
-  co_return worded_done(committed, sent);
+  auto outcome = co_await me::edit(sent, std::move(change), store, table_transfer);
+  co_return worded_edit(std::move(outcome), sent);
+}
+
+asio::awaitable<Jc2Result<me::Outcome>> store_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                                         pj::Jc2MappingV7Config table, me::Store store, bool json) {
+  PeripheralRuns runs(site, common, json);
+  adapter::RecordingExchange sent(runs);
+  auto outcome = co_await me::store(sent, std::move(table), store, table_transfer);
+  co_return worded_edit(std::move(outcome), sent);
 }
 
 asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {

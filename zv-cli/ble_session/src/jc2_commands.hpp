@@ -42,16 +42,4 @@ asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s);
 asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s);
 asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words, LocalSession& s);
 
-// The mapping transfers.
-asio::awaitable<LineResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(LocalSession& s);
-asio::awaitable<Done> write_mapping_v7(LocalSession& s, const protocol::jc2::Jc2MappingV7Config& table);
-asio::awaitable<Done> reset_mapping_v7(LocalSession& s);
-struct MappingBindRequest {
-  std::string label;
-  protocol::jc2::Jc2MappingV7Entry entry;
-  bool append = false, dry_run = false, readback = false, json = false;
-};
-asio::awaitable<Done> bind_mapping_entry(LocalSession& s, const MappingBindRequest& request);
-asio::awaitable<Done> verify_mapping_readback(LocalSession& s, const protocol::jc2::Jc2MappingConfig& written);
-
 }  // namespace zv::cli::commands::ble::session

@@ -1,13 +1,8 @@
 #include <zv/cli/ble_session/words.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/core/hex.hpp>
@@ -45,34 +40,6 @@ WordResult<DfuOutcome> parse_dfu_outcome(const std::optional<std::string>& word)
   if (one_of(w, {"fail", "failed", "failure"})) return DfuOutcome::failed;
   if (one_of(w, {"abort", "aborted", "cancel", "cancelled"})) return DfuOutcome::aborted;
   return std::unexpected(fmt::format("unknown DFU outcome '{}'. Use success, failed, or aborted", w));
-}
-
-WordResult<std::string> take_mapping_file_path(WordSpan words) {
-  if (words.empty()) return std::unexpected(std::string("missing mapping file path"));
-  if (words[0] == "--file") {
-    if (words.size() < 2) return std::unexpected(std::string("missing path after --file"));
-    return words[1];
-  }
-  if (words[0].starts_with("--file=")) return words[0].substr(7);
-  return words[0];
-}
-
-WordResult<nlohmann::json> read_json_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("Failed to read '{}': {}", path, std::strerror(errno)));
-  std::stringstream s;
-  s << in.rdbuf();
-  try {
-    return nlohmann::json::parse(s.str());
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(fmt::format("Invalid JSON in '{}': {}", path, e.what()));
-  }
-}
-
-nlohmann::json merge_json_objects(nlohmann::json base, const nlohmann::json& patch) {
-  if (!base.is_object() || !patch.is_object()) return base;
-  for (const auto& [k, v] : patch.items()) base[k] = v;
-  return base;
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -296,28 +296,8 @@ TEST(SessionWords, DfuOutcome) {
   EXPECT_EQ(s::parse_dfu_outcome("Done").error(), "unknown DFU outcome 'done'. Use success, failed, or aborted");
 }
 
-TEST(SessionUtilities, FilesAndJson) {
-  EXPECT_EQ(s::take_mapping_file_path(W{"--file="}), "");
-  EXPECT_EQ(s::take_mapping_file_path(W{"--file", "x.json"}), "x.json");
-  EXPECT_EQ(s::take_mapping_file_path(W{"--file"}).error(), "missing path after --file");
-  EXPECT_EQ(s::take_mapping_file_path(W{}).error(), "missing mapping file path");
-
-  const auto dir = std::filesystem::temp_directory_path() / ("zv-session-words-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "arr.json") << "[1, 2]";
-  std::ofstream(dir / "brace.json") << "{";
-  EXPECT_EQ(s::read_json_file((dir / "arr.json").string()), nlohmann::json::array({1, 2}));
-  auto bad = s::read_json_file((dir / "brace.json").string());
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("Invalid JSON in '" + (dir / "brace.json").string() + "': ")) << bad.error();
-  auto missing = s::read_json_file((dir / "none.json").string());
-  EXPECT_EQ(missing.error(), "Failed to read '" + (dir / "none.json").string() + "': No such file or directory");
-  std::filesystem::remove_all(dir);
-
+TEST(SessionUtilities, JsonNames) {
   using nlohmann::json;
-  EXPECT_EQ(s::merge_json_objects(json::parse(R"({"a":1,"b":{"c":2}})"), json::parse(R"({"b":{"d":3}})")),
-            json::parse(R"({"a":1,"b":{"d":3}})"));
-  EXPECT_EQ(s::merge_json_objects(json::parse("[1]"), json::parse(R"({"a":1})")), json::parse("[1]"));
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family_name":"x","family":"y"})"), "family"), "x");
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family_name":1,"family":"y"})"), "family"), "unknown");
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family":"y"})"), "family"), "y");

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
 #include "session_rig.hpp"
@@ -133,6 +134,32 @@ TEST(Jc2Group, MappingTransfersHonourTheAdaptersChunkSize) {
   ASSERT_TRUE(prio.ok()) << prio.error();
   EXPECT_TRUE(contains(prio.printed.out, "JC2 Mapping v0.07:")) << prio.printed.out;
   EXPECT_EQ(rig.adapter->jc2().tables().table().imu_priority, 1);
+}
+
+// `jc2 button` binds for the session's output device unless `--target` names another, a trigger
+// pulled all the way, and replaces the entries of its key.
+TEST(Jc2Group, ButtonShortcutBindsForTheOutputDevice) {
+  namespace pj = protocol::jc2;
+  SessionRig rig(DeviceMode::Xbox360);
+  auto& tables = rig.adapter->jc2().tables();
+  auto trigger = rig.line("jc2 button right.zr rt");
+  ASSERT_TRUE(trigger.ok()) << trigger.error();
+  EXPECT_TRUE(contains(trigger.printed.out, "JC2 v0.07 mapping bind updated via BLE session."));
+  const auto expected = *pj::parse_source_and_target("xbox360", "right.zr", "trigger:rt", 100, 0, 255);
+  ASSERT_FALSE(tables.table().entries.empty());
+  EXPECT_EQ(tables.table().entries.back(), expected);
+
+  const auto entries = tables.table().entries.size();
+  ASSERT_TRUE(rig.line("jc2 button right.zr rt --param 128").ok());
+  EXPECT_EQ(tables.table().entries.size(), entries) << "the entry of the same key is replaced";
+  EXPECT_EQ(tables.table().entries.back().param, 128);
+
+  auto dry = rig.line("jc2 button right.a key:space --target kbm --dry-run");
+  ASSERT_TRUE(dry.ok()) << dry.error();
+  EXPECT_TRUE(contains(dry.printed.out, "JC2 Mapping v0.07:")) << "the table is shown";
+  EXPECT_EQ(tables.table().entries.size(), entries) << "and not written";
+  EXPECT_EQ(rig.line("jc2 button right.a key.space").error().rfind("invalid button shortcut: ", 0), 0u)
+      << "a keyboard key has no place in the Xbox table";
 }
 
 // The table operations fail in the session's words, named by the request that failed; a write

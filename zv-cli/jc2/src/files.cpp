@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
-#include <zv/core/number.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/data_folder.hpp>
@@ -42,15 +42,7 @@ FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_
 }
 
 FileResult<std::pair<std::string, nlohmann::json>> field_assignment(std::string_view text) {
-  const auto eq = text.find('=');
-  if (eq == std::string_view::npos)
-    return std::unexpected(fmt::format("Invalid --field format: '{}'. Expected name=value.", text));
-  std::string name(text.substr(0, eq));
-  const std::string_view value = text.substr(eq + 1);
-  if (auto u = core::parse_int<std::uint64_t>(value)) return std::pair{std::move(name), nlohmann::json(*u)};
-  if (value.starts_with('-'))
-    if (auto s = core::parse_int<std::int64_t>(value)) return std::pair{std::move(name), nlohmann::json(*s)};
-  return std::pair{std::move(name), nlohmann::json(std::string(value))};
+  return device_ondrel::words::field_assignment(text);
 }
 
 FileResult<nlohmann::json> parse_mapping_fields(const std::vector<std::string>& fields) {

@@ -1,7 +1,5 @@
 #include <zv/cli/jc2/words.hpp>
 
-#include <fmt/format.h>
-
 namespace zv::cli::commands::jc2 {
 
 std::string mapping_cache_name(const std::optional<std::string>& device_id) {

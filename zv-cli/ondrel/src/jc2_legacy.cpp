@@ -13,6 +13,7 @@
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/json.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "limits.hpp"
@@ -35,12 +36,6 @@ void store_cache(const std::optional<std::string>& device_id, const Json& value)
   if (!saved) out::warn("could not write the JC2 mapping cache: " + saved.error());
 }
 
-// Shallow merge: every member of `patch` replaces or joins the base's.
-Json merged(Json base, const Json& patch) {
-  for (const auto& [k, v] : patch.items()) base[k] = v;
-  return base;
-}
-
 // Reads the adapter's record, writes `patch` over it, and prints the outcome. A failed read
 // stops the command: nothing else is ever written in place of the adapter's mapping.
 asio::awaitable<int> read_merge_write(app::Context& ctx, const std::optional<std::string>& device_id, bool json,
@@ -51,7 +46,8 @@ asio::awaitable<int> read_merge_write(app::Context& ctx, const std::optional<std
     if (!current) co_return report_device_failure(current.error(), json, fail);
     const auto base = current->to_json_value();
     store_cache(device_id, base);
-    const auto value = merged(base, patch);
+    auto value = base;
+    zv::device_ondrel::words::merge_object_into(value, patch);
     auto written = co_await uc::write_jc2_mapping(client, mapping_limit, value);
     if (!written) co_return report_device_failure(written.error(), json, fail);
     store_cache(device_id, value);

@@ -14,6 +14,8 @@
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/device_ondrel/mapping_edit.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
@@ -26,6 +28,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 namespace out = zv::cli::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
+namespace me = zv::device_ondrel::mapping_edit;
 namespace cj = zv::cli::commands::jc2;
 using Json = nlohmann::json;
 using Table = pj::Jc2MappingV7Config;
@@ -54,59 +57,55 @@ int print_failure(std::string_view label, const device_ondrel::OndrelDeviceError
   return print_mapping_error(label, e, json);
 }
 
-// The write step, then the read-back or the confirmation.
-asio::awaitable<int> write_and_report(uc::UsbControlClient& client, const Table& table, bool readback, bool json,
-                                      std::string_view write_label, std::string_view action,
-                                      std::string_view confirmation, const out::Sink& sink) {
-  auto written = co_await uc::write_mapping_v7(client, mapping_limit, table);
-  if (!written) co_return print_failure(write_label, written.error(), json);
-  if (readback) {
-    // The write went through; a read-back that fails is still a failure of the command.
-    auto back = co_await uc::read_mapping_v7(client, mapping_limit);
-    if (!back) co_return print_failure(fmt::format("{} readback", write_label), back.error(), json);
-    print_mapping_v7(json, *back);
-    co_return 0;
-  }
-  if (json)
-    out::print_json_value(Json{{"action", action}, {"result", "ack"}});
-  else
-    sink.print_green(confirmation);
-  co_return 0;
-}
-
 struct EditNames {
   std::string_view read_label, write_label, action, confirmation;
 };
 
-// Read, edit, finalize, then print (dry run) or write.
-asio::awaitable<int> edit_table(app::Context& ctx, const std::optional<std::string>& device_id, bool json, bool dry_run,
-                                bool readback, EditNames names,
-                                std::function<std::expected<void, std::string>(Table&)> edit) {
-  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
-    if (!table) co_return print_failure(names.read_label, table.error(), json);
-    if (auto e = edit(*table); !e) {
-      out::print_error(e.error());
-      co_return 1;
+// Every request of a table edit gets the whole mapping limit; the transfer's faults keep the
+// client's own words.
+const me::Transfer usb_transfer{.limit = std::chrono::ceil<std::chrono::milliseconds>(mapping_limit)};
+
+// What an edit did: the table of a dry run or a read-back, or the confirmation; a failure by the
+// step it came in (a read-back that fails is still a failure of the command, though the write
+// went through), a refusal of the edit as an error line.
+int shown(const me::EditResult& r, const EditNames& names, bool json, const out::Sink& sink) {
+  if (!r) {
+    if (const auto* refused = std::get_if<me::Refusal>(&r.error())) {
+      out::print_error(refused->text);
+      return 1;
     }
-    table->finalize();
-    if (dry_run) {
-      print_mapping_v7(json, *table);
-      co_return 0;
+    const auto& failed = std::get<me::DeviceFailure>(r.error());
+    switch (failed.step) {
+      case me::Step::read:
+        return print_failure(names.read_label, failed.error, json);
+      case me::Step::read_back:
+        return print_failure(fmt::format("{} readback", names.write_label), failed.error, json);
+      case me::Step::write:
+      case me::Step::reset:
+        break;
     }
-    co_return co_await write_and_report(client, *table, readback, json, names.write_label, names.action,
-                                        names.confirmation, ctx.out());
-  };
-  co_return co_await with_jc2_adapter(ctx, device_id, body);
+    return print_failure(names.write_label, failed.error, json);
+  }
+  if (r->kind != me::Outcome::Kind::written) {
+    print_mapping_v7(json, r->table);
+    return 0;
+  }
+  if (json)
+    out::print_json_value(Json{{"action", names.action}, {"result", "ack"}});
+  else
+    sink.print_green(names.confirmation);
+  return 0;
 }
 
-// The entries `added` replace: those with the first one's source and target device.
-std::expected<void, std::string> add_entries(Table& t, const std::vector<pj::Jc2MappingV7Entry>& added, bool append) {
-  if (!append)
-    std::erase_if(t.entries, [&](const pj::Jc2MappingV7Entry& e) { return e.same_replacement_key(added.front()); });
-  if (t.entries.size() + added.size() > pj::mapping_v7_max_entries) return std::unexpected(std::string(table_full));
-  pj::append_v7_entries(t.entries, added);
-  return {};
+// Read, edit, finalize, then print (dry run) or write.
+asio::awaitable<int> edit_table(app::Context& ctx, const std::optional<std::string>& device_id, bool json,
+                                me::Store store, EditNames names, me::Change change) {
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    uc::UsbExchange exchange(client);
+    auto r = co_await me::edit(exchange, change, store, usb_transfer);
+    co_return shown(r, names, json, ctx.out());
+  };
+  co_return co_await with_jc2_adapter(ctx, device_id, body);
 }
 
 // `ondrel jc2`'s own words for the settings' values.
@@ -147,9 +146,12 @@ asio::awaitable<int> run_import(const Jc2MappingImportArgs& a, app::Context& ctx
     print_mapping_v7(json, *table);
     co_return 0;
   }
+  const EditNames names{"", "mapping import", "mapping_import", "JC2 v0.07 mapping imported."};
+  const me::Store store{.readback = a.readback};
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    co_return co_await write_and_report(client, *table, a.readback, json, "mapping import", "mapping_import",
-                                        "JC2 v0.07 mapping imported.", ctx.out());
+    uc::UsbExchange exchange(client);
+    auto r = co_await me::store(exchange, *table, store, usb_transfer);
+    co_return shown(r, names, json, ctx.out());
   };
   co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
@@ -312,8 +314,9 @@ asio::awaitable<int> run_preset(const Jc2MappingPresetArgs& a, app::Context& ctx
 
 asio::awaitable<int> run_set(const Jc2MappingSetArgs& a, app::Context& ctx) {
   const EditNames names{"mapping set read", "mapping set write", "mapping_set", "JC2 v0.07 mapping switches updated."};
-  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) { return apply_set(t, a); };
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+  me::Change change = [&a](Table& t) { return apply_set(t, a); };
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
 }
 
 asio::awaitable<int> run_bind(const Jc2MappingBindArgs& a, app::Context& ctx) {
@@ -323,12 +326,10 @@ asio::awaitable<int> run_bind(const Jc2MappingBindArgs& a, app::Context& ctx) {
     out::print_error("Invalid mapping bind: " + entry.error());
     co_return 1;
   }
-  const std::vector<pj::Jc2MappingV7Entry> added{*entry};
   const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
-  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) {
-    return add_entries(t, added, a.append);
-  };
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+  auto change = me::adding({*entry}, a.append, std::string(table_full));
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
 }
 
 asio::awaitable<int> run_vector(const Jc2MappingVectorArgs& a, app::Context& ctx) {
@@ -344,10 +345,9 @@ asio::awaitable<int> run_vector(const Jc2MappingVectorArgs& a, app::Context& ctx
   }
   const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",
                         "JC2 v0.07 mapping vector updated."};
-  const std::function<std::expected<void, std::string>(Table&)> edit = [&](Table& t) {
-    return add_entries(t, *added, a.append);
-  };
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), a.dry_run, a.readback, names, edit);
+  auto change = me::adding(std::move(*added), a.append, std::string(table_full));
+  const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
+  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
 }
 
 }  // namespace

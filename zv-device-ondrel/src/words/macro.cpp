@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/device_ondrel/words/file_options.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 
 namespace zv::device_ondrel::words {
 
@@ -113,7 +113,7 @@ WordResult<MacroFile> read_macro_file(Words words, MacroFileWord word, Dialect d
     const auto mode = word == MacroFileWord::import     ? FileMode::import
                       : word == MacroFileWord::validate ? FileMode::device_rules
                                                         : FileMode::plain;
-    auto options = read_file_options(words, mode);
+    auto options = read_file_options(words, mode, Dialect::daemon);
     if (!options) return std::unexpected(std::move(options.error()));
     file.path = std::move(options->path);
     return file;

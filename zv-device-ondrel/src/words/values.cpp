@@ -41,10 +41,22 @@ WordResult<std::int16_t> parse_i16(std::string_view text) { return parse_number<
 WordResult<std::uint8_t> parse_u8(std::string_view text) { return parse_number<std::uint8_t>(text); }
 WordResult<std::uint16_t> parse_u16(std::string_view text) { return parse_number<std::uint16_t>(text); }
 
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name) {
-  auto n = parse_u8(text);
-  if (!n) return std::unexpected(fmt::format("invalid {} '{}': {}", name, text, n.error()));
+namespace {
+
+template <class T>
+WordResult<T> option_number(std::string_view text, std::string_view what) {
+  auto n = parse_number<T>(text);
+  if (!n) return std::unexpected(fmt::format("invalid {} '{}': {}", what, text, n.error()));
   return *n;
+}
+
+}  // namespace
+
+WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view what) {
+  return option_number<std::uint8_t>(text, what);
+}
+WordResult<std::int16_t> parse_i16_option(std::string_view text, std::string_view what) {
+  return option_number<std::int16_t>(text, what);
 }
 
 WordResult<bool> parse_switch(std::string_view label, std::string_view text) {

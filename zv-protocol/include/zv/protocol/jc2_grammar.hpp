@@ -76,6 +76,7 @@ struct BindOptions {
   std::optional<std::uint8_t> param;
   std::optional<std::uint8_t> threshold;
   std::optional<std::uint8_t> deadzone;
+  bool operator==(const BindOptions&) const = default;
 };
 
 TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_view source, std::string_view target,

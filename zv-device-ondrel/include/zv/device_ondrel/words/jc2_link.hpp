@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/words/dialect.hpp>
 #include <zv/device_ondrel/words/values.hpp>
 #include <zv/protocol/jc2.hpp>
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include <zv/device_ondrel/words/dialect.hpp>
 #include <zv/device_ondrel/words/values.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
@@ -54,8 +55,8 @@ struct MacroFile {
 // "--file=<path>", wherever it stands, else the first word that does not begin with "--"; other
 // words beginning with "--" are passed over; no path is "usage: macro
 // <import|export|diff|validate> --file <path>".
-// The daemon: the file options (file_options.hpp); import takes --merge, --dry-run and
-// --readback, validate --for-device, export and diff none.
+// The daemon: the file options of its file words (read_file_options of mapping.hpp); import
+// takes --merge, --dry-run and --readback, validate --for-device, export and diff none.
 WordResult<MacroFile> read_macro_file(Words words, MacroFileWord word, Dialect d);
 
 // `reset`: --readback as a whole word anywhere; other words are passed over.

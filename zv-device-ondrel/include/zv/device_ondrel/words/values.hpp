@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,6 @@ namespace zv::device_ondrel::words {
 
 template <class T>
 using WordResult = std::expected<T, std::string>;
-// The words after a command word, as typed.
-using Words = std::span<const std::string>;
-// The front end whose rule or text a reader follows where the session's and the daemon's differ.
-enum class Dialect : std::uint8_t { session, daemon };
 
 // --- What every value word stands on --------------------------------------------------------
 
@@ -33,8 +28,9 @@ std::string normalise_word(std::string_view text, bool dashes = false);
 WordResult<std::int16_t> parse_i16(std::string_view text);
 WordResult<std::uint8_t> parse_u8(std::string_view text);
 WordResult<std::uint16_t> parse_u16(std::string_view text);
-// "invalid {name} '{text}': {reason}" for a number that is not an unsigned 8-bit decimal.
-WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view name);
+// The same as an option's value: "invalid {what} '{text}': {reason}".
+WordResult<std::uint8_t> parse_u8_option(std::string_view text, std::string_view what);
+WordResult<std::int16_t> parse_i16_option(std::string_view text, std::string_view what);
 // "1/on/yes/true/enable/enabled" or "0/no/off/false/disable/disabled";
 // else "unknown {label} value '{word}' (use on or off)".
 WordResult<bool> parse_switch(std::string_view label, std::string_view text);

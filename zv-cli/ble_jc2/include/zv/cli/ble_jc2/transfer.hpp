@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble_jc2/exchange.hpp>
+#include <zv/device_ondrel/mapping_edit.hpp>
 
 namespace zv::protocol::jc2 {
 struct Jc2MappingConfig;
@@ -50,9 +51,16 @@ asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingConfig>> write_legacy_mapping
 
 asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(const PeripheralSite& site,
                                                                               const Jc2CommonArgs& common, bool json);
-// Writes a finalized copy of the table in 96-byte chunks between BEGIN and COMMIT.
-asio::awaitable<Jc2Result<void>> write_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                                  const protocol::jc2::Jc2MappingV7Config& table, bool json);
+// The one table edit over runs of the peripheral: the table read, changed, finalized and
+// stored (written in 96-byte chunks between BEGIN and COMMIT, then read back when asked); a
+// refusal of the change or the adapter's failure in `ble jc2`'s words.
+asio::awaitable<Jc2Result<zv::device_ondrel::mapping_edit::Outcome>> edit_mapping_v7(
+    const PeripheralSite& site, const Jc2CommonArgs& common, zv::device_ondrel::mapping_edit::Change change,
+    zv::device_ondrel::mapping_edit::Store store, bool json);
+// A table as it is (a loaded file) stored so.
+asio::awaitable<Jc2Result<zv::device_ondrel::mapping_edit::Outcome>> store_mapping_v7(
+    const PeripheralSite& site, const Jc2CommonArgs& common, protocol::jc2::Jc2MappingV7Config table,
+    zv::device_ondrel::mapping_edit::Store store, bool json);
 asio::awaitable<Jc2Result<void>> reset_mapping_v7(const PeripheralSite& site, const Jc2CommonArgs& common, bool json);
 
 asio::awaitable<Jc2Result<protocol::jc2::ImuAimConfig>> query_imu_aim_config(const PeripheralSite& site,

@@ -1,7 +1,6 @@
 #pragma once
-// The small readers the session's line commands share: the outcome word of a DFU exit, file-path
-// words, JSON files and the test for a lost link. Pure functions: a value or one error text,
-// nothing printed.
+// The small readers the session's line commands share: the outcome word of a DFU exit. Pure
+// functions: a value or one error text, nothing printed.
 
 #include <cstdint>
 #include <expected>
@@ -10,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -24,11 +21,5 @@ enum class DfuOutcome : std::uint8_t { success = 1, failed = 2, aborted = 3 };
 std::string_view name(DfuOutcome o);
 // No word: aborted.
 WordResult<DfuOutcome> parse_dfu_outcome(const std::optional<std::string>& word);
-
-// --- files and JSON ------------------------------------------------------------------------
-WordResult<std::string> take_mapping_file_path(WordSpan words);
-WordResult<nlohmann::json> read_json_file(const std::string& path);
-// Shallow: the patch's members replace the base's; a non-object on either side keeps the base.
-nlohmann::json merge_json_objects(nlohmann::json base, const nlohmann::json& patch);
 
 }  // namespace zv::cli::commands::ble::session
