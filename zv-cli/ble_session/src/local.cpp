@@ -12,6 +12,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 
+#include "line_rows.hpp"
 #include "local_commands.hpp"
 
 namespace zv::cli::commands::ble::session {
@@ -66,69 +67,109 @@ asio::awaitable<void> pause_seconds(std::optional<std::string_view> word) {
   output::print_dim_str(fmt::format("waited {}s", shortest(secs)));
 }
 
-asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, LocalSession& s) {
-  const auto all = split_words(line);
-  if (all.empty()) co_return Continue{};
-  const std::string cmd = core::to_ascii_lowercase(all[0]);
-  WordCursor words(all);
+namespace {
 
-  if (auto common = run_common_line(cmd)) co_return std::move(*common);
-  if (cmd == "wait") {
-    auto w = words.next();
-    if (w && core::to_ascii_lowercase(*w) == "ready") {
-      std::optional<DeviceMode> mode;
-      if (auto m = words.next()) {
-        if (auto parsed = DeviceMode::parse(*m)) mode = *parsed;
-      }
-      co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, mode.value_or(s.mode));
-      co_return Continue{};
+using LocalRow = LineRow<LocalSession>;
+
+// `wait ready [mode]` waits for the adapter; any other `wait` pauses.
+asio::awaitable<Outcome> local_wait(const Line& l, LocalSession& s) {
+  auto w = l.words.next();
+  if (w && core::to_ascii_lowercase(*w) == "ready") {
+    std::optional<DeviceMode> mode;
+    if (auto m = l.words.next()) {
+      if (auto parsed = DeviceMode::parse(*m)) mode = *parsed;
     }
-    co_await pause_seconds(w);
+    co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, mode.value_or(s.mode));
     co_return Continue{};
   }
-  if (cmd == "handshake") {
-    output::warn(
-        "live handshake can change the Ondrel BLE role. If Ondrel is advertising, restart this session with "
-        "--device-id to run the auto-handshake path.");
-    co_return Continue{};
-  }
-  if (cmd == "voice") {
-    output::warn(
-        "voice mode requires the BLE daemon path. Start `zentravoke ble daemon start ...`, then run `zentravoke ble "
-        "session` again.");
-    std::string_view text = voice_help_text();
-    text.remove_suffix(1);
-    output::write_line_stdout(text);
-    co_return Continue{};
-  }
-  auto done = [](Done r) -> Outcome {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return Continue{};
-  };
-  if (cmd == "key" || cmd == "text" || cmd == "mouse" || cmd == "nspro" || cmd == "xbox")
-    co_return done(co_await run_hid_command(cmd, line, words, s));
-  if (cmd == "mode" || cmd == "reboot" || cmd == "switch") co_return co_await run_mode_command(cmd, words, s);
-  if (cmd == "status") co_return done(co_await run_status(s));
-  if (cmd == "capabilities" || cmd == "caps") co_return done(co_await run_capabilities(s));
-  if (cmd == "diag" || cmd == "diagnostics") co_return done(co_await run_diag(words, s));
-  if (cmd == "info" || cmd == "req" || cmd == "send-req") co_return done(co_await run_info(words, s));
-  if (cmd == "ack" || cmd == "send-ack") co_return done(co_await run_ack(words, s));
-  if (cmd == "recv") co_return done(co_await run_recv(words, s));
-  if (cmd == "jc2") {
-    const std::string sub(words.next().value_or(""));
-    co_return done(co_await run_jc2_word(sub, words, s));
-  }
-  if (cmd == "macro") {
-    const std::string sub(words.next().value_or(""));
-    co_return done(co_await run_macro_command(sub, words, s));
-  }
-  if (cmd == "dfu") {
-    auto r = co_await run_dfu_command(words, s);
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    if (*r) co_return Flash{std::move(**r)};
-    co_return Continue{};
-  }
-  co_return fail(fmt::format("unknown command: {} (try 'help')", all[0]));
+  co_await pause_seconds(w);
+  co_return Continue{};
+}
+
+asio::awaitable<Outcome> local_handshake(const Line&, LocalSession&) {
+  output::warn(
+      "live handshake can change the Ondrel BLE role. If Ondrel is advertising, restart this session with "
+      "--device-id to run the auto-handshake path.");
+  co_return Continue{};
+}
+
+asio::awaitable<Outcome> local_voice(const Line&, LocalSession&) {
+  output::warn(
+      "voice mode requires the BLE daemon path. Start `zentravoke ble daemon start ...`, then run `zentravoke ble "
+      "session` again.");
+  std::string_view text = voice_help_text();
+  text.remove_suffix(1);
+  output::write_line_stdout(text);
+  co_return Continue{};
+}
+
+asio::awaitable<Outcome> local_hid(const Line& l, LocalSession& s) {
+  co_return outcome_of(co_await run_hid_command(l.command, l.typed, l.words, s));
+}
+asio::awaitable<Outcome> local_mode(const Line& l, LocalSession& s) {
+  co_return co_await run_mode_command(l.command, l.words, s);
+}
+asio::awaitable<Outcome> local_status(const Line&, LocalSession& s) { co_return outcome_of(co_await run_status(s)); }
+asio::awaitable<Outcome> local_capabilities(const Line&, LocalSession& s) {
+  co_return outcome_of(co_await run_capabilities(s));
+}
+asio::awaitable<Outcome> local_diag(const Line& l, LocalSession& s) {
+  co_return outcome_of(co_await run_diag(l.words, s));
+}
+asio::awaitable<Outcome> local_info(const Line& l, LocalSession& s) {
+  co_return outcome_of(co_await run_info(l.words, s));
+}
+asio::awaitable<Outcome> local_ack(const Line& l, LocalSession& s) { co_return outcome_of(co_await run_ack(l.words, s)); }
+asio::awaitable<Outcome> local_recv(const Line& l, LocalSession& s) {
+  co_return outcome_of(co_await run_recv(l.words, s));
+}
+asio::awaitable<Outcome> local_jc2(const Line& l, LocalSession& s) {
+  const std::string sub(l.words.next().value_or(""));
+  co_return outcome_of(co_await run_jc2_word(sub, l.words, s));
+}
+asio::awaitable<Outcome> local_macro(const Line& l, LocalSession& s) {
+  const std::string sub(l.words.next().value_or(""));
+  co_return outcome_of(co_await run_macro_command(sub, l.words, s));
+}
+asio::awaitable<Outcome> local_dfu(const Line& l, LocalSession& s) {
+  auto r = co_await run_dfu_command(l.words, s);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (*r) co_return Flash{std::move(**r)};
+  co_return Continue{};
+}
+
+constexpr LocalRow local_rows[] = {
+    {"wait", local_wait},
+    {"handshake", local_handshake},
+    {"voice", local_voice},
+    {"key", local_hid},
+    {"text", local_hid},
+    {"mouse", local_hid},
+    {"nspro", local_hid},
+    {"xbox", local_hid},
+    {"mode", local_mode},
+    {"reboot", local_mode},
+    {"switch", local_mode},
+    {"status", local_status},
+    {"capabilities", local_capabilities},
+    {"caps", local_capabilities},
+    {"diag", local_diag},
+    {"diagnostics", local_diag},
+    {"info", local_info},
+    {"req", local_info},
+    {"send-req", local_info},
+    {"ack", local_ack},
+    {"send-ack", local_ack},
+    {"recv", local_recv},
+    {"jc2", local_jc2},
+    {"macro", local_macro},
+    {"dfu", local_dfu},
+};
+
+}  // namespace
+
+asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, LocalSession& s) {
+  co_return co_await execute_line(local_rows, std::move(line), s);
 }
 
 }  // namespace zv::cli::commands::ble::session
