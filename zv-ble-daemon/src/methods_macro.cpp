@@ -32,7 +32,7 @@ namespace adapter = zv::device_ondrel::client;
 using nlohmann::json;
 using rpc::RpcError;
 using words::Dialect;
-using words::MacroFileWord;
+using words::FileMode;
 using Config = om::OndrelMacroV1Config;
 
 json config_reply(std::string action, const Config& c) {
@@ -179,8 +179,8 @@ struct NamedFile {
   words::MacroFile file;
   Config config;
 };
-asio::awaitable<std::expected<NamedFile, RpcError>> load_named_file(const MacroCall& call, MacroFileWord word) {
-  auto file = words::read_macro_file(call.args, word, Dialect::daemon);
+asio::awaitable<std::expected<NamedFile, RpcError>> load_named_file(const MacroCall& call, FileMode mode) {
+  auto file = words::read_macro_file(call.args, mode, Dialect::daemon);
   if (!file) co_return fail(std::move(file.error()));
   auto config = co_await read_macro_file(file->path);
   if (!config) co_return std::unexpected(config.error());
@@ -189,7 +189,7 @@ asio::awaitable<std::expected<NamedFile, RpcError>> load_named_file(const MacroC
 
 // The file's configuration replaces the adapter's, or with --merge is merged into it.
 asio::awaitable<Result> run_import(const MacroCall& call) {
-  auto named = co_await load_named_file(call, MacroFileWord::import);
+  auto named = co_await load_named_file(call, FileMode::import);
   if (!named) co_return std::unexpected(named.error());
   const auto& file = named->file;
   if (file.dry_run) co_return config_reply("macro_import_dry_run", named->config);
@@ -198,7 +198,7 @@ asio::awaitable<Result> run_import(const MacroCall& call) {
 }
 
 asio::awaitable<Result> run_export(const MacroCall& call) {
-  auto file = words::read_macro_file(call.args, MacroFileWord::export_or_diff, Dialect::daemon);
+  auto file = words::read_macro_file(call.args, FileMode::plain, Dialect::daemon);
   if (!file) co_return fail(std::move(file.error()));
   auto device = co_await read_device(call);
   if (!device) co_return std::unexpected(device.error());
@@ -212,7 +212,7 @@ asio::awaitable<Result> run_export(const MacroCall& call) {
 // The file's configuration is finalized before the comparison, so a stale stored crc32 does
 // not make it differ.
 asio::awaitable<Result> run_diff(const MacroCall& call) {
-  auto named = co_await load_named_file(call, MacroFileWord::export_or_diff);
+  auto named = co_await load_named_file(call, FileMode::plain);
   if (!named) co_return std::unexpected(named.error());
   const Config& from_file = named->config;
   auto device = co_await read_device(call);
@@ -228,7 +228,7 @@ asio::awaitable<Result> run_diff(const MacroCall& call) {
 
 // Offline: the file is checked with the adapter's write rules whether or not --for-device asks.
 asio::awaitable<Result> run_validate(const MacroCall& call) {
-  auto named = co_await load_named_file(call, MacroFileWord::validate);
+  auto named = co_await load_named_file(call, FileMode::device_rules);
   if (!named) co_return std::unexpected(named.error());
   co_return config_reply("macro_validate", named->config);
 }

@@ -174,7 +174,7 @@ std::string file_of(const w::WordResult<w::MacroFile>& r) {
 }
 
 TEST(MacroWords, FileWordsInEachFrontEndsRules) {
-  using F = w::MacroFileWord;
+  using F = w::FileMode;
   struct Case {
     const char* why;
     F word;
@@ -190,32 +190,32 @@ TEST(MacroWords, FileWordsInEachFrontEndsRules) {
        "error: usage: macro <import|export|diff|validate> --file <path>",
        "error: missing --file <path>"},
       {"no words",
-       F::export_or_diff,
+       F::plain,
        {},
        "error: usage: macro <import|export|diff|validate> --file <path>",
        "error: missing --file <path>"},
-      {"a path with a single dash is a path", F::validate, {"-f"}, "-f", "-f"},
+      {"a path with a single dash is a path", F::device_rules, {"-f"}, "-f", "-f"},
       {"a last --file",
-       F::export_or_diff,
+       F::plain,
        {"--file"},
        "error: --file requires a path",
        "error: missing value after --file"},
-      {"--file comes before a bare path", F::export_or_diff, {"a.json", "--file", "b.json"}, "b.json", "b.json"},
+      {"--file comes before a bare path", F::plain, {"a.json", "--file", "b.json"}, "b.json", "b.json"},
       {"import's flags anywhere",
        F::import,
        {"--readback", "x.json", "--merge"},
        "x.json readback merge",
        "x.json readback merge"},
-      {"--json is taken by both", F::export_or_diff, {"--json", "x.json"}, "x.json", "x.json"},
+      {"--json is taken by both", F::plain, {"--json", "x.json"}, "x.json", "x.json"},
       {"a flag another word takes: passed over by the session, refused by the daemon",
-       F::export_or_diff,
+       F::plain,
        {"x.json", "--merge"},
        "x.json",
        "error: unknown file option: --merge"},
-      {"validate for the device", F::validate, {"x.json", "--for-device"}, "x.json", "x.json"},
-      {"two paths", F::export_or_diff, {"x.json", "y.json"}, "x.json", "error: unknown file option: y.json"},
+      {"validate for the device", F::device_rules, {"x.json", "--for-device"}, "x.json", "x.json"},
+      {"two paths", F::plain, {"x.json", "y.json"}, "x.json", "error: unknown file option: y.json"},
       {"import's flags mean nothing to export",
-       F::export_or_diff,
+       F::plain,
        {"--file", "x.json", "--dry-run"},
        "x.json",
        "error: unknown file option: --dry-run"},

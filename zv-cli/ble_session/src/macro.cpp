@@ -26,7 +26,7 @@ namespace mc = zv::cli::commands::ondrel::macro_cmd;
 namespace macro_words = zv::device_ondrel::words;
 using Config = mc::Config;
 using macro_words::Dialect;
-using macro_words::MacroFileWord;
+using macro_words::FileMode;
 using std::chrono::milliseconds;
 
 constexpr adapter::FailureTexts macro_request_texts{
@@ -114,8 +114,8 @@ struct NamedFile {
   macro_words::MacroFile file;
   Config config;
 };
-LineResult<NamedFile> load_named_file(macro_words::Words args, MacroFileWord word) {
-  auto file = macro_words::read_macro_file(args, word, Dialect::session);
+LineResult<NamedFile> load_named_file(macro_words::Words args, FileMode mode) {
+  auto file = macro_words::read_macro_file(args, mode, Dialect::session);
   if (!file) return fail(std::move(file.error()));
   auto loaded = mc::load_macro_config_file(file->path);
   if (!loaded) return fail(std::move(loaded.error()));
@@ -124,7 +124,7 @@ LineResult<NamedFile> load_named_file(macro_words::Words args, MacroFileWord wor
 
 // The file's configuration replaces the adapter's, or with --merge is merged into it.
 asio::awaitable<Done> import_macros(macro_words::Words args, LocalSession& s) {
-  auto named = load_named_file(args, MacroFileWord::import);
+  auto named = load_named_file(args, FileMode::import);
   if (!named) co_return std::unexpected(std::move(named.error()));
   const auto& file = named->file;
   auto config = mc::finalize_and_validate(std::move(named->config));
@@ -138,7 +138,7 @@ asio::awaitable<Done> import_macros(macro_words::Words args, LocalSession& s) {
 }
 
 asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
-  auto file = macro_words::read_macro_file(args, MacroFileWord::export_or_diff, Dialect::session);
+  auto file = macro_words::read_macro_file(args, FileMode::plain, Dialect::session);
   if (!file) co_return fail(std::move(file.error()));
   auto config = co_await read_adapter_macros(s);
   if (!config) co_return std::unexpected(config.error());
@@ -151,7 +151,7 @@ asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
 // The file's configuration is finalized before the comparison, so a stale stored crc32 does not
 // make it differ. A difference is a warning; the line still succeeds.
 asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
-  auto named = load_named_file(args, MacroFileWord::export_or_diff);
+  auto named = load_named_file(args, FileMode::plain);
   if (!named) co_return std::unexpected(std::move(named.error()));
   Config& from_file = named->config;
   from_file.finalize();
@@ -168,7 +168,7 @@ asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
 
 // Offline: the adapter is not asked.
 asio::awaitable<Done> validate_macros(macro_words::Words args, LocalSession&) {
-  auto named = load_named_file(args, MacroFileWord::validate);
+  auto named = load_named_file(args, FileMode::device_rules);
   if (!named) co_return std::unexpected(std::move(named.error()));
   auto valid = mc::finalize_and_validate(std::move(named->config));
   if (!valid) co_return fail("invalid Ondrel macro JSON: " + valid.error());

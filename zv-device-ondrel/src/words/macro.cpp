@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <zv/device_ondrel/words/mapping.hpp>
 
 namespace zv::device_ondrel::words {
 
@@ -102,22 +101,19 @@ WordResult<om::OndrelMacroV1Config> build_macro_set(const om::MacroSetFields& fi
       fields, d == Dialect::session ? om::DeadzoneTriggers::jc2_sticks : om::DeadzoneTriggers::any_sticks);
 }
 
-WordResult<MacroFile> read_macro_file(Words words, MacroFileWord word, Dialect d) {
+WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d) {
   MacroFile file;
-  if (word == MacroFileWord::import) {
+  if (d == Dialect::daemon) {
+    auto options = read_file_options(words, mode, d);
+    if (!options) return std::unexpected(std::move(options.error()));
+    static_cast<FileOptions&>(file) = std::move(*options);
+  }
+  if (mode == FileMode::import) {
     file.dry_run = has_word(words, "--dry-run");
     file.readback = has_word(words, "--readback");
     file.merge = has_word(words, "--merge");
   }
-  if (d == Dialect::daemon) {
-    const auto mode = word == MacroFileWord::import     ? FileMode::import
-                      : word == MacroFileWord::validate ? FileMode::device_rules
-                                                        : FileMode::plain;
-    auto options = read_file_options(words, mode, Dialect::daemon);
-    if (!options) return std::unexpected(std::move(options.error()));
-    file.path = std::move(options->path);
-    return file;
-  }
+  if (d == Dialect::daemon) return file;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--file") {
       if (i + 1 >= words.size()) return std::unexpected(std::string("--file requires a path"));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <zv/device_ondrel/words/dialect.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/device_ondrel/words/values.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
@@ -41,13 +42,10 @@ WordResult<protocol::ondrel_macro::MacroSetFields> read_macro_set(Words words, D
 WordResult<protocol::ondrel_macro::OndrelMacroV1Config> build_macro_set(
     const protocol::ondrel_macro::MacroSetFields& fields, Dialect d);
 
-// `import` (and `apply`), `export`, `diff` and `validate`: the file they read or write, and for
-// import the flags, each found as a whole word anywhere among the words.
-enum class MacroFileWord : std::uint8_t { import, export_or_diff, validate };
-struct MacroFile {
-  std::string path;
-  bool dry_run = false;
-  bool readback = false;
+// `import` (and `apply`), `export`, `diff` and `validate`, read as FileMode::import, ::plain
+// and ::device_rules: the file they read or write, and for import the flags, each found as a
+// whole word anywhere among the words.
+struct MacroFile : FileOptions {
   bool merge = false;
   bool operator==(const MacroFile&) const = default;
 };
@@ -57,7 +55,7 @@ struct MacroFile {
 // <import|export|diff|validate> --file <path>".
 // The daemon: the file options of its file words (read_file_options of mapping.hpp); import
 // takes --merge, --dry-run and --readback, validate --for-device, export and diff none.
-WordResult<MacroFile> read_macro_file(Words words, MacroFileWord word, Dialect d);
+WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d);
 
 // `reset`: --readback as a whole word anywhere; other words are passed over.
 struct MacroReset {
