@@ -8,25 +8,21 @@
 // threads) over the chunks: the adapter's process is not in it.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
+#include <optional>
+#include <stdexcept>
 
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
-
-#include "../zv-cli/tests/spine/run_program.hpp"
+#include <zv/testkit/virtual_adapter_process.hpp>
 
 namespace {
 
@@ -43,37 +39,11 @@ double children_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The virtual adapter in firmware-update mode, answering each request after one round trip.
+zv::testkit::VirtualAdapterProcess dfu_adapter(const std::string& socket) {
+  return zv::testkit::VirtualAdapterProcess(ZV_BINARY_DIR "/zv-testkit/zv_virtual_adapter", socket, "dfu",
+                                            {"--reply-delay", std::to_string(round_trip_ms)});
 }
-
-// The virtual adapter in firmware-update mode; its lines go to a file.
-struct Adapter {
-  Adapter(const std::string& socket, const fs::path& out) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZV_BINARY_DIR "/zv-testkit/zv_virtual_adapter";
-    std::string s = socket, mode = "--mode", dfu = "dfu", delay = "--reply-delay", ms = std::to_string(round_trip_ms);
-    char* argv[] = {program.data(), s.data(), mode.data(), dfu.data(), delay.data(), ms.data(), nullptr};
-    if (::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid > 0 && read_file(out).rfind("ready", 0) != 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~Adapter() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  pid_t pid = -1;
-};
 
 void BM_DfuFlashProcess256KiB(benchmark::State& state) {
   // The image: an MCUboot header, its body and the SHA-256 entry, 256 KiB in all.
@@ -84,30 +54,31 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
   double ratio = 0, chunks = 0, wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto socket = (home.path() / "bench-dfu.sock").string();
-    const auto out = home.path() / "bench-dfu.out";
-    Adapter adapter(socket, out);
-    if (adapter.pid <= 0 || read_file(out).rfind("ready", 0) != 0) {
+    std::optional<zv::testkit::VirtualAdapterProcess> adapter;
+    try {
+      adapter.emplace(dfu_adapter(socket));
+    } catch (const std::runtime_error&) {
       state.SkipWithError("the virtual adapter did not start");
       return;
     }
-    auto env = zv::cli::testing::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket}});
+    auto env = zv::testkit::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket}});
     // ZENTRAVOKE_BLE_LOG=0 in the bench's environment measures the upload without the event log.
     if (const char* log = std::getenv("ZENTRAVOKE_BLE_LOG")) env["ZENTRAVOKE_BLE_LOG"] = log;
     const double cpu0 = children_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = zv::cli::testing::run_program(ZV_BINARY_DIR "/zv-cli/zentravoke",
-                                           {"ble", "dfu", "flash", image_path.string(), "C0:FF:EE:00:00:DF"}, env);
+    auto r = zv::testkit::run_program(ZV_BINARY_DIR "/zv-cli/zentravoke",
+                                      {"ble", "dfu", "flash", image_path.string(), "C0:FF:EE:00:00:DF"}, env);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // The program has been waited for, the adapter not yet.
     cpu = children_cpu_seconds() - cpu0;
-    adapter.stop();
+    adapter->stop(SIGTERM);
     if (r.status != 0) {
       state.SkipWithError(("flash failed: " + r.err).c_str());
       return;
     }
     int uploads = 0;
     std::size_t largest = 0;
-    const auto summary = read_file(out);
+    const auto summary = adapter->output();
     const auto at = summary.find("dfu uploads=");
     if (at == std::string::npos ||
         std::sscanf(summary.c_str() + at, "dfu uploads=%d largest_write=%zu", &uploads, &largest) != 2) {

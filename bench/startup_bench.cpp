@@ -7,15 +7,13 @@
 // The in-process benchmarks after it split that difference: grammar and parse on their own,
 // the rest being exec and the dynamic loader's work.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <zv/args/parse.hpp>
 #include <zv/cli/program.hpp>
+#include <zv/testkit/program_runner.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -33,24 +31,18 @@ namespace {
 const std::string program = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
 // Runs the command with stdout and stderr sent to /dev/null and waits for it; the wall time
-// in milliseconds, or a negative value when it could not be started.
-double run_once(const std::vector<std::string>& argv_s, char** env) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
+// in milliseconds, or a negative value when it could not be started or a signal ended it.
+double run_once(const std::vector<std::string>& argv, const zv::testkit::Environment& env) {
+  using zv::testkit::Stream;
   const auto start = std::chrono::steady_clock::now();
-  int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto r = zv::testkit::run_program({.program = argv[0],
+                                           .args = {argv.begin() + 1, argv.end()},
+                                           .env = env,
+                                           .in = Stream::inherit(),
+                                           .out = Stream::null(),
+                                           .err = Stream::null()});
   const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status)) return -1;
+  if (r.status < 0 || r.signal != 0) return -1;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -61,20 +53,22 @@ double median(std::vector<double> v) {
 }
 
 // The environment with a fresh empty home: no configuration, no login, no session bus.
-std::vector<std::string> bench_environment(const std::filesystem::path& home) {
-  std::vector<std::string> env;
+zv::testkit::Environment bench_environment(const std::filesystem::path& home) {
+  zv::testkit::Environment env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view kv = *e;
-    if (kv.starts_with("HOME=") || kv.starts_with("XDG_") || kv.starts_with("DBUS_") || kv.starts_with("ZENTRAVOKE_"))
+    const auto eq = kv.find('=');
+    if (eq == std::string_view::npos || kv.starts_with("HOME=") || kv.starts_with("XDG_") || kv.starts_with("DBUS_") ||
+        kv.starts_with("ZENTRAVOKE_"))
       continue;
-    env.emplace_back(kv);
+    env.emplace(kv.substr(0, eq), kv.substr(eq + 1));
   }
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-  env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-  env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-  env.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  env["HOME"] = home.string();
+  env["XDG_CONFIG_HOME"] = (home / ".config").string();
+  env["XDG_DATA_HOME"] = (home / ".local/share").string();
+  env["XDG_CACHE_HOME"] = (home / ".cache").string();
+  env["XDG_STATE_HOME"] = (home / ".local/state").string();
+  env["XDG_RUNTIME_DIR"] = (home / "run").string();
   return env;
 }
 
@@ -88,10 +82,7 @@ bool print_process_medians(int rounds) {
   if (::mkdtemp(tmpl) == nullptr) return false;
   const std::filesystem::path home = tmpl;
   std::filesystem::create_directories(home / "run");
-  std::vector<std::string> env_s = bench_environment(home);
-  std::vector<char*> env;
-  for (auto& e : env_s) env.push_back(e.data());
-  env.push_back(nullptr);
+  const auto env = bench_environment(home);
 
   struct Line {
     const char* shown;
@@ -105,10 +96,10 @@ bool print_process_medians(int rounds) {
       {"zentravoke games --help", {program, "games", "--help"}, {}},
       {"zentravoke status (not logged in)", {program, "status"}, {}},
   };
-  for (auto& l : lines) run_once(l.argv, env.data());  // warm the page cache
+  for (auto& l : lines) run_once(l.argv, env);  // warm the page cache
   for (int r = 0; r < rounds; ++r) {
     for (auto& l : lines) {
-      const double ms = run_once(l.argv, env.data());
+      const double ms = run_once(l.argv, env);
       if (ms < 0) {
         std::printf("could not run: %s\n", l.shown);
         return false;

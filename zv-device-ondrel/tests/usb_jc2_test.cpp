@@ -200,7 +200,7 @@ TEST(UsbJc2Imu, SetReturnsTheRecordTheAdapterHolds) {
   EXPECT_EQ(mouse->sensitivity, 7);
   ASSERT_TRUE(gesture);
   EXPECT_EQ(*gesture, (pj::ImuGestureConfig{2, 3, 4}));
-  EXPECT_EQ(rig.adapter->jc2_server().imu_record(22)[8], 1234 & 0xFF);
+  EXPECT_EQ(rig.adapter->jc2_server().imu_record(zv::protocol::jc2::Jc2SubCommand::QUERY_IMU_AIM_CONFIG)[8], 1234 & 0xFF);
 }
 
 TEST(UsbJc2Control, PassthroughAcknowledgedAndTimeoutCarriesTheLimit) {

@@ -2,12 +2,12 @@
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
 #include <zv/testkit/patience.hpp>
+#include <zv/testkit/program_runner.hpp>
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,17 +252,14 @@ TEST(ProcessTest, OnlyThisProgramIsTerminated) {
   using K = TerminateError::Kind;
 
   // A process of another program, as a pid file left by a crash may name after id reuse.
-  pid_t stranger = -1;
-  char sleep_path[] = "/bin/sleep";
-  char seconds[] = "30";
-  char* argv[] = {sleep_path, seconds, nullptr};
-  ASSERT_EQ(::posix_spawn(&stranger, sleep_path, nullptr, nullptr, argv, nullptr), 0);
+  zv::testkit::RunningProgram sleeper({.program = "/bin/sleep", .args = {"30"}, .env = zv::testkit::Environment{}});
+  ASSERT_TRUE(sleeper.started());
+  const pid_t stranger = sleeper.pid();
   auto refused = terminate_this_program(static_cast<Pid>(stranger));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, K::not_this_program);
   EXPECT_TRUE(alive(static_cast<Pid>(stranger))) << "another program must never be signalled";
-  ::kill(stranger, SIGKILL);
-  ::waitpid(stranger, nullptr, 0);
+  sleeper.stop(SIGKILL);
 
   // A process that has ended and been reaped: its id names nothing of ours.
   auto gone = terminate_this_program(static_cast<Pid>(stranger));

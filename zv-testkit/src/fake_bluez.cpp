@@ -6,12 +6,9 @@
 // fake_bluez/ (state.hpp says which file holds what).
 #include <zv/testkit/fake_bluez.hpp>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -26,8 +23,6 @@
 #include <variant>
 
 #include "fake_bluez/state.hpp"
-
-extern char** environ;
 
 namespace zv::testkit {
 
@@ -77,26 +72,8 @@ int dispatch(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 std::string adapter_path(const std::string& name) { return "/org/bluez/" + name; }
 
-// The first line the daemon prints, waited for within `limit`.
-std::string read_line(int fd, std::chrono::milliseconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {};
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-    char buf[256];
-    const auto n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return {};
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-}  // namespace
-
-bool FakeBluez::available() {
+// The bus daemon's program, found as the shell finds it; empty when it is not installed.
+std::string dbus_daemon_program() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   std::size_t start = 0;
@@ -104,33 +81,31 @@ bool FakeBluez::available() {
     auto end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     const auto candidate = dirs.substr(start, end - start) + "/dbus-daemon";
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return {};
 }
+
+}  // namespace
+
+bool FakeBluez::available() { return !dbus_daemon_program().empty(); }
 
 std::expected<std::unique_ptr<FakeBluez>, std::string> FakeBluez::start(Options options) {
   auto st = std::make_unique<State>();
   st->options = options;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected("pipe: " + std::string(std::strerror(errno)));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  const auto program = dbus_daemon_program();
+  if (program.empty()) return std::unexpected("dbus-daemon: not found");
   // Its complaints about resource limits are no concern of the tests.
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address", nullptr};
-  const int rc = posix_spawnp(&st->daemon, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    st->daemon = -1;
-    return std::unexpected("dbus-daemon: " + std::string(std::strerror(rc)));
+  st->daemon.emplace(Launch{.program = program,
+                            .args = {"--session", "--nofork", "--nopidfile", "--print-address"},
+                            .err = Stream::null(),
+                            .stop_signal = SIGTERM});
+  if (!st->daemon->started()) return std::unexpected("dbus-daemon: cannot start " + program);
+  if (st->daemon->wait_for(Capture::out, "\n", 0, options.limit)) {
+    const auto printed = st->daemon->out();
+    st->address = printed.substr(0, printed.find('\n'));
   }
-  st->address = read_line(out[0], options.limit);
-  ::close(out[0]);
   std::unique_ptr<FakeBluez> fake(new FakeBluez(std::move(st)));
   State& s = *fake->st_;
   if (s.address.empty()) return std::unexpected("dbus-daemon printed no address");
@@ -165,10 +140,7 @@ FakeBluez::~FakeBluez() {
   sd_bus_slot_unref(st_->fallback);
   if (st_->bus) sd_bus_flush_close_unref(st_->bus);
   if (st_->wake_fd >= 0) ::close(st_->wake_fd);
-  if (st_->daemon > 0) {
-    ::kill(st_->daemon, SIGTERM);
-    ::waitpid(st_->daemon, nullptr, 0);
-  }
+  st_->daemon.reset();
 }
 
 const std::string& FakeBluez::address() const { return st_->address; }

@@ -365,7 +365,7 @@ pb::BackendResult<void> VirtualBindingAdapter::on_write(const core::Uuid& charac
     const bool session_ok =
         r->body.size() >= 8 && std::equal(dfu_session_.begin(), dfu_session_.end(), r->body.begin());
     switch (r->command) {
-      case 0x01: {
+      case wire::dfu_status: {
         data = {static_cast<std::uint8_t>(in_dfu_ ? faults_.dfu_mode : 0), 2, 0};
         auto session = dfu_session_;
         if (faults_.dfu_other_session) session[0] ^= 0xFF;
@@ -373,13 +373,13 @@ pb::BackendResult<void> VirtualBindingAdapter::on_write(const core::Uuid& charac
         data.push_back(image_confirmed_ ? 1 : 0);
         break;
       }
-      case 0x02:
+      case wire::dfu_confirm_image:
         if (!in_dfu_ || !session_ok || r->body.size() != 8)
           status = 4;
         else
           image_confirmed_ = true;
         break;
-      case 0x03:
+      case wire::dfu_exit:
         if (!in_dfu_ || !session_ok || r->body.size() != 9)
           status = 4;
         else {
@@ -387,7 +387,7 @@ pb::BackendResult<void> VirtualBindingAdapter::on_write(const core::Uuid& charac
           in_dfu_ = false;
         }
         break;
-      case 0x04:
+      case wire::dfu_reboot:
         if (!in_dfu_ || !session_ok || r->body.size() != 8)
           status = 4;
         else

@@ -7,6 +7,29 @@ namespace zv::testkit {
 
 namespace jc2 = zv::protocol::jc2;
 using jc2::Jc2State;
+using Sub = jc2::Jc2SubCommand;
+
+namespace {
+
+// The three IMU settings records, each asked for and set by a sub-command of its own.
+enum class ImuRecord : std::uint8_t { gesture, aim, mouse };
+struct ImuRequest {
+  ImuRecord record;
+  bool set;
+};
+std::optional<ImuRequest> imu_record_of(Sub sub) {
+  switch (sub) {
+    case Sub::QUERY_IMU_GESTURE_CONFIG: return ImuRequest{ImuRecord::gesture, false};
+    case Sub::SET_IMU_GESTURE_CONFIG: return ImuRequest{ImuRecord::gesture, true};
+    case Sub::QUERY_IMU_AIM_CONFIG: return ImuRequest{ImuRecord::aim, false};
+    case Sub::SET_IMU_AIM_CONFIG: return ImuRequest{ImuRecord::aim, true};
+    case Sub::QUERY_IMU_MOUSE_CONFIG: return ImuRequest{ImuRecord::mouse, false};
+    case Sub::SET_IMU_MOUSE_CONFIG: return ImuRequest{ImuRecord::mouse, true};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
 
 core::Bytes input_state_push(std::size_t k) {
   const bool left = k % 2 == 0;
@@ -41,7 +64,8 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       return {0x05, {}, config_.silent.contains(sub)};
     }
   }
-  if (sub >= 20 && sub <= 25) {
+  const auto named = jc2::sub_command_from_byte(sub);
+  if (named && imu_record_of(*named)) {
     std::lock_guard lk(m_);
     requests_.push_back(sub);
     if (sub < last_.size()) last_[sub] = params;
@@ -53,7 +77,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       requests_.push_back(sub);
     }
     auto a = tables_.handle(sub, params);
-    if (sub == 14 && config_.shift_chunk_echo && a.payload.size() >= 2) {
+    if (named == Sub::READ_MAPPING_V7_CHUNK && config_.shift_chunk_echo && a.payload.size() >= 2) {
       const auto shifted = static_cast<std::uint16_t>((a.payload[0] | (a.payload[1] << 8)) + 96);
       a.payload[0] = static_cast<std::uint8_t>(shifted & 0xFF);
       a.payload[1] = static_cast<std::uint8_t>(shifted >> 8);
@@ -63,11 +87,12 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
   std::lock_guard lk(m_);
   requests_.push_back(sub);
   if (sub < last_.size()) last_[sub] = params;
-  switch (sub) {
-    case 0:  // deactivate
+  if (!named) return {0, params};
+  switch (*named) {
+    case Sub::DEACTIVATE:
       config_.status.state = Jc2State::Off;
       return {0, {state_byte()}};
-    case 1: {  // activate: both, left, right
+    case Sub::ACTIVATE: {  // both, left, right
       config_.status.state = params.empty() || params[0] == 0 ? Jc2State::Scanning : Jc2State::OneScanning;
       Answer a{0, {state_byte()}};
       if (config_.connect_events) {
@@ -77,24 +102,24 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       }
       return a;
     }
-    case 3:  // status and detail
+    case Sub::QUERY_DETAIL:
       return {0, config_.status.to_bytes()};
-    case 4:  // disconnect one side or both
+    case Sub::DISCONNECT:  // one side or both
       config_.status.state = params.empty() || params[0] == 0xFF ? Jc2State::Off : Jc2State::OneIdle;
       return {0, {state_byte()}};
-    case 5:
-    case 6:
+    case Sub::STOP_SCAN:
+    case Sub::RESUME_SCAN:
       return {0, {state_byte()}};
-    case 9: {  // passthrough on/off
+    case Sub::SET_PASSTHROUGH: {
       config_.status.passthrough_enabled = !params.empty() && params[0] != 0;
       return {0, {state_byte()}};
     }
-    case 10:  // rumble effect, side
-    case 12:  // IMU switch, side
+    case Sub::RUMBLE:          // effect, side
+    case Sub::SET_IMU_ENABLE:  // switch, side
       return {0, {state_byte()}};
-    case 7:
+    case Sub::READ_MAPPING:
       return {0, legacy_};
-    case 8: {
+    case Sub::WRITE_MAPPING: {
       auto record = jc2::Jc2MappingConfig::parse_payload(params);
       if (!record) return {0x03, {}};
       legacy_ = params;
@@ -105,7 +130,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       }
       return {0, {}};
     }
-    case 19: {
+    case Sub::QUERY_DEVICE_FAMILY: {
       const auto codes = config_.family.to_bytes();
       return {0, core::Bytes(codes.begin(), codes.end())};
     }
@@ -115,18 +140,21 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
 }
 
 VirtualJc2Server::Answer VirtualJc2Server::imu(std::uint8_t sub, const core::Bytes& params) {
-  // Queries are the even sub-commands 20, 22, 24; a SET stores its record and echoes it.
-  core::Bytes& record = sub <= 21 ? gesture_ : sub <= 23 ? aim_ : mouse_;
-  if (sub % 2 == 1) {
+  const auto which = *imu_record_of(*jc2::sub_command_from_byte(sub));
+  core::Bytes& record = which.record == ImuRecord::gesture ? gesture_ : which.record == ImuRecord::aim ? aim_ : mouse_;
+  // A set stores its record and echoes it; a query answers with it.
+  if (which.set) {
     if (params.size() < record.size()) return {0x03, {}};
     record.assign(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(record.size()));
   }
   return {0, record};
 }
 
-core::Bytes VirtualJc2Server::imu_record(std::uint8_t query_sub) const {
+core::Bytes VirtualJc2Server::imu_record(Sub query) const {
+  const auto which = imu_record_of(query);
   std::lock_guard lk(m_);
-  return query_sub <= 21 ? gesture_ : query_sub <= 23 ? aim_ : mouse_;
+  if (!which) return {};
+  return which->record == ImuRecord::gesture ? gesture_ : which->record == ImuRecord::aim ? aim_ : mouse_;
 }
 
 std::vector<std::uint8_t> VirtualJc2Server::requests() const {

@@ -14,7 +14,7 @@ std::vector<std::string> adapter_args(std::string socket_path, std::string mode,
 
 VirtualAdapterProcess::VirtualAdapterProcess(std::string program, std::string socket_path, std::string mode,
                                              std::vector<std::string> extra_args)
-    : path_(std::move(socket_path)),
-      process_(std::move(program), adapter_args(path_, std::move(mode), std::move(extra_args)), path_ + ".out") {}
+    : ReadyProcess(std::move(program), adapter_args(socket_path, std::move(mode), std::move(extra_args))),
+      path_(std::move(socket_path)) {}
 
 }  // namespace zv::testkit

@@ -137,8 +137,7 @@ TEST(VirtualAdapterProcess, AdapterProcessThatDies) {
   ASSERT_TRUE(client) << client.error().message();
   auto stream = run_to_end(io, client->peripheral->notifications());
   ASSERT_TRUE(stream);
-  const int status = adapter.stop(SIGKILL);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(adapter.stop(SIGKILL), 128 + SIGKILL);
   auto end = run_to_end(io, stream->recv());
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error(), zv::core::ChannelError::closed);

@@ -9,7 +9,7 @@
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
-#include <zv/testkit/ready_process.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/usb/ondrel_usb_channel.hpp>

@@ -18,12 +18,13 @@
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 #include <zv/testkit/virtual_gatt_device.hpp>
 
-#include "program_process.hpp"
+#include "../../tests/spine/temp_dir.hpp"
 
 namespace ble_commands_e2e_test {
 
@@ -31,10 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using zv::cli::commands::ble::testing::Background;
-using zv::cli::commands::ble::testing::eventually;
-using zv::cli::commands::ble::testing::read_file;
-using zv::cli::testing::ProgramResult;
+using zv::cli::testing::read_file;
+using zv::testkit::Capture;
+using zv::testkit::eventually;
+using zv::testkit::ProgramResult;
+using zv::testkit::RunningProgram;
 namespace fs = std::filesystem;
 namespace bd = zv::ble_daemon;
 namespace k = zv::ble::constants;
@@ -105,10 +107,10 @@ class BleCommandsProgram : public ::testing::Test {
     if (adapter_) extra["ZENTRAVOKE_BLE_BACKEND"] = adapter_->backend();
     if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
     for (const auto& [k, v] : more) extra[k] = v;
-    return zv::cli::testing::program_env(home.path(), extra);
+    return zv::testkit::program_env(home.path(), extra);
   }
   ProgramResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more = {}) {
-    auto r = zv::cli::testing::run_program(ZV_PROGRAM, args, env(more));
+    auto r = zv::testkit::run_program(ZV_PROGRAM, args, env(more));
     r.out = plain_text(r.out);
     r.err = plain_text(r.err);
     return r;
@@ -136,19 +138,18 @@ class BleCommandsProgram : public ::testing::Test {
   // `hid raw` sending `hex` fifty times `interval_ms` apart, stopped by Ctrl+C once the adapter
   // has received one: the reports that went out are reported, and a zero report releases what
   // they pressed. Its --json answer, or nothing after a failure.
-  std::optional<json> interrupt_hid_raw(const std::string& name, const std::string& hex,
-                                        const std::string& interval_ms) {
-    Background slow(home.path(), name,
-                    {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "50", "--interval",
-                     interval_ms, "--device-id", adapter_id},
-                    env());
+  std::optional<json> interrupt_hid_raw(const std::string& hex, const std::string& interval_ms) {
+    RunningProgram slow({.program = ZV_PROGRAM,
+                         .args = {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "50",
+                                  "--interval", interval_ms, "--device-id", adapter_id},
+                         .env = env()});
     const auto shown = "hid " + hex.substr(0, 6);
-    if (!eventually([&] { return adapter_->output().find(shown) != std::string::npos; })) {
+    if (!adapter_->wait_for(Capture::out, shown)) {
       ADD_FAILURE() << slow.err() << adapter_->output();
       return std::nullopt;
     }
     slow.signal(SIGINT);
-    EXPECT_EQ(slow.wait(), 0) << slow.err();
+    EXPECT_EQ(slow.wait_exit(), 0) << slow.err();
     auto stopped = parse(slow.out());
     if (!stopped.is_object()) {
       ADD_FAILURE() << slow.out();
@@ -159,7 +160,7 @@ class BleCommandsProgram : public ::testing::Test {
     const auto sent = stopped["sent"].get<int>();
     EXPECT_GE(sent, 1);
     EXPECT_LT(sent, 50);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(adapter_->wait_until([&] {
       const auto o = adapter_->output();
       const auto last = o.rfind(shown);
       return last != std::string::npos && o.find("hid 000000000000000000000000", last) != std::string::npos;
@@ -496,7 +497,7 @@ TEST_F(BleCommandsProgram, ModeSwitchOnTheLocalRoad) {
   EXPECT_NE(r.out.find("Ondrel connected. Requesting mode → nspro"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Sent DEVICE_TYPE_WRITE_REQ (030102)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ACK received. Ondrel will reboot and reconnect on nspro."), std::string::npos) << r.out;
-  EXPECT_TRUE(eventually([&] { return adapter_->output().find("info 030102") != std::string::npos; }));
+  EXPECT_TRUE(adapter_->wait_for(Capture::out, "info 030102"));
   auto j = run({"--json", "ble", "mode", "set", "xbox360", "--session-key", key, "--wait", "5"});
   EXPECT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(j.out, R"({"mode":"xbox360","note":"ack+reboot","ok":true,"via":"local"})"
@@ -529,7 +530,7 @@ TEST_F(BleCommandsProgram, HidReportsOnTheLocalRoad) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Sent 3 report(s)."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stopped."), std::string::npos) << r.out;
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(adapter_->wait_until([&] {
     const auto o = adapter_->output();
     const auto first = o.find("hid 000004000000000000000000");
     return first != std::string::npos && o.find("hid 000004000000000000000000", first + 1) != std::string::npos &&
@@ -543,7 +544,7 @@ TEST_F(BleCommandsProgram, HidReportsOnTheLocalRoad) {
 
   // Ctrl+C while sending: the reports that went out are reported, and a zero report releases
   // what they pressed.
-  interrupt_hid_raw("hid-slow", "000007000000000000000000", "100");
+  interrupt_hid_raw("000007000000000000000000", "100");
 
   // The adapter runs as kbm and never subscribes the Switch Pro report.
   auto unsubscribed = run({"ble", "hid", "nspro", "--button", "A", "--session-key", key, "--wait", "0"});
@@ -562,7 +563,7 @@ TEST_F(BleCommandsProgram, HidInterruptedWhileAReportIsOnItsWay) {
   start_adapter({"--notify-delay", "300"});
   bond_adapter();
   // Without a pause between reports, the next one is on its way once the adapter shows one.
-  auto stopped = interrupt_hid_raw("hid-in-flight", "000009000000000000000000", "0");
+  auto stopped = interrupt_hid_raw("000009000000000000000000", "0");
   ASSERT_TRUE(stopped);
   const auto o = adapter_->output();
   std::size_t received = 0;
@@ -578,14 +579,14 @@ TEST_F(BleCommandsProgram, HidInterruptedWhileAReportNeverGoesOut) {
   start_adapter({"--notify-delay", std::to_string(10 * zv::testkit::hang_limit_ms)});
   bond_adapter();
   const std::string hex = "00000b000000000000000000";
-  Background stuck(
-      home.path(), "hid-stuck",
-      {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "3", "--device-id", adapter_id},
-      env());
+  RunningProgram stuck({.program = ZV_PROGRAM,
+                        .args = {"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", hex, "--repeat", "3",
+                                 "--device-id", adapter_id},
+                        .env = env()});
   // The program logs a report as it hands it to the stack: from then on it is on its way.
-  ASSERT_TRUE(eventually([&] { return read_file(log_path()).find(hex) != std::string::npos; })) << stuck.err();
+  ASSERT_TRUE(stuck.wait_until([&] { return read_file(log_path()).find(hex) != std::string::npos; })) << stuck.err();
   stuck.signal(SIGINT);
-  ASSERT_EQ(stuck.wait(), 0) << "Ctrl+C must end the command: " << stuck.err();
+  ASSERT_EQ(stuck.wait_exit(), 0) << "Ctrl+C must end the command: " << stuck.err();
   EXPECT_EQ(parse(stuck.out()), json::parse(R"({"interrupted":true,"mode":"kbm","ok":false,"sent":0,"via":"local"})"))
       << stuck.out();
   EXPECT_EQ(adapter_->output().find("hid " + hex), std::string::npos) << "no report reached the adapter";
@@ -627,8 +628,7 @@ TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
   EXPECT_NE(hid.out.find("[daemon] sending 2 report(s) via daemon (kbm)"), std::string::npos) << hid.out;
   EXPECT_NE(hid.out.find("Sent 2 report(s) via daemon."), std::string::npos) << hid.out;
   // Key b (usage 5) in the keyboard report, then its release.
-  EXPECT_TRUE(eventually([&] { return adapter_->output().find("hid 000000000000050000000000") != std::string::npos; }))
-      << adapter_->output();
+  EXPECT_TRUE(adapter_->wait_for(Capture::out, "hid 000000000000050000000000")) << adapter_->output();
   auto hid_json = run({"--json", "ble", "hid", "raw", "--mode", "kbm", "--hex", "000006000000000000000000"});
   EXPECT_EQ(hid_json.out, R"({"mode":"kbm","ok":true,"sent":1,"via":"daemon"})"
                           "\n");
@@ -642,21 +642,21 @@ TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
   EXPECT_EQ(peripheral.out, "") << "the radio was not touched";
 
   // The event stream, filtered: the switch's acknowledgement and reboot request are INFO frames.
-  Background events(home.path(), "events", {"ble", "events", "--filter", "info", "--count", "2"}, env());
-  ASSERT_TRUE(eventually([&] { return events.out().find("Subscribed to daemon events") != std::string::npos; }))
-      << events.out() << events.err();
+  RunningProgram events(
+      {.program = ZV_PROGRAM, .args = {"ble", "events", "--filter", "info", "--count", "2"}, .env = env()});
+  ASSERT_TRUE(events.wait_for(Capture::out, "Subscribed to daemon events")) << events.out() << events.err();
   auto mode = run({"ble", "mode", "set", "nspro"});
   EXPECT_EQ(mode.status, 0) << mode.err;
   EXPECT_NE(mode.out.find("[daemon] requesting mode → nspro via daemon"), std::string::npos) << mode.out;
   EXPECT_NE(mode.out.find("Daemon accepted mode switch: {"), std::string::npos) << mode.out;
-  EXPECT_EQ(events.wait(), 0) << events.out() << events.err();
+  EXPECT_EQ(events.wait_exit(), 0) << events.out() << events.err();
   const auto shown = events.out();
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << shown;
   EXPECT_NE(shown.find("info_rx"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("peripheral.subscription"), std::string::npos) << shown;
 
   // In JSON mode the lines come as the daemon sent them, and nothing else.
-  Background raw(home.path(), "events-json", {"--json", "ble", "events", "--count", "1"}, env());
+  RunningProgram raw({.program = ZV_PROGRAM, .args = {"--json", "ble", "events", "--count", "1"}, .env = env()});
   auto mode_json = run({"--json", "ble", "mode", "set", "kbm"});
   EXPECT_EQ(mode_json.status, 0) << mode_json.err;
   auto switched = parse(mode_json.out);
@@ -667,11 +667,11 @@ TEST_F(BleCommandsProgram, DaemonRoadsAndTheEventStream) {
   // The subscription may have come after that switch: switch again until an event shows, for as
   // long as the command may take to subscribe.
   ASSERT_TRUE(eventually([&] {
-    if (raw.wait(1s) >= 0) return true;
+    if (raw.wait_exit(1s)) return true;
     (void)call("peripheral.set_mode", {{"mode", "kbm"}});
     return false;
   })) << raw.err();
-  EXPECT_EQ(raw.wait(), 0) << raw.err();
+  EXPECT_EQ(raw.wait_exit(), 0) << raw.err();
   auto event = parse(raw.out());
   ASSERT_TRUE(event.is_object()) << raw.out();
   EXPECT_TRUE(event.contains("event") && event.contains("ts")) << raw.out();
@@ -714,9 +714,8 @@ TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
     std::ofstream f(log_path(), std::ios::app);
     f << "an unfinished piece" << std::flush;
   }
-  Background follow(home.path(), "follow", {"ble", "log", "tail", "--follow", "-n", "1"}, env());
-  ASSERT_TRUE(eventually([&] { return follow.out().find("(tailing — Ctrl+C to exit)") != std::string::npos; }))
-      << follow.out() << follow.err();
+  RunningProgram follow({.program = ZV_PROGRAM, .args = {"ble", "log", "tail", "--follow", "-n", "1"}, .env = env()});
+  ASSERT_TRUE(follow.wait_for(Capture::out, "(tailing — Ctrl+C to exit)")) << follow.out() << follow.err();
   EXPECT_TRUE(follow.out().starts_with("an unfinished piece\n")) << follow.out();
   {
     std::ofstream f(log_path(), std::ios::app);
@@ -724,15 +723,15 @@ TEST_F(BleCommandsProgram, EventLogTailFollowAndClear) {
       << "\xc3" << std::flush;
   }
   const std::string piece = R"({"ts":"2025-01-02T03:04:07.000Z","level":"error","category":"scan","summary":"caf)";
-  ASSERT_TRUE(eventually([&] { return follow.out().find(piece + "\n") != std::string::npos; })) << follow.out();
+  ASSERT_TRUE(follow.wait_for(Capture::out, piece + "\n")) << follow.out();
   EXPECT_EQ(follow.out().find("\xc3"), std::string::npos) << "half a character was printed: " << follow.out();
   {
     std::ofstream f(log_path(), std::ios::app);
     f << "\xa9\"}\n" << std::flush;
   }
-  ASSERT_TRUE(eventually([&] { return follow.out().find("\n\xc3\xa9\"}\n") != std::string::npos; })) << follow.out();
+  ASSERT_TRUE(follow.wait_for(Capture::out, "\n\xc3\xa9\"}\n")) << follow.out();
   follow.signal(SIGINT);
-  EXPECT_EQ(follow.wait(), 0) << follow.err();
+  EXPECT_EQ(follow.wait_exit(), 0) << follow.err();
   const auto followed = follow.out();
   for (std::string_view part : {"an unfinished piece", R"("summary":"caf)", "\xc3\xa9\"}"})
     EXPECT_EQ(followed.find(part), followed.rfind(part)) << "printed twice: " << followed;
@@ -799,18 +798,18 @@ TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
       {"--json prints the same lines", true, u.service, u.intermediate_temperature, 3},
       {"a characteristic that never notifies", false, u.battery_service, u.battery_level, 0},
   };
-  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    Background monitor(home.path(), "monitor-" + std::to_string(++n),
-                       monitor_line(c.as_json, c.service, c.characteristic), env());
-    ASSERT_TRUE(eventually([&] {
-      return monitor.catches(SIGINT) && plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
+    RunningProgram monitor(
+        {.program = ZV_PROGRAM, .args = monitor_line(c.as_json, c.service, c.characteristic), .env = env()});
+    ASSERT_TRUE(monitor.wait_until([&] {
+      return monitor.handles_signal(SIGINT) &&
+             plain_text(monitor.out()).starts_with("Subscribed. Press Ctrl+C to stop.\n") &&
              notified_values(plain_text(monitor.out())).size() >= c.readings;
     })) << monitor.out()
         << monitor.err() << adapter_->output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait(), 0) << monitor.out() << monitor.err();
+    EXPECT_EQ(monitor.wait_exit(), 0) << monitor.out() << monitor.err();
     const auto out = plain_text(monitor.out());
     EXPECT_TRUE(out.ends_with("\nstopping.\n")) << out;
     EXPECT_EQ(monitor.err(), "");
@@ -824,15 +823,15 @@ TEST_F(BleCommandsProgram, MonitorPrintsNotificationsUntilCtrlC) {
 
 TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
   start_adapter({"--thermometer", "50"});
-  Background monitor(home.path(), "monitor-lost",
-                     monitor_line(false, zv::testkit::thermometer_uuids().service,
-                                  zv::testkit::thermometer_uuids().intermediate_temperature),
-                     env());
-  ASSERT_TRUE(eventually([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }))
+  RunningProgram monitor({.program = ZV_PROGRAM,
+                          .args = monitor_line(false, zv::testkit::thermometer_uuids().service,
+                                               zv::testkit::thermometer_uuids().intermediate_temperature),
+                          .env = env()});
+  ASSERT_TRUE(monitor.wait_until([&] { return notified_values(plain_text(monitor.out())).size() >= 2; }))
       << monitor.out() << monitor.err() << adapter_->output();
   // The whole stack goes at once, as when the radio is pulled.
   adapter_->stop(SIGKILL);
-  EXPECT_EQ(monitor.wait(), 1) << monitor.out() << monitor.err();
+  EXPECT_EQ(monitor.wait_exit(), 1) << monitor.out() << monitor.err();
   const auto out = plain_text(monitor.out());
   EXPECT_EQ(out.find("stopping."), std::string::npos) << out;
   EXPECT_EQ(plain_text(monitor.err()), "Error: connection to " + thermometer + " lost while monitoring\n");

@@ -14,10 +14,11 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "program_process.hpp"
+#include "../../tests/spine/temp_dir.hpp"
 
 namespace ble_daemon_e2e_test {
 
@@ -25,10 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using zv::cli::commands::ble::testing::Background;
-using zv::cli::commands::ble::testing::eventually;
-using zv::cli::commands::ble::testing::read_file;
-using zv::cli::testing::ProgramResult;
+using zv::cli::testing::read_file;
+using zv::testkit::Capture;
+using zv::testkit::eventually;
+using zv::testkit::ProgramResult;
+using zv::testkit::RunningProgram;
 namespace bd = zv::ble_daemon;
 
 const auto& home = zv::testkit::test_home();
@@ -54,12 +56,10 @@ class BleDaemonProgram : public ::testing::Test {
     std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", adapter_.backend()},
                                              {"NO_COLOR", "1"}};
     if (const char* x = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = x;
-    return zv::cli::testing::program_env(home.path(), extra);
+    return zv::testkit::program_env(home.path(), extra);
   }
 
-  ProgramResult run(const std::vector<std::string>& args) {
-    return zv::cli::testing::run_program(ZV_PROGRAM, args, env());
-  }
+  ProgramResult run(const std::vector<std::string>& args) { return zv::testkit::run_program(ZV_PROGRAM, args, env()); }
 
   std::expected<json, std::string> call(std::string method, json params) {
     asio::io_context io;
@@ -104,7 +104,7 @@ TEST_F(BleDaemonProgram, StartCallStatusStop) {
   auto sent = call("hid.raw", {{"mode", "kbm"}, {"report_hex", "000004000000000000000000"}});
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ((*sent)["sent"], 1);
-  EXPECT_TRUE(eventually([&] { return adapter_.output().find("hid 000004000000000000000000") != std::string::npos; }));
+  EXPECT_TRUE(adapter_.wait_for(Capture::out, "hid 000004000000000000000000"));
   auto jc2 = call("peripheral.jc2", {{"sub", "family"}});
   ASSERT_TRUE(jc2) << jc2.error();
   EXPECT_EQ((*jc2)["family"]["left"], "original_path");
@@ -152,15 +152,15 @@ TEST_F(BleDaemonProgram, TwoStartsAtOnceAgreeOnTheOneDaemon) {
   const std::vector<std::string> start{"ble", "daemon", "start", "--session-key", "0102030405060708"};
   for (int round = 1; round <= 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Background first(home.path(), "first-" + std::to_string(round), start, env());
-    Background second(home.path(), "second-" + std::to_string(round), start, env());
-    const int first_status = first.wait();
-    const int second_status = second.wait();
+    RunningProgram first({.program = ZV_PROGRAM, .args = start, .env = env()});
+    RunningProgram second({.program = ZV_PROGRAM, .args = start, .env = env()});
+    const int first_status = first.wait_exit().value_or(-1);
+    const int second_status = second.wait_exit().value_or(-1);
     ASSERT_NE(first_status, -1) << "a start still runs";
     ASSERT_NE(second_status, -1) << "a start still runs";
     const bool first_won = first_status == 0;
-    Background& winner = first_won ? first : second;
-    Background& loser = first_won ? second : first;
+    RunningProgram& winner = first_won ? first : second;
+    RunningProgram& loser = first_won ? second : first;
     const auto daemon = bd::pidfile::read_pid(*bd::paths::pid_path());
     ASSERT_TRUE(daemon) << first.err() << second.err();
     EXPECT_TRUE(bd::pidfile::process_alive(*daemon));
@@ -215,30 +215,29 @@ TEST_F(BleDaemonProgram, TermAndHangupStopTheDaemonAsCtrlCDoes) {
     int signal;
   };
   const Case cases[] = {{"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    Background daemon(home.path(), "foreground-" + std::to_string(++n),
-                      {"ble", "daemon", "start", "--foreground", "--session-key", key}, env());
+    RunningProgram daemon({.program = ZV_PROGRAM,
+                           .args = {"ble", "daemon", "start", "--foreground", "--session-key", key},
+                           .env = env()});
     ASSERT_TRUE(eventually([&] {
       auto s = call("status", nullptr);
-      return s && (*s)["ondrel"]["connected"] == true && daemon.catches(c.signal);
+      return s && (*s)["ondrel"]["connected"] == true && daemon.handles_signal(c.signal);
     })) << daemon.out()
         << daemon.err();
     // A key held down when the signal comes.
     auto held = call("hid.raw", {{"mode", "kbm"}, {"report_hex", "000004000000000000000000"}});
     ASSERT_TRUE(held) << held.error();
-    ASSERT_TRUE(
-        eventually([&] { return adapter_.output().rfind("hid 000004000000000000000000") != std::string::npos; }));
+    ASSERT_TRUE(adapter_.wait_for(Capture::out, "hid 000004000000000000000000"));
     daemon.signal(c.signal);
-    EXPECT_EQ(daemon.wait(std::chrono::seconds(20)), 0) << daemon.out() << daemon.err();
+    EXPECT_EQ(daemon.wait_exit(std::chrono::seconds(20)), 0) << daemon.out() << daemon.err();
     const auto out = daemon.out();
     EXPECT_NE(out.find("ble-daemon shutting down"), std::string::npos) << out;
     EXPECT_NE(out.find("shutdown safety release sent (kbm, len=12)"), std::string::npos) << out;
     EXPECT_NE(out.find("ble-daemon stopped"), std::string::npos) << out;
     EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
     EXPECT_FALSE(std::filesystem::exists(*bd::paths::socket_path()));
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(adapter_.wait_until([&] {
       const auto seen = adapter_.output();
       const auto released = seen.rfind("hid 000000000000000000000000");
       return released != std::string::npos && released > seen.rfind("hid 000004000000000000000000");

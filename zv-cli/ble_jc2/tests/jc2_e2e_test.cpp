@@ -11,18 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
 #include "../../jc2/tests/mapping_set_refusals.hpp"
-#include "../../tests/spine/run_program.hpp"
 
 namespace jc2_e2e_test {
 
 namespace {
 
 using nlohmann::json;
-using zv::cli::testing::ProgramResult;
+using zv::testkit::ProgramResult;
 namespace fs = std::filesystem;
 
 const auto& home = zv::testkit::test_home();
@@ -58,7 +58,7 @@ struct Adapter {
     const std::map<std::string, std::string> extra{{"ZENTRAVOKE_BLE_BACKEND", process->backend()},
                                                    {"XDG_DATA_HOME", (home.path() / "xdg-data").string()},
                                                    {"NO_COLOR", "1"}};
-    return zv::cli::testing::run_program(ZV_PROGRAM, line, zv::cli::testing::program_env(home.path(), extra));
+    return zv::testkit::run_program(ZV_PROGRAM, line, zv::testkit::program_env(home.path(), extra));
   }
   std::unique_ptr<zv::testkit::VirtualAdapterProcess> process;
 };

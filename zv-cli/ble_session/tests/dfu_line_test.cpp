@@ -14,7 +14,7 @@
 #include <zv/testkit/patience.hpp>
 #include <zv/testkit/virtual_dfu_control.hpp>
 
-#include "session_program.hpp"
+#include "session_helpers.hpp"
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {

@@ -88,7 +88,7 @@ TEST(Jc2Group, ImuSettingsReadModifyWrite) {
   auto set = rig.line("jc2 imu-aim set --sensitivity 3 --target Nintendo_Switch");
   ASSERT_TRUE(set.ok()) << set.error();
   EXPECT_TRUE(contains(set.printed.out, "JC2 IMU aim enabled: target=nspro mode=hold imu=right"));
-  const auto aim = rig.adapter->jc2().imu_record(22);
+  const auto aim = rig.adapter->jc2().imu_record(zv::protocol::jc2::Jc2SubCommand::QUERY_IMU_AIM_CONFIG);
   EXPECT_EQ(aim[1], 1);
   EXPECT_EQ(aim[2], 2);
   EXPECT_EQ(aim[8] | (aim[9] << 8), 3000);
@@ -103,7 +103,7 @@ TEST(Jc2Group, ImuSettingsReadModifyWrite) {
 
   auto channel = rig.line("jc2 imu-channel set 2 --stab-sensitivity 7");
   ASSERT_TRUE(channel.ok()) << channel.error();
-  EXPECT_EQ(rig.adapter->jc2().imu_record(20), (Bytes{2, 5, 7}));
+  EXPECT_EQ(rig.adapter->jc2().imu_record(zv::protocol::jc2::Jc2SubCommand::QUERY_IMU_GESTURE_CONFIG), (Bytes{2, 5, 7}));
   EXPECT_EQ(rig.line("jc2 imu-channel set --stab-sensitivity -1").error(), "invalid digit found in string");
 }
 

@@ -24,8 +24,7 @@
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "../../tests/spine/run_program.hpp"
-#include "session_program.hpp"
+#include "session_helpers.hpp"
 
 namespace session_e2e_test {
 
@@ -34,10 +33,10 @@ namespace {
 using namespace std::chrono_literals;
 using zv::cli::testing::missing_in_order;
 using zv::cli::testing::plain;
-using zv::cli::testing::ProgramResult;
-using zv::cli::testing::PtyProgram;
 using zv::cli::testing::read_file;
 using zv::cli::testing::write_file;
+using zv::testkit::Capture;
+using zv::testkit::ProgramResult;
 namespace fs = std::filesystem;
 
 const auto& home = zv::testkit::test_home();
@@ -48,7 +47,7 @@ std::map<std::string, std::string> env_for(const std::string& backend, std::map<
   extra.insert({"ZENTRAVOKE_BLE_NO_DAEMON", "1"});
   extra.insert({"NO_COLOR", "1"});
   extra.insert({"ZENTRAVOKE_CONFIG", (home.path() / "session-config.json").string()});
-  return zv::cli::testing::program_env(home.path(), extra);
+  return zv::testkit::program_env(home.path(), extra);
 }
 
 class SessionProgram : public ::testing::Test {
@@ -61,7 +60,7 @@ class SessionProgram : public ::testing::Test {
                     std::map<std::string, std::string> extra = {}) {
     std::vector<std::string> full{"ble", "session"};
     full.insert(full.end(), args.begin(), args.end());
-    return zv::cli::testing::run_program(ZV_PROGRAM, full, env_for(backend, std::move(extra)));
+    return zv::testkit::run_program(ZV_PROGRAM, full, env_for(backend, std::move(extra)));
   }
   // A file one byte past the 4 MiB bound of mapping and macro files (sparse: it costs no disk).
   std::string big_file() {
@@ -408,7 +407,7 @@ TEST_F(SessionProgram, DaemonBackedBatchGoesOnAfterAFailedLineAndEndsNonZero) {
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a7.sock"), "normal");
   auto env = env_for(adapter.backend(), {{"XDG_RUNTIME_DIR", (home.path() / "run").string()}});
   env.erase("ZENTRAVOKE_BLE_NO_DAEMON");
-  auto program = [&](std::vector<std::string> args) { return zv::cli::testing::run_program(ZV_PROGRAM, args, env); };
+  auto program = [&](std::vector<std::string> args) { return zv::testkit::run_program(ZV_PROGRAM, args, env); };
   // The daemon never outlives the test.
   struct StopDaemon {
     std::function<void()> stop;
@@ -544,18 +543,19 @@ TEST_F(SessionProgram, VoiceHarnessChecksItsLinesWithoutBluetooth) {
 TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a3.sock"), "normal",
                                              {"--greet"});
-  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key}, env_for(adapter.backend()), false);
+  auto p = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key},
+                                         env_for(adapter.backend()), false);
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait_for("> ")) << p.screen() << p.out();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "> ")) << p.screen() << p.out();
   // The adapter's pushes are printed above the prompt, which is shown again after them.
-  ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Ondrel connected.")) << p.screen();
   p.type("messages\n");
-  ASSERT_TRUE(p.wait_for("> "));
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "> "));
   p.type("bogus\n");
-  ASSERT_TRUE(p.wait_for("unknown command: bogus")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "unknown command: bogus")) << p.screen();
   // Ctrl+C at the prompt (once the editor reads again) ends the session.
-  ASSERT_TRUE(p.wait_for("> ", zv::testkit::hang_limit, p.screen().find("unknown command: bogus"))) << p.screen();
-  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "> ", p.screen().find("unknown command: bogus"))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
   p.type("\x03");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
   EXPECT_NE(p.out().find("Query Ondrel status over BLE INFO (0x09 -> 0x8d)"), std::string::npos);
@@ -569,12 +569,13 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
 TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {
   // No greeting from the adapter: after its connection line nothing but the editor draws "> ".
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a6.sock"), "normal");
-  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key}, env_for(adapter.backend()), false);
+  auto p = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key},
+                                         env_for(adapter.backend()), false);
   ASSERT_TRUE(p.started());
   // Lines the adapter's connection prints land above the prompt, which is drawn again after them.
-  ASSERT_TRUE(p.wait_for("Ondrel connected.")) << p.screen();
-  ASSERT_TRUE(p.wait_for("> ", zv::testkit::hang_limit, p.screen().find("Ondrel connected."))) << p.screen();
-  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Ondrel connected.")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "> ", p.screen().find("Ondrel connected."))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
   // Types keys that end with Enter and waits until the editor reads the next line: on Enter it
   // moves to a new line and gives the terminal back, and once the line has run it draws the
   // prompt and takes the terminal again.
@@ -583,7 +584,7 @@ TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {
     p.type(keys);
     return p.wait_until([&] {
       const auto nl = p.screen().find('\n', mark);
-      return nl != std::string::npos && p.screen().find("> ", nl) != std::string::npos && p.editor_reading();
+      return nl != std::string::npos && p.screen().find("> ", nl) != std::string::npos && !p.terminal_canonical();
     });
   };
   const std::string listing = "Controller App <-> Ondrel INFO message types:";
@@ -617,16 +618,17 @@ TEST_F(SessionProgram, FullScreenViewRunsCommandsAndRestoresTheTerminalOnQuit) {
                                              {"--greet"});
   auto env = env_for(adapter.backend());
   env.erase("CI");
-  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env, true);
+  auto p = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env,
+                                         true);
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait_for("Zentravoke BLE Session")) << p.screen();
-  ASSERT_TRUE(p.wait_for("TUI ready. Press ? for help, : for command, q to quit."));
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Zentravoke BLE Session")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "TUI ready. Press ? for help, : for command, q to quit."));
   p.type("\t");
-  ASSERT_TRUE(p.wait_for("Protocol Log"));
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Protocol Log"));
   p.type(":messages\r");
-  ASSERT_TRUE(p.wait_for("ok: messages")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "ok: messages")) << p.screen();
   p.type(":bogus\r");
-  ASSERT_TRUE(p.wait_for("error: unknown command: bogus")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "error: unknown command: bogus")) << p.screen();
   p.type("q");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen();
   EXPECT_NE(p.screen().find("\x1b[?1049h"), std::string::npos);
@@ -641,9 +643,10 @@ TEST_F(SessionProgram, FullScreenViewRunsCommandsAndRestoresTheTerminalOnQuit) {
 TEST_F(SessionProgram, WatchdogEndsTheProcessWithStatusFourAndRestoresTheTerminal) {
   zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a5.sock"), "dfu");
   auto env = env_for(adapter.backend());
-  PtyProgram p({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env, true);
+  auto p = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key, "--tui"}, env,
+                                         true);
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait_for("Zentravoke BLE Session")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Zentravoke BLE Session")) << p.screen();
   EXPECT_EQ(p.wait_exit(60s + zv::testkit::hang_limit), 4) << p.screen();
   EXPECT_NE(p.screen().find("No Ondrel connected and subscribed within 60s; exiting BLE session."), std::string::npos);
   EXPECT_GT(p.screen().rfind("\x1b[?1049l"), p.screen().rfind("\x1b[?1049h"));

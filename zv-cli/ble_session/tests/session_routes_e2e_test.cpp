@@ -30,8 +30,7 @@
 #include <zv/testkit/virtual_adapter_jc2.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "../../tests/spine/run_program.hpp"
-#include "session_program.hpp"
+#include "session_helpers.hpp"
 
 namespace session_routes_e2e_test {
 
@@ -39,10 +38,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using zv::cli::testing::missing_in_order;
 using zv::cli::testing::plain;
-using zv::cli::testing::ProgramResult;
-using zv::cli::testing::PtyProgram;
 using zv::cli::testing::read_file;
 using zv::cli::testing::write_file;
+using zv::testkit::Capture;
+using zv::testkit::ProgramResult;
 namespace fs = std::filesystem;
 namespace bd = zv::ble_daemon;
 
@@ -56,15 +55,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-template <class F>
-bool eventually(F ready, std::chrono::milliseconds limit = zv::testkit::hang_limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using zv::testkit::eventually;
 
 // The program's environment: the test home, the virtual adapter behind `backend`, and the
 // runtime folder of this test process, where a daemon that a test starts puts its socket.
@@ -74,7 +65,7 @@ std::map<std::string, std::string> env_for(const std::string& backend, bool daem
                                            {"ZENTRAVOKE_CONFIG", (home.path() / "routes-config.json").string()}};
   if (const char* run = std::getenv("XDG_RUNTIME_DIR")) extra["XDG_RUNTIME_DIR"] = run;
   if (!daemon_allowed) extra["ZENTRAVOKE_BLE_NO_DAEMON"] = "1";
-  return zv::cli::testing::program_env(home.path(), extra);
+  return zv::testkit::program_env(home.path(), extra);
 }
 
 fs::path batch(const std::string& name, const std::string& text) {
@@ -121,7 +112,7 @@ class DaemonSession : public ::testing::Test {
     bd::pidfile::remove(*bd::paths::pid_path());
   }
   ProgramResult program(const std::vector<std::string>& args) {
-    return zv::cli::testing::run_program(ZV_PROGRAM, args, env());
+    return zv::testkit::run_program(ZV_PROGRAM, args, env());
   }
   std::map<std::string, std::string> env() const { return env_for(adapter_->backend(), true); }
   std::expected<json, std::string> call(std::string method, json params) {
@@ -187,9 +178,9 @@ TEST_F(DaemonSession, RoutesThatNeedTheRadioThemselvesAreRefused) {
 TEST_F(DaemonSession, InteractiveSessionReportsAJoyCon2ThatConnects) {
   const auto log = home.path() / "daemon-watch.log";
   fs::remove(log);
-  PtyProgram p({"ble", "session", "--tui", "--session-log", log.string()}, env(), true);
+  auto p = zv::cli::testing::on_terminal({"ble", "session", "--tui", "--session-log", log.string()}, env(), true);
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait_for("(daemon)> ")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "(daemon)> ")) << p.screen();
   EXPECT_TRUE(contains(p.screen(),
                        "ble session --tui is currently local-peripheral only when no ble daemon is "
                        "running; falling back to daemon REPL so the daemon keeps ownership of BLE."))
@@ -198,16 +189,16 @@ TEST_F(DaemonSession, InteractiveSessionReportsAJoyCon2ThatConnects) {
   // The session command list comes first.
   EXPECT_TRUE(contains(p.screen(), "quit / exit / Ctrl+D")) << p.screen();
   p.type("jc2 activate left\n");
-  ASSERT_TRUE(
-      p.wait_for("JC2 left connected: original_path (原装 Joy-Con 2 路径); left=original_path (原装 Joy-Con 2 "
-                 "路径), right=third_party (第三方兼容手柄)"))
+  ASSERT_TRUE(p.wait_for(Capture::terminal,
+                         "JC2 left connected: original_path (原装 Joy-Con 2 路径); left=original_path (原装 Joy-Con 2 "
+                         "路径), right=third_party (第三方兼容手柄)"))
       << p.screen();
   // The prompt is shown again after the report.
   const auto at = p.screen().find("JC2 left connected");
-  ASSERT_TRUE(p.wait_for("(daemon)> ", zv::testkit::hang_limit, at)) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "(daemon)> ", at)) << p.screen();
   // Ctrl+D is a key only the editor understands: it draws its prompt a moment before it takes
   // the terminal, and a Ctrl+D typed in between is lost.
-  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
   p.type("\x04");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen();
   EXPECT_TRUE(contains(p.screen(), "bye (daemon keeps running).")) << p.screen();
@@ -247,7 +238,7 @@ class DfuSession : public ::testing::Test {
   ProgramResult run(std::vector<std::string> more, bool json_mode = false) {
     auto a = args(std::move(more));
     if (json_mode) a.insert(a.begin(), "--json");
-    return zv::cli::testing::run_program(ZV_PROGRAM, a, env_for(process_->backend(), false));
+    return zv::testkit::run_program(ZV_PROGRAM, a, env_for(process_->backend(), false));
   }
   json state() const {
     auto j = json::parse(read_file(state_), nullptr, false);
@@ -366,17 +357,17 @@ TEST_F(DfuSession, JsonModePrintsTheStatusOnceWithoutBatch) {
 
 TEST_F(DfuSession, InteractiveRunReadsLinesAtTheDfuPrompt) {
   adapter();
-  PtyProgram p(args({}), env_for(process_->backend(), false), false);
+  auto p = zv::cli::testing::on_terminal(args({}), env_for(process_->backend(), false), false);
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait_for("dfu> ")) << p.screen() << p.out();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "dfu> ")) << p.screen() << p.out();
   p.type("status\n");
   // The prompt again once the line has run.
-  ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("dfu> ") + 1)) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "dfu> ", p.screen().find("dfu> ") + 1)) << p.screen();
   p.type("bogus\n");
-  ASSERT_TRUE(p.wait_for("unknown DFU command (try 'help')")) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "unknown DFU command (try 'help')")) << p.screen();
   EXPECT_TRUE(contains(plain(p.screen()), "! unknown DFU command (try 'help')")) << p.screen();
-  ASSERT_TRUE(p.wait_for("dfu> ", zv::testkit::hang_limit, p.screen().find("unknown DFU command"))) << p.screen();
-  ASSERT_TRUE(p.wait_until([&] { return p.editor_reading(); })) << p.screen();
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "dfu> ", p.screen().find("unknown DFU command"))) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
   p.type("\x04");
   EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
   EXPECT_TRUE(contains(p.out(),
@@ -413,23 +404,21 @@ class Tmux {
             {"PS1", "zv$ "}};
     fs::create_directories(home.path() / "tmux");
     // The server that this starts keeps the handles it inherits for its whole life: it gets
-    // none of the pipes that the test reads to their end, only /dev/null.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
-    const pid_t pid = zv::cli::testing::spawn_program(
-        program(),
-        {"-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", "-s", "zv", "/bin/sh"}, env_,
-        &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    int ws = 0;
-    started_ = pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+    // none of the outputs that the test reads to their end, only /dev/null.
+    using zv::testkit::Stream;
+    const auto r = zv::testkit::run_program({.program = program(),
+                                             .args = {"-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+                                                      "120", "-y", "40", "-s", "zv", "/bin/sh"},
+                                             .env = env_,
+                                             .out = Stream::null(),
+                                             .err = Stream::null()});
+    started_ = r.status == 0;
   }
   ~Tmux() { tmux({"kill-server"}); }
   bool started() const { return started_; }
   ProgramResult tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"-L", socket_});
-    return zv::cli::testing::run_program(program(), args, env_);
+    return zv::testkit::run_program(program(), args, env_);
   }
   // Types `text` as it is, then the named keys (Enter, Escape, Tab, ...).
   void type(const std::string& text) { tmux({"send-keys", "-t", "zv", "-l", text}); }

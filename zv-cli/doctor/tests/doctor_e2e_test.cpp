@@ -18,17 +18,16 @@
 
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/server.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
-
-#include "../../tests/spine/run_program.hpp"
 
 namespace doctor_e2e_test {
 
 namespace {
 
 namespace fs = std::filesystem;
-using zv::cli::testing::program_env;
-using zv::cli::testing::run_program;
+using zv::testkit::program_env;
+using zv::testkit::run_program;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 

@@ -8,23 +8,18 @@
 #include <functional>
 #include <sstream>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-
 #include <nlohmann/json.hpp>
 
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
-
-#include "../../tests/spine/run_program.hpp"
 
 namespace joycon_e2e_test {
 
 namespace {
 
 using nlohmann::json;
-using zv::cli::testing::ProgramResult;
+using zv::testkit::ProgramResult;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 const std::string original = "AA:BB:CC:00:00:01";  // "Joy-Con (L)", original path
@@ -49,77 +44,21 @@ class JoyconE2e : public ::testing::Test {
   zv::testkit::VirtualAdapterProcess adapter{ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / "jc.sock").string(), "joycon"};
 
   std::map<std::string, std::string> env() const {
-    return zv::cli::testing::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", adapter.backend()}});
+    return zv::testkit::program_env(home.path(), {{"ZENTRAVOKE_BLE_BACKEND", adapter.backend()}});
   }
-  ProgramResult run(const std::vector<std::string>& args) const {
-    return zv::cli::testing::run_program(exe, args, env());
-  }
+  ProgramResult run(const std::vector<std::string>& args) const { return zv::testkit::run_program(exe, args, env()); }
 };
 
 // A run that streams until the test sees what it waits for, then is ended as by Ctrl+C. Its
 // standard error goes nowhere.
-class InterruptedRun {
- public:
-  InterruptedRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = zv::cli::testing::spawn_program(exe, args, env, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~InterruptedRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  InterruptedRun(const InterruptedRun&) = delete;
-  InterruptedRun& operator=(const InterruptedRun&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Reads standard output until `seen` holds for what came so far, the output ends or the
-  // program is silent for the hang limit.
-  bool read_until(const std::function<bool(const std::string&)>& seen) {
-    while (!seen(out_text_))
-      if (!read_some()) return false;
-    return true;
-  }
-  // Sends SIGINT, reads the rest of the output and waits for the end.
-  ProgramResult interrupt() {
-    ::kill(pid_, SIGINT);
-    while (read_some()) {
-    }
-    ProgramResult r;
-    int ws = 0;
-    ::waitpid(pid_, &ws, 0);
-    pid_ = -1;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = out_text_;
-    return r;
-  }
-
- private:
-  bool read_some() {
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, zv::testkit::hang_limit_ms) <= 0) return false;
-    char buf[512];
-    const auto n = ::read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_text_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string out_text_;
-};
+zv::testkit::RunningProgram interruptible(const std::vector<std::string>& args,
+                                          const std::map<std::string, std::string>& env) {
+  return zv::testkit::RunningProgram({.program = exe, .args = args, .env = env, .err = zv::testkit::Stream::null()});
+}
+ProgramResult interrupt(zv::testkit::RunningProgram& run) {
+  run.signal(SIGINT);
+  return run.finish();
+}
 
 TEST_F(JoyconE2e, Gen2ListAsTableAndJson) {
   auto text = run({"joycon", "gen2", "list"});
@@ -254,17 +193,14 @@ TEST_F(JoyconE2e, Gen2RecordOfAClone) {
 
 TEST_F(JoyconE2e, Gen2RecordEndsCleanlyOnCtrlCDespiteADuration) {
   const auto file = (home.path() / "ctrlc.ndjson").string();
-  InterruptedRun rec({"joycon", "gen2", "record", original, "-o", file, "-t", "120"}, env());
+  auto rec = interruptible({"joycon", "gen2", "record", original, "-o", file, "-t", "120"}, env());
   ASSERT_TRUE(rec.started());
   // The file fills once the recording runs: its 8 KiB buffer goes out after a few
   // notifications. Standard output, a pipe here, shows nothing before the end.
-  const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
   std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (!std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0))
-    ::poll(nullptr, 0, 50);
+  rec.wait_until([&] { return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0; });
   ASSERT_GT(std::filesystem::file_size(file, ec), 0u) << "the recording never started";
-  const auto r = rec.interrupt();
+  const auto r = interrupt(rec);
   ASSERT_LT(r.status, 128) << "ended by the signal instead of its own clean-up";
   EXPECT_EQ(r.status, 0);
   std::ifstream in(file);
@@ -331,11 +267,10 @@ TEST_F(JoyconE2e, ThirdPartyReadRawJsonAndText) {
 // which a loaded machine may take longer for than any fixed run time: the run is ended once its
 // first frame is out.
 TEST_F(JoyconE2e, SimulatorStreamsAfterTheInitSequence) {
-  InterruptedRun sim({"--json", "sim", "jc2", "--rate-hz", "20", "--scenario", "button-pulse"}, env());
+  auto sim = interruptible({"--json", "sim", "jc2", "--rate-hz", "20", "--scenario", "button-pulse"}, env());
   ASSERT_TRUE(sim.started());
-  const bool framed =
-      sim.read_until([](const std::string& out) { return out.find("{\"event\":\"frame\"") != std::string::npos; });
-  const auto r = sim.interrupt();
+  const bool framed = sim.wait_for(zv::testkit::Capture::out, "{\"event\":\"frame\"");
+  const auto r = interrupt(sim);
   ASSERT_TRUE(framed) << r.out;
   ASSERT_EQ(r.status, 0) << r.out;
   auto lines = json_lines(r.out);

@@ -1,22 +1,14 @@
 // End-to-end: `ondrel macro` against the virtual USB adapter process and `ble macro` against the
 // virtual BLE adapter process, each command a run of the built program. The adapters keep their
 // macro store between the program's runs, as the real adapter keeps it in flash.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <zv/protocol/ondrel_macro_action.hpp>
-#include <zv/testkit/patience.hpp>
+#include <zv/testkit/program_runner.hpp>
 
 #include "../../ondrel/tests/usb_program.hpp"
 
@@ -237,48 +229,26 @@ TEST(OndrelMacroProgram, OfflineSubcommands) {
 // ---- BLE ------------------------------------------------------------------------------------
 
 // zv_virtual_adapter on a socket of its own, writing first on every link unless `greets` is
-// false; its lines go to a file.
-class BleAdapter {
+// false.
+class BleAdapter : public AdapterProgram {
  public:
-  explicit BleAdapter(std::vector<std::string> args, bool greets = true) {
-    socket_ = (dir_.path() / "adapter.sock").string();
-    const auto out = dir_.path() / "adapter.out";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM;
-    if (greets) args.insert(args.begin(), "--greet");
-    args.insert(args.begin(), socket_);
-    std::vector<char*> argv{program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
-    while (pid_ > 0 && !read_file(out).starts_with("ready") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    env_ = {{"HOME", dir_.path().string()}, {"ZENTRAVOKE_BLE_BACKEND", "virtual:" + socket_}};
-  }
-  ~BleAdapter() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ProgramResult run(std::vector<std::string> words, bool json = false, const std::string& wait = "5") {
+  explicit BleAdapter(std::vector<std::string> args, bool greets = true)
+      : AdapterProgram(ZV_VIRTUAL_ADAPTER_PROGRAM, "ZENTRAVOKE_BLE_BACKEND", greeting(greets, std::move(args))) {}
+  ProgramResult run(std::vector<std::string> words, bool json = false, const std::string& wait = "5") const {
     std::vector<std::string> args;
     if (json) args.push_back("--json");
     args.insert(args.end(), {"ble", "macro"});
     args.insert(args.end(), words.begin(), words.end());
     if (words[0] != "validate") args.insert(args.end(), {"--session-key", "0011223344556677", "--wait", wait});
-    return run_program(exe, args, env_);
+    return AdapterProgram::run(args);
   }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  const std::filesystem::path& dir() const { return home(); }
 
  private:
-  TempDir dir_;
-  std::string socket_;
-  pid_t pid_ = -1;
-  std::map<std::string, std::string> env_;
+  static std::vector<std::string> greeting(bool greets, std::vector<std::string> args) {
+    if (greets) args.insert(args.begin(), "--greet");
+    return args;
+  }
 };
 
 TEST(BleMacroProgram, SetExportEditImportDiffAndReset) {

@@ -200,15 +200,19 @@ TEST(OndrelJc2Passthrough, EndsByDurationCountAndCtrlCAndSwitchesOff) {
   auto status = json::parse(p.run({"ondrel", "jc2", "status", "--json"}).out);
   EXPECT_FALSE(status["passthrough_enabled"]) << "switched off after the time limit";
 
-  auto interrupted =
-      p.run_streaming({"ondrel", "jc2", "passthrough", "on"}, "[     1]", [](pid_t pid) { ::kill(pid, SIGINT); });
+  auto streaming = p.start({"ondrel", "jc2", "passthrough", "on"});
+  ASSERT_TRUE(streaming.wait_for(Capture::out, "[     1]")) << streaming.out() << streaming.err();
+  streaming.signal(SIGINT);
+  auto interrupted = streaming.finish();
   EXPECT_EQ(interrupted.status, 0) << interrupted.err;
   EXPECT_NE(interrupted.out.find("Streaming raw JC2 data (format: hex). Press Ctrl+C to stop."), std::string::npos);
   EXPECT_FALSE(json::parse(p.run({"ondrel", "jc2", "status", "--json"}).out)["passthrough_enabled"]);
 
   // Ctrl+C also ends a stream that has a time limit.
-  auto early = p.run_streaming({"ondrel", "jc2", "passthrough", "on", "--duration", "30"}, "[     1]",
-                               [](pid_t pid) { ::kill(pid, SIGINT); });
+  auto limited = p.start({"ondrel", "jc2", "passthrough", "on", "--duration", "30"});
+  ASSERT_TRUE(limited.wait_for(Capture::out, "[     1]")) << limited.out() << limited.err();
+  limited.signal(SIGINT);
+  auto early = limited.finish();
   EXPECT_EQ(early.status, 0) << early.err;
 }
 

@@ -15,10 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/testkit/ready_process.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
-#include "../../tests/cloud_e2e/pty_program.hpp"
 #include "../../tests/spine/temp_dir.hpp"
 #include "firmware_package.hpp"
 #include "usb_program.hpp"
@@ -343,9 +342,8 @@ class LogPort {
     ::close(slave_);
   }
   std::map<std::string, std::string> env() const {
-    return {{"HOME", dir_.path().string()},
-            {"ZENTRAVOKE_SERIAL_SYSFS", (dir_.path() / "sys").string()},
-            {"ZENTRAVOKE_SERIAL_DEV", (dir_.path() / "dev").string()}};
+    return zv::testkit::program_env(dir_.path(), {{"ZENTRAVOKE_SERIAL_SYSFS", (dir_.path() / "sys").string()},
+                                                  {"ZENTRAVOKE_SERIAL_DEV", (dir_.path() / "dev").string()}});
   }
   std::string port() const { return (dir_.path() / "dev/ttyACM0").string(); }
   void write(const std::string& s) { (void)!::write(master_, s.data(), s.size()); }
@@ -362,9 +360,11 @@ TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
   EXPECT_EQ(probe.out, cyan("Ondrel CDC-ACM tty: " + port.port()) + dim("  serial: ZV0001"));
 
   // --grep keeps whole lines that hold a pattern in any letter case; the partial line is dropped.
-  auto grep = run_streaming({"ondrel", "log-stream", "--grep", "ERR", "--timeout", "1"}, port.env(), [&](pid_t) {
-    port.write("[00:01] <inf> boot ok\n[00:02] <err> Flash Error 5\n[00:03] <err> unfinished");
-  });
+  RunningProgram grepping(
+      {.program = exe, .args = {"ondrel", "log-stream", "--grep", "ERR", "--timeout", "1"}, .env = port.env()});
+  ASSERT_TRUE(grepping.wait_for(Capture::out, "Press Ctrl-C to stop.")) << grepping.out() << grepping.err();
+  port.write("[00:01] <inf> boot ok\n[00:02] <err> Flash Error 5\n[00:03] <err> unfinished");
+  auto grep = grepping.finish();
   EXPECT_EQ(grep.status, 0) << grep.err;
   EXPECT_NE(grep.out.find("[00:02] <err> Flash Error 5\n"), std::string::npos) << grep.out;
   EXPECT_EQ(grep.out.find("boot ok"), std::string::npos);
@@ -372,8 +372,12 @@ TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
   EXPECT_NE(grep.out.find("\x1b[36mStream ended ("), std::string::npos) << grep.out;
 
   // Once the bytes are through, Ctrl+C ends the stream with what it read.
-  auto interrupted = run_streaming({"ondrel", "log-stream", "ZV0001"}, port.env(),
-                                   [&](pid_t) { port.write("raw bytes\n"); }, "Press Ctrl-C to stop.", "raw bytes\n");
+  RunningProgram streaming({.program = exe, .args = {"ondrel", "log-stream", "ZV0001"}, .env = port.env()});
+  ASSERT_TRUE(streaming.wait_for(Capture::out, "Press Ctrl-C to stop.")) << streaming.out() << streaming.err();
+  port.write("raw bytes\n");
+  ASSERT_TRUE(streaming.wait_for(Capture::out, "raw bytes\n")) << streaming.out() << streaming.err();
+  streaming.signal(SIGINT);
+  auto interrupted = streaming.finish();
   EXPECT_EQ(interrupted.status, 0) << interrupted.err;
   EXPECT_NE(interrupted.out.find("raw bytes\n"), std::string::npos) << interrupted.out;
   EXPECT_NE(interrupted.out.find(cyan("Stream ended (10 bytes read).")), std::string::npos) << interrupted.out;

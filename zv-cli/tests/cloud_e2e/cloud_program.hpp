@@ -13,15 +13,19 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/program_runner.hpp>
 
 #include "../spine/temp_dir.hpp"
-#include "pty_program.hpp"
 
 namespace zv::cli::testing {
 
 using nlohmann::json;
 using zv::testkit::CloudStub;
 using zv::testkit::Origin;
+using zv::testkit::program_env;
+using zv::testkit::ProgramResult;
+using zv::testkit::Prompt;
+using zv::testkit::run_program;
 using zv::testkit::StubReply;
 
 inline const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
@@ -46,8 +50,8 @@ class CloudProgram : public ::testing::Test {
 
   // Every run: no output may ever carry the token.
   ProgramResult run(std::vector<std::string> args) { return checked(run_program(exe, args, env)); }
-  ProgramResult run_console(std::vector<std::string> args, const std::vector<Exchange>& dialogue) {
-    return checked(run_with_console(exe, args, env, dialogue));
+  ProgramResult run_console(std::vector<std::string> args, const std::vector<Prompt>& dialogue) {
+    return checked(zv::testkit::run_with_console({.program = exe, .args = std::move(args), .env = env}, dialogue));
   }
   ProgramResult checked(ProgramResult r) {
     EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;

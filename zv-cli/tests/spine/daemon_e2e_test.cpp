@@ -2,23 +2,21 @@
 // and runtime folders in a private temporary folder. Every daemon a test starts is stopped
 // (Ctrl+C, then SIGKILL) when the test ends, whatever its outcome.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
-#include "run_program.hpp"
+#include <zv/testkit/program_runner.hpp>
+
 #include "temp_dir.hpp"
 
 namespace zv::cli::testing {
 namespace daemon_e2e_test {
+
+using zv::testkit::RunningProgram;
 
 using namespace std::chrono_literals;
 
@@ -27,62 +25,10 @@ const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m", reset = "\x1b[39m";
 std::string line(const std::string& colour, const std::string& text) { return colour + text + reset + "\n"; }
 
-// A `zentravoke` process that runs beside the test, its output going to files.
-class Background {
- public:
-  Background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::filesystem::path& out, const std::filesystem::path& err)
-      : out_(out), err_(err) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_ = spawn_program(exe, args, env, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  // Never leaves a daemon behind: an orderly stop first, then a kill.
-  ~Background() {
-    if (running()) {
-      ::kill(pid_, SIGINT);
-      if (!wait(5s)) {
-        ::kill(pid_, SIGKILL);
-        wait(5s);
-      }
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !status_; }
-
-  // Waits up to `limit` for the process to end; true when it has.
-  bool wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int ws = 0;
-      const pid_t r = ::waitpid(pid_, &ws, WNOHANG);
-      if (r == pid_) {
-        status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        break;
-      }
-      if (r < 0 || std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  int status() const { return status_.value_or(-1); }
-  std::string out() const { return read_file(out_); }
-  std::string err() const { return read_file(err_); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::filesystem::path out_, err_;
-};
+// A `zentravoke` process that runs beside the test; an orderly stop (Ctrl+C) when it goes.
+RunningProgram background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  return RunningProgram({.program = exe, .args = args, .env = env, .stop_signal = SIGINT});
+}
 
 class DaemonProgram : public ::testing::Test {
  protected:
@@ -94,24 +40,21 @@ class DaemonProgram : public ::testing::Test {
   // real daemon of the user running the tests is never touched.
   std::filesystem::path socket = run_dir / "zentravoke-4242.sock";
   std::map<std::string, std::string> env =
-      program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
-  int spawned_ = 0;
+      zv::testkit::program_env(home.path(), {{"XDG_RUNTIME_DIR", run_dir.string()}, {"UID", "4242"}});
+  zv::testkit::ProgramResult run(std::vector<std::string> args) { return zv::testkit::run_program(exe, args, env); }
 
-  ProgramResult run(std::vector<std::string> args) { return run_program(exe, args, env); }
-
-  std::unique_ptr<Background> start_in_background(std::vector<std::string> args) {
-    const auto n = std::to_string(spawned_++);
-    return std::make_unique<Background>(args, env, home / ("bg" + n + ".out"), home / ("bg" + n + ".err"));
+  std::unique_ptr<RunningProgram> start_in_background(std::vector<std::string> args) {
+    return std::make_unique<RunningProgram>(background(args, env));
   }
 
-  // Asks with `daemon status` until a daemon answers "running" (bounded).
-  bool wait_until_serving(Background& daemon) {
+  // Asks with `daemon status` until a daemon answers "running" (bounded), while it runs.
+  bool wait_until_serving(RunningProgram& daemon) {
     const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
-    while (std::chrono::steady_clock::now() < deadline && daemon.running()) {
+    while (std::chrono::steady_clock::now() < deadline) {
       auto r = run({"daemon", "status"});
       if (r.out.find("{\"state\":\"running\"}") != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-      daemon.wait(0ms);
+      // Asked again after a while, unless the daemon ended meanwhile.
+      if (daemon.wait_exit(50ms)) return false;
     }
     return false;
   }
@@ -176,7 +119,7 @@ TEST_F(DaemonProgram, StartStatusSecondStartStop) {
   auto second_json = run({"--json", "daemon", "start"});
   EXPECT_EQ(second_json.status, 5);
   EXPECT_EQ(second_json.err, line(red, "Daemon is already running.")) << "error lines are printed in JSON mode too";
-  EXPECT_TRUE(daemon->running()) << "a refused start leaves the running daemon alone";
+  EXPECT_FALSE(daemon->wait_exit(0ms)) << "a refused start leaves the running daemon alone";
 
   auto stop = run({"daemon", "stop"});
   EXPECT_EQ(stop.status, 0);
@@ -189,8 +132,8 @@ TEST_F(DaemonProgram, StartStatusSecondStartStop) {
   EXPECT_TRUE(draining.out == status_running("draining") || draining.out == line(yellow, "Daemon is not running."))
       << draining.out;
 
-  ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit)) << "the daemon ends after its drain";
-  EXPECT_EQ(daemon->status(), 0);
+  ASSERT_TRUE(daemon->wait_exit()) << "the daemon ends after its drain";
+  EXPECT_EQ(daemon->wait_exit(), 0);
   EXPECT_EQ(daemon->out(), line(yellow, "Background daemon not yet implemented. Running in foreground.") + starting() +
                                line(green, "Daemon stopped."));
   EXPECT_EQ(daemon->err(), "");
@@ -201,9 +144,9 @@ TEST_F(DaemonProgram, StartStatusSecondStartStop) {
 TEST_F(DaemonProgram, JsonModeDaemonPrintsNothingAndCtrlCStopsIt) {
   auto daemon = start_in_background({"--json", "daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
-  ::kill(daemon->pid(), SIGINT);
-  ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit));
-  EXPECT_EQ(daemon->status(), 0);
+  daemon->signal(SIGINT);
+  ASSERT_TRUE(daemon->wait_exit());
+  EXPECT_EQ(daemon->wait_exit(), 0);
   EXPECT_EQ(daemon->out(), "");
   EXPECT_EQ(daemon->err(), "");
   EXPECT_FALSE(std::filesystem::exists(socket));
@@ -216,9 +159,9 @@ TEST_F(DaemonProgram, TerminationSignalsStopItInOrder) {
     SCOPED_TRACE(sig);
     auto daemon = start_in_background({"daemon", "start"});
     ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
-    ::kill(daemon->pid(), sig);
-    ASSERT_TRUE(daemon->wait(zv::testkit::hang_limit));
-    EXPECT_EQ(daemon->status(), 0);
+    daemon->signal(sig);
+    ASSERT_TRUE(daemon->wait_exit());
+    EXPECT_EQ(daemon->wait_exit(), 0);
     EXPECT_EQ(daemon->out(), starting() + line(green, "Daemon stopped."));
     EXPECT_FALSE(std::filesystem::exists(socket));
   }
@@ -234,8 +177,8 @@ TEST_F(DaemonProgram, StopThenStartAtOnce) {
   auto next = start_in_background({"daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*next)) << next->out() << next->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(next->wait(zv::testkit::hang_limit));
-  EXPECT_EQ(next->status(), 0);
+  ASSERT_TRUE(next->wait_exit());
+  EXPECT_EQ(next->wait_exit(), 0);
   EXPECT_EQ(next->out(), starting() + line(green, "Daemon stopped."));
 }
 
@@ -246,14 +189,14 @@ TEST_F(DaemonProgram, RestartReplacesARunningDaemon) {
   ASSERT_TRUE(wait_until_serving(*first)) << first->err();
 
   auto restart = start_in_background({"daemon", "restart"});
-  ASSERT_TRUE(first->wait(zv::testkit::hang_limit)) << "the old daemon was stopped";
-  EXPECT_EQ(first->status(), 0);
+  ASSERT_TRUE(first->wait_exit()) << "the old daemon was stopped";
+  EXPECT_EQ(first->wait_exit(), 0);
   EXPECT_EQ(first->out(), starting() + line(green, "Daemon stopped."));
 
   ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(restart->wait(zv::testkit::hang_limit));
-  EXPECT_EQ(restart->status(), 0) << restart->err();
+  ASSERT_TRUE(restart->wait_exit());
+  EXPECT_EQ(restart->wait_exit(), 0) << restart->err();
   EXPECT_EQ(restart->out(), line(green, "Daemon stopping.") + starting() + line(green, "Daemon stopped."));
   EXPECT_EQ(restart->err(), "");
 }
@@ -262,8 +205,8 @@ TEST_F(DaemonProgram, RestartWithoutADaemonStartsOne) {
   auto restart = start_in_background({"daemon", "restart"});
   ASSERT_TRUE(wait_until_serving(*restart)) << restart->out() << restart->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(restart->wait(zv::testkit::hang_limit));
-  EXPECT_EQ(restart->status(), 0);
+  ASSERT_TRUE(restart->wait_exit());
+  EXPECT_EQ(restart->wait_exit(), 0);
   EXPECT_EQ(restart->out(), line(yellow, "Daemon is not running.") + starting() + line(green, "Daemon stopped."));
 }
 
@@ -273,8 +216,8 @@ TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
   {
     auto killed = start_in_background({"daemon", "start"});
     ASSERT_TRUE(wait_until_serving(*killed)) << killed->err();
-    ::kill(killed->pid(), SIGKILL);
-    ASSERT_TRUE(killed->wait(zv::testkit::hang_limit));
+    killed->signal(SIGKILL);
+    ASSERT_TRUE(killed->wait_exit());
   }
   ASSERT_TRUE(std::filesystem::exists(socket)) << "the killed daemon could not remove its socket";
 
@@ -288,8 +231,8 @@ TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
   auto next = start_in_background({"daemon", "start"});
   ASSERT_TRUE(wait_until_serving(*next)) << next->err();
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
-  ASSERT_TRUE(next->wait(zv::testkit::hang_limit));
-  EXPECT_EQ(next->status(), 0);
+  ASSERT_TRUE(next->wait_exit());
+  EXPECT_EQ(next->wait_exit(), 0);
 }
 
 // A start that cannot make its socket fails at once with 5 instead of staying up serving
@@ -319,9 +262,9 @@ TEST_F(DaemonProgram, StartWithoutASocketFails) {
     SCOPED_TRACE(c.why);
     auto e = env;
     for (const auto& [k, v] : c.env) e[k] = v;
-    Background start({"daemon", "start"}, e, home / "fail.out", home / "fail.err");
-    ASSERT_TRUE(start.wait(zv::testkit::hang_limit)) << "the start must end by itself";
-    EXPECT_EQ(start.status(), 5);
+    auto start = background({"daemon", "start"}, e);
+    ASSERT_TRUE(start.wait_exit()) << "the start must end by itself";
+    EXPECT_EQ(start.wait_exit(), 5);
     const auto err = start.err();
     EXPECT_TRUE(err.starts_with(red + c.err_has)) << err;
     EXPECT_TRUE(err.ends_with(reset + "\n")) << err;

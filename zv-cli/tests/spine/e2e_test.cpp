@@ -1,7 +1,6 @@
 // End-to-end: the built program, run as a user would, with its home and configuration in a
 // private temporary folder.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "run_program.hpp"
+#include <zv/testkit/program_runner.hpp>
+
 #include "temp_dir.hpp"
 
 namespace zv::cli::testing {
 namespace e2e_test {
+
+using zv::testkit::program_env;
+using zv::testkit::ProgramResult;
+using zv::testkit::run_program;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
@@ -31,28 +35,17 @@ class Program : public ::testing::Test {
   // one into the file `other` (/dev/null when empty); the exit status, or -1 when a signal ended
   // the program.
   int run_into(const std::vector<std::string>& args, int fd, Sink sink, const std::string& other = "/dev/null") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    int p[2] = {-1, -1};
-    if (sink == Sink::closed_pipe) {
-      if (::pipe(p) != 0) return -2;
-      ::close(p[0]);
-      posix_spawn_file_actions_adddup2(&fa, p[1], fd);
-      posix_spawn_file_actions_addclose(&fa, p[1]);
-    } else if (sink == Sink::full_disk) {
-      posix_spawn_file_actions_addopen(&fa, fd, "/dev/full", O_WRONLY, 0);
-    } else {
-      posix_spawn_file_actions_addclose(&fa, fd);
-    }
-    posix_spawn_file_actions_addopen(&fa, fd == 1 ? 2 : 1, other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    const pid_t pid = spawn_program(exe, args, env, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    if (p[1] >= 0) ::close(p[1]);
-    if (pid < 0) return -2;
-    int st = 0;
-    if (::waitpid(pid, &st, 0) != pid) return -2;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    using zv::testkit::Stream;
+    const Stream nowhere = sink == Sink::closed_pipe ? Stream::unread_pipe()
+                           : sink == Sink::full_disk ? Stream::file("/dev/full")
+                                                     : Stream::closed();
+    const auto r = zv::testkit::run_program({.program = exe,
+                                             .args = args,
+                                             .env = env,
+                                             .out = fd == 1 ? nowhere : Stream::file(other),
+                                             .err = fd == 1 ? Stream::file(other) : nowhere});
+    if (r.status < 0) return -2;
+    return r.signal != 0 ? -1 : r.status;
   }
 };
 

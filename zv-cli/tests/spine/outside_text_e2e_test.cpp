@@ -13,15 +13,18 @@
 
 #include <zv/testkit/action_set_cloud.hpp>
 #include <zv/testkit/cloud_stub.hpp>
-#include <zv/testkit/ready_process.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 
-#include "../cloud_e2e/pty_program.hpp"
-#include "run_program.hpp"
 #include "temp_dir.hpp"
 
 namespace zv::cli::testing {
 namespace outside_text_e2e_test {
+
+using zv::testkit::program_env;
+using zv::testkit::ProgramResult;
+using zv::testkit::Prompt;
+using zv::testkit::run_program;
 
 const std::string exe = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
@@ -207,8 +210,8 @@ TEST_F(OutsideText, CloudTextsInQuestionsAndMenusAreEscaped) {
   env.insert_or_assign("XDG_RUNTIME_DIR", (home / "run").string());
   env.insert_or_assign("ZENTRAVOKE_API_URL", stub.api_url());
   env.insert_or_assign("ZENTRAVOKE_FACTORY_URL", stub.factory_url());
-  auto console = [&](const std::vector<std::string>& args, const std::vector<Exchange>& dialogue) {
-    return run_with_console(exe, args, env, dialogue);
+  auto console = [&](const std::vector<std::string>& args, const std::vector<Prompt>& dialogue) {
+    return zv::testkit::run_with_console({.program = exe, .args = args, .env = env}, dialogue);
   };
   stub.on_api("/send-code", "{}");
   stub.on_api("/verify-code", nlohmann::json{{"token", token}, {"username", "ann"}}.dump());
@@ -245,7 +248,7 @@ TEST_F(OutsideText, CloudTextsInQuestionsAndMenusAreEscaped) {
   struct Case {
     const char* why;
     std::vector<std::string> args;
-    Exchange answer;  // typed once the question is on the terminal
+    Prompt answer;  // typed once the question is on the terminal
   };
   const Case cases[] = {
       {"actionset apply-skill: the skill's key in the question",

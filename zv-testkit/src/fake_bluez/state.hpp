@@ -22,6 +22,8 @@
 
 #include <zv/testkit/fake_bluez.hpp>
 
+#include <zv/testkit/program_runner.hpp>
+
 #include "wire.hpp"
 
 namespace zv::testkit {
@@ -31,7 +33,7 @@ using namespace fake_bluez_wire;
 
 struct FakeBluez::State {
   Options options;
-  pid_t daemon = -1;
+  std::optional<RunningProgram> daemon;  // the bus daemon
   std::string address;
   sd_bus* bus = nullptr;
   sd_bus_slot* fallback = nullptr;

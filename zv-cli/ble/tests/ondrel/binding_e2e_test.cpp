@@ -3,12 +3,9 @@
 // cloud on the local stub.
 #include "ondrel_rig.hpp"
 
-#include <fcntl.h>
-
 #include <signal.h>
-#include <functional>
 
-#include <zv/testkit/patience.hpp>
+#include <functional>
 
 namespace zv::cli::commands::ble::ondrel::testing {
 namespace binding_e2e_test {
@@ -232,33 +229,16 @@ TEST_F(Binding, ServeAccountServesUntilCtrlC) {
   const std::string rel = "6f0e3a52-4f59-4d8e-a0c1-1e2d3c4b5a69";
   cloud.bind(token, adapter_id, rel);
   adapter({"--no-setup", "--relationship", rel});
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  const pid_t pid = zv::cli::testing::spawn_program(
-      ZV_PROGRAM, {"ble", "ondrel", "serve-account", "--device-id", adapter_id, "--wait", "10"}, env(), &fa);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ASSERT_GT(pid, 0);
-  // Ctrl+C once it serves; every read is bounded.
-  std::string seen;
-  pollfd p{out[0], POLLIN, 0};
-  while (seen.find("Serving until Ctrl-C.") == std::string::npos && ::poll(&p, 1, zv::testkit::hang_limit_ms) > 0) {
-    char buf[512];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_NE(seen.find("Serving until Ctrl-C."), std::string::npos) << seen;
-  ::kill(pid, SIGINT);
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  ::close(out[0]);
-  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+  zv::testkit::RunningProgram serving(
+      {.program = ZV_PROGRAM,
+       .args = {"ble", "ondrel", "serve-account", "--device-id", adapter_id, "--wait", "10"},
+       .env = env(),
+       .err = zv::testkit::Stream::inherit()});
+  ASSERT_TRUE(serving.started());
+  // Ctrl+C once it serves.
+  EXPECT_TRUE(serving.wait_for(zv::testkit::Capture::out, "Serving until Ctrl-C.")) << serving.out();
+  serving.signal(SIGINT);
+  EXPECT_EQ(serving.wait_exit(), 0);
   EXPECT_EQ(state()["session"], "accepted");
 }
 

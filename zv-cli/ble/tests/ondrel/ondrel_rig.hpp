@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -24,15 +22,14 @@
 
 #include <zv/testkit/binding_cloud.hpp>
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
-
-#include "../../../tests/spine/run_program.hpp"
 
 namespace zv::cli::commands::ble::ondrel::testing {
 
 using nlohmann::json;
-using zv::cli::testing::ProgramResult;
+using zv::testkit::ProgramResult;
 namespace fs = std::filesystem;
 
 inline constexpr const char* token = "tok-binding-7c1e";
@@ -96,7 +93,7 @@ class OndrelRig : public ::testing::Test {
     return e;
   }
   std::map<std::string, std::string> env_with_daemon_skip() const {
-    return zv::cli::testing::program_env(
+    return zv::testkit::program_env(
         dir, {{"ZENTRAVOKE_BLE_BACKEND", process ? process->backend() : "virtual:" + (dir / "none.sock").string()},
               {"ZENTRAVOKE_CONFIG", (dir / "conf" / "config.json").string()},
               {"ZENTRAVOKE_API_URL", stub.api_url()},
@@ -108,7 +105,7 @@ class OndrelRig : public ::testing::Test {
   }
   // `zentravoke <args>`.
   ProgramResult program(const std::vector<std::string>& args) const {
-    return zv::cli::testing::run_program(ZV_PROGRAM, args, env());
+    return zv::testkit::run_program(ZV_PROGRAM, args, env());
   }
   // `zentravoke [--json] ble ondrel <args>`.
   ProgramResult ondrel(std::vector<std::string> args, bool as_json = false) const {
@@ -116,62 +113,17 @@ class OndrelRig : public ::testing::Test {
     if (as_json) line.push_back("--json");
     line.insert(line.end(), {"ble", "ondrel"});
     line.insert(line.end(), args.begin(), args.end());
-    auto r = zv::cli::testing::run_program(ZV_PROGRAM, line, env());
+    auto r = zv::testkit::run_program(ZV_PROGRAM, line, env());
     // The login token never reaches an output.
     EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find(token), std::string::npos) << r.err;
     return r;
   }
 
-  // As ondrel(), for a run that may stay silent longer than run_program allows: bounded by
-  // `limit` as a whole.
+  // As ondrel(), for a run bounded by `limit` as a whole.
   ProgramResult ondrel_long(std::vector<std::string> args, std::chrono::seconds limit) const {
     args.insert(args.begin(), {"ble", "ondrel"});
-    ProgramResult r;
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, err[0]);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    const pid_t pid = zv::cli::testing::spawn_program(ZV_PROGRAM, args, env(), &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(err[1]);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open_count = pid > 0 ? 2 : 0;
-    while (open_count > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n > 0)
-          sinks[i]->append(buf, static_cast<std::size_t>(n));
-        else {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_count;
-        }
-      }
-    }
-    for (auto& f : fds)
-      if (f.fd >= 0) ::close(f.fd);
-    int ws = 0;
-    if (pid > 0) ::waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return r;
+    return zv::testkit::run_program({.program = ZV_PROGRAM, .args = std::move(args), .env = env()}, limit);
   }
 
   bool daemon_allowed = false;  // a running BLE daemon is looked for

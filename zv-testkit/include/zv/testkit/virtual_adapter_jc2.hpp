@@ -70,7 +70,7 @@ class VirtualJc2Server {
   std::vector<std::uint8_t> requests() const;
   core::Bytes legacy_mapping() const;
   // The IMU settings records (QUERY/SET_IMU_GESTURE/AIM/MOUSE_CONFIG), as stored.
-  core::Bytes imu_record(std::uint8_t query_sub) const;
+  core::Bytes imu_record(protocol::jc2::Jc2SubCommand query) const;
   // The last rumble and IMU parameters, as sent.
   core::Bytes last_params(std::uint8_t sub) const;
 
