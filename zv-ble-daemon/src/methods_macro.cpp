@@ -1,23 +1,24 @@
-// `peripheral.macro`: the adapter's macros read, reset, compared with, exported to and
-// imported from files, and validated, over the macro requests of the INFO channel.
+// `peripheral.macro`: the adapter's macros read, set, reset, compared with, exported to and
+// imported from files, and validated, over the macro requests of the INFO channel. The words
+// are read in the daemon's dialect (zv/device_ondrel/words/macro.hpp), the transfers are the
+// adapter client's, and each sub-command is a row.
 #include <zv/ble_daemon/methods.hpp>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/core/async.hpp>
-#include <zv/core/text.hpp>
+#include <zv/ble_daemon/state.hpp>
+#include <zv/core/async_sync.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/words/macro.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
 #include "client_file.hpp"
-#include "macro_set.hpp"
 #include "options.hpp"
 #include "transfer.hpp"
 
@@ -25,57 +26,14 @@ namespace zv::ble_daemon::methods {
 namespace {
 
 namespace om = zv::protocol::ondrel_macro;
+namespace mt = zv::device_ondrel::macro_transfer;
+namespace words = zv::device_ondrel::words;
+namespace adapter = zv::device_ondrel::client;
 using nlohmann::json;
 using rpc::RpcError;
+using words::Dialect;
+using words::FileMode;
 using Config = om::OndrelMacroV1Config;
-
-constexpr device_ondrel::client::FailureTexts macro_texts{
-    .unsendable = "build Ondrel macro packet: {error}",
-    .link = "send Ondrel macro info_tx: {error}",
-    .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
-    .closed = "info_rx channel closed before Ondrel macro ACK"};
-
-namespace mt = zv::device_ondrel::macro_transfer;
-
-// A refusal in the daemon's words; a refused commit means the firmware does not run the macro.
-std::string refused_text(std::uint8_t sub, std::uint8_t status) {
-  if (sub == mt::commit) return "target_not_implemented: v0.12 firmware executes KBM macros only";
-  return std::string(mt::failed_text(sub)) + ", status=0x" + transfer::hex2(status);
-}
-
-constexpr mt::Texts transfer_texts{.info_decode = "decode Ondrel macro info: ",
-                               .bad_chunk = "bad Ondrel macro chunk ",
-                               .blob_decode = "decode Ondrel macro v1: ",
-                               .invalid_config = "invalid Ondrel macro for v0.12 firmware: ",
-                               .refused = &refused_text};
-
-RpcError rpc_error(mt::Failure f) {
-  if (f.invalid_config) return RpcError::invalid_params(std::move(f.text));
-  return RpcError::failed(std::move(f.text));
-}
-
-// Every macro request of a transfer on the peripheral. The caller holds the exchange lock.
-struct MacroSteps {
-  device_ondrel::ble_host::PeripheralExchange exchange;
-  mt::Exchange steps;
-  MacroSteps(const PeripheralHandle& p, std::chrono::milliseconds timeout)
-      : exchange(p), steps(mt::steps(exchange, timeout, &macro_texts)) {}
-  // The steps hold the exchange by reference.
-  MacroSteps(const MacroSteps&) = delete;
-  MacroSteps& operator=(const MacroSteps&) = delete;
-};
-
-asio::awaitable<std::expected<Config, RpcError>> macro_read_config(const MacroSteps& x) {
-  auto config = co_await mt::read_config(x.steps, transfer_texts);
-  if (!config) co_return std::unexpected(rpc_error(std::move(config.error())));
-  co_return std::move(*config);
-}
-
-asio::awaitable<std::expected<void, RpcError>> macro_write_config(const MacroSteps& x, const Config& config) {
-  auto done = co_await mt::write_config(x.steps, config, transfer_texts);
-  if (!done) co_return std::unexpected(rpc_error(std::move(done.error())));
-  co_return std::expected<void, RpcError>{};
-}
 
 json config_reply(std::string action, const Config& c) {
   json r = json::object();
@@ -124,105 +82,196 @@ std::expected<void, RpcError> write_macro_file(const std::string& path, const Co
   return {};
 }
 
-bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
-  return std::find(args.begin(), args.end(), flag) != args.end();
+// One call of the method: its words and the adapter they reach.
+struct MacroCall {
+  std::shared_ptr<state::DaemonState> st;
+  PeripheralHandle peripheral;
+  std::vector<std::string> args;
+  std::chrono::milliseconds timeout{};
+};
+
+// Every adapter exchange of a call runs under the exchange lock, so that no other connection's
+// request takes an ACK of this one or splits its write.
+asio::awaitable<std::expected<core::AsyncMutex::Guard, RpcError>> locked(const MacroCall& call) {
+  auto guard = co_await call.st->exchange_lock().lock();
+  if (!guard) co_return std::unexpected(RpcError::failed("macro request cancelled"));
+  co_return std::move(*guard);
+}
+
+// The macro transfers of a call on the daemon's peripheral, each request bounded by the call's
+// timeout; the last request names a failure.
+struct Adapter {
+  explicit Adapter(const MacroCall& call) : carrier(call.peripheral), sent(carrier), limit(call.timeout) {}
+  device_ondrel::ble_host::PeripheralExchange carrier;
+  adapter::RecordingExchange sent;
+  std::chrono::milliseconds limit;
+  RpcError worded(const device_ondrel::OndrelDeviceError& e) const { return transfer::macro_worded(e, sent); }
+};
+
+asio::awaitable<std::expected<Config, RpcError>> read_config(Adapter& a) {
+  auto config = co_await mt::read_macro_config(a.sent, a.limit);
+  if (!config) co_return std::unexpected(a.worded(config.error()));
+  co_return std::move(*config);
+}
+
+// The adapter's configuration, the exchange lock held while it is read.
+asio::awaitable<std::expected<Config, RpcError>> read_device(const MacroCall& call) {
+  auto guard = co_await locked(call);
+  if (!guard) co_return std::unexpected(guard.error());
+  Adapter a(call);
+  co_return co_await read_config(a);
+}
+
+// The adapter's configuration in the configuration reply `action`.
+asio::awaitable<Result> read_reply(const MacroCall& call, std::string action) {
+  auto config = co_await read_device(call);
+  if (!config) co_return std::unexpected(config.error());
+  co_return config_reply(std::move(action), *config);
+}
+
+// `config` written whole as `how` says: the plain reply `action`, or with `readback` the
+// configuration read back in the reply "{action}_readback".
+asio::awaitable<Result> store(const MacroCall& call, const Config& config, mt::Store how, bool readback,
+                              std::string action) {
+  auto guard = co_await locked(call);
+  if (!guard) co_return std::unexpected(guard.error());
+  Adapter a(call);
+  auto stored = co_await mt::store_macros(a.sent, config, how, readback, a.limit);
+  if (!stored) {
+    if (stored.error().device) co_return std::unexpected(a.worded(*stored.error().device));
+    co_return fail("invalid merged Ondrel macro: " + stored.error().merge);
+  }
+  if (!*stored) co_return plain_reply(std::move(action));
+  co_return config_reply(action + "_readback", **stored);
+}
+
+asio::awaitable<Result> run_get(const MacroCall& call) { return read_reply(call, "macro_get"); }
+
+asio::awaitable<Result> run_list(const MacroCall& call) { return read_reply(call, "macro_list"); }
+
+// A set always merges into what the adapter holds: a read that fails ends the call and writes
+// nothing, so no macro of the adapter is lost.
+asio::awaitable<Result> run_set(const MacroCall& call) {
+  auto fields = words::read_macro_set(call.args, Dialect::daemon);
+  if (!fields) co_return fail(std::move(fields.error()));
+  auto built = words::build_macro_set(*fields, Dialect::daemon);
+  if (!built) co_return fail(std::move(built.error()));
+  if (fields->dry_run) co_return config_reply("macro_set_dry_run", *built);
+  co_return co_await store(call, *built, mt::Store::merge, fields->readback, "macro_set");
+}
+
+// Other words are ignored.
+asio::awaitable<Result> run_reset(const MacroCall& call) {
+  const auto reset = words::read_macro_reset(call.args);
+  auto guard = co_await locked(call);
+  if (!guard) co_return std::unexpected(guard.error());
+  Adapter a(call);
+  auto done = co_await mt::reset_macro_config(a.sent, a.limit);
+  if (!done) co_return std::unexpected(a.worded(done.error()));
+  if (!reset.readback) co_return plain_reply("macro_reset");
+  auto config = co_await read_config(a);
+  if (!config) co_return std::unexpected(config.error());
+  co_return config_reply("macro_reset_readback", *config);
+}
+
+// The file a file word names and its configuration, finalized and validated.
+struct NamedFile {
+  words::MacroFile file;
+  Config config;
+};
+asio::awaitable<std::expected<NamedFile, RpcError>> load_named_file(const MacroCall& call, FileMode mode) {
+  auto file = words::read_macro_file(call.args, mode, Dialect::daemon);
+  if (!file) co_return fail(std::move(file.error()));
+  auto config = co_await read_macro_file(file->path);
+  if (!config) co_return std::unexpected(config.error());
+  co_return NamedFile{std::move(*file), std::move(*config)};
+}
+
+// The file's configuration replaces the adapter's, or with --merge is merged into it.
+asio::awaitable<Result> run_import(const MacroCall& call) {
+  auto named = co_await load_named_file(call, FileMode::import);
+  if (!named) co_return std::unexpected(named.error());
+  const auto& file = named->file;
+  if (file.dry_run) co_return config_reply("macro_import_dry_run", named->config);
+  co_return co_await store(call, named->config, file.merge ? mt::Store::merge : mt::Store::replace, file.readback,
+                           "macro_import");
+}
+
+asio::awaitable<Result> run_export(const MacroCall& call) {
+  auto file = words::read_macro_file(call.args, FileMode::plain, Dialect::daemon);
+  if (!file) co_return fail(std::move(file.error()));
+  auto device = co_await read_device(call);
+  if (!device) co_return std::unexpected(device.error());
+  auto written = write_macro_file(file->path, *device);
+  if (!written) co_return std::unexpected(written.error());
+  json r = plain_reply("macro_export");
+  r["file"] = file->path;
+  co_return r;
+}
+
+// The file's configuration is finalized before the comparison, so a stale stored crc32 does
+// not make it differ.
+asio::awaitable<Result> run_diff(const MacroCall& call) {
+  auto named = co_await load_named_file(call, FileMode::plain);
+  if (!named) co_return std::unexpected(named.error());
+  const Config& from_file = named->config;
+  auto device = co_await read_device(call);
+  if (!device) co_return std::unexpected(device.error());
+  json r = plain_reply("macro_diff");
+  r["result"] = device->to_bytes() == from_file.to_bytes() ? "same" : "different";
+  r["device_crc32"] = device->crc32;
+  r["file_crc32"] = from_file.crc32;
+  r["device_triggers"] = device->triggers.size();
+  r["file_triggers"] = from_file.triggers.size();
+  co_return r;
+}
+
+// Offline: the file is checked with the adapter's write rules whether or not --for-device asks.
+asio::awaitable<Result> run_validate(const MacroCall& call) {
+  auto named = co_await load_named_file(call, FileMode::device_rules);
+  if (!named) co_return std::unexpected(named.error());
+  co_return config_reply("macro_validate", named->config);
+}
+
+// A sub-command, the acknowledgement bound of its requests when the call gives no timeout_ms,
+// and its handler.
+struct MacroRow {
+  std::string_view word;
+  std::uint64_t default_ms;
+  asio::awaitable<Result> (*run)(const MacroCall& call);
+};
+
+constexpr std::uint64_t transfer_ms = 3000;
+constexpr MacroRow macro_rows[] = {
+    {"", transfer_ms, run_get},          {"get", transfer_ms, run_get},      {"show", transfer_ms, run_get},
+    {"print", transfer_ms, run_get},     {"list", transfer_ms, run_list},    {"set", transfer_ms, run_set},
+    {"reset", transfer_ms, run_reset},   {"diff", transfer_ms, run_diff},    {"export", transfer_ms, run_export},
+    {"import", transfer_ms, run_import}, {"apply", transfer_ms, run_import}, {"validate", transfer_ms, run_validate},
+};
+
+const MacroRow* macro_row(std::string_view word) {
+  const auto* row = std::ranges::find(macro_rows, word, &MacroRow::word);
+  return row == std::end(macro_rows) ? nullptr : row;
+}
+
+std::uint64_t default_ms(std::string_view sub) {
+  const auto* row = macro_row(sub);
+  return row ? row->default_ms : transfer_ms;
 }
 
 }  // namespace
 
+// The peripheral is required before the sub-command is looked at: without one, an unknown
+// sub-command is answered with the peripheral's error too.
 asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, json params) {
-  auto command = read_word_command(params, [](std::string_view) -> std::uint64_t { return 3000; });
+  auto command = read_word_command(params, default_ms);
   if (!command) co_return std::unexpected(command.error());
-  const std::string sub = std::move(command->sub);
-  std::vector<std::string> args = std::move(command->args);
-  const auto timeout = command->timeout;
   auto peripheral = require_peripheral(*st);
   if (!peripheral) co_return std::unexpected(peripheral.error());
-  const bool read = sub.empty() || sub == "get" || sub == "show" || sub == "print" || sub == "list";
-  const bool import = sub == "import" || sub == "apply";
-  if (!read && !import && sub != "reset" && sub != "diff" && sub != "export" && sub != "validate" && sub != "set")
-    co_return std::unexpected(RpcError::invalid_params("unknown macro subcommand '" + sub + "'"));
-  std::optional<Config> to_set;
-  if (sub == "set") {
-    auto options = macro_set::parse_macro_set_options(args);
-    if (!options) co_return std::unexpected(options.error());
-    auto built = macro_set::build_macro_set_config(*options);
-    if (!built) co_return std::unexpected(built.error());
-    if (options->dry_run) co_return config_reply("macro_set_dry_run", *built);
-    to_set = std::move(*built);
-  }
-  if (sub == "validate") {
-    auto file = options::parse_file_options(args, options::FileMode::device_rules);
-    if (!file) co_return std::unexpected(file.error());
-    auto config = co_await read_macro_file(file->path);
-    if (!config) co_return std::unexpected(config.error());
-    co_return config_reply("macro_validate", *config);
-  }
-  std::optional<Config> from_file;
-  std::optional<std::string> path;
-  if (sub == "diff" || sub == "export" || import) {
-    auto file = options::parse_file_options(args, import ? options::FileMode::import : options::FileMode::plain);
-    if (!file) co_return std::unexpected(file.error());
-    path = file->path;
-    if (sub != "export") {
-      auto config = co_await read_macro_file(file->path);
-      if (!config) co_return std::unexpected(config.error());
-      from_file = std::move(*config);
-    }
-  }
-  if (import && has_flag(args, "--dry-run")) co_return config_reply("macro_import_dry_run", *from_file);
-
-  // Every adapter exchange of the call under the exchange lock: no other connection's request
-  // takes an ACK of this one or splits its write.
-  auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("macro request cancelled"));
-  const MacroSteps x(*peripheral, std::chrono::milliseconds(timeout));
-  const bool readback = has_flag(args, "--readback");
-  if (read) {
-    auto config = co_await macro_read_config(x);
-    if (!config) co_return std::unexpected(config.error());
-    co_return config_reply(sub == "list" ? "macro_list" : "macro_get", *config);
-  }
-  if (sub == "reset" || import || to_set) {
-    if (sub == "reset") {
-      auto reset = co_await mt::reset_config(x.steps, transfer_texts);
-      if (!reset) co_return std::unexpected(rpc_error(std::move(reset.error())));
-    } else {
-      // A set always merges into what the adapter holds, an import only with --merge. A read
-      // that fails ends the call and writes nothing, so no macro of the adapter is lost.
-      Config config = to_set ? std::move(*to_set) : std::move(*from_file);
-      if (to_set || has_flag(args, "--merge")) {
-        auto device = co_await macro_read_config(x);
-        if (!device) co_return std::unexpected(device.error());
-        auto merged = macro_set::merge_device_macro(*device, config);
-        if (!merged) co_return std::unexpected(merged.error());
-        config = std::move(*merged);
-      }
-      auto written = co_await macro_write_config(x, config);
-      if (!written) co_return std::unexpected(written.error());
-    }
-    const std::string action = sub == "reset" ? "macro_reset" : sub == "set" ? "macro_set" : "macro_import";
-    if (!readback) co_return plain_reply(action);
-    auto config = co_await macro_read_config(x);
-    if (!config) co_return std::unexpected(config.error());
-    co_return config_reply(action + "_readback", *config);
-  }
-  auto device = co_await macro_read_config(x);
-  if (!device) co_return std::unexpected(device.error());
-  if (sub == "export") {
-    auto written = write_macro_file(*path, *device);
-    if (!written) co_return std::unexpected(written.error());
-    json r = plain_reply("macro_export");
-    r["file"] = *path;
-    co_return r;
-  }
-  json r = plain_reply("macro_diff");
-  r["result"] = device->to_bytes() == from_file->to_bytes() ? "same" : "different";
-  r["device_crc32"] = device->crc32;
-  r["file_crc32"] = from_file->crc32;
-  r["device_triggers"] = device->triggers.size();
-  r["file_triggers"] = from_file->triggers.size();
-  co_return r;
+  const auto* row = macro_row(command->sub);
+  if (!row) co_return std::unexpected(RpcError::invalid_params("unknown macro subcommand '" + command->sub + "'"));
+  const MacroCall call{std::move(st), std::move(*peripheral), std::move(command->args), command->timeout};
+  co_return co_await row->run(call);
 }
 
 }  // namespace zv::ble_daemon::methods

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include <zv/core/hex.hpp>
+#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_macro.hpp>
 
 namespace zv::ble_daemon::methods::transfer {
 
@@ -41,6 +43,23 @@ rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::Rec
     default:
       return rpc::RpcError::failed(dev::client::text_of(error, sent, jc2_texts));
   }
+}
+
+namespace {
+
+std::string macro_refusal(std::uint8_t sub, std::uint8_t status) {
+  if (sub == std::to_underlying(protocol::ondrel_macro::MacroSubCommand::WRITE_MACRO_COMMIT))
+    return "target_not_implemented: v0.12 firmware executes KBM macros only";
+  return std::string(dev::macro_transfer::refused_text(sub)) + ", status=0x" + hex2(status);
+}
+
+}  // namespace
+
+rpc::RpcError macro_worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent) {
+  auto text = dev::macro_transfer::failure_text(error, sent, macro_texts, &macro_refusal);
+  if (error.kind == dev::OndrelDeviceError::Kind::FirmwareIncompatible)
+    return rpc::RpcError::invalid_params(std::move(text));
+  return rpc::RpcError::failed(std::move(text));
 }
 
 std::string hex2(std::uint8_t b) {

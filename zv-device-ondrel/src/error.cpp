@@ -36,6 +36,11 @@ std::string OndrelDeviceError::message() const {
       return "link error: " + text;
     case Kind::Closed:
       return "reply channel closed";
+    case Kind::MacroRejected: {
+      constexpr char digits[] = "0123456789abcdef";
+      return std::string("macro request rejected (status=0x") + digits[macro_status >> 4] + digits[macro_status & 15] +
+             ")";
+    }
   }
   return {};
 }

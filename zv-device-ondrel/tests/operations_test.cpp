@@ -104,17 +104,17 @@ TEST(Operations, MacrosMoveOverEachCarrierWithOneWriteBegin) {
     auto expected = config;
     expected.finalize();
     carrier.run([&](c::Exchange& x) -> asio::awaitable<void> {
-      const auto steps = mt::steps(x, 1s);
-      const mt::Texts texts{};
-      auto written = co_await mt::write_config(steps, config, texts);
-      EXPECT_TRUE(written) << (written ? "" : written.error().text);
-      auto back = co_await mt::read_config(steps, texts);
-      EXPECT_TRUE(back) << (back ? "" : back.error().text);
+      auto written = co_await mt::write_macro_config(x, config, 1s);
+      EXPECT_TRUE(written) << failure(written);
+      auto back = co_await mt::read_macro_config(x, 1s);
+      EXPECT_TRUE(back) << failure(back);
       if (back) {
         EXPECT_EQ(*back, expected) << "the adapter stored the blob the write-begin announced";
       }
-      auto cleared = co_await mt::reset_config(steps, texts);
-      EXPECT_TRUE(cleared) << (cleared ? "" : cleared.error().text);
+      auto cleared = co_await mt::reset_macro_config(x, 1s);
+      EXPECT_TRUE(cleared) << failure(cleared);
+      auto empty = co_await mt::read_macro_config(x, 1s);
+      EXPECT_TRUE(empty && empty->triggers.empty() && empty->frames.empty()) << "a reset leaves no macro";
     });
   }
 }

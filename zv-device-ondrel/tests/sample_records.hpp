@@ -24,7 +24,7 @@ inline protocol::ondrel_macro::OndrelMacroV1Config two_frame_macro() {
   protocol::ondrel_macro::MacroSpec spec;
   spec.name = "jump";
   spec.trigger = "mod.ctrl";
-  spec.taps = {"key.space"};
+  spec.tap = {"key.space"};
   return *protocol::ondrel_macro::build_macro_config(spec);
 }
 

@@ -1,7 +1,6 @@
 // The macro configuration over MacroControl requests, against the virtual USB adapter's store.
 #include <gtest/gtest.h>
 
-#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
@@ -100,79 +99,6 @@ TEST(UsbMacroTransfer, FailuresSendNothingMore) {
     });
     EXPECT_TRUE(got.starts_with(c.text)) << got;
     EXPECT_EQ(macro_steps(rig).size(), c.requests);
-  }
-}
-
-namespace mt = zv::device_ondrel::macro_transfer;
-
-// The transfer over the adapter's macro store with one fault applied to its replies, worded as
-// the BLE commands word them.
-TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
-  const mt::Texts texts{.info_decode = "decode Ondrel macro info: ",
-                        .bad_chunk = "bad Ondrel macro chunk ",
-                        .blob_decode = "decode Ondrel macro v1: ",
-                        .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
-  struct Case {
-    const char* why;
-    std::function<void(std::uint8_t sub, mt::Reply&)> fault;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"a refused info",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::info) r.status = 5;
-       },
-       "Ondrel macro info failed (status=0x05)"},
-      {"max_chunk 0",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::info) r.payload[20] = 0;
-       },
-       "invalid Ondrel macro info: total_len=416 max_chunk=0"},
-      {"an info record of 400 bytes",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::info) r.payload[6] = 0x90, r.payload[7] = 1;
-       },
-       "decode Ondrel macro info: "},
-      {"a chunk of 2 bytes",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::read_chunk) r.payload.resize(2);
-       },
-       "short Ondrel macro chunk"},
-      {"another offset echoed",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::read_chunk && r.payload[0] == 64) r.payload[0] = 65;
-       },
-       "bad Ondrel macro chunk offset=65 len=64"},
-      {"a refused chunk",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::read_chunk) r.status = 2;
-       },
-       "Ondrel macro read chunk failed (status=0x02)"},
-      {"a corrupted blob",
-       [](std::uint8_t sub, mt::Reply& r) {
-         if (sub == mt::read_chunk && r.payload[0] == 0) r.payload[3] = 'X';
-       },
-       "decode Ondrel macro v1: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    zv::testkit::VirtualMacroServer store;
-    mt::Exchange exchange =
-        [&](std::uint8_t sub,
-            std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
-      auto a = store.handle(sub, zv::core::Bytes(params.begin(), params.end()));
-      mt::Reply reply{a.status, std::vector<std::uint8_t>(a.payload.begin(), a.payload.end())};
-      c.fault(sub, reply);
-      co_return reply;
-    };
-    std::string got;
-    asio::io_context io;
-    auto read = [&]() -> asio::awaitable<void> {
-      auto r = co_await mt::read_config(exchange, texts);
-      got = r ? "ok" : r.error().text;
-    };
-    zv::core::run_to_end(io, read());
-    EXPECT_TRUE(got.starts_with(c.text)) << got;
   }
 }
 

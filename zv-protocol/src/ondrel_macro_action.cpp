@@ -256,9 +256,9 @@ TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneT
   auto parsed_target = parse_macro_target_name(o.target);
   if (!parsed_target) return std::unexpected(parsed_target.error());
   const OndrelMacroTarget target = *parsed_target;
-  if (o.taps.empty()) return fail("macro set requires at least one --tap <native>");
+  if (o.tap.empty()) return fail("macro set requires at least one --tap <native>");
   std::vector<std::uint32_t> codes;
-  for (const auto& tap : o.taps) {
+  for (const auto& tap : o.tap) {
     auto c = parse_macro_action(tap, target);
     if (!c) return std::unexpected(c.error());
     codes.push_back(*c);
@@ -286,7 +286,7 @@ TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneT
     trigger = trigger_from_native(*c);
     if (o.deadzone) return fail("--deadzone only applies to stick-direction triggers");
   }
-  const std::string act = core::to_ascii_lowercase(core::trim(o.activator));
+  const std::string act = core::to_ascii_lowercase(core::trim(o.on));
   if (act == "press") trigger.activator = OndrelMacroActivator::press;
   else if (act == "hold") trigger.activator = OndrelMacroActivator::hold;
   else if (act == "release") trigger.activator = OndrelMacroActivator::release;

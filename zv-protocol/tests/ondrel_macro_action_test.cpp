@@ -267,7 +267,7 @@ TEST(MacroSet, DeadzoneGoesOnlyWithTheTriggersOfEachRule) {
     spec.name = "m";
     spec.trigger = c.trigger;
     spec.target = c.target;
-    spec.taps = {c.target == "kbm" ? "key.space" : c.target == "nspro" ? "nspro.button:a" : "xbox.button:a"};
+    spec.tap = {c.target == "kbm" ? "key.space" : c.target == "nspro" ? "nspro.button:a" : "xbox.button:a"};
     spec.deadzone = 25;
     auto r = build_macro_config(spec, c.rule);
     if (c.error.empty()) {

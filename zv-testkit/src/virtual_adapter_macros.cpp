@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/bytes.hpp>
+#include <zv/protocol/chunked_transfer.hpp>
 
 namespace zv::testkit {
 namespace {
@@ -26,16 +27,17 @@ VirtualMacroServer::VirtualMacroServer(std::uint8_t max_chunk)
     : max_chunk_(max_chunk), blob_(blob_of(om::OndrelMacroV1Config::new_empty())) {}
 
 VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const core::Bytes& p) {
+  using S = om::MacroSubCommand;
   std::lock_guard lk(m_);
-  switch (sub) {
-    case 0x20: {  // the blob's header fields, then max_chunk
+  switch (static_cast<S>(sub)) {
+    case S::MACRO_INFO: {  // the blob's header fields, then max_chunk
       if (fail_info_ > 0) {
         --fail_info_;
         return {0x05, {}};
       }
       return {0, om::OndrelMacroInfo::of_blob(blob_, max_chunk_).to_bytes()};
     }
-    case 0x21: {
+    case S::READ_MACRO_CHUNK: {
       if (p.size() < 3) return {0x01, {}};
       const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p[2];
@@ -45,7 +47,7 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
                  blob_.begin() + static_cast<std::ptrdiff_t>(off + len));
       return {0, out};
     }
-    case 0x22: {
+    case S::WRITE_MACRO_BEGIN: {
       const auto begin = om::OndrelMacroWriteBegin::parse(p);
       if (!begin) return {0x01, {}};
       if (begin->total_len < om::macro_fixed_size || begin->total_len > om::macro_max_size) return {0x01, {}};
@@ -53,15 +55,15 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
       staged_crc_ = begin->crc32;
       return {0, {}};
     }
-    case 0x23: {
+    case S::WRITE_MACRO_CHUNK: {
       if (!staged_ || p.size() < 3) return {0x01, {}};
       const std::size_t off = core::ByteReader(p).u16_le();
       const std::size_t len = p.size() - 2;
-      if (len > 96 || off + len > staged_->size()) return {0x02, {}};
+      if (len > protocol::chunked_transfer::chunk_limit || off + len > staged_->size()) return {0x02, {}};
       std::copy(p.begin() + 2, p.end(), staged_->begin() + static_cast<std::ptrdiff_t>(off));
       return {0, {}};
     }
-    case 0x24: {
+    case S::WRITE_MACRO_COMMIT: {
       if (!staged_) return {0x01, {}};
       if (refuse_commit != 0) {
         staged_.reset();
@@ -76,12 +78,11 @@ VirtualMacroServer::Answer VirtualMacroServer::handle(std::uint8_t sub, const co
       staged_.reset();
       return {static_cast<std::uint8_t>(ok ? 0 : 0x03), {}};
     }
-    case 0x25:
+    case S::RESET_MACRO:
       blob_ = blob_of(om::OndrelMacroV1Config::new_empty());
       return {0, {}};
-    default:
-      return {0x01, {}};
   }
+  return {0x01, {}};
 }
 
 om::OndrelMacroV1Config VirtualMacroServer::config() const {

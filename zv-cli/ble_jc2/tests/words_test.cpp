@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/device_common/session_args.hpp>
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -106,47 +105,6 @@ TEST(Jc2MappingFields, ValuesBecomeNumbersOnlyWhenWholeIntegers) {
       << err(jc2::read_mapping_json_file(brace));
   const auto missing = (tmp.dir / "none.json").string();
   EXPECT_EQ(err(jc2::read_mapping_json_file(missing)), "Failed to read '" + missing + "': No such file or directory");
-}
-
-TEST(SessionMacroSet, OptionsDefaultsAndErrors) {
-  const std::string usage = "usage: macro set <name> --trigger <native> --tap <native>";
-  struct Bad {
-    V words;
-    std::string message;
-  };
-  for (const auto& c : std::vector<Bad>{
-           {{}, usage},
-           {{"--trigger", "right.a"}, usage},
-           {{"m", "--tap", "key:a"}, "macro set requires --trigger <native>"},
-           {{"m", "--trigger", "right.a", "--trigger"}, "macro set requires --trigger <native>"},
-           {{"m", "n"}, "unexpected macro set argument: n"},
-           {{"m", "--json"}, "unknown macro set option: --json"},
-           {{"m", "--dry-run=yes"}, "unknown macro set option: --dry-run=yes"},
-           {{"m", "--tap-ms", "65536"}, "number too large to fit in target type"},
-           {{"m", "--deadzone", "256"}, "number too large to fit in target type"},
-           {{"m", "--threshold", "-1"}, "invalid digit found in string"},
-           {{"m", "--gap-ms="}, "cannot parse integer from empty string"},
-           {{"m", "--trigger", "right.a", "--tap"}, "--tap requires a value"},
-       })
-    EXPECT_EQ(err(session::parse_macro_set_args(c.words)), c.message) << (c.words.empty() ? "" : c.words.back());
-
-  auto a = session::parse_macro_set_args(V{"m", "--trigger", "right.a"});
-  ASSERT_TRUE(a);
-  EXPECT_TRUE(a->tap.empty());
-  EXPECT_EQ(a->target, "kbm");
-  EXPECT_EQ(a->on, "press");
-  EXPECT_EQ(std::tuple(a->tap_ms, a->gap_ms, a->hold_ms), std::tuple(40, 20, 500));
-
-  auto b = session::parse_macro_set_args(V{"--tap", "a", "-name", "--tap=b", "--trigger=x", "--on", "--dry-run",
-                                           "--deadzone", "+7", "--tap-ms", "65535", "--tap=", "--passthrough"});
-  ASSERT_TRUE(b) << b.error();
-  EXPECT_EQ(b->name, "-name");
-  EXPECT_EQ(b->tap, (V{"a", "b", ""}));
-  EXPECT_EQ(b->on, "--dry-run");
-  EXPECT_FALSE(b->dry_run);
-  EXPECT_EQ(b->deadzone, 7);
-  EXPECT_EQ(b->tap_ms, 65535);
-  EXPECT_TRUE(b->passthrough);
 }
 
 }  // namespace words_test

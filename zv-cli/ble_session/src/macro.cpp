@@ -1,17 +1,18 @@
-// The adapter macros over the session's INFO channel: the macro request exchange, the chunked
-// transfers, and the session's `macro` command.
+// `macro <sub> …` of the local session: the adapter's macros over the session's INFO channel,
+// read, listed, set, imported, exported, compared, checked and cleared. The words are read in
+// the session's dialect (zv/device_ondrel/words/macro.hpp), the transfers are the adapter
+// client's over the session's peripheral, and each sub-command is a row.
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
-#include <zv/cli/device_common/session_args.hpp>
-#include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
-#include <zv/protocol/ondrel_macro_action.hpp>
+#include <zv/device_ondrel/words/macro.hpp>
 
 #include "local_commands.hpp"
+#include "word_rows.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -19,179 +20,210 @@ namespace {
 
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
+namespace device = zv::device_ondrel;
 namespace mt = zv::device_ondrel::macro_transfer;
 namespace mc = zv::cli::commands::ondrel::macro_cmd;
-namespace om = zv::protocol::ondrel_macro;
-using Config = om::OndrelMacroV1Config;
+namespace macro_words = zv::device_ondrel::words;
+using Config = mc::Config;
+using macro_words::Dialect;
+using macro_words::FileMode;
+using std::chrono::milliseconds;
 
-constexpr mt::Texts session_texts{.info_decode = "decode Ondrel macro info: ",
-                              .bad_chunk = "bad Ondrel macro chunk ",
-                              .blob_decode = "decode Ondrel macro v1: ",
-                              .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
+constexpr adapter::FailureTexts macro_request_texts{
+    .unsendable = "Ondrel macro params too long",
+    .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x})",
+    .closed = "INFO_RX channel closed before Ondrel macro ACK"};
 
-constexpr adapter::FailureTexts macro_request_texts{.unsendable = "Ondrel macro params too long",
-                                                .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x})",
-                                                .closed = "INFO_RX channel closed before Ondrel macro ACK"};
+// Each macro request after the wait for the adapter's subscription to INFO_TX, which says that
+// it waits and when it gives up; the request goes out either way.
+class SubscribedExchange final : public adapter::Exchange {
+ public:
+  explicit SubscribedExchange(const LocalSession& s) : s_(s), carrier_(s.peripheral) {}
+  asio::awaitable<device::DeviceResult<adapter::Reply>> request(adapter::Request request, milliseconds limit) override {
+    co_await wait_info_tx_subscribed(s_.peripheral, s_.bounds.subscribe);
+    co_return co_await carrier_.request(std::move(request), limit);
+  }
 
-asio::awaitable<ExchangeResult<mt::Reply>> macro_request(LocalSession& s, std::uint8_t sub, core::Bytes params) {
-  co_await wait_info_tx_subscribed(s.peripheral, s.bounds.subscribe);
-  bh::PeripheralExchange exchange(s.peripheral);
-  const adapter::Request request{.channel = adapter::Channel::macro, .code = sub, .params = std::move(params)};
-  auto reply = co_await exchange.request(request, s.bounds.transfer);
-  if (!reply)
-    co_return std::unexpected(adapter::text_of(reply.error(), request, s.bounds.transfer, macro_request_texts));
-  co_return std::move(*reply);
-}
+ private:
+  const LocalSession& s_;
+  bh::PeripheralExchange carrier_;
+};
 
-mt::Exchange session_exchange(LocalSession& s) {
-  return [&s](std::uint8_t sub,
-              std::vector<std::uint8_t> params) -> asio::awaitable<std::expected<mt::Reply, mt::Failure>> {
-    auto r = co_await macro_request(s, sub, std::move(params));
-    if (!r) co_return std::unexpected(mt::Failure{std::move(r.error()), std::nullopt});
-    co_return std::move(*r);
-  };
-}
+// The macro transfers of one line, each request acknowledged within the session's transfer
+// bound; the last request names a failure.
+struct SessionMacros {
+  explicit SessionMacros(const LocalSession& s) : carrier(s), sent(carrier), limit(s.bounds.transfer) {}
+  SubscribedExchange carrier;
+  adapter::RecordingExchange sent;
+  milliseconds limit;
+  LineError worded(const device::OndrelDeviceError& e) const {
+    return line_error(mt::failure_text(e, sent, macro_request_texts));
+  }
+};
 
-asio::awaitable<ExchangeResult<Config>> read_macro_config(LocalSession& s) {
-  const auto exchange = session_exchange(s);
-  auto c = co_await mt::read_config(exchange, session_texts);
-  if (!c) co_return std::unexpected(std::move(c.error().text));
-  co_return std::move(*c);
-}
-
-// The blob goes out in pieces no larger than the adapter says it takes, and never above 96.
-asio::awaitable<ExchangeResult<void>> write_macro_config(LocalSession& s, const Config& config) {
-  const auto exchange = session_exchange(s);
-  auto w = co_await mt::write_config(exchange, config, session_texts, true);
-  if (!w) co_return std::unexpected(std::move(w.error().text));
-  co_return ExchangeResult<void>{};
-}
-
-asio::awaitable<Done> print_read(LocalSession& s) {
-  auto c = co_await read_macro_config(s);
-  if (!c) co_return fail(std::move(c.error()));
-  mc::print_macro_summary(s.out, *c);
+// `config` written whole as `how` says, then the configuration read back, or the line `done`.
+// A read for the merge that fails writes nothing: the new macros alone would replace every
+// macro stored on the adapter. The pieces keep to the max_chunk the adapter reports.
+asio::awaitable<Done> write_macros(const LocalSession& s, const Config& config, mt::Store how, bool readback,
+                                   std::string done) {
+  SessionMacros site(s);
+  auto stored = co_await mt::store_macros(site.sent, config, how, readback, site.limit, mt::ble_texts,
+                                          mt::WritePieces::adapter_max);
+  if (!stored) {
+    if (stored.error().device) co_return std::unexpected(site.worded(*stored.error().device));
+    co_return fail(fmt::format("merge Ondrel macro config: {}", stored.error().merge));
+  }
+  if (*stored)
+    mc::print_macro_summary(s.out, **stored);
+  else
+    output::info(done);
   co_return Done{};
 }
 
-std::optional<std::string> file_argument(Words args, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--file") {
-      if (i + 1 >= args.size()) {
-        error = "--file requires a path";
-        return std::nullopt;
-      }
-      return args[i + 1];
-    }
-    if (args[i].starts_with("--file=")) return args[i].substr(7);
-  }
-  for (const auto& a : args)
-    if (!a.starts_with("--")) return a;
-  error = "usage: macro <import|export|diff|validate> --file <path>";
-  return std::nullopt;
+asio::awaitable<LineResult<Config>> read_adapter_macros(const LocalSession& s) {
+  SessionMacros site(s);
+  auto config = co_await mt::read_macro_config(site.sent, site.limit);
+  if (!config) co_return std::unexpected(site.worded(config.error()));
+  co_return std::move(*config);
 }
 
-}  // namespace
+// `get` (the summary and the trigger table) and `list` (the table).
+template <void (*Print)(const output::Sink&, const Config&)>
+asio::awaitable<Done> print_adapter_macros(macro_words::Words, LocalSession& s) {
+  auto config = co_await read_adapter_macros(s);
+  if (!config) co_return std::unexpected(config.error());
+  Print(s.out, *config);
+  co_return Done{};
+}
 
-asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words, LocalSession& s) {
-  const auto args = words.rest();
-  auto has = [&](std::string_view w) { return std::find(args.begin(), args.end(), w) != args.end(); };
-  if (sub.empty() || sub == "get" || sub == "print" || sub == "show") co_return co_await print_read(s);
-  if (sub == "list") {
-    auto c = co_await read_macro_config(s);
-    if (!c) co_return fail(std::move(c.error()));
-    mc::print_macro_table(s.out, *c);
+asio::awaitable<Done> set_macro(macro_words::Words args, LocalSession& s) {
+  auto fields = macro_words::read_macro_set(args, Dialect::session);
+  if (!fields) co_return fail(std::move(fields.error()));
+  auto incoming = macro_words::build_macro_set(*fields, Dialect::session);
+  if (!incoming) co_return fail(std::move(incoming.error()));
+  if (fields->dry_run) {
+    mc::print_macro_config(output::Sink(true), *incoming);
     co_return Done{};
   }
-  if (sub == "set") {
-    auto a = parse_macro_set_args(args);
-    if (!a) co_return fail(std::move(a.error()));
-    auto incoming = mc::apply_macro_set(mc::macro_spec_of(*a));
-    if (!incoming) co_return fail(std::move(incoming.error()));
-    if (a->dry_run) {
-      mc::print_macro_config(output::Sink(true), *incoming);
-      co_return Done{};
-    }
-    // A failed read ends the command: writing the one new macro alone would replace every
-    // macro stored on the adapter.
-    auto current = co_await read_macro_config(s);
-    if (!current) co_return fail(std::move(current.error()));
-    auto merged = om::merge_macro_configs(*current, *incoming);
-    if (!merged) co_return fail(fmt::format("merge Ondrel macro config: {}", merged.error()));
-    auto w = co_await write_macro_config(s, *merged);
-    if (!w) co_return fail(std::move(w.error()));
-    if (a->readback) co_return co_await print_read(s);
-    output::info(fmt::format("Ondrel macro '{}' written.", a->name));
+  co_return co_await write_macros(s, *incoming, mt::Store::merge, fields->readback,
+                                  fmt::format("Ondrel macro '{}' written.", fields->name));
+}
+
+// The file a file word names and the configuration it holds, as stored.
+struct NamedFile {
+  macro_words::MacroFile file;
+  Config config;
+};
+LineResult<NamedFile> load_named_file(macro_words::Words args, FileMode mode) {
+  auto file = macro_words::read_macro_file(args, mode, Dialect::session);
+  if (!file) return fail(std::move(file.error()));
+  auto loaded = mc::load_macro_config_file(file->path);
+  if (!loaded) return fail(std::move(loaded.error()));
+  return NamedFile{std::move(*file), std::move(*loaded)};
+}
+
+// The file's configuration replaces the adapter's, or with --merge is merged into it.
+asio::awaitable<Done> import_macros(macro_words::Words args, LocalSession& s) {
+  auto named = load_named_file(args, FileMode::import);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  const auto& file = named->file;
+  auto config = mc::finalize_and_validate(std::move(named->config));
+  if (!config) co_return fail("invalid Ondrel macro for v0.12 firmware: " + config.error());
+  if (file.dry_run) {
+    mc::print_macro_config(output::Sink(true), *config);
     co_return Done{};
   }
-  if (sub == "import" || sub == "apply" || sub == "export" || sub == "diff" || sub == "validate") {
-    std::string error;
-    auto path = file_argument(args, error);
-    if (!path) co_return fail(std::move(error));
-    if (sub == "export") {
-      auto c = co_await read_macro_config(s);
-      if (!c) co_return fail(std::move(c.error()));
-      auto saved = mc::write_macro_config_json(*path, *c);
-      if (!saved) co_return fail(std::move(saved.error()));
-      output::info(mc::exported_text(*path));
-      co_return Done{};
-    }
-    auto loaded = mc::load_macro_config_file(*path);
-    if (!loaded) co_return fail(std::move(loaded.error()));
-    if (sub == "validate") {
-      Config c = *loaded;
-      c.finalize();
-      if (auto v = c.validate(); !v) co_return fail(fmt::format("invalid Ondrel macro JSON: {}", v.error().message()));
-      output::info("Ondrel macro JSON is valid.");
-      co_return Done{};
-    }
-    if (sub == "diff") {
-      Config file = *loaded;
-      file.finalize();
-      auto c = co_await read_macro_config(s);
-      if (!c) co_return fail(std::move(c.error()));
-      if (c->to_bytes() == file.to_bytes())
-        output::info("Ondrel macro config matches file.");
-      else
-        output::warn(
-            fmt::format("Ondrel macro config differs: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
-                        c->crc32, c->trigger_count, file.crc32, file.trigger_count));
-      co_return Done{};
-    }
-    // import, apply
-    Config file = *loaded;
-    file.finalize();
-    if (auto v = file.validate(); !v)
-      co_return fail(fmt::format("invalid Ondrel macro for v0.12 firmware: {}", v.error().message()));
-    if (has("--dry-run")) {
-      mc::print_macro_config(output::Sink(true), file);
-      co_return Done{};
-    }
-    const bool merge = has("--merge");
-    Config out = file;
-    if (merge) {
-      auto c = co_await read_macro_config(s);
-      if (!c) co_return fail(std::move(c.error()));
-      auto merged = om::merge_macro_configs(*c, file);
-      if (!merged) co_return fail(fmt::format("merge Ondrel macro config: {}", merged.error()));
-      out = std::move(*merged);
-    }
-    auto w = co_await write_macro_config(s, out);
-    if (!w) co_return fail(std::move(w.error()));
-    if (has("--readback")) co_return co_await print_read(s);
-    output::info(merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
-    co_return Done{};
-  }
-  if (sub == "reset") {
-    const auto exchange = session_exchange(s);
-    auto r = co_await mt::reset_config(exchange, session_texts);
-    if (!r) co_return fail(std::move(r.error().text));
-    if (has("--readback")) co_return co_await print_read(s);
+  co_return co_await write_macros(s, *config, file.merge ? mt::Store::merge : mt::Store::replace, file.readback,
+                                  file.merge ? "Ondrel macro config merged." : "Ondrel macro config imported.");
+}
+
+asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
+  auto file = macro_words::read_macro_file(args, FileMode::plain, Dialect::session);
+  if (!file) co_return fail(std::move(file.error()));
+  auto config = co_await read_adapter_macros(s);
+  if (!config) co_return std::unexpected(config.error());
+  auto saved = mc::write_macro_config_json(file->path, *config);
+  if (!saved) co_return fail(std::move(saved.error()));
+  output::info(mc::exported_text(file->path));
+  co_return Done{};
+}
+
+// The file's configuration is finalized before the comparison, so a stale stored crc32 does not
+// make it differ. A difference is a warning; the line still succeeds.
+asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
+  auto named = load_named_file(args, FileMode::plain);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  Config& from_file = named->config;
+  from_file.finalize();
+  auto device = co_await read_adapter_macros(s);
+  if (!device) co_return std::unexpected(device.error());
+  if (device->to_bytes() == from_file.to_bytes())
+    output::info("Ondrel macro config matches file.");
+  else
+    output::warn(
+        fmt::format("Ondrel macro config differs: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
+                    device->crc32, device->trigger_count, from_file.crc32, from_file.trigger_count));
+  co_return Done{};
+}
+
+// Offline: the adapter is not asked.
+asio::awaitable<Done> validate_macros(macro_words::Words args, LocalSession&) {
+  auto named = load_named_file(args, FileMode::device_rules);
+  if (!named) co_return std::unexpected(std::move(named.error()));
+  auto valid = mc::finalize_and_validate(std::move(named->config));
+  if (!valid) co_return fail("invalid Ondrel macro JSON: " + valid.error());
+  output::info("Ondrel macro JSON is valid.");
+  co_return Done{};
+}
+
+// Other words are passed over.
+asio::awaitable<Done> reset_macros(macro_words::Words args, LocalSession& s) {
+  const auto reset = macro_words::read_macro_reset(args);
+  SessionMacros site(s);
+  auto done = co_await mt::reset_macro_config(site.sent, site.limit);
+  if (!done) co_return std::unexpected(site.worded(done.error()));
+  if (!reset.readback) {
     output::info("Ondrel macro config reset.");
     co_return Done{};
   }
-  co_return warned(
-      fmt::format("usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: {}", sub));
+  auto config = co_await read_adapter_macros(s);
+  if (!config) co_return std::unexpected(config.error());
+  mc::print_macro_summary(s.out, *config);
+  co_return Done{};
+}
+
+// The sub-command word (none: get) and its handler, which takes the words after it.
+struct MacroWordRow {
+  std::string_view word;
+  asio::awaitable<Done> (*run)(macro_words::Words args, LocalSession& s);
+};
+
+constexpr auto show_macros = print_adapter_macros<mc::print_macro_summary>;
+constexpr MacroWordRow macro_rows[] = {
+    {"", show_macros},
+    {"get", show_macros},
+    {"print", show_macros},
+    {"show", show_macros},
+    {"list", print_adapter_macros<mc::print_macro_table>},
+    {"set", set_macro},
+    {"import", import_macros},
+    {"apply", import_macros},
+    {"export", export_macros},
+    {"diff", diff_macros},
+    {"validate", validate_macros},
+    {"reset", reset_macros},
+};
+
+}  // namespace
+
+// A word without a row is the usage warning, and the line goes on as if it had not been typed.
+asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words, LocalSession& s) {
+  const auto* row = find_row(macro_rows, sub);
+  if (!row)
+    co_return warned(fmt::format(
+        "usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: {}", sub));
+  const auto args = words.rest();
+  co_return co_await row->run(args, s);
 }
 
 }  // namespace zv::cli::commands::ble::session

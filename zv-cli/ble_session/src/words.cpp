@@ -42,18 +42,4 @@ WordResult<DfuOutcome> parse_dfu_outcome(const std::optional<std::string>& word)
   return std::unexpected(fmt::format("unknown DFU outcome '{}'. Use success, failed, or aborted", w));
 }
 
-WordResult<std::string> parse_macro_file_arg(WordSpan words) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto& w = words[i];
-    if (w == "--file") {
-      if (i + 1 >= words.size()) return std::unexpected(std::string("--file requires a path"));
-      return words[i + 1];
-    }
-    if (w.starts_with("--file=")) return w.substr(7);
-    if (w.starts_with("--")) continue;
-    return w;
-  }
-  return std::unexpected(std::string("usage: macro <import|export|diff|validate> --file <path>"));
-}
-
 }  // namespace zv::cli::commands::ble::session

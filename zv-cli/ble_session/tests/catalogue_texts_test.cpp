@@ -296,13 +296,7 @@ TEST(SessionWords, DfuOutcome) {
   EXPECT_EQ(s::parse_dfu_outcome("Done").error(), "unknown DFU outcome 'done'. Use success, failed, or aborted");
 }
 
-TEST(SessionUtilities, FileWordsAndJsonNames) {
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--dry-run", "--file=a.json"}), "a.json");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--dry-run"}).error(),
-            "usage: macro <import|export|diff|validate> --file <path>");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"-f"}), "-f");
-  EXPECT_EQ(s::parse_macro_file_arg(W{"--file"}).error(), "--file requires a path");
-
+TEST(SessionUtilities, JsonNames) {
   using nlohmann::json;
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family_name":"x","family":"y"})"), "family"), "x");
   EXPECT_EQ(s::json_name_field(json::parse(R"({"family_name":1,"family":"y"})"), "family"), "unknown");

@@ -289,6 +289,45 @@ TEST(MacroGroup, SetStopsWhenTheAdaptersMacrosCannotBeRead) {
   EXPECT_EQ(rig.adapter->macros().config().triggers.size(), 1u) << "the stored macro survives";
 }
 
+TEST(MacroGroup, FailuresAreNamedByTheRequestThatFailedAndOfflineWordsAskNothing) {
+  const auto file = (testkit::test_home().path() / "macros" / "one.json").string();
+  struct Case {
+    const char* why;
+    std::function<void(SessionRig&)> setup;
+    std::string line;
+    std::string outcome;  // "ok", or the line's failure
+    std::string printed;  // in the output
+    int commits;
+  };
+  const Case cases[] = {
+      {"a refused commit: the firmware does not run the macro",
+       [](SessionRig& r) { r.adapter->macros().refuse_commit = 1; },
+       "macro set jump --trigger key.space --tap key.space",
+       "Ondrel macro commit failed (status=0x01); target_not_implemented means v0.12 firmware executes KBM macros "
+       "only",
+       "", 0},
+      {"an info left unanswered", [](SessionRig& r) { r.adapter->faults().drop_replies = 1; }, "macro list",
+       "timeout waiting for Ondrel macro ACK (sub=0x20)", "", 0},
+      {"a dry run asks nothing", [](SessionRig& r) { r.adapter->macros().fail_info(1); },
+       "macro set jump --trigger key.space --tap key.space --dry-run", "ok", "\"macro_id\"", 0},
+      {"an import's dry run does not read for its merge", [](SessionRig& r) { r.adapter->macros().fail_info(1); },
+       "macro import " + file + " --dry-run --merge", "ok", "\"triggers\"", 0},
+      {"a set with readback prints what the adapter holds", {},
+       "macro set jump --trigger key.space --tap key.space --readback", "ok", "Ondrel macro v0.12 config", 1},
+      {"a reset with readback", {}, "macro reset --readback", "ok", "Ondrel macro v0.12 config", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SessionRig rig;
+    ASSERT_TRUE(rig.line("macro export --file " + file).ok());
+    if (c.setup) c.setup(rig);
+    auto r = rig.line(c.line);
+    EXPECT_EQ(r.ok() ? std::string("ok") : r.error(), c.outcome);
+    EXPECT_TRUE(contains(r.printed.out, c.printed)) << r.printed.out;
+    EXPECT_EQ(rig.adapter->macros().commits(), c.commits);
+  }
+}
+
 TEST(DfuGroup, FlashArgumentsAndUsage) {
   SessionRig rig;
   EXPECT_EQ(rig.line("dfu flash fw.zip").error(),

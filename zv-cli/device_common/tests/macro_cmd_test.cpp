@@ -22,7 +22,7 @@ Config jump_config() {
   om::MacroSpec spec;
   spec.name = "jump";
   spec.trigger = "mod.ctrl";
-  spec.taps = {"key.space"};
+  spec.tap = {"key.space"};
   return *apply_macro_set(spec);
 }
 

@@ -123,39 +123,37 @@ bh::HostRuns host_runs(const Site& site) {
   return bh::HostRuns(std::move(where), std::move(words));
 }
 
-constexpr mt::Texts ble_texts{.info_decode = "decode Ondrel macro info: ",
-                          .bad_chunk = "bad Ondrel macro chunk ",
-                          .blob_decode = "decode Ondrel macro v1: ",
-                          .invalid_config = "invalid Ondrel macro for v0.12 firmware: "};
-
 class BleLink final : public mc::MacroLink {
  public:
-  explicit BleLink(Site site)
-      : site_(std::move(site)), runs_(host_runs(site_)), steps_(mt::steps(runs_, ack_timeout, &request_texts)) {}
+  explicit BleLink(Site site) : site_(std::move(site)), runs_(host_runs(site_)), sent_(runs_) {}
   BleLink(const BleLink&) = delete;
   BleLink& operator=(const BleLink&) = delete;
   asio::awaitable<std::expected<Config, mc::LinkError>> read() override {
-    auto config = co_await mt::read_config(steps_, ble_texts);
-    if (!config) co_return std::unexpected(mc::LinkError{std::move(config.error().text), {}});
+    auto config = co_await mt::read_macro_config(sent_, ack_timeout);
+    if (!config) co_return std::unexpected(failed(config.error()));
     co_return std::move(*config);
   }
   asio::awaitable<std::expected<void, mc::LinkError>> write(const Config& config) override {
-    auto done = co_await mt::write_config(steps_, config, ble_texts);
-    if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
+    auto done = co_await mt::write_macro_config(sent_, config, ack_timeout);
+    if (!done) co_return std::unexpected(failed(done.error()));
     co_return std::expected<void, mc::LinkError>{};
   }
   asio::awaitable<std::expected<void, mc::LinkError>> reset() override {
-    auto done = co_await mt::reset_config(steps_, ble_texts);
-    if (!done) co_return std::unexpected(mc::LinkError{std::move(done.error().text), {}});
+    auto done = co_await mt::reset_macro_config(sent_, ack_timeout);
+    if (!done) co_return std::unexpected(failed(done.error()));
     co_return std::expected<void, mc::LinkError>{};
   }
   std::string adapter_key() const override { return "ble:" + site_.link.device_id.value_or("default"); }
 
  private:
+  // The macro commands' words for the request that failed.
+  mc::LinkError failed(const zv::device_ondrel::OndrelDeviceError& e) const {
+    return mc::LinkError{mt::failure_text(e, sent_, request_texts), {}};
+  }
   Site site_;
-  // Each request of the transfers as a run of its own; the steps hold the runs by reference.
+  // Each request of the transfers as a run of its own; the last one names a failure.
   bh::HostRuns runs_;
-  mt::Exchange steps_;
+  adapter::RecordingExchange sent_;
 };
 
 void print_result(nlohmann::json o) {
@@ -203,7 +201,7 @@ std::expected<Config, std::string> load_file(const std::string& file) {
 }
 
 asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, const out::Sink& sink) {
-  auto built = mc::apply_macro_set(mc::macro_spec_of(a));
+  auto built = mc::apply_macro_set(a);
   if (!built) {
     // The option's own line (an {"error"} object in JSON); the command fails without a second line.
     mc::print_macro_error(built.error(), sink);

@@ -10,7 +10,6 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
-#include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/platform/usb.hpp>
@@ -46,8 +45,7 @@ class UsbLink final : public MacroLink {
     co_return std::expected<void, LinkError>{};
   }
   asio::awaitable<std::expected<void, LinkError>> reset() override {
-    std::vector<std::uint8_t> request{zv::device_ondrel::macro_transfer::reset};
-    auto done = co_await uc::check_macro_response_kind(client_, request_limit, std::move(request));
+    auto done = co_await uc::reset_macro_config(client_, request_limit);
     if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
     co_return std::expected<void, LinkError>{};
   }
@@ -257,7 +255,7 @@ asio::awaitable<int> write_and_finish(const Adapter& host, const std::optional<s
 }
 
 asio::awaitable<int> run_set(const Adapter& host, const macros::MacroSetArgs& a, const out::Sink& sink) {
-  auto built = apply_macro_set(macro_spec_of(a));
+  auto built = apply_macro_set(a);
   if (!built) {
     print_macro_error(built.error(), sink);
     co_return 2;

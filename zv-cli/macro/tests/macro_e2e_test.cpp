@@ -39,7 +39,7 @@ std::string stored_config(TempDir& dir, std::uint16_t capability_bits) {
   om::MacroSpec spec;
   spec.name = "seven";
   spec.trigger = "mouse.left";
-  spec.taps = {"key.a"};
+  spec.tap = {"key.a"};
   auto config = *om::build_macro_config(spec);
   config.triggers[0].macro_id = 7;
   config.capability_bits = capability_bits;

@@ -42,6 +42,7 @@ struct OndrelDeviceError {
     Unsendable,              // text: the encoder's refusal of the request
     Link,                    // text: the link's failure to send it
     Closed,                  // the answers stopped before the acknowledgement came
+    MacroRejected,           // macro_status: the adapter answered a macro request with it
   };
   Kind kind{};
   protocol::jc2::BackendError backend;
@@ -53,6 +54,7 @@ struct OndrelDeviceError {
   protocol::jc2::Jc2ProtocolError jc2;
   Jc2RejectCode jc2_reject{};
   bool link_lost = false;  // Link: the link itself is gone, not a refusal of this request
+  std::uint8_t macro_status = 0;
 
   static OndrelDeviceError transport(protocol::jc2::BackendError e) {
     return {.kind = Kind::Transport, .backend = std::move(e)};
@@ -73,9 +75,13 @@ struct OndrelDeviceError {
     return {.kind = Kind::Link, .text = std::move(text), .link_lost = true};
   }
   static OndrelDeviceError closed() { return {.kind = Kind::Closed}; }
+  static OndrelDeviceError macro_rejected(std::uint8_t status) {
+    return {.kind = Kind::MacroRejected, .macro_status = status};
+  }
 
   // "transport error: …", "protocol error: …", "device rejected request: Busy - …",
-  // "response timeout after 5s", "DFU error: …", and so on.
+  // "response timeout after 5s", "DFU error: …", "macro request rejected (status=0x05)", and so
+  // on.
   std::string message() const;
   bool operator==(const OndrelDeviceError&) const = default;
 };

@@ -1,9 +1,16 @@
 #pragma once
-// The adapter's macro configuration moved by any carrier of the macro requests (INFO frames over
-// BLE, MacroControl frames over USB): the info step, the blob read in chunks of at most 96 bytes
-// (or the adapter's smaller max_chunk) and decoded, or a finalized and validated copy written
-// as begin, 96-byte chunks and commit. The carrier performs one request at a time; its texts
-// word the faults. Nothing is retried: the first failure ends the transfer.
+// The adapter's macro configuration over any carrier of the macro requests (INFO frames over BLE,
+// MacroControl frames over USB): MACRO_INFO, then the blob read in chunks of at most 96 bytes (or
+// the adapter's smaller max_chunk) and decoded; a finalized and validated copy written as begin,
+// chunks and commit; the stored macros cleared. Each request is bounded by the whole limit on its
+// own; nothing is retried, and the first failure ends the operation.
+//
+// Errors: the carrier's own (Timeout, Link, Closed, Unsendable; a USB Nack is Rejected);
+// MacroRejected with the status of a request the adapter refused, which is the last request a
+// client::RecordingExchange passed on; InfoParse with the text `Texts` gives a record, chunk or
+// blob that does not read; FirmwareIncompatible with `Texts::invalid_config` and the codec's text
+// for a configuration refused before anything is sent. A front end words them with
+// `failure_text` and its own texts.
 
 #include <chrono>
 #include <cstdint>
@@ -22,54 +29,78 @@
 
 namespace zv::device_ondrel::macro_transfer {
 
-inline constexpr std::uint8_t info = 0x20;
-inline constexpr std::uint8_t read_chunk = 0x21;
-inline constexpr std::uint8_t write_begin = 0x22;
-inline constexpr std::uint8_t write_chunk = 0x23;
-inline constexpr std::uint8_t commit = 0x24;
-inline constexpr std::uint8_t reset = 0x25;
+using protocol::ondrel_macro::MacroSubCommand;
+using protocol::ondrel_macro::OndrelMacroV1Config;
+using std::chrono::milliseconds;
+
 inline constexpr std::size_t chunk_limit = protocol::chunked_transfer::chunk_limit;
 
-// The adapter's answer to one request; a status other than 0 is its refusal.
-using Reply = protocol::chunked_transfer::Reply;
-// A failed transfer: its text, and the carrier's device error when the carrier has one.
-struct Failure {
-  std::string text;
-  std::optional<OndrelDeviceError> device;
-  // The caller's configuration was refused before anything was sent.
-  bool invalid_config = false;
-};
-using Exchange = protocol::chunked_transfer::Exchange<Failure>;
-
-// "Ondrel macro info failed", "Ondrel macro commit failed", …: what a refused request did not do.
-std::string_view failed_text(std::uint8_t sub);
-// "{failed_text} (status=0x05)" for a refusal of the adapter.
-std::string status_text(std::uint8_t sub, std::uint8_t status);
-
-// How a carrier words the faults; each text is followed by the detail. Views of literals, as
-// client::FailureTexts.
+// How a front end words the faults of a transfer. Named fields: {total_len} of the info and
+// {chunk}, the piece size taken from it, in invalid_info; {offset} and {length} as the answer
+// echoed them in bad_chunk. The decode texts and invalid_config are followed by the codec's
+// text. Views of literals, as client::FailureTexts; the defaults are the BLE front ends' words.
 struct Texts {
-  std::string_view info_decode;     // the codec's text of a refused info record
-  std::string_view bad_chunk;       // "offset={} len={}" of a chunk that does not fit
-  std::string_view blob_decode;     // the codec's text of a refused blob
-  std::string_view invalid_config;  // the codec's text of a configuration refused before sending
-  std::string (*refused)(std::uint8_t sub, std::uint8_t status) = &status_text;
+  std::string_view info_decode = "decode Ondrel macro info: ";
+  std::string_view invalid_info = "invalid Ondrel macro info: total_len={total_len} max_chunk={chunk}";
+  std::string_view short_chunk = "short Ondrel macro chunk";
+  std::string_view bad_chunk = "bad Ondrel macro chunk offset={offset} len={length}";
+  std::string_view blob_decode = "decode Ondrel macro v1: ";
+  std::string_view invalid_config = "invalid Ondrel macro for v0.12 firmware: ";
+};
+// Named, so that no call builds a temporary of it: GCC 12 destroys a braced temporary bound to a
+// coroutine's reference parameter twice.
+inline constexpr Texts ble_texts{};
+
+// The pieces a write is cut into.
+enum class WritePieces : std::uint8_t {
+  fixed,  // 96 bytes each, the last holding the rest; nothing else is asked
+  // MACRO_INFO first, then no piece above the max_chunk it names (96 when it names none, is
+  // refused or does not read): for an adapter that refuses larger pieces
+  adapter_max,
 };
 
-// Every step as one macro request of the client's exchange, bounded by `limit`; a failure of the
-// carrier reads as `texts` word it (its message without them).
-Exchange steps(client::Exchange& exchange, std::chrono::milliseconds limit,
-               const client::FailureTexts* texts = nullptr);
+asio::awaitable<DeviceResult<OndrelMacroV1Config>> read_macro_config(client::Exchange& exchange, milliseconds limit,
+                                                                     const Texts& texts = ble_texts);
+// The caller's configuration is not changed. The payload of the commit's answer.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_macro_config(client::Exchange& exchange,
+                                                                            const OndrelMacroV1Config& config,
+                                                                            milliseconds limit,
+                                                                            const Texts& texts = ble_texts,
+                                                                            WritePieces pieces = WritePieces::fixed);
+// RESET_MACRO: no macro stored any more; the payload of its answer.
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_macro_config(client::Exchange& exchange,
+                                                                            milliseconds limit);
 
-asio::awaitable<std::expected<protocol::ondrel_macro::OndrelMacroV1Config, Failure>> read_config(
-    const Exchange& exchange, const Texts& texts);
-// The caller's configuration is not changed. The payload of the commit's answer. With
-// `fit_adapter_chunk` the info record is asked for first and the pieces are no larger than its
-// max_chunk either (96 bytes when it names none or is refused).
-asio::awaitable<std::expected<std::vector<std::uint8_t>, Failure>> write_config(
-    const Exchange& exchange, const protocol::ondrel_macro::OndrelMacroV1Config& config, const Texts& texts,
-    bool fit_adapter_chunk = false);
-// The stored configuration cleared (one request).
-asio::awaitable<std::expected<void, Failure>> reset_config(const Exchange& exchange, const Texts& texts);
+// How the configuration a front end writes meets the adapter's.
+enum class Store : std::uint8_t {
+  replace,  // written as it is
+  // the adapter's configuration read first, the new macros merged into it
+  // (protocol::ondrel_macro::merge_macro_configs, which keeps the adapter's capability bits)
+  merge,
+};
+// A failed store: the operation's error (the recording exchange's last request is the one that
+// failed), or the merge's refusal with the codec's text.
+struct StoreFailure {
+  std::optional<OndrelDeviceError> device;
+  std::string merge;
+};
+// `incoming` written whole as `how` says, then with `readback` the configuration read back (none
+// without). A read for the merge that fails ends the store before anything is written, so no
+// macro the adapter holds is lost to a configuration that does not hold it.
+asio::awaitable<std::expected<std::optional<OndrelMacroV1Config>, StoreFailure>> store_macros(
+    client::Exchange& exchange, const OndrelMacroV1Config& incoming, Store how, bool readback, milliseconds limit,
+    const Texts& texts = ble_texts, WritePieces pieces = WritePieces::fixed);
+
+// What a refused request did not do: "Ondrel macro info failed", "Ondrel macro commit failed", …
+std::string_view refused_text(std::uint8_t sub);
+// "{refused_text} (status=0x05)"; a refused commit adds "; target_not_implemented means v0.12
+// firmware executes KBM macros only".
+std::string status_text(std::uint8_t sub, std::uint8_t status);
+// A failed operation in a front end's words: a refusal as `refused` words the last request's
+// sub-command and the status, a fault of the transfer or a refused configuration by its text, a
+// failure of the carrier as `texts` word it for the last request.
+std::string failure_text(const OndrelDeviceError& error, const client::RecordingExchange& sent,
+                         const client::FailureTexts& texts,
+                         std::string (*refused)(std::uint8_t sub, std::uint8_t status) = &status_text);
 
 }  // namespace zv::device_ondrel::macro_transfer

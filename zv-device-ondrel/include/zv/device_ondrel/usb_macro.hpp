@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -16,15 +15,9 @@
 
 namespace zv::device_ondrel::usb_control {
 
-// One MacroControl request ([sub-command][parameters]) answered by an Ack: the kind the Ack
-// names; MacroControl when its payload does not say.
-asio::awaitable<DeviceResult<UsbMessageKind>> check_macro_response_kind(UsbControlClient& client,
-                                                                        std::chrono::nanoseconds limit,
-                                                                        std::vector<std::uint8_t> payload);
-
-// The transfers of macro_transfer.hpp over MacroControl requests (the sub-command codes are
-// there). Info, then the chunks (at most 96 bytes, or the adapter's smaller max_chunk); the
-// decoded, validated configuration. A bad info record, chunk or blob is InfoParse.
+// The transfers of macro_transfer.hpp over MacroControl requests. Info, then the chunks (at
+// most 96 bytes, or the adapter's smaller max_chunk); the decoded, validated configuration. A
+// bad info record, chunk or blob is InfoParse, and so is a configuration refused before sending.
 asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_macro_config(
     UsbControlClient& client, std::chrono::nanoseconds limit);
 // A finalized copy, validated before anything is sent, written as begin, 96-byte chunks and
@@ -32,5 +25,8 @@ asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_
 asio::awaitable<DeviceResult<UsbMessageKind>> write_macro_config(
     UsbControlClient& client, std::chrono::nanoseconds limit,
     const protocol::ondrel_macro::OndrelMacroV1Config& config);
+// RESET_MACRO: the kind its Ack names.
+asio::awaitable<DeviceResult<UsbMessageKind>> reset_macro_config(UsbControlClient& client,
+                                                                 std::chrono::nanoseconds limit);
 
 }  // namespace zv::device_ondrel::usb_control

@@ -46,6 +46,16 @@ std::optional<OndrelMacroTarget> target_from_byte(std::uint8_t b);
 std::optional<OndrelMacroActivator> activator_from_byte(std::uint8_t b);
 std::optional<OndrelMacroTriggerType> trigger_type_from_byte(std::uint8_t b);
 
+// The sub-command of a macro request, which its acknowledgement echoes.
+enum class MacroSubCommand : std::uint8_t {
+  MACRO_INFO = 0x20,          // no params; the info record
+  READ_MACRO_CHUNK = 0x21,    // [offset u16][length u8]; the same echoed, then the data
+  WRITE_MACRO_BEGIN = 0x22,   // OndrelMacroWriteBegin
+  WRITE_MACRO_CHUNK = 0x23,   // [offset u16][data]
+  WRITE_MACRO_COMMIT = 0x24,  // no params
+  RESET_MACRO = 0x25,         // no params
+};
+
 inline constexpr std::uint16_t capability_base = 0x01;
 inline constexpr std::uint16_t capability_jc2 = 0x10;
 inline constexpr std::uint16_t capability_nspro = 0x20;
@@ -192,7 +202,7 @@ inline MacroResult<OndrelMacroInfo> parse_macro_header(std::span<const std::uint
   return OndrelMacroInfo::parse(payload);
 }
 
-// MACRO write begin (sub-command 0x22): the blob's length and CRC-32, 6 bytes.
+// The params of WRITE_MACRO_BEGIN: the blob's length and CRC-32, 6 bytes.
 struct OndrelMacroWriteBegin {
   static constexpr std::size_t size = 6;
 

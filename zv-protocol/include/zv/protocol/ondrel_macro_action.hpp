@@ -44,14 +44,23 @@ struct MacroSpec {
   std::string name;
   std::string trigger;
   std::string target = "kbm";
-  std::vector<std::string> taps;
-  std::string activator = "press";
+  std::vector<std::string> tap;  // the steps, in order
+  std::string on = "press";      // the activator
   std::uint16_t tap_ms = 40;
   std::uint16_t gap_ms = 20;
   std::uint16_t hold_ms = 500;
   std::optional<std::uint8_t> deadzone;
   std::optional<std::uint8_t> threshold;
   bool passthrough = false;
+  bool operator==(const MacroSpec&) const = default;
+};
+// The words of `macro set` whichever front end reads them (the `ble macro` and `ondrel macro`
+// grammars, the session's line, the daemon's method): the macro, and whether to print it
+// instead of writing it or to read the adapter's macros back after the write.
+struct MacroSetFields : MacroSpec {
+  bool dry_run = false;
+  bool readback = false;
+  bool operator==(const MacroSetFields&) const = default;
 };
 // The triggers a deadzone may go with. The macro commands take one only with a Joy-Con 2 stick
 // direction and refuse any other trigger with "--deadzone only applies to JoyCon2

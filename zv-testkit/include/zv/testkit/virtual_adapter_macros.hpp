@@ -1,7 +1,7 @@
 #pragma once
 // The adapter's macro store as a chunk server for the macro requests (INFO 0x0B, answered by
-// 0x91): info (0x20), read chunk (0x21), write begin/chunk/commit (0x22/0x23/0x24) and reset
-// (0x25), with its own `max_chunk` for reads. A write is staged and replaces the store only when
+// 0x91) of each protocol::ondrel_macro::MacroSubCommand: info, read chunk, write
+// begin/chunk/commit and reset, with its own `max_chunk` for reads. A write is staged and replaces the store only when
 // the commit finds a valid OMAC blob with the announced CRC-32. Usable by any front end that
 // carries macro requests.
 

@@ -1,6 +1,6 @@
 #pragma once
-// The small readers the session's line commands share: the outcome word of a DFU exit and the
-// macro file's path word. Pure functions: a value or one error text, nothing printed.
+// The small readers the session's line commands share: the outcome word of a DFU exit. Pure
+// functions: a value or one error text, nothing printed.
 
 #include <cstdint>
 #include <expected>
@@ -21,8 +21,5 @@ enum class DfuOutcome : std::uint8_t { success = 1, failed = 2, aborted = 3 };
 std::string_view name(DfuOutcome o);
 // No word: aborted.
 WordResult<DfuOutcome> parse_dfu_outcome(const std::optional<std::string>& word);
-
-// --- files ---------------------------------------------------------------------------------
-WordResult<std::string> parse_macro_file_arg(WordSpan words);
 
 }  // namespace zv::cli::commands::ble::session

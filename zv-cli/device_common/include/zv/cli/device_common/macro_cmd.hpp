@@ -70,23 +70,9 @@ int report_device_failure(std::string_view action, const device_ondrel::OndrelDe
 
 // ---- Building and finding macros ------------------------------------------------------------
 
-// The one new macro of `macro set`.
+// The one new macro of `macro set` (both families' records are its fields), a deadzone only
+// with a Joy-Con 2 stick direction.
 std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec);
-// The macro that the options of a `macro set` record describe (both families' records).
-template <class SetArgs>
-om::MacroSpec macro_spec_of(const SetArgs& a) {
-  return om::MacroSpec{.name = a.name,
-                       .trigger = a.trigger,
-                       .target = a.target,
-                       .taps = a.tap,
-                       .activator = a.on,
-                       .tap_ms = a.tap_ms,
-                       .gap_ms = a.gap_ms,
-                       .hold_ms = a.hold_ms,
-                       .deadzone = a.deadzone,
-                       .threshold = a.threshold,
-                       .passthrough = a.passthrough};
-}
 // The first trigger whose macro_id is the name's number (0..65535, optional "+"), or, when no
 // macro has that number, the first whose macro_id is the name's hash.
 const Trigger* find_macro(const Config& config, std::string_view name);

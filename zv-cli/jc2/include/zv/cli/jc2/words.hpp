@@ -54,6 +54,7 @@ using zv::device_ondrel::words::parse_i16;
 using zv::device_ondrel::words::parse_switch;
 using zv::device_ondrel::words::parse_u16;
 using zv::device_ondrel::words::parse_u8;
+using zv::device_ondrel::words::parse_u8_option;
 using zv::device_ondrel::words::setter_message;
 
 using zv::device_ondrel::words::imu_aim_scale_of_level;

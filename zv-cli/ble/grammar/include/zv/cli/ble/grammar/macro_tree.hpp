@@ -11,6 +11,7 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/protocol/ondrel_macro_action.hpp>
 
 namespace zv::cli::commands::ble {
 
@@ -21,22 +22,10 @@ struct MacroCommonArgs {
   OptText session_key;
   std::uint64_t wait = 30;
 };
-struct MacroSetArgs {
-  std::string name;
-  std::string trigger;
-  std::string target = "kbm";
-  std::vector<std::string> tap;
+// The macro's fields, as every front end reads them, and the BLE link.
+struct MacroSetArgs : zv::protocol::ondrel_macro::MacroSetFields {
   OptText device_id;
   OptText session_key;
-  std::uint16_t tap_ms = 40;
-  std::uint16_t gap_ms = 20;
-  std::optional<std::uint8_t> deadzone;
-  std::optional<std::uint8_t> threshold;
-  std::string on = "press";
-  std::uint16_t hold_ms = 500;
-  bool passthrough = false;
-  bool dry_run = false;
-  bool readback = false;
   std::uint64_t wait = 30;
 };
 struct MacroResetArgs {

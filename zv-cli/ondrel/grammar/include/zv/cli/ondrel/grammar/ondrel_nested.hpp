@@ -11,6 +11,7 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
+#include <zv/protocol/ondrel_macro_action.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -30,21 +31,9 @@ struct MacroShowArgs {
   OptText device_id;
   bool json = false;
 };
-struct MacroSetArgs {
-  std::string name;
-  std::string trigger;
-  std::string target = "kbm";
-  std::vector<std::string> tap;
+// The macro's fields, as every front end reads them, and the USB link.
+struct MacroSetArgs : zv::protocol::ondrel_macro::MacroSetFields {
   OptText device_id;
-  std::uint16_t tap_ms = 40;
-  std::uint16_t gap_ms = 20;
-  OptU8 deadzone;
-  OptU8 threshold;
-  std::string on = "press";
-  std::uint16_t hold_ms = 500;
-  bool passthrough = false;
-  bool readback = false;
-  bool dry_run = false;
   bool json = false;
 };
 struct MacroResetArgs {
