@@ -17,6 +17,7 @@
 
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
 namespace out = zv::cli::output;
 namespace x = zv::ble::jc2_exchange;
 using Sub = pj::Jc2SubCommand;
@@ -40,7 +41,8 @@ asio::awaitable<CmdOutcome> run_simple(const PeripheralSite& site, const Jc2Comm
   co_return co_await send_jc2_command(site, common, std::to_underlying(sub), {}, action, json);
 }
 
-asio::awaitable<CmdOutcome> run_activate(const PeripheralSite& site, const Jc2ActivateArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_activate(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                         const Jc2ActivateArgs& a, bool json) {
   const auto side = normalise_word(a.side);
   std::uint8_t code = 0;
   std::string label;
@@ -55,30 +57,30 @@ asio::awaitable<CmdOutcome> run_activate(const PeripheralSite& site, const Jc2Ac
   } else {
     co_return std::unexpected(fmt::format("unknown JC2 side: {} (use left|right|both)", side));
   }
-  const auto common = common_of(a);
   core::Bytes params{code};
   co_return co_await link_request(site, common, Sub::ACTIVATE, std::move(params), "activate", label, json);
 }
 
-asio::awaitable<CmdOutcome> run_disconnect(const PeripheralSite& site, const Jc2DisconnectArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_disconnect(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                           const cj::Jc2DisconnectArgs& a, bool json) {
   auto side = parse_jc2_side(a.side);  // checked as a usage error before
   if (!side) co_return std::unexpected(side.error());
-  const auto common = common_of(a);
   core::Bytes params{*side};
   co_return co_await link_request(site, common, Sub::DISCONNECT, std::move(params), "disconnect", a.side, json);
 }
 
-asio::awaitable<CmdOutcome> run_passthrough(const PeripheralSite& site, const Jc2PassthroughArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_passthrough(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                            const Jc2PassthroughArgs& a, bool json) {
   auto on = parse_switch("passthrough", a.enable);  // checked as a usage error before
   if (!on) co_return std::unexpected(on.error());
   const std::uint8_t b = *on ? 1 : 0;
-  const auto common = common_of(a);
   core::Bytes params{b};
   co_return co_await link_request(site, common, Sub::SET_PASSTHROUGH, std::move(params), "passthrough", *on ? "on" : "off",
                                   json);
 }
 
-asio::awaitable<CmdOutcome> run_imu(const PeripheralSite& site, const Jc2ImuArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_imu(const PeripheralSite& site, const Jc2CommonArgs& common, const Jc2ImuArgs& a,
+                                    bool json) {
   const auto w = normalise_word(a.enable);
   std::uint8_t on = 0;
   if (w == "1" || w == "on" || w == "yes" || w == "true" || w == "enable") on = 1;
@@ -86,19 +88,18 @@ asio::awaitable<CmdOutcome> run_imu(const PeripheralSite& site, const Jc2ImuArgs
     co_return std::unexpected(fmt::format("unknown JC2 IMU action: {} (use on|off)", w));
   const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
   const std::string label = fmt::format("{} {}", on ? "on" : "off", side == 0 ? "left" : side == 1 ? "right" : "both");
-  const auto common = common_of(a);
   core::Bytes params{on, side};
   co_return co_await link_request(site, common, Sub::SET_IMU_ENABLE, std::move(params), "imu", label, json);
 }
 
-asio::awaitable<CmdOutcome> run_rumble(const PeripheralSite& site, const Jc2RumbleArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_rumble(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                       const cj::Jc2RumbleArgs& a, bool json) {
   auto effect = parse_rumble_effect(a.effect);
   if (!effect) co_return std::unexpected(effect.error());
   auto side = parse_jc2_side(a.side);
   if (!side) co_return std::unexpected(side.error());
   const std::string label = fmt::format("{} {}", rumble_effect_name(*effect),
                                         *side == 0 ? "left" : *side == 1 ? "right" : "both");
-  const auto common = common_of(a);
   core::Bytes params{*effect, *side};
   co_return co_await link_request(site, common, Sub::RUMBLE, std::move(params), "rumble", label, json);
 }
@@ -156,10 +157,10 @@ asio::awaitable<CmdOutcome> write_and_report(const PeripheralSite& site, const J
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_write_mapping(const PeripheralSite& site, const Jc2WriteMappingArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_write_mapping(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                              const cj::Jc2WriteMappingArgs& a, bool json) {
   auto value = read_mapping_json_file(a.file);
   if (!value) co_return std::unexpected(value.error());
-  const auto common = common_of(a);
   auto full = pj::Jc2MappingConfig::from_json_value(*value);
   if (full) co_return co_await write_and_report(site, common, *full, "write_mapping", json);
   constexpr std::string_view failure = "mapping JSON is not a full config or valid patch: ";
@@ -169,7 +170,8 @@ asio::awaitable<CmdOutcome> run_write_mapping(const PeripheralSite& site, const 
   co_return co_await write_and_report(site, common, *record, "write_mapping", json);
 }
 
-asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc2SetMappingArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                            const Jc2SetMappingArgs& a, bool json) {
   if (a.fields.empty() && !a.file)
     co_return std::unexpected(std::string("No fields or file specified. Use --field name=value or --file mapping.json."));
   nlohmann::json patch = nlohmann::json::object();
@@ -181,7 +183,6 @@ asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc
   auto fields = parse_mapping_fields(a.fields);
   if (!fields) co_return std::unexpected(fields.error());
   zv::device_ondrel::words::merge_object_into(patch, *fields);
-  const auto common = common_of(a);
   auto record = co_await patched_record(site, common, patch, "mapping patch produced invalid config: ", json);
   if (!record) co_return std::unexpected(record.error());
   co_return co_await write_and_report(site, common, *record, "set_mapping", json);
@@ -190,15 +191,17 @@ asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc
 // Words that the grammar takes as free text but that have no meaning: refused as usage errors
 // before anything is advertised.
 template <auto Check, auto Run, class Record>
-asio::awaitable<int> checked_first(const Record& a, app::Context& ctx) {
+asio::awaitable<int> checked_first(const Jc2CommonArgs& common, const Record& a, app::Context& ctx) {
   if (auto word = Check(a); !word) {
     out::write_line_stderr("error: " + word.error());
     co_return 2;
   }
-  co_return co_await on_site<Run>(a, ctx);
+  co_return co_await on_site<Run>(common, a, ctx);
 }
 
-std::expected<std::uint8_t, std::string> disconnect_side(const Jc2DisconnectArgs& a) { return parse_jc2_side(a.side); }
+std::expected<std::uint8_t, std::string> disconnect_side(const cj::Jc2DisconnectArgs& a) {
+  return parse_jc2_side(a.side);
+}
 std::expected<bool, std::string> passthrough_switch(const Jc2PassthroughArgs& a) {
   return parse_switch("passthrough", a.enable);
 }
@@ -243,74 +246,39 @@ int status_of(const CmdOutcome& done) {
 }
 
 app::Subcommands subcommands() {
-  using app::check_with;
-  using app::run_with;
+  using cj::link_row;
+  using cj::linked_row;
   static constexpr app::Subcommand rows[] = {
-      {.word = "activate",
-       .about = "Activate JC2 and start scanning (default: both sides)",
-       .grammar = Words::activate_arguments,
-       .read = check_with<Words::read_activate>,
-       .run = run_with<Words::read_activate, on_site<run_activate>>},
-      {.word = "deactivate",
-       .about = "Deactivate JC2 and disconnect all JoyCon2 devices",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_deactivate>>},
-      {.word = "status",
-       .about = "Query current JC2 state machine state",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_status>>},
-      {.word = "detail",
-       .about = "Query full JC2 connection details (battery, RSSI, color, passthrough)",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_full_detail>>},
-      commands::jc2::family_row<Words, on_site<run_family>>,
-      {.word = "stop-scan",
-       .about = "Stop scanning for 2nd JoyCon2 (ONE_SCANNING \xE2\x86\x92 ONE_IDLE)",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_stop_scan>>},
-      {.word = "resume-scan",
-       .about = "Resume scanning for 2nd JoyCon2 (ONE_IDLE \xE2\x86\x92 ONE_SCANNING)",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_resume_scan>>},
-      {.word = "disconnect",
-       .about = "Disconnect a specific side (left / right / both)",
-       .grammar = Words::disconnect_arguments,
-       .read = check_with<Words::read_disconnect>,
-       .run = run_with<Words::read_disconnect, checked_first<disconnect_side, run_disconnect, Jc2DisconnectArgs>>},
-      {.word = "read-mapping",
-       .about = "Read the current JC2 mapping over BLE INFO control",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_read_mapping>>},
-      {.word = "write-mapping",
-       .about = "Write a JC2 mapping JSON file over BLE INFO control",
-       .grammar = Words::write_mapping_arguments,
-       .read = check_with<Words::read_write_mapping>,
-       .run = run_with<Words::read_write_mapping, on_site<run_write_mapping>>},
-      {.word = "set-mapping",
-       .about = "Patch one or more JC2 mapping fields over BLE INFO control",
-       .grammar = Words::set_mapping_arguments,
-       .read = check_with<Words::read_set_mapping>,
-       .run = run_with<Words::read_set_mapping, on_site<run_set_mapping>>},
+      linked_row<Link, activate_arguments, read_activate, on_site<run_activate>>(
+          "activate", "Activate JC2 and start scanning (default: both sides)"),
+      link_row<Link, on_site<run_deactivate>>("deactivate", "Deactivate JC2 and disconnect all JoyCon2 devices"),
+      link_row<Link, on_site<run_status>>("status", "Query current JC2 state machine state"),
+      link_row<Link, on_site<run_full_detail>>("detail",
+                                               "Query full JC2 connection details (battery, RSSI, color, passthrough)"),
+      cj::family_row<Link, on_site<run_family>>,
+      link_row<Link, on_site<run_stop_scan>>("stop-scan",
+                                             "Stop scanning for 2nd JoyCon2 (ONE_SCANNING \xE2\x86\x92 ONE_IDLE)"),
+      link_row<Link, on_site<run_resume_scan>>("resume-scan",
+                                               "Resume scanning for 2nd JoyCon2 (ONE_IDLE \xE2\x86\x92 ONE_SCANNING)"),
+      linked_row<Link, disconnect_arguments, cj::read_disconnect,
+                 checked_first<disconnect_side, run_disconnect, cj::Jc2DisconnectArgs>>(
+          "disconnect", "Disconnect a specific side (left / right / both)"),
+      link_row<Link, on_site<run_read_mapping>>("read-mapping", "Read the current JC2 mapping over BLE INFO control"),
+      linked_row<Link, write_mapping_arguments, cj::read_write_mapping, on_site<run_write_mapping>>(
+          "write-mapping", "Write a JC2 mapping JSON file over BLE INFO control"),
+      linked_row<Link, set_mapping_arguments, read_set_mapping, on_site<run_set_mapping>>(
+          "set-mapping", "Patch one or more JC2 mapping fields over BLE INFO control"),
       {.word = "mapping",
        .about = "v0.11 table-driven JoyCon2 mapping commands over BLE INFO control",
        .below = mapping_subcommands},
-      {.word = "passthrough",
-       .about = "Request raw JC2 frame passthrough if the firmware supports 0x8C push events",
-       .grammar = Words::passthrough_arguments,
-       .read = check_with<Words::read_passthrough>,
-       .run =
-           run_with<Words::read_passthrough, checked_first<passthrough_switch, run_passthrough, Jc2PassthroughArgs>>},
-      commands::jc2::imu_row<Words, on_site<run_imu>>,
-      commands::jc2::rumble_row<Words, on_site<run_rumble>>,
-      commands::jc2::imu_channel_row<imu_channel_subcommands>,
-      commands::jc2::imu_aim_row<imu_aim_subcommands>,
-      commands::jc2::imu_mouse_row<imu_mouse_subcommands>,
+      linked_row<Link, passthrough_arguments, read_passthrough,
+                 checked_first<passthrough_switch, run_passthrough, Jc2PassthroughArgs>>(
+          "passthrough", "Request raw JC2 frame passthrough if the firmware supports 0x8C push events"),
+      linked_row<Link, imu_arguments, read_imu, on_site<run_imu>>("imu", "Enable or disable JoyCon2 IMU output"),
+      cj::rumble_row<Link, on_site<run_rumble>>,
+      cj::imu_channel_row<imu_channel_subcommands>,
+      cj::imu_aim_row<imu_aim_subcommands>,
+      cj::imu_mouse_row<imu_mouse_subcommands>,
   };
   return rows;
 }

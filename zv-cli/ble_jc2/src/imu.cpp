@@ -16,12 +16,13 @@
 
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
 namespace out = zv::cli::output;
 
 namespace {
 
-asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2ImuChannelSetArgs& a, bool json) {
-  const auto common = common_of(a);
+asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                        const cj::Jc2ImuChannelSetArgs& a, bool json) {
   auto r = co_await query_imu_gesture_config(site, common, json);
   if (!r) co_return std::unexpected(r.error());
   if (auto e = apply_gesture_options(*r, a); !e) co_return e;
@@ -34,7 +35,7 @@ asio::awaitable<CmdOutcome> channel_set(const PeripheralSite& site, const Jc2Imu
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> aim_set(const PeripheralSite& site, const std::optional<Jc2ImuAimSetArgs>& a,
+asio::awaitable<CmdOutcome> aim_set(const PeripheralSite& site, const std::optional<cj::Jc2ImuAimSetArgs>& a,
                                     const Jc2CommonArgs& common, bool json) {
   auto r = co_await query_imu_aim_config(site, common, json);
   if (!r) co_return std::unexpected(r.error());
@@ -53,7 +54,7 @@ asio::awaitable<CmdOutcome> aim_set(const PeripheralSite& site, const std::optio
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> mouse_set(const PeripheralSite& site, const std::optional<Jc2ImuMouseSetArgs>& a,
+asio::awaitable<CmdOutcome> mouse_set(const PeripheralSite& site, const std::optional<cj::Jc2ImuMouseSetArgs>& a,
                                       const Jc2CommonArgs& common, bool json) {
   auto r = co_await query_imu_mouse_config(site, common, json);
   if (!r) co_return std::unexpected(r.error());
@@ -89,22 +90,22 @@ asio::awaitable<CmdOutcome> show(const PeripheralSite& site, const Jc2CommonArgs
 }
 
 // (The arguments are named before the co_await: the awaited call keeps references to them.)
-asio::awaitable<CmdOutcome> aim_on(const PeripheralSite& site, const Jc2ImuAimSetArgs& a, bool json) {
-  const std::optional<Jc2ImuAimSetArgs> set = a;
-  const auto common = common_of(a);
+asio::awaitable<CmdOutcome> aim_on(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                   const cj::Jc2ImuAimSetArgs& a, bool json) {
+  const std::optional<cj::Jc2ImuAimSetArgs> set = a;
   co_return co_await aim_set(site, set, common, json);
 }
 asio::awaitable<CmdOutcome> aim_off(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  const std::optional<Jc2ImuAimSetArgs> off;
+  const std::optional<cj::Jc2ImuAimSetArgs> off;
   co_return co_await aim_set(site, off, common, json);
 }
-asio::awaitable<CmdOutcome> mouse_on(const PeripheralSite& site, const Jc2ImuMouseSetArgs& a, bool json) {
-  const std::optional<Jc2ImuMouseSetArgs> set = a;
-  const auto common = common_of(a);
+asio::awaitable<CmdOutcome> mouse_on(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                     const cj::Jc2ImuMouseSetArgs& a, bool json) {
+  const std::optional<cj::Jc2ImuMouseSetArgs> set = a;
   co_return co_await mouse_set(site, set, common, json);
 }
 asio::awaitable<CmdOutcome> mouse_off(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  const std::optional<Jc2ImuMouseSetArgs> off;
+  const std::optional<cj::Jc2ImuMouseSetArgs> off;
   co_return co_await mouse_set(site, off, common, json);
 }
 
@@ -115,25 +116,20 @@ constexpr auto mouse_get = show<pj::ImuMouseConfig, query_imu_mouse_config, prin
 }  // namespace
 
 app::Subcommands imu_channel_subcommands() {
-  using app::check_with;
-  using app::run_with;
   static constexpr app::Subcommand rows[] = {
-      commands::jc2::imu_channel_get_row<Words, on_site<gesture_get>>,
-      {.word = "set",
-       .about = "Set IMU gesture channel and channel-specific sensitivities",
-       .grammar = Words::imu_channel_set_arguments,
-       .read = check_with<Words::read_imu_channel_set>,
-       .run = run_with<Words::read_imu_channel_set, on_site<channel_set>>},
+      cj::imu_channel_get_row<Link, on_site<gesture_get>>,
+      cj::settings_row<Link, cj::imu_channel_set_arguments, cj::read_imu_channel_set, on_site<channel_set>>(
+          "set", "Set IMU gesture channel and channel-specific sensitivities"),
   };
   return rows;
 }
 
 app::Subcommands imu_aim_subcommands() {
-  return commands::jc2::imu_aim_rows<Words, on_site<aim_get>, on_site<aim_on>, on_site<aim_off>>();
+  return cj::imu_aim_rows<Link, on_site<aim_get>, on_site<aim_on>, on_site<aim_off>>();
 }
 
 app::Subcommands imu_mouse_subcommands() {
-  return commands::jc2::imu_mouse_rows<Words, on_site<mouse_get>, on_site<mouse_on>, on_site<mouse_off>>();
+  return cj::imu_mouse_rows<Link, on_site<mouse_get>, on_site<mouse_on>, on_site<mouse_off>>();
 }
 
 }  // namespace zv::cli::commands::ble::jc2

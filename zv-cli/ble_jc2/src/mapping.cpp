@@ -74,8 +74,8 @@ asio::awaitable<CmdOutcome> run_reset(const PeripheralSite& site, const Jc2Commo
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_export(const PeripheralSite& site, const Jc2MappingFileArgs& a, bool json) {
-  const auto common = common_of(a);
+asio::awaitable<CmdOutcome> run_export(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                       const cj::Jc2MappingFileArgs& a, bool json) {
   auto table = co_await read_mapping_v7(site, common, json);
   if (!table) co_return std::unexpected(table.error());
   auto written = write_mapping_json(a.file, *table);
@@ -86,10 +86,10 @@ asio::awaitable<CmdOutcome> run_export(const PeripheralSite& site, const Jc2Mapp
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_import(const PeripheralSite& site, const Jc2MappingImportArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_import(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                       const cj::Jc2MappingImportArgs& a, bool json) {
   auto table = load_mapping_v7_file(a.file, true);
   if (!table) co_return std::unexpected(table.error());
-  const auto common = common_of(a);
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
   auto outcome = co_await store_mapping_v7(site, common, std::move(*table), store, json);
   co_return shown(outcome, "mapping_import", "JC2 v0.07 mapping imported via BLE.", json);
@@ -104,7 +104,8 @@ CmdOutcome run_validate(const Jc2MappingValidateArgs& a, bool json) {
   return {};
 }
 
-asio::awaitable<CmdOutcome> run_preset(const PeripheralSite& site, const Jc2MappingPresetArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_preset(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                       const cj::Jc2MappingPresetArgs& a, bool json) {
   if (a.name != "default")
     co_return std::unexpected(fmt::format("unknown mapping preset '{}'; valid preset: default", a.name));
   if (a.dry_run) {
@@ -112,7 +113,6 @@ asio::awaitable<CmdOutcome> run_preset(const PeripheralSite& site, const Jc2Mapp
     co_return CmdOutcome{};
   }
   // The default preset is the firmware's own table: asking for a reset applies it.
-  const auto common = common_of(a);
   auto done = co_await reset_mapping_v7(site, common, json);
   if (!done) co_return std::unexpected(done.error());
   if (a.readback) {
@@ -127,10 +127,10 @@ asio::awaitable<CmdOutcome> run_preset(const PeripheralSite& site, const Jc2Mapp
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_diff(const PeripheralSite& site, const Jc2MappingFileArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_diff(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                     const cj::Jc2MappingFileArgs& a, bool json) {
   auto file = load_mapping_v7_file(a.file, false);
   if (!file) co_return std::unexpected(file.error());
-  const auto common = common_of(a);
   auto device = co_await read_mapping_v7(site, common, json);
   if (!device) co_return std::unexpected(device.error());
   const bool same = *file == *device;
@@ -152,8 +152,8 @@ asio::awaitable<CmdOutcome> run_diff(const PeripheralSite& site, const Jc2Mappin
   co_return CmdOutcome{};
 }
 
-asio::awaitable<CmdOutcome> run_set(const PeripheralSite& site, const Jc2MappingSetArgs& a, bool json) {
-  const auto common = common_of(a);
+asio::awaitable<CmdOutcome> run_set(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                    const cj::Jc2MappingSetArgs& a, bool json) {
   me::Change change = [settings = cj::mapping_settings_of(a)](me::Table& t) {
     return pj::apply_mapping_settings(t, settings);
   };
@@ -162,21 +162,22 @@ asio::awaitable<CmdOutcome> run_set(const PeripheralSite& site, const Jc2Mapping
   co_return shown(outcome, "mapping_set", "JC2 v0.07 mapping switches updated via BLE.", json);
 }
 
-asio::awaitable<CmdOutcome> run_bind(const PeripheralSite& site, const Jc2MappingBindArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_bind(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                     const cj::Jc2MappingBindArgs& a, bool json) {
   const mw::MappingBind bind{.target = a.target,
                              .source = a.source,
                              .to = a.to,
                              .values = {a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone}};
   auto entry = bind.entry();
   if (!entry) co_return std::unexpected(entry.error());
-  const auto common = common_of(a);
   std::vector<pj::Jc2MappingV7Entry> added{*entry};
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
   co_return co_await add_entries(site, common, std::move(added), a.append, store, "mapping_bind",
                                  "JC2 v0.07 mapping bind updated via BLE.", json);
 }
 
-asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2MappingVectorArgs& a, bool json) {
+asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                       const cj::Jc2MappingVectorArgs& a, bool json) {
   const mw::MappingVector vector{.target = a.target,
                                  .source = a.source,
                                  .x = a.x,
@@ -189,7 +190,6 @@ asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2Mapp
   auto entries = vector.entries();
   if (!entries) co_return std::unexpected(entries.error());
   if (entries->empty()) co_return std::unexpected(std::string("invalid mapping vector: no component"));
-  const auto common = common_of(a);
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
   co_return co_await add_entries(site, common, std::move(*entries), a.append, store, "mapping_vector",
                                  "JC2 v0.07 mapping vector updated via BLE.", json);
@@ -203,55 +203,27 @@ int run_validate_here(const Jc2MappingValidateArgs& a, app::Context& ctx) {
 }  // namespace
 
 app::Subcommands mapping_subcommands() {
-  using app::check_with;
-  using app::run_with;
+  using cj::link_row;
+  using cj::word_row;
   static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Read v0.07 mapping from the Ondrel over BLE",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_get>>},
-      {.word = "reset",
-       .about = "Reset v0.07 mapping to firmware defaults over BLE",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, on_site<run_reset>>},
-      {.word = "export",
-       .about = "Export v0.07 mapping JSON over BLE",
-       .grammar = Words::mapping_file_arguments,
-       .read = check_with<Words::read_mapping_file>,
-       .run = run_with<Words::read_mapping_file, on_site<run_export>>},
-      {.word = "import",
-       .about = "Import v0.07 mapping JSON over BLE",
-       .grammar = Words::mapping_import_arguments,
-       .read = check_with<Words::read_mapping_import>,
-       .run = run_with<Words::read_mapping_import, on_site<run_import>>},
-      commands::jc2::mapping_validate_row<Words, run_validate_here>,
-      {.word = "preset",
-       .about = "Apply a named preset over BLE",
-       .grammar = Words::mapping_preset_arguments,
-       .read = check_with<Words::read_mapping_preset>,
-       .run = run_with<Words::read_mapping_preset, on_site<run_preset>>},
-      {.word = "diff",
-       .about = "Diff a mapping JSON file against the Ondrel over BLE",
-       .grammar = Words::mapping_file_arguments,
-       .read = check_with<Words::read_mapping_file>,
-       .run = run_with<Words::read_mapping_file, on_site<run_diff>>},
-      {.word = "set",
-       .about = "Edit common v0.07 top-level mapping switches over BLE",
-       .grammar = Words::mapping_set_arguments,
-       .read = check_with<Words::read_mapping_set>,
-       .run = run_with<Words::read_mapping_set, on_site<run_set>>},
-      {.word = "bind",
-       .about = "Bind one named JoyCon2 source to one named output target over BLE",
-       .grammar = Words::mapping_bind_arguments,
-       .read = check_with<Words::read_mapping_bind>,
-       .run = run_with<Words::read_mapping_bind, on_site<run_bind>>},
-      {.word = "vector",
-       .about = "Map one stick direction or button to a mouse movement vector over BLE",
-       .grammar = Words::mapping_vector_arguments,
-       .read = check_with<Words::read_mapping_vector>,
-       .run = run_with<Words::read_mapping_vector, on_site<run_vector>>},
+      link_row<Link, on_site<run_get>>("get", "Read v0.07 mapping from the Ondrel over BLE"),
+      link_row<Link, on_site<run_reset>>("reset", "Reset v0.07 mapping to firmware defaults over BLE"),
+      word_row<Link, cj::mapping_file_arguments, cj::read_mapping_file, on_site<run_export>>(
+          "export", "Export v0.07 mapping JSON over BLE"),
+      word_row<Link, cj::mapping_import_arguments, cj::read_mapping_import, on_site<run_import>>(
+          "import", "Import v0.07 mapping JSON over BLE"),
+      cj::row<mapping_validate_arguments, read_mapping_validate, run_validate_here>(
+          "validate", "Validate a v0.07 mapping JSON file locally"),
+      word_row<Link, cj::mapping_preset_arguments, cj::read_mapping_preset, on_site<run_preset>>(
+          "preset", "Apply a named preset over BLE"),
+      word_row<Link, cj::mapping_file_arguments, cj::read_mapping_file, on_site<run_diff>>(
+          "diff", "Diff a mapping JSON file against the Ondrel over BLE"),
+      word_row<Link, cj::mapping_set_arguments, cj::read_mapping_set, on_site<run_set>>(
+          "set", "Edit common v0.07 top-level mapping switches over BLE"),
+      word_row<Link, cj::mapping_bind_arguments, cj::read_mapping_bind, on_site<run_bind>>(
+          "bind", "Bind one named JoyCon2 source to one named output target over BLE"),
+      word_row<Link, cj::mapping_vector_arguments, cj::read_mapping_vector, on_site<run_vector>>(
+          "vector", "Map one stick direction or button to a mouse movement vector over BLE"),
   };
   return rows;
 }

@@ -1,7 +1,10 @@
 // The IMU settings edits: which bytes each option changes, and the first refusal's text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <zv/cli/jc2/imu_edits.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace imu_edits_test {
 
@@ -9,20 +12,10 @@ namespace {
 
 namespace cj = zv::cli::commands::jc2;
 namespace pj = zv::protocol::jc2;
-using OptText = std::optional<std::string>;
 
-// The option fields both families' `imu-aim set` and `imu-mouse set` records carry.
-struct AimOptions {
-  OptText target, source, mode, imu_side;
-  std::optional<std::uint8_t> sensitivity, sensitivity_x, sensitivity_y;
-  std::optional<std::int16_t> scale_x, scale_y;
-  std::optional<std::uint8_t> deadzone;
-  std::optional<std::uint16_t> anti_deadzone;
-  OptText invert_x, invert_y;
-};
-struct MouseOptions {
-  OptText source, mode, imu_side, sensitivity, invert_x, invert_y;
-};
+// The options of the records both families' `imu-aim set` and `imu-mouse set` read.
+using AimOptions = cj::Jc2ImuAimSetArgs;
+using MouseOptions = cj::Jc2ImuMouseSetArgs;
 
 // The record the adapter reports: both inversions on, so a kept bit shows.
 pj::ImuAimConfig queried_aim() {

@@ -24,6 +24,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 namespace out = zv::cli::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
+namespace cj = zv::cli::commands::jc2;
 using device_ondrel::OndrelDeviceError;
 using namespace std::chrono_literals;
 
@@ -64,8 +65,8 @@ asio::awaitable<int> command(app::Context& ctx, const std::optional<std::string>
   co_return co_await with_jc2_adapter(ctx, id, body);
 }
 
-asio::awaitable<int> run_activate(const Jc2ActivateArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_activate(const Jc2DeviceArgs& link, const Jc2ActivateArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto target = parse_target(a.target);
     if (!target) {
@@ -86,11 +87,11 @@ asio::awaitable<int> run_activate(const Jc2ActivateArgs& a, app::Context& ctx) {
           fmt::format("JC2 mode activated. Ondrel is now scanning for {} JoyCon2 controllers.", a.target));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_disconnect(const Jc2DeviceArgs& link, const cj::Jc2DisconnectArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto side = parse_side(a.side);
   if (!side) {
     out::print_error("Invalid side: " + core::to_lowercase(a.side));
@@ -104,7 +105,7 @@ asio::awaitable<int> run_disconnect(const Jc2DisconnectArgs& a, app::Context& ct
   result["result"] = "ack";
   result["side"] = side->word;
   auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
-  co_return co_await command(ctx, a.device_id, json, std::move(frame), std::move(result), std::move(ok),
+  co_return co_await command(ctx, link.device_id, json, std::move(frame), std::move(result), std::move(ok),
                              "JC2 disconnect failed: {}");
 }
 
@@ -230,71 +231,32 @@ asio::awaitable<int> with_jc2_adapter(app::Context& ctx, const std::optional<std
 }
 
 app::Subcommands subcommands() {
-  using app::check_with;
-  using app::run_with;
+  using cj::link_row;
+  using cj::linked_row;
   static constexpr app::Subcommand rows[] = {
-      {.word = "activate",
-       .about = "Activate JoyCon2 mode (OFF -> SCANNING)",
-       .grammar = Words::activate_arguments,
-       .read = check_with<Words::read_activate>,
-       .run = run_with<Words::read_activate, run_activate>},
-      {.word = "deactivate",
-       .about = "Deactivate JoyCon2 mode (any -> OFF)",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_deactivate>},
-      {.word = "status",
-       .about = "Query current JC2 mode state",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_state>},
-      {.word = "detail",
-       .about = "Query detailed JC2 status (14-byte snapshot as JSON)",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_detail>},
-      commands::jc2::family_row<Words, run_family>,
-      {.word = "disconnect",
-       .about = "Disconnect a specific JoyCon2 side",
-       .grammar = Words::disconnect_arguments,
-       .read = check_with<Words::read_disconnect>,
-       .run = run_with<Words::read_disconnect, run_disconnect>},
-      {.word = "stop-scan",
-       .about = "Stop scanning for second JoyCon2",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_stop_scan>},
-      {.word = "resume-scan",
-       .about = "Resume scanning for second JoyCon2",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_resume_scan>},
-      {.word = "read-mapping",
-       .about = "Read current button mapping configuration",
-       .grammar = Words::link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, run_read_mapping>},
-      {.word = "write-mapping",
-       .about = "Write button mapping configuration from JSON file",
-       .grammar = Words::write_mapping_arguments,
-       .read = check_with<Words::read_write_mapping>,
-       .run = run_with<Words::read_write_mapping, run_write_mapping>},
-      {.word = "set-mapping",
-       .about = "Set individual mapping fields (read-modify-write)",
-       .grammar = Words::set_mapping_arguments,
-       .read = check_with<Words::read_set_mapping>,
-       .run = run_with<Words::read_set_mapping, run_set_mapping>},
+      linked_row<Link, activate_arguments, read_activate, run_activate>("activate",
+                                                                        "Activate JoyCon2 mode (OFF -> SCANNING)"),
+      link_row<Link, run_deactivate>("deactivate", "Deactivate JoyCon2 mode (any -> OFF)"),
+      link_row<Link, run_state>("status", "Query current JC2 mode state"),
+      link_row<Link, run_detail>("detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
+      cj::family_row<Link, run_family>,
+      linked_row<Link, disconnect_arguments, cj::read_disconnect, run_disconnect>("disconnect",
+                                                                                  "Disconnect a specific JoyCon2 side"),
+      link_row<Link, run_stop_scan>("stop-scan", "Stop scanning for second JoyCon2"),
+      link_row<Link, run_resume_scan>("resume-scan", "Resume scanning for second JoyCon2"),
+      link_row<Link, run_read_mapping>("read-mapping", "Read current button mapping configuration"),
+      linked_row<Link, write_mapping_arguments, cj::read_write_mapping, run_write_mapping>(
+          "write-mapping", "Write button mapping configuration from JSON file"),
+      linked_row<Link, set_mapping_arguments, read_set_mapping, run_set_mapping>(
+          "set-mapping", "Set individual mapping fields (read-modify-write)"),
       {.word = "mapping", .about = "v0.11 table-driven JoyCon2 mapping commands", .below = mapping_subcommands},
-      {.word = "passthrough",
-       .about = "Control raw data passthrough mode",
-       .grammar = Words::passthrough_arguments,
-       .read = check_with<Words::read_passthrough>,
-       .run = run_with<Words::read_passthrough, run_passthrough>},
-      commands::jc2::imu_row<Words, run_imu>,
-      commands::jc2::rumble_row<Words, run_rumble>,
-      commands::jc2::imu_channel_row<imu_channel_subcommands>,
-      commands::jc2::imu_aim_row<imu_aim_subcommands>,
-      commands::jc2::imu_mouse_row<imu_mouse_subcommands>,
+      linked_row<Link, passthrough_arguments, read_passthrough, run_passthrough>("passthrough",
+                                                                                 "Control raw data passthrough mode"),
+      linked_row<Link, imu_arguments, read_imu, run_imu>("imu", "Enable or disable JoyCon2 IMU output"),
+      cj::rumble_row<Link, run_rumble>,
+      cj::imu_channel_row<imu_channel_subcommands>,
+      cj::imu_aim_row<imu_aim_subcommands>,
+      cj::imu_mouse_row<imu_mouse_subcommands>,
   };
   return rows;
 }

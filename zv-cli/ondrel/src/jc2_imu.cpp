@@ -81,8 +81,8 @@ asio::awaitable<int> channel_get(const Jc2DeviceArgs& a, app::Context& ctx) {
   co_return co_await with_jc2_adapter(ctx, a.device_id, body);
 }
 
-asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> channel_set(const Jc2DeviceArgs& link, const cj::Jc2ImuChannelSetArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto r = co_await uc::query_imu_gesture_config(client, control_limit);
     if (!r) co_return read_failed(r.error(), "JC2 IMU channel query failed: ");
@@ -95,7 +95,7 @@ asio::awaitable<int> channel_set(const Jc2ImuChannelSetArgs& a, app::Context& ct
       ctx.out().print_cyan(printers::imu_channel_set_line(*stored));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
 // get, set or off of a settings group: query, edit (set) or clear `enabled` (off), send whole.
@@ -151,8 +151,8 @@ asio::awaitable<int> group_store(const SettingsGroup<Record, SetArgs>& g, const 
   co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-cj::EditResult edit_aim(pj::ImuAimConfig& r, const Jc2ImuAimSetArgs& a) { return cj::apply_aim_options(r, a); }
-cj::EditResult edit_mouse(pj::ImuMouseConfig& r, const Jc2ImuMouseSetArgs& a) {
+cj::EditResult edit_aim(pj::ImuAimConfig& r, const cj::Jc2ImuAimSetArgs& a) { return cj::apply_aim_options(r, a); }
+cj::EditResult edit_mouse(pj::ImuMouseConfig& r, const cj::Jc2ImuMouseSetArgs& a) {
   return cj::apply_mouse_options(r, a, true);
 }
 
@@ -174,8 +174,8 @@ std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text
   return std::unexpected(fmt::format("Invalid JC2 side '{}'. Use one of: left, right, both.", w));
 }
 
-asio::awaitable<int> run_imu(const Jc2ImuArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_imu(const Jc2DeviceArgs& link, const Jc2ImuArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto on = parse_switch_action(a.action, "IMU");
   if (!on) co_return word_refused(on.error(), json);
   const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
@@ -197,11 +197,11 @@ asio::awaitable<int> run_imu(const Jc2ImuArgs& a, app::Context& ctx) {
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_rumble(const Jc2DeviceArgs& link, const cj::Jc2RumbleArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto effect = parse_rumble_effect(a.effect);
   if (!effect) co_return word_refused(effect.error(), json);
   auto side = parse_rumble_side(a.side);
@@ -220,53 +220,46 @@ asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a, app::Context& ctx) {
       ctx.out().print_green(fmt::format("JC2 rumble {} sent to {}.", effect_name, side_name(*side)));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
 namespace {
 
-const SettingsGroup<pj::ImuAimConfig, Jc2ImuAimSetArgs> aim_group{
+const SettingsGroup<pj::ImuAimConfig, cj::Jc2ImuAimSetArgs> aim_group{
     "aim",     &uc::query_imu_aim_config,      &uc::set_imu_aim_config, &printers::print_usb_jc2_imu_aim,
     &edit_aim, &printers::imu_aim_enabled_line};
-const SettingsGroup<pj::ImuMouseConfig, Jc2ImuMouseSetArgs> mouse_group{
+const SettingsGroup<pj::ImuMouseConfig, cj::Jc2ImuMouseSetArgs> mouse_group{
     "mouse",     &uc::query_imu_mouse_config,      &uc::set_imu_mouse_config, &printers::print_usb_jc2_imu_mouse,
     &edit_mouse, &printers::imu_mouse_enabled_line};
 
 asio::awaitable<int> aim_get(const Jc2DeviceArgs& a, app::Context& ctx) { return group_get(aim_group, a, ctx); }
-asio::awaitable<int> aim_set(const Jc2ImuAimSetArgs& a, app::Context& ctx) {
-  return group_store(aim_group, &a, Jc2DeviceArgs{a.device_id, a.json}, ctx);
+asio::awaitable<int> aim_set(const Jc2DeviceArgs& link, const cj::Jc2ImuAimSetArgs& a, app::Context& ctx) {
+  return group_store(aim_group, &a, link, ctx);
 }
-asio::awaitable<int> aim_off(const Jc2DeviceArgs& a, app::Context& ctx) {
-  return group_store<pj::ImuAimConfig, Jc2ImuAimSetArgs>(aim_group, nullptr, a, ctx);
+asio::awaitable<int> aim_off(const Jc2DeviceArgs& link, app::Context& ctx) {
+  return group_store<pj::ImuAimConfig, cj::Jc2ImuAimSetArgs>(aim_group, nullptr, link, ctx);
 }
 asio::awaitable<int> mouse_get(const Jc2DeviceArgs& a, app::Context& ctx) { return group_get(mouse_group, a, ctx); }
-asio::awaitable<int> mouse_set(const Jc2ImuMouseSetArgs& a, app::Context& ctx) {
-  return group_store(mouse_group, &a, Jc2DeviceArgs{a.device_id, a.json}, ctx);
+asio::awaitable<int> mouse_set(const Jc2DeviceArgs& link, const cj::Jc2ImuMouseSetArgs& a, app::Context& ctx) {
+  return group_store(mouse_group, &a, link, ctx);
 }
-asio::awaitable<int> mouse_off(const Jc2DeviceArgs& a, app::Context& ctx) {
-  return group_store<pj::ImuMouseConfig, Jc2ImuMouseSetArgs>(mouse_group, nullptr, a, ctx);
+asio::awaitable<int> mouse_off(const Jc2DeviceArgs& link, app::Context& ctx) {
+  return group_store<pj::ImuMouseConfig, cj::Jc2ImuMouseSetArgs>(mouse_group, nullptr, link, ctx);
 }
 
 }  // namespace
 
 app::Subcommands imu_channel_subcommands() {
-  using app::check_with;
-  using app::run_with;
   static constexpr app::Subcommand rows[] = {
-      commands::jc2::imu_channel_get_row<Words, channel_get>,
-      {.word = "set",
-       .about = "Set IMU gesture channel and sensitivity",
-       .grammar = Words::imu_channel_set_arguments,
-       .read = check_with<Words::read_imu_channel_set>,
-       .run = run_with<Words::read_imu_channel_set, channel_set>},
+      cj::imu_channel_get_row<Link, channel_get>,
+      cj::settings_row<Link, cj::imu_channel_set_arguments, cj::read_imu_channel_set, channel_set>(
+          "set", "Set IMU gesture channel and sensitivity"),
   };
   return rows;
 }
 
-app::Subcommands imu_aim_subcommands() { return commands::jc2::imu_aim_rows<Words, aim_get, aim_set, aim_off>(); }
+app::Subcommands imu_aim_subcommands() { return cj::imu_aim_rows<Link, aim_get, aim_set, aim_off>(); }
 
-app::Subcommands imu_mouse_subcommands() {
-  return commands::jc2::imu_mouse_rows<Words, mouse_get, mouse_set, mouse_off>();
-}
+app::Subcommands imu_mouse_subcommands() { return cj::imu_mouse_rows<Link, mouse_get, mouse_set, mouse_off>(); }
 
 }  // namespace zv::cli::commands::ondrel::jc2

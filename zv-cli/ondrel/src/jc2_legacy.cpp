@@ -75,8 +75,8 @@ std::expected<Json, std::string> check_mapping_fields(const std::vector<std::str
   return std::move(*patch);
 }
 
-asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& link, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
     if (!record) co_return report_device_failure(record.error(), json, "JC2 read-mapping failed: {}");
@@ -84,11 +84,11 @@ asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a, app::Context& ctx)
     out::write_json_stdout(record->write_json(true));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_write_mapping(const Jc2DeviceArgs& link, const cj::Jc2WriteMappingArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto text = cj::read_text_file(a.file);
   if (!text) {
     out::print_error(fmt::format("Failed to read mapping file '{}': {}", cj::shown_path(a.file), text.error()));
@@ -111,11 +111,11 @@ asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, app::Contex
     else
       ctx.out().print_green(fmt::format("JC2 button mapping written from '{}'.", cj::shown_path(a.file)));
   };
-  co_return co_await read_merge_write(ctx, a.device_id, json, *value, "write-mapping", ok);
+  co_return co_await read_merge_write(ctx, link.device_id, json, *value, "write-mapping", ok);
 }
 
-asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_set_mapping(const Jc2DeviceArgs& link, const Jc2SetMappingArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   if (a.fields.empty()) {
     out::print_error("No fields specified. Use --field <name>=<value> to set mapping fields.");
     ctx.out().print_dim("Example: --field km_lstick_up=26 --field km_lstick_down=22");
@@ -135,7 +135,7 @@ asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a, app::Context& c
     for (const auto& f : a.fields) joined += (joined.empty() ? "" : ", ") + f;
     ctx.out().print_green("JC2 mapping updated: " + joined);
   };
-  co_return co_await read_merge_write(ctx, a.device_id, json, *patch, "set-mapping", ok);
+  co_return co_await read_merge_write(ctx, link.device_id, json, *patch, "set-mapping", ok);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

@@ -113,12 +113,12 @@ constexpr pj::SettingWords setting_words{.imu_priority = &parse_imu_priority,
                                          .button_mask = &parse_u32_auto_radix,
                                          .enable_switch = &parse_switch_action};
 
-std::expected<void, std::string> apply_set(Table& t, const Jc2MappingSetArgs& a) {
+std::expected<void, std::string> apply_set(Table& t, const cj::Jc2MappingSetArgs& a) {
   return pj::apply_mapping_settings(t, cj::mapping_settings_of(a), setting_words);
 }
 
-asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_export(const Jc2DeviceArgs& link, const cj::Jc2MappingFileArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto table = co_await uc::read_mapping_v7(client, mapping_limit);
     if (!table) co_return print_failure("mapping export", table.error(), json);
@@ -132,11 +132,11 @@ asio::awaitable<int> run_export(const Jc2MappingFileArgs& a, app::Context& ctx) 
       ctx.out().print_green(cj::mapping_exported_text(a.file));
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-asio::awaitable<int> run_import(const Jc2MappingImportArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_import(const Jc2DeviceArgs& link, const cj::Jc2MappingImportArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto table = cj::load_mapping_v7_file(a.file, true);
   if (!table) {
     out::print_error(fmt::format("Invalid mapping file '{}': {}", cj::shown_path(a.file), table.error()));
@@ -153,11 +153,11 @@ asio::awaitable<int> run_import(const Jc2MappingImportArgs& a, app::Context& ctx
     auto r = co_await me::store(exchange, *table, store, usb_transfer);
     co_return shown(r, names, json, ctx.out());
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
-asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_diff(const Jc2DeviceArgs& link, const cj::Jc2MappingFileArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   auto file = cj::load_mapping_v7_file(a.file, false);
   if (!file) {
     out::print_error(fmt::format("Invalid mapping file '{}': {}", cj::shown_path(a.file), file.error()));
@@ -182,7 +182,7 @@ asio::awaitable<int> run_diff(const Jc2MappingFileArgs& a, app::Context& ctx) {
     }
     co_return same ? 0 : 2;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
 }  // namespace
@@ -297,29 +297,28 @@ int mapping_validate(const Jc2MappingValidateArgs& a, app::Context& ctx) {
   return 0;
 }
 
-asio::awaitable<int> run_preset(const Jc2MappingPresetArgs& a, app::Context& ctx) {
+asio::awaitable<int> run_preset(const Jc2DeviceArgs& link, const cj::Jc2MappingPresetArgs& a, app::Context& ctx) {
   if (a.name != "default") {
     out::print_error("Unknown mapping preset. Valid preset: default");
     co_return 1;
   }
   if (a.dry_run) {
-    print_mapping_v7(json_of(a.json, ctx), Table::default_template());
+    print_mapping_v7(json_of(link.json, ctx), Table::default_template());
     co_return 0;
   }
-  const Jc2DeviceArgs device{a.device_id, a.json};
-  const int reset = co_await mapping_reset(device, ctx);
+  const int reset = co_await mapping_reset(link, ctx);
   if (reset != 0 || !a.readback) co_return reset;
-  co_return co_await mapping_get(device, ctx);
+  co_return co_await mapping_get(link, ctx);
 }
 
-asio::awaitable<int> run_set(const Jc2MappingSetArgs& a, app::Context& ctx) {
+asio::awaitable<int> run_set(const Jc2DeviceArgs& link, const cj::Jc2MappingSetArgs& a, app::Context& ctx) {
   const EditNames names{"mapping set read", "mapping set write", "mapping_set", "JC2 v0.07 mapping switches updated."};
   me::Change change = [&a](Table& t) { return apply_set(t, a); };
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
+  co_return co_await edit_table(ctx, link.device_id, json_of(link.json, ctx), store, names, std::move(change));
 }
 
-asio::awaitable<int> run_bind(const Jc2MappingBindArgs& a, app::Context& ctx) {
+asio::awaitable<int> run_bind(const Jc2DeviceArgs& link, const cj::Jc2MappingBindArgs& a, app::Context& ctx) {
   const pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
   auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
   if (!entry) {
@@ -329,10 +328,10 @@ asio::awaitable<int> run_bind(const Jc2MappingBindArgs& a, app::Context& ctx) {
   const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
   auto change = me::adding({*entry}, a.append, std::string(table_full));
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
+  co_return co_await edit_table(ctx, link.device_id, json_of(link.json, ctx), store, names, std::move(change));
 }
 
-asio::awaitable<int> run_vector(const Jc2MappingVectorArgs& a, app::Context& ctx) {
+asio::awaitable<int> run_vector(const Jc2DeviceArgs& link, const cj::Jc2MappingVectorArgs& a, app::Context& ctx) {
   auto axes = pj::resolve_vector_axes(a.x, a.y, a.left, a.right, a.up, a.down);
   if (!axes) {
     out::print_error("Invalid mapping vector: " + axes.error());
@@ -347,61 +346,32 @@ asio::awaitable<int> run_vector(const Jc2MappingVectorArgs& a, app::Context& ctx
                         "JC2 v0.07 mapping vector updated."};
   auto change = me::adding(std::move(*added), a.append, std::string(table_full));
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
-  co_return co_await edit_table(ctx, a.device_id, json_of(a.json, ctx), store, names, std::move(change));
+  co_return co_await edit_table(ctx, link.device_id, json_of(link.json, ctx), store, names, std::move(change));
 }
 
 }  // namespace
 
 app::Subcommands mapping_subcommands() {
-  using app::check_with;
-  using app::run_with;
+  using cj::word_row;
   static constexpr app::Subcommand rows[] = {
-      {.word = "get",
-       .about = "Read v0.07 mapping from the Ondrel",
-       .grammar = Words::mapping_link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, mapping_get>},
-      {.word = "reset",
-       .about = "Reset v0.07 mapping to firmware defaults",
-       .grammar = Words::mapping_link_arguments,
-       .read = check_with<Words::read_link>,
-       .run = run_with<Words::read_link, mapping_reset>},
-      {.word = "export",
-       .about = "Export v0.07 mapping JSON from the Ondrel",
-       .grammar = Words::mapping_file_arguments,
-       .read = check_with<Words::read_mapping_file>,
-       .run = run_with<Words::read_mapping_file, run_export>},
-      {.word = "import",
-       .about = "Import v0.07 mapping JSON to the Ondrel",
-       .grammar = Words::mapping_import_arguments,
-       .read = check_with<Words::read_mapping_import>,
-       .run = run_with<Words::read_mapping_import, run_import>},
-      commands::jc2::mapping_validate_row<Words, mapping_validate>,
-      {.word = "preset",
-       .about = "Apply a named preset",
-       .grammar = Words::mapping_preset_arguments,
-       .read = check_with<Words::read_mapping_preset>,
-       .run = run_with<Words::read_mapping_preset, run_preset>},
-      {.word = "diff",
-       .about = "Diff a mapping JSON file against the device",
-       .grammar = Words::mapping_file_arguments,
-       .read = check_with<Words::read_mapping_file>,
-       .run = run_with<Words::read_mapping_file, run_diff>},
-      {.word = "set",
-       .about = "Edit common v0.07 top-level mapping switches",
-       .grammar = Words::mapping_set_arguments,
-       .read = check_with<Words::read_mapping_set>,
-       .run = run_with<Words::read_mapping_set, run_set>},
-      {.word = "bind",
-       .about = "Bind one named JoyCon2 source to one named output target",
-       .grammar = Words::mapping_bind_arguments,
-       .read = check_with<Words::read_mapping_bind>,
-       .run = run_with<Words::read_mapping_bind, run_bind>},
-      {.word = "vector",
-       .about = "Map one stick direction or button to a mouse movement vector",
-       .grammar = Words::mapping_vector_arguments,
-       .read = check_with<Words::read_mapping_vector>,
-       .run = run_with<Words::read_mapping_vector, run_vector>},
+      cj::row<mapping_link_arguments, Link::read, mapping_get>("get", "Read v0.07 mapping from the Ondrel"),
+      cj::row<mapping_link_arguments, Link::read, mapping_reset>("reset", "Reset v0.07 mapping to firmware defaults"),
+      word_row<Link, cj::mapping_file_arguments, cj::read_mapping_file, run_export>(
+          "export", "Export v0.07 mapping JSON from the Ondrel"),
+      word_row<Link, cj::mapping_import_arguments, cj::read_mapping_import, run_import>(
+          "import", "Import v0.07 mapping JSON to the Ondrel"),
+      cj::row<mapping_validate_arguments, read_mapping_validate, mapping_validate>(
+          "validate", "Validate a v0.07 mapping JSON file locally"),
+      word_row<Link, cj::mapping_preset_arguments, cj::read_mapping_preset, run_preset>("preset",
+                                                                                        "Apply a named preset"),
+      word_row<Link, cj::mapping_file_arguments, cj::read_mapping_file, run_diff>(
+          "diff", "Diff a mapping JSON file against the device"),
+      word_row<Link, cj::mapping_set_arguments, cj::read_mapping_set, run_set>(
+          "set", "Edit common v0.07 top-level mapping switches"),
+      word_row<Link, cj::mapping_bind_arguments, cj::read_mapping_bind, run_bind>(
+          "bind", "Bind one named JoyCon2 source to one named output target"),
+      word_row<Link, cj::mapping_vector_arguments, cj::read_mapping_vector, run_vector>(
+          "vector", "Map one stick direction or button to a mouse movement vector"),
   };
   return rows;
 }

@@ -71,8 +71,8 @@ std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> 
   return fmt::format("[{:>6}] ({} bytes) {}", seq, bytes.size(), hex);
 }
 
-asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
+asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2PassthroughArgs& a, app::Context& ctx) {
+  const bool json = json_of(link.json, ctx);
   const out::Sink& sink = ctx.out();
   auto on = parse_switch_action(a.action, "passthrough");
   if (!on) {
@@ -115,7 +115,7 @@ asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a, app::Context& 
     }
     co_return 0;
   };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
 }
 
 }  // namespace zv::cli::commands::ondrel::jc2

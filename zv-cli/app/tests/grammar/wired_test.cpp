@@ -60,7 +60,7 @@ TEST(WiredTrees, JsonAnywhereReachesTheRecord) {
     ASSERT_TRUE(o.family) << o.text;
     EXPECT_TRUE(o.json);
     EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(o)), "ondrel jc2 status");
-    EXPECT_TRUE(row<cmd::ondrel::jc2::Words::read_link>(o).json);
+    EXPECT_TRUE(row<cmd::ondrel::jc2::Link::read>(o).json);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/cli/jc2/rows.hpp>
 
 #include <zv/cli/testing/family_harness.hpp>
 #include <zv/cli/testing/row_record.hpp>
@@ -9,60 +10,68 @@ namespace jc2_tree_test {
 
 namespace ble = zv::cli::commands::ble;
 namespace j = zv::cli::commands::ble::jc2;
+namespace cj = zv::cli::commands::jc2;
 using zv::cli::testing::contains;
 using Refusal = zv::cli::testing::LineRefusal;
 
 const zv::cli::testing::RowFamily family("ble");
 
+// The line's record below `jc2`: the link and the record that `Read` reads beside it.
 template <auto Read>
 auto jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return family.get<Read>(words);
+  return family.get<cj::read_linked<j::Link, Read>>(words);
+}
+
+// The record of a word of the link alone.
+j::Jc2CommonArgs jc2_link(std::vector<std::string> words) {
+  words.insert(words.begin(), "jc2");
+  return family.get<j::Link::read>(words);
 }
 
 TEST(BleJc2, TopLevelRecords) {
-  auto a = jc2<j::Words::read_activate>({"activate"});
+  auto [link, a] = jc2<j::read_activate>({"activate"});
   EXPECT_EQ(a.side, "both");
-  EXPECT_EQ(a.wait, 30u);
-  EXPECT_FALSE(a.device_id || a.session_key);
-  EXPECT_EQ(jc2<j::Words::read_activate>({"activate", "--side", "LEFT"}).side, "LEFT");
-  auto d = jc2<j::Words::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
-  EXPECT_EQ(d.side, "left");
-  EXPECT_EQ(d.wait, 10u);
-  EXPECT_EQ(jc2<j::Words::read_link>({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
-  auto sm = jc2<j::Words::read_set_mapping>({"set-mapping"});
+  EXPECT_EQ(link.wait, 30u);
+  EXPECT_FALSE(link.device_id || link.session_key);
+  EXPECT_EQ(jc2<j::read_activate>({"activate", "--side", "LEFT"}).second.side, "LEFT");
+  auto d = jc2<cj::read_disconnect>({"disconnect", "--side", "left", "--wait", "10"});
+  EXPECT_EQ(d.second.side, "left");
+  EXPECT_EQ(d.first.wait, 10u);
+  EXPECT_EQ(jc2_link({"status", "--device-id", "5c49f7fee1ccb533"}).device_id, "5c49f7fee1ccb533");
+  auto sm = jc2<j::read_set_mapping>({"set-mapping"}).second;
   EXPECT_TRUE(sm.fields.empty());
   EXPECT_FALSE(sm.file);
-  sm = jc2<j::Words::read_set_mapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"});
+  sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1,b", "--field", "b=2", "--file", "p.json"}).second;
   EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1,b", "b=2"}));
   EXPECT_EQ(sm.file, "p.json");
-  auto p = jc2<j::Words::read_passthrough>({"passthrough", "yes"});
-  EXPECT_EQ(p.enable, "yes");
-  EXPECT_EQ(p.wait, 30u);
-  auto imu = jc2<j::Words::read_imu>({"imu", "--both", "on"});
+  auto p = jc2<j::read_passthrough>({"passthrough", "yes"});
+  EXPECT_EQ(p.second.enable, "yes");
+  EXPECT_EQ(p.first.wait, 30u);
+  auto imu = jc2<j::read_imu>({"imu", "--both", "on"}).second;
   EXPECT_TRUE(imu.both);
   EXPECT_EQ(imu.enable, "on");
-  auto ru = jc2<j::Words::read_rumble>({"rumble"});
+  auto ru = jc2<cj::read_rumble>({"rumble"}).second;
   EXPECT_EQ(ru.effect, "short");
   EXPECT_EQ(ru.side, "both");
 
-  auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
-  EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
-  EXPECT_EQ(cs.wait, 30u);
-  EXPECT_EQ(jc2<j::Words::read_link>({"imu-aim", "off", "--wait", "7"}).wait, 7u);
-  auto ms = jc2<j::Words::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"});
-  EXPECT_EQ(ms.sensitivity, "inherit");
+  auto cs = jc2<cj::read_imu_channel_set>({"imu-channel", "set"});
+  EXPECT_FALSE(cs.second.channel || cs.second.legacy_punch_sensitivity || cs.second.stab_sensitivity ||
+               cs.second.readback);
+  EXPECT_EQ(cs.first.wait, 30u);
+  EXPECT_EQ(jc2_link({"imu-aim", "off", "--wait", "7"}).wait, 7u);
+  EXPECT_EQ(jc2<cj::read_imu_mouse_set>({"imu-mouse", "set", "--sensitivity", "inherit"}).second.sensitivity,
+            "inherit");
 
-  auto v = jc2<j::Words::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"});
+  auto v = jc2<cj::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up", "--x=-40"}).second;
   EXPECT_EQ(v.target, "kbm");
   EXPECT_EQ(v.x, -40);
-  auto st = jc2<j::Words::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
-  EXPECT_EQ(st.stab_sensitivity, 3);
-  EXPECT_EQ(jc2<j::Words::read_mapping_validate>({"mapping", "validate", "--file", "m.json"}).file, "m.json");
-  auto preset =
-      jc2<j::Words::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
+  EXPECT_EQ(jc2<cj::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"}).second.stab_sensitivity, 3);
+  EXPECT_EQ(family.get<j::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "m.json"}).file, "m.json");
+  auto [preset_link, preset] =
+      jc2<cj::read_mapping_preset>({"mapping", "preset", "default", "--session-key", "00112233445566ff"});
   EXPECT_EQ(preset.name, "default");
-  EXPECT_EQ(preset.session_key, "00112233445566ff");
+  EXPECT_EQ(preset_link.session_key, "00112233445566ff");
 
   const Refusal refused[] = {
       {"deactivate has no side", {"jc2", "deactivate", "--side", "left"}, "unexpected argument '--side'"},

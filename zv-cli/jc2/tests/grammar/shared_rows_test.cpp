@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 
 #include <zv/cli/testing/row_record.hpp>
@@ -11,7 +12,14 @@ namespace shared_rows_test {
 
 namespace ble = zv::cli::commands::ble::jc2;
 namespace usb = zv::cli::commands::ondrel::jc2;
+namespace cj = zv::cli::commands::jc2;
 using zv::cli::testing::RowFamily;
+
+// The reader of a word's line in each tree: the link and the word's own record.
+template <auto Read>
+constexpr auto over_ble = cj::read_linked<ble::Link, Read>;
+template <auto Read>
+constexpr auto over_usb = cj::read_linked<usb::Link, Read>;
 
 struct Line {
   std::string_view why;
@@ -72,21 +80,21 @@ TEST(SharedJc2Rows, SetAndOffReadTheirOwnRecords) {
     EXPECT_TRUE(ble_family.refusal({"jc2", group, "off", "--sensitivity", "5"}).has_value());
     EXPECT_TRUE(ondrel_family.refusal({"jc2", group, "off", "--sensitivity", "5"}).has_value());
   }
-  EXPECT_EQ(
-      ble_family.get<ble::Words::read_imu_aim_set>({"jc2", "imu-aim", "set", "--sensitivity", "5", "--wait", "4"}).wait,
-      4u);
-  EXPECT_EQ(ble_family.get<ble::Words::read_link>({"jc2", "imu-aim", "off", "--wait", "4"}).wait, 4u);
-  EXPECT_EQ(ble_family.get<ble::Words::read_link>({"jc2", "imu-mouse", "get", "--wait", "6"}).wait, 6u);
-  EXPECT_EQ(ble_family.get<ble::Words::read_imu_mouse_set>({"jc2", "imu-mouse", "set", "--sensitivity", "inherit"})
-                .sensitivity,
+  const auto ble_aim =
+      ble_family.get<over_ble<cj::read_imu_aim_set>>({"jc2", "imu-aim", "set", "--sensitivity", "5", "--wait", "4"});
+  EXPECT_EQ(ble_aim.first.wait, 4u);
+  EXPECT_EQ(ble_aim.second.sensitivity, 5);
+  EXPECT_EQ(ble_family.get<ble::Link::read>({"jc2", "imu-aim", "off", "--wait", "4"}).wait, 4u);
+  EXPECT_EQ(ble_family.get<ble::Link::read>({"jc2", "imu-mouse", "get", "--wait", "6"}).wait, 6u);
+  EXPECT_EQ(ble_family.get<over_ble<cj::read_imu_mouse_set>>({"jc2", "imu-mouse", "set", "--sensitivity", "inherit"})
+                .second.sensitivity,
             "inherit");
-  EXPECT_TRUE(ondrel_family.get<usb::Words::read_imu_aim_set>({"jc2", "imu-aim", "set", "--json"}).json);
-  EXPECT_EQ(ondrel_family.get<usb::Words::read_link>({"jc2", "imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
-  EXPECT_EQ(ondrel_family.get<usb::Words::read_link>({"jc2", "imu-channel", "get", "--device-id", "Z"}).device_id, "Z");
+  EXPECT_TRUE(ondrel_family.get<over_usb<cj::read_imu_aim_set>>({"jc2", "imu-aim", "set", "--json"}).first.json);
+  EXPECT_EQ(ondrel_family.get<usb::Link::read>({"jc2", "imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
+  EXPECT_EQ(ondrel_family.get<usb::Link::read>({"jc2", "imu-channel", "get", "--device-id", "Z"}).device_id, "Z");
   EXPECT_TRUE(
-      ondrel_family.get<usb::Words::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "m", "--json"})
-          .json);
-  EXPECT_EQ(ble_family.get<ble::Words::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "m"}).file, "m");
+      ondrel_family.get<usb::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "m", "--json"}).json);
+  EXPECT_EQ(ble_family.get<ble::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "m"}).file, "m");
 }
 
 }  // namespace shared_rows_test

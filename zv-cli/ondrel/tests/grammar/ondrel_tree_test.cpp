@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_tree.hpp>
 
@@ -10,16 +11,23 @@ namespace ondrel_tree_test {
 
 namespace od = zv::cli::commands::ondrel;
 namespace j = zv::cli::commands::ondrel::jc2;
+namespace cj = zv::cli::commands::jc2;
 namespace mc = zv::cli::commands::ondrel::macros;
 using zv::cli::testing::contains;
 using Refusal = zv::cli::testing::LineRefusal;
 
 const zv::cli::testing::RowFamily ondrel("ondrel");
 
+// The line's record below `jc2`: the link and the record that `Read` reads beside it.
 template <auto Read>
 auto jc2(std::vector<std::string> words) {
   words.insert(words.begin(), "jc2");
-  return ondrel.get<Read>(words);
+  return ondrel.get<cj::read_linked<j::Link, Read>>(words);
+}
+// The record of a word of the link alone.
+j::Jc2DeviceArgs jc2_link(std::vector<std::string> words) {
+  words.insert(words.begin(), "jc2");
+  return ondrel.get<j::Link::read>(words);
 }
 template <auto Read>
 auto macro(std::vector<std::string> words) {
@@ -159,45 +167,45 @@ TEST(Ondrel, PairKeyIsNotEchoedWhenRepeated) {
 }
 
 TEST(Ondrel, Jc2) {
-  auto st = jc2<j::Words::read_link>({"status"});
+  auto st = jc2_link({"status"});
   EXPECT_FALSE(st.device_id);
   EXPECT_FALSE(st.json);
-  EXPECT_TRUE(jc2<j::Words::read_link>({"status", "--json"}).json);
-  auto act = jc2<j::Words::read_activate>({"activate"});
-  EXPECT_EQ(act.target, "both");
-  EXPECT_EQ(jc2<j::Words::read_disconnect>({"disconnect"}).side, "both");
-  auto ru = jc2<j::Words::read_rumble>({"rumble"});
+  EXPECT_TRUE(jc2_link({"status", "--json"}).json);
+  EXPECT_EQ(jc2<j::read_activate>({"activate"}).second.target, "both");
+  EXPECT_EQ(jc2<cj::read_disconnect>({"disconnect"}).second.side, "both");
+  auto [ru_link, ru] = jc2<cj::read_rumble>({"rumble", "--json"});
   EXPECT_EQ(ru.effect, "short");
   EXPECT_EQ(ru.side, "both");
-  auto p = jc2<j::Words::read_passthrough>({"passthrough", "on", "--duration", "+5"});
+  EXPECT_TRUE(ru_link.json);
+  auto p = jc2<j::read_passthrough>({"passthrough", "on", "--duration", "+5"}).second;
   EXPECT_EQ(p.action, "on");
   EXPECT_EQ(p.duration, 5u);
   EXPECT_EQ(p.format, "hex");
-  auto imu = jc2<j::Words::read_imu>({"imu", "on", "--left"});
+  auto imu = jc2<j::read_imu>({"imu", "on", "--left"}).second;
   EXPECT_TRUE(imu.left);
   EXPECT_FALSE(imu.right || imu.both);
-  auto sm = jc2<j::Words::read_set_mapping>({"set-mapping", "--field", "a=1", "--field", "a=2"});
+  auto sm = jc2<j::read_set_mapping>({"set-mapping", "--field", "a=1", "--field", "a=2"}).second;
   EXPECT_EQ(sm.fields, (std::vector<std::string>{"a=1", "a=2"}));
-  EXPECT_TRUE(jc2<j::Words::read_set_mapping>({"set-mapping"}).fields.empty());
-  EXPECT_EQ(jc2<j::Words::read_link>({"stop-scan", "--device-id", "X"}).device_id,
-            jc2<j::Words::read_link>({"read-mapping", "--device-id", "X"}).device_id);
+  EXPECT_TRUE(jc2<j::read_set_mapping>({"set-mapping"}).second.fields.empty());
+  EXPECT_EQ(jc2_link({"stop-scan", "--device-id", "X"}).device_id,
+            jc2_link({"read-mapping", "--device-id", "X"}).device_id);
 
-  auto v = jc2<j::Words::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"});
+  auto v = jc2<cj::read_mapping_vector>({"mapping", "vector", "--source", "left.stick.up"}).second;
   EXPECT_EQ(v.target, "kbm");
   EXPECT_FALSE(v.x || v.y || v.left || v.right || v.up || v.down || v.deadzone);
-  auto ms = jc2<j::Words::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"});
-  EXPECT_EQ(ms.stab_sensitivity, 3);
-  auto b = jc2<j::Words::read_mapping_bind>({"mapping", "bind", "--target", "kbm", "--source", "right.a", "--to",
-                                             "mouse:wheel", "--wheel-delta=-5", "--scale=-200"});
+  EXPECT_EQ(jc2<cj::read_mapping_set>({"mapping", "set", "--imu-punch-sensitivity", "3"}).second.stab_sensitivity, 3);
+  auto b = jc2<cj::read_mapping_bind>({"mapping", "bind", "--target", "kbm", "--source", "right.a", "--to",
+                                       "mouse:wheel", "--wheel-delta=-5", "--scale=-200"})
+               .second;
   EXPECT_EQ(b.value, -5);
   EXPECT_EQ(b.scale, -200);
-  EXPECT_TRUE(jc2<j::Words::read_mapping_validate>({"mapping", "validate", "--file", "f", "--json"}).json);
+  EXPECT_TRUE(ondrel.get<j::read_mapping_validate>({"jc2", "mapping", "validate", "--file", "f", "--json"}).json);
+  EXPECT_EQ(ondrel.get<j::Link::read>({"jc2", "mapping", "get", "--device-id", "W"}).device_id, "W");
 
-  auto cs = jc2<j::Words::read_imu_channel_set>({"imu-channel", "set"});
+  auto cs = jc2<cj::read_imu_channel_set>({"imu-channel", "set"}).second;
   EXPECT_FALSE(cs.channel || cs.legacy_punch_sensitivity || cs.stab_sensitivity || cs.readback);
-  auto aim = jc2<j::Words::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"});
-  EXPECT_EQ(aim.scale_x, -3000);
-  EXPECT_EQ(jc2<j::Words::read_link>({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
+  EXPECT_EQ(jc2<cj::read_imu_aim_set>({"imu-aim", "set", "--scale-x=-3000"}).second.scale_x, -3000);
+  EXPECT_EQ(jc2_link({"imu-mouse", "off", "--device-id", "Y"}).device_id, "Y");
 
   EXPECT_TRUE(contains(ondrel.output({"jc2", "deactivate", "--help"}), "Ondrel device ID or serial number"));
   EXPECT_FALSE(contains(ondrel.output({"jc2", "mapping", "bind", "--help"}), "wheel-delta"));

@@ -44,20 +44,31 @@ asio::awaitable<int> run_on_site(zv::cli::app::Context& ctx, SiteCommand command
 
 namespace run_detail {
 template <class F>
-struct site_record;
-template <class R>
-struct site_record<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const R&, bool)> {
-  using type = R;
+struct site_command;
+// A word with a record of its own beside the link.
+template <class Word>
+struct site_command<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const Jc2CommonArgs&, const Word&, bool)> {
+  template <auto Run>
+  static asio::awaitable<int> run(const Jc2CommonArgs& link, const Word& word, zv::cli::app::Context& ctx) {
+    return run_on_site(ctx,
+                       [&link, &word](const PeripheralSite& site, bool json) { return Run(site, link, word, json); });
+  }
+};
+// A word that sends the bare request.
+template <>
+struct site_command<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const Jc2CommonArgs&, bool)> {
+  template <auto Run>
+  static asio::awaitable<int> run(const Jc2CommonArgs& link, zv::cli::app::Context& ctx) {
+    return run_on_site(ctx, [&link](const PeripheralSite& site, bool json) { return Run(site, link, json); });
+  }
 };
 }  // namespace run_detail
 
-// A row's command over the peripheral of its context: `.run = app::run_with<read_x, on_site<run_x>>`,
-// where `asio::awaitable<CmdOutcome> run_x(const PeripheralSite&, const X&, bool json)`. The record
-// lives in the row's runner until the command is done.
+// A row's command over the peripheral of its context, `commands::jc2::rumble_row<Link, on_site<run_x>>`,
+// where `asio::awaitable<CmdOutcome> run_x(const PeripheralSite&, const Jc2CommonArgs&, const X&, bool json)`
+// (or without the record X, for a word of the link alone). The records live in the row's runner
+// until the command is done.
 template <auto Run>
-asio::awaitable<int> on_site(const typename run_detail::site_record<decltype(Run)>::type& record,
-                             zv::cli::app::Context& ctx) {
-  return run_on_site(ctx, [&record](const PeripheralSite& site, bool json) { return Run(site, record, json); });
-}
+inline constexpr auto on_site = &run_detail::site_command<decltype(Run)>::template run<Run>;
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -27,12 +27,6 @@ namespace zv::cli::commands::ble::jc2 {
 template <class T>
 using Jc2Result = std::expected<T, std::string>;
 
-// The device id, session key and wait of any `ble jc2` argument record.
-template <class A>
-Jc2CommonArgs common_of(const A& a) {
-  return Jc2CommonArgs{a.device_id, a.session_key, a.wait};
-}
-
 // One request with its sub-command's acknowledgement bound; a stop failure after an answer is
 // warned about and the answer kept.
 asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,

@@ -1,45 +1,103 @@
 #pragma once
 
-// The rows `ble jc2` and `ondrel jc2` show alike: the same word, help line, arguments and
-// reader, each tree giving its words (`Words`, a SharedWords of its link) and its own command
-// (`Run`). A tree's table names them among its own rows, in the order of its help:
-//   {..., commands::jc2::rumble_row<Words, run_rumble>, commands::jc2::imu_aim_row<imu_aim_subcommands>}
-// and the IMU settings levels below `imu-aim` and `imu-mouse` are whole tables.
+// The rows of `ble jc2` and `ondrel jc2`. A line of either tree reaches the adapter through the
+// tree's link record (`Link::Record`: device id, session key and wait over BLE; device id and
+// --json over USB), which the tree reads beside the record of the word itself; the word's
+// command takes both, `run_x(link, word, ctx)`, or the link alone, `run_x(link, ctx)`. A tree
+// describes its link to these rows by one plain struct, `Link` in its own namespace:
+//
+//   struct Link {
+//     using Record = ...;                                   // the link record
+//     static Command arguments(Command own);                // the link alone (with its help)
+//     static Command around(Command own, Command (*word)(Command));           // a word's own
+//     static Command around_settings(Command own, Command (*word)(Command));  // the IMU settings'
+//     static std::expected<Record, ReadError> read(const ArgMatches& own);
+//   };
+//
+// and names its rows in the order of its help:
+//   {..., commands::jc2::rumble_row<Link, run_rumble>, commands::jc2::imu_aim_row<imu_aim_subcommands>}
+// The rows both trees show alike (the same word and help line) are written once here; a word each
+// tree shows its own way is a `word_row`, `linked_row` or `link_row` in the tree's table.
 
+#include <expected>
 #include <string_view>
+#include <utility>
 
 #include <zv/cli/app/rows.hpp>
+#include <zv/cli/jc2/grammar/jc2_words.hpp>
 
 namespace zv::cli::commands::jc2 {
 
-// A word that reads the record of `Read` and runs it with `Run`.
-template <auto Grammar, auto Read, auto Run>
+// A word whose record `ReadRecord` reads and `Run` runs.
+template <app::GrammarBuilder Grammar, auto ReadRecord, auto Run>
 constexpr app::Subcommand row(std::string_view word, std::string_view about) {
-  return {
-      .word = word, .about = about, .grammar = Grammar, .read = app::check_with<Read>, .run = app::run_with<Read, Run>};
+  return {.word = word,
+          .about = about,
+          .grammar = Grammar,
+          .read = app::check_with<ReadRecord>,
+          .run = app::run_with<ReadRecord, Run>};
 }
 
-// A word that sends the bare request to the link.
-template <class Words, auto Run>
+// The link record and the word's own record of one line.
+template <class Link, auto ReadWord>
+using Linked = std::pair<typename Link::Record,
+                         typename decltype(ReadWord(std::declval<const zv::args::ArgMatches&>()))::value_type>;
+
+// The word's record, then the link's, from the same matches: the first fault, or both.
+template <class Link, auto ReadWord>
+std::expected<Linked<Link, ReadWord>, zv::args::ReadError> read_linked(const zv::args::ArgMatches& own) {
+  auto word = ReadWord(own);
+  if (!word) return std::unexpected(std::move(word.error()));
+  auto link = Link::read(own);
+  if (!link) return std::unexpected(std::move(link.error()));
+  return Linked<Link, ReadWord>{std::move(*link), std::move(*word)};
+}
+
+// `Run(link, word, ctx)`; the record lives in the row's runner until that is done.
+template <class Link, auto ReadWord, auto Run>
+auto run_linked(const Linked<Link, ReadWord>& record, app::Context& ctx) {
+  return Run(record.first, record.second, ctx);
+}
+
+// A word with a record of its own: `Grammar` adds all the command takes, the link's arguments
+// included (the words that place their own arguments among the link's in their own way).
+template <class Link, app::GrammarBuilder Grammar, auto ReadWord, auto Run>
+constexpr app::Subcommand linked_row(std::string_view word, std::string_view about) {
+  return row<Grammar, read_linked<Link, ReadWord>, run_linked<Link, ReadWord, Run>>(word, about);
+}
+
+template <class Link, app::GrammarBuilder Own>
+zv::args::Command around(zv::args::Command c) {
+  return Link::around(std::move(c), Own);
+}
+template <class Link, app::GrammarBuilder Own>
+zv::args::Command around_settings(zv::args::Command c) {
+  return Link::around_settings(std::move(c), Own);
+}
+
+// A word whose own arguments (`Own`) lie inside the link's.
+template <class Link, app::GrammarBuilder Own, auto ReadWord, auto Run>
+constexpr app::Subcommand word_row(std::string_view word, std::string_view about) {
+  return linked_row<Link, around<Link, Own>, ReadWord, Run>(word, about);
+}
+// The same for the IMU settings words.
+template <class Link, app::GrammarBuilder Own, auto ReadWord, auto Run>
+constexpr app::Subcommand settings_row(std::string_view word, std::string_view about) {
+  return linked_row<Link, around_settings<Link, Own>, ReadWord, Run>(word, about);
+}
+
+// A word that sends the bare request: the link alone.
+template <class Link, auto Run>
 constexpr app::Subcommand link_row(std::string_view word, std::string_view about) {
-  return row<Words::link_arguments, Words::read_link, Run>(word, about);
+  return row<Link::arguments, Link::read, Run>(word, about);
 }
 
-template <class Words, auto Run>
-inline constexpr app::Subcommand family_row = link_row<Words, Run>("family", "Query current left/right parser family");
+template <class Link, auto Run>
+inline constexpr app::Subcommand family_row = link_row<Link, Run>("family", "Query current left/right parser family");
 
-template <class Words, auto Run>
-inline constexpr app::Subcommand imu_row =
-    row<Words::imu_arguments, Words::read_imu, Run>("imu", "Enable or disable JoyCon2 IMU output");
-
-template <class Words, auto Run>
+template <class Link, auto Run>
 inline constexpr app::Subcommand rumble_row =
-    row<Words::rumble_arguments, Words::read_rumble, Run>("rumble", "Trigger JoyCon2 sample haptic feedback");
-
-template <class Words, auto Run>
-inline constexpr app::Subcommand mapping_validate_row =
-    row<Words::mapping_validate_arguments, Words::read_mapping_validate, Run>(
-        "validate", "Validate a v0.07 mapping JSON file locally");
+    word_row<Link, rumble_arguments, read_rumble, Run>("rumble", "Trigger JoyCon2 sample haptic feedback");
 
 template <app::SubcommandTable Below>
 inline constexpr app::Subcommand imu_channel_row{
@@ -52,26 +110,26 @@ inline constexpr app::Subcommand imu_mouse_row{
     .word = "imu-mouse", .about = "Configure IMU gyro mouse control", .below = Below};
 
 // `get` below `imu-channel` (its `set` says different things in each tree).
-template <class Words, auto Run>
-inline constexpr app::Subcommand imu_channel_get_row = link_row<Words, Run>("get", "Query current IMU gesture channel");
+template <class Link, auto Run>
+inline constexpr app::Subcommand imu_channel_get_row = link_row<Link, Run>("get", "Query current IMU gesture channel");
 
 // The words below `imu-aim` and `imu-mouse`: query the record, enable and edit it, disable it.
-template <class Words, auto Get, auto Set, auto Off>
+template <class Link, auto Get, auto Set, auto Off>
 app::Subcommands imu_aim_rows() {
   static constexpr app::Subcommand rows[] = {
-      link_row<Words, Get>("get", "Query current IMU aim config"),
-      row<Words::imu_aim_set_arguments, Words::read_imu_aim_set, Set>("set", "Enable and update IMU aim config"),
-      link_row<Words, Off>("off", "Disable IMU aim"),
+      link_row<Link, Get>("get", "Query current IMU aim config"),
+      settings_row<Link, imu_aim_set_arguments, read_imu_aim_set, Set>("set", "Enable and update IMU aim config"),
+      link_row<Link, Off>("off", "Disable IMU aim"),
   };
   return rows;
 }
 
-template <class Words, auto Get, auto Set, auto Off>
+template <class Link, auto Get, auto Set, auto Off>
 app::Subcommands imu_mouse_rows() {
   static constexpr app::Subcommand rows[] = {
-      link_row<Words, Get>("get", "Query current IMU mouse config"),
-      row<Words::imu_mouse_set_arguments, Words::read_imu_mouse_set, Set>("set", "Enable and update IMU mouse config"),
-      link_row<Words, Off>("off", "Disable IMU mouse"),
+      link_row<Link, Get>("get", "Query current IMU mouse config"),
+      settings_row<Link, imu_mouse_set_arguments, read_imu_mouse_set, Set>("set", "Enable and update IMU mouse config"),
+      link_row<Link, Off>("off", "Disable IMU mouse"),
   };
   return rows;
 }

@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/app/rows.hpp>
+#include <zv/cli/jc2/grammar/jc2_words.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/device_ondrel/error.hpp>
 
@@ -75,8 +76,9 @@ std::optional<Jc2Side> parse_side(std::string_view text);
 
 // ---- Legacy mapping record (the mapping cache is written on every read and write) ------------
 asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& a, zv::cli::app::Context& ctx);
-asio::awaitable<int> run_write_mapping(const Jc2WriteMappingArgs& a, zv::cli::app::Context& ctx);
-asio::awaitable<int> run_set_mapping(const Jc2SetMappingArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_write_mapping(const Jc2DeviceArgs& link, const commands::jc2::Jc2WriteMappingArgs& a,
+                                       zv::cli::app::Context& ctx);
+asio::awaitable<int> run_set_mapping(const Jc2DeviceArgs& link, const Jc2SetMappingArgs& a, zv::cli::app::Context& ctx);
 // The --field assignments as one object, each value of a record field checked against that
 // field's range; or the message (a usage error).
 std::expected<nlohmann::json, std::string> check_mapping_fields(const std::vector<std::string>& fields);
@@ -94,13 +96,15 @@ std::expected<std::uint32_t, std::string> parse_u32_auto_radix(std::string_view 
 std::expected<bool, std::string> parse_switch_action(std::string_view text, std::string_view name);
 
 // ---- Passthrough -------------------------------------------------------------------------------
-asio::awaitable<int> run_passthrough(const Jc2PassthroughArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2PassthroughArgs& a,
+                                     zv::cli::app::Context& ctx);
 // "[{:>6}] ({} bytes) HH HH ..." or {"len":n,"raw_hex":"hh..","seq":n}.
 std::string format_stream_line(std::uint64_t seq, std::span<const std::uint8_t> bytes, bool json_lines);
 
 // ---- IMU output, rumble and the IMU settings ----------------------------------------------------
-asio::awaitable<int> run_imu(const Jc2ImuArgs& a, zv::cli::app::Context& ctx);
-asio::awaitable<int> run_rumble(const Jc2RumbleArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_imu(const Jc2DeviceArgs& link, const Jc2ImuArgs& a, zv::cli::app::Context& ctx);
+asio::awaitable<int> run_rumble(const Jc2DeviceArgs& link, const commands::jc2::Jc2RumbleArgs& a,
+                                zv::cli::app::Context& ctx);
 // stop 0, long 1, short 3.
 std::expected<std::uint8_t, std::string> parse_rumble_effect(std::string_view text);
 // left 0, right 1, both 0xFF.

@@ -1,105 +1,171 @@
 #pragma once
 
-// The words of `ble jc2` and `ondrel jc2`: their arguments and readers, declared once over the
-// link record of either tree. A word whose record both trees read alike is also written once
-// (jc2_words_impl.hpp); a word each tree reads its own way is written by the tree, in its
-// specialisation of LinkGrammar. A tree names the records it reads its own way in a
-// specialisation of TreeRecords in its header, gives LinkGrammar in its grammar source, includes
-// jc2_words_impl.hpp there and instantiates `template struct SharedWords<Link>;` once; its rows
-// then name `SharedWords<Link>::read_rumble` and the like.
+// The words `ble jc2` and `ondrel jc2` read alike: for each, the record of its own values, the
+// arguments it adds to its command and the reader of its matches. None of them holds how the
+// line reaches the adapter: each tree reads its link record beside the word's (its `Link`,
+// zv/cli/jc2/rows.hpp), the device id, session key and wait over BLE, the device id and --json
+// over USB, and puts the word's arguments between the link's.
+//
+// The words whose values differ between the trees (activate, set-mapping, passthrough, imu,
+// mapping validate) are the trees' own; disconnect and write-mapping read alike here but each
+// tree words their help itself.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
-#include <zv/cli/jc2/grammar/jc2_records.hpp>
 
-namespace zv::cli::commands::jc2::records {
+namespace zv::cli::commands::jc2 {
 
-// How one tree's records reach the adapter:
-//   static zv::args::Command around(std::string group, zv::args::Command own,
-//                                   zv::args::Command (*middle)(zv::args::Command));
-//     the link's arguments around what `middle` adds (the mapping writes and rumble);
-//   static zv::args::Command around_settings(...the same...);  the same for the IMU settings;
-//   template <class Record> static void read(zv::args::Reader& r, Record& record);
-//     the link's values into any record that has them;
-// and the arguments and readers of the words the tree reads its own way, under the names of
-// SharedWords.
-template <class Link>
-struct LinkGrammar;
+using OptText = std::optional<std::string>;
+using OptU8 = std::optional<std::uint8_t>;
+using OptI16 = std::optional<std::int16_t>;
+template <class T>
+using Read = std::expected<T, zv::args::ReadError>;
 
-// The records whose fields differ between the trees, which a tree names as
-//   template <> struct TreeRecords<Link> : RecordsOf<Activate, SetMapping, ...> {};
-template <class Link>
-struct TreeRecords;
-
-template <class ActivateArgs, class SetMappingArgs, class PassthroughArgs, class ImuArgs, class MappingValidateArgs>
-struct RecordsOf {
-  using Activate = ActivateArgs;
-  using SetMapping = SetMappingArgs;
-  using Passthrough = PassthroughArgs;
-  using Imu = ImuArgs;
-  using MappingValidate = MappingValidateArgs;
+struct Jc2DisconnectArgs {
+  std::string side = "both";
 };
+Read<Jc2DisconnectArgs> read_disconnect(const zv::args::ArgMatches& own);
 
-template <class Link>
-struct SharedWords {
-  using Command = zv::args::Command;
-  using Matches = zv::args::ArgMatches;
-  template <class T>
-  using Read = std::expected<T, zv::args::ReadError>;
-
-  using Own = TreeRecords<Link>;
-
-  // The link alone: the words that send the bare request (deactivate, status, detail, family,
-  // stop-scan, resume-scan, read-mapping, and get and off of the IMU settings), and mapping get
-  // and reset.
-  static Command link_arguments(Command own);
-  static Command mapping_link_arguments(Command own);
-  static Read<Link> read_link(const Matches& own);
-
-  // Read by each tree its own way.
-  static Command activate_arguments(Command own);
-  static Read<typename Own::Activate> read_activate(const Matches& own);
-  static Command disconnect_arguments(Command own);
-  static Command write_mapping_arguments(Command own);
-  static Command set_mapping_arguments(Command own);
-  static Read<typename Own::SetMapping> read_set_mapping(const Matches& own);
-  static Command passthrough_arguments(Command own);
-  static Read<typename Own::Passthrough> read_passthrough(const Matches& own);
-  static Command imu_arguments(Command own);
-  static Read<typename Own::Imu> read_imu(const Matches& own);
-  static Command mapping_validate_arguments(Command own);
-  static Read<typename Own::MappingValidate> read_mapping_validate(const Matches& own);
-  static Command mapping_preset_arguments(Command own);
-
-  // Read alike by both trees.
-  static Command rumble_arguments(Command own);
-  static Read<RumbleArgs<Link>> read_rumble(const Matches& own);
-  static Read<DisconnectArgs<Link>> read_disconnect(const Matches& own);
-  static Read<WriteMappingArgs<Link>> read_write_mapping(const Matches& own);
-
-  // Below `mapping` (export and diff take the file record).
-  static Command mapping_file_arguments(Command own);
-  static Read<MappingFileArgs<Link>> read_mapping_file(const Matches& own);
-  static Command mapping_import_arguments(Command own);
-  static Read<MappingImportArgs<Link>> read_mapping_import(const Matches& own);
-  static Read<MappingPresetArgs<Link>> read_mapping_preset(const Matches& own);
-  static Command mapping_set_arguments(Command own);
-  static Read<MappingSetArgs<Link>> read_mapping_set(const Matches& own);
-  static Command mapping_bind_arguments(Command own);
-  static Read<MappingBindArgs<Link>> read_mapping_bind(const Matches& own);
-  static Command mapping_vector_arguments(Command own);
-  static Read<MappingVectorArgs<Link>> read_mapping_vector(const Matches& own);
-
-  // `set` below `imu-channel`, `imu-aim` and `imu-mouse`.
-  static Command imu_channel_set_arguments(Command own);
-  static Read<ImuChannelSetArgs<Link>> read_imu_channel_set(const Matches& own);
-  static Command imu_aim_set_arguments(Command own);
-  static Read<ImuAimSetArgs<Link>> read_imu_aim_set(const Matches& own);
-  static Command imu_mouse_set_arguments(Command own);
-  static Read<ImuMouseSetArgs<Link>> read_imu_mouse_set(const Matches& own);
+struct Jc2WriteMappingArgs {
+  std::string file;  // a path, as the system passed it
 };
+Read<Jc2WriteMappingArgs> read_write_mapping(const zv::args::ArgMatches& own);
 
-}  // namespace zv::cli::commands::jc2::records
+struct Jc2RumbleArgs {
+  std::string effect = "short";
+  std::string side = "both";
+};
+// --effect and --side.
+zv::args::Command rumble_arguments(zv::args::Command own);
+Read<Jc2RumbleArgs> read_rumble(const zv::args::ArgMatches& own);
+
+// ---- mapping ----
+
+// `mapping export` and `mapping diff`: the required --file.
+struct Jc2MappingFileArgs {
+  std::string file;
+};
+zv::args::Command mapping_file_arguments(zv::args::Command own);
+Read<Jc2MappingFileArgs> read_mapping_file(const zv::args::ArgMatches& own);
+
+struct Jc2MappingImportArgs {
+  std::string file;
+  bool dry_run = false;
+  bool readback = false;
+};
+// --file, --dry-run, --readback.
+zv::args::Command mapping_import_arguments(zv::args::Command own);
+Read<Jc2MappingImportArgs> read_mapping_import(const zv::args::ArgMatches& own);
+
+struct Jc2MappingPresetArgs {
+  std::string name;
+  bool dry_run = false;
+  bool readback = false;
+};
+// The preset's name, --dry-run, --readback.
+zv::args::Command mapping_preset_arguments(zv::args::Command own);
+Read<Jc2MappingPresetArgs> read_mapping_preset(const zv::args::ArgMatches& own);
+
+struct Jc2MappingSetArgs {
+  OptText imu_priority;
+  OptText left_buttons;
+  OptText right_buttons;
+  OptText left_stick;
+  OptText right_stick;
+  OptText left_imu;
+  OptText right_imu;
+  OptU8 stick_deadzone;
+  OptU8 stab_sensitivity;
+  OptU8 imu_mouse_sensitivity;
+  OptU8 punch_combo_window_level;
+  OptText punch_haptic;
+  bool dry_run = false;
+  bool readback = false;
+};
+// The top-level switches, then --dry-run and --readback.
+zv::args::Command mapping_set_arguments(zv::args::Command own);
+Read<Jc2MappingSetArgs> read_mapping_set(const zv::args::ArgMatches& own);
+
+struct Jc2MappingBindArgs {
+  std::string target;
+  std::string source;
+  std::string to;
+  OptI16 scale;
+  OptI16 value;
+  OptI16 sensitivity;
+  bool invert = false;
+  OptU8 param;
+  OptU8 threshold;
+  OptU8 deadzone;
+  bool append = false;
+  bool dry_run = false;
+  bool readback = false;
+};
+// Target, source, output and its tuning, then --append, --dry-run, --readback.
+zv::args::Command mapping_bind_arguments(zv::args::Command own);
+Read<Jc2MappingBindArgs> read_mapping_bind(const zv::args::ArgMatches& own);
+
+struct Jc2MappingVectorArgs {
+  std::string target = "kbm";
+  std::string source;
+  OptI16 x, y, left, right, up, down;
+  OptU8 deadzone;
+  bool append = false;
+  bool dry_run = false;
+  bool readback = false;
+};
+// Target, source, the vector's components and deadzone, then --append, --dry-run, --readback.
+zv::args::Command mapping_vector_arguments(zv::args::Command own);
+Read<Jc2MappingVectorArgs> read_mapping_vector(const zv::args::ArgMatches& own);
+
+// ---- IMU settings: `set` below `imu-channel`, `imu-aim` and `imu-mouse` ----
+
+struct Jc2ImuChannelSetArgs {
+  OptText channel;
+  OptU8 legacy_punch_sensitivity;
+  OptU8 stab_sensitivity;
+  bool readback = false;
+};
+// The channel, the two sensitivities and --readback.
+zv::args::Command imu_channel_set_arguments(zv::args::Command own);
+Read<Jc2ImuChannelSetArgs> read_imu_channel_set(const zv::args::ArgMatches& own);
+
+struct Jc2ImuAimSetArgs {
+  OptText target;
+  OptText source;
+  OptText mode;
+  OptText imu_side;
+  OptU8 sensitivity;
+  OptU8 sensitivity_x;
+  OptU8 sensitivity_y;
+  OptI16 scale_x;
+  OptI16 scale_y;
+  OptU8 deadzone;
+  std::optional<std::uint16_t> anti_deadzone;
+  OptText invert_x;
+  OptText invert_y;
+  bool readback = false;
+};
+// Target, source, mode, side, sensitivities, scales, deadzones, inversion and --readback.
+zv::args::Command imu_aim_set_arguments(zv::args::Command own);
+Read<Jc2ImuAimSetArgs> read_imu_aim_set(const zv::args::ArgMatches& own);
+
+struct Jc2ImuMouseSetArgs {
+  OptText source;
+  OptText mode;
+  OptText imu_side;
+  OptText sensitivity;
+  OptText invert_x;
+  OptText invert_y;
+  bool readback = false;
+};
+// Source, mode, side, sensitivity, inversion and --readback.
+zv::args::Command imu_mouse_set_arguments(zv::args::Command own);
+Read<Jc2ImuMouseSetArgs> read_imu_mouse_set(const zv::args::ArgMatches& own);
+
+}  // namespace zv::cli::commands::jc2
