@@ -10,6 +10,7 @@
 
 #include <zv/ble/jc2_exchange.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
+#include <zv/core/rows.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
@@ -183,11 +184,7 @@ constexpr Jc2Row jc2_rows[] = {
     {"imu-priority", 3000, shortcut, ""},
 };
 
-const Jc2Row* jc2_row(std::string_view word) {
-  for (const auto& r : jc2_rows)
-    if (r.word == word) return &r;
-  return nullptr;
-}
+const Jc2Row* jc2_row(std::string_view word) { return core::find_row(jc2_rows, word); }
 
 // A word without a row is refused with every word the method knows.
 std::uint64_t default_timeout_ms(std::string_view word) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble_daemon/state.hpp>
+#include <zv/core/rows.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
@@ -249,10 +250,7 @@ constexpr MacroRow macro_rows[] = {
     {"import", transfer_ms, run_import}, {"apply", transfer_ms, run_import}, {"validate", transfer_ms, run_validate},
 };
 
-const MacroRow* macro_row(std::string_view word) {
-  const auto* row = std::ranges::find(macro_rows, word, &MacroRow::word);
-  return row == std::end(macro_rows) ? nullptr : row;
-}
+const MacroRow* macro_row(std::string_view word) { return core::find_row(macro_rows, word); }
 
 std::uint64_t default_ms(std::string_view sub) {
   const auto* row = macro_row(sub);

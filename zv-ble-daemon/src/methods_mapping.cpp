@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/core/rows.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
@@ -257,8 +258,8 @@ asio::awaitable<Result> handle_jc2_mapping(std::shared_ptr<state::DaemonState> s
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   const std::string sub = words.empty() ? "" : words[0];
-  const auto* row = std::ranges::find(mapping_rows, sub, &MappingRow::word);
-  if (row == std::ranges::end(mapping_rows)) co_return fail("unknown jc2 mapping subcommand '" + sub + "'");
+  const auto* row = core::find_row(mapping_rows, sub);
+  if (!row) co_return fail("unknown jc2 mapping subcommand '" + sub + "'");
   if (!words.empty()) words.erase(words.begin());
   MappingCall call{std::move(st), *p, std::move(words), timeout};
   co_return co_await row->run(std::move(call));

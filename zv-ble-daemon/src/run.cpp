@@ -80,6 +80,43 @@ std::string debug_text(const std::optional<std::string>& s) {
   return out + "\")";
 }
 
+// The peripheral: configuration, start, forwarder, then its handle and mode in the state; the
+// reason when it cannot run.
+asio::awaitable<std::optional<std::string>> start_peripheral(const std::shared_ptr<state::DaemonState>& st,
+                                                             const std::optional<std::string>& device_id,
+                                                             const RunEnvironment& env, asio::any_io_executor ex) {
+  const LogSink& sink = env.log;
+  std::optional<std::string> failure;
+  const auto& o = st->options();
+  auto cfg = ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
+  if (!cfg) {
+    failure = cfg.error();
+  } else {
+    log(sink, LogLevel::info,
+        "starting peripheral: device_id=" + debug_text(device_id) + " mode=" +
+            std::string(ble::device_mode_name(cfg->device_mode)) + " local_name=" + cfg->local_name);
+    auto gatt = env.gatt_server ? env.gatt_server() : nullptr;
+    if (!gatt) {
+      failure = "start peripheral: no Bluetooth GATT server";
+    } else {
+      auto handle = co_await pw::start_peripheral(*cfg, gatt, ex);
+      if (!handle) {
+        failure = "start peripheral: " + handle.error().message();
+      } else {
+        log(sink, LogLevel::info, "peripheral advertising as " + ble::peripheral::advertised_uuid(*cfg).to_string());
+        supervisor::spawn_supervisor(ex, st, *handle, sink);
+        st->set_peripheral(std::make_shared<const pw::PeripheralHandle>(std::move(*handle)));
+        st->set_device_mode(cfg->device_mode);
+        nlohmann::json data = nlohmann::json::object();
+        data["device_id"] = device_id ? nlohmann::json(*device_id) : nlohmann::json(nullptr);
+        data["mode"] = ble::device_mode_name(cfg->device_mode);
+        st->publish(rpc::RpcEvent::make("peripheral.started", std::move(data)));
+      }
+    }
+  }
+  co_return failure;
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions options, RunEnvironment env) {
@@ -113,34 +150,7 @@ asio::awaitable<std::expected<void, std::string>> run(state::DaemonOptions optio
   auto shutdown = std::make_shared<ShutdownSignal>();
 
   // The peripheral: configuration, start, forwarder, then its handle and mode in the state.
-  std::optional<std::string> failure;
-  const auto& o = st->options();
-  auto cfg = ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
-  if (!cfg) {
-    failure = cfg.error();
-  } else {
-    log(sink, LogLevel::info,
-        "starting peripheral: device_id=" + debug_text(device_id) + " mode=" +
-            std::string(ble::device_mode_name(cfg->device_mode)) + " local_name=" + cfg->local_name);
-    auto gatt = env.gatt_server ? env.gatt_server() : nullptr;
-    if (!gatt) {
-      failure = "start peripheral: no Bluetooth GATT server";
-    } else {
-      auto handle = co_await pw::start_peripheral(*cfg, gatt, ex);
-      if (!handle) {
-        failure = "start peripheral: " + handle.error().message();
-      } else {
-        log(sink, LogLevel::info, "peripheral advertising as " + ble::peripheral::advertised_uuid(*cfg).to_string());
-        supervisor::spawn_supervisor(ex, st, *handle, sink);
-        st->set_peripheral(std::make_shared<const pw::PeripheralHandle>(std::move(*handle)));
-        st->set_device_mode(cfg->device_mode);
-        nlohmann::json data = nlohmann::json::object();
-        data["device_id"] = device_id ? nlohmann::json(*device_id) : nlohmann::json(nullptr);
-        data["mode"] = ble::device_mode_name(cfg->device_mode);
-        st->publish(rpc::RpcEvent::make("peripheral.started", std::move(data)));
-      }
-    }
-  }
+  auto failure = co_await start_peripheral(st, device_id, env, ex);
   if (failure) {
     log(sink, LogLevel::error, "failed to start peripheral: " + *failure);
     pidfile::remove(*pid_path);

@@ -6,21 +6,22 @@ namespace zv::testkit {
 
 namespace ou = zv::protocol::ondrel_usb;
 using ou::UsbMessageKind;
+using Sub = zv::protocol::jc2::Jc2SubCommand;
 
 namespace {
 
 // Sub-commands answered by a record (a Jc2Event); the others by an Ack naming Jc2Control.
-bool answers_with_record(std::uint8_t sub) {
+bool answers_with_record(Sub sub) {
   switch (sub) {
-    case 7:
-    case 13:
-    case 14:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
+    case Sub::READ_MAPPING:
+    case Sub::MAPPING_V7_INFO:
+    case Sub::READ_MAPPING_V7_CHUNK:
+    case Sub::QUERY_IMU_GESTURE_CONFIG:
+    case Sub::SET_IMU_GESTURE_CONFIG:
+    case Sub::QUERY_IMU_AIM_CONFIG:
+    case Sub::SET_IMU_AIM_CONFIG:
+    case Sub::QUERY_IMU_MOUSE_CONFIG:
+    case Sub::SET_IMU_MOUSE_CONFIG:
       return true;
     default:
       return false;
@@ -114,33 +115,36 @@ void VirtualUsbAdapter::answer_jc2(const ou::OndrelUsbFrame& r) {
     if (i < st->size()) (*st)[i] = v;
   };
   const auto n = r.payload.size();
-  switch (sub) {
-    case 0x00:  // deactivate: off, every link closed
+  // A sub-command the adapter does not have is not implemented.
+  const auto named = zv::protocol::jc2::sub_command_from_byte(sub);
+  if (!named) return refuse(ou::NackCode::NotImplemented);
+  switch (*named) {
+    case Sub::DEACTIVATE:  // off, every link closed
       set(0, 0);
       set(1, 0);
       set(2, 0);
       ack(r.kind, seq);
       return;
-    case 0x01:  // activate: scanning for the target
+    case Sub::ACTIVATE:  // scanning for the target
       if (n != 2 || r.payload[1] > 2) return refuse(ou::NackCode::MalformedPayload);
       set(0, 1);
       ack(r.kind, seq);
       return;
-    case 0x03:
+    case Sub::QUERY_DETAIL:
       reply(UsbMessageKind::Jc2Event, seq, jc2_.status);
       return;
-    case 0x04:  // disconnect left 0, right 1, both 0xFF
+    case Sub::DISCONNECT:  // left 0, right 1, both 0xFF
       if (n != 2 || (r.payload[1] > 1 && r.payload[1] != 0xFF)) return refuse(ou::NackCode::MalformedPayload);
       if (r.payload[1] != 1) set(1, 0);
       if (r.payload[1] != 0) set(2, 0);
       ack(r.kind, seq);
       return;
-    case 0x05:
-    case 0x06:
+    case Sub::STOP_SCAN:
+    case Sub::RESUME_SCAN:
       if (n != 1) return refuse(ou::NackCode::MalformedPayload);
       ack(r.kind, seq);
       return;
-    case 0x09:  // passthrough: the stream runs while it is on
+    case Sub::SET_PASSTHROUGH:  // the stream runs while it is on
       if (n != 2 || r.payload[1] > 1) return refuse(ou::NackCode::MalformedPayload);
       set(13, r.payload[1]);
       (void)server_locked().handle(sub, core::Bytes(r.payload.begin() + 1, r.payload.end()));
@@ -152,27 +156,26 @@ void VirtualUsbAdapter::answer_jc2(const ou::OndrelUsbFrame& r) {
         stream_cv_.notify_all();
       }
       return;
-    case 0x0A:  // rumble: effect stop 0, long 1, short 3; side left, right, both
+    case Sub::RUMBLE:  // effect stop 0, long 1, short 3; side left, right, both
       if (n != 3 || (r.payload[1] != 0 && r.payload[1] != 1 && r.payload[1] != 3) ||
           (r.payload[2] > 1 && r.payload[2] != 0xFF))
         return refuse(ou::NackCode::MalformedPayload);
       break;
-    case 0x0C:  // IMU switch on/off, side
+    case Sub::SET_IMU_ENABLE:  // on/off, side
       if (n != 3 || r.payload[1] > 1 || (r.payload[2] > 1 && r.payload[2] != 0xFF))
         return refuse(ou::NackCode::MalformedPayload);
       break;
-    case 0x13:
+    case Sub::QUERY_DEVICE_FAMILY:
       reply(UsbMessageKind::Jc2Event, seq, jc2_.family);
       return;
     default:
-      if (sub > 0x19 || sub == 0x02 || sub == 0x0B) return refuse(ou::NackCode::NotImplemented);
       break;
   }
   auto answer = server_locked().handle(sub, core::Bytes(r.payload.begin() + 1, r.payload.end()));
   if (answer.silent) return;
   if (answer.status != 0)
     return refuse(answer.status == 0x03 ? ou::NackCode::MalformedPayload : ou::NackCode::InvalidState);
-  if (answers_with_record(sub))
+  if (answers_with_record(*named))
     reply(UsbMessageKind::Jc2Event, seq, std::move(answer.payload));
   else
     ack(r.kind, seq);

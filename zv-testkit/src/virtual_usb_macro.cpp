@@ -3,6 +3,10 @@
 // acknowledged kind for the write steps), a failure status a Nack.
 #include <zv/testkit/virtual_usb_adapter.hpp>
 
+#include <utility>
+
+#include <zv/protocol/ondrel_macro.hpp>
+
 namespace zv::testkit {
 
 namespace ou = zv::protocol::ondrel_usb;
@@ -26,7 +30,9 @@ void VirtualUsbAdapter::answer_macro(const ou::OndrelUsbFrame& r) {
     reply(UsbMessageKind::Nack, seq, std::move(p));
     return;
   }
-  if (sub == 0x20 || sub == 0x21) {
+  using zv::protocol::ondrel_macro::MacroSubCommand;
+  if (sub == std::to_underlying(MacroSubCommand::MACRO_INFO) ||
+      sub == std::to_underlying(MacroSubCommand::READ_MACRO_CHUNK)) {
     reply(UsbMessageKind::Ack, seq, std::move(a.payload));
     return;
   }

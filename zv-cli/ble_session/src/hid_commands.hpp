@@ -11,7 +11,7 @@
 #include <zv/cli/ble_session/hid_words.hpp>
 
 #include "local_commands.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -27,7 +27,7 @@ template <class Session, std::size_t N>
 asio::awaitable<Done> run_hid_row(const HidRow<Session> (&rows)[N], std::string_view command, std::string_view line,
                                   WordCursor& words, Session& s) {
   const auto* rule = hid_mode_rule(command);
-  const auto* row = find_row(rows, command);
+  const auto* row = core::find_row(rows, command);
   if (!rule || !row) co_return fail(fmt::format("unknown command: {} (try 'help')", command));
   if (s.mode != rule->mode) co_return warned(rule->wrong_mode);
   co_return co_await row->run(line, words, s);

@@ -7,7 +7,7 @@
 #include <zv/core/unicode.hpp>
 
 #include "session_words.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -29,7 +29,7 @@ std::optional<std::string_view> word_at(HidWords words, std::size_t i) {
 
 }  // namespace
 
-const HidModeRule* hid_mode_rule(std::string_view word) { return find_row(mode_rules, word); }
+const HidModeRule* hid_mode_rule(std::string_view word) { return core::find_row(mode_rules, word); }
 
 HidRead<KeyLine> read_key(HidWords words, SessionKind kind) {
   // One splitter serves both: a word of a line holds no white space, so trimming its pieces

@@ -11,7 +11,7 @@
 #include <zv/protocol/jc2.hpp>
 
 #include "jc2_commands.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -200,7 +200,7 @@ constexpr ActionRow channel_rows[] = {
 template <std::size_t N>
 asio::awaitable<Done> run_action(const ActionRow (&rows)[N], std::string_view usage, WordCursor& words,
                                  LocalSession& s) {
-  const auto* row = find_row(rows, words.next().value_or("get"));
+  const auto* row = core::find_row(rows, words.next().value_or("get"));
   if (!row) co_return warned(usage);
   co_return co_await row->run(words, s);
 }

@@ -15,7 +15,7 @@
 #include "jc2_commands.hpp"
 #include "local_commands.hpp"
 #include "session_words.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -224,7 +224,7 @@ constexpr Jc2Row jc2_rows[] = {
     {"set-mapping", run_legacy_mapping, "set-mapping --field k=v", "set-mapping --field k=v"},
 };
 
-const Jc2Row* jc2_row(std::string_view word) { return find_row(jc2_rows, word); }
+const Jc2Row* jc2_row(std::string_view word) { return core::find_row(jc2_rows, word); }
 
 std::string usage_line(std::string_view Jc2Row::*piece) {
   std::string line = "usage: jc2 <";

@@ -12,7 +12,7 @@
 #include <zv/core/text.hpp>
 
 #include "local_commands.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -43,7 +43,7 @@ asio::awaitable<Outcome> execute_line(const LineRow<Session> (&rows)[N], std::st
   if (all.empty()) co_return Continue{};
   const std::string cmd = core::to_ascii_lowercase(all[0]);
   if (auto common = run_common_line(cmd)) co_return std::move(*common);
-  const auto* row = find_row(rows, cmd);
+  const auto* row = core::find_row(rows, cmd);
   if (!row) co_return fail(fmt::format("unknown command: {} (try 'help')", all[0]));
   WordCursor words(all);
   co_return co_await row->run(Line{line, cmd, words}, s);

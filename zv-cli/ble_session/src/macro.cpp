@@ -12,7 +12,7 @@
 #include <zv/device_ondrel/words/macro.hpp>
 
 #include "local_commands.hpp"
-#include "word_rows.hpp"
+#include <zv/core/rows.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -218,7 +218,7 @@ constexpr MacroWordRow macro_rows[] = {
 
 // A word without a row is the usage warning, and the line goes on as if it had not been typed.
 asio::awaitable<Done> run_macro_command(std::string_view sub, WordCursor& words, LocalSession& s) {
-  const auto* row = find_row(macro_rows, sub);
+  const auto* row = core::find_row(macro_rows, sub);
   if (!row)
     co_return warned(fmt::format(
         "usage: macro [get|print|list|set|import|export|diff|validate|reset], unknown subcommand: {}", sub));

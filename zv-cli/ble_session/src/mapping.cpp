@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/core/rows.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/shared.hpp>
@@ -397,8 +398,8 @@ constexpr MappingRow legacy_rows[] = {{"read-mapping", read_record}, {"write-map
 
 asio::awaitable<Done> run_mapping_command(WordCursor& words, LocalSession& s) {
   const std::string sub(words.next().value_or(""));
-  const auto* row = std::ranges::find(mapping_rows, sub, &MappingRow::word);
-  if (row == std::ranges::end(mapping_rows))
+  const auto* row = core::find_row(mapping_rows, sub);
+  if (!row)
     co_return warned(fmt::format(
         "usage: jc2 mapping [print|get|show|set|bind|vector|import|export|diff|validate|reset|preset], unknown "
         "subcommand: {}",
@@ -437,8 +438,8 @@ asio::awaitable<Done> run_button(WordCursor& words, LocalSession& s) {
 }
 
 asio::awaitable<Done> run_legacy_mapping(std::string_view sub, WordCursor& words, LocalSession& s) {
-  const auto* row = std::ranges::find(legacy_rows, sub, &MappingRow::word);
-  co_return co_await (row == std::ranges::end(legacy_rows) ? patch_record : row->run)(words.rest(), s);
+  const auto* row = core::find_row(legacy_rows, sub);
+  co_return co_await (row ? row->run : patch_record)(words.rest(), s);
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -38,20 +38,8 @@ namespace {
 
 constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use a smaller preset.";
 
-std::string_view priority_name(std::uint8_t p) {
-  switch (p) {
-    case 0:
-      return "right";
-    case 1:
-      return "left";
-    case 2:
-      return "first-active";
-    case 3:
-      return "none";
-    default:
-      return "unknown";
-  }
-}
+// The priority names the IMU sides (right, left, first-active); 3 is no priority.
+std::string_view priority_name(std::uint8_t p) { return p == 3 ? "none" : pj::imu_side_name(p); }
 
 int print_failure(std::string_view label, const device_ondrel::OndrelDeviceError& e, bool json) {
   return print_mapping_error(label, e, json);

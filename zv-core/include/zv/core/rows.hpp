@@ -1,13 +1,13 @@
 #pragma once
-// A level of session words as rows: a `static constexpr` table of {word, handler} (aliases as
-// further rows naming the same handler) and the one lookup.
+// A level of words as rows: a `static constexpr` table of records with a `word` member (aliases
+// as further rows naming the same handler), and the one lookup every table of words uses.
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
 
-namespace zv::cli::commands::ble::session {
+namespace zv::core {
 
 // The row whose word is `word` exactly, or null.
 template <class Row, std::size_t N>
@@ -16,4 +16,4 @@ const Row* find_row(const Row (&rows)[N], std::string_view word) {
   return row == std::end(rows) ? nullptr : row;
 }
 
-}  // namespace zv::cli::commands::ble::session
+}  // namespace zv::core
