@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/device_ondrel/operations.hpp>
-
-#include "transfer.hpp"
 
 namespace zv::ble_daemon::methods::jc2_table {
 
@@ -18,13 +17,13 @@ using rpc::RpcError;
 asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
   device_ondrel::ble_host::PeripheralExchange carrier(p);
   adapter::RecordingExchange sent(carrier);
-  auto table = co_await ops::read_mapping_v7(sent, timeout, transfer::table_texts);
+  auto table = co_await ops::read_mapping_v7(sent, timeout);
   if (!table) co_return std::unexpected(transfer::worded(table.error(), sent));
   co_return std::move(*table);
 }
 
 Site::Site(const PeripheralHandle& p, std::chrono::milliseconds timeout)
-    : carrier(p), sent(carrier), transfer{timeout, transfer::table_texts, ops::WriteChunks::adapter_max} {}
+    : carrier(p), sent(carrier), transfer{timeout, ops::WriteChunks::adapter_max} {}
 
 RpcError Site::worded(const me::Failure& failure) const {
   if (const auto* refused = std::get_if<me::Refusal>(&failure)) return RpcError::invalid_params(refused->text);

@@ -410,12 +410,6 @@ std::chrono::milliseconds timeout_param(const json& params, std::uint64_t fallba
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / 1'000'000)));
 }
 
-constexpr device_ondrel::client::FailureTexts set_mode_texts{
-    .unsendable = "build packet: {error}",
-    .link = "send info_tx: {error}",
-    .timed_out = "timeout waiting for DEVICE_TYPE_WRITE_ACK after {ms}ms",
-    .closed = "info_rx channel closed before DEVICE_TYPE_WRITE_ACK"};
-
 asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json params, server::LogSink log) {
   auto mode = read_mode_param(member(params, "mode"));
   if (!mode) co_return std::unexpected(mode.error());
@@ -430,7 +424,7 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
                                            .code = ondrel::DEVICE_TYPE_WRITE_REQ,
                                            .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
     request.params.push_back(wire);
-    auto ack = co_await adapter_request(*p, std::move(request), timeout, set_mode_texts);
+    auto ack = co_await adapter_request(*p, std::move(request), timeout);
     if (!ack) co_return std::unexpected(ack.error());
     if (ack->status != 0)
       co_return std::unexpected(

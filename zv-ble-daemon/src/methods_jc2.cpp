@@ -10,16 +10,16 @@
 
 #include <zv/ble/jc2_exchange.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
-#include <zv/core/rows.hpp>
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/rows.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
 
 #include "methods_mapping.hpp"
-#include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {
@@ -102,7 +102,7 @@ asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record)
   auto guard = co_await c.st->exchange_lock().lock();
   if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
   const adapter::Request request = record->request();
-  auto ack = co_await adapter_request(*p, request, c.timeout, transfer::jc2_texts);
+  auto ack = co_await adapter_request(*p, request, c.timeout);
   guard->unlock();
   if (!ack) co_return std::unexpected(ack.error());
   json r = json::object();
@@ -209,11 +209,10 @@ const std::string& usage_text() {
 
 asio::awaitable<std::expected<adapter::Reply, RpcError>> adapter_request(const PeripheralHandle& handle,
                                                                          adapter::Request request,
-                                                                         std::chrono::milliseconds timeout,
-                                                                         const adapter::FailureTexts& texts) {
+                                                                         std::chrono::milliseconds timeout) {
   device_ondrel::ble_host::PeripheralExchange exchange(handle);
   auto reply = co_await exchange.request(request, timeout);
-  if (!reply) co_return std::unexpected(RpcError::failed(adapter::text_of(reply.error(), request, timeout, texts)));
+  if (!reply) co_return std::unexpected(RpcError::failed(transfer::exchange_text(reply.error(), request)));
   co_return std::move(*reply);
 }
 
@@ -222,7 +221,7 @@ asio::awaitable<std::expected<adapter::Reply, RpcError>> jc2_request(const Perip
                                                                      std::chrono::milliseconds timeout) {
   adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_cmd};
   request.params = std::move(params);
-  co_return co_await adapter_request(handle, std::move(request), timeout, transfer::jc2_texts);
+  co_return co_await adapter_request(handle, std::move(request), timeout);
 }
 
 asio::awaitable<Result> handle_jc2(std::shared_ptr<state::DaemonState> st, json params) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/client.hpp>
@@ -17,7 +18,6 @@
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "client_file.hpp"
-#include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {

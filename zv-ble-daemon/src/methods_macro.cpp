@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble_daemon/state.hpp>
-#include <zv/core/rows.hpp>
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/rows.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/words/macro.hpp>
@@ -21,7 +22,6 @@
 
 #include "client_file.hpp"
 #include "options.hpp"
-#include "transfer.hpp"
 
 namespace zv::ble_daemon::methods {
 namespace {

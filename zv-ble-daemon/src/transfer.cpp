@@ -1,9 +1,11 @@
-#include "transfer.hpp"
+#include <zv/ble_daemon/transfer.hpp>
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <zv/core/hex.hpp>
-#include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
@@ -24,6 +26,29 @@ constexpr std::pair<Sub, std::string_view> decode_words[] = {
 
 }  // namespace
 
+std::string exchange_text(const dev::OndrelDeviceError& error, const dev::client::Request& request) {
+  using Kind = dev::OndrelDeviceError::Kind;
+  const bool jc2 = request.channel == dev::client::Channel::jc2;
+  const bool macro = request.channel == dev::client::Channel::macro;
+  const std::string_view what = jc2 ? "JC2 " : macro ? "Ondrel macro " : "";
+  // The mode change is the daemon's one INFO request.
+  const std::string ack = jc2 || macro ? fmt::format("{}ACK", what) : std::string("DEVICE_TYPE_WRITE_ACK");
+  const std::string sub = jc2 || macro ? fmt::format(" (sub=0x{:02x})", request.code) : std::string();
+  switch (error.kind) {
+    case Kind::Unsendable:
+      return fmt::format("build {}packet: {}", what, error.text);
+    case Kind::Link:
+      return fmt::format("send {}info_tx: {}", what, error.text);
+    case Kind::Timeout:
+      return fmt::format("timeout waiting for {}{} after {}ms", ack, sub,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout).count());
+    case Kind::Closed:
+      return "info_rx channel closed before " + ack;
+    default:
+      return error.message();
+  }
+}
+
 rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent,
                      std::string_view refused) {
   const std::uint8_t code = sent.last_code();
@@ -38,10 +63,10 @@ rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::Rec
       for (const auto& [sub, what] : decode_words)
         if (std::to_underlying(sub) == code) return rpc::RpcError::failed(std::string(what) + error.jc2.message());
       return rpc::RpcError::failed(error.jc2.message());
-    case dev::OndrelDeviceError::Kind::InfoParse:
-      return rpc::RpcError::failed(error.text);
+    case dev::OndrelDeviceError::Kind::Transfer:
+      return rpc::RpcError::failed(dev::words::transfer_text(error.transfer));
     default:
-      return rpc::RpcError::failed(dev::client::text_of(error, sent, jc2_texts));
+      return rpc::RpcError::failed(exchange_text(error, sent.last_request()));
   }
 }
 
@@ -50,13 +75,13 @@ namespace {
 std::string macro_refusal(std::uint8_t sub, std::uint8_t status) {
   if (sub == std::to_underlying(protocol::ondrel_macro::MacroSubCommand::WRITE_MACRO_COMMIT))
     return "target_not_implemented: v0.12 firmware executes KBM macros only";
-  return std::string(dev::macro_transfer::refused_text(sub)) + ", status=0x" + hex2(status);
+  return std::string(dev::words::macro_refused_text(sub)) + ", status=0x" + hex2(status);
 }
 
 }  // namespace
 
 rpc::RpcError macro_worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent) {
-  auto text = dev::macro_transfer::failure_text(error, sent, macro_texts, &macro_refusal);
+  auto text = dev::words::macro_failure_text(error, sent, &exchange_text, &macro_refusal);
   if (error.kind == dev::OndrelDeviceError::Kind::FirmwareIncompatible)
     return rpc::RpcError::invalid_params(std::move(text));
   return rpc::RpcError::failed(std::move(text));

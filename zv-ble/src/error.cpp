@@ -35,7 +35,6 @@ std::string BleError::message() const {
     case K::Json:
       return "json: " + text;
     case K::Platform:
-    case K::LinkLost:
       return "platform: " + text;
     case K::NotificationsEnded:
       return "dfu error: notification stream ended";  // only an update sees it
@@ -45,9 +44,7 @@ std::string BleError::message() const {
   return text;
 }
 
-BleError BleError::from_backend(const platform::ble::BleBackendError& e) {
-  return e.kind == platform::ble::BleBackendError::Kind::LinkLost ? link_lost(e.text) : platform(e.text);
-}
+BleError BleError::from_backend(const platform::ble::BleBackendError& e) { return {Kind::Platform, e.text, 0, e.kind}; }
 
 std::string BleError::debug() const { return zv::core::to_debug(*this); }
 
@@ -82,7 +79,6 @@ void debug_write(std::string& out, const BleError& e) {
     case K::Json:
       return text("Json");
     case K::Platform:
-    case K::LinkLost:
       return text("Central");
     case K::NotificationsEnded:
       out += "NotificationsEnded";

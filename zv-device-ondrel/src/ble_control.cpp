@@ -16,11 +16,10 @@ asio::awaitable<DeviceResult<client::Reply>> ControlExchange::request(client::Re
     co_return std::unexpected(OndrelDeviceError::unsendable("only DFU control commands travel to a DFU Peripheral"));
   auto frame = client::request_frame(request);
   if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(std::move(frame.error())));
-  auto failed = [](std::string text, bool lost) {
-    return std::unexpected(lost ? OndrelDeviceError::lost_link(std::move(text))
-                                : OndrelDeviceError::link(std::move(text)));
+  auto failed = [](std::string text, platform::ble::LinkFault fault) {
+    return std::unexpected(OndrelDeviceError::link(std::move(text), fault));
   };
-  auto link = [&](const zv::ble::BleError& e) { return failed(e.message(), e.link_lost()); };
+  auto link = [&](const zv::ble::BleError& e) { return failed(e.message(), e.link_fault); };
   auto discovered = co_await central::discover_services(peripheral_);
   if (!discovered) co_return link(discovered.error());
   const auto service = zv::ble::constants::handshake_service_uuid();
@@ -31,8 +30,7 @@ asio::awaitable<DeviceResult<client::Reply>> ControlExchange::request(client::Re
   auto subscribed = co_await central::subscribe(peripheral_, *ack_char);
   if (!subscribed) co_return link(subscribed.error());
   auto stream = co_await peripheral_->notifications();
-  if (!stream)
-    co_return failed(stream.error().text, stream.error().kind == platform::ble::BleBackendError::Kind::LinkLost);
+  if (!stream) co_return failed(stream.error().text, stream.error().kind);
   auto written = co_await central::write_characteristic(peripheral_, *request_char, std::move(*frame),
                                                         platform::ble::WriteType::WithResponse);
   if (!written) co_return link(written.error());

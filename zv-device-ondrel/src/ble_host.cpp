@@ -41,7 +41,7 @@ asio::awaitable<DeviceResult<void>> send(const PeripheralHandle& handle, const c
   auto frame = client::request_frame(request);
   if (!frame) co_return std::unexpected(OndrelDeviceError::unsendable(frame.error()));
   auto sent = co_await pw::notify_info_tx(handle, *frame);
-  if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message()));
+  if (!sent) co_return std::unexpected(OndrelDeviceError::link(sent.error().message(), sent.error().link_fault));
   tell(observer.sent, *frame);
   co_return DeviceResult<void>{};
 }

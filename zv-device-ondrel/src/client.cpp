@@ -1,6 +1,5 @@
 #include <zv/device_ondrel/client.hpp>
 
-#include <fmt/args.h>
 #include <fmt/format.h>
 
 #include <zv/ble/ondrel.hpp>
@@ -77,6 +76,11 @@ asio::awaitable<DeviceResult<Reply>> RecordingExchange::request(Request request,
   co_return co_await inner_.request(std::move(request), limit);
 }
 
+const Request& RecordingExchange::last_request() const {
+  static const Request none;
+  return last_ ? last_->request : none;
+}
+
 asio::awaitable<DeviceResult<Reply>> RecordingExchange::follow_up(Request request, milliseconds limit) {
   co_return co_await inner_.follow_up(std::move(request), limit);
 }
@@ -101,38 +105,6 @@ milliseconds jc2_ack_timeout(std::uint8_t sub) {
     default:
       return milliseconds(500);
   }
-}
-
-std::string text_of(const OndrelDeviceError& error, const Request& request, milliseconds limit,
-                    const FailureTexts& texts) {
-  const std::string_view* pattern = nullptr;
-  switch (error.kind) {
-    case OndrelDeviceError::Kind::Unsendable:
-      pattern = &texts.unsendable;
-      break;
-    case OndrelDeviceError::Kind::Link:
-      pattern = &texts.link;
-      break;
-    case OndrelDeviceError::Kind::Timeout:
-      pattern = &texts.timed_out;
-      break;
-    case OndrelDeviceError::Kind::Closed:
-      pattern = &texts.closed;
-      break;
-    default:
-      return error.message();
-  }
-  fmt::dynamic_format_arg_store<fmt::format_context> args;
-  args.push_back(fmt::arg("error", error.text));
-  args.push_back(fmt::arg("code", request.code));
-  args.push_back(fmt::arg("ack", request.ack));
-  args.push_back(fmt::arg("ms", limit.count()));
-  return fmt::vformat(*pattern, args);
-}
-
-std::string text_of(const OndrelDeviceError& error, const RecordingExchange& sent, const FailureTexts& texts) {
-  const auto& last = sent.last();
-  return last ? text_of(error, last->request, last->limit, texts) : error.message();
 }
 
 asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params) {

@@ -1,6 +1,33 @@
 #include <zv/device_ondrel/error.hpp>
 
+#include <fmt/format.h>
+
 namespace zv::device_ondrel {
+
+namespace {
+
+// The words of the USB commands, which show the error as it is.
+std::string transfer_text(const TransferFault& f) {
+  using K = TransferFault::Kind;
+  const bool macro = f.table == TransferFault::Table::macro;
+  const std::string_view table = macro ? "Ondrel macro" : "JC2 mapping v7";
+  switch (f.kind) {
+    case K::invalid_info:
+      return fmt::format("invalid {} info: total_len={} max_chunk={}", table, f.total_len,
+                         macro ? f.chunk : f.max_chunk);
+    case K::short_chunk:
+      return fmt::format("short {} chunk", table);
+    case K::bad_chunk:
+      return fmt::format("bad {} chunk: offset={} len={}", table, f.offset, f.length);
+    case K::info_unread:
+      return "invalid Ondrel macro info: " + f.cause;
+    case K::blob_unread:
+      return "invalid Ondrel macro config: " + f.cause;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string_view name(Jc2RejectCode code) {
   switch (code) {
@@ -36,6 +63,10 @@ std::string OndrelDeviceError::message() const {
       return "link error: " + text;
     case Kind::Closed:
       return "reply channel closed";
+    case Kind::Transfer:
+      return "info parse error: " + transfer_text(transfer);
+    case Kind::Host:
+      return "link error: " + text;
     case Kind::MacroRejected: {
       constexpr char digits[] = "0123456789abcdef";
       return std::string("macro request rejected (status=0x") + digits[macro_status >> 4] + digits[macro_status & 15] +

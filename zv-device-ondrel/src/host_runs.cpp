@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 
 asio::awaitable<DeviceResult<client::Reply>> HostRuns::request(client::Request request, milliseconds limit) {
   auto started = co_await start_for_target(site_.target, site_.gatt, site_.executor);
-  if (!started) co_return std::unexpected(OndrelDeviceError::link(std::move(started.error())));
+  if (!started) co_return std::unexpected(OndrelDeviceError::host(std::move(started.error())));
   auto& [handle, config] = *started;
   if (words_.advertising) words_.advertising(config);
   const auto deadline = words_.adapter_deadline ? words_.adapter_deadline() : std::nullopt;
@@ -39,11 +39,9 @@ asio::awaitable<DeviceResult<client::Reply>> HostRuns::request(client::Request r
 
   if (!stopped) {
     std::string text = "stop peripheral: " + stopped.error().message();
-    if (!reply || !words_.stop_failed) co_return std::unexpected(OndrelDeviceError::link(std::move(text)));
+    if (!reply || !words_.stop_failed) co_return std::unexpected(OndrelDeviceError::host(std::move(text)));
     words_.stop_failed(std::move(text));
   }
-  if (!reply && words_.texts)
-    co_return std::unexpected(OndrelDeviceError::link(client::text_of(reply.error(), request, limit, *words_.texts)));
   co_return reply;
 }
 

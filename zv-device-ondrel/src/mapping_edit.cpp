@@ -36,16 +36,16 @@ Change adding(std::vector<Entry> added, bool append, std::string full) {
 
 asio::awaitable<EditResult> store(client::Exchange& exchange, Table table, Store store, Transfer transfer) {
   if (store.dry_run) co_return Outcome{Kind::dry_run, std::move(table)};
-  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit, transfer.texts, transfer.chunks);
+  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit, transfer.chunks);
   if (!written) co_return failed(Step::write, std::move(written.error()));
   if (!store.readback) co_return Outcome{Kind::written, std::move(table)};
-  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit, transfer.texts);
+  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit);
   if (!back) co_return failed(Step::read_back, std::move(back.error()));
   co_return Outcome{Kind::read_back, std::move(*back)};
 }
 
 asio::awaitable<EditResult> edit(client::Exchange& exchange, Change change, Store store_as, Transfer transfer) {
-  auto table = co_await ops::read_mapping_v7(exchange, transfer.limit, transfer.texts);
+  auto table = co_await ops::read_mapping_v7(exchange, transfer.limit);
   if (!table) co_return failed(Step::read, std::move(table.error()));
   if (auto changed = change(*table); !changed) co_return std::unexpected(Failure{Refusal{std::move(changed.error())}});
   table->finalize();
@@ -56,7 +56,7 @@ asio::awaitable<EditResult> reset(client::Exchange& exchange, bool readback, Tra
   auto done = co_await ops::reset_mapping_v7(exchange, transfer.limit);
   if (!done) co_return failed(Step::reset, std::move(done.error()));
   if (!readback) co_return Outcome{Kind::written, {}};
-  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit, transfer.texts);
+  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit);
   if (!back) co_return failed(Step::read_back, std::move(back.error()));
   co_return Outcome{Kind::read_back, std::move(*back)};
 }

@@ -79,24 +79,6 @@ ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds 
   };
 }
 
-OndrelDeviceError transfer_error(ct::Failure<OndrelDeviceError> failure, const TransferTexts& texts) {
-  if (auto* carrier = std::get_if<OndrelDeviceError>(&failure)) return std::move(*carrier);
-  const auto& f = std::get<ct::Fault>(failure);
-  switch (f.kind) {
-    case ct::Fault::Kind::refused:
-      return refusal(f.status);
-    case ct::Fault::Kind::bad_chunk:
-      return info_parse_error(
-          fmt::format(fmt::runtime(texts.bad_chunk), fmt::arg("offset", f.offset), fmt::arg("length", f.length)));
-    case ct::Fault::Kind::short_chunk:
-      break;
-  }
-  return info_parse_error(std::string(texts.short_chunk));
-}
-
-// The adapter's own words for a transfer's faults, where a front end has none of its own.
-constexpr TransferTexts plain_transfer_texts{};
-
 // How each IMU settings record is asked for and set.
 template <class Record>
 struct ImuRecord;
@@ -130,6 +112,21 @@ OndrelDeviceError jc2_protocol_error(j::Jc2ProtocolError e) {
 
 OndrelDeviceError info_parse_error(std::string text) {
   return OndrelDeviceError{.kind = OndrelDeviceError::Kind::InfoParse, .text = std::move(text)};
+}
+
+OndrelDeviceError transfer_error(TransferFault::Table table, ct::Failure<OndrelDeviceError> failure) {
+  if (auto* carrier = std::get_if<OndrelDeviceError>(&failure)) return std::move(*carrier);
+  const auto& f = std::get<ct::Fault>(failure);
+  switch (f.kind) {
+    case ct::Fault::Kind::refused:
+      return table == TransferFault::Table::macro ? OndrelDeviceError::macro_rejected(f.status) : refusal(f.status);
+    case ct::Fault::Kind::bad_chunk:
+      return OndrelDeviceError::transfer_fault(
+          {.table = table, .kind = TransferFault::Kind::bad_chunk, .offset = f.offset, .length = f.length});
+    case ct::Fault::Kind::short_chunk:
+      break;
+  }
+  return OndrelDeviceError::transfer_fault({.table = table, .kind = TransferFault::Kind::short_chunk});
 }
 
 asio::awaitable<DeviceResult<oi::OndrelStatusAck>> status(Exchange& exchange, milliseconds limit) {
@@ -263,11 +260,6 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
 }
 
 asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit) {
-  return read_mapping_v7(exchange, limit, plain_transfer_texts);
-}
-
-asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
-                                                                     const TransferTexts& texts) {
   auto info = co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
   if (!info) co_return std::unexpected(info.error());
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
@@ -275,12 +267,11 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
   // No table is longer than its largest form: a longer length is a faulty info, not hundreds of
   // chunk requests.
   if (chunk == 0 || total == 0 || total > j::mapping_v7_max_len)
-    co_return std::unexpected(
-        info_parse_error(fmt::format(fmt::runtime(texts.invalid_info), fmt::arg("total_len", info->total_len),
-                                     fmt::arg("max_chunk", info->max_chunk), fmt::arg("chunk", chunk))));
+    co_return std::unexpected(OndrelDeviceError::transfer_fault(
+        {.kind = TransferFault::Kind::invalid_info, .total_len = total, .max_chunk = info->max_chunk, .chunk = chunk}));
   const auto steps = transfer_steps(exchange, limit, true);
   auto blob = co_await ct::read_blob(steps, std::to_underlying(Sub::READ_MAPPING_V7_CHUNK), total, chunk);
-  if (!blob) co_return std::unexpected(transfer_error(std::move(blob.error()), texts));
+  if (!blob) co_return std::unexpected(transfer_error(TransferFault::Table::mapping_v7, std::move(blob.error())));
   auto table = j::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
   co_return std::move(*table);
@@ -288,15 +279,7 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
 
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
                                                                           const j::Jc2MappingV7Config& table,
-                                                                          milliseconds limit) {
-  return write_mapping_v7(exchange, table, limit, plain_transfer_texts);
-}
-
-asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
-                                                                          const j::Jc2MappingV7Config& table,
-                                                                          milliseconds limit,
-                                                                          const TransferTexts& texts,
-                                                                          WriteChunks chunks) {
+                                                                          milliseconds limit, WriteChunks chunks) {
   std::size_t chunk = mapping_v7_chunk_limit;
   if (chunks == WriteChunks::adapter_max) {
     auto info =
@@ -313,7 +296,7 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchan
   if (!begun) co_return std::unexpected(std::move(begun.error()));
   const auto steps = transfer_steps(exchange, limit, false);
   auto sent = co_await ct::write_blob(steps, std::to_underlying(Sub::WRITE_MAPPING_V7_CHUNK), blob, chunk);
-  if (!sent) co_return std::unexpected(transfer_error(std::move(sent.error()), texts));
+  if (!sent) co_return std::unexpected(transfer_error(TransferFault::Table::mapping_v7, std::move(sent.error())));
   co_return co_await jc2_command(exchange, Sub::WRITE_MAPPING_V7_COMMIT, {}, limit);
 }
 

@@ -124,43 +124,4 @@ TEST(Jc2AckTimeout, EverySubCommandHasItsBound) {
   }
 }
 
-TEST(ExchangeFailureTexts, EachFrontEndWordsItsOwn) {
-  const c::FailureTexts daemon{.unsendable = "build JC2 packet: {error}",
-                               .link = "send JC2 info_tx: {error}",
-                               .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
-                               .closed = "info_rx channel closed before JC2 ACK"};
-  const c::FailureTexts info{.timed_out = "timeout waiting {ms}ms for 0x{ack:02x} ACK", .closed = "closed"};
-  const c::Request jc2{.channel = c::Channel::jc2, .code = 0x13};
-  const c::Request status{.channel = c::Channel::info, .code = 0x09, .ack = 0x8d};
-  struct Case {
-    const char* why;
-    E error;
-    const c::Request& request;
-    const c::FailureTexts& texts;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"the encoder's text after the prefix", E::unsendable("JC2 params too long"), jc2, daemon,
-       "build JC2 packet: JC2 params too long"},
-      {"the link's text after the prefix", E::link("not connected"), jc2, daemon, "send JC2 info_tx: not connected"},
-      {"sub-command in two hex digits, limit in ms", E::timed_out(30ms), jc2, daemon,
-       "timeout waiting for JC2 ACK (sub=0x13) after 30ms"},
-      {"the acknowledgement's type", E::timed_out(300ms), status, info, "timeout waiting 300ms for 0x8d ACK"},
-      {"a fixed text", E::closed(), jc2, daemon, "info_rx channel closed before JC2 ACK"},
-      {"by default the encoder's text alone", E::unsendable("payload too long: 256"), status, info,
-       "payload too long: 256"},
-      {"another error keeps its message", E::rejected(zv::protocol::ondrel_usb::NackCode::Busy, "busy"), jc2, daemon,
-       "device rejected request: Busy - busy"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const auto limit =
-        c.error.kind == E::Kind::Timeout ? std::chrono::duration_cast<std::chrono::milliseconds>(c.error.timeout) : 0ms;
-    EXPECT_EQ(c::text_of(c.error, c.request, limit, c.texts), c.text);
-  }
-  EXPECT_EQ(E::closed().message(), "reply channel closed");
-  EXPECT_EQ(E::link("x").message(), "link error: x");
-  EXPECT_EQ(E::unsendable("x").message(), "request not sent: x");
-}
-
 }  // namespace client_test

@@ -66,7 +66,6 @@ TEST(HostRuns, EachRequestIsOneRunInTheFrontEndsWords) {
     bool announce;                    // the adapter writes once it joined
     std::function<Deadline()> until;  // the wait for its first write
     std::function<void(RunRig&)> fault;
-    std::optional<c::FailureTexts> texts;
     std::vector<std::string> steps;
     std::string outcome;
   };
@@ -74,19 +73,12 @@ TEST(HostRuns, EachRequestIsOneRunInTheFrontEndsWords) {
   const auto spent = [] { return Deadline{}; };
   const std::vector<std::string> answered{"advertising", "live", "sent 0x03 [3 bytes] for 2000ms"};
   const Case cases[] = {
-      {"the adapter writes first", true, generous, [](RunRig&) {}, std::nullopt, answered, "status 0"},
-      {"the wait is spent: the request waits for the adapter to subscribe", false, spent, [](RunRig&) {}, std::nullopt,
-       answered, "status 0"},
+      {"the adapter writes first", true, generous, [](RunRig&) {}, answered, "status 0"},
+      {"the wait is spent: the request waits for the adapter to subscribe", false, spent, [](RunRig&) {}, answered,
+       "status 0"},
       // The adapter's announcement would count as an answer dropped: it stays silent here.
-      {"no answer: the failure as it came", false, spent, [](RunRig& r) { r.adapter->faults().drop_replies = 1; },
-       std::nullopt, answered, "response timeout after 200ms"},
-      {"no answer, in the front end's words",
-       false,
-       spent,
-       [](RunRig& r) { r.adapter->faults().drop_replies = 1; },
-       c::FailureTexts{.timed_out = "no ACK to 0x{code:02x} in {ms}ms"},
-       {"advertising", "live", "sent 0x03 [3 bytes] for 200ms"},
-       "link error: no ACK to 0x03 in 200ms"},
+      {"no answer: the failure as it came, for the front end to word", false, spent,
+       [](RunRig& r) { r.adapter->faults().drop_replies = 1; }, answered, "response timeout after 200ms"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.why);
@@ -95,25 +87,28 @@ TEST(HostRuns, EachRequestIsOneRunInTheFrontEndsWords) {
     cs.fault(rig);
     auto words = rig.words();
     words.adapter_deadline = cs.until;
-    words.texts = cs.texts;
     bh::HostRuns host(rig.site(rig.server), std::move(words));
     c::RecordingExchange runs(host);
     const bool silent = cs.outcome.find("200ms") != std::string::npos;
     const c::Request detail{.channel = c::Channel::jc2, .code = 0x03};
     auto reply = zv::core::run_to_end(rig.io, runs.request(detail, silent ? 200ms : 2000ms));
     auto expected_steps = cs.steps;
-    if (silent && !cs.texts) expected_steps.back() = "sent 0x03 [3 bytes] for 200ms";
+    if (silent) expected_steps.back() = "sent 0x03 [3 bytes] for 200ms";
     EXPECT_EQ(rig.steps, expected_steps);
     EXPECT_EQ(outcome(reply), cs.outcome);
     EXPECT_EQ(runs.last_code(), 0x03);
   }
 }
 
-TEST(HostRuns, APeripheralThatCannotStartIsALinkFailure) {
+TEST(HostRuns, APeripheralThatCannotStartIsAHostFailure) {
   RunRig rig;
   bh::HostRuns runs(rig.site(nullptr), rig.words());
   const c::Request detail{.channel = c::Channel::jc2, .code = 0x03};
   auto reply = zv::core::run_to_end(rig.io, runs.request(detail, 200ms));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, zv::device_ondrel::OndrelDeviceError::Kind::Host)
+      << "not the request's own link failure: a front end words the two apart";
+  EXPECT_EQ(reply.error().text, "start peripheral: no Bluetooth GATT server");
   EXPECT_EQ(outcome(reply), "link error: start peripheral: no Bluetooth GATT server");
   EXPECT_TRUE(rig.steps.empty()) << "nothing advertised";
 }

@@ -14,6 +14,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/virtual_adapter_macros.hpp>
 
@@ -51,8 +52,6 @@ class StoreExchange final : public c::Exchange {
   Fault fault_;
 };
 
-constexpr c::FailureTexts no_texts{};
-
 std::uint8_t code(S sub) { return std::to_underlying(sub); }
 
 // The sub-commands asked, in order.
@@ -64,10 +63,16 @@ std::vector<std::uint8_t> subs(const StoreExchange& x) {
 
 std::size_t offset_of(const c::Request& r) { return r.params.size() >= 2 ? r.params[0] | (r.params[1] << 8) : 0; }
 
-// "ok", or the failure in the session's words for the request that failed.
+// The exchange's own failures as the error words them.
+std::string as_it_is(const E& e, const c::Request&) { return e.message(); }
+
+// "ok", or the failure in the BLE front ends' words for the request that failed.
+std::string failed(const E& e, const c::RecordingExchange& sent) {
+  return zv::device_ondrel::words::macro_failure_text(e, sent, &as_it_is);
+}
 template <class T>
 std::string outcome(const zv::device_ondrel::DeviceResult<T>& r, const c::RecordingExchange& sent) {
-  return r ? std::string("ok") : mt::failure_text(r.error(), sent, no_texts);
+  return r ? std::string("ok") : failed(r.error(), sent);
 }
 
 TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
@@ -87,22 +92,22 @@ TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::MACRO_INFO)) r.payload[20] = 0;
        },
-       "invalid Ondrel macro info: total_len=416 max_chunk=0", E::Kind::InfoParse},
+       "invalid Ondrel macro info: total_len=416 max_chunk=0", E::Kind::Transfer},
       {"an info record of 400 bytes",
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::MACRO_INFO)) r.payload[6] = 0x90, r.payload[7] = 1;
        },
-       "decode Ondrel macro info: ", E::Kind::InfoParse},
+       "decode Ondrel macro info: ", E::Kind::Transfer},
       {"a chunk of 2 bytes",
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::READ_MACRO_CHUNK)) r.payload.resize(2);
        },
-       "short Ondrel macro chunk", E::Kind::InfoParse},
+       "short Ondrel macro chunk", E::Kind::Transfer},
       {"another offset echoed",
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::READ_MACRO_CHUNK) && r.payload[0] == 64) r.payload[0] = 65;
        },
-       "bad Ondrel macro chunk offset=65 len=64", E::Kind::InfoParse},
+       "bad Ondrel macro chunk offset=65 len=64", E::Kind::Transfer},
       {"a refused chunk is named by the chunk request",
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::READ_MACRO_CHUNK)) r.status = 2;
@@ -112,7 +117,7 @@ TEST(MacroTransfer, FaultsOfTheRepliesEndTheRead) {
        [](const c::Request& q, c::Reply& r) {
          if (q.code == code(S::READ_MACRO_CHUNK) && r.payload[0] == 0) r.payload[3] = 'X';
        },
-       "decode Ondrel macro v1: ", E::Kind::InfoParse},
+       "decode Ondrel macro v1: ", E::Kind::Transfer},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.why);
@@ -204,7 +209,7 @@ TEST(MacroTransfer, WritesEndAtTheirFirstFailureAndNoCommitFollowsIt) {
     asio::io_context io;
     auto config = cs.config;
     config.crc32 = 1;  // stale: the write finalizes a copy
-    auto w = zv::core::run_to_end(io, mt::write_macro_config(sent, config, 1s, mt::ble_texts, cs.pieces));
+    auto w = zv::core::run_to_end(io, mt::write_macro_config(sent, config, 1s, cs.pieces));
     EXPECT_TRUE(outcome(w, sent).starts_with(cs.text)) << outcome(w, sent);
     EXPECT_EQ(config.crc32, 1u) << "the caller's configuration is left as it was";
     EXPECT_EQ(subs(store), cs.asked);
@@ -288,12 +293,10 @@ TEST(MacroStore, MergesIntoTheAdaptersMacrosAndWritesNothingAfterAFailedRead) {
     c::RecordingExchange sent(store);
     asio::io_context io;
     const auto jump_again = macro_named("jump", "key.x");
-    auto stored = zv::core::run_to_end(
-        io, mt::store_macros(sent, jump_again, cs.how, cs.readback, 1s, mt::ble_texts, mt::WritePieces::fixed));
+    auto stored =
+        zv::core::run_to_end(io, mt::store_macros(sent, jump_again, cs.how, cs.readback, 1s, mt::WritePieces::fixed));
     std::string got = "ok";
-    if (!stored)
-      got = stored.error().device ? mt::failure_text(*stored.error().device, sent, no_texts)
-                                  : "merge: " + stored.error().merge;
+    if (!stored) got = stored.error().device ? failed(*stored.error().device, sent) : "merge: " + stored.error().merge;
     EXPECT_TRUE(got.starts_with(cs.text)) << got;
     ASSERT_FALSE(store.asked.empty());
     EXPECT_EQ(store.asked.front().code, cs.first_asked);

@@ -193,31 +193,19 @@ TEST(Operations, InfoRecordsOverTheHostAndNotOverUsb) {
   });
 }
 
-TEST(Operations, TableTransferFaultsInTheCallersWords) {
-  const ops::TransferTexts spaced{.short_chunk = "short", .bad_chunk = "chunk at {offset} of {length}"};
-  struct Case {
-    const char* why;
-    zv::testkit::VirtualJc2Config adapter;
-    const ops::TransferTexts* texts;  // none: the adapter client's own words
-    std::string text;
-  };
-  const Case cases[] = {
-      {"a chunk echoing another offset, in the client's own words",
-       {.shift_chunk_echo = true},
-       nullptr,
-       "bad JC2 mapping v7 chunk: offset=96 len=48"},
-      {"the same fault in a front end's words", {.shift_chunk_echo = true}, &spaced, "chunk at 96 of 48"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    HostRig rig(c.adapter);
-    bh::PeripheralExchange exchange(*rig.handle);
-    auto back = c.texts ? zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 1s, *c.texts))
-                        : zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 1s));
-    ASSERT_FALSE(back) << "the table was read";
-    EXPECT_EQ(back.error().kind, E::Kind::InfoParse) << back.error().message();
-    EXPECT_EQ(back.error().text, c.text);
-  }
+// A fault of a table transfer carries what the answers said, for each front end to word; the
+// error's own words are the USB commands'.
+TEST(Operations, TableTransferFaultsCarryTheirData) {
+  HostRig rig({.shift_chunk_echo = true});
+  bh::PeripheralExchange exchange(*rig.handle);
+  auto back = zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 1s));
+  ASSERT_FALSE(back) << "the table was read";
+  ASSERT_EQ(back.error().kind, E::Kind::Transfer) << back.error().message();
+  EXPECT_EQ(back.error().transfer,
+            (zv::device_ondrel::TransferFault{
+                .kind = zv::device_ondrel::TransferFault::Kind::bad_chunk, .offset = 96, .length = 48}))
+      << "the piece the answer echoed, of the v7 table";
+  EXPECT_EQ(back.error().message(), "info parse error: bad JC2 mapping v7 chunk: offset=96 len=48");
 }
 
 // An adapter that takes write pieces no larger than the max_chunk it reports refuses the fixed
@@ -265,7 +253,7 @@ TEST(Operations, TableWritesInFixedOrInTheAdaptersPieces) {
     bh::PeripheralExchange carrier(*rig.handle);
     c::RecordingExchange exchange(carrier);
     const auto table = table_of(40);
-    auto written = zv::core::run_to_end(rig.io, ops::write_mapping_v7(exchange, table, 1s, {}, cs.chunks));
+    auto written = zv::core::run_to_end(rig.io, ops::write_mapping_v7(exchange, table, 1s, cs.chunks));
     const std::string outcome =
         written ? "ok"
                 : fmt::format("refused {} at {}", static_cast<int>(written.error().jc2_reject),
@@ -290,8 +278,7 @@ TEST(Operations, ARecordingExchangeKnowsTheRequestAFailureBelongsTo) {
   bh::PeripheralExchange carrier(*rig.handle);
   c::RecordingExchange exchange(carrier);
   EXPECT_FALSE(exchange.last().has_value());
-  EXPECT_EQ(c::text_of(E::timed_out(1s), exchange, {.timed_out = "{code}"}), E::timed_out(1s).message())
-      << "before any request the error speaks for itself";
+  EXPECT_EQ(exchange.last_request(), c::Request{}) << "before any request, a request of nothing";
   auto back = zv::core::run_to_end(rig.io, ops::read_mapping_v7(exchange, 120ms));
   ASSERT_FALSE(back) << "the silent adapter answered";
   EXPECT_EQ(back.error().kind, E::Kind::Timeout);
@@ -303,8 +290,8 @@ TEST(Operations, ARecordingExchangeKnowsTheRequestAFailureBelongsTo) {
                         .record = true}))
       << "the first chunk went unanswered, after the info";
   EXPECT_EQ(exchange.last()->limit, 120ms);
-  EXPECT_EQ(c::text_of(back.error(), exchange, {.timed_out = "no ACK to 0x{code:02x} in {ms}ms"}),
-            "no ACK to 0x0e in 120ms");
+  EXPECT_EQ(exchange.last_request(), exchange.last()->request);
+  EXPECT_EQ(back.error().timeout, 120ms) << "the timeout carries the limit it waited for";
 }
 
 TEST(Operations, LegacyMappingRecordIsWrittenAsItStands) {

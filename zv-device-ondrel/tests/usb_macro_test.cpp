@@ -79,8 +79,8 @@ TEST(UsbMacroTransfer, FailuresSendNothingMore) {
        "response timeout after 100ms", 1},
       {"a refused info", [](UsbAdapterRig& r) { r.adapter->macros().fail_info(1); }, false,
        "device rejected request: InvalidState - macro status 5", 1},
-      {"25 triggers are refused before anything is sent", [](UsbAdapterRig&) {}, true,
-       "info parse error: invalid Ondrel macro config: ", 0},
+      {"25 triggers are refused before anything is sent, with the codec's text", [](UsbAdapterRig&) {}, true,
+       "firmware incompatible: Ondrel macro too many triggers: 25", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -16,6 +16,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -29,9 +30,6 @@ using common::CmdError, common::CmdResult, common::plain;
 using nlohmann::json;
 
 namespace {
-
-constexpr adapter::FailureTexts exchange_texts{.timed_out = "timeout waiting for BLE ACK 0x{ack:02x}",
-                                           .closed = "INFO_RX channel closed before ACK"};
 
 template <class T>
 using Operation =
@@ -63,10 +61,10 @@ asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitA
   auto answer = co_await operation(exchange, limit);
   // A record the acknowledgement does not hold is worded by the operation; the adapter answered.
   const bool unreadable = !answer && answer.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
-  if (!answer && !unreadable) {
-    const adapter::Request asked{.channel = adapter::Channel::info, .code = request, .ack = ack};
-    co_return std::unexpected(plain(adapter::text_of(answer.error(), asked, limit, exchange_texts)));
-  }
+  if (!answer && !unreadable)
+    co_return std::unexpected(plain(zv::device_ondrel::words::exchange_failure(
+        answer.error(), fmt::format("timeout waiting for BLE ACK 0x{:02x}", ack),
+        "INFO_RX channel closed before ACK")));
   auto stopped = co_await ph::stop_peripheral(*handle);
   if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
   if (unreadable) co_return std::unexpected(plain(answer.error().text));

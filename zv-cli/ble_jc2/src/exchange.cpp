@@ -12,6 +12,7 @@
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 
@@ -20,17 +21,18 @@ namespace x = zv::ble::jc2_exchange;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 
-namespace {
-
-constexpr adapter::FailureTexts exchange_texts{.unsendable = "build JC2 packet: {error}",
-                                           .link = "send JC2 info_tx: {error}",
-                                           .timed_out = "Timeout waiting for JC2 ACK (sub=0x{code:02x}) after {ms}ms",
-                                           .closed = "INFO_RX channel closed before ACK"};
-
-}  // namespace
-
 std::string failed_status_message(std::string_view request, std::uint8_t status) {
   return fmt::format("JC2 {} failed (status=0x{:02x})", request, status);
+}
+
+std::string run_failure(const zv::device_ondrel::OndrelDeviceError& error, const adapter::Request& request) {
+  using Kind = zv::device_ondrel::OndrelDeviceError::Kind;
+  if (error.kind == Kind::Unsendable) return "build JC2 packet: " + error.text;
+  if (error.kind == Kind::Link) return "send JC2 info_tx: " + error.text;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout);
+  return zv::device_ondrel::words::exchange_failure(
+      error, fmt::format("Timeout waiting for JC2 ACK (sub=0x{:02x}) after {}ms", request.code, waited.count()),
+      "INFO_RX channel closed before ACK");
 }
 
 namespace {
@@ -64,7 +66,6 @@ bh::RunWords run_words(const Jc2CommonArgs& common, bool json, std::function<voi
     };
   }
   words.stop_failed = std::move(stop_failed);
-  words.texts = exchange_texts;
   return words;
 }
 
@@ -84,7 +85,7 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
                     run_words(common, json, [&stop_error](std::string text) { stop_error = std::move(text); }));
   const adapter::Request request{.channel = adapter::Channel::jc2, .code = sub_command, .params = std::move(params)};
   auto ack = co_await runs.request(request, adapter::jc2_ack_timeout(sub_command));
-  if (!ack) co_return std::unexpected(std::move(ack.error().text));
+  if (!ack) co_return std::unexpected(run_failure(ack.error(), request));
   co_return ExchangeOutcome{Jc2Ack{ack->status, sub_command, std::move(ack->payload)}, std::move(stop_error)};
 }
 

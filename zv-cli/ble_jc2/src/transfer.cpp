@@ -7,6 +7,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -49,13 +50,6 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
 
 namespace {
 
-// `ble jc2`'s words for the faults of a table transfer.
-constexpr ops::TransferTexts transfer_texts{
-    .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
-    .short_chunk = "short JC2 mapping v7 chunk",
-    .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",
-};
-
 // What a reply that does not decode is called, by the request it answers (the v7 table is
 // decoded once its last chunk is in).
 struct DecodeWord {
@@ -75,8 +69,10 @@ constexpr DecodeWord decode_words[] = {
 };
 
 // An operation's failure in `ble jc2`'s words: a refusal named by the sub-command refused, a
-// reply that does not decode by what it holds, a run's or a transfer's failure by its own text.
-std::string words_of(const dev::OndrelDeviceError& error, std::uint8_t sub) {
+// reply that does not decode by what it holds, a transfer fault as the BLE front ends word it, a
+// run's failure as run_failure words it.
+std::string words_of(const dev::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
+  const std::uint8_t sub = sent.last_code();
   switch (error.kind) {
     case dev::OndrelDeviceError::Kind::Jc2Rejected:
       return failed_status_message(name_of(sub), static_cast<std::uint8_t>(error.jc2_reject));
@@ -86,19 +82,21 @@ std::string words_of(const dev::OndrelDeviceError& error, std::uint8_t sub) {
           word != std::ranges::end(decode_words) ? std::string(word->what) : "decode " + name_of(sub);
       return fmt::format("{}: {}", what, error.jc2.message());
     }
+    case dev::OndrelDeviceError::Kind::Transfer:
+      return dev::words::transfer_text(error.transfer);
     default:
-      return error.text;
+      return run_failure(error, sent.last_request());
   }
 }
 
 template <class T>
 Jc2Result<T> worded(dev::DeviceResult<T> result, const adapter::RecordingExchange& sent) {
-  if (!result) return std::unexpected(words_of(result.error(), sent.last_code()));
+  if (!result) return std::unexpected(words_of(result.error(), sent));
   return std::move(*result);
 }
 
 Jc2Result<void> worded_done(const dev::DeviceResult<std::vector<std::uint8_t>>& result, const adapter::RecordingExchange& sent) {
-  if (!result) return std::unexpected(words_of(result.error(), sent.last_code()));
+  if (!result) return std::unexpected(words_of(result.error(), sent));
   return {};
 }
 
@@ -120,7 +118,7 @@ asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> write_legacy_mapping(const Peri
   PeripheralRuns runs(site, common, json);
   adapter::RecordingExchange sent(runs);
   auto written = co_await ops::write_mapping(sent, record, limit_of(Sub::WRITE_MAPPING));
-  if (!written) co_return std::unexpected(words_of(written.error(), sent.last_code()));
+  if (!written) co_return std::unexpected(words_of(written.error(), sent));
   auto back = worded(co_await ops::read_mapping(sent, limit_of(Sub::READ_MAPPING)), sent);
   if (!back) co_return back;
   if (back->copy_wire_bytes() != record.copy_wire_bytes())
@@ -132,18 +130,18 @@ asio::awaitable<Jc2Result<pj::Jc2MappingV7Config>> read_mapping_v7(const Periphe
                                                                    const Jc2CommonArgs& common, bool json) {
   PeripheralRuns runs(site, common, json);
   adapter::RecordingExchange sent(runs);
-  auto table = co_await ops::read_mapping_v7(sent, limit_of(Sub::READ_MAPPING_V7_CHUNK), transfer_texts);
+  auto table = co_await ops::read_mapping_v7(sent, limit_of(Sub::READ_MAPPING_V7_CHUNK));
   co_return worded(std::move(table), sent);
 }
 
 namespace {
 
-const me::Transfer table_transfer{.limit = limit_of(Sub::READ_MAPPING_V7_CHUNK), .texts = transfer_texts};
+const me::Transfer table_transfer{.limit = limit_of(Sub::READ_MAPPING_V7_CHUNK)};
 
 Jc2Result<me::Outcome> worded_edit(me::EditResult result, const adapter::RecordingExchange& sent) {
   if (result) return std::move(*result);
   if (const auto* refused = std::get_if<me::Refusal>(&result.error())) return std::unexpected(refused->text);
-  return std::unexpected(words_of(std::get<me::DeviceFailure>(result.error()).error, sent.last_code()));
+  return std::unexpected(words_of(std::get<me::DeviceFailure>(result.error()).error, sent));
 }
 
 }  // namespace

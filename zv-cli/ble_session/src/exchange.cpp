@@ -11,6 +11,7 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -22,6 +23,7 @@ namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
+namespace mw = zv::device_ondrel::words;
 using std::chrono::milliseconds;
 using namespace asio::experimental::awaitable_operators;
 
@@ -66,8 +68,11 @@ core::Uuid report_char(DeviceMode mode) {
   }
 }
 
-constexpr adapter::FailureTexts info_exchange_texts{.timed_out = "timeout waiting {ms}ms for 0x{ack:02x} ACK",
-                                                .closed = "INFO_RX channel closed while waiting for ACK"};
+std::string info_failure(const zv::device_ondrel::OndrelDeviceError& error, const adapter::Request& request,
+                         milliseconds timeout) {
+  return mw::exchange_failure(error, fmt::format("timeout waiting {}ms for 0x{:02x} ACK", timeout.count(), request.ack),
+                              "INFO_RX channel closed while waiting for ACK");
+}
 
 // Sends one INFO message and waits for the first frame of `ack`; with `strict` a timeout fails,
 // otherwise it warns and gives nothing.
@@ -85,13 +90,13 @@ asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const Periphe
       .channel = adapter::Channel::info, .code = type, .params = std::move(payload), .ack = ack.value_or(0)};
   if (!ack) {
     auto sent = co_await bh::send(p, request, shown);
-    if (!sent) co_return std::unexpected(adapter::text_of(sent.error(), request, timeout, info_exchange_texts));
+    if (!sent) co_return std::unexpected(info_failure(sent.error(), request, timeout));
     co_return std::nullopt;
   }
   bh::PeripheralExchange carrier(p, {.observer = std::move(shown)});
   auto reply = co_await carrier.request(request, timeout);
   if (reply) co_return InfoFrame{*ack, std::move(reply->payload)};
-  auto text = adapter::text_of(reply.error(), request, timeout, info_exchange_texts);
+  auto text = info_failure(reply.error(), request, timeout);
   if (strict || reply.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::Timeout)
     co_return std::unexpected(std::move(text));
   output::warn(text);
@@ -99,6 +104,15 @@ asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const Periphe
 }
 
 }  // namespace
+
+std::string request_failure(const zv::device_ondrel::OndrelDeviceError& error, const adapter::Request& request) {
+  const bool macro = request.channel == adapter::Channel::macro;
+  if (error.kind == zv::device_ondrel::OndrelDeviceError::Kind::Unsendable)
+    return macro ? "Ondrel macro params too long" : "JC2 params too long";
+  return mw::exchange_failure(
+      error, fmt::format("timeout waiting for {} ACK (sub=0x{:02x})", macro ? "Ondrel macro" : "JC2", request.code),
+      macro ? "INFO_RX channel closed before Ondrel macro ACK" : "info_rx channel closed");
+}
 
 asio::awaitable<Received<core::Bytes>> recv_until(core::BroadcastReceiver<core::Bytes>& rx,
                                                   Clock::time_point deadline) {

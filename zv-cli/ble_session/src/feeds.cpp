@@ -17,6 +17,7 @@
 #include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/describe.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
@@ -244,8 +245,6 @@ LineFeedsEnd spawn_line_feeds(TaskGroup& tasks, const PeripheralHandle& peripher
 
 namespace {
 
-constexpr zv::device_ondrel::client::FailureTexts family_query_texts{
-    .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})", .closed = "info_rx channel closed"};
 // The query comes as a controller connects, while the adapter is still busy with it: it is given
 // longer than the query's own bound.
 constexpr std::chrono::milliseconds family_query_limit{3000};
@@ -261,8 +260,7 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   const auto request = zv::device_ondrel::words::Query<protocol::jc2::Jc2Families>{}.request();
   auto ack = co_await adapter::jc2(exchange, request.code, request.params, family_query_limit);
   if (!ack)
-    co_return fmt::format("JC2 {} connected: family query failed: {}", side,
-                          adapter::text_of(ack.error(), request, family_query_limit, family_query_texts));
+    co_return fmt::format("JC2 {} connected: family query failed: {}", side, request_failure(ack.error(), request));
   if (ack->status != 0)
     co_return fmt::format("JC2 {} connected: family query failed, status=0x{:02x}", side, ack->status);
   auto families = protocol::jc2::Jc2Families::parse(ack->payload);

@@ -91,7 +91,7 @@ struct SettingsLink {
       case device::OndrelDeviceError::Kind::Jc2Protocol:
         return fail(fmt::format("decode IMU {} config: {}", S::what, e.jc2.message()));
       default:
-        return fail(jc2_failure_text(e, sent));
+        return fail(request_failure(e, sent.last_request()));
     }
   }
 };

@@ -28,10 +28,6 @@ using std::chrono::milliseconds;
 using Sub = pj::Jc2SubCommand;
 using w::Dialect;
 
-constexpr adapter::FailureTexts jc2_request_texts{.unsendable = "JC2 params too long",
-                                                  .timed_out = "timeout waiting for JC2 ACK (sub=0x{code:02x})",
-                                                  .closed = "info_rx channel closed"};
-
 // One request over the session's peripheral, after a silent wait for the INFO_TX subscription
 // when `wait_subscription`; its exchange failure as the line's failure.
 asio::awaitable<LineResult<Jc2Reply>> exchange_jc2(LocalSession& s, const adapter::Request& request,
@@ -39,7 +35,7 @@ asio::awaitable<LineResult<Jc2Reply>> exchange_jc2(LocalSession& s, const adapte
   zv::device_ondrel::ble_host::PeripheralExchange exchange(
       s.peripheral, {.subscribe_bound = wait_subscription ? std::optional(s.bounds.subscribe) : std::nullopt});
   auto reply = co_await adapter::jc2(exchange, request.code, request.params, timeout);
-  if (!reply) co_return fail(adapter::text_of(reply.error(), request, timeout, jc2_request_texts));
+  if (!reply) co_return fail(request_failure(reply.error(), request));
   co_return std::move(*reply);
 }
 
@@ -239,10 +235,6 @@ std::string usage_line(std::string_view Jc2Row::*piece) {
 }
 
 }  // namespace
-
-std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
-  return adapter::text_of(error, sent, jc2_request_texts);
-}
 
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, pj::Jc2SubCommand sub, core::Bytes params,
                                                milliseconds timeout, bool wait_subscription) {

@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <zv/cli/ble_session/exchange.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -25,10 +26,6 @@ using Jc2Reply = zv::device_ondrel::client::Reply;
 // "JC2 params too long" or the notification's error) as the line's failure.
 asio::awaitable<LineResult<Jc2Reply>> jc2_call(LocalSession& s, protocol::jc2::Jc2SubCommand sub, core::Bytes params,
                                                std::chrono::milliseconds timeout, bool wait_subscription);
-// An exchange failure of the last request `sent` carried, in the words of `jc2_call`: for the
-// typed operations the session runs over its peripheral.
-std::string jc2_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
-                             const zv::device_ondrel::client::RecordingExchange& sent);
 // A request's nominal bound, or the session's shortened transfer bound.
 std::chrono::milliseconds jc2_timeout(const LocalSession& s, std::chrono::milliseconds nominal);
 

@@ -9,6 +9,7 @@
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/device_ondrel/words/macro.hpp>
 
 #include "local_commands.hpp"
@@ -28,11 +29,6 @@ using Config = mc::Config;
 using macro_words::Dialect;
 using macro_words::FileMode;
 using std::chrono::milliseconds;
-
-constexpr adapter::FailureTexts macro_request_texts{
-    .unsendable = "Ondrel macro params too long",
-    .timed_out = "timeout waiting for Ondrel macro ACK (sub=0x{code:02x})",
-    .closed = "INFO_RX channel closed before Ondrel macro ACK"};
 
 // Each macro request after the wait for the adapter's subscription to INFO_TX, which says that
 // it waits and when it gives up; the request goes out either way.
@@ -57,7 +53,7 @@ struct SessionMacros {
   adapter::RecordingExchange sent;
   milliseconds limit;
   LineError worded(const device::OndrelDeviceError& e) const {
-    return line_error(mt::failure_text(e, sent, macro_request_texts));
+    return line_error(macro_words::macro_failure_text(e, sent, &request_failure));
   }
 };
 
@@ -67,8 +63,7 @@ struct SessionMacros {
 asio::awaitable<Done> write_macros(const LocalSession& s, const Config& config, mt::Store how, bool readback,
                                    std::string done) {
   SessionMacros site(s);
-  auto stored = co_await mt::store_macros(site.sent, config, how, readback, site.limit, mt::ble_texts,
-                                          mt::WritePieces::adapter_max);
+  auto stored = co_await mt::store_macros(site.sent, config, how, readback, site.limit, mt::WritePieces::adapter_max);
   if (!stored) {
     if (stored.error().device) co_return std::unexpected(site.worded(*stored.error().device));
     co_return fail(fmt::format("merge Ondrel macro config: {}", stored.error().merge));

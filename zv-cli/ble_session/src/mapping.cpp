@@ -5,15 +5,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zv/core/rows.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/jc2/files.hpp>
+#include <zv/core/rows.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
@@ -40,13 +41,6 @@ using Words = std::span<const std::string>;
 
 using Sub = pj::Jc2SubCommand;
 
-// The session's words for the faults of a table transfer.
-constexpr ops::TransferTexts transfer_texts{
-    .invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={chunk}",
-    .short_chunk = "short JC2 mapping v7 chunk",
-    .bad_chunk = "bad JC2 mapping v7 chunk offset={offset} len={length}",
-};
-
 constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use --append=false replacement";
 
 // What a reply that does not decode is called, by the request it answers (the v7 table is
@@ -69,15 +63,15 @@ struct TableLink {
       : carrier(s.peripheral, {.subscribe_bound = s.bounds.subscribe}),
         sent(carrier),
         limit(s.bounds.transfer),
-        transfer{s.bounds.transfer, transfer_texts, ops::WriteChunks::adapter_max} {}
+        transfer{s.bounds.transfer, ops::WriteChunks::adapter_max} {}
   bh::PeripheralExchange carrier;
   adapter::RecordingExchange sent;
   milliseconds limit;
   me::Transfer transfer;
 
   // An operation's failure in the session's words: a refusal named by the sub-command refused,
-  // a reply that does not decode by what it holds, a transfer fault by its text, the exchange's
-  // own failures as every JC2 request of the session words them.
+  // a reply that does not decode by what it holds, a transfer fault as the BLE front ends word
+  // it, the exchange's own failures as every JC2 request of the session words them.
   LineError worded(const device::OndrelDeviceError& e) const {
     const auto sub = static_cast<Sub>(sent.last_code());
     switch (e.kind) {
@@ -88,10 +82,10 @@ struct TableLink {
         for (const auto& [s, what] : decode_words)
           if (s == sub) return line_error(fmt::format("{}: {}", what, e.jc2.message()));
         return line_error(e.jc2.message());
-      case device::OndrelDeviceError::Kind::InfoParse:
-        return line_error(e.text);
+      case device::OndrelDeviceError::Kind::Transfer:
+        return line_error(mw::transfer_text(e.transfer));
       default:
-        return line_error(jc2_failure_text(e, sent));
+        return line_error(request_failure(e, sent.last_request()));
     }
   }
   LineError worded(const me::Failure& f) const {
@@ -102,7 +96,7 @@ struct TableLink {
 
 asio::awaitable<LineResult<pj::Jc2MappingV7Config>> read_table(LocalSession& s) {
   TableLink link(s);
-  auto table = co_await ops::read_mapping_v7(link.sent, link.limit, transfer_texts);
+  auto table = co_await ops::read_mapping_v7(link.sent, link.limit);
   if (!table) co_return std::unexpected(link.worded(table.error()));
   co_return std::move(*table);
 }

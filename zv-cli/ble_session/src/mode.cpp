@@ -12,6 +12,7 @@
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
@@ -93,9 +94,9 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
   // session's mode and the bond cache as they were.
   auto ack = co_await exchange.request(request, s.bounds.ack);
   if (!ack)
-    co_return fail(adapter::text_of(ack.error(), request, s.bounds.ack,
-                                    {.timed_out = "timeout waiting for DEVICE_TYPE_WRITE_ACK",
-                                     .closed = "INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK"}));
+    co_return fail(
+        zv::device_ondrel::words::exchange_failure(ack.error(), "timeout waiting for DEVICE_TYPE_WRITE_ACK",
+                                                   "INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK"));
   if (ack->status != 0)
     co_return fail(fmt::format("Ondrel refused DEVICE_TYPE_WRITE_REQ → {}, status=0x{:02x}", device_mode_name(target),
                                ack->status));
@@ -175,16 +176,18 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
                                                    describe_info_frame("INFO_RX", f)));
                },
            .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
-  const adapter::FailureTexts waits{.timed_out = "timeout waiting {ms}ms for Ondrel message 0x{ack:02x}",
-                                    .closed = "INFO_RX channel closed while waiting for Ondrel message"};
+  // What the switch waits for, in its words when it does not come: the acknowledgement, then the
+  // reboot request.
+  const auto waited = [&s](const zv::device_ondrel::OndrelDeviceError& e, std::uint8_t message) {
+    return zv::device_ondrel::words::exchange_failure(
+        e, fmt::format("timeout waiting {}ms for Ondrel message 0x{:02x}", s.bounds.dfu_ack.count(), message),
+        "INFO_RX channel closed while waiting for Ondrel message");
+  };
 
   // The DFU request carries no payload: its frame is the two bytes 06 00.
   const std::span<const std::uint8_t> no_metadata;
   auto dfu = co_await ops::enter_dfu(exchange, no_metadata, s.bounds.dfu_ack);
-  if (!dfu) {
-    const adapter::Request request{.channel = adapter::Channel::info, .code = oi::DFU_REQ, .ack = oi::DFU_ACK};
-    co_return fail(adapter::text_of(dfu.error(), request, s.bounds.dfu_ack, waits));
-  }
+  if (!dfu) co_return fail(waited(dfu.error(), oi::DFU_ACK));
   if (dfu->status != 0)
     co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", dfu->status));
   output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
@@ -193,13 +196,11 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   auto reboot = co_await ops::reboot_request(exchange, s.bounds.dfu_ack);
   // A request without its reason names none.
   const bool unreadable = !reboot && reboot.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
-  if (!reboot && !unreadable) {
-    const adapter::Request request{.channel = adapter::Channel::info, .ack = oi::REBOOT_REQ};
+  if (!reboot && !unreadable)
     co_return fail(fmt::format(
         "DFU mode was persisted, but Ondrel did not request reboot: {}. Ondrel should stay in the current runtime "
         "mode; rerun `switch dfu` after checking logs.",
-        adapter::text_of(reboot.error(), request, s.bounds.dfu_ack, waits)));
-  }
+        waited(reboot.error(), oi::REBOOT_REQ)));
   if (unreadable || reboot->reason != oi::RebootReason::Dfu)
     co_return fail(fmt::format("Ondrel requested unexpected reboot reason {}",
                                unreadable ? std::string_view("Unknown") : oi::name(reboot->reason)));

@@ -169,14 +169,15 @@ int device_failure_status(const device_ondrel::OndrelDeviceError& e) {
   return 2;
 }
 
-int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, const out::Sink& sink) {
+int report_device_failure(std::string_view action, std::string_view error, const device_ondrel::OndrelDeviceError& e,
+                          const out::Sink& sink) {
   if (sink.json()) {
     nlohmann::ordered_json o;
     o["action"] = std::string(action);
-    o["error"] = e.message();
+    o["error"] = std::string(error);
     out::write_json_stdout(o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } else {
-    print_red_line(fmt::format("Ondrel {} failed: {}", action, e.message()));
+    print_red_line(fmt::format("Ondrel {} failed: {}", action, error));
   }
   return device_failure_status(e);
 }

@@ -17,6 +17,7 @@
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 #include <zv/platform/ble.hpp>
 
 #include "shared_rows.hpp"
@@ -81,12 +82,8 @@ WaitLeft wait_left(const Site& site) {
   return {left, std::min(shown, site.link.wait)};
 }
 
-constexpr adapter::FailureTexts request_texts{
-    .timed_out = "Timeout waiting for Ondrel macro ACK (sub=0x{code:02x}) after {ms}ms",
-    .closed = "INFO_RX channel closed before macro ACK"};
-
 // Every request as one run of the peripheral, in the macro commands' words: the
-// acknowledgement whatever its status. A peripheral that does not start or stop is the Link
+// acknowledgement whatever its status. A peripheral that does not start or stop is the Host
 // error with its text.
 bh::HostRuns host_runs(const Site& site) {
   // The wait the advertising line showed, which the warning repeats.
@@ -148,7 +145,7 @@ class BleLink final : public mc::MacroLink {
  private:
   // The macro commands' words for the request that failed.
   mc::LinkError failed(const zv::device_ondrel::OndrelDeviceError& e) const {
-    return mc::LinkError{mt::failure_text(e, sent_, request_texts), {}};
+    return mc::LinkError{zv::device_ondrel::words::macro_failure_text(e, sent_, &request_failure_text), {}};
   }
   Site site_;
   // Each request of the transfers as a run of its own; the last one names a failure.
@@ -335,6 +332,15 @@ asio::awaitable<Result> run_list(BleLink& link, const MacroCommonArgs&, const ou
 int validate(const MacroValidateArgs& a, Context& ctx) { return status_of(run_validate(a, ctx.out())); }
 
 }  // namespace
+
+std::string request_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                                 const zv::device_ondrel::client::Request& request) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout);
+  return zv::device_ondrel::words::exchange_failure(
+      error,
+      fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", request.code, waited.count()),
+      "INFO_RX channel closed before macro ACK");
+}
 
 Subcommands subcommands() {
   using app::check_with;

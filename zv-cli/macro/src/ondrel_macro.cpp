@@ -31,22 +31,24 @@ using namespace std::chrono_literals;
 constexpr auto request_limit = 20s;
 constexpr auto firmware_limit = 3s;
 
+LinkError failed(const device_ondrel::OndrelDeviceError& e) { return LinkError{usb_failure_text(e), e}; }
+
 class UsbLink final : public MacroLink {
  public:
   UsbLink(uc::UsbControlClient& client, std::string key) : client_(client), key_(std::move(key)) {}
   asio::awaitable<std::expected<Config, LinkError>> read() override {
     auto config = co_await uc::read_macro_config(client_, request_limit);
-    if (!config) co_return std::unexpected(LinkError{config.error().message(), config.error()});
+    if (!config) co_return std::unexpected(failed(config.error()));
     co_return std::move(*config);
   }
   asio::awaitable<std::expected<void, LinkError>> write(const Config& config) override {
     auto done = co_await uc::write_macro_config(client_, request_limit, config);
-    if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
+    if (!done) co_return std::unexpected(failed(done.error()));
     co_return std::expected<void, LinkError>{};
   }
   asio::awaitable<std::expected<void, LinkError>> reset() override {
     auto done = co_await uc::reset_macro_config(client_, request_limit);
-    if (!done) co_return std::unexpected(LinkError{done.error().message(), done.error()});
+    if (!done) co_return std::unexpected(failed(done.error()));
     co_return std::expected<void, LinkError>{};
   }
   std::string adapter_key() const override { return key_; }
@@ -57,7 +59,7 @@ class UsbLink final : public MacroLink {
 };
 
 int report(std::string_view action, const LinkError& e, const out::Sink& sink) {
-  if (e.device) return report_device_failure(action, *e.device, sink);
+  if (e.device) return report_device_failure(action, e.text, *e.device, sink);
   print_macro_error(e.text, sink);
   return 2;
 }
@@ -340,6 +342,12 @@ int run_validate(const macros::MacroValidateArgs& a, Context& ctx) {
 }
 
 }  // namespace
+
+std::string usb_failure_text(const device_ondrel::OndrelDeviceError& e) {
+  if (e.kind == device_ondrel::OndrelDeviceError::Kind::FirmwareIncompatible)
+    return "info parse error: invalid Ondrel macro config: " + e.text;
+  return e.message();
+}
 
 Subcommands subcommands() {
   using app::check_with;

@@ -68,11 +68,10 @@ std::expected<WordCommand, rpc::RpcError> read_word_command(const nlohmann::json
 asio::awaitable<std::expected<device_ondrel::client::Reply, rpc::RpcError>> jc2_request(
     const PeripheralHandle& handle, std::uint8_t sub_cmd, core::Bytes params, std::chrono::milliseconds timeout);
 
-// Any request of the adapter client over the daemon's peripheral, its failures in the words of
-// `texts` as -32000 errors. The caller holds the exchange lock.
+// Any request of the adapter client over the daemon's peripheral, its failures in the daemon's
+// words for the request's channel as -32000 errors. The caller holds the exchange lock.
 asio::awaitable<std::expected<device_ondrel::client::Reply, rpc::RpcError>> adapter_request(
-    const PeripheralHandle& handle, device_ondrel::client::Request request, std::chrono::milliseconds timeout,
-    const device_ondrel::client::FailureTexts& texts);
+    const PeripheralHandle& handle, device_ondrel::client::Request request, std::chrono::milliseconds timeout);
 
 // `peripheral.jc2`: {sub, args, timeout_ms, current_mode}. A word it does not know is -32602
 // with the usage text, before the peripheral is looked at.

@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 
+#include <zv/platform/link_fault.hpp>
+
 namespace zv::platform::ble {
 struct BleBackendError;
 }
@@ -28,15 +30,17 @@ struct BleError {
     Platform,
     NotificationsEnded,  // the link's notification stream is over (the link was lost)
     Other,
-    LinkLost,  // the stack's failure for a link that is gone; shown as the stack words it
   };
   Kind kind = Kind::Other;
   std::string text;      // every variant but NotConnected and Timeout
   std::uint64_t ms = 0;  // Timeout
+  // LinkLost for NotConnected and for the stack's failure of a link that is gone (Platform, shown
+  // as the stack words it).
+  platform::ble::LinkFault link_fault = platform::ble::LinkFault::Other;
 
   static BleError adapter(std::string t) { return {Kind::Adapter, std::move(t)}; }
   static BleError device_not_found(std::string t) { return {Kind::DeviceNotFound, std::move(t)}; }
-  static BleError not_connected() { return {Kind::NotConnected, {}}; }
+  static BleError not_connected() { return {Kind::NotConnected, {}, 0, platform::ble::LinkFault::LinkLost}; }
   static BleError service_not_found(std::string t) { return {Kind::ServiceNotFound, std::move(t)}; }
   static BleError characteristic_not_found(std::string t) { return {Kind::CharacteristicNotFound, std::move(t)}; }
   static BleError timeout(std::uint64_t ms) { return {Kind::Timeout, {}, ms}; }
@@ -49,12 +53,11 @@ struct BleError {
   static BleError platform(std::string t) { return {Kind::Platform, std::move(t)}; }
   static BleError notifications_ended() { return {Kind::NotificationsEnded, {}}; }
   static BleError other(std::string t) { return {Kind::Other, std::move(t)}; }
-  static BleError link_lost(std::string t) { return {Kind::LinkLost, std::move(t)}; }
   // The stack's failure, its kind kept: a lost link stays one whatever its text.
   static BleError from_backend(const platform::ble::BleBackendError& e);
 
   // The link to the device is gone (or was not up): callers branch on this, never on texts.
-  bool link_lost() const { return kind == Kind::LinkLost || kind == Kind::NotConnected; }
+  bool link_lost() const { return link_fault == platform::ble::LinkFault::LinkLost; }
 
   // The display text: the whole message, no full stop, no line feed.
   std::string message() const;

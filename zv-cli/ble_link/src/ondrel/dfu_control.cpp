@@ -56,11 +56,8 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
         co_return std::unexpected(from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout))));
       case Kind::InfoParse:
         co_return std::unexpected(plain(malformed_dfu_control_ack));
-      default: {
-        auto failure = plain(ack.error().text);
-        if (ack.error().link_lost) failure.kind = CmdError::Kind::LinkLost;
-        co_return std::unexpected(std::move(failure));
-      }
+      default:
+        co_return std::unexpected(CmdError{ack.error().text, {}, ack.error().link_fault});
     }
   }
   if (ack->status != 0) co_return std::unexpected(plain(dfu_control_refusal(command, ack->status)));

@@ -24,6 +24,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/words/failures.hpp>
 
 namespace zv::cli::commands::ble::ondrel {
 
@@ -247,9 +248,8 @@ asio::awaitable<CmdResult<core::Bytes>> send_binding_command(const PeripheralHan
   if (!sent) co_return std::unexpected(plain(sent.error().text));
   auto ack = co_await bh::await_reply(info_rx, request, binding_ack_timeout);
   if (!ack)
-    co_return std::unexpected(plain(adapter::text_of(
-        ack.error(), request, binding_ack_timeout,
-        {.timed_out = "Timed out waiting for Ondrel binding ACK 0x{code:02x}", .closed = "channel closed"})));
+    co_return std::unexpected(plain(zv::device_ondrel::words::exchange_failure(
+        ack.error(), fmt::format("Timed out waiting for Ondrel binding ACK 0x{:02x}", command), "channel closed")));
   if (ack->status != 0)
     co_return std::unexpected(
         plain(fmt::format("Ondrel rejected binding command 0x{:02x} with status {}", command, ack->status)));

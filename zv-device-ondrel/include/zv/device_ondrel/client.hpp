@@ -63,9 +63,10 @@ using Reply = protocol::chunked_transfer::Reply;
 
 // One carrier of requests. A request is answered by the first acknowledgement that matches it
 // after it was sent, whatever its status; nothing is retried. Errors: Unsendable (the request
-// cannot be framed), Link (it could not be sent), Timeout (no acknowledgement within `limit`
-// from the send), Closed (the carrier's answers ended first), and the carrier's own (a USB
-// Nack is Rejected).
+// cannot be framed, with the encoder's text), Link (it could not be sent, with the link's text
+// and whether the link is lost), Timeout (no acknowledgement within `limit` from the send),
+// Closed (the carrier's answers ended first), and the carrier's own (a USB Nack is Rejected).
+// Each front end words them for the request that failed.
 class Exchange {
  public:
   virtual ~Exchange() = default;
@@ -79,8 +80,9 @@ class Exchange {
 
 // Any exchange that remembers the last request it passed on and the limit it was given: the
 // request a failure belongs to, since no operation asks anything after a failed step. A front
-// end runs an operation over it and words the failure with the request (a refusal named by its
-// sub-command, a timeout by its code and limit). It passes everything on unchanged.
+// end runs an operation over it and words the failure, whose data the error carries, with the
+// request (a refusal named by its sub-command, a timeout by its code and limit). It passes
+// everything on unchanged.
 class RecordingExchange final : public Exchange {
  public:
   struct Sent {
@@ -95,6 +97,8 @@ class RecordingExchange final : public Exchange {
   const std::optional<Sent>& last() const { return last_; }
   // The last request's type or sub-command (0 before any).
   std::uint8_t last_code() const { return last_ ? last_->request.code : 0; }
+  // The last request; before any, a request of nothing (no exchange failure comes before one).
+  const Request& last_request() const;
 
  private:
   Exchange& inner_;
@@ -114,21 +118,6 @@ std::optional<Reply> answer_to(const Request& request, std::span<const std::uint
 // asks while the adapter is busy otherwise (the family query as a controller connects) gives its
 // own limit.
 std::chrono::milliseconds jc2_ack_timeout(std::uint8_t sub);
-
-// How a front end words the failures of an exchange. Named fields: {error} the encoder's or the
-// link's text, {code} the request's type or sub-command and {ack} the acknowledgement's type
-// (use {code:02x}), {ms} the limit in milliseconds. The texts are views of literals, so that
-// a front end's table of them is built by the compiler and costs the program's start nothing.
-struct FailureTexts {
-  std::string_view unsendable = "{error}";
-  std::string_view link = "{error}";
-  std::string_view timed_out;
-  std::string_view closed;
-};
-std::string text_of(const OndrelDeviceError& error, const Request& request, std::chrono::milliseconds limit,
-                    const FailureTexts& texts);
-// The same for the last request `sent` carried.
-std::string text_of(const OndrelDeviceError& error, const RecordingExchange& sent, const FailureTexts& texts);
 
 // A Joy-Con 2 request with the bound of its sub-command (or `limit`).
 asio::awaitable<DeviceResult<Reply>> jc2(Exchange& exchange, std::uint8_t sub, std::vector<std::uint8_t> params);

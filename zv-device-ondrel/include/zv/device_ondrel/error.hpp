@@ -2,11 +2,13 @@
 // The error of every operation on the adapter, whatever carries it, with its display texts.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <variant>
 
+#include <zv/platform/link_fault.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_backend_error.hpp>
 #include <zv/protocol/ondrel_usb.hpp>
@@ -25,6 +27,27 @@ enum class Jc2RejectCode : std::uint8_t {
 };
 std::string_view name(Jc2RejectCode code);
 
+// A fault of a table moved in chunks (the v7 mapping table, the macro configuration): what the
+// adapter's answers said, for each front end to word (zv/device_ondrel/words/failures.hpp).
+struct TransferFault {
+  enum class Table : std::uint8_t { mapping_v7, macro };
+  enum class Kind : std::uint8_t {
+    invalid_info,  // the info names no table to read: total_len and max_chunk as it gave them,
+                   // chunk the piece size taken from them (max_chunk, at most 96)
+    short_chunk,   // a chunk's answer too short to echo its piece
+    bad_chunk,     // a chunk's answer echoes another piece than asked for, or holds fewer bytes:
+                   // offset and length as it echoed them
+    info_unread,   // the macro info does not decode: cause, the codec's text
+    blob_unread,   // the macro blob read does not decode: cause, the codec's text
+  };
+  Table table = Table::mapping_v7;
+  Kind kind = Kind::short_chunk;
+  std::size_t total_len = 0, max_chunk = 0, chunk = 0;  // invalid_info
+  std::size_t offset = 0, length = 0;                   // bad_chunk
+  std::string cause;                                    // info_unread, blob_unread
+  bool operator==(const TransferFault&) const = default;
+};
+
 struct OndrelDeviceError {
   enum class Kind : std::uint8_t {
     Transport,               // backend
@@ -32,17 +55,19 @@ struct OndrelDeviceError {
     InvalidStateTransition,  // text ("from"), text2 ("to")
     NotReady,                // text
     Smp,                     // text
-    InfoParse,               // text
-    FirmwareIncompatible,    // text
+    InfoParse,               // text: a record the answer does not hold
+    FirmwareIncompatible,    // text: the codec's refusal of a macro configuration before it is sent
     Rejected,                // nack_code, text
-    Timeout,                 // timeout
+    Timeout,                 // timeout: the limit the acknowledgement was awaited for
     Dfu,                     // text
     Jc2Protocol,             // jc2
-    Jc2Rejected,             // jc2_reject
-    Unsendable,              // text: the encoder's refusal of the request
-    Link,                    // text: the link's failure to send it
+    Jc2Rejected,             // jc2_reject: the status the adapter refused a Joy-Con 2 request with
+    Unsendable,              // text: the encoder's refusal of the request, its cause
+    Link,                    // text: the link's failure to send it, its cause; link_fault
     Closed,                  // the answers stopped before the acknowledgement came
     MacroRejected,           // macro_status: the adapter answered a macro request with it
+    Transfer,                // transfer: a fault of a table moved in chunks
+    Host,                    // text: the peripheral of a run of its own did not start or stop
   };
   Kind kind{};
   protocol::jc2::BackendError backend;
@@ -53,8 +78,10 @@ struct OndrelDeviceError {
   std::chrono::nanoseconds timeout{};
   protocol::jc2::Jc2ProtocolError jc2;
   Jc2RejectCode jc2_reject{};
-  bool link_lost = false;  // Link: the link itself is gone, not a refusal of this request
+  // Link: LinkLost when the link itself is gone, not a refusal of this request.
+  platform::ble::LinkFault link_fault = platform::ble::LinkFault::Other;
   std::uint8_t macro_status = 0;
+  TransferFault transfer;
 
   static OndrelDeviceError transport(protocol::jc2::BackendError e) {
     return {.kind = Kind::Transport, .backend = std::move(e)};
@@ -69,19 +96,27 @@ struct OndrelDeviceError {
     return {.kind = Kind::Timeout, .timeout = limit};
   }
   static OndrelDeviceError dfu(std::string text) { return {.kind = Kind::Dfu, .text = std::move(text)}; }
-  static OndrelDeviceError unsendable(std::string text) { return {.kind = Kind::Unsendable, .text = std::move(text)}; }
-  static OndrelDeviceError link(std::string text) { return {.kind = Kind::Link, .text = std::move(text)}; }
-  static OndrelDeviceError lost_link(std::string text) {
-    return {.kind = Kind::Link, .text = std::move(text), .link_lost = true};
+  static OndrelDeviceError unsendable(std::string cause) {
+    return {.kind = Kind::Unsendable, .text = std::move(cause)};
+  }
+  static OndrelDeviceError link(std::string cause, platform::ble::LinkFault fault = platform::ble::LinkFault::Other) {
+    return {.kind = Kind::Link, .text = std::move(cause), .link_fault = fault};
   }
   static OndrelDeviceError closed() { return {.kind = Kind::Closed}; }
   static OndrelDeviceError macro_rejected(std::uint8_t status) {
     return {.kind = Kind::MacroRejected, .macro_status = status};
   }
+  static OndrelDeviceError transfer_fault(TransferFault fault) {
+    return {.kind = Kind::Transfer, .transfer = std::move(fault)};
+  }
+  static OndrelDeviceError host(std::string text) { return {.kind = Kind::Host, .text = std::move(text)}; }
 
-  // "transport error: …", "protocol error: …", "device rejected request: Busy - …",
-  // "response timeout after 5s", "DFU error: …", "macro request rejected (status=0x05)", and so
-  // on.
+  bool link_lost() const { return link_fault == platform::ble::LinkFault::LinkLost; }
+
+  // The error's own words, which the USB commands show: "transport error: …", "protocol error:
+  // …", "device rejected request: Busy - …", "response timeout after 5s", "DFU error: …", "macro
+  // request rejected (status=0x05)", "info parse error: short JC2 mapping v7 chunk", and so on.
+  // The BLE front ends word the exchange's failures and the transfer faults their own way.
   std::string message() const;
   bool operator==(const OndrelDeviceError&) const = default;
 };

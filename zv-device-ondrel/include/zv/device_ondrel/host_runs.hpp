@@ -50,13 +50,12 @@ struct RunWords {
   // A stop that failed after the adapter answered, as "stop peripheral: {error}": the answer
   // stands (the adapter may have acted on it). Without this hook such a stop fails the request.
   std::function<void(std::string text)> stop_failed;
-  // The request's own failures as Link errors in these words; none: they come back as they are.
-  std::optional<client::FailureTexts> texts;
 };
 
-// A start that fails is Link with its text ("start peripheral: …" or the target's own); a stop
-// that fails is Link "stop peripheral: {error}", unless the adapter answered and the front end
-// takes the failure (RunWords::stop_failed).
+// The request's own failures come back as the exchange gives them (Unsendable, Link, Timeout,
+// Closed), for the front end to word. A start that fails is Host with its text ("start
+// peripheral: …" or the target's own); a stop that fails is Host "stop peripheral: {error}",
+// unless the adapter answered and the front end takes the failure (RunWords::stop_failed).
 class HostRuns : public client::Exchange {
  public:
   HostRuns(RunSite site, RunWords words) : site_(std::move(site)), words_(std::move(words)) {}

@@ -113,23 +113,13 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
 
 // The largest piece of a v7 table in one chunk request, both ways.
 inline constexpr std::size_t mapping_v7_chunk_limit = protocol::chunked_transfer::chunk_limit;
-// How a front end words the faults of a v7 table transfer (InfoParse errors). Named fields:
-// {total_len} and {max_chunk} as the info gave them, {chunk} the piece size taken from it,
-// {offset} and {length} of the chunk asked for. Views of literals, as client::FailureTexts.
-struct TransferTexts {
-  std::string_view invalid_info = "invalid JC2 mapping v7 info: total_len={total_len} max_chunk={max_chunk}";
-  std::string_view short_chunk = "short JC2 mapping v7 chunk";
-  std::string_view bad_chunk = "bad JC2 mapping v7 chunk: offset={offset} len={length}";
-};
 // The v7 table: MAPPING_V7_INFO, then chunks of at most min(max_chunk, 96) bytes whose replies
 // must echo the offset and length asked for, then the decoded blob. An info of no length, of no
-// chunk size or longer than the largest table is invalid_info and nothing more is asked; a fault
-// of the transfer is short_chunk or bad_chunk; a blob the codec refuses is Jc2Protocol. Nothing
-// follows a failed step.
+// chunk size or longer than the largest table is the Transfer fault invalid_info and nothing
+// more is asked; a fault of the transfer is short_chunk or bad_chunk; a blob the codec refuses
+// is Jc2Protocol. Nothing follows a failed step.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange,
                                                                                  milliseconds limit);
-asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit,
-                                                                                 const TransferTexts& texts);
 // The pieces a v7 table is written in.
 enum class WriteChunks : std::uint8_t {
   // 96 bytes each (the last holds the rest), whatever the adapter reports; no info is asked.
@@ -142,16 +132,19 @@ enum class WriteChunks : std::uint8_t {
 // A finalized copy as begin [len][crc16], the chunks in order, and commit; the commit's
 // acknowledgement payload. The first failing step ends it, and no commit follows a failure.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
-    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
-asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
-    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit, const TransferTexts& texts,
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit,
     WriteChunks chunks = WriteChunks::fixed);
 // RESET_MAPPING_V7: the adapter's default table again; the acknowledgement's payload.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_mapping_v7(Exchange& exchange, milliseconds limit);
 
 // A codec error as the device error that carries it.
 OndrelDeviceError jc2_protocol_error(protocol::jc2::Jc2ProtocolError e);
-// A fault of a transfer as the InfoParse error with its text.
+// A record the answer does not hold, as the InfoParse error with its text.
 OndrelDeviceError info_parse_error(std::string text);
+// A failed chunked transfer of `table` as the device error: the carrier's own as it came, the
+// adapter's refusal as its channel says one (Jc2Rejected, MacroRejected), a chunk's answer the
+// transfer refused as the Transfer fault short_chunk or bad_chunk.
+OndrelDeviceError transfer_error(TransferFault::Table table,
+                                 protocol::chunked_transfer::Failure<OndrelDeviceError> failure);
 
 }  // namespace zv::device_ondrel::operations

@@ -17,7 +17,8 @@ namespace zv::device_ondrel::usb_control {
 
 // The transfers of macro_transfer.hpp over MacroControl requests. Info, then the chunks (at
 // most 96 bytes, or the adapter's smaller max_chunk); the decoded, validated configuration. A
-// bad info record, chunk or blob is InfoParse, and so is a configuration refused before sending.
+// bad info record, chunk or blob is the Transfer fault; a configuration refused before sending
+// is FirmwareIncompatible.
 asio::awaitable<DeviceResult<protocol::ondrel_macro::OndrelMacroV1Config>> read_macro_config(
     UsbControlClient& client, std::chrono::nanoseconds limit);
 // A finalized copy, validated before anything is sent, written as begin, 96-byte chunks and

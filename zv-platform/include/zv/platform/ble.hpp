@@ -28,16 +28,15 @@
 #include <zv/core/async_channel.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/uuid.hpp>
+#include <zv/platform/link_fault.hpp>
 
 namespace zv::platform::ble {
 
 // A failure of the Bluetooth stack, with the stack's own description. Callers branch on the
 // kind, never on the text: each stack words a lost link its own way.
 struct BleBackendError {
-  enum class Kind : std::uint8_t {
-    Other,
-    LinkLost,  // the link to the remote device is gone, or was not up when the request came
-  };
+  // LinkLost: the link to the remote device is gone, or was not up when the request came.
+  using Kind = LinkFault;
   std::string text;
   Kind kind = Kind::Other;
 

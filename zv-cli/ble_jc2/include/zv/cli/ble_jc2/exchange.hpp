@@ -49,7 +49,7 @@ asio::awaitable<std::expected<ExchangeOutcome, std::string>> exchange_jc2_reques
 
 // The adapter client's exchange over these runs: each Joy-Con 2 request is one complete run
 // within the limit the operation gives it, its stop failure warned about once answered. A run
-// that fails before an answer is a Link error carrying its whole text.
+// that fails before an answer comes back as the runs give it, for run_failure to word.
 class PeripheralRuns final : public zv::device_ondrel::ble_host::HostRuns {
  public:
   PeripheralRuns(const PeripheralSite& site, const Jc2CommonArgs& common, bool json);
@@ -73,5 +73,11 @@ asio::awaitable<std::expected<void, std::string>> send_jc2_command(const Periphe
 
 // "JC2 {NAME} failed (status=0x{:02x})".
 std::string failed_status_message(std::string_view request, std::uint8_t status);
+
+// A run that failed before an answer came, in the one-shot commands' words: "build JC2 packet:
+// …", "send JC2 info_tx: …", "Timeout waiting for JC2 ACK (sub=0x..) after {ms}ms", "INFO_RX
+// channel closed before ACK", a peripheral that did not start or stop by its own text.
+std::string run_failure(const zv::device_ondrel::OndrelDeviceError& error,
+                        const zv::device_ondrel::client::Request& request);
 
 }  // namespace zv::cli::commands::ble::jc2

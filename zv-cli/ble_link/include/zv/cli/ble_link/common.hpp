@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <zv/ble/device_mode.hpp>
+#include <zv/ble/error.hpp>
 #include <zv/ble/storage/bonds.hpp>
+#include <zv/platform/link_fault.hpp>
 
 namespace zv::cli::config {
 class ConfigStore;
@@ -22,8 +24,9 @@ namespace zv::cli::commands::ble::common {
 // A failure of a BLE command: the text the user sees ("Error: " + message) and, when one
 // thing failed inside another, the inner failure's text.
 struct CmdError {
-  // What a caller may branch on; the texts stay as the failure words them.
-  enum class Kind : std::uint8_t { Other, LinkLost };
+  // What a caller may branch on, as the failure below carried it; the texts stay as the failure
+  // words them.
+  using Kind = zv::platform::ble::LinkFault;
   std::string message;
   std::string cause;
   Kind kind = Kind::Other;
@@ -32,9 +35,7 @@ template <class T>
 using CmdResult = std::expected<T, CmdError>;
 
 // A link-layer failure as the user sees it.
-inline CmdError from_ble(const zv::ble::BleError& e) {
-  return CmdError{e.message(), {}, e.link_lost() ? CmdError::Kind::LinkLost : CmdError::Kind::Other};
-}
+inline CmdError from_ble(const zv::ble::BleError& e) { return CmdError{e.message(), {}, e.link_fault}; }
 // A failure that is only its text.
 inline CmdError plain(std::string_view text) { return CmdError{std::string(text), {}}; }
 

@@ -24,6 +24,8 @@
 #include <zv/ble/peripheral.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/device_ondrel/client.hpp>
+#include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -83,5 +85,12 @@ struct DiagTextSnapshot {
 asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_text_snapshot(
     const PeripheralHandle& p, std::uint32_t seq, std::uint16_t start, std::uint8_t limit,
     std::chrono::milliseconds timeout, std::chrono::milliseconds subscribe_bound);
+
+// How the session words a Joy-Con 2 or macro request that failed in the exchange, from the
+// error's data: "JC2 params too long" ("Ondrel macro params too long"), "timeout
+// waiting for JC2 ACK (sub=0x..)" ("… for Ondrel macro ACK …"), "info_rx channel closed"
+// ("INFO_RX channel closed before Ondrel macro ACK"), the link's text.
+std::string request_failure(const zv::device_ondrel::OndrelDeviceError& error,
+                            const zv::device_ondrel::client::Request& request);
 
 }  // namespace zv::cli::commands::ble::session

@@ -65,8 +65,10 @@ void print_macro_error(std::string_view message, const output::Sink& sink);
 void print_red_line(std::string_view message);
 // 1 rejected, 5 timed out, 2 any other device failure.
 int device_failure_status(const device_ondrel::OndrelDeviceError& e);
-// {"action","error"} in JSON, else red "Ondrel {action} failed: {error}"; the status above.
-int report_device_failure(std::string_view action, const device_ondrel::OndrelDeviceError& e, const output::Sink& sink);
+// {"action","error"} in JSON, else red "Ondrel {action} failed: {error}" of the failure `e` as
+// the front end worded it; the status above.
+int report_device_failure(std::string_view action, std::string_view error, const device_ondrel::OndrelDeviceError& e,
+                          const output::Sink& sink);
 
 // ---- Building and finding macros ------------------------------------------------------------
 

@@ -5,9 +5,24 @@
 // never used. Failures print "Error: {}" and end with status 1; options that `macro set` refuses
 // print their own line (red, or an {"error"} object in JSON) and end with status 1 too.
 
+#include <string>
+
 #include <zv/cli/app/rows.hpp>
 
+namespace zv::device_ondrel {
+struct OndrelDeviceError;
+namespace client {
+struct Request;
+}
+}  // namespace zv::device_ondrel
+
 namespace zv::cli::commands::ble::macro_cmd {
+
+// A request that failed in its run, in the macro commands' words: "Timeout waiting for Ondrel
+// macro ACK (sub=0x..) after {ms}ms", "INFO_RX channel closed before macro ACK", the encoder's,
+// the link's or the run's peripheral's own text.
+std::string request_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
+                                 const zv::device_ondrel::client::Request& request);
 
 // The words below `ble macro`, one row each.
 zv::cli::app::Subcommands subcommands();

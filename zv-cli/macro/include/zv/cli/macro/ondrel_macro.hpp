@@ -6,9 +6,20 @@
 // or a refused request, 2 a bad file, configuration or option or another device failure, 3 an
 // export that cannot be written, 4 a channel that cannot be opened, 5 a request that timed out.
 
+#include <string>
+
 #include <zv/cli/app/rows.hpp>
 
+namespace zv::device_ondrel {
+struct OndrelDeviceError;
+}
+
 namespace zv::cli::commands::ondrel::macro_cmd {
+
+// How the USB commands word a failed transfer: the error's own words, but a configuration the
+// codec refuses before sending reads as the other faults of the transfer ("info parse error:
+// invalid Ondrel macro config: {codec text}").
+std::string usb_failure_text(const zv::device_ondrel::OndrelDeviceError& e);
 
 // The words below `ondrel macro`, one row each; a word's own --json asks for JSON as the line's
 // does.

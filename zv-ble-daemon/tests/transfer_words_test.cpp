@@ -1,0 +1,57 @@
+// How the daemon words the adapter client's failures in its replies, from the data each error
+// carries and the request that failed.
+#include <zv/ble_daemon/transfer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <zv/protocol/ondrel_info.hpp>
+#include <zv/testkit/text_cases.hpp>
+
+namespace transfer_words_test {
+
+namespace transfer = zv::ble_daemon::methods::transfer;
+namespace c = zv::device_ondrel::client;
+namespace oi = zv::protocol::ondrel_info;
+using E = zv::device_ondrel::OndrelDeviceError;
+using zv::testkit::expect_texts;
+using namespace std::chrono_literals;
+
+// The daemon's words of a failed request of `request`'s channel.
+auto words_for(c::Request request) {
+  return [request](const E& e) { return transfer::exchange_text(e, request); };
+}
+
+TEST(DaemonExchangeWords, EachChannelNamesItsRequestAndWhatAcknowledgesIt) {
+  expect_texts<E>(words_for({.channel = c::Channel::jc2, .code = 0x13}),
+                  {
+                      {"the encoder's text after the prefix", E::unsendable("JC2 params too long"),
+                       "build JC2 packet: JC2 params too long"},
+                      {"the link's text after the prefix", E::link("not connected"), "send JC2 info_tx: not connected"},
+                      {"sub-command in two hex digits, limit in ms", E::timed_out(30ms),
+                       "timeout waiting for JC2 ACK (sub=0x13) after 30ms"},
+                      {"the answers ended first", E::closed(), "info_rx channel closed before JC2 ACK"},
+                      {"another error keeps its message", E::rejected(zv::protocol::ondrel_usb::NackCode::Busy, "busy"),
+                       "device rejected request: Busy - busy"},
+                  });
+  expect_texts<E>(
+      words_for({.channel = c::Channel::macro, .code = 0x20}),
+      {
+          {"a macro request's encoder", E::unsendable("too long"), "build Ondrel macro packet: too long"},
+          {"a macro request's link", E::link("gone"), "send Ondrel macro info_tx: gone"},
+          {"a macro request's limit", E::timed_out(40ms), "timeout waiting for Ondrel macro ACK (sub=0x20) after 40ms"},
+          {"a macro request's answers ended", E::closed(), "info_rx channel closed before Ondrel macro ACK"},
+      });
+  expect_texts<E>(
+      words_for({.channel = c::Channel::info, .code = oi::DEVICE_TYPE_WRITE_REQ, .ack = oi::DEVICE_TYPE_WRITE_ACK}),
+      {
+          {"the mode change's encoder", E::unsendable("too long"), "build packet: too long"},
+          {"the mode change's link", E::link("gone"), "send info_tx: gone"},
+          {"the mode change's acknowledgement by its name", E::timed_out(50ms),
+           "timeout waiting for DEVICE_TYPE_WRITE_ACK after 50ms"},
+          {"the mode change's answers ended", E::closed(), "info_rx channel closed before DEVICE_TYPE_WRITE_ACK"},
+      });
+}
+
+}  // namespace transfer_words_test
