@@ -1,5 +1,5 @@
 #include <zv/cli/app/context.hpp>
-#include <zv/cli/auth/commands/auth.hpp>
+#include <zv/cli/auth/family.hpp>
 
 #include <string>
 

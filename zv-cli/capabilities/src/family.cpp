@@ -1,4 +1,4 @@
-#include <zv/cli/capabilities/commands/capabilities.hpp>
+#include <zv/cli/capabilities/family.hpp>
 #include <zv/cli/app/context.hpp>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include <zv/cli/config/commands.hpp>
+#include <zv/cli/config/family.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <zv/cli/daemon/commands.hpp>
+#include <zv/cli/daemon/family.hpp>
 
 #include <ostream>
 

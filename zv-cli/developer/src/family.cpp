@@ -1,5 +1,5 @@
 // Built only once the command library links the cloud client.
-#include <zv/cli/developer/commands.hpp>
+#include <zv/cli/developer/family.hpp>
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include <zv/cli/device/commands/device.hpp>
+#include <zv/cli/device/family.hpp>
 
 #include <nlohmann/json.hpp>
 

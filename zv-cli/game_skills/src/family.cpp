@@ -1,4 +1,4 @@
-#include <zv/cli/game_skills/commands.hpp>
+#include <zv/cli/game_skills/family.hpp>
 #include <zv/cli/app/context.hpp>
 
 #include <string>

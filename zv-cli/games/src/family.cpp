@@ -1,4 +1,4 @@
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/family.hpp>
 #include <zv/cli/app/context.hpp>
 
 #include <string>

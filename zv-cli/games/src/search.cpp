@@ -1,5 +1,5 @@
 // `games search` and `games shared-search`.
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/family.hpp>
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/perception/commands.hpp>
+#include <zv/cli/perception/family.hpp>
 #include <zv/cli/perception/grammar.hpp>
 #include <zv/core/standard_streams.hpp>
 

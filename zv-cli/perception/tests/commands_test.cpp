@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zv/cli/perception/commands.hpp>
+#include <zv/cli/perception/family.hpp>
 
 namespace zv::cli::commands::perception {
 namespace commands_test {

@@ -10,7 +10,7 @@
 
 #include <zv/cli/actionset/commands/actionset.hpp>
 #include <zv/cli/actionset/commands/community.hpp>
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/family.hpp>
 #include <zv/cli/actionset/commands/my_games.hpp>
 #include <zv/cli/oa/commands/oa_tables.hpp>
 #include <zv/codec/actionset.hpp>

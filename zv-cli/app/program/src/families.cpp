@@ -3,26 +3,23 @@
 #include <zv/cli/program.hpp>
 
 #include <zv/cli/actionset/family.hpp>
-#include <zv/cli/auth/commands/auth.hpp>
+#include <zv/cli/auth/family.hpp>
 #include <zv/cli/ble/family.hpp>
-#include <zv/cli/capabilities/commands/capabilities.hpp>
-#include <zv/cli/config/commands.hpp>
-#include <zv/cli/daemon/commands.hpp>
-#include <zv/cli/developer/commands.hpp>
-#include <zv/cli/device/commands/device.hpp>
+#include <zv/cli/capabilities/family.hpp>
+#include <zv/cli/config/family.hpp>
+#include <zv/cli/daemon/family.hpp>
+#include <zv/cli/developer/family.hpp>
+#include <zv/cli/device/family.hpp>
 #include <zv/cli/doctor/family.hpp>
-#include <zv/cli/doctor/grammar.hpp>
-#include <zv/cli/game_skills/commands.hpp>
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/game_skills/family.hpp>
+#include <zv/cli/games/family.hpp>
 #include <zv/cli/hid/family.hpp>
 #include <zv/cli/joycon/family.hpp>
 #include <zv/cli/mock/family.hpp>
 #include <zv/cli/monitor/family.hpp>
-#include <zv/cli/monitor/grammar.hpp>
 #include <zv/cli/oa/family.hpp>
-#include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
 #include <zv/cli/ondrel/family.hpp>
-#include <zv/cli/perception/grammar.hpp>
+#include <zv/cli/perception/family.hpp>
 #include <zv/cli/plugin/family.hpp>
 #include <zv/cli/sim/family.hpp>
 

@@ -6,7 +6,7 @@
 #include <zv/cli/config/grammar.hpp>
 #include <zv/cli/daemon/grammar.hpp>
 #include <zv/cli/developer/grammar.hpp>
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/family.hpp>
 #include <zv/cli/auth/grammar/profile.hpp>
 #include <zv/cli/hid/grammar.hpp>
 #include <zv/cli/mock/grammar.hpp>

@@ -1,4 +1,4 @@
-#include <zv/cli/auth/commands/auth.hpp>
+#include <zv/cli/auth/family.hpp>
 
 #include <deque>
 #include <string>
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/rbac.hpp>
-#include <zv/cli/capabilities/commands/capabilities.hpp>
+#include <zv/cli/capabilities/family.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
 #include <zv/cli/app/context.hpp>

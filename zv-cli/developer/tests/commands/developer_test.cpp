@@ -1,4 +1,4 @@
-#include <zv/cli/developer/commands.hpp>
+#include <zv/cli/developer/family.hpp>
 
 #include <fstream>
 #include <string>

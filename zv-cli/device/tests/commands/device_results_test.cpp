@@ -1,7 +1,7 @@
 // The results of `device register`: its device-id check, its error codes for cloud failures,
 // and its success lines, in text and JSON mode.
 
-#include <zv/cli/device/commands/device.hpp>
+#include <zv/cli/device/family.hpp>
 
 #include <string>
 

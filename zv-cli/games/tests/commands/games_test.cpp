@@ -1,4 +1,4 @@
-#include <zv/cli/games/commands.hpp>
+#include <zv/cli/games/family.hpp>
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/game_skills/commands.hpp>
+#include <zv/cli/game_skills/family.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
 

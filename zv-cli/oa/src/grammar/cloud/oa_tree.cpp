@@ -1,4 +1,5 @@
 #include <zv/cli/oa/grammar/cloud/oa_tree.hpp>
+#include <zv/cli/oa/family.hpp>
 
 #include <zv/cli/app/grammar_kit.hpp>
 

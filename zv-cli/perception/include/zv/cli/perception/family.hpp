@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include <zv/args/command.hpp>
 #include <zv/cli/app/rows.hpp>
 #include <zv/perception/dsl/ir.hpp>
 
@@ -101,5 +102,8 @@ std::expected<zv::perception::dsl::DslIr, int> load_rule_pack(const std::string&
 // The rows of the family (see zv/cli/app/rows.hpp), each on standard output and error in the
 // context's JSON mode.
 zv::cli::app::Subcommands subcommands();
+
+// The description and long description of `perception`.
+zv::args::Command build_perception_command(zv::args::Command cmd);
 
 }  // namespace zv::cli::commands::perception

@@ -4,14 +4,11 @@
 
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
-#include <zv/cli/perception/commands.hpp>
+#include <zv/cli/perception/family.hpp>
 
 // The `perception` command: its own texts and the arguments of its subcommands. Their records
 // are the command layer's own.
 namespace zv::cli::commands::perception {
-
-// The description and long description of `perception`.
-zv::args::Command build_perception_command(zv::args::Command cmd);
 
 zv::args::Command run_arguments(zv::args::Command run);
 std::expected<Run, zv::args::ReadError> read_run(const zv::args::ArgMatches& run);

@@ -16,9 +16,6 @@ namespace zv::cli::commands::oa {
 using OptText = std::optional<std::string>;
 using OptInt = std::optional<std::int64_t>;
 
-// The long description of `oa`.
-zv::args::Command build_oa_command(zv::args::Command oa);
-
 // ---- oa pending: approve, reject, certify
 struct PendingId {
   std::int64_t id = 0;
