@@ -87,7 +87,7 @@ void start_daemon() {
 class Adapter final : public session::DfuPeripheral {
  public:
   explicit Adapter(std::string reply) : reply_(std::move(reply)) {}
-  asio::awaitable<std::expected<zv::core::Bytes, zv::cli::commands::ble::common::CmdError>> exchange_control(
+  asio::awaitable<std::expected<zv::core::Bytes, zv::cli::commands::ble::link::CmdError>> exchange_control(
       std::chrono::milliseconds, std::uint8_t, zv::core::Bytes) override {
     co_return zv::core::Bytes(reply_.begin(), reply_.end());
   }

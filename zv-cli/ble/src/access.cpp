@@ -22,11 +22,11 @@ namespace zv::cli::commands::ble::access {
 namespace central = zv::ble::central;
 namespace pb = zv::platform::ble;
 namespace out = zv::cli::output;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
-using common::PeripheralPtr;
+using link::CmdError;
+using link::CmdResult;
+using link::from_ble;
+using link::plain;
+using link::PeripheralPtr;
 using nlohmann::json;
 
 namespace {
@@ -58,9 +58,9 @@ struct Opened {
   PeripheralPtr peripheral;
   pb::Characteristic characteristic;
 };
-asio::awaitable<CmdResult<Opened>> open_characteristic(common::BackendPtr backend, config::ConfigStore& store,
+asio::awaitable<CmdResult<Opened>> open_characteristic(link::BackendPtr backend, config::ConfigStore& store,
                                                        OptText target, std::string service, std::string characteristic) {
-  auto p = co_await common::locate_target(std::move(backend), store, std::move(target), find_seconds);
+  auto p = co_await link::locate_target(std::move(backend), store, std::move(target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -123,7 +123,7 @@ std::string ascii_rendering(const std::vector<std::uint8_t>& bytes) {
 
 asio::awaitable<CmdResult<void>> scan(app::Context& ctx, ScanArgs args) {
   const bool json_out = ctx.json();
-  auto adapter = co_await common::acquire_adapter(ctx.ble());
+  auto adapter = co_await link::acquire_adapter(ctx.ble());
   if (!adapter) co_return std::unexpected(adapter.error());
   if (!json_out) out::info("Scanning for " + std::to_string(args.timeout) + "s...");
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
@@ -154,7 +154,7 @@ asio::awaitable<CmdResult<void>> scan(app::Context& ctx, ScanArgs args) {
 }
 
 asio::awaitable<CmdResult<void>> info(app::Context& ctx, InfoArgs args) {
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
+  auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -175,7 +175,7 @@ asio::awaitable<CmdResult<void>> info(app::Context& ctx, InfoArgs args) {
 }
 
 asio::awaitable<CmdResult<void>> connect(app::Context& ctx, IdArgs args) {
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
+  auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -186,7 +186,7 @@ asio::awaitable<CmdResult<void>> connect(app::Context& ctx, IdArgs args) {
 }
 
 asio::awaitable<CmdResult<void>> disconnect(app::Context& ctx, IdArgs args) {
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
+  auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   (void)co_await central::disconnect(*p);
   auto address = co_await address_of(*p);
@@ -213,7 +213,7 @@ asio::awaitable<CmdResult<void>> read(app::Context& ctx, ReadArgs args) {
 }
 
 asio::awaitable<CmdResult<void>> write(app::Context& ctx, WriteArgs args) {
-  auto bytes = common::parse_hex_bytes(args.hex);
+  auto bytes = link::parse_hex_bytes(args.hex);
   if (!bytes) co_return std::unexpected(bytes.error());
   auto opened = co_await open_characteristic(ctx.ble(), ctx.config(), std::move(args.target), args.service, args.char_);
   if (!opened) co_return std::unexpected(opened.error());
@@ -269,7 +269,7 @@ asio::awaitable<CmdResult<core::Bytes>> read_handshake_char(PeripheralPtr p, cor
 
 asio::awaitable<CmdResult<void>> legacy_read(app::Context& ctx, LegacyRead args) {
   namespace k = zv::ble::constants;
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
+  auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), args.timeout);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
@@ -285,7 +285,7 @@ asio::awaitable<CmdResult<void>> legacy_read(app::Context& ctx, LegacyRead args)
 }
 
 asio::awaitable<CmdResult<void>> legacy_scan(app::Context& ctx, LegacyScan args) {
-  auto adapter = co_await common::acquire_adapter(ctx.ble());
+  auto adapter = co_await link::acquire_adapter(ctx.ble());
   if (!adapter) co_return std::unexpected(adapter.error());
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(args.timeout);
   auto devices = co_await central::scan(*adapter, zv::ble::constants::handshake_service_uuid().to_simple_string(),
@@ -305,7 +305,7 @@ asio::awaitable<CmdResult<void>> legacy_scan(app::Context& ctx, LegacyScan args)
 }
 
 asio::awaitable<CmdResult<void>> device_info(app::Context& ctx, DeviceInfoArgs args) {
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
+  auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));

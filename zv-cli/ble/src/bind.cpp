@@ -10,10 +10,10 @@
 namespace zv::cli::commands::ble::bind {
 namespace bonds = zv::ble::storage::bonds;
 namespace out = zv::cli::output;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using link::CmdError;
+using link::CmdResult;
+using link::from_ble;
+using link::plain;
 
 namespace {
 
@@ -77,9 +77,9 @@ CmdResult<void> print_bond_list(const out::Sink& sink) {
 }
 
 CmdResult<void> show_bond(app::Context& ctx, const std::optional<std::string>& device_id) {
-  auto id = common::resolve_device_id(ctx.config(), device_id);
+  auto id = link::resolve_device_id(ctx.config(), device_id);
   if (!id) return std::unexpected(id.error());
-  auto store = common::load_bond_store();
+  auto store = link::load_bond_store();
   if (!store) return std::unexpected(store.error());
   const auto* bond = store->file.find_bond(*id);
   if (!bond) return std::unexpected(no_bond(*id));
@@ -89,16 +89,16 @@ CmdResult<void> show_bond(app::Context& ctx, const std::optional<std::string>& d
 
 CmdResult<void> remove_bond(app::Context& ctx, const std::optional<std::string>& device_id) {
   auto& config = ctx.config_for_update();
-  auto id = common::resolve_device_id(config, device_id);
+  auto id = link::resolve_device_id(config, device_id);
   if (!id) return std::unexpected(id.error());
-  auto store = common::load_bond_store();
+  auto store = link::load_bond_store();
   if (!store) return std::unexpected(store.error());
   if (!store->file.remove_bond(*id)) return std::unexpected(no_bond(*id));
   if (auto saved = bonds::save_bonds(*store); !saved) return std::unexpected(CmdError{saved.error().message(), {}});
   bool given = device_id && !core::trim(*device_id).empty();
   if (given) {
-    common::forget_default_device_if(config, *id);
-  } else if (auto forgotten = common::forget_default_device(config); !forgotten) {
+    link::forget_default_device_if(config, *id);
+  } else if (auto forgotten = link::forget_default_device(config); !forgotten) {
     return std::unexpected(forgotten.error());
   }
   out::success("removed bond for " + *id);

@@ -26,7 +26,7 @@ namespace zv::cli::commands::ble::control {
 namespace k = zv::ble::constants;
 namespace ops = zv::device_ondrel::operations;
 namespace oi = zv::protocol::ondrel_info;
-using common::CmdError, common::CmdResult, common::plain;
+using link::CmdError, link::CmdResult, link::plain;
 using nlohmann::json;
 
 namespace {
@@ -40,10 +40,10 @@ template <class T>
 asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitArgs& args, std::uint8_t request,
                                            std::uint8_t ack, Operation<T> operation) {
   const bool json = ctx.json();
-  auto target = common::resolve_target(ctx.config(), args.device_id, args.session_key, default_local_name);
+  auto target = link::resolve_target(ctx.config(), args.device_id, args.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
-  auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
+  auto config = link::peripheral_config(*target);
+  auto handle = co_await link::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   const auto wait = std::chrono::seconds(args.wait);
   if (!json)

@@ -12,8 +12,8 @@
 
 namespace zv::cli::commands::ble::daemon {
 namespace out = zv::cli::output;
-using common::CmdResult;
-using common::plain;
+using link::CmdResult;
+using link::plain;
 using nlohmann::json;
 
 bool event_passes(const json& event, const OptText& filter) {

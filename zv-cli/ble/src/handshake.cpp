@@ -16,10 +16,10 @@
 
 namespace zv::cli::commands::ble::mode {
 
-common::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(const std::optional<std::string>& text) {
+link::CmdResult<std::optional<zv::ble::DeviceMode>> parse_device_mode_opt(const std::optional<std::string>& text) {
   if (!text) return std::optional<zv::ble::DeviceMode>{};
   auto mode = zv::ble::DeviceMode::parse(*text);
-  if (!mode) return std::unexpected(common::CmdError{mode.error() + "; expected one of: kbm, nspro, xbox360", {}});
+  if (!mode) return std::unexpected(link::CmdError{mode.error() + "; expected one of: kbm, nspro, xbox360", {}});
   return std::optional<zv::ble::DeviceMode>(*mode);
 }
 
@@ -30,10 +30,10 @@ namespace central = zv::ble::central;
 namespace ondrel = zv::ble::ondrel;
 namespace bonds = zv::ble::storage::bonds;
 namespace out = zv::cli::output;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using link::CmdError;
+using link::CmdResult;
+using link::from_ble;
+using link::plain;
 using Source = ondrel::HandshakeKeySource;
 
 namespace {
@@ -42,8 +42,8 @@ namespace {
 std::string mask_key(std::string_view hex) { return std::string(hex.size() / 2 * 2, '*'); }
 
 // The user's pick among the adapters around, when nothing names one.
-asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend) {
-  auto adapter = co_await common::acquire_adapter(std::move(backend));
+asio::awaitable<CmdResult<std::string>> pick_adapter(link::BackendPtr backend) {
+  auto adapter = co_await link::acquire_adapter(std::move(backend));
   if (!adapter) co_return std::unexpected(adapter.error());
   out::print_dim_str("No account BLE device is bound yet; scanning for Ondrels...");
   const std::optional<std::chrono::nanoseconds> duration = std::chrono::seconds(10);
@@ -84,7 +84,7 @@ asio::awaitable<CmdResult<std::string>> pick_adapter(common::BackendPtr backend)
 
 // Makes `entry` the one bond of the store; the store's path.
 CmdResult<std::filesystem::path> save_bond(bonds::BondEntry entry) {
-  auto store = common::load_bond_store();
+  auto store = link::load_bond_store();
   if (!store) return std::unexpected(store.error());
   store->file.replace_bonds(std::move(entry));
   if (auto saved = bonds::save_bonds(*store); !saved) return std::unexpected(from_ble(saved.error()));
@@ -139,7 +139,7 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
 
 asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSession into_session) {
   const bool json = ctx.json();
-  const common::BackendPtr backend = ctx.ble();
+  const link::BackendPtr backend = ctx.ble();
   config::ConfigStore& store = ctx.config_for_update();
   const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
                       (a.use_login ? 1 : 0);
@@ -152,14 +152,14 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   auto [bond_source, seed] = key_source_to_bond_kind(*source);
   // The store is read before the adapter is touched: a store that cannot be read must stop the
   // command before a key the program could not record is written to the adapter.
-  auto loaded = common::load_bond_store();
+  auto loaded = link::load_bond_store();
   if (!loaded) co_return std::unexpected(loaded.error());
 
   std::string target;
   if (a.target && !core::trim(*a.target).empty()) {
     target = *a.target;
   } else {
-    auto account = common::account_default_device(store);
+    auto account = link::account_default_device(store);
     if (!account) co_return std::unexpected(account.error());
     if (*account) {
       target = **account;
@@ -176,23 +176,23 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
 
   out::print_dim_str("[1/4] Scanning for peripheral...");
   constexpr std::uint64_t find_seconds = 10;
-  common::PeripheralPtr peripheral;
-  if (common::is_session_key_hex(target)) {
-    auto adapter = co_await common::acquire_adapter(backend);
+  link::PeripheralPtr peripheral;
+  if (link::is_session_key_hex(target)) {
+    auto adapter = co_await link::acquire_adapter(backend);
     if (!adapter) co_return std::unexpected(adapter.error());
     auto found = co_await central::find_peripheral(*adapter, target, std::chrono::seconds(find_seconds));
     if (!found) co_return std::unexpected(from_ble(found.error()));
     if (*found) peripheral = (*found)->first;
   }
   if (!peripheral) {
-    auto found = co_await common::find_target_peripheral(backend, target, find_seconds);
+    auto found = co_await link::find_target_peripheral(backend, target, find_seconds);
     if (!found) co_return std::unexpected(found.error());
     peripheral = std::move(*found);
   }
   out::print_dim_str("[2/4] Connecting...");
   auto connected = co_await central::connect(peripheral);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
-  auto scanning = co_await common::acquire_adapter(backend);
+  auto scanning = co_await link::acquire_adapter(backend);
   if (scanning) (void)co_await (*scanning)->stop_scan();
 
   out::print_dim_str("[3/4] Running handshake...");
@@ -217,11 +217,11 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
   out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
   if (outcome->device_type)
-    out::info("Device type:         " + std::string(common::device_mode_name(*outcome->device_type)) +
+    out::info("Device type:         " + std::string(link::device_mode_name(*outcome->device_type)) +
               " (applies after reboot)");
   if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
   out::print_dim_str("Bond saved to " + bond_path->string());
-  if (common::remember_default_device(store, outcome->device_id))
+  if (link::remember_default_device(store, outcome->device_id))
     out::print_dim_str("Account default BLE device set to " + outcome->device_id);
   else
     out::print_dim_str("Not logged in — skipping account default BLE device update.");

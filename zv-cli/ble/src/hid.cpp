@@ -29,10 +29,10 @@ namespace hr = zv::ble::hid_reports;
 namespace k = zv::ble::constants;
 namespace ph = zv::ble::peripheral_host;
 namespace out = zv::cli::output;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using link::CmdError;
+using link::CmdResult;
+using link::from_ble;
+using link::plain;
 
 namespace {
 
@@ -111,7 +111,7 @@ CmdResult<HidSendRequest> build_request(const HidRawArgs& a) {
     mode = zv::ble::DeviceMode::Xbox360;
   else
     return std::unexpected(plain("invalid --mode: " + word + " (expected kbm|nspro|xbox360)"));
-  auto report = common::parse_hex_bytes(a.hex);
+  auto report = link::parse_hex_bytes(a.hex);
   if (!report) return std::unexpected(report.error());
   if (a.repeat == 0) return std::unexpected(plain("--repeat must be ≥ 1"));
   HidSendRequest r{a.device_id, std::nullopt, {}, mode, a.interval, 0, a.wait};
@@ -198,7 +198,7 @@ asio::awaitable<CmdResult<void>> send_all(const ph::PeripheralHandle& handle, co
       co_return CmdResult<void>{};
     }
     co_return std::unexpected(plain(fmt::format("Ondrel did not subscribe to the {} report within {}s",
-                                                common::device_mode_name(r.mode), settle_s)));
+                                                link::device_mode_name(r.mode), settle_s)));
   }
   if (!sink.json()) out::success("Sending reports…");
   for (std::size_t i = 0; i < r.reports.size(); ++i) {
@@ -230,11 +230,11 @@ std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms
 
 asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r) {
   const out::Sink& sink = ctx.out();
-  auto target = common::resolve_target(ctx.config(), r.device_id, r.session_key, default_local_name);
+  auto target = link::resolve_target(ctx.config(), r.device_id, r.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
-  auto config = common::peripheral_config(*target);
+  auto config = link::peripheral_config(*target);
   config.device_mode = r.mode;
-  auto handle = co_await common::start_host(ctx.ble(), config);
+  auto handle = co_await link::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!sink.json())
     out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string() +
@@ -262,7 +262,7 @@ asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r)
   if (sink.json())
     out::write_json_stdout(nlohmann::json{
         {"interrupted", interrupted},
-        {"mode", common::device_mode_name(r.mode)},
+        {"mode", link::device_mode_name(r.mode)},
         {"ok", !interrupted},
         {"sent", sent},
         {"via", "local"}}.dump());
@@ -272,7 +272,7 @@ asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r)
 }
 
 asio::awaitable<CmdResult<void>> send_via_daemon(const out::Sink& sink, HidSendRequest r) {
-  const std::string name(common::device_mode_name(r.mode));
+  const std::string name(link::device_mode_name(r.mode));
   const std::size_t n = r.reports.size();
   if (!sink.json()) out::info(fmt::format("[daemon] sending {} report(s) via daemon ({})", n, name));
   for (std::size_t i = 0; i < n; ++i) {

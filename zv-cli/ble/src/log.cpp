@@ -24,8 +24,8 @@
 namespace zv::cli::commands::ble::log {
 namespace out = zv::cli::output;
 using nlohmann::json;
-using common::CmdError;
-using common::CmdResult;
+using link::CmdError;
+using link::CmdResult;
 
 namespace {
 

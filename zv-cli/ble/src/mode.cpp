@@ -22,7 +22,7 @@ namespace zv::cli::commands::ble::mode {
 namespace oi = zv::protocol::ondrel_info;
 namespace ops = zv::device_ondrel::operations;
 using E = zv::device_ondrel::OndrelDeviceError;
-using common::CmdError, common::CmdResult, common::from_ble, common::plain;
+using link::CmdError, link::CmdResult, link::from_ble, link::plain;
 using zv::device_ondrel::DeviceResult;
 
 namespace {
@@ -35,14 +35,14 @@ asio::awaitable<CmdResult<void>> set_local(app::Context& ctx, ModeSetArgs a) {
   const bool json = ctx.json();
   auto mode = zv::ble::DeviceMode::parse(a.mode);
   if (!mode) co_return std::unexpected(CmdError{mode.error(), {}});
-  const std::string name(common::device_mode_name(*mode));
-  auto target = common::resolve_target(ctx.config(), a.device_id, a.session_key, default_local_name);
+  const std::string name(link::device_mode_name(*mode));
+  auto target = link::resolve_target(ctx.config(), a.device_id, a.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   if (target->bond)
     ctx.out().print_dim(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
                                     target->bond->deviceType, target->bond->imageVersion));
-  auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
+  auto config = link::peripheral_config(*target);
+  auto handle = co_await link::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!json)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
@@ -129,7 +129,7 @@ asio::awaitable<CmdResult<void>> set(app::Context& ctx, ModeSetArgs a) {
   auto daemon = co_await zv::ble_daemon::client::connect();
   if (!daemon) co_return std::unexpected(plain(daemon.error()));
   if (!*daemon) co_return co_await set_local(ctx, std::move(a));
-  const std::string name(common::device_mode_name(*mode));
+  const std::string name(link::device_mode_name(*mode));
   if (!json) out::info("[daemon] requesting mode → " + name + " via daemon");
   // The daemon waits for the adapter's acknowledgement and answers with an error when it
   // refuses or stays silent.

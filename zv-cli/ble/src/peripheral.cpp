@@ -18,13 +18,13 @@
 namespace zv::cli::commands::ble::peripheral {
 namespace ph = zv::ble::peripheral_host;
 namespace out = zv::cli::output;
-using common::CmdError;
-using common::CmdResult;
-using common::from_ble;
-using common::plain;
+using link::CmdError;
+using link::CmdResult;
+using link::from_ble;
+using link::plain;
 
-common::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
-  auto key = common::parse_session_key_hex(session_key);
+link::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
+  auto key = link::parse_session_key_hex(session_key);
   if (!key) return std::unexpected(key.error());
   out::write_line_stdout(zv::ble::peripheral::derive_service_uuid(*key).to_string());
   return {};
@@ -42,13 +42,13 @@ asio::awaitable<bool> wait_limit(std::uint64_t seconds) {
 }  // namespace
 
 asio::awaitable<CmdResult<void>> start_local(app::Context& ctx, PeripheralStartArgs a) {
-  auto target = common::resolve_target(ctx.config(), a.device_id, a.session_key, a.name);
+  auto target = link::resolve_target(ctx.config(), a.device_id, a.session_key, a.name);
   if (!target) co_return std::unexpected(target.error());
   if (target->bond)
     out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
                                    target->bond->deviceType, target->bond->imageVersion));
-  auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
+  auto config = link::peripheral_config(*target);
+  auto handle = co_await link::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   out::success("Advertising as Peripheral");
   out::info("Dynamic UUID: " + zv::ble::peripheral::advertised_uuid(config).to_string());

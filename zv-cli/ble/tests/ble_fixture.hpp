@@ -102,17 +102,17 @@ class BleCommandTest : public ::testing::Test {
   }
 
   // Runs a command coroutine on `io` (which also runs the Bluetooth double) to its end.
-  Output run(const std::function<asio::awaitable<common::CmdResult<void>>()>& make) {
+  Output run(const std::function<asio::awaitable<link::CmdResult<void>>()>& make) {
     return capture([&] {
-      std::optional<common::CmdResult<void>> result;
+      std::optional<link::CmdResult<void>> result;
       io.restart();
-      asio::co_spawn(io, make(), [&](std::exception_ptr e, common::CmdResult<void> r) {
+      asio::co_spawn(io, make(), [&](std::exception_ptr e, link::CmdResult<void> r) {
         if (e) std::rethrow_exception(e);
         result = std::move(r);
         io.stop();
       });
       io.run();
-      return result ? *result : common::CmdResult<void>(std::unexpected(common::CmdError{"did not finish", {}}));
+      return result ? *result : link::CmdResult<void>(std::unexpected(link::CmdError{"did not finish", {}}));
     });
   }
 

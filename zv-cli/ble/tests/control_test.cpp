@@ -18,7 +18,7 @@ using testing::BleCommandTest;
 const std::string key = "0a00ff0102030405";
 
 // One `ble control` word with its record, as its row runs it on a context.
-using Word = std::function<asio::awaitable<common::CmdResult<void>>(app::Context&)>;
+using Word = std::function<asio::awaitable<link::CmdResult<void>>(app::Context&)>;
 Word status_word(ControlWaitArgs a) {
   return [a](app::Context& ctx) { return control::status(ctx, a); };
 }

@@ -18,12 +18,12 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   auto path = home / "fw.bin";
   testing::write_text(path, std::string(image.begin(), image.end()));
 
-  auto text = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto text = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_NE(text.out.find("Image size:    100 bytes"), std::string::npos);
   EXPECT_NE(text.out.find("Hash valid:    yes"), std::string::npos);
 
-  auto as_json = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(true)); });
+  auto as_json = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(true)); });
   auto v = nlohmann::json::parse(as_json.out);
   EXPECT_EQ(v["imageSize"], 100);
   EXPECT_EQ(v["hashValid"], true);
@@ -32,16 +32,16 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   // A byte of the body changed: the embedded hash no longer matches, which is shown, not failed.
   image[40] ^= 0xff;
   testing::write_text(path, std::string(image.begin(), image.end()));
-  auto tampered = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto tampered = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
   ASSERT_TRUE(tampered.ok) << tampered.error;
   EXPECT_NE(tampered.out.find("Hash valid:    no"), std::string::npos);
 
   testing::write_text(path, "not an image at all, just text");
-  auto bad = capture([&] { return dfu::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto bad = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.out, "") << "nothing is printed before the check";
   EXPECT_FALSE(
-      capture([&] { return dfu::image_info((home / "missing.bin").string(), zv::cli::output::Sink(false)); }).ok);
+      capture([&] { return link::image_info((home / "missing.bin").string(), zv::cli::output::Sink(false)); }).ok);
 }
 
 class DfuCommandTest : public BleCommandTest {
@@ -54,7 +54,7 @@ class DfuCommandTest : public BleCommandTest {
   }
   testing::Output flash(const DfuFlashArgs& a) {
     auto s = store();
-    return run([&] { return dfu::flash(ble, s, a); });
+    return run([&] { return link::flash(ble, s, a); });
   }
 };
 
@@ -105,20 +105,20 @@ TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
 
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
   auto s = store();
-  auto state = run([&] { return dfu::state(ble, s, "C0:FF:EE:00:00:DF"); });
+  auto state = run([&] { return link::state(ble, s, "C0:FF:EE:00:00:DF"); });
   ASSERT_TRUE(state.ok) << state.error;
   EXPECT_TRUE(nlohmann::json::accept(state.out)) << state.out;
-  auto echo = run([&] { return dfu::echo(ble, s, DfuEcho{"C0:FF:EE:00:00:DF", "hello"}); });
+  auto echo = run([&] { return link::echo(ble, s, DfuEcho{"C0:FF:EE:00:00:DF", "hello"}); });
   ASSERT_TRUE(echo.ok) << echo.error;
   EXPECT_NE(echo.out.find("{\"r\":\"hello\"}"), std::string::npos) << echo.out;
   adapter->faults().drop_replies = 1;
-  auto lost = run([&] { return dfu::confirm(ble, s, "C0:FF:EE:00:00:DF"); });
+  auto lost = run([&] { return link::confirm(ble, s, "C0:FF:EE:00:00:DF"); });
   EXPECT_EQ(lost.error, "operation timed out after 5000ms");
 }
 
 TEST_F(DfuCommandTest, ResetReachesTheAdapter) {
   auto s = store();
-  auto reset = run([&] { return dfu::reset(ble, s, "C0:FF:EE:00:00:DF"); });
+  auto reset = run([&] { return link::reset(ble, s, "C0:FF:EE:00:00:DF"); });
   ASSERT_TRUE(reset.ok) << reset.error;
   EXPECT_EQ(adapter->resets(), 1);
   EXPECT_NE(reset.out.find("reset command sent (device will disconnect)"), std::string::npos) << reset.out;

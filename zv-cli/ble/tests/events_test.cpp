@@ -36,7 +36,7 @@ class EventsCommand : public BleCommandTest {
     EXPECT_TRUE(listener) << (listener ? "" : listener.error().message());
     if (!listener) return {};
     app::Context& ctx = context(nullptr, json);
-    auto out = run([&]() -> asio::awaitable<common::CmdResult<void>> {
+    auto out = run([&]() -> asio::awaitable<link::CmdResult<void>> {
       asio::co_spawn(io, serve(*listener, lines), asio::detached);
       co_return co_await daemon::events(ctx, args);
     });

@@ -30,7 +30,7 @@ TEST(HexBytes, PrefixesBlanksAndFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = common::parse_hex_bytes(c.text);
+    auto r = link::parse_hex_bytes(c.text);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, c.error);
@@ -42,15 +42,15 @@ TEST(HexBytes, PrefixesBlanksAndFailures) {
 }
 
 TEST(SessionKeyText, SixteenDigitsExactly) {
-  EXPECT_TRUE(common::is_session_key_hex("0a00ff01 02030405"));
-  EXPECT_TRUE(common::is_session_key_hex("0X0A00FF0102030405"));
-  EXPECT_FALSE(common::is_session_key_hex("0a00ff010203040"));    // fifteen
-  EXPECT_FALSE(common::is_session_key_hex("0a00ff01020304zz"));   // not hex
-  auto key = common::parse_session_key_hex("0x0a00ff0102030405");
+  EXPECT_TRUE(link::is_session_key_hex("0a00ff01 02030405"));
+  EXPECT_TRUE(link::is_session_key_hex("0X0A00FF0102030405"));
+  EXPECT_FALSE(link::is_session_key_hex("0a00ff010203040"));    // fifteen
+  EXPECT_FALSE(link::is_session_key_hex("0a00ff01020304zz"));   // not hex
+  auto key = link::parse_session_key_hex("0x0a00ff0102030405");
   ASSERT_TRUE(key);
   EXPECT_EQ((*key)[0], 0x0a);
   EXPECT_EQ((*key)[7], 0x05);
-  auto bad = common::parse_device_id_arg("0a00ff010203040");
+  auto bad = link::parse_device_id_arg("0a00ff010203040");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "invalid Device ID: 0a00ff010203040");
   EXPECT_EQ(bad.error().cause, "session key must be exactly 16 hex chars (8 bytes)");
@@ -63,7 +63,7 @@ TEST(ImageVersion, PiecesOutOfRangeOrUnreadableAreZero) {
   };
   for (auto c : {Case{"1.2", 1, 2, 0}, Case{"1.x.3", 1, 0, 3}, Case{"300.1.1", 0, 1, 1}, Case{"+4.5.6.7", 4, 5, 6}}) {
     SCOPED_TRACE(c.text);
-    auto v = common::parse_image_version(c.text);
+    auto v = link::parse_image_version(c.text);
     EXPECT_EQ(v.major, c.major);
     EXPECT_EQ(v.minor, c.minor);
     EXPECT_EQ(v.patch, c.patch);
@@ -138,20 +138,20 @@ TEST_F(BleCommandTest, TargetFromOptionsBondsOrAccount) {
   // A session key alone: no bond store is read, even a broken one.
   testing::write_text(bonds_path(), "{broken");
   auto s = store();
-  auto keyed = common::resolve_target(s, std::nullopt, "0a00ff0102030405", "Zentravoke-CLI");
+  auto keyed = link::resolve_target(s, std::nullopt, "0a00ff0102030405", "Zentravoke-CLI");
   ASSERT_TRUE(keyed) << keyed.error().message;
   EXPECT_FALSE(keyed->device_id);
   EXPECT_FALSE(keyed->from_bond);
 
   write_bonds({bond_json("1111111111111111", "00000000000000aa", 3, "1.2")});
-  auto first = common::resolve_target(s, std::nullopt, std::nullopt, "Zentravoke-CLI");
+  auto first = link::resolve_target(s, std::nullopt, std::nullopt, "Zentravoke-CLI");
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_TRUE(first->from_bond);
   EXPECT_EQ(first->session_key[7], 0xaa) << "the bond in the store";
   EXPECT_EQ(first->device_mode, zv::ble::DeviceMode::Xbox360);
   EXPECT_EQ(first->firmware_version.minor, 2);
 
-  auto unknown = common::resolve_target(s, "3333333333333333", std::nullopt, "Zentravoke-CLI");
+  auto unknown = link::resolve_target(s, "3333333333333333", std::nullopt, "Zentravoke-CLI");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message,
             "no bond found for Device ID 3333333333333333. Run `ble handshake` first or pass --session-key + "
@@ -161,33 +161,33 @@ TEST_F(BleCommandTest, TargetFromOptionsBondsOrAccount) {
   write_bonds({});
   log_in("+100", "4444444444444444");
   auto again = store();
-  auto fallback = common::resolve_target(again, std::nullopt, std::nullopt, "Zentravoke-CLI");
+  auto fallback = link::resolve_target(again, std::nullopt, std::nullopt, "Zentravoke-CLI");
   ASSERT_FALSE(fallback);
   EXPECT_EQ(fallback.error().message.rfind("no bond found for Device ID 4444444444444444", 0), 0u);
 }
 
 TEST_F(BleCommandTest, AccountChecksComeFirst) {
   auto s = store();
-  auto out = common::resolve_device_id(s, std::string("   "));
+  auto out = link::resolve_device_id(s, std::string("   "));
   ASSERT_FALSE(out) << "a blank id counts as none";
   EXPECT_EQ(out.error().message, "Not logged in. Run: zentravoke login");
 
   log_in("  ");
   auto blank_phone = store();
-  EXPECT_EQ(common::resolve_device_id(blank_phone, std::nullopt).error().message,
+  EXPECT_EQ(link::resolve_device_id(blank_phone, std::nullopt).error().message,
             "Logged-in CLI user has no saved phone number. Run: zentravoke login");
 
   log_in("+100");
   auto no_default = store();
-  EXPECT_EQ(common::resolve_device_id(no_default, std::nullopt).error().message,
+  EXPECT_EQ(link::resolve_device_id(no_default, std::nullopt).error().message,
             "No BLE device bound to this account. Run: zentravoke ble handshake first.");
-  ASSERT_TRUE(common::remember_default_device(no_default, "5555555555555555"));
+  ASSERT_TRUE(link::remember_default_device(no_default, "5555555555555555"));
   auto reloaded = store();
-  EXPECT_EQ(common::resolve_device_id(reloaded, std::nullopt).value(), "5555555555555555");
-  common::forget_default_device_if(reloaded, "6666666666666666");
+  EXPECT_EQ(link::resolve_device_id(reloaded, std::nullopt).value(), "5555555555555555");
+  link::forget_default_device_if(reloaded, "6666666666666666");
   EXPECT_EQ(store().default_device(), "5555555555555555") << "another id leaves the default alone";
-  ASSERT_TRUE(common::forget_default_device(reloaded));
-  EXPECT_EQ(common::forget_default_device(reloaded).error().message,
+  ASSERT_TRUE(link::forget_default_device(reloaded));
+  EXPECT_EQ(link::forget_default_device(reloaded).error().message,
             "No BLE device bound to this account. Run: zentravoke ble handshake first.");
 }
 

@@ -30,7 +30,7 @@ using testing::BleCommandTest;
 TEST_F(BleCommandTest, FollowEndsOnACancellationBetweenPolls) {
   const auto path = home / "follow-between-polls.log";
   testing::write_text(path, "{\"summary\":\"old\"}\n");
-  std::optional<common::CmdResult<void>> result;
+  std::optional<link::CmdResult<void>> result;
   auto body = [&]() -> asio::awaitable<void> {
     // As cancel_on_ctrl_c runs a command: the clean-up after a cancellation may still await.
     co_await asio::this_coro::throw_if_cancelled(false);

@@ -6,7 +6,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/unicode.hpp>
 
-namespace zv::cli::commands::ble::common {
+namespace zv::cli::commands::ble::link {
 namespace bonds = zv::ble::storage::bonds;
 
 namespace {
@@ -205,4 +205,4 @@ void forget_default_device_if(config::ConfigStore& store, std::string_view devic
   if (current && *current == device_id) (void)store.remove_default_device();
 }
 
-}  // namespace zv::cli::commands::ble::common
+}  // namespace zv::cli::commands::ble::link

@@ -5,7 +5,7 @@
 #include <zv/ble/central.hpp>
 #include <zv/platform/ble.hpp>
 
-namespace zv::cli::commands::ble::common {
+namespace zv::cli::commands::ble::link {
 namespace central = zv::ble::central;
 
 asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend) {
@@ -59,4 +59,4 @@ asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_hos
   co_return std::move(*handle);
 }
 
-}  // namespace zv::cli::commands::ble::common
+}  // namespace zv::cli::commands::ble::link

@@ -17,7 +17,7 @@
 namespace zv::cli::commands::ble::session {
 namespace client = zv::ble_daemon::client;
 namespace out = zv::cli::output;
-using common::plain;
+using link::plain;
 using nlohmann::json;
 
 namespace {
@@ -87,19 +87,19 @@ class EditorReader final : public LineReader {
 
 }  // namespace
 
-asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice) {
+asio::awaitable<link::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice) {
   DaemonLoopHooks hooks;
   if (!args.batch) {
     auto editor = create_line_editor();
-    if (!editor) co_return common::CmdResult<void>(std::unexpected(plain(editor.error())));
+    if (!editor) co_return link::CmdResult<void>(std::unexpected(plain(editor.error())));
     hooks.reader = std::make_shared<EditorReader>(std::move(*editor));
   }
   hooks.watch_events = [](std::shared_ptr<std::atomic<bool>> flag) { return daemon_event_watch(std::move(flag)); };
   hooks.log_line = [](std::string_view line) { SessionLog::write_line(line); };
   hooks.voice = std::move(voice);
   auto r = co_await run_daemon_session(args, std::move(hooks));
-  if (!r) co_return common::CmdResult<void>(std::unexpected(plain(r.error())));
-  co_return common::CmdResult<void>{};
+  if (!r) co_return link::CmdResult<void>(std::unexpected(plain(r.error())));
+  co_return link::CmdResult<void>{};
 }
 
 }  // namespace zv::cli::commands::ble::session

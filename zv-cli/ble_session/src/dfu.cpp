@@ -14,7 +14,7 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace od = zv::cli::commands::ble::ondrel;
+namespace od = zv::cli::commands::ble::link;
 namespace ob = zv::protocol::ondrel_binding;
 using std::chrono::milliseconds;
 
@@ -51,7 +51,7 @@ asio::awaitable<LineResult<void>> send_dfu_reboot_command(milliseconds bound, Df
                                                           core::Bytes payload, std::string_view label) {
   auto r = co_await p.exchange_control(bound, command, std::move(payload));
   if (r) co_return LineResult<void>{};
-  if (r.error().kind == common::CmdError::Kind::LinkLost) {
+  if (r.error().kind == link::CmdError::Kind::LinkLost) {
     output::warn(
         fmt::format("{}: Ondrel disconnected before ACK was observed; treating it as reboot in progress.", label));
     co_return LineResult<void>{};

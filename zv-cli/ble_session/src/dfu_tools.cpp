@@ -13,7 +13,7 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-std::string text_of(const common::CmdError& e) { return e.cause.empty() ? e.message : e.message + ": " + e.cause; }
+std::string text_of(const link::CmdError& e) { return e.cause.empty() ? e.message : e.message + ": " + e.cause; }
 
 class BleDfuTools final : public LocalDfuTools {
  public:
@@ -21,31 +21,31 @@ class BleDfuTools final : public LocalDfuTools {
       : backend_(std::move(backend)), store_(store) {}
 
   std::expected<void, std::string> image_info(const std::string& file) override {
-    return outcome(dfu::image_info(file, zv::cli::output::Sink(false)));
+    return outcome(link::image_info(file, zv::cli::output::Sink(false)));
   }
   asio::awaitable<std::expected<void, std::string>> state(std::string target) override {
     OptText named = std::move(target);
-    auto r = co_await dfu::state(backend_, store_, std::move(named));
+    auto r = co_await link::state(backend_, store_, std::move(named));
     co_return outcome(r);
   }
   asio::awaitable<std::expected<void, std::string>> reset(std::string target) override {
     OptText named = std::move(target);
-    auto r = co_await dfu::reset(backend_, store_, std::move(named));
+    auto r = co_await link::reset(backend_, store_, std::move(named));
     co_return outcome(r);
   }
   asio::awaitable<std::expected<bool, std::string>> dfu_peripheral_visible(std::string target,
                                                                            std::chrono::milliseconds bound) override {
-    auto adapter = co_await common::acquire_adapter(backend_);
+    auto adapter = co_await link::acquire_adapter(backend_);
     if (!adapter) co_return std::unexpected(text_of(adapter.error()));
     const auto secs = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bound.count() / 1000));
-    auto found = co_await common::find_target_peripheral(backend_, std::move(target), secs);
+    auto found = co_await link::find_target_peripheral(backend_, std::move(target), secs);
     auto stopped = co_await (*adapter)->stop_scan();
     (void)stopped;
     co_return found.has_value();
   }
 
  private:
-  static std::expected<void, std::string> outcome(const common::CmdResult<void>& r) {
+  static std::expected<void, std::string> outcome(const link::CmdResult<void>& r) {
     if (!r) return std::unexpected(text_of(r.error()));
     return {};
   }
@@ -57,11 +57,11 @@ class BleDfuTools final : public LocalDfuTools {
 // The adapter in DFU Peripheral mode as the DFU line executor reaches it.
 class CentralDfuPeripheral final : public DfuPeripheral {
  public:
-  explicit CentralDfuPeripheral(common::PeripheralPtr p) : peripheral_(std::move(p)) {}
-  asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(std::chrono::milliseconds bound,
+  explicit CentralDfuPeripheral(link::PeripheralPtr p) : peripheral_(std::move(p)) {}
+  asio::awaitable<std::expected<core::Bytes, link::CmdError>> exchange_control(std::chrono::milliseconds bound,
                                                                                  std::uint8_t command,
                                                                                  core::Bytes payload) override {
-    co_return co_await ondrel::exchange_dfu_control(peripheral_, command, std::move(payload), bound);
+    co_return co_await link::exchange_dfu_control(peripheral_, command, std::move(payload), bound);
   }
   asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {
     auto client = zv::ble::dfu::DfuClient::create(peripheral_);
@@ -75,7 +75,7 @@ class CentralDfuPeripheral final : public DfuPeripheral {
   }
 
  private:
-  common::PeripheralPtr peripheral_;
+  link::PeripheralPtr peripheral_;
 };
 
 }  // namespace

@@ -39,9 +39,8 @@ namespace zv::cli::commands::ble::session {
 namespace out = zv::cli::output;
 namespace bonds = zv::ble::storage::bonds;
 namespace central = zv::ble::central;
-namespace ondrel = zv::cli::commands::ble::ondrel;
-using common::CmdError;
-using common::plain;
+using link::CmdError;
+using link::plain;
 
 namespace {
 
@@ -160,7 +159,7 @@ asio::awaitable<AccountOutcome> connect_by_relationship_uuid(SessionServices& se
     if (quiet) co_return AccountOutcome(std::nullopt);
     co_return AccountOutcome(std::unexpected(plain(not_in_build)));
   }
-  auto r = co_await ondrel::connect_by_relationship_uuid(*services.context, std::move(device_id), wait, json, quiet);
+  auto r = co_await link::connect_by_relationship_uuid(*services.context, std::move(device_id), wait, json, quiet);
   if (!r) co_return AccountOutcome(std::unexpected(r.error()));
   if (!*r) co_return AccountOutcome(std::nullopt);
   auto& auth = **r;
@@ -172,7 +171,7 @@ asio::awaitable<AccountOutcome> connect_by_relationship_uuid(SessionServices& se
 // its error comes back.
 asio::awaitable<AccountOutcome> bind_account(SessionServices& services, std::uint64_t wait, bool json, bool yes) {
   if (!services.context) co_return AccountOutcome(std::unexpected(plain(not_in_build)));
-  auto error = co_await ondrel::bind_account(*services.context, wait, json, yes);
+  auto error = co_await link::bind_account(*services.context, wait, json, yes);
   co_return AccountOutcome(std::unexpected(std::move(error)));
 }
 
@@ -208,7 +207,7 @@ asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool 
   if (args.new_ondrel) co_return co_await bind_account(services, args.account_wait, json, args.yes);
   auto token = services.store->token();
   if (!token || core::trim(*token).empty())
-    co_return AccountOutcome(std::unexpected(plain(common::not_logged_in_message)));
+    co_return AccountOutcome(std::unexpected(plain(link::not_logged_in_message)));
   auto bindings = co_await list_account_bindings(services, *token);
   if (!bindings) co_return AccountOutcome(std::unexpected(bindings.error()));
   const bool interactive = !json && stdin_is_terminal();
@@ -241,7 +240,7 @@ asio::awaitable<AccountOutcome> interactive_choice(const SessionArgs& args, bool
 // ---------------------------------------------------------------------------------------------
 // Legacy route: the Peripheral-mode check and the auto-handshake
 
-asio::awaitable<CmdResult<void>> run_legacy_local(common::BleTarget target, std::optional<std::string> device_id,
+asio::awaitable<CmdResult<void>> run_legacy_local(link::BleTarget target, std::optional<std::string> device_id,
                                                   const SessionArgs& args, bool tui, bool json,
                                                   SessionServices& services) {
   auto started = co_await start_legacy_peripheral(services.backend, target, device_id);
@@ -249,14 +248,14 @@ asio::awaitable<CmdResult<void>> run_legacy_local(common::BleTarget target, std:
   co_return co_await run_local_session(std::move(*started), args, tui, json, services.backend, *services.store);
 }
 
-asio::awaitable<CmdResult<void>> peripheral_mode_check(common::BleTarget target, std::string device_id, bool handshake,
+asio::awaitable<CmdResult<void>> peripheral_mode_check(link::BleTarget target, std::string device_id, bool handshake,
                                                        const SessionArgs& args, bool tui, bool json,
                                                        SessionServices& services) {
   out::print_dim_str("Checking whether Ondrel is advertising in Peripheral mode...");
-  auto adapter = co_await common::acquire_adapter(services.backend);
+  auto adapter = co_await link::acquire_adapter(services.backend);
   if (!adapter) co_return CmdResult<void>(std::unexpected(adapter.error()));
   auto found = co_await central::find_peripheral(*adapter, device_id, std::chrono::seconds(3));
-  if (!found) co_return CmdResult<void>(std::unexpected(common::from_ble(found.error())));
+  if (!found) co_return CmdResult<void>(std::unexpected(link::from_ble(found.error())));
   if (!handshake) {
     (void)co_await (*adapter)->stop_scan();
     if (*found)
@@ -276,18 +275,18 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(common::BleTarget target,
                         advert.device_type, core::escape_controls(advert.image_version)));
   auto connected = co_await central::connect(peripheral);
   (void)co_await (*adapter)->stop_scan();
-  if (!connected) co_return CmdResult<void>(std::unexpected(common::from_ble(connected.error())));
+  if (!connected) co_return CmdResult<void>(std::unexpected(link::from_ble(connected.error())));
   const std::string key_hex = core::hex::encode(target.session_key);
   zv::ble::ondrel::HandshakeKeySource source{zv::ble::ondrel::HandshakeKeySource::Kind::RawHex, key_hex};
   auto outcome = co_await zv::ble::ondrel::handshake(peripheral, source, std::nullopt, std::nullopt);
   if (!outcome) {
     (void)co_await central::disconnect(peripheral);
-    co_return CmdResult<void>(std::unexpected(common::from_ble(outcome.error())));
+    co_return CmdResult<void>(std::unexpected(link::from_ble(outcome.error())));
   }
   out::info(
       fmt::format("Handshake complete; Ondrel will reboot into Central with session key {}.", std::string(16, '*')));
   if (outcome->reboot_acked) out::print_dim_str("Ondrel ACKed reboot request.");
-  auto store = common::load_bond_store();
+  auto store = link::load_bond_store();
   if (!store) {
     (void)co_await central::disconnect(peripheral);
     co_return CmdResult<void>(std::unexpected(store.error()));
@@ -309,19 +308,19 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(common::BleTarget target,
   store->file.replace_bonds(std::move(entry));
   if (auto saved = bonds::save_bonds(*store); !saved) {
     (void)co_await central::disconnect(peripheral);
-    co_return CmdResult<void>(std::unexpected(common::from_ble(saved.error())));
+    co_return CmdResult<void>(std::unexpected(link::from_ble(saved.error())));
   }
   (void)co_await central::disconnect(peripheral);
   asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(500));
   co_await pause.async_wait(core::use_nothrow);
-  auto fresh = common::resolve_target(*services.store, outcome->device_id, std::nullopt, "Zentravoke-CLI");
+  auto fresh = link::resolve_target(*services.store, outcome->device_id, std::nullopt, "Zentravoke-CLI");
   if (!fresh) co_return CmdResult<void>(std::unexpected(fresh.error()));
   co_return co_await run_legacy_local(std::move(*fresh), outcome->device_id, args, tui, json, services);
 }
 
 asio::awaitable<CmdResult<void>> legacy_route(const SessionArgs& args, bool tui, bool json, SessionServices& services,
                                               std::optional<std::string> account_failure) {
-  auto target = common::resolve_target(*services.store, args.device_id, args.session_key, "Zentravoke-CLI");
+  auto target = link::resolve_target(*services.store, args.device_id, args.session_key, "Zentravoke-CLI");
   if (!target) {
     if (account_failure)
       co_return CmdResult<void>(std::unexpected(
@@ -461,23 +460,23 @@ asio::awaitable<CmdResult<void>> run_dfu_session(const SessionArgs& args, bool j
   if (args.tui) out::warn("--tui is ignored for --protocol dfu");
   const std::uint64_t wait = args.wait_connect ? *args.wait_connect : args.account_wait;
   if (!json) out::print_dim_str(fmt::format("Looking for DFU Peripheral target for up to {}s...", wait));
-  auto found = co_await common::locate_target(services.backend, *services.store, args.device_id, wait);
+  auto found = co_await link::locate_target(services.backend, *services.store, args.device_id, wait);
   if (!found) co_return CmdResult<void>(std::unexpected(found.error()));
   auto peripheral = *found;
   if (!json) out::print_dim_str("DFU Peripheral discovered; connecting...");
   auto connected = co_await central::connect(peripheral);
-  if (!connected) co_return CmdResult<void>(std::unexpected(common::from_ble(connected.error())));
+  if (!connected) co_return CmdResult<void>(std::unexpected(link::from_ble(connected.error())));
   const auto bound = std::chrono::milliseconds(std::chrono::seconds(wait));
   auto body = [&]() -> asio::awaitable<CmdResult<void>> {
     if (!json) out::print_dim_str("Reading DFU status over Peripheral control...");
-    auto status = co_await ondrel::read_dfu_status(peripheral, std::chrono::seconds(10));
+    auto status = co_await link::read_dfu_status(peripheral, std::chrono::seconds(10));
     if (!status) co_return CmdResult<void>(std::unexpected(status.error()));
     if (status->mode != zv::protocol::ondrel_binding::dfu_peripheral_mode)
       co_return CmdResult<void>(std::unexpected(plain("Ondrel is not in persistent Peripheral DFU mode")));
     if (!json) {
       out::info(printers::dfu_session_line(*status));
     } else if (!args.batch) {
-      ondrel::print_dfu_status(*status, true);
+      link::print_dfu_status(*status, true);
       co_return CmdResult<void>{};
     }
     auto link = central_dfu_peripheral(peripheral);

@@ -25,7 +25,7 @@ namespace zv::cli::commands::ble::session {
 namespace ph = zv::ble::peripheral_host;
 namespace constants = zv::ble::constants;
 namespace out = zv::cli::output;
-using common::plain;
+using link::plain;
 using core::BroadcastError;
 using namespace asio::experimental::awaitable_operators;
 
@@ -194,18 +194,18 @@ asio::awaitable<CmdResult<InputEnd>> run_interactive(LocalSession& ctx, const Pr
 
 }  // namespace
 
-asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPtr backend,
-                                                               const common::BleTarget& target,
+asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(link::BackendPtr backend,
+                                                               const link::BleTarget& target,
                                                                std::optional<std::string> device_id) {
-  const auto config = common::peripheral_config(target);
-  auto handle = co_await common::start_host(backend, config);
+  const auto config = link::peripheral_config(target);
+  auto handle = co_await link::start_host(backend, config);
   if (!handle) co_return CmdResult<LocalStart>(std::unexpected(handle.error()));
   out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string());
   co_return LocalStart{std::move(*handle), std::move(device_id), target.device_mode, false};
 }
 
 asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
-                                                   common::BackendPtr backend, config::ConfigStore& store) {
+                                                   link::BackendPtr backend, config::ConfigStore& store) {
   auto ex = co_await asio::this_coro::executor;
   out::print_dim_str(start.authorized ? "Ondrel authorized; starting BLE session."
                                       : "Waiting for Ondrel to connect...");
@@ -248,7 +248,7 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   start.peripheral = PeripheralHandle{};
   if (!ran) co_return CmdResult<void>(std::unexpected(ran.error()));
   if (ran->flash) {
-    auto flashed = co_await dfu::flash(backend, store, std::move(*ran->flash));
+    auto flashed = co_await link::flash(backend, store, std::move(*ran->flash));
     if (!flashed) co_return flashed;
   }
   if (ran->lines_failed) co_return CmdResult<void>(std::unexpected(plain(*ran->lines_failed)));

@@ -285,11 +285,11 @@ asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
   };
   if (auto r = term::enter_raw_mode(); !r) {
     stop();
-    co_return CmdResult<void>(std::unexpected(common::plain(r.error())));
+    co_return CmdResult<void>(std::unexpected(link::plain(r.error())));
   }
   if (auto r = term::enter_alternate_screen(); !r) {
     stop();
-    co_return CmdResult<void>(std::unexpected(common::plain(r.error())));
+    co_return CmdResult<void>(std::unexpected(link::plain(r.error())));
   }
   ViewLoop loop;
   screen::Screen scr;
@@ -307,7 +307,7 @@ asio::awaitable<CmdResult<void>> run_session_view(LocalSession& ctx,
     if (!key || !*key) {
       stop();
       const std::string why = !key ? key.error().message() : key->error();
-      co_return CmdResult<void>(std::unexpected(common::plain(why)));
+      co_return CmdResult<void>(std::unexpected(link::plain(why)));
     }
     if (!**key) continue;
     auto effect = handle_view_key(loop, ***key);

@@ -28,22 +28,22 @@ namespace pb = zv::platform::ble;
 class ControlLink final : public DfuPeripheral {
  public:
   explicit ControlLink(testkit::VirtualDfuControl& adapter) : adapter_(adapter) {}
-  asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(std::chrono::milliseconds,
+  asio::awaitable<std::expected<core::Bytes, link::CmdError>> exchange_control(std::chrono::milliseconds,
                                                                                  std::uint8_t command,
                                                                                  core::Bytes payload) override {
     ob::Request request{.command = command, .body = std::move(payload)};
     auto frame = ob::encode_dfu_control_request(request);
-    if (!frame) co_return std::unexpected(common::plain(frame.error()));
+    if (!frame) co_return std::unexpected(link::plain(frame.error()));
     auto reply = adapter_.handle(*frame);
     if (!reply)
       co_return std::unexpected(
-          common::CmdError{"BLE error: device disconnected", {}, common::CmdError::Kind::LinkLost});
+          link::CmdError{"BLE error: device disconnected", {}, link::CmdError::Kind::LinkLost});
     auto ack = ob::decode_dfu_control_ack(*reply);
-    if (!ack) co_return std::unexpected(common::plain("Malformed DFU control ACK"));
+    if (!ack) co_return std::unexpected(link::plain("Malformed DFU control ACK"));
     core::Bytes body{ack->status, ack->command};
     body.insert(body.end(), ack->data.begin(), ack->data.end());
-    auto checked = ondrel::check_dfu_control_ack(body, command);
-    if (!checked) co_return std::unexpected(common::plain(checked.error()));
+    auto checked = link::check_dfu_control_ack(body, command);
+    if (!checked) co_return std::unexpected(link::plain(checked.error()));
     co_return std::move(*checked);
   }
   asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() override {

@@ -27,7 +27,7 @@ namespace {
 using app::Context;
 using app::Subcommand;
 using app::Subcommands;
-using common::CmdResult;
+using link::CmdResult;
 namespace out = zv::cli::output;
 
 int print_line(const std::string& line) {
@@ -128,7 +128,7 @@ template <auto Command>
 asio::awaitable<int> dfu_target(IdArgs a, Context& ctx) {
   co_return finish(co_await Command(ctx.ble(), ctx.config(), std::move(a.target)));
 }
-int run_dfu_image_info(DfuImageInfo a, Context& ctx) { return finish(dfu::image_info(a.file, ctx.out())); }
+int run_dfu_image_info(DfuImageInfo a, Context& ctx) { return finish(link::image_info(a.file, ctx.out())); }
 
 Subcommands dfu_subcommands() {
   using app::check_with;
@@ -143,32 +143,32 @@ Subcommands dfu_subcommands() {
        .about = "Query the current image slot state",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, dfu_target<dfu::state>>},
+       .run = run_with<read_target, dfu_target<link::state>>},
       {.word = "echo",
        .about = "SMP echo (connectivity test)",
        .grammar = dfu_echo_arguments,
        .read = check_with<read_dfu_echo>,
-       .run = run_with<read_dfu_echo, dfu_finished<dfu::echo, DfuEcho>>},
+       .run = run_with<read_dfu_echo, dfu_finished<link::echo, DfuEcho>>},
       {.word = "erase",
        .about = "Erase the secondary image slot",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, dfu_target<dfu::erase>>},
+       .run = run_with<read_target, dfu_target<link::erase>>},
       {.word = "confirm",
        .about = "Confirm the currently running image (prevents rollback)",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, dfu_target<dfu::confirm>>},
+       .run = run_with<read_target, dfu_target<link::confirm>>},
       {.word = "reset",
        .about = "Reboot the device",
        .grammar = target_argument,
        .read = check_with<read_target>,
-       .run = run_with<read_target, dfu_target<dfu::reset>>},
+       .run = run_with<read_target, dfu_target<link::reset>>},
       {.word = "flash",
        .about = "Upload a firmware file and optionally test/confirm/reset",
        .grammar = dfu_flash_arguments,
        .read = check_with<read_dfu_flash>,
-       .run = run_with<read_dfu_flash, dfu_finished<dfu::flash, DfuFlashArgs>>},
+       .run = run_with<read_dfu_flash, dfu_finished<link::flash, DfuFlashArgs>>},
   };
   return rows;
 }

@@ -24,8 +24,8 @@ namespace zv::cli::commands::ble::ondrel {
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
-using common::from_ble;
-using common::plain;
+using link::from_ble;
+using link::plain;
 using nlohmann::json;
 
 namespace {
@@ -33,21 +33,21 @@ namespace {
 // Text from the cloud, its control characters escaped.
 std::string safe(std::string_view text) { return api::client::sanitize_server_text(text); }
 
-json snapshot_value(const OndrelBindingSnapshot& s) {
+json snapshot_value(const link::OndrelBindingSnapshot& s) {
   auto v = core::json::to_value(s);
   return v ? std::move(*v) : json(nullptr);
 }
 
 // The account's relationship UUID for the canonical id when it holds one, else the setup UUID.
-asio::awaitable<CmdResult<core::Uuid>> advertised_for(const api::client::ApiClient& client, const std::string& token,
+asio::awaitable<link::CmdResult<core::Uuid>> advertised_for(const api::client::ApiClient& client, const std::string& token,
                                                       const std::optional<std::string>& device_id) {
-  if (!device_id) co_return setup_uuid();
-  auto id = common::parse_device_id_arg(*device_id);
+  if (!device_id) co_return link::setup_uuid();
+  auto id = link::parse_device_id_arg(*device_id);
   if (!id) co_return std::unexpected(id.error());
   auto listed = co_await ep::list_bindings(client, token);
-  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
-  auto at = position_by_device_id(listed->bindings, core::hex::encode(*id));
-  if (!at) co_return setup_uuid();
+  if (!listed) co_return std::unexpected(link::cloud_error(listed.error()));
+  auto at = link::position_by_device_id(listed->bindings, core::hex::encode(*id));
+  if (!at) co_return link::setup_uuid();
   auto uuid = core::Uuid::parse(listed->bindings[*at].binding_uuid);
   if (!uuid) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(uuid.error()))));
   co_return *uuid;
@@ -58,42 +58,42 @@ struct Account {
   std::string token;
   api::client::ApiClient* client = nullptr;
 };
-CmdResult<Account> logged_in(app::Context& ctx) {
-  auto token = require_login_token(ctx.config());
+link::CmdResult<Account> logged_in(app::Context& ctx) {
+  auto token = link::require_login_token(ctx.config());
   if (!token) return std::unexpected(token.error());
-  auto client = cloud_client(ctx);
+  auto client = link::cloud_client(ctx);
   if (!client) return std::unexpected(client.error());
   return Account{std::move(*token), *client};
 }
 // What the commands that reach the adapter start with: no daemon holding it, then the account.
-asio::awaitable<CmdResult<Account>> open_account(app::Context& ctx) {
-  auto daemon = co_await ensure_ble_daemon_stopped();
+asio::awaitable<link::CmdResult<Account>> open_account(app::Context& ctx) {
+  auto daemon = co_await link::ensure_ble_daemon_stopped();
   if (!daemon) co_return std::unexpected(daemon.error());
   co_return logged_in(ctx);
 }
 
 // The adapter's link under the account's relationship UUID for the id (the setup UUID without one).
-asio::awaitable<CmdResult<OndrelLink>> open_account_link(app::Context& ctx, const Account& account,
+asio::awaitable<link::CmdResult<link::OndrelLink>> open_account_link(app::Context& ctx, const Account& account,
                                                          const std::optional<std::string>& device_id,
                                                          std::uint64_t wait, bool json_out) {
   auto service = co_await advertised_for(*account.client, account.token, device_id);
   if (!service) co_return std::unexpected(service.error());
-  co_return co_await wait_for_ondrel_identity(ctx.ble(), *service, device_id, wait, json_out);
+  co_return co_await link::wait_for_ondrel_identity(ctx.ble(), *service, device_id, wait, json_out);
 }
 
 // The snapshot relayed over an opened link and its receipt confirmed to the cloud.
-asio::awaitable<CmdResult<void>> relay_and_confirm(OndrelLink& link, const Account& account,
-                                                   const OndrelBindingSnapshot& snapshot) {
-  auto relayed = co_await relay_binding_snapshot(link.peripheral, link.info_rx, snapshot);
+asio::awaitable<link::CmdResult<void>> relay_and_confirm(link::OndrelLink& link, const Account& account,
+                                                   const link::OndrelBindingSnapshot& snapshot) {
+  auto relayed = co_await link::relay_binding_snapshot(link.peripheral, link.info_rx, snapshot);
   if (!relayed) co_return std::unexpected(relayed.error());
-  co_return co_await confirm_snapshot_receipt(*account.client, account.token, snapshot);
+  co_return co_await link::confirm_snapshot_receipt(*account.client, account.token, snapshot);
 }
 
 // The relay and its receipt over an opened link, then the link stopped (a failed stop is the
 // command's error), then the report: the JSON object with "ok", "snapshot" and `more`, or
 // `success`. Earlier failures release the link without stopping it.
-asio::awaitable<CmdResult<void>> reconcile(OndrelLink& link, const Account& account,
-                                           const OndrelBindingSnapshot& snapshot, bool json_out,
+asio::awaitable<link::CmdResult<void>> reconcile(link::OndrelLink& link, const Account& account,
+                                           const link::OndrelBindingSnapshot& snapshot, bool json_out,
                                            const std::string& success, json more = json::object()) {
   auto relayed = co_await relay_and_confirm(link, account, snapshot);
   if (!relayed) co_return std::unexpected(relayed.error());
@@ -106,44 +106,44 @@ asio::awaitable<CmdResult<void>> reconcile(OndrelLink& link, const Account& acco
   } else {
     out::success(success);
   }
-  co_return CmdResult<void>{};
+  co_return link::CmdResult<void>{};
 }
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> binding_list(app::Context& ctx) {
+asio::awaitable<link::CmdResult<void>> binding_list(app::Context& ctx) {
   auto account = logged_in(ctx);
   if (!account) co_return std::unexpected(account.error());
   auto listed = co_await ep::list_bindings(*account->client, account->token);
-  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
+  if (!listed) co_return std::unexpected(link::cloud_error(listed.error()));
   if (ctx.json()) {
     auto text = core::json::to_text(listed->bindings);
     out::write_json_stdout(text ? *text : "[]");
-    co_return CmdResult<void>{};
+    co_return link::CmdResult<void>{};
   }
   if (listed->bindings.empty()) {
     out::info("No Ondrel is bound to this account.");
-    co_return CmdResult<void>{};
+    co_return link::CmdResult<void>{};
   }
   for (const auto& b : listed->bindings)
     out::write_line_stdout(
         safe(fmt::format("{}  {}  revision={} applied={}", b.device_id, b.binding_uuid, b.revision,
                          b.last_applied_revision ? std::to_string(*b.last_applied_revision) : std::string("never"))));
-  co_return CmdResult<void>{};
+  co_return link::CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelBindingConnectArgs args) {
+asio::awaitable<link::CmdResult<void>> bind_account_command(app::Context& ctx, OndrelBindingConnectArgs args) {
   const bool json_out = ctx.json();
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
-  auto link = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), args.device_id, args.wait, json_out);
+  auto link = co_await link::wait_for_ondrel_identity(ctx.ble(), link::setup_uuid(), args.device_id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
   auto bound = co_await ep::bind(*account->client, account->token, link->device_id);
-  if (!bound) co_return std::unexpected(cloud_error(bound.error()));
+  if (!bound) co_return std::unexpected(link::cloud_error(bound.error()));
   const auto& snapshot = bound->snapshot;
   auto relayed = co_await relay_and_confirm(*link, *account, snapshot);
   if (!relayed) co_return std::unexpected(relayed.error());
-  auto reboot = co_await request_post_bind_reboot(link->peripheral, link->info_rx, json_out);
+  auto reboot = co_await link::request_post_bind_reboot(link->peripheral, link->info_rx, json_out);
   if (!reboot) {
     (void)co_await ph::stop_peripheral(std::move(link->peripheral));
     co_return std::unexpected(reboot.error());
@@ -161,58 +161,58 @@ asio::awaitable<CmdResult<void>> bind_account_command(app::Context& ctx, OndrelB
                                   link->device_id, snapshot.revision, name(*reboot),
                                   snapshot.relation_uuid.value_or("unknown"))));
   }
-  co_return CmdResult<void>{};
+  co_return link::CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> sync_account(app::Context& ctx, OndrelBindingConnectArgs args) {
+asio::awaitable<link::CmdResult<void>> sync_account(app::Context& ctx, OndrelBindingConnectArgs args) {
   const bool json_out = ctx.json();
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
   auto link = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
   auto fetched = co_await ep::get_snapshot(*account->client, account->token, link->device_id);
-  if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
+  if (!fetched) co_return std::unexpected(link::cloud_error(fetched.error()));
   co_return co_await reconcile(
       *link, *account, fetched->snapshot, json_out,
       fmt::format("Ondrel {} now matches cloud revision {}.", link->device_id, fetched->snapshot.revision));
 }
 
-asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBindingMutationArgs args) {
+asio::awaitable<link::CmdResult<void>> unbind_account(app::Context& ctx, OndrelBindingMutationArgs args) {
   if (!args.yes)
     co_return std::unexpected(plain("This removes the current account from the Ondrel. Re-run with --yes."));
   const bool json_out = ctx.json();
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
-  auto id = common::parse_device_id_arg(args.device_id);
+  auto id = link::parse_device_id_arg(args.device_id);
   if (!id) co_return std::unexpected(id.error());
   const std::string canonical = core::hex::encode(*id);
   auto listed = co_await ep::list_bindings(*account->client, account->token);
-  if (!listed) co_return std::unexpected(cloud_error(listed.error()));
-  auto at = position_by_device_id(listed->bindings, canonical);
-  std::optional<OndrelLink> link;
-  OndrelBindingSnapshot snapshot;
+  if (!listed) co_return std::unexpected(link::cloud_error(listed.error()));
+  auto at = link::position_by_device_id(listed->bindings, canonical);
+  std::optional<link::OndrelLink> link;
+  link::OndrelBindingSnapshot snapshot;
   if (at) {
     const auto binding = listed->bindings[*at];
     auto removed = co_await ep::unbind(*account->client, account->token, canonical, binding.binding_uuid);
-    if (!removed) co_return std::unexpected(cloud_error(removed.error()));
+    if (!removed) co_return std::unexpected(link::cloud_error(removed.error()));
     auto old = core::Uuid::parse(binding.binding_uuid);
     if (!old) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(old.error()))));
     const std::uint64_t first = std::min<std::uint64_t>(args.wait, 30);
-    auto opened = co_await wait_for_ondrel_identity(ctx.ble(), *old, canonical, first, json_out);
+    auto opened = co_await link::wait_for_ondrel_identity(ctx.ble(), *old, canonical, first, json_out);
     if (!opened && args.wait > first) {
       if (!json_out)
         out::warn(fmt::format("Old relationship UUID did not connect ({}); falling back to setup UUID.",
                               opened.error().message));
-      opened = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), canonical, args.wait - first, json_out);
+      opened = co_await link::wait_for_ondrel_identity(ctx.ble(), link::setup_uuid(), canonical, args.wait - first, json_out);
     }
     if (!opened) co_return std::unexpected(opened.error());
     link.emplace(std::move(*opened));
     snapshot = removed->snapshot;
   } else {
     auto fetched = co_await ep::get_snapshot(*account->client, account->token, canonical);
-    if (!fetched) co_return std::unexpected(cloud_error(fetched.error()));
+    if (!fetched) co_return std::unexpected(link::cloud_error(fetched.error()));
     if (!json_out) out::info("Cloud relationship is already absent; finishing Ondrel reconciliation through setup.");
-    auto opened = co_await wait_for_ondrel_identity(ctx.ble(), setup_uuid(), canonical, args.wait, json_out);
+    auto opened = co_await link::wait_for_ondrel_identity(ctx.ble(), link::setup_uuid(), canonical, args.wait, json_out);
     if (!opened) co_return std::unexpected(opened.error());
     link.emplace(std::move(*opened));
     snapshot = fetched->snapshot;
@@ -221,7 +221,7 @@ asio::awaitable<CmdResult<void>> unbind_account(app::Context& ctx, OndrelBinding
                                fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
 }
 
-asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryResetArgs args) {
+asio::awaitable<link::CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryResetArgs args) {
   static constexpr std::string_view notice =
       "此 Ondrel 将恢复出厂状态，所有绑定关系都将被清除。完成后，任何用户都可以重新绑定此 Ondrel。";
   if (!args.yes) co_return std::unexpected(plain(std::string(notice) + "\nRe-run with --yes to continue."));
@@ -237,10 +237,10 @@ asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryR
     if (!given) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(given.error()))));
     request_id = *given;
   } else {
-    request_id = random_uuid_v4();
+    request_id = link::random_uuid_v4();
   }
   auto reset = co_await ep::factory_reset(*account->client, account->token, link->device_id, request_id.to_string());
-  if (!reset) co_return std::unexpected(cloud_error(reset.error()));
+  if (!reset) co_return std::unexpected(link::cloud_error(reset.error()));
   json more{{"repeated", reset->repeated}, {"request_id", request_id.to_string()}};
   co_return co_await reconcile(*link, *account, reset->snapshot, json_out,
                                fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).",
@@ -248,11 +248,11 @@ asio::awaitable<CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryR
                                std::move(more));
 }
 
-asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArgs args) {
+asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArgs args) {
   const bool json_out = ctx.json();
-  auto daemon = co_await ensure_ble_daemon_stopped();
+  auto daemon = co_await link::ensure_ble_daemon_stopped();
   if (!daemon) co_return std::unexpected(daemon.error());
-  auto auth = co_await connect_by_relationship_uuid(ctx, args.device_id, args.wait, json_out, false);
+  auto auth = co_await link::connect_by_relationship_uuid(ctx, args.device_id, args.wait, json_out, false);
   if (!auth) co_return std::unexpected(auth.error());
   // Without allow_unbound every refusal is an error, so an authorization is here.
   auto& a = **auth;
@@ -282,12 +282,12 @@ asio::awaitable<CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArg
     (void)signal;
     if (ec) co_return std::unexpected(plain(ec.message()));
   } else {
-    asio::steady_timer serving(co_await asio::this_coro::executor, seconds_bound(args.duration));
+    asio::steady_timer serving(co_await asio::this_coro::executor, link::seconds_bound(args.duration));
     (void)co_await serving.async_wait(core::use_nothrow);
   }
   auto stopped = co_await ph::stop_peripheral(std::move(a.peripheral));
   if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
-  co_return CmdResult<void>{};
+  co_return link::CmdResult<void>{};
 }
 
 }  // namespace zv::cli::commands::ble::ondrel

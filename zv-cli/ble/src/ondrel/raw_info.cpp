@@ -41,7 +41,7 @@ namespace zv::cli::commands::ble::ondrel {
 namespace io = zv::ble::ondrel;
 namespace pj = zv::protocol::jc2;
 namespace fs = std::filesystem;
-using common::CmdError, common::from_ble, common::plain;
+using link::CmdError, link::from_ble, link::plain;
 using nlohmann::json;
 
 namespace {
@@ -60,7 +60,7 @@ struct Answer {
 };
 // Sends `request` and waits up to `limit` for its answer (any acknowledgement, 0x80 and up, when
 // it names none); none when nothing answered. Only a request that could not be sent fails.
-asio::awaitable<CmdResult<std::optional<Answer>>> ask(const ph::PeripheralHandle& peripheral,
+asio::awaitable<link::CmdResult<std::optional<Answer>>> ask(const ph::PeripheralHandle& peripheral,
                                                       const adapter::Request& request, std::chrono::milliseconds limit,
                                                       bh::Observer observer = {}) {
   std::uint8_t type = 0;
@@ -76,7 +76,7 @@ asio::awaitable<CmdResult<std::optional<Answer>>> ask(const ph::PeripheralHandle
 
 }  // namespace
 
-CmdResult<std::uint8_t> parse_type_byte(std::string_view text) {
+link::CmdResult<std::uint8_t> parse_type_byte(std::string_view text) {
   std::string_view t = text;
   while (t.starts_with("0x")) t.remove_prefix(2);
   while (t.starts_with("0X")) t.remove_prefix(2);
@@ -96,7 +96,7 @@ CmdResult<std::uint8_t> parse_type_byte(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
-CmdResult<core::Bytes> info_packet(std::uint8_t type, const core::Bytes& payload) {
+link::CmdResult<core::Bytes> info_packet(std::uint8_t type, const core::Bytes& payload) {
   if (payload.size() > 255)
     return std::unexpected(plain(fmt::format("payload too long ({} bytes, max 255)", payload.size())));
   core::Bytes packet{type, static_cast<std::uint8_t>(payload.size())};
@@ -144,19 +144,19 @@ struct SendHost {
 };
 // Starts it and waits `wait` seconds for the adapter's first write, with the progress lines
 // (`live_line` once the adapter wrote) unless JSON is asked for.
-asio::awaitable<CmdResult<SendHost>> start_send_host(app::Context& ctx, const OptText& device_id,
+asio::awaitable<link::CmdResult<SendHost>> start_send_host(app::Context& ctx, const OptText& device_id,
                                                      const OptText& session_key, std::uint64_t wait,
                                                      std::string_view live_line) {
   const bool json_out = ctx.json();
-  auto target = common::resolve_target(ctx.config(), device_id, session_key, "Zentravoke-CLI");
+  auto target = link::resolve_target(ctx.config(), device_id, session_key, "Zentravoke-CLI");
   if (!target) co_return std::unexpected(target.error());
-  const auto config = common::peripheral_config(*target);
-  auto handle = co_await common::start_host(ctx.ble(), config);
+  const auto config = link::peripheral_config(*target);
+  auto handle = co_await link::start_host(ctx.ble(), config);
   if (!handle) co_return std::unexpected(handle.error());
   if (!json_out)
     out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
                           zv::ble::peripheral::advertised_uuid(config).to_string(), wait));
-  const bool seen = co_await bh::wait_first_write(*handle, core::saturating_deadline(seconds_bound(wait)));
+  const bool seen = co_await bh::wait_first_write(*handle, core::saturating_deadline(link::seconds_bound(wait)));
   if (!json_out) {
     if (seen)
       out::print_dim_str(live_line);
@@ -168,13 +168,13 @@ asio::awaitable<CmdResult<SendHost>> start_send_host(app::Context& ctx, const Op
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendCommandArgs args) {
+asio::awaitable<link::CmdResult<void>> send_command(app::Context& ctx, OndrelSendCommandArgs args) {
   const bool json_out = ctx.json();
   auto type = parse_type_byte(args.ty);
   if (!type) co_return std::unexpected(type.error());
   core::Bytes payload;
   if (args.payload) {
-    auto parsed = common::parse_hex_bytes(*args.payload);
+    auto parsed = link::parse_hex_bytes(*args.payload);
     if (!parsed) co_return std::unexpected(parsed.error());
     payload.assign(parsed->begin(), parsed->end());
   }
@@ -195,7 +195,7 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
       out::print_json_line(json{{"ok", true}, {"packet_hex", packet_hex}, {"via", "daemon"}});
     else
       out::success("Sent via daemon.");
-    co_return CmdResult<void>{};
+    co_return link::CmdResult<void>{};
   }
 
   auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live.");
@@ -228,10 +228,10 @@ asio::awaitable<CmdResult<void>> send_command(app::Context& ctx, OndrelSendComma
   } else {
     out::print_dim_str(fmt::format("No answer from Ondrel within {}ms.", command_linger.count()));
   }
-  co_return CmdResult<void>{};
+  co_return link::CmdResult<void>{};
 }
 
-asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappingArgs args) {
+asio::awaitable<link::CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappingArgs args) {
   const bool json_out = ctx.json();
   auto overrides = zv::cli::commands::jc2::parse_mapping_fields(args.fields);
   if (!overrides) co_return std::unexpected(plain(overrides.error()));
@@ -246,7 +246,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
     co_return std::unexpected(plain("No fields or file specified. Use --field name=value or --file mapping.json."));
   std::string cache_id;
   if (!args.session_key) {
-    auto id = common::resolve_device_id(ctx.config(), args.device_id);
+    auto id = link::resolve_device_id(ctx.config(), args.device_id);
     if (!id) co_return std::unexpected(id.error());
     cache_id = *id;
   } else {
@@ -286,7 +286,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
                                  .code = JC2_MAPPING_WRITE_REQ,
                                  .params = std::vector<std::uint8_t>(wire.begin(), wire.end()),
                                  .ack = JC2_MAPPING_WRITE_ACK};
-  auto asked = co_await ask(host->handle, request, seconds_bound(args.ack_timeout), std::move(shown));
+  auto asked = co_await ask(host->handle, request, link::seconds_bound(args.ack_timeout), std::move(shown));
   if (!asked) co_return std::unexpected(asked.error());
   const std::optional<Answer> answer = *asked;
   co_await core::sleep_for(std::chrono::milliseconds(200));
@@ -305,7 +305,7 @@ asio::awaitable<CmdResult<void>> send_mapping(app::Context& ctx, OndrelSendMappi
       out::success("JC2 mapping written via BLE. Fields: " + (args.fields.empty() ? std::string("(from file)") : list));
     }
     if (!saved) out::warn("Could not save the local mapping cache: " + saved.error());
-    co_return CmdResult<void>{};
+    co_return link::CmdResult<void>{};
   }
   if (json_out) {
     out::print_json_line(json{{"action", "ble_send_mapping"},

@@ -14,9 +14,9 @@ using app::Subcommands;
 
 asio::awaitable<int> run_binding_list(Context& ctx) { co_return finish(co_await binding_list(ctx)); }
 
-template <DfuTargetAction Action>
-asio::awaitable<CmdResult<void>> dfu_target(Context& ctx, OndrelDfuControlArgs a) {
-  return run_dfu_target_action(ctx, std::move(a), Action);
+template <link::DfuTargetAction Action>
+asio::awaitable<link::CmdResult<void>> dfu_target(Context& ctx, OndrelDfuControlArgs a) {
+  return link::run_dfu_target_action(ctx, std::move(a), Action);
 }
 
 }  // namespace
@@ -57,28 +57,28 @@ Subcommands subcommands() {
        .about = "Synchronize cloud state, then enter persistent Peripheral DFU mode",
        .grammar = ondrel_enter_dfu_arguments,
        .read = check_with<read_ondrel_enter_dfu>,
-       .run = run_with<read_ondrel_enter_dfu, finished<enter_dfu, OndrelDfuEnterArgs>>},
+       .run = run_with<read_ondrel_enter_dfu, finished<link::enter_dfu, OndrelDfuEnterArgs>>},
       {.word = "dfu-status",
        .about = "Query persistent Peripheral-mode DFU state",
        .grammar = ondrel_dfu_control_arguments,
        .read = check_with<read_ondrel_dfu_control>,
-       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<DfuTargetAction::Status>, OndrelDfuControlArgs>>},
+       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<link::DfuTargetAction::Status>, OndrelDfuControlArgs>>},
       {.word = "dfu-confirm-image",
        .about = "Confirm the running MCUboot image while remaining in Peripheral mode",
        .grammar = ondrel_dfu_control_arguments,
        .read = check_with<read_ondrel_dfu_control>,
        .run = run_with<read_ondrel_dfu_control,
-                       finished<dfu_target<DfuTargetAction::ConfirmImage>, OndrelDfuControlArgs>>},
+                       finished<dfu_target<link::DfuTargetAction::ConfirmImage>, OndrelDfuControlArgs>>},
       {.word = "dfu-reboot",
        .about = "Reboot while remaining in persistent Peripheral mode",
        .grammar = ondrel_dfu_control_arguments,
        .read = check_with<read_ondrel_dfu_control>,
-       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<DfuTargetAction::Reboot>, OndrelDfuControlArgs>>},
+       .run = run_with<read_ondrel_dfu_control, finished<dfu_target<link::DfuTargetAction::Reboot>, OndrelDfuControlArgs>>},
       {.word = "dfu-exit",
        .about = "Leave DFU and reboot to Central mode after an explicit outcome",
        .grammar = ondrel_dfu_exit_arguments,
        .read = check_with<read_ondrel_dfu_exit>,
-       .run = run_with<read_ondrel_dfu_exit, finished<dfu_exit, OndrelDfuExitArgs>>},
+       .run = run_with<read_ondrel_dfu_exit, finished<link::dfu_exit, OndrelDfuExitArgs>>},
       {.word = "send-command",
        .about = "Send an arbitrary INFO_TX packet",
        .grammar = ondrel_send_command_arguments,

@@ -57,7 +57,7 @@ class BindFlow : public ::testing::Test {
     ctx.set_config(std::make_unique<config::ConfigStore>(config::ConfigStore::load(creds)));
     std::string error;
     ::testing::internal::CaptureStdout();
-    asio::co_spawn(io, bind_account(ctx, 5, json, yes), [&](std::exception_ptr e, CmdError r) {
+    asio::co_spawn(io, link::bind_account(ctx, 5, json, yes), [&](std::exception_ptr e, link::CmdError r) {
       if (e) std::rethrow_exception(e);
       error = r.message;
       io.stop();

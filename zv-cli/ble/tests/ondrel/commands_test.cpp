@@ -33,7 +33,7 @@ TEST(RestartArguments, DropEveryDeviceIdAndNewOndrelAndAppendTheNewId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(restart_arguments(c.current, "new"), c.expected);
+    EXPECT_EQ(link::restart_arguments(c.current, "new"), c.expected);
   }
 }
 
@@ -85,16 +85,16 @@ TEST(DfuEntryMetadata, TwentyNineBytesInWireOrder) {
   const std::array<std::uint8_t, 4> version{1, 2, 3, 4};
   std::array<std::uint8_t, 16> hash{};
   for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(0xA0 + i);
-  const auto m = dfu_entry_metadata(session, version, hash);
+  const auto m = link::dfu_entry_metadata(session, version, hash);
   ASSERT_EQ(m.size(), 29u);
   EXPECT_EQ(m[0], 0x01);
   EXPECT_EQ(core::Bytes(m.begin() + 1, m.begin() + 9), core::Bytes(session.begin(), session.end()));
   EXPECT_EQ(core::Bytes(m.begin() + 9, m.begin() + 13), core::Bytes(version.begin(), version.end()));
   EXPECT_EQ(core::Bytes(m.begin() + 13, m.end()), core::Bytes(hash.begin(), hash.end()));
   // A session id is the start of a version 4 UUID, new each time.
-  const auto a = new_dfu_session_id();
+  const auto a = link::new_dfu_session_id();
   EXPECT_EQ(a[6] & 0xF0, 0x40);
-  EXPECT_NE(a, new_dfu_session_id());
+  EXPECT_NE(a, link::new_dfu_session_id());
 }
 
 }  // namespace commands_test

@@ -19,13 +19,11 @@
 #include <zv/platform/console.hpp>
 #include <zv/platform/process.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
-using common::from_ble;
-using common::plain;
 
 std::vector<std::string> restart_arguments(std::span<const std::string> current, std::string_view device_id) {
   std::vector<std::string> args;
@@ -180,4 +178,4 @@ asio::awaitable<CmdError> bind_account(BindingServices services, std::uint64_t w
       relation, why, id)));
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -4,7 +4,7 @@
 #include <zv/ble/host_target.hpp>
 #include <zv/core/hex.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 std::expected<std::string, std::string> canonical_device_id(std::string_view text) {
   auto key = zv::ble::host_target::parse_key_hex(text);
@@ -19,4 +19,4 @@ std::optional<std::size_t> position_by_device_id(std::span<const AccountOndrelBi
   return std::nullopt;
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -27,7 +27,7 @@
 #include <zv/protocol/ondrel_binding.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 namespace central = zv::ble::central;
 namespace io = zv::ble::ondrel;
@@ -37,8 +37,6 @@ namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
 namespace ops = zv::device_ondrel::operations;
-using common::from_ble;
-using common::plain;
 using nlohmann::json;
 using zv::device_ondrel::firmware_identity::read_firmware_identity;
 
@@ -88,7 +86,7 @@ CmdError not_in_dfu() { return plain("Ondrel is not in persistent Peripheral DFU
 asio::awaitable<CmdResult<DfuPeripheral>> open_target(app::Context& ctx, OptText target, std::uint64_t wait,
                                                       bool json_out) {
   if (!json_out) out::print_dim_str(fmt::format("Looking for DFU Peripheral target for up to {}s...", wait));
-  auto p = co_await common::locate_target(ctx.ble(), ctx.config(), std::move(target), wait);
+  auto p = co_await locate_target(ctx.ble(), ctx.config(), std::move(target), wait);
   if (!p) co_return std::unexpected(p.error());
   if (!json_out) out::print_dim_str("DFU Peripheral discovered; connecting...");
   auto connected = co_await central::connect(*p);
@@ -194,7 +192,7 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
   if (!daemon) co_return std::unexpected(daemon.error());
   auto token = require_login_token(ctx.config());
   if (!token) co_return std::unexpected(token.error());
-  auto parsed = common::parse_device_id_arg(args.device_id);
+  auto parsed = parse_device_id_arg(args.device_id);
   if (!parsed) co_return std::unexpected(parsed.error());
   const std::string id = core::hex::encode(*parsed);
   auto identity = read_firmware_identity(args.file);
@@ -258,7 +256,7 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
     auto not_verified = [](const CmdError& e) {
       return plain("enter-dfu ACKed but Peripheral DFU was not discovered/verified: " + e.message);
     };
-    auto p = co_await common::locate_target(ctx.ble(), ctx.config(), id, args.verify_wait);
+    auto p = co_await locate_target(ctx.ble(), ctx.config(), id, args.verify_wait);
     if (!p) co_return std::unexpected(not_verified(p.error()));
     dim("DFU Peripheral discovered; connecting for dfu-status...");
     auto connected = co_await central::connect(*p);
@@ -310,4 +308,4 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
   co_return CmdResult<void>{};
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

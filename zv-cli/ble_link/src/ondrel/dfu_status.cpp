@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 std::string dfu_control_refusal(std::uint8_t command, std::uint8_t status) {
   return fmt::format("Ondrel rejected DFU control command 0x{:02x} with status {}", command, status);
@@ -21,4 +21,4 @@ std::expected<DfuStatusDetail, std::string> decode_dfu_status(std::span<const st
   return *s;
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -26,7 +26,7 @@
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 namespace ph = zv::ble::peripheral_host;
 namespace io = zv::ble::ondrel;
@@ -35,8 +35,6 @@ namespace adapter = zv::device_ondrel::client;
 namespace k = zv::ble::constants;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::output;
-using common::from_ble;
-using common::plain;
 using namespace asio::experimental::awaitable_operators;
 
 core::Uuid setup_uuid() {
@@ -56,7 +54,7 @@ core::Uuid random_uuid_v4() {
 
 CmdResult<std::string> require_login_token(config::ConfigStore& store) {
   auto token = store.token();
-  if (!token || core::trim(*token).empty()) return std::unexpected(plain(common::not_logged_in_message));
+  if (!token || core::trim(*token).empty()) return std::unexpected(plain(not_logged_in_message));
   return *token;
 }
 
@@ -96,7 +94,7 @@ CmdResult<zv::ble::peripheral::PeripheralConfig> setup_peripheral_config(
   zv::ble::peripheral::PeripheralConfig c;
   c.local_name = "Zentravoke-CLI";
   if (expected_device_id) {
-    auto id = common::parse_device_id_arg(*expected_device_id);
+    auto id = parse_device_id_arg(*expected_device_id);
     if (!id) return std::unexpected(id.error());
     c.device_id = *id;
   }
@@ -106,19 +104,19 @@ CmdResult<zv::ble::peripheral::PeripheralConfig> setup_peripheral_config(
   return c;
 }
 
-asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(common::BackendPtr backend, core::Uuid service,
+asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backend, core::Uuid service,
                                                                 std::optional<std::string> expected_device_id,
                                                                 std::uint64_t wait_seconds, bool json) {
   auto config = setup_peripheral_config(service, expected_device_id);
   if (!config) co_return std::unexpected(config.error());
-  auto handle = co_await common::start_host(std::move(backend), *config);
+  auto handle = co_await start_host(std::move(backend), *config);
   if (!handle) co_return std::unexpected(handle.error());
   InfoReceiver rx = handle->subscribe_info_rx();
   if (!json)
     out::info(fmt::format("Advertising {} — waiting up to {}s for Ondrel…", service.to_string(), wait_seconds));
   // The user's text is compared in canonical form; it parsed above.
   std::optional<std::string> want;
-  if (expected_device_id) want = core::hex::encode(*common::parse_device_id_arg(*expected_device_id));
+  if (expected_device_id) want = core::hex::encode(*parse_device_id_arg(*expected_device_id));
   auto identity = [&]() -> asio::awaitable<CmdResult<std::string>> {
     for (;;) {
       auto bytes = co_await rx.recv();
@@ -314,7 +312,7 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
   }
   std::optional<std::string> normalized;
   if (device_id) {
-    auto id = common::parse_device_id_arg(*device_id);
+    auto id = parse_device_id_arg(*device_id);
     if (!id) co_return std::unexpected(id.error());
     normalized = core::hex::encode(*id);
   }
@@ -388,4 +386,4 @@ asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, co
   co_return s.revision;
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

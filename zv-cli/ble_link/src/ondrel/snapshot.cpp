@@ -8,7 +8,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/sha256.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 core::Bytes canonical_snapshot_bytes(const core::Uuid& sync_epoch, std::uint64_t revision,
                                      const std::vector<core::Uuid>& sorted_uuids) {
@@ -58,4 +58,4 @@ core::Bytes snapshot_begin_body(const ValidatedSnapshot& v, std::uint64_t revisi
   return std::move(w).take();
 }
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -5,7 +5,7 @@
 
 namespace device_id_test {
 
-namespace ondrel = zv::cli::commands::ble::ondrel;
+namespace link = zv::cli::commands::ble::link;
 
 TEST(DeviceId, CanonicalFormIgnoresPrefixBlanksAndCase) {
   struct Case {
@@ -21,7 +21,7 @@ TEST(DeviceId, CanonicalFormIgnoresPrefixBlanksAndCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = ondrel::canonical_device_id(c.text);
+    auto r = link::canonical_device_id(c.text);
     EXPECT_EQ(r ? *r : r.error(), c.canonical_or_error);
   }
 }
@@ -30,8 +30,8 @@ TEST(DeviceId, BindingLookupComparesCanonicalForms) {
   std::vector<zv::api::endpoints::ondrel_binding::AccountOndrelBinding> bindings(2);
   bindings[0].device_id = "1111111111111111";
   bindings[1].device_id = "0a0b0c0d0e0f1011";
-  EXPECT_EQ(ondrel::position_by_device_id(bindings, "0X0A0B0C0D 0E0F1011"), 1u);
-  EXPECT_EQ(ondrel::position_by_device_id(bindings, "0a0b0c0d0e0f1012"), std::nullopt);
+  EXPECT_EQ(link::position_by_device_id(bindings, "0X0A0B0C0D 0E0F1011"), 1u);
+  EXPECT_EQ(link::position_by_device_id(bindings, "0a0b0c0d0e0f1012"), std::nullopt);
 }
 
 }  // namespace device_id_test

@@ -6,7 +6,7 @@
 
 namespace dfu_status_test {
 
-namespace ondrel = zv::cli::commands::ble::ondrel;
+namespace link = zv::cli::commands::ble::link;
 
 TEST(DfuControlAck, AcceptsOnlyItsOwnEchoWithStatusZero) {
   struct Case {
@@ -28,7 +28,7 @@ TEST(DfuControlAck, AcceptsOnlyItsOwnEchoWithStatusZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto r = ondrel::check_dfu_control_ack(*zv::core::hex::decode(c.payload), c.command);
+    auto r = link::check_dfu_control_ack(*zv::core::hex::decode(c.payload), c.command);
     ASSERT_EQ(r.has_value(), c.ok);
     EXPECT_EQ(c.ok ? zv::core::hex::encode(*r) : r.error(), c.data_or_error);
   }
@@ -36,7 +36,7 @@ TEST(DfuControlAck, AcceptsOnlyItsOwnEchoWithStatusZero) {
 
 TEST(DfuStatusDetail, DecodesTwelveBytesAndPrintsBothForms) {
   auto s =
-      ondrel::decode_dfu_status(*zv::core::hex::decode("010200"
+      link::decode_dfu_status(*zv::core::hex::decode("010200"
                                                        "0011223344556677"
                                                        "02"));
   ASSERT_TRUE(s) << s.error();
@@ -48,7 +48,7 @@ TEST(DfuStatusDetail, DecodesTwelveBytesAndPrintsBothForms) {
             "DFU mode=1 phase=2 outcome=0 session=0011223344556677 image_confirmed=true");
 
   auto j =
-      ondrel::decode_dfu_status(*zv::core::hex::decode("010003"
+      link::decode_dfu_status(*zv::core::hex::decode("010003"
                                                        "0102030405060708"
                                                        "00"));
   ASSERT_TRUE(j) << j.error();
@@ -63,13 +63,13 @@ TEST(DfuStatusDetail, RefusesEveryOtherLength) {
       "01");
   for (std::size_t n = 0; n < valid.size(); ++n) {
     SCOPED_TRACE(n);
-    auto r = ondrel::decode_dfu_status(std::span(valid).first(n));
+    auto r = link::decode_dfu_status(std::span(valid).first(n));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Ondrel returned malformed DFU status detail");
   }
   auto longer = valid;
   longer.push_back(0);
-  EXPECT_FALSE(ondrel::decode_dfu_status(longer)) << "13 bytes";
+  EXPECT_FALSE(link::decode_dfu_status(longer)) << "13 bytes";
 }
 
 }  // namespace dfu_status_test

@@ -8,7 +8,7 @@
 
 namespace snapshot_test {
 
-namespace ondrel = zv::cli::commands::ble::ondrel;
+namespace link = zv::cli::commands::ble::link;
 using zv::api::endpoints::ondrel_binding::OndrelBindingSnapshot;
 
 namespace {
@@ -33,15 +33,15 @@ std::string upper(std::string s) {
 }  // namespace
 
 TEST(CloudSnapshot, AcceptsSortsAndHashesOverTheSortedOrder) {
-  auto v = ondrel::validate_cloud_snapshot(two_bindings());
+  auto v = link::validate_cloud_snapshot(two_bindings());
   ASSERT_TRUE(v) << v.error();
   ASSERT_EQ(v->binding_uuids.size(), 2u);
   EXPECT_EQ(v->binding_uuids[0].to_string(), kLow);  // listed second, sent first
   EXPECT_EQ(v->binding_uuids[1].to_string(), kHigh);
   EXPECT_EQ(zv::core::hex::encode(v->hash), kHashTwo);
-  EXPECT_EQ(ondrel::canonical_snapshot_bytes(v->sync_epoch, 7, v->binding_uuids).size(), 58u);
+  EXPECT_EQ(link::canonical_snapshot_bytes(v->sync_epoch, 7, v->binding_uuids).size(), 58u);
 
-  const auto body = ondrel::snapshot_begin_body(*v, 7);
+  const auto body = link::snapshot_begin_body(*v, 7);
   EXPECT_EQ(zv::core::hex::encode(body),
             "02" "00112233445566778899aabbccddeeff" "0700000000000000" "02" + kHashTwo);
 }
@@ -51,11 +51,11 @@ TEST(CloudSnapshot, EmptyListAndUpperCaseTextsPass) {
   s.binding_uuids.clear();
   s.snapshot_hash = upper(kHashEmpty);
   s.sync_epoch = upper(kEpoch);
-  auto v = ondrel::validate_cloud_snapshot(s);
+  auto v = link::validate_cloud_snapshot(s);
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE(v->binding_uuids.empty());
-  EXPECT_EQ(ondrel::canonical_snapshot_bytes(v->sync_epoch, 7, {}).size(), 26u);
-  EXPECT_EQ(ondrel::snapshot_begin_body(*v, 7).size(), 42u);
+  EXPECT_EQ(link::canonical_snapshot_bytes(v->sync_epoch, 7, {}).size(), 26u);
+  EXPECT_EQ(link::snapshot_begin_body(*v, 7).size(), 42u);
 }
 
 TEST(CloudSnapshot, EightBindingsIsTheLimit) {
@@ -67,8 +67,8 @@ TEST(CloudSnapshot, EightBindingsIsTheLimit) {
     sorted.push_back(*zv::core::Uuid::parse(fmt::format("00000000-0000-4000-8000-00000000000{}", i + 1)));
   }
   auto epoch = *zv::core::Uuid::parse(kEpoch);
-  s.snapshot_hash = zv::core::hex::encode(ondrel::snapshot_hash(epoch, 7, sorted));
-  auto v = ondrel::validate_cloud_snapshot(s);
+  s.snapshot_hash = zv::core::hex::encode(link::snapshot_hash(epoch, 7, sorted));
+  auto v = link::validate_cloud_snapshot(s);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->binding_uuids, sorted);
 }
@@ -101,7 +101,7 @@ TEST(CloudSnapshot, RefusalsInCheckOrder) {
     SCOPED_TRACE(c.why);
     OndrelBindingSnapshot s = two_bindings();
     c.change(s);
-    auto v = ondrel::validate_cloud_snapshot(s);
+    auto v = link::validate_cloud_snapshot(s);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error(), c.error);
   }

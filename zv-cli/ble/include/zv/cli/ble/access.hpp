@@ -24,20 +24,20 @@ std::string ascii_rendering(const std::vector<std::uint8_t>& bytes);
 
 // Each command runs on the context's Bluetooth stack and configuration, and prints in its
 // output mode.
-asio::awaitable<common::CmdResult<void>> scan(zv::cli::app::Context& ctx, ScanArgs args);
-asio::awaitable<common::CmdResult<void>> info(zv::cli::app::Context& ctx, InfoArgs args);
-asio::awaitable<common::CmdResult<void>> connect(zv::cli::app::Context& ctx, IdArgs args);
-asio::awaitable<common::CmdResult<void>> disconnect(zv::cli::app::Context& ctx, IdArgs args);
-asio::awaitable<common::CmdResult<void>> read(zv::cli::app::Context& ctx, ReadArgs args);
-asio::awaitable<common::CmdResult<void>> write(zv::cli::app::Context& ctx, WriteArgs args);
+asio::awaitable<link::CmdResult<void>> scan(zv::cli::app::Context& ctx, ScanArgs args);
+asio::awaitable<link::CmdResult<void>> info(zv::cli::app::Context& ctx, InfoArgs args);
+asio::awaitable<link::CmdResult<void>> connect(zv::cli::app::Context& ctx, IdArgs args);
+asio::awaitable<link::CmdResult<void>> disconnect(zv::cli::app::Context& ctx, IdArgs args);
+asio::awaitable<link::CmdResult<void>> read(zv::cli::app::Context& ctx, ReadArgs args);
+asio::awaitable<link::CmdResult<void>> write(zv::cli::app::Context& ctx, WriteArgs args);
 // Prints the characteristic's notifications until Ctrl+C or the end of the link.
-asio::awaitable<common::CmdResult<void>> monitor(zv::cli::app::Context& ctx, MonitorArgs args);
+asio::awaitable<link::CmdResult<void>> monitor(zv::cli::app::Context& ctx, MonitorArgs args);
 
 // `ble device-info` and `ble legacy read`: the adapter's device id and firmware version, read
 // from its handshake service without writing a key.
-asio::awaitable<common::CmdResult<void>> device_info(zv::cli::app::Context& ctx, DeviceInfoArgs args);
-asio::awaitable<common::CmdResult<void>> legacy_read(zv::cli::app::Context& ctx, LegacyRead args);
+asio::awaitable<link::CmdResult<void>> device_info(zv::cli::app::Context& ctx, DeviceInfoArgs args);
+asio::awaitable<link::CmdResult<void>> legacy_read(zv::cli::app::Context& ctx, LegacyRead args);
 // `ble legacy scan`: the adapters that advertise the legacy handshake service and name.
-asio::awaitable<common::CmdResult<void>> legacy_scan(zv::cli::app::Context& ctx, LegacyScan args);
+asio::awaitable<link::CmdResult<void>> legacy_scan(zv::cli::app::Context& ctx, LegacyScan args);
 
 }  // namespace zv::cli::commands::ble::access

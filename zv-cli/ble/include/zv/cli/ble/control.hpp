@@ -16,16 +16,16 @@ namespace zv::cli::commands::ble::control {
 
 // The text line (without marker) or the compact JSON of an acknowledgement; an error for a
 // short payload.
-common::CmdResult<std::string> describe_status(const core::Bytes& payload, bool json);
-common::CmdResult<std::string> describe_capabilities(const core::Bytes& payload, bool json);
-common::CmdResult<std::string> describe_mode(const core::Bytes& payload, bool json);
+link::CmdResult<std::string> describe_status(const core::Bytes& payload, bool json);
+link::CmdResult<std::string> describe_capabilities(const core::Bytes& payload, bool json);
+link::CmdResult<std::string> describe_mode(const core::Bytes& payload, bool json);
 
 // The queries: the acknowledgement's record, printed in the context's output mode; a status
 // that is not 0 ends the command as a failure.
-asio::awaitable<common::CmdResult<void>> status(zv::cli::app::Context& ctx, ControlWaitArgs args);
-asio::awaitable<common::CmdResult<void>> capabilities(zv::cli::app::Context& ctx, ControlWaitArgs args);
-asio::awaitable<common::CmdResult<void>> mode(zv::cli::app::Context& ctx, ControlWaitArgs args);
+asio::awaitable<link::CmdResult<void>> status(zv::cli::app::Context& ctx, ControlWaitArgs args);
+asio::awaitable<link::CmdResult<void>> capabilities(zv::cli::app::Context& ctx, ControlWaitArgs args);
+asio::awaitable<link::CmdResult<void>> mode(zv::cli::app::Context& ctx, ControlWaitArgs args);
 // The reboot request; a refusal (any status but 0, an empty answer counting as 255) fails.
-asio::awaitable<common::CmdResult<void>> reboot(zv::cli::app::Context& ctx, ControlRebootArgs args);
+asio::awaitable<link::CmdResult<void>> reboot(zv::cli::app::Context& ctx, ControlRebootArgs args);
 
 }  // namespace zv::cli::commands::ble::control

@@ -27,6 +27,6 @@ bool event_passes(const nlohmann::json& event, const OptText& filter);
 // {socket}: {cause}" when no daemon runs, "daemon closed before ack", "events.subscribe
 // rejected: {message} ({code})", the JSON reader's text for a reply that is not a response, or
 // an I/O error's text.
-asio::awaitable<common::CmdResult<void>> events(zv::cli::app::Context& ctx, EventsArgs args);
+asio::awaitable<link::CmdResult<void>> events(zv::cli::app::Context& ctx, EventsArgs args);
 
 }  // namespace zv::cli::commands::ble::daemon

@@ -31,25 +31,25 @@ struct HidSendRequest {
 };
 
 // The request a word's options make; every option error is found here, before anything is sent.
-common::CmdResult<HidSendRequest> build_request(const HidKbmArgs& args);
-common::CmdResult<HidSendRequest> build_request(const HidNsProArgs& args);
-common::CmdResult<HidSendRequest> build_request(const HidXboxArgs& args);
-common::CmdResult<HidSendRequest> build_request(const HidRawArgs& args);
+link::CmdResult<HidSendRequest> build_request(const HidKbmArgs& args);
+link::CmdResult<HidSendRequest> build_request(const HidNsProArgs& args);
+link::CmdResult<HidSendRequest> build_request(const HidXboxArgs& args);
+link::CmdResult<HidSendRequest> build_request(const HidRawArgs& args);
 
 // The pause after report `i` of `n`.
 std::uint64_t pause_after_ms(std::size_t i, std::size_t n, std::uint64_t hold_ms, std::uint64_t interval_ms);
 
 // The local road: the host peripheral, the adapter's subscription awaited (bounded), then the
 // reports; Ctrl+C stops the sending and flushes a zero release report.
-asio::awaitable<common::CmdResult<void>> send_local(zv::cli::app::Context& ctx, HidSendRequest request);
+asio::awaitable<link::CmdResult<void>> send_local(zv::cli::app::Context& ctx, HidSendRequest request);
 
 // The daemon road: one `hid.raw` request per report (5 s bound each), with the same pauses,
 // except none after the last report. A failed request ends the sending; later reports stay
 // unsent.
-asio::awaitable<common::CmdResult<void>> send_via_daemon(const zv::cli::output::Sink& sink, HidSendRequest request);
+asio::awaitable<link::CmdResult<void>> send_via_daemon(const zv::cli::output::Sink& sink, HidSendRequest request);
 
 // The reports through a BLE daemon when one answers, else on the local road; a daemon that is
 // half alive stops the command with the client's text.
-asio::awaitable<common::CmdResult<void>> send_reports(zv::cli::app::Context& ctx, HidSendRequest request);
+asio::awaitable<link::CmdResult<void>> send_reports(zv::cli::app::Context& ctx, HidSendRequest request);
 
 }  // namespace zv::cli::commands::ble::hid

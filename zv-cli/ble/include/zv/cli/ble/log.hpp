@@ -23,7 +23,7 @@ std::string format_log_line(std::string_view line);
 void print_log_line(std::string_view line);
 
 // Empties ble.log (created when missing) and prints "✔ cleared {path}".
-common::CmdResult<void> clear_log();
+link::CmdResult<void> clear_log();
 
 // How many of `bytes`, read from the end of a log still being appended to, can be printed now:
 // all of them but the first bytes of a character whose remaining bytes have not been written yet.
@@ -33,12 +33,12 @@ std::size_t printable_length(std::string_view bytes);
 // a last piece without its line feed included, until Ctrl+C. A missing log is "(log is empty —
 // no events yet)"; an unreadable one is an error. Only the end of the log that holds those lines
 // is read (at most its last 256 MiB).
-asio::awaitable<common::CmdResult<void>> tail(std::filesystem::path path, std::uint64_t lines, bool follow);
+asio::awaitable<link::CmdResult<void>> tail(std::filesystem::path path, std::uint64_t lines, bool follow);
 
 // The following of `tail`: every `poll`, what was appended after `position` (a file that became
 // shorter is read again from its start), until the coroutine is cancelled, however the
 // cancellation falls between the polls; or the first file error.
-asio::awaitable<common::CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
+asio::awaitable<link::CmdResult<void>> follow(std::filesystem::path path, std::uint64_t position,
                                                 std::chrono::milliseconds poll);
 
 }  // namespace zv::cli::commands::ble::log

@@ -16,13 +16,13 @@ class Context;
 namespace zv::cli::commands::ble::peripheral {
 
 // `ble peripheral uuid`: the advertised service UUID of a session key, lower-case hyphenated.
-common::CmdResult<void> print_dynamic_uuid(std::string_view session_key);
+link::CmdResult<void> print_dynamic_uuid(std::string_view session_key);
 
 // `ble peripheral start` without a daemon: advertises until Ctrl+C or the time limit.
-asio::awaitable<common::CmdResult<void>> start_local(zv::cli::app::Context& ctx, PeripheralStartArgs args);
+asio::awaitable<link::CmdResult<void>> start_local(zv::cli::app::Context& ctx, PeripheralStartArgs args);
 
 // `ble peripheral start`: refused while a BLE daemon holds the peripheral role (the radio is
 // not touched); a daemon that is half alive does not stop it.
-asio::awaitable<common::CmdResult<void>> start(zv::cli::app::Context& ctx, PeripheralStartArgs args);
+asio::awaitable<link::CmdResult<void>> start(zv::cli::app::Context& ctx, PeripheralStartArgs args);
 
 }  // namespace zv::cli::commands::ble::peripheral

@@ -19,7 +19,7 @@ namespace zv::cli::config {
 class ConfigStore;
 }
 
-namespace zv::cli::commands::ble::common {
+namespace zv::cli::commands::ble::link {
 
 // A failure of a BLE command: the text the user sees ("Error: " + message) and, when one
 // thing failed inside another, the inner failure's text.
@@ -93,4 +93,4 @@ CmdResult<void> forget_default_device(config::ConfigStore& store);
 // Clears the default adapter only when it is this id; never fails.
 void forget_default_device_if(config::ConfigStore& store, std::string_view device_id);
 
-}  // namespace zv::cli::commands::ble::common
+}  // namespace zv::cli::commands::ble::link

@@ -20,7 +20,7 @@ class Adapter;
 class Peripheral;
 }  // namespace zv::platform::ble
 
-namespace zv::cli::commands::ble::common {
+namespace zv::cli::commands::ble::link {
 
 using AdapterPtr = std::shared_ptr<zv::platform::ble::Adapter>;
 using PeripheralPtr = std::shared_ptr<zv::platform::ble::Peripheral>;
@@ -44,4 +44,4 @@ zv::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target)
 asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_host(
     BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config);
 
-}  // namespace zv::cli::commands::ble::common
+}  // namespace zv::cli::commands::ble::link

@@ -20,6 +20,6 @@ namespace zv::cli::commands::ble::session {
 asio::awaitable<void> daemon_event_watch(PromptFlag at_prompt);
 
 // The daemon-backed line loop with the prompt "(daemon)> ".
-asio::awaitable<common::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice);
+asio::awaitable<link::CmdResult<void>> run_daemon_repl(SessionArgs args, std::shared_ptr<VoiceControl> voice);
 
 }  // namespace zv::cli::commands::ble::session

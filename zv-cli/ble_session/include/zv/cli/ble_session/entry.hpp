@@ -26,7 +26,7 @@ namespace zv::cli::commands::ble::session {
 using VoiceMaker = std::function<std::shared_ptr<VoiceControl>()>;
 
 struct SessionServices {
-  common::BackendPtr backend;
+  link::BackendPtr backend;
   config::ConfigStore* store = nullptr;
   // The cloud client of the configured environment, or null after its error line.
   std::function<zv::api::client::ApiClient*()> cloud;
@@ -37,11 +37,11 @@ struct SessionServices {
   VoiceMaker voice;
 };
 
-asio::awaitable<common::CmdResult<void>> run(SessionArgs args, bool json, SessionServices services);
+asio::awaitable<link::CmdResult<void>> run(SessionArgs args, bool json, SessionServices services);
 
 // `--voice-test-only --batch FILE`: voice feed-file (dry run only), keywords prepare and model
 // lines through the voice handler, without Bluetooth.
-asio::awaitable<common::CmdResult<void>> run_voice_harness(const SessionArgs& args, const VoiceMaker& voice);
+asio::awaitable<link::CmdResult<void>> run_voice_harness(const SessionArgs& args, const VoiceMaker& voice);
 
 // The "Scan for bound Ondrel ..." menu row of a cloud binding, the cloud's texts in it with their
 // control characters escaped.

@@ -105,7 +105,7 @@ class DfuPeripheral {
   // One DFU control request [command][payload] and the reply data of that command, within
   // `bound`; the failures of the control exchange ("Ondrel rejected DFU control command 0x..",
   // "Malformed DFU control ACK", a timeout), a lost link as its own kind whatever its text.
-  virtual asio::awaitable<std::expected<core::Bytes, common::CmdError>> exchange_control(
+  virtual asio::awaitable<std::expected<core::Bytes, link::CmdError>> exchange_control(
       std::chrono::milliseconds bound, std::uint8_t command, core::Bytes payload) = 0;
   // The SMP image state read: the response map as a JSON object (byte strings as hex text).
   virtual asio::awaitable<std::expected<nlohmann::json, std::string>> read_image_state() = 0;

@@ -20,7 +20,7 @@
 
 namespace zv::cli::commands::ble::session {
 
-using common::CmdResult;
+using link::CmdResult;
 
 // Lines of a batch file or typed text: split at line feeds (one carriage return before it
 // dropped), trimmed, empty and "#" lines skipped.
@@ -36,11 +36,11 @@ struct LocalStart {
 };
 
 // Starts the host peripheral for a legacy target ("Advertising as {uuid}").
-asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(common::BackendPtr backend,
-                                                               const common::BleTarget& target,
+asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(link::BackendPtr backend,
+                                                               const link::BleTarget& target,
                                                                std::optional<std::string> device_id);
 
 asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
-                                                   common::BackendPtr backend, config::ConfigStore& store);
+                                                   link::BackendPtr backend, config::ConfigStore& store);
 
 }  // namespace zv::cli::commands::ble::session

@@ -18,8 +18,8 @@ class Context;
 
 namespace zv::cli::commands::ble::ondrel {
 
-using common::CmdError;
-using common::CmdResult;
+using link::CmdError;
+using link::CmdResult;
 
 // The words below `ble ondrel`, one row each (run.cpp). Each command runs to its end: success
 // or one error ("Error: " + its message, status 1), never the end of the process.

@@ -29,7 +29,7 @@ nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& so
 
 namespace zv::cli::commands::ble::ondrel {
 
-using common::CmdResult;
+using link::CmdResult;
 
 // "0x85", "85", "0X85" -> 0x85: "0x" prefixes then "0X" prefixes dropped, blanks trimmed, one
 // or more hex digits (an optional "+") up to 0xff; else "--type must be a hex byte

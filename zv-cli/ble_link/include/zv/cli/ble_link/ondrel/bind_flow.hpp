@@ -17,10 +17,9 @@ namespace zv::cli::app {
 class Context;
 }
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 struct BindingServices;  // zv/cli/ble_link/ondrel/link.hpp
-using common::CmdError;
 
 // The interactive session's binding of a new adapter through the setup UUID, with a y/N
 // question unless `yes`; on success the process ends inside the restart with the restarted
@@ -35,4 +34,4 @@ std::vector<std::string> restart_arguments(std::span<const std::string> current,
 // its status (128 + the signal for a child ended by one). Returns only when it cannot start.
 CmdError restart_with_device_id(std::string_view device_id);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -12,7 +12,7 @@ namespace zv::api::endpoints::ondrel_binding {
 struct AccountOndrelBinding;
 }
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 using api::endpoints::ondrel_binding::AccountOndrelBinding;
 
@@ -22,4 +22,4 @@ std::expected<std::string, std::string> canonical_device_id(std::string_view tex
 std::optional<std::size_t> position_by_device_id(std::span<const AccountOndrelBinding> bindings,
                                                  std::string_view device_id);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -23,9 +23,7 @@ namespace zv::cli::app {
 class Context;
 }
 
-namespace zv::cli::commands::ble::ondrel {
-
-using common::CmdResult;
+namespace zv::cli::commands::ble::link {
 using DfuPeripheral = std::shared_ptr<zv::platform::ble::Peripheral>;
 
 // One request on a connected adapter (the adapter client's DFU control over its control
@@ -56,4 +54,4 @@ core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const
 // --verify-wait 0) find the rebooted adapter and check its mode and session.
 asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

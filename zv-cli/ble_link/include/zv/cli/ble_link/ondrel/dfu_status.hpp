@@ -11,7 +11,7 @@
 #include <zv/core/bytes.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 using zv::protocol::ondrel_binding::DfuStatusDetail;
 
@@ -25,4 +25,4 @@ std::expected<core::Bytes, std::string> check_dfu_control_ack(std::span<const st
 // The record of the status's 12 bytes, else "Ondrel returned malformed DFU status detail".
 std::expected<DfuStatusDetail, std::string> decode_dfu_status(std::span<const std::uint8_t> data);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -33,10 +33,7 @@ namespace zv::cli::app {
 class Context;
 }
 
-namespace zv::cli::commands::ble::ondrel {
-
-using common::CmdError;
-using common::CmdResult;
+namespace zv::cli::commands::ble::link {
 using PeripheralHandle = zv::ble::peripheral_host::PeripheralHandle;
 using InfoReceiver = core::BroadcastReceiver<core::Bytes>;
 using api::endpoints::ondrel_binding::OndrelBindingSnapshot;
@@ -76,7 +73,7 @@ CmdResult<std::string> require_login_token(config::ConfigStore& store);
 // program: the Bluetooth stack, the configuration with the login, and the cloud client of the
 // environment in force (made on first use; null after its error line).
 struct BindingServices {
-  common::BackendPtr backend;
+  BackendPtr backend;
   config::ConfigStore* store = nullptr;
   std::function<api::client::ApiClient*()> cloud;
 };
@@ -107,7 +104,7 @@ struct OndrelLink {
 
 // Advertises `service` and waits `wait_seconds` for the adapter's device-id-write-req (8 bytes);
 // an expected id is compared in canonical form. On failure the peripheral is stopped again.
-asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(common::BackendPtr backend, core::Uuid service,
+asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backend, core::Uuid service,
                                                                 std::optional<std::string> expected_device_id,
                                                                 std::uint64_t wait_seconds, bool json);
 
@@ -165,4 +162,4 @@ CmdError identity_mismatch_error(std::string_view got, std::string_view want);
 // or the text of a request that could not be sent.
 CmdError info_wait_error(const zv::device_ondrel::OndrelDeviceError& error, std::uint8_t type);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link

@@ -15,7 +15,7 @@ namespace zv::api::endpoints::ondrel_binding {
 struct OndrelBindingSnapshot;
 }
 
-namespace zv::cli::commands::ble::ondrel {
+namespace zv::cli::commands::ble::link {
 
 using api::endpoints::ondrel_binding::OndrelBindingSnapshot;
 
@@ -43,4 +43,4 @@ std::expected<ValidatedSnapshot, std::string> validate_cloud_snapshot(const Ondr
 // The 42-byte body of SNAPSHOT_BEGIN: format, sync epoch, revision (LE), count, hash.
 core::Bytes snapshot_begin_body(const ValidatedSnapshot& v, std::uint64_t revision);
 
-}  // namespace zv::cli::commands::ble::ondrel
+}  // namespace zv::cli::commands::ble::link
