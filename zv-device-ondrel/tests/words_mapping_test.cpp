@@ -200,12 +200,66 @@ TEST(MappingWords, BindAndVectorOptions) {
         mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}},
        {"the target is kbm unless named", Who::both, {"--source", "x", "--y", "1", "--json"},
         mw::MappingVector{.target = "kbm", .source = "x", .y = 1, .json = true}}});
-  EXPECT_EQ(error_of(mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}.entries()).rfind(
-                "invalid mapping vector: ", 0),
-            0u);
-  EXPECT_EQ(error_of(mw::MappingBind{.target = "kbm", .source = "right.q", .to = "key:a"}.entry()).rfind(
-                "invalid mapping bind: ", 0),
-            0u);
+  // The codec's refusals reach the front ends worded, with the options named as typed.
+  EXPECT_EQ(error_of(mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}.entries()),
+            "invalid mapping vector: use only one of --left or --right");
+  EXPECT_EQ(error_of(mw::MappingVector{.target = "nspro", .source = "left.stick.up", .x = 5}.entries()),
+            "invalid mapping vector: mouse vector mappings require --target kbm");
+  EXPECT_EQ(
+      error_of(mw::MappingBind{.target = "kbm", .source = "right.a", .to = "key:a", .values = {.value = 3}}.entry()),
+      "invalid mapping bind: --value is only valid with mouse:wheel targets");
+  EXPECT_EQ(error_of(mw::MappingBind{.target = "kbm", .source = "both.a", .to = "key:a"}.entry()),
+            "invalid mapping bind: button sources cannot use side 'both'");
+}
+
+TEST(MappingWords, BindRefusalsNameTheOptionsAsTyped) {
+  using K = pj::BindError::Kind;
+  using S = pj::BindError::Side;
+  struct Case {
+    pj::BindError error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{.kind = K::refused, .text = "mouse vector component magnitude is too large"},
+       "mouse vector component magnitude is too large"},
+      {{.kind = K::value_needs_wheel}, "--value is only valid with mouse:wheel targets"},
+      {{.kind = K::threshold_needs_wheel_stick}, "--threshold is only valid with mouse:wheel stick-direction sources"},
+      {{.kind = K::threshold_for_wheel_button}, "--threshold is only valid for mouse:wheel stick-direction sources"},
+      {{.kind = K::sensitivity_needs_linear}, "--sensitivity is only valid with mouse:x/y stick-direction targets"},
+      {{.kind = K::deadzone_needs_linear}, "--deadzone is only valid with mouse:x/y stick-direction targets"},
+      {{.kind = K::linear_sensitivity_and_scale},
+       "linear stick-direction mouse mappings accept --sensitivity or --scale, not both"},
+      {{.kind = K::linear_deadzone_and_param},
+       "linear stick-direction mouse mappings accept --deadzone or --param, not both"},
+      {{.kind = K::linear_invert},
+       "linear stick-direction mouse mappings compute direction automatically and do not support --invert"},
+      {{.kind = K::alias_invert}, "directional mouse aliases do not support --invert"},
+      {{.kind = K::wheel_invert}, "mouse:wheel does not support --invert; use signed --value"},
+      {{.kind = K::wheel_value_and_scale}, "mouse:wheel accepts --value or --scale, not both"},
+      {{.kind = K::wheel_without_value}, "mouse:wheel requires --value -127..127"},
+      {{.kind = K::wheel_button_param}, "mouse:wheel button sources must leave --param unset or 0"},
+      {{.kind = K::wheel_stick_without_threshold}, "mouse:wheel stick-direction sources require --threshold 5..90"},
+      {{.kind = K::imu_stick_deadzone_and_param}, "Xbox IMU stick mappings accept --deadzone or --param, not both"},
+      {{.kind = K::vector_x_and_sides}, "use --x or --left/--right, not both"},
+      {{.kind = K::vector_y_and_sides}, "use --y or --up/--down, not both"},
+      {{.kind = K::vector_left_and_right}, "use only one of --left or --right"},
+      {{.kind = K::vector_up_and_down}, "use only one of --up or --down"},
+      {{.kind = K::vector_side_not_positive, .side = S::left}, "--left magnitude must be greater than 0"},
+      {{.kind = K::vector_side_not_positive, .side = S::right}, "--right magnitude must be greater than 0"},
+      {{.kind = K::vector_side_not_positive, .side = S::up}, "--up magnitude must be greater than 0"},
+      {{.kind = K::vector_side_not_positive, .side = S::down}, "--down magnitude must be greater than 0"},
+      {{.kind = K::vector_needs_kbm}, "mouse vector mappings require --target kbm"},
+      {{.kind = K::vector_without_component}, "mouse vector requires at least one non-zero --x or --y"},
+      {{.kind = K::deadzone_out_of_range}, "--deadzone must be in the range 5..90"},
+  };
+  std::vector<bool> worded(static_cast<std::size_t>(K::deadzone_out_of_range) + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mw::bind_text(c.error), c.text);
+    worded[static_cast<std::size_t>(c.error.kind)] = true;
+  }
+  // Every kind has a row of its own, so the table checks each text the front ends print.
+  for (std::size_t k = 0; k < worded.size(); ++k) EXPECT_TRUE(worded[k]) << "kind " << k << " has no row";
 }
 
 TEST(MappingWords, ButtonShortcut) {
