@@ -22,7 +22,7 @@
 
 #include "shared_rows.hpp"
 
-namespace zv::cli::commands::ble::macro_cmd {
+namespace zv::cli::commands::macro {
 namespace {
 
 using app::Context;
@@ -55,7 +55,7 @@ constexpr auto ack_timeout = 3000ms;
 struct Site {
   std::shared_ptr<zv::platform::ble::GattServer> gatt;
   asio::any_io_executor executor;
-  MacroCommonArgs link;
+  ble::MacroCommonArgs link;
   bool quiet = false;
   // `--wait` is the whole command's wait for the adapter, shared by its requests (a read is
   // one request per chunk): it ends here.
@@ -116,7 +116,7 @@ bh::HostRuns host_runs(const Site& site) {
                                      frame.size(), limit.count()));
     };
   bh::RunSite where{
-      {std::string(default_local_name), site.link.device_id, site.link.session_key}, site.gatt, site.executor};
+      {std::string(ble::default_local_name), site.link.device_id, site.link.session_key}, site.gatt, site.executor};
   return bh::HostRuns(std::move(where), std::move(words));
 }
 
@@ -153,7 +153,7 @@ class BleLink final : public mc::MacroLink {
   adapter::RecordingExchange sent_;
 };
 
-void print_result(nlohmann::json o) {
+void print_ok_result(nlohmann::json o) {
   o["ok"] = true;
   out::print_json_line(o);
 }
@@ -185,7 +185,7 @@ asio::awaitable<Result> write_then(BleLink& link, const Config& config, mc::Writ
   if (!done) co_return std::unexpected(write_failure_text(done.error()));
   if (readback) co_return co_await print_read(link, sink);
   if (sink.json())
-    print_result(std::move(result));
+    print_ok_result(std::move(result));
   else
     out::success(success);
   co_return Result{};
@@ -197,7 +197,7 @@ std::expected<Config, std::string> load_file(const std::string& file) {
   return std::move(*loaded);
 }
 
-asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, const out::Sink& sink) {
+asio::awaitable<Result> run_set(BleLink& link, const ble::MacroSetArgs& a, const out::Sink& sink) {
   auto built = mc::apply_macro_set(a);
   if (!built) {
     // The option's own line (an {"error"} object in JSON); the command fails without a second line.
@@ -212,7 +212,7 @@ asio::awaitable<Result> run_set(BleLink& link, const MacroSetArgs& a, const out:
                                 fmt::format("Ondrel macro '{}' written via BLE.", a.name));
 }
 
-asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, const out::Sink& sink) {
+asio::awaitable<Result> run_import(BleLink& link, const ble::MacroImportArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) co_return std::unexpected(loaded.error());
   auto config = mc::finalize_and_validate(std::move(*loaded));
@@ -228,18 +228,18 @@ asio::awaitable<Result> run_import(BleLink& link, const MacroImportArgs& a, cons
       std::move(result), a.merge ? "Ondrel macro config merged via BLE." : "Ondrel macro config imported via BLE.");
 }
 
-asio::awaitable<Result> run_reset(BleLink& link, const MacroResetArgs& a, const out::Sink& sink) {
+asio::awaitable<Result> run_reset(BleLink& link, const ble::MacroResetArgs& a, const out::Sink& sink) {
   auto done = co_await mc::reset_flow(link);
   if (!done) co_return std::unexpected(done.error().text);
   if (a.readback) co_return co_await print_read(link, sink);
   if (sink.json())
-    print_result(action("macro_reset"));
+    print_ok_result(action("macro_reset"));
   else
     out::success("Ondrel macro config reset via BLE.");
   co_return Result{};
 }
 
-asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, const out::Sink& sink) {
+asio::awaitable<Result> run_export(BleLink& link, const ble::MacroFileArgs& a, const out::Sink& sink) {
   auto config = co_await link.read();
   if (!config) co_return std::unexpected(config.error().text);
   auto written = mc::write_macro_config_json(a.file, *config);
@@ -247,14 +247,14 @@ asio::awaitable<Result> run_export(BleLink& link, const MacroFileArgs& a, const 
   if (sink.json()) {
     auto o = action("macro_export");
     o["file"] = a.file;
-    print_result(std::move(o));
+    print_ok_result(std::move(o));
   } else {
     out::success(mc::exported_text(a.file));
   }
   co_return Result{};
 }
 
-asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, const out::Sink& sink) {
+asio::awaitable<Result> run_diff(BleLink& link, const ble::MacroFileArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) co_return std::unexpected(loaded.error());
   Config file = std::move(*loaded);
@@ -269,7 +269,7 @@ asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, const ou
     o["file_crc32"] = file.crc32;
     o["file_triggers"] = file.triggers.size();
     o["same"] = same;
-    print_result(std::move(o));
+    print_ok_result(std::move(o));
   } else if (same) {
     out::success("Device macro config matches file over BLE.");
   } else {
@@ -280,19 +280,19 @@ asio::awaitable<Result> run_diff(BleLink& link, const MacroFileArgs& a, const ou
   co_return Result{};
 }
 
-Result run_validate(const MacroValidateArgs& a, const out::Sink& sink) {
+Result check_macro_file(const ble::MacroValidateArgs& a, const out::Sink& sink) {
   auto loaded = load_file(a.file);
   if (!loaded) return std::unexpected(loaded.error());
   auto valid = mc::finalize_and_validate(std::move(*loaded));
   if (!valid) return std::unexpected("invalid Ondrel macro JSON: " + valid.error());
   if (sink.json())
-    print_result(action("macro_validate"));
+    print_ok_result(action("macro_validate"));
   else
     out::success("Ondrel macro JSON is valid.");
   return {};
 }
 
-MacroCommonArgs link_of(const auto& a) { return MacroCommonArgs{a.device_id, a.session_key, a.wait}; }
+ble::MacroCommonArgs link_of(const auto& a) { return ble::MacroCommonArgs{a.device_id, a.session_key, a.wait}; }
 
 // 0, or 1 after the failure's line.
 int status_of(const Result& done) {
@@ -315,11 +315,11 @@ asio::awaitable<int> over_ble(const Args& a, Context& ctx) {
   co_return status_of(co_await Run(link, a, ctx.out()));
 }
 
-asio::awaitable<Result> run_get(BleLink& link, const MacroCommonArgs&, const out::Sink& sink) {
+asio::awaitable<Result> run_get(BleLink& link, const ble::MacroCommonArgs&, const out::Sink& sink) {
   co_return co_await print_read(link, sink);
 }
 
-asio::awaitable<Result> run_list(BleLink& link, const MacroCommonArgs&, const out::Sink& sink) {
+asio::awaitable<Result> run_list(BleLink& link, const ble::MacroCommonArgs&, const out::Sink& sink) {
   auto config = co_await link.read();
   if (!config) co_return std::unexpected(config.error().text);
   if (sink.json())
@@ -329,7 +329,7 @@ asio::awaitable<Result> run_list(BleLink& link, const MacroCommonArgs&, const ou
   co_return Result{};
 }
 
-int validate(const MacroValidateArgs& a, Context& ctx) { return status_of(run_validate(a, ctx.out())); }
+int validate(const ble::MacroValidateArgs& a, Context& ctx) { return status_of(check_macro_file(a, ctx.out())); }
 
 }  // namespace
 
@@ -342,50 +342,50 @@ std::string request_failure_text(const zv::device_ondrel::OndrelDeviceError& err
       "INFO_RX channel closed before macro ACK");
 }
 
-Subcommands subcommands() {
+Subcommands ble_subcommands() {
   using app::check_with;
   using app::run_with;
   static constexpr Subcommand rows[] = {
       {.word = "get",
        .about = "Read and print current Ondrel macro config over BLE",
-       .grammar = macro_get_arguments,
-       .read = check_with<read_macro_common>,
-       .run = run_with<read_macro_common, over_ble<MacroCommonArgs, run_get>>},
+       .grammar = ble::macro_get_arguments,
+       .read = check_with<ble::read_macro_common>,
+       .run = run_with<ble::read_macro_common, over_ble<ble::MacroCommonArgs, run_get>>},
       {.word = "list",
        .about = "List configured Ondrel macro triggers over BLE",
-       .grammar = macro_common_arguments,
-       .read = check_with<read_macro_common>,
-       .run = run_with<read_macro_common, over_ble<MacroCommonArgs, run_list>>},
+       .grammar = ble::macro_common_arguments,
+       .read = check_with<ble::read_macro_common>,
+       .run = run_with<ble::read_macro_common, over_ble<ble::MacroCommonArgs, run_list>>},
       {.word = "set",
        .about = "Create a single tap macro and write it over BLE",
-       .grammar = macro_set_arguments,
-       .read = check_with<read_macro_set>,
-       .run = run_with<read_macro_set, over_ble<MacroSetArgs, run_set>>},
+       .grammar = ble::macro_set_arguments,
+       .read = check_with<ble::read_macro_set>,
+       .run = run_with<ble::read_macro_set, over_ble<ble::MacroSetArgs, run_set>>},
       {.word = "reset",
        .about = "Reset Ondrel macro config over BLE",
-       .grammar = macro_reset_arguments,
-       .read = check_with<read_macro_reset>,
-       .run = run_with<read_macro_reset, over_ble<MacroResetArgs, run_reset>>},
+       .grammar = ble::macro_reset_arguments,
+       .read = check_with<ble::read_macro_reset>,
+       .run = run_with<ble::read_macro_reset, over_ble<ble::MacroResetArgs, run_reset>>},
       {.word = "export",
        .about = "Export Ondrel macro config over BLE",
-       .grammar = macro_file_arguments,
-       .read = check_with<read_macro_file>,
-       .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_export>>},
+       .grammar = ble::macro_file_arguments,
+       .read = check_with<ble::read_macro_file>,
+       .run = run_with<ble::read_macro_file, over_ble<ble::MacroFileArgs, run_export>>},
       {.word = "import",
        .about = "Import Ondrel macro config over BLE",
-       .grammar = macro_import_arguments,
-       .read = check_with<read_macro_import>,
-       .run = run_with<read_macro_import, over_ble<MacroImportArgs, run_import>>},
-      macro_rows::shared_row<macro_rows::validate, macro_validate_arguments, read_macro_validate, validate>,
+       .grammar = ble::macro_import_arguments,
+       .read = check_with<ble::read_macro_import>,
+       .run = run_with<ble::read_macro_import, over_ble<ble::MacroImportArgs, run_import>>},
+      shared_row<validate_row, ble::macro_validate_arguments, ble::read_macro_validate, validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel over BLE",
-       .grammar = macro_file_arguments,
-       .read = check_with<read_macro_file>,
-       .run = run_with<read_macro_file, over_ble<MacroFileArgs, run_diff>>},
-      macro_rows::shared_row<macro_rows::apply, macro_import_arguments, read_macro_import,
-                             over_ble<MacroImportArgs, run_import>>,
+       .grammar = ble::macro_file_arguments,
+       .read = check_with<ble::read_macro_file>,
+       .run = run_with<ble::read_macro_file, over_ble<ble::MacroFileArgs, run_diff>>},
+      shared_row<apply_row, ble::macro_import_arguments, ble::read_macro_import,
+                             over_ble<ble::MacroImportArgs, run_import>>,
   };
   return rows;
 }
 
-}  // namespace zv::cli::commands::ble::macro_cmd
+}  // namespace zv::cli::commands::macro

@@ -18,8 +18,39 @@
 
 #include "shared_rows.hpp"
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::macro {
 namespace {
+namespace mc = zv::cli::commands::ondrel::macro_cmd;
+using mc::Config;
+using mc::LinkError;
+using mc::MacroLink;
+using mc::MacroNames;
+using mc::Trigger;
+using mc::WriteFailure;
+using mc::WriteMode;
+using mc::apply_macro_set;
+using mc::device_failure_status;
+using mc::exported_text;
+using mc::finalize_and_validate;
+using mc::find_macro;
+using mc::firmware_supports_macros;
+using mc::format_trigger;
+using mc::load_macro_config_file;
+using mc::macro_table_rows;
+using mc::print_macro_config;
+using mc::print_macro_error;
+using mc::print_macro_summary;
+using mc::print_macro_table;
+using mc::print_red_line;
+using mc::read_failure_text;
+using mc::report_device_failure;
+using mc::reset_flow;
+using mc::split_parse_tokens;
+using mc::triggers_json;
+using mc::validate_macro_file;
+using mc::write_failure_text;
+using mc::write_flow;
+using mc::write_macro_config_json;
 
 using app::Context;
 using app::Subcommand;
@@ -147,7 +178,7 @@ asio::awaitable<int> run_read(const Adapter& host, const std::optional<std::stri
   co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_show(const Adapter& host, const macros::MacroShowArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_show(const Adapter& host, const ondrel::macros::MacroShowArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> show = [&](const Config& config) {
     const Trigger* t = find_macro(config, a.name);
     if (!t) {
@@ -167,7 +198,7 @@ asio::awaitable<int> run_show(const Adapter& host, const macros::MacroShowArgs& 
   co_return co_await run_read(host, a.device_id, sink, "macro show", show);
 }
 
-asio::awaitable<int> run_export(const Adapter& host, const macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_export(const Adapter& host, const ondrel::macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> save = [&](const Config& config) {
     auto written = write_macro_config_json(a.file, config);
     if (!written) {
@@ -187,7 +218,7 @@ asio::awaitable<int> run_export(const Adapter& host, const macros::MacroFileDevi
   co_return co_await run_read(host, a.device_id, sink, "macro export", save);
 }
 
-asio::awaitable<int> run_diff(const Adapter& host, const macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_diff(const Adapter& host, const ondrel::macros::MacroFileDeviceArgs& a, const out::Sink& sink) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -219,7 +250,7 @@ asio::awaitable<int> run_diff(const Adapter& host, const macros::MacroFileDevice
   co_return co_await run_read(host, a.device_id, sink, "macro diff", compare);
 }
 
-asio::awaitable<int> run_reset(const Adapter& host, const macros::MacroResetArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_reset(const Adapter& host, const ondrel::macros::MacroResetArgs& a, const out::Sink& sink) {
   Body body = [&](UsbLink& link) -> asio::awaitable<int> {
     auto done = co_await reset_flow(link);
     if (!done) co_return report("macro reset", done.error(), sink);
@@ -256,7 +287,7 @@ asio::awaitable<int> write_and_finish(const Adapter& host, const std::optional<s
   co_return co_await with_adapter(host, id, body);
 }
 
-asio::awaitable<int> run_set(const Adapter& host, const macros::MacroSetArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_set(const Adapter& host, const ondrel::macros::MacroSetArgs& a, const out::Sink& sink) {
   auto built = apply_macro_set(a);
   if (!built) {
     print_macro_error(built.error(), sink);
@@ -276,7 +307,7 @@ asio::awaitable<int> run_set(const Adapter& host, const macros::MacroSetArgs& a,
                                       "macro set", success);
 }
 
-asio::awaitable<int> import_macro_config(const Adapter& host, const macros::MacroImportArgs& a, const out::Sink& sink) {
+asio::awaitable<int> import_macro_config(const Adapter& host, const ondrel::macros::MacroImportArgs& a, const out::Sink& sink) {
   auto loaded = load_macro_config_file(a.file);
   if (!loaded) {
     print_red_line(read_failure_text(a.file, loaded.error()));
@@ -305,7 +336,7 @@ asio::awaitable<int> import_macro_config(const Adapter& host, const macros::Macr
                                       success);
 }
 
-asio::awaitable<int> run_get(const Adapter& host, const macros::MacroDeviceArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_get(const Adapter& host, const ondrel::macros::MacroDeviceArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> show = [&sink](const Config& config) {
     print_macro_config(sink, config);
     return 0;
@@ -313,7 +344,7 @@ asio::awaitable<int> run_get(const Adapter& host, const macros::MacroDeviceArgs&
   co_return co_await run_read(host, a.device_id, sink, "macro get", show);
 }
 
-asio::awaitable<int> run_list(const Adapter& host, const macros::MacroDeviceArgs& a, const out::Sink& sink) {
+asio::awaitable<int> run_list(const Adapter& host, const ondrel::macros::MacroDeviceArgs& a, const out::Sink& sink) {
   std::function<int(const Config&)> show = [&sink](const Config& config) {
     if (sink.json())
       out::write_json_stdout(triggers_json(config));
@@ -337,7 +368,7 @@ asio::awaitable<int> on_adapter(const Args& a, Context& ctx) {
   co_return co_await Run(host, a, sink);
 }
 
-int run_validate(const macros::MacroValidateArgs& a, Context& ctx) {
+int run_validate(const ondrel::macros::MacroValidateArgs& a, Context& ctx) {
   return validate_macro_file(a.file, sink_of(a.json, ctx));
 }
 
@@ -349,10 +380,10 @@ std::string usb_failure_text(const device_ondrel::OndrelDeviceError& e) {
   return e.message();
 }
 
-Subcommands subcommands() {
+Subcommands ondrel_subcommands() {
   using app::check_with;
   using app::run_with;
-  using namespace macros;
+  using namespace zv::cli::commands::ondrel::macros;
   static constexpr Subcommand rows[] = {
       {.word = "get",
        .about = "Read and print the current Ondrel macro config",
@@ -389,16 +420,16 @@ Subcommands subcommands() {
        .grammar = macro_import_arguments,
        .read = check_with<read_macro_import>,
        .run = run_with<read_macro_import, on_adapter<MacroImportArgs, import_macro_config>>},
-      macro_rows::shared_row<macro_rows::validate, macro_validate_arguments, read_macro_validate, run_validate>,
+      shared_row<validate_row, macro_validate_arguments, read_macro_validate, run_validate>,
       {.word = "diff",
        .about = "Diff a Ondrel macro JSON file against the connected Ondrel",
        .grammar = macro_file_arguments,
        .read = check_with<read_macro_file>,
        .run = run_with<read_macro_file, on_adapter<MacroFileDeviceArgs, run_diff>>},
-      macro_rows::shared_row<macro_rows::apply, macro_import_arguments, read_macro_import,
+      shared_row<apply_row, macro_import_arguments, read_macro_import,
                              on_adapter<MacroImportArgs, import_macro_config>>,
   };
   return rows;
 }
 
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::macro

@@ -7,15 +7,15 @@
 
 #include <zv/cli/app/rows.hpp>
 
-namespace zv::cli::commands::macro_rows {
+namespace zv::cli::commands::macro {
 
 // The word and help line a shared row shows in both families.
 struct RowText {
   std::string_view word;
   std::string_view about;
 };
-inline constexpr RowText validate{"validate", "Validate a Ondrel macro JSON file locally"};
-inline constexpr RowText apply{"apply", "Apply a Ondrel macro JSON file; alias for import"};
+inline constexpr RowText validate_row{"validate", "Validate a Ondrel macro JSON file locally"};
+inline constexpr RowText apply_row{"apply", "Apply a Ondrel macro JSON file; alias for import"};
 
 template <const RowText& Text, auto Arguments, auto Read, auto Run>
 inline constexpr app::Subcommand shared_row{.word = Text.word,
@@ -24,4 +24,4 @@ inline constexpr app::Subcommand shared_row{.word = Text.word,
                                             .read = app::check_with<Read>,
                                             .run = app::run_with<Read, Run>};
 
-}  // namespace zv::cli::commands::macro_rows
+}  // namespace zv::cli::commands::macro

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 TEST(MacroFailureWords, EachTransportWordsItsOwn) {
   const c::Request info{.channel = c::Channel::macro, .code = 0x20};
   expect_texts<E>(
-      [&info](const E& e) { return zv::cli::commands::ble::macro_cmd::request_failure_text(e, info); },
+      [&info](const E& e) { return zv::cli::commands::macro::request_failure_text(e, info); },
       {
           {"the sub-command and the limit waited for", E::timed_out(3s),
            "Timeout waiting for Ondrel macro ACK (sub=0x20) after 3000ms"},
@@ -30,7 +30,7 @@ TEST(MacroFailureWords, EachTransportWordsItsOwn) {
           {"a peripheral that did not start", E::host("start peripheral: no server"), "start peripheral: no server"},
       });
   // Over USB the error's own words, but a refused configuration reads as a fault of the transfer.
-  expect_texts<E>(&zv::cli::commands::ondrel::macro_cmd::usb_failure_text,
+  expect_texts<E>(&zv::cli::commands::macro::usb_failure_text,
                   {
                       {"a configuration the codec refused before sending",
                        E{.kind = E::Kind::FirmwareIncompatible, .text = "Ondrel macro too many triggers: 25"},

@@ -365,7 +365,7 @@ Subcommands subcommands() {
        .below = jc2::subcommands},
       {.word = "macro",
        .about = "Ondrel-level macro configuration over BLE INFO control",
-       .below = macro_cmd::subcommands},
+       .below = macro::ble_subcommands},
       {.word = "legacy",
        .about = "Pre-0.7 firmware utilities (legacy device-info reader)",
        .below = legacy_subcommands},

@@ -115,7 +115,7 @@ Subcommands subcommands() {
        .grammar = log_stream_arguments,
        .read = check_with<read_log_stream>,
        .run = run_with<read_log_stream, run_log_stream>},
-      {.word = "macro", .about = "Ondrel-level macro commands (v0.12.0+)", .below = macro_cmd::subcommands},
+      {.word = "macro", .about = "Ondrel-level macro commands (v0.12.0+)", .below = macro::ondrel_subcommands},
       {.word = "jc2", .about = "JoyCon2 controller management (requires firmware v0.10.0+)", .below = jc2::subcommands},
   };
   return rows;

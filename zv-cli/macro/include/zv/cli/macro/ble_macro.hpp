@@ -16,7 +16,7 @@ struct Request;
 }
 }  // namespace zv::device_ondrel
 
-namespace zv::cli::commands::ble::macro_cmd {
+namespace zv::cli::commands::macro {
 
 // A request that failed in its run, in the macro commands' words: "Timeout waiting for Ondrel
 // macro ACK (sub=0x..) after {ms}ms", "INFO_RX channel closed before macro ACK", the encoder's,
@@ -25,6 +25,6 @@ std::string request_failure_text(const zv::device_ondrel::OndrelDeviceError& err
                                  const zv::device_ondrel::client::Request& request);
 
 // The words below `ble macro`, one row each.
-zv::cli::app::Subcommands subcommands();
+zv::cli::app::Subcommands ble_subcommands();
 
-}  // namespace zv::cli::commands::ble::macro_cmd
+}  // namespace zv::cli::commands::macro

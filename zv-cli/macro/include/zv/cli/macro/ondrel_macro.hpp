@@ -14,7 +14,7 @@ namespace zv::device_ondrel {
 struct OndrelDeviceError;
 }
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::macro {
 
 // How the USB commands word a failed transfer: the error's own words, but a configuration the
 // codec refuses before sending reads as the other faults of the transfer ("info parse error:
@@ -23,6 +23,6 @@ std::string usb_failure_text(const zv::device_ondrel::OndrelDeviceError& e);
 
 // The words below `ondrel macro`, one row each; a word's own --json asks for JSON as the line's
 // does.
-zv::cli::app::Subcommands subcommands();
+zv::cli::app::Subcommands ondrel_subcommands();
 
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::macro
