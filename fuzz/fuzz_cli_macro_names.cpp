@@ -15,7 +15,7 @@
 
 #include "support/scratch.hpp"
 
-using zv::cli::commands::ondrel::macro_cmd::MacroNames;
+using zv::cli::commands::device_common::MacroNames;
 
 namespace {
 

@@ -6,8 +6,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/run.hpp>
 #include <zv/cli/ble_jc2/transfer.hpp>
-#include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>

@@ -9,8 +9,7 @@
 
 #include <zv/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -183,35 +182,35 @@ TEST(Jc2Reports, ImuSettingsInTextAndJson) {
 TEST(SessionTexts, StatusFamilyAndEvents) {
   auto s = pj::parse_status_payload(Bytes{4, 1, 0, 255, 80, 0xC4, 0x7F, 255, 128, 0, 1, 2, 3, 0});
   ASSERT_TRUE(s);
-  EXPECT_EQ(session::format_jc2_status(*s),
+  EXPECT_EQ(printers::format_jc2_status(*s),
             "JC2 detail: state=BOTH_CONNECTED (left=connected, right=not connected)\n"
             "  Left  : connected battery=unknown rssi=-60 dBm color=#ff8000\n"
             "  Right : not connected battery=80% rssi=unknown color=#010203\n"
             "  Passthrough: false");
-  EXPECT_EQ(session::format_jc2_state_line(*s), "state=BothConnected left=true right=false passthrough=false");
+  EXPECT_EQ(printers::format_jc2_state_line(*s), "state=BothConnected left=true right=false passthrough=false");
 
-  EXPECT_EQ(session::format_jc2_family({1, 0}),
+  EXPECT_EQ(printers::format_jc2_family({1, 0}),
             "JC2 family: left=original_path (原装 Joy-Con 2 路径), right=unknown/not connected");
-  EXPECT_EQ(session::family_label("right", {0, 2}),
+  EXPECT_EQ(printers::family_label("right", {0, 2}),
             "JC2 right connected: third_party (第三方兼容手柄); left=unknown/not connected, right=third_party "
             "(第三方兼容手柄)");
-  EXPECT_EQ(session::family_label("both", {1, 2}).substr(0, 42), "JC2 both connected: unknown/not connected;");
+  EXPECT_EQ(printers::family_label("both", {1, 2}).substr(0, 42), "JC2 both connected: unknown/not connected;");
 
   const auto reply = nlohmann::json::parse(R"({"family":{"left_name":5,"left":"third_party","right":"original_path"}})");
-  EXPECT_EQ(*session::format_family_report(reply),
+  EXPECT_EQ(*printers::format_family_report(reply),
             "JC2 family: left=unknown/not connected, right=original_path (原装 Joy-Con 2 路径)");
-  EXPECT_FALSE(session::format_family_report(nlohmann::json::object()));
-  EXPECT_FALSE(session::format_family_report_json("left", nlohmann::json::object()));
+  EXPECT_FALSE(printers::format_family_report(nlohmann::json::object()));
+  EXPECT_FALSE(printers::format_family_report_json("left", nlohmann::json::object()));
 
   using nlohmann::json;
-  EXPECT_EQ(session::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"name":"jc2-connected"}})")),
+  EXPECT_EQ(device_common::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"name":"jc2-connected"}})")),
             "unknown");
-  EXPECT_EQ(session::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"type":"0x8a","side":"left"}})")),
+  EXPECT_EQ(device_common::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"type":"0x8a","side":"left"}})")),
             "left");
-  EXPECT_FALSE(session::jc2_connected_side(json::parse(R"({"event":"info_rx"})")));
-  EXPECT_FALSE(session::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"type":"0x8b"}})")));
-  EXPECT_EQ(session::connection_side_word(7), "unknown");
-  EXPECT_EQ(session::connection_side_word(255), "both");
+  EXPECT_FALSE(device_common::jc2_connected_side(json::parse(R"({"event":"info_rx"})")));
+  EXPECT_FALSE(device_common::jc2_connected_side(json::parse(R"({"event":"info_rx","data":{"type":"0x8b"}})")));
+  EXPECT_EQ(device_common::connection_side_word(7), "unknown");
+  EXPECT_EQ(device_common::connection_side_word(255), "both");
 }
 
 }  // namespace reports_test

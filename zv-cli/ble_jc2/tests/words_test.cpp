@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 

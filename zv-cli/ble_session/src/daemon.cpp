@@ -13,7 +13,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/local.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>

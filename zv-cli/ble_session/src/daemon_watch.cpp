@@ -10,7 +10,7 @@
 #include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/ble_session/feeds.hpp>
 #include <zv/cli/ble_session/line_reads.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/unicode.hpp>
 

@@ -8,7 +8,7 @@
 #include <zv/ble/constants.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/failures.hpp>

@@ -18,7 +18,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/text.hpp>

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>

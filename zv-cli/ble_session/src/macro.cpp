@@ -23,7 +23,7 @@ namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace device = zv::device_ondrel;
 namespace mt = zv::device_ondrel::macro_transfer;
-namespace mc = zv::cli::commands::ondrel::macro_cmd;
+namespace mc = zv::cli::commands::device_common;
 namespace macro_words = zv::device_ondrel::words;
 using Config = mc::Config;
 using macro_words::Dialect;

@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/cli/jc2/files.hpp>
 #include <zv/core/rows.hpp>
 #include <zv/device_ondrel/ble_host.hpp>

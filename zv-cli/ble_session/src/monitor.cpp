@@ -10,7 +10,7 @@
 
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/json.hpp>

@@ -7,7 +7,7 @@
 #include <zv/cli/ble_session/monitor.hpp>
 #include <zv/cli/ble_session/screen.hpp>
 #include <zv/cli/ble_session/session_log.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -70,7 +70,7 @@ std::vector<std::string> render_jc2_panel(const std::optional<Jc2InputState>& s)
   if (!s) return {"waiting for first frame"};
   return {fmt::format("seq        : {}", s->seq),
           fmt::format("buttons    : 0x{:06x}", s->buttons),
-          fmt::format("pressed    : {}", jc2::format_pressed_buttons(s->buttons, s->side)),
+          fmt::format("pressed    : {}", format_pressed_buttons(s->buttons, s->side)),
           fmt::format("stick      : x={} y={}", s->stick_x, s->stick_y),
           fmt::format("trigger    : l={} r={}", s->trigger_l, s->trigger_r),
           fmt::format("accel      : x={} y={} z={}", s->accel[0], s->accel[1], s->accel[2]),

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <zv/cli/device_common/shared.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>

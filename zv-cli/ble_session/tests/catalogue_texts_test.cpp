@@ -7,7 +7,7 @@
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/words.hpp>
-#include <zv/cli/device_common/reports.hpp>
+#include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/hex.hpp>
 
 namespace catalogue_texts_test {

@@ -1,7 +1,7 @@
 // The write flows of the macro commands, shared by both transports.
 #include <zv/cli/device_common/macro_cmd.hpp>
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::device_common {
 
 namespace {
 
@@ -54,4 +54,4 @@ asio::awaitable<std::expected<void, LinkError>> reset_flow(MacroLink& link) {
   co_return std::expected<void, LinkError>{};
 }
 
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::device_common

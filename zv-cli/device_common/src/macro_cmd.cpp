@@ -13,7 +13,7 @@
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::device_common {
 
 namespace out = zv::cli::output;
 using nlohmann::json;
@@ -302,4 +302,4 @@ void MacroNames::save() const {
   (void)platform::files::write_private_file_atomic(file_, doc.dump(2) + "\n");
 }
 
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::device_common

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/device_common/shared.hpp>
 #include <zv/cli/printers/jc2_family.hpp>
 #include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/json.hpp>
@@ -13,7 +12,7 @@
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::device_common {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::output;
 using nlohmann::json;
@@ -100,13 +99,6 @@ std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side) {
   return text;
 }
 
-}  // namespace zv::cli::commands::ble::jc2
-
-namespace zv::cli::commands::ble::session {
-namespace pj = zv::protocol::jc2;
-namespace out = zv::cli::output;
-using nlohmann::json;
-
 std::optional<std::string> jc2_connected_side(const json& event) {
   if (!event.is_object()) return std::nullopt;
   auto ev = event.find("event");
@@ -135,4 +127,4 @@ std::string_view connection_side_word(std::uint8_t byte) {
   }
 }
 
-}  // namespace zv::cli::commands::ble::session
+}  // namespace zv::cli::commands::device_common

@@ -10,7 +10,7 @@
 
 #include "../../tests/spine/temp_dir.hpp"
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::device_common {
 namespace macro_cmd_test {
 
 using zv::cli::testing::TempDir;
@@ -240,4 +240,4 @@ TEST(MacroNamesRecord, RefusesASecondNameOnlyWhileTheAdapterHoldsTheId) {
 }
 
 }  // namespace macro_cmd_test
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::device_common

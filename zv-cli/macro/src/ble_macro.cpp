@@ -29,7 +29,7 @@ using app::Context;
 using app::Subcommand;
 using app::Subcommands;
 namespace out = zv::cli::output;
-namespace mc = zv::cli::commands::ondrel::macro_cmd;
+namespace mc = zv::cli::commands::device_common;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace om = zv::protocol::ondrel_macro;

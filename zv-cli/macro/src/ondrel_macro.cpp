@@ -20,7 +20,7 @@
 
 namespace zv::cli::commands::macro {
 namespace {
-namespace mc = zv::cli::commands::ondrel::macro_cmd;
+namespace mc = zv::cli::commands::device_common;
 using mc::Config;
 using mc::LinkError;
 using mc::MacroLink;

@@ -20,7 +20,7 @@
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
-namespace zv::cli::commands::ondrel::macro_cmd {
+namespace zv::cli::commands::device_common {
 
 namespace om = zv::protocol::ondrel_macro;
 using Config = om::OndrelMacroV1Config;
@@ -145,4 +145,4 @@ asio::awaitable<std::expected<void, WriteFailure>> write_flow(MacroLink& link, c
 // The reset, and the record of names of that adapter forgotten.
 asio::awaitable<std::expected<void, LinkError>> reset_flow(MacroLink& link);
 
-}  // namespace zv::cli::commands::ondrel::macro_cmd
+}  // namespace zv::cli::commands::device_common

@@ -23,7 +23,7 @@ struct Jc2MappingV7Config;
 struct Jc2Status;
 }  // namespace zv::protocol::jc2
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::device_common {
 
 // --- status, detail, family (the one-shot reports) ----------------------------------------
 // The eleven-member object of a status payload of at least 14 bytes.
@@ -48,31 +48,10 @@ void print_read_mapping_result(bool json, std::string_view action, const protoco
 // The pressed buttons of one side ("Up,Down"), "-" when none or for a side without a table.
 std::string format_pressed_buttons(std::uint32_t mask, std::uint8_t side);
 
-}  // namespace zv::cli::commands::ble::jc2
-
-namespace zv::cli::commands::ble::session {
-
-// The session's texts; each returns the text and prints nothing. The status texts are the
-// status printer's (zv/cli/printers/jc2_status.hpp).
-using printers::connection_label;
-using printers::format_jc2_state_line;
-using printers::format_jc2_status;
-// The family texts are the family printer's (zv/cli/printers/jc2_family.hpp).
-using printers::family_label;
-using printers::family_label_of;
-using printers::format_family_report;
-using printers::format_family_report_json;
-using printers::format_jc2_family;
-using printers::json_name_field;
-
 // The side of a Joy-Con 2 connection event of the daemon ("info_rx", "jc2-connected" or type
 // "0x8a"), "unknown" without a text side; nothing for any other event.
 std::optional<std::string> jc2_connected_side(const nlohmann::json& event);
 // The side word of a 0x8A frame's first payload byte.
 std::string_view connection_side_word(std::uint8_t byte);
 
-// The session's twin of the mapping printout.
-using jc2::format_pressed_buttons;
-using jc2::print_mapping_v7;
-
-}  // namespace zv::cli::commands::ble::session
+}  // namespace zv::cli::commands::device_common
