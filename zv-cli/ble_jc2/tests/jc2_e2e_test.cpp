@@ -221,7 +221,7 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
 TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
   Adapter adapter;
   const auto before = json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"];
-  for (const auto& c : zv::cli::testing::mapping_set_refusals()) {
+  for (const auto& c : zv::cli::commands::jc2::testing::mapping_set_refusals()) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args{"mapping", "set"};
     args.insert(args.end(), c.words.begin(), c.words.end());

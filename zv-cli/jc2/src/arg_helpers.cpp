@@ -7,7 +7,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace zv::cli::shared {
+namespace zv::cli::commands::jc2 {
 
 std::optional<std::string_view> rest_of_line(std::string_view line) {
   std::size_t pos = 0;
@@ -101,4 +101,4 @@ std::expected<void, std::string> apply_imu_mouse_sensitivity(
   return {};
 }
 
-}  // namespace zv::cli::shared
+}  // namespace zv::cli::commands::jc2

@@ -4,7 +4,7 @@
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::commands::jc2 {
 
 namespace {
 
@@ -20,4 +20,4 @@ std::string json_or_debug(const R& record) {
 std::string mapping_record_text(const zv::protocol::jc2::Jc2MappingConfig& c) { return json_or_debug(c); }
 std::string mapping_record_text(const zv::protocol::jc2::Jc2MappingV7Config& c) { return json_or_debug(c); }
 
-}  // namespace zv::cli::output
+}  // namespace zv::cli::commands::jc2

@@ -3,7 +3,7 @@
 #include <zv/cli/jc2/arg_helpers.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace zv::cli::shared {
+namespace zv::cli::commands::jc2 {
 namespace arg_helpers_test {
 
 TEST(ArgHelpers, RestOfLine) {
@@ -113,4 +113,4 @@ TEST(ArgHelpers, ImuMouseSensitivityOverride) {
 }
 
 }  // namespace arg_helpers_test
-}  // namespace zv::cli::shared
+}  // namespace zv::cli::commands::jc2

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zv::cli::testing {
+namespace zv::cli::commands::jc2::testing {
 
 struct MappingSetRefusal {
   std::string why;
@@ -35,4 +35,4 @@ inline std::vector<MappingSetRefusal> mapping_set_refusals() {
   };
 }
 
-}  // namespace zv::cli::testing
+}  // namespace zv::cli::commands::jc2::testing

@@ -170,7 +170,7 @@ TEST(OndrelJc2Mapping, EditsReadFirstAndAFailedReadWritesNothing) {
 TEST(OndrelJc2Mapping, SettingsTheTableRefusesKeepTheCodecsWords) {
   UsbProgram p;
   const auto before = json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out);
-  for (const auto& c : mapping_set_refusals()) {
+  for (const auto& c : zv::cli::commands::jc2::testing::mapping_set_refusals()) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args{"ondrel", "jc2", "mapping", "set"};
     args.insert(args.end(), c.words.begin(), c.words.end());

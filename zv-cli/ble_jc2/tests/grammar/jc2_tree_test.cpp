@@ -9,7 +9,7 @@
 namespace jc2_tree_test {
 
 namespace ble = zv::cli::commands::ble;
-namespace j = zv::cli::commands::ble::jc2;
+namespace j = zv::cli::commands::jc2;
 namespace cj = zv::cli::commands::jc2;
 using zv::cli::testing::contains;
 using Refusal = zv::cli::testing::LineRefusal;

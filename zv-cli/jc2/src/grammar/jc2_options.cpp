@@ -2,7 +2,9 @@
 
 #include <utility>
 
-namespace zv::cli::grammar_kit::jc2_options {
+namespace zv::cli::commands::jc2::options {
+
+using zv::args::IntKind;
 
 Arg text(std::string id, const char* help) {
   Arg a = Arg::option(std::move(id));
@@ -27,4 +29,4 @@ Command imu_side_flags(Command c) {
       .arg(flag("both", "Target both JoyCon2 controllers").conflicts_with("left").conflicts_with("right"));
 }
 
-}  // namespace zv::cli::grammar_kit::jc2_options
+}  // namespace zv::cli::commands::jc2::options

@@ -4,10 +4,10 @@
 
 #include <zv/cli/jc2/grammar/jc2_options.hpp>
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 
 using namespace zv::cli::grammar_kit;
-using namespace zv::cli::grammar_kit::jc2_options;
+using namespace zv::cli::commands::jc2::options;
 
 namespace {
 
@@ -118,4 +118,4 @@ std::expected<Jc2MappingValidateArgs, ReadError> read_mapping_validate(const Arg
   return finish(r, Jc2MappingValidateArgs{r.get<std::string>("file")});
 }
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2

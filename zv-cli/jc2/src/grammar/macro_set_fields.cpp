@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zv::cli::grammar_kit {
+namespace zv::cli::commands::jc2 {
 
 void read_macro_set_fields(zv::args::Reader& r, zv::protocol::ondrel_macro::MacroSetFields& set) {
   set.name = r.get<std::string>("name");
@@ -23,4 +23,4 @@ void read_macro_set_fields(zv::args::Reader& r, zv::protocol::ondrel_macro::Macr
   set.readback = r.get<bool>("readback");
 }
 
-}  // namespace zv::cli::grammar_kit
+}  // namespace zv::cli::commands::jc2

@@ -10,7 +10,7 @@
 
 namespace shared_rows_test {
 
-namespace ble = zv::cli::commands::ble::jc2;
+namespace ble = zv::cli::commands::jc2;
 namespace usb = zv::cli::commands::ondrel::jc2;
 namespace cj = zv::cli::commands::jc2;
 using zv::cli::testing::RowFamily;

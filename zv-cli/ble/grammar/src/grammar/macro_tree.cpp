@@ -47,7 +47,7 @@ Command macro_set_arguments(Command own) {
 std::expected<MacroSetArgs, ReadError> read_macro_set(const ArgMatches& set) {
   Reader r{set};
   MacroSetArgs a;
-  read_macro_set_fields(r, a);
+  zv::cli::commands::jc2::read_macro_set_fields(r, a);
   a.device_id = r.get<OptText>("device_id");
   a.session_key = r.get<OptText>("session_key");
   a.wait = r.get<std::uint64_t>("wait");

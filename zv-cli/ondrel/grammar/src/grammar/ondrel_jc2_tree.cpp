@@ -9,7 +9,7 @@
 namespace zv::cli::commands::ondrel::jc2 {
 
 using namespace zv::cli::grammar_kit;
-using namespace zv::cli::grammar_kit::jc2_options;
+using namespace zv::cli::commands::jc2::options;
 
 namespace {
 

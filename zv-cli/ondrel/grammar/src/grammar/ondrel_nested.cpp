@@ -8,7 +8,7 @@
 namespace zv::cli::commands::ondrel {
 
 using namespace zv::cli::grammar_kit;
-using namespace zv::cli::grammar_kit::jc2_options;
+using namespace zv::cli::commands::jc2::options;
 
 namespace {
 
@@ -73,7 +73,7 @@ Command macro_set_arguments(Command own) {
 std::expected<MacroSetArgs, ReadError> read_macro_set(const ArgMatches& set) {
   Reader r{set};
   MacroSetArgs a;
-  read_macro_set_fields(r, a);
+  zv::cli::commands::jc2::read_macro_set_fields(r, a);
   a.device_id = r.get<OptText>("device_id");
   a.json = r.get<bool>("json");
   return finish_with(r, std::move(a));

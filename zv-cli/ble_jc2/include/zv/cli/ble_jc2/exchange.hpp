@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/ble/ondrel.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/device_ondrel/client.hpp>

@@ -10,6 +10,7 @@
 
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/ble_jc2/exchange.hpp>
+#include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 
 namespace zv::cli::app {

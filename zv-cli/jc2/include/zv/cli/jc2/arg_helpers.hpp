@@ -19,7 +19,7 @@ namespace zv::protocol::jc2 {
 struct ImuMouseConfig;
 }
 
-namespace zv::cli::shared {
+namespace zv::cli::commands::jc2 {
 
 // The text after the first Unicode white-space character of the line, exactly as typed
 // (possibly empty); nothing when the line holds no white space.
@@ -80,4 +80,4 @@ std::expected<void, std::string> apply_imu_mouse_sensitivity(
     const std::expected<std::optional<std::uint8_t>, std::string>& sensitivity,
     zv::protocol::jc2::ImuMouseConfig& config);
 
-}  // namespace zv::cli::shared
+}  // namespace zv::cli::commands::jc2

@@ -8,7 +8,10 @@
 
 #include <zv/cli/app/grammar_kit.hpp>
 
-namespace zv::cli::grammar_kit::jc2_options {
+namespace zv::cli::commands::jc2::options {
+
+using zv::args::Arg;
+using zv::args::Command;
 
 // Option and flag builders with an optional help text.
 Arg text(std::string id, const char* help = nullptr);
@@ -23,4 +26,4 @@ inline constexpr const char* readback_help = "Read config back after write";
 // `imu`: the three mutually exclusive side flags.
 Command imu_side_flags(Command c);
 
-}  // namespace zv::cli::grammar_kit::jc2_options
+}  // namespace zv::cli::commands::jc2::options

@@ -13,7 +13,7 @@
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-namespace zv::cli::commands::ble::jc2 {
+namespace zv::cli::commands::jc2 {
 
 using OptText = std::optional<std::string>;
 
@@ -81,4 +81,4 @@ std::expected<Jc2MappingValidateArgs, zv::args::ReadError> read_mapping_validate
 zv::args::Command disconnect_arguments(zv::args::Command own);
 zv::args::Command write_mapping_arguments(zv::args::Command own);
 
-}  // namespace zv::cli::commands::ble::jc2
+}  // namespace zv::cli::commands::jc2

@@ -9,8 +9,8 @@
 #include <zv/args/matches.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
-namespace zv::cli::grammar_kit {
+namespace zv::cli::commands::jc2 {
 
 void read_macro_set_fields(zv::args::Reader& r, zv::protocol::ondrel_macro::MacroSetFields& set);
 
-}  // namespace zv::cli::grammar_kit
+}  // namespace zv::cli::commands::jc2
