@@ -126,4 +126,11 @@ asio::awaitable<DeviceResult<Reply>> info(Exchange& exchange, std::uint8_t type,
   return exchange.request({.channel = Channel::info, .code = type, .params = std::move(payload), .ack = ack}, limit);
 }
 
+asio::awaitable<DeviceResult<protocol::chunked_transfer::Reply>> transfer_step(Exchange& exchange, Request request,
+                                                                               milliseconds limit) {
+  auto reply = co_await exchange.request(std::move(request), limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return protocol::chunked_transfer::Reply{.status = reply->status, .payload = std::move(reply->payload)};
+}
+
 }  // namespace zv::device_ondrel::client

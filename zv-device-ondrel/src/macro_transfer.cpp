@@ -23,7 +23,8 @@ OndrelDeviceError fault(TransferFault f) {
 // Each step of a chunked transfer as one macro request, whatever its status.
 ct::Exchange<OndrelDeviceError> steps(client::Exchange& exchange, milliseconds limit) {
   return [&exchange, limit](std::uint8_t sub, std::vector<std::uint8_t> params) {
-    return client::macro(exchange, sub, std::move(params), limit);
+    return client::transfer_step(exchange, {.channel = client::Channel::macro, .code = sub, .params = std::move(params)},
+                                 limit);
   };
 }
 

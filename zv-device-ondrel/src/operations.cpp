@@ -74,8 +74,9 @@ asio::awaitable<DeviceResult<Record>> decoded(Exchange& exchange, Sub sub, std::
 // read ask for records.
 ct::Exchange<OndrelDeviceError> transfer_steps(Exchange& exchange, milliseconds limit, bool reading) {
   return [&exchange, limit, reading](std::uint8_t sub, std::vector<std::uint8_t> params) {
-    return exchange.request(
-        {.channel = client::Channel::jc2, .code = sub, .params = std::move(params), .record = reading}, limit);
+    return client::transfer_step(
+        exchange, {.channel = client::Channel::jc2, .code = sub, .params = std::move(params), .record = reading},
+        limit);
   };
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zv/testkit/text_cases.hpp>
+
 namespace words_macro_test {
 
 namespace w = zv::device_ondrel::words;
@@ -171,6 +173,25 @@ std::string file_of(const w::WordResult<w::MacroFile>& r) {
   if (r->readback) out += " readback";
   if (r->merge) out += " merge";
   return out;
+}
+
+TEST(MacroWords, SpecRefusalsNameTheOptionsAsTyped) {
+  using E = om::MacroSpecError;
+  using K = E::Kind;
+  const std::vector<zv::testkit::TextCase<E>> cases = {
+      {"the grammar's own sentence as it is", {.kind = K::refused, .text = "unknown macro activator 'twice'"},
+       "unknown macro activator 'twice'"},
+      {"no step", {.kind = K::without_tap}, "macro set requires at least one --tap <native>"},
+      {"a deadzone off a Joy-Con 2 stick", {.kind = K::deadzone_needs_jc2_stick},
+       "--deadzone only applies to JoyCon2 stick-direction triggers"},
+      {"a deadzone off any stick", {.kind = K::deadzone_needs_stick},
+       "--deadzone only applies to stick-direction triggers"},
+      {"a threshold off LT/RT", {.kind = K::threshold_needs_xbox_trigger},
+       "--threshold only applies to Xbox LT/RT trigger sources"},
+      {"the deadzone's range", {.kind = K::deadzone_out_of_range}, "--deadzone must be in the range 5..90"},
+  };
+  zv::testkit::expect_texts<E>(&w::macro_spec_text, cases);
+  zv::testkit::expect_every_kind(cases, K::deadzone_out_of_range);
 }
 
 TEST(MacroWords, FileWordsInEachFrontEndsRules) {

@@ -13,6 +13,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
+#include <zv/testkit/text_cases.hpp>
 
 namespace words_mapping_test {
 
@@ -200,12 +201,71 @@ TEST(MappingWords, BindAndVectorOptions) {
         mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}},
        {"the target is kbm unless named", Who::both, {"--source", "x", "--y", "1", "--json"},
         mw::MappingVector{.target = "kbm", .source = "x", .y = 1, .json = true}}});
-  EXPECT_EQ(error_of(mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}.entries()).rfind(
-                "invalid mapping vector: ", 0),
-            0u);
-  EXPECT_EQ(error_of(mw::MappingBind{.target = "kbm", .source = "right.q", .to = "key:a"}.entry()).rfind(
-                "invalid mapping bind: ", 0),
-            0u);
+  // The codec's refusals reach the front ends worded, with the options named as typed.
+  EXPECT_EQ(error_of(mw::MappingVector{.source = "left.stick.up", .left = 5, .right = 5}.entries()),
+            "invalid mapping vector: use only one of --left or --right");
+  EXPECT_EQ(error_of(mw::MappingVector{.target = "nspro", .source = "left.stick.up", .x = 5}.entries()),
+            "invalid mapping vector: mouse vector mappings require --target kbm");
+  EXPECT_EQ(
+      error_of(mw::MappingBind{.target = "kbm", .source = "right.a", .to = "key:a", .values = {.value = 3}}.entry()),
+      "invalid mapping bind: --value is only valid with mouse:wheel targets");
+  EXPECT_EQ(error_of(mw::MappingBind{.target = "kbm", .source = "both.a", .to = "key:a"}.entry()),
+            "invalid mapping bind: button sources cannot use side 'both'");
+}
+
+TEST(MappingWords, BindRefusalsNameTheOptionsAsTyped) {
+  using E = pj::BindError;
+  using K = E::Kind;
+  using S = E::Side;
+  const std::vector<zv::testkit::TextCase<E>> cases = {
+      {"the grammar's own sentence as it is",
+       {.kind = K::refused, .text = "mouse vector component magnitude is too large"},
+       "mouse vector component magnitude is too large"},
+      {"a wheel delta elsewhere", {.kind = K::value_needs_wheel}, "--value is only valid with mouse:wheel targets"},
+      {"a wheel threshold elsewhere", {.kind = K::threshold_needs_wheel_stick},
+       "--threshold is only valid with mouse:wheel stick-direction sources"},
+      {"a wheel threshold for a button", {.kind = K::threshold_for_wheel_button},
+       "--threshold is only valid for mouse:wheel stick-direction sources"},
+      {"a sensitivity elsewhere", {.kind = K::sensitivity_needs_linear},
+       "--sensitivity is only valid with mouse:x/y stick-direction targets"},
+      {"a deadzone elsewhere", {.kind = K::deadzone_needs_linear},
+       "--deadzone is only valid with mouse:x/y stick-direction targets"},
+      {"two names of the linear sensitivity", {.kind = K::linear_sensitivity_and_scale},
+       "linear stick-direction mouse mappings accept --sensitivity or --scale, not both"},
+      {"two names of the linear deadzone", {.kind = K::linear_deadzone_and_param},
+       "linear stick-direction mouse mappings accept --deadzone or --param, not both"},
+      {"an inverted linear mapping", {.kind = K::linear_invert},
+       "linear stick-direction mouse mappings compute direction automatically and do not support --invert"},
+      {"an inverted alias", {.kind = K::alias_invert}, "directional mouse aliases do not support --invert"},
+      {"an inverted wheel", {.kind = K::wheel_invert}, "mouse:wheel does not support --invert; use signed --value"},
+      {"two names of the wheel delta", {.kind = K::wheel_value_and_scale},
+       "mouse:wheel accepts --value or --scale, not both"},
+      {"a wheel without delta", {.kind = K::wheel_without_value}, "mouse:wheel requires --value -127..127"},
+      {"a param on a wheel button", {.kind = K::wheel_button_param},
+       "mouse:wheel button sources must leave --param unset or 0"},
+      {"a wheel stick without threshold", {.kind = K::wheel_stick_without_threshold},
+       "mouse:wheel stick-direction sources require --threshold 5..90"},
+      {"two names of the IMU stick deadzone", {.kind = K::imu_stick_deadzone_and_param},
+       "Xbox IMU stick mappings accept --deadzone or --param, not both"},
+      {"x with a side", {.kind = K::vector_x_and_sides}, "use --x or --left/--right, not both"},
+      {"y with a side", {.kind = K::vector_y_and_sides}, "use --y or --up/--down, not both"},
+      {"both sides of x", {.kind = K::vector_left_and_right}, "use only one of --left or --right"},
+      {"both sides of y", {.kind = K::vector_up_and_down}, "use only one of --up or --down"},
+      {"the side is named: left", {.kind = K::vector_side_not_positive, .side = S::left},
+       "--left magnitude must be greater than 0"},
+      {"the side is named: right", {.kind = K::vector_side_not_positive, .side = S::right},
+       "--right magnitude must be greater than 0"},
+      {"the side is named: up", {.kind = K::vector_side_not_positive, .side = S::up},
+       "--up magnitude must be greater than 0"},
+      {"the side is named: down", {.kind = K::vector_side_not_positive, .side = S::down},
+       "--down magnitude must be greater than 0"},
+      {"a vector for another device", {.kind = K::vector_needs_kbm}, "mouse vector mappings require --target kbm"},
+      {"a vector of nothing", {.kind = K::vector_without_component},
+       "mouse vector requires at least one non-zero --x or --y"},
+      {"the deadzone option's range", {.kind = K::deadzone_out_of_range}, "--deadzone must be in the range 5..90"},
+  };
+  zv::testkit::expect_texts<E>(&mw::bind_text, cases);
+  zv::testkit::expect_every_kind(cases, K::deadzone_out_of_range);
 }
 
 TEST(MappingWords, ButtonShortcut) {

@@ -414,10 +414,21 @@ std::optional<std::string> describe_stick_direction_source(const Jc2MappingV7Ent
                      std::abs(static_cast<int>(e.scale)), e.param);
 }
 
-TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_view source, std::string_view target,
+namespace {
+
+using K = BindError::Kind;
+
+std::unexpected<BindError> refused(std::string text) {
+  return std::unexpected(BindError{.kind = K::refused, .text = std::move(text)});
+}
+std::unexpected<BindError> because(K kind) { return std::unexpected(BindError{.kind = kind}); }
+
+}  // namespace
+
+BindResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_view source, std::string_view target,
                                            const BindOptions& o) {
   auto src = parse_mapping_source(source);
-  if (!src) return std::unexpected(src.error());
+  if (!src) return refused(src.error());
 
   std::string target_text(target);
   std::optional<std::uint8_t> target_direction;
@@ -447,7 +458,7 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
   }
 
   auto tgt = parse_target_name(mode, target_text);
-  if (!tgt) return std::unexpected(tgt.error());
+  if (!tgt) return refused(tgt.error());
 
   std::int16_t default_scale = 100;
   if (o.scale) {
@@ -459,24 +470,21 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
 
   Jc2MappingV7Entry e{src->source_side,    src->source_type,   src->source_id, src->source_axis,
                       tgt->target_device, tgt->target_type, tgt->target_id, 0, 0, 0};
-  auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   const bool mouse_axis = tgt->target_device == 1 && tgt->target_type == 3;
 
   if (src->source_type == 2 && mouse_axis && tgt->target_id <= 1) {
-    if (o.value) return fail("--value is only valid with mouse:wheel targets");
-    if (o.threshold) return fail("--threshold is only valid with mouse:wheel stick-direction sources");
-    if (o.scale && o.sensitivity)
-      return fail("linear stick-direction mouse mappings accept --sensitivity or --scale, not both");
-    if (o.param && o.deadzone) return fail("linear stick-direction mouse mappings accept --deadzone or --param, not both");
-    if (src->source_side == 255) return fail("linear stick-direction mouse sources require side left or right");
-    if (o.invert)
-      return fail("linear stick-direction mouse mappings compute direction automatically and do not support --invert");
+    if (o.value) return because(K::value_needs_wheel);
+    if (o.threshold) return because(K::threshold_needs_wheel_stick);
+    if (o.scale && o.sensitivity) return because(K::linear_sensitivity_and_scale);
+    if (o.param && o.deadzone) return because(K::linear_deadzone_and_param);
+    if (src->source_side == 255) return refused("linear stick-direction mouse sources require side left or right");
+    if (o.invert) return because(K::linear_invert);
     std::int16_t sensitivity = o.sensitivity ? *o.sensitivity : o.scale ? *o.scale : std::int16_t{6};
-    if (sensitivity <= 0) return fail("linear stick-direction mouse sensitivity must be greater than 0");
+    if (sensitivity <= 0) return refused("linear stick-direction mouse sensitivity must be greater than 0");
     std::uint8_t deadzone = o.deadzone ? *o.deadzone : o.param ? *o.param : std::uint8_t{15};
     if (deadzone < 5 || deadzone > 90)
-      return fail(fmt::format("linear stick-direction mouse deadzone must be in the range {}..{}", 5, 90));
-    if (src->source_id > 3) return fail("linear stick-direction mouse source direction is invalid");
+      return refused(fmt::format("linear stick-direction mouse deadzone must be in the range {}..{}", 5, 90));
+    if (src->source_id > 3) return refused("linear stick-direction mouse source direction is invalid");
     e.flags = (target_direction && direction_sign(*target_direction) != direction_sign(src->source_id)) ? 1 : 0;
     e.scale = sensitivity;
     e.param = deadzone;
@@ -484,12 +492,12 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
   }
 
   if (alias_sign) {
-    if (o.value) return fail("--value is only valid with mouse:wheel targets");
-    if (o.threshold) return fail("--threshold is only valid with mouse:wheel stick-direction sources");
-    if (o.sensitivity) return fail("--sensitivity is only valid with mouse:x/y stick-direction targets");
-    if (o.deadzone) return fail("--deadzone is only valid with mouse:x/y stick-direction targets");
-    if (o.invert) return fail("directional mouse aliases do not support --invert");
-    if (o.scale && *o.scale == 0) return fail("directional mouse alias scale must be greater than 0");
+    if (o.value) return because(K::value_needs_wheel);
+    if (o.threshold) return because(K::threshold_needs_wheel_stick);
+    if (o.sensitivity) return because(K::sensitivity_needs_linear);
+    if (o.deadzone) return because(K::deadzone_needs_linear);
+    if (o.invert) return because(K::alias_invert);
+    if (o.scale && *o.scale == 0) return refused("directional mouse alias scale must be greater than 0");
     int magnitude = o.scale ? std::abs(static_cast<int>(*o.scale)) : 100;
     int scaled = std::clamp(magnitude * *alias_sign, -32768, 32767);
     e.scale = static_cast<std::int16_t>(scaled);
@@ -499,11 +507,11 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
   }
 
   if (mouse_axis && tgt->target_id == 2) {
-    if (o.sensitivity) return fail("--sensitivity is only valid with mouse:x/y stick-direction targets");
-    if (o.deadzone) return fail("--deadzone is only valid with mouse:x/y stick-direction targets");
-    if (o.invert) return fail("mouse:wheel does not support --invert; use signed --value");
-    if (o.value && o.scale) return fail("mouse:wheel accepts --value or --scale, not both");
-    if (!o.value && !o.scale) return fail("mouse:wheel requires --value -127..127");
+    if (o.sensitivity) return because(K::sensitivity_needs_linear);
+    if (o.deadzone) return because(K::deadzone_needs_linear);
+    if (o.invert) return because(K::wheel_invert);
+    if (o.value && o.scale) return because(K::wheel_value_and_scale);
+    if (!o.value && !o.scale) return because(K::wheel_without_value);
     int delta = 0;
     if (o.value) {
       delta = *o.value;
@@ -512,24 +520,24 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
       if (delta > 0 && parse_wheel_direction(target) == -1) delta = -delta;
     }
     if (delta < -127 || delta > 127)
-      return fail(fmt::format("mouse:wheel value must be in the range {}..{}", -127, 127));
+      return refused(fmt::format("mouse:wheel value must be in the range {}..{}", -127, 127));
     switch (src->source_type) {
       case 1:
-        if (o.threshold) return fail("--threshold is only valid for mouse:wheel stick-direction sources");
-        if (o.param && *o.param != 0) return fail("mouse:wheel button sources must leave --param unset or 0");
+        if (o.threshold) return because(K::threshold_for_wheel_button);
+        if (o.param && *o.param != 0) return because(K::wheel_button_param);
         e.param = 0;
         break;
       case 2: {
-        if (src->source_side == 255) return fail("mouse:wheel stick-direction sources require side left or right");
-        if (!o.threshold && !o.param) return fail("mouse:wheel stick-direction sources require --threshold 5..90");
+        if (src->source_side == 255) return refused("mouse:wheel stick-direction sources require side left or right");
+        if (!o.threshold && !o.param) return because(K::wheel_stick_without_threshold);
         std::uint8_t threshold = o.threshold ? *o.threshold : *o.param;
         if (threshold < 5 || threshold > 90)
-          return fail(fmt::format("mouse:wheel threshold must be in the range {}..{}", 5, 90));
+          return refused(fmt::format("mouse:wheel threshold must be in the range {}..{}", 5, 90));
         e.param = threshold;
         break;
       }
-      case 3: return fail("mouse:wheel requires stick-direction sources such as left.stick.up, not stick axes");
-      default: return fail("mouse:wheel only supports JoyCon2 button or stick-direction sources");
+      case 3: return refused("mouse:wheel requires stick-direction sources such as left.stick.up, not stick axes");
+      default: return refused("mouse:wheel only supports JoyCon2 button or stick-direction sources");
     }
     e.scale = static_cast<std::int16_t>(delta);
     e.flags = 0;
@@ -537,87 +545,86 @@ TextResult<Jc2MappingV7Entry> bind_mapping(std::string_view mode, std::string_vi
   }
 
   if (src->source_type == 4 && tgt->target_device == 3 && tgt->target_type == 0x21 && tgt->target_id <= 3) {
-    if (o.value) return fail("--value is only valid with mouse:wheel targets");
-    if (o.threshold) return fail("--threshold is only valid with mouse:wheel stick-direction sources");
-    if (o.sensitivity) return fail("--sensitivity is only valid with mouse:x/y stick-direction targets");
-    if (o.param && o.deadzone) return fail("Xbox IMU stick mappings accept --deadzone or --param, not both");
+    if (o.value) return because(K::value_needs_wheel);
+    if (o.threshold) return because(K::threshold_needs_wheel_stick);
+    if (o.sensitivity) return because(K::sensitivity_needs_linear);
+    if (o.param && o.deadzone) return because(K::imu_stick_deadzone_and_param);
     std::uint8_t deadzone = o.deadzone ? *o.deadzone : o.param.value_or(0);
-    if (deadzone > 90) return fail("Xbox IMU stick deadzone must be in the range 0..90");
+    if (deadzone > 90) return refused("Xbox IMU stick deadzone must be in the range 0..90");
     e.scale = default_scale;
     e.flags = o.invert ? 1 : 0;
     e.param = deadzone;
     return e;
   }
 
-  if (o.value) return fail("--value is only valid with mouse:wheel targets");
-  if (o.threshold) return fail("--threshold is only valid with mouse:wheel stick-direction sources");
-  if (o.sensitivity) return fail("--sensitivity is only valid with mouse:x/y stick-direction targets");
-  if (o.deadzone) return fail("--deadzone is only valid with mouse:x/y stick-direction targets");
+  if (o.value) return because(K::value_needs_wheel);
+  if (o.threshold) return because(K::threshold_needs_wheel_stick);
+  if (o.sensitivity) return because(K::sensitivity_needs_linear);
+  if (o.deadzone) return because(K::deadzone_needs_linear);
   e.scale = default_scale;
   e.flags = o.invert ? 1 : 0;
   e.param = o.param.value_or(0);
   return e;
 }
 
-TextResult<VectorAxes> resolve_vector_axes(std::optional<std::int16_t> x, std::optional<std::int16_t> y,
+BindResult<VectorAxes> resolve_vector_axes(std::optional<std::int16_t> x, std::optional<std::int16_t> y,
                                            std::optional<std::int16_t> left, std::optional<std::int16_t> right,
                                            std::optional<std::int16_t> up, std::optional<std::int16_t> down) {
-  if (x && (left || right)) return std::unexpected(std::string("use --x or --left/--right, not both"));
-  if (y && (up || down)) return std::unexpected(std::string("use --y or --up/--down, not both"));
-  if (left && right) return std::unexpected(std::string("use only one of --left or --right"));
-  if (up && down) return std::unexpected(std::string("use only one of --up or --down"));
-  auto magnitude = [](std::int16_t v, std::string_view opt, int sign) -> TextResult<std::int16_t> {
-    if (v <= 0) return std::unexpected(fmt::format("{} magnitude must be greater than 0", opt));
+  if (x && (left || right)) return because(K::vector_x_and_sides);
+  if (y && (up || down)) return because(K::vector_y_and_sides);
+  if (left && right) return because(K::vector_left_and_right);
+  if (up && down) return because(K::vector_up_and_down);
+  auto magnitude = [](std::int16_t v, BindError::Side side, int sign) -> BindResult<std::int16_t> {
+    if (v <= 0) return std::unexpected(BindError{.kind = K::vector_side_not_positive, .side = side});
     return static_cast<std::int16_t>(sign * v);
   };
   VectorAxes out;
   if (x) {
     out.x = x;
   } else if (left) {
-    auto m = magnitude(*left, "--left", -1);
+    auto m = magnitude(*left, BindError::Side::left, -1);
     if (!m) return std::unexpected(m.error());
     out.x = *m;
   } else if (right) {
-    auto m = magnitude(*right, "--right", 1);
+    auto m = magnitude(*right, BindError::Side::right, 1);
     if (!m) return std::unexpected(m.error());
     out.x = *m;
   }
   if (y) {
     out.y = y;
   } else if (up) {
-    auto m = magnitude(*up, "--up", -1);
+    auto m = magnitude(*up, BindError::Side::up, -1);
     if (!m) return std::unexpected(m.error());
     out.y = *m;
   } else if (down) {
-    auto m = magnitude(*down, "--down", 1);
+    auto m = magnitude(*down, BindError::Side::down, 1);
     if (!m) return std::unexpected(m.error());
     out.y = *m;
   }
   return out;
 }
 
-TextResult<std::vector<Jc2MappingV7Entry>> bind_mouse_vector(std::string_view mode, std::string_view source,
+BindResult<std::vector<Jc2MappingV7Entry>> bind_mouse_vector(std::string_view mode, std::string_view source,
                                                              std::optional<std::int16_t> x,
                                                              std::optional<std::int16_t> y,
                                                              std::optional<std::uint8_t> deadzone) {
   auto src = parse_mapping_source(source);
-  if (!src) return std::unexpected(src.error());
-  if (lower(mode) != "kbm") return std::unexpected(std::string("mouse vector mappings require --target kbm"));
+  if (!src) return refused(src.error());
+  if (lower(mode) != "kbm") return because(K::vector_needs_kbm);
   if ((src->source_type != 1 && src->source_type != 2) || src->source_side > 1)
-    return std::unexpected(std::string(
+    return refused(std::string(
         "mouse vector mappings require a left/right stick direction or button source such as left.stick.up or "
         "left.dpad.up"));
   std::uint8_t dz = 0;
   const bool stick = src->source_type == 2;
   if (stick) {
-    if (src->source_id > 3) return std::unexpected(std::string("mouse vector source direction is invalid"));
+    if (src->source_id > 3) return refused("mouse vector source direction is invalid");
     dz = deadzone.value_or(15);
-    if (dz < 5 || dz > 90)
-      return std::unexpected(fmt::format("mouse vector deadzone must be in the range {}..{}", 5, 90));
+    if (dz < 5 || dz > 90) return refused(fmt::format("mouse vector deadzone must be in the range {}..{}", 5, 90));
   } else {
-    if (deadzone) return std::unexpected(std::string("mouse vector deadzone is only valid for stick direction sources"));
+    if (deadzone) return refused("mouse vector deadzone is only valid for stick direction sources");
     if (src->source_axis != 0)
-      return std::unexpected(fmt::format("mouse vector button source axis must be 0, got {}", src->source_axis));
+      return refused(fmt::format("mouse vector button source axis must be 0, got {}", src->source_axis));
   }
   std::vector<Jc2MappingV7Entry> out;
   const std::optional<std::int16_t> comps[2] = {x, y};
@@ -626,7 +633,7 @@ TextResult<std::vector<Jc2MappingV7Entry>> bind_mouse_vector(std::string_view mo
     if (!c || *c == 0) continue;
     Jc2MappingV7Entry e{src->source_side, src->source_type, src->source_id, src->source_axis, 1, 3, id, 0, 0, dz};
     if (stick) {
-      if (*c == -32768) return std::unexpected(std::string("mouse vector component magnitude is too large"));
+      if (*c == -32768) return refused("mouse vector component magnitude is too large");
       e.scale = static_cast<std::int16_t>(std::abs(static_cast<int>(*c)));
       e.flags = ((*c > 0 ? 1 : -1) != direction_sign(src->source_id)) ? 1 : 0;
     } else {
@@ -635,13 +642,12 @@ TextResult<std::vector<Jc2MappingV7Entry>> bind_mouse_vector(std::string_view mo
     }
     out.push_back(e);
   }
-  if (out.empty()) return std::unexpected(std::string("mouse vector requires at least one non-zero --x or --y"));
+  if (out.empty()) return because(K::vector_without_component);
   return out;
 }
 
-TextResult<std::uint16_t> check_deadzone_option(std::optional<std::uint8_t> deadzone) {
-  if (deadzone && (*deadzone < 5 || *deadzone > 90))
-    return std::unexpected(std::string("--deadzone must be in the range 5..90"));
+BindResult<std::uint16_t> check_deadzone_option(std::optional<std::uint8_t> deadzone) {
+  if (deadzone && (*deadzone < 5 || *deadzone > 90)) return because(K::deadzone_out_of_range);
   return static_cast<std::uint16_t>(deadzone.value_or(0));
 }
 

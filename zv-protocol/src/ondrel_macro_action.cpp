@@ -9,9 +9,12 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
+#include "macro_spec_refusal.hpp"
+
 namespace zv::protocol::ondrel_macro {
 namespace {
 
+using namespace spec_refusal;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -252,27 +255,26 @@ OndrelMacroTriggerV1 trigger_from_native(std::uint32_t code) {
   return t;
 }
 
-TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneTriggers deadzone) {
+SpecResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneTriggers deadzone) {
   auto parsed_target = parse_macro_target_name(o.target);
-  if (!parsed_target) return std::unexpected(parsed_target.error());
+  if (!parsed_target) return refused(parsed_target.error());
   const OndrelMacroTarget target = *parsed_target;
-  if (o.tap.empty()) return fail("macro set requires at least one --tap <native>");
+  if (o.tap.empty()) return because(K::without_tap);
   std::vector<std::uint32_t> codes;
   for (const auto& tap : o.tap) {
     auto c = parse_macro_action(tap, target);
-    if (!c) return std::unexpected(c.error());
+    if (!c) return refused(c.error());
     codes.push_back(*c);
   }
   OndrelMacroTriggerV1 trigger;
   auto jc2 = parse_jc2_trigger_source(o.trigger, o.deadzone);
-  if (!jc2) return fail(jc2.error());
+  if (!jc2) return std::unexpected(jc2.error());
   std::optional<ParsedTrigger> source = *jc2;
-  if (!source && o.deadzone && deadzone == DeadzoneTriggers::jc2_sticks)
-    return fail("--deadzone only applies to JoyCon2 stick-direction triggers");
-  if (source && o.threshold) return fail("--threshold only applies to Xbox LT/RT trigger sources");
+  if (!source && o.deadzone && deadzone == DeadzoneTriggers::jc2_sticks) return because(K::deadzone_needs_jc2_stick);
+  if (source && o.threshold) return because(K::threshold_needs_xbox_trigger);
   if (!source) {
     auto pad = parse_pad_trigger_source(o.trigger, o.deadzone, o.threshold);
-    if (!pad) return fail(pad.error());
+    if (!pad) return std::unexpected(pad.error());
     source = *pad;
   }
   if (source) {
@@ -280,17 +282,17 @@ TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& o, DeadzoneT
     trigger.trigger_id = source->trigger_id;
     trigger.reserved = source->param;
   } else {
-    if (o.threshold) return fail("--threshold only applies to Xbox LT/RT trigger sources");
+    if (o.threshold) return because(K::threshold_needs_xbox_trigger);
     auto c = parse_macro_action(o.trigger, target);
-    if (!c) return std::unexpected(c.error());
+    if (!c) return refused(c.error());
     trigger = trigger_from_native(*c);
-    if (o.deadzone) return fail("--deadzone only applies to stick-direction triggers");
+    if (o.deadzone) return because(K::deadzone_needs_stick);
   }
   const std::string act = core::to_ascii_lowercase(core::trim(o.on));
   if (act == "press") trigger.activator = OndrelMacroActivator::press;
   else if (act == "hold") trigger.activator = OndrelMacroActivator::hold;
   else if (act == "release") trigger.activator = OndrelMacroActivator::release;
-  else return fail("unknown macro activator '" + act + "'");
+  else return refused("unknown macro activator '" + act + "'");
   trigger.target_device = target;
   trigger.hold_ms = o.hold_ms;
   trigger.flags = o.passthrough ? 1 : 0;

@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "macro_spec_refusal.hpp"
+
 namespace zv::protocol::ondrel_macro {
 
 namespace {
+
+using namespace spec_refusal;
 
 struct Name {
   std::string_view word;
@@ -90,11 +94,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-std::string deadzone_range_error() { return "--deadzone must be in the range 5..90"; }
 bool deadzone_in_range(std::uint8_t d) { return d >= 5 && d <= 90; }
-
-constexpr const char* threshold_error = "--threshold only applies to Xbox LT/RT trigger sources";
-constexpr const char* pad_deadzone_error = "--deadzone only applies to stick-direction triggers";
 
 }  // namespace
 
@@ -156,7 +156,7 @@ TextResult<std::pair<std::uint8_t, std::uint8_t>> parse_pad_stick_direction(std:
   return std::pair{side, *d};
 }
 
-TextResult<std::optional<ParsedTrigger>> parse_jc2_trigger_source(std::string_view text,
+SpecResult<std::optional<ParsedTrigger>> parse_jc2_trigger_source(std::string_view text,
                                                                   std::optional<std::uint8_t> deadzone) {
   std::string t = normalize_macro_word(text);
   replace_all(t, "joycon2.", "jc2.");
@@ -168,27 +168,27 @@ TextResult<std::optional<ParsedTrigger>> parse_jc2_trigger_source(std::string_vi
   auto parts = split(std::string_view(t).substr(4));
   const bool button_form = parts.size() == 2 || (parts.size() == 3 && parts[1] == "button");
   if (button_form) {
-    if (deadzone) return std::unexpected(std::string("--deadzone only applies to JoyCon2 stick-direction triggers"));
+    if (deadzone) return because(K::deadzone_needs_jc2_stick);
     auto side = require_jc2_trigger_side(parts[0]);
-    if (!side) return std::unexpected(side.error());
+    if (!side) return refused(side.error());
     auto index = parse_jc2_trigger_button(*side, parts.back());
-    if (!index) return std::unexpected(index.error());
+    if (!index) return refused(index.error());
     return ParsedTrigger{OndrelMacroTriggerType::jc2_button, static_cast<std::uint16_t>(*side * 256 + *index), 0};
   }
   if (parts.size() == 3 && parts[1] == "stick") {
     auto side = require_jc2_trigger_side(parts[0]);
-    if (!side) return std::unexpected(side.error());
+    if (!side) return refused(side.error());
     auto dir = parse_jc2_trigger_stick(parts[2]);
-    if (!dir) return std::unexpected(dir.error());
-    if (deadzone && !deadzone_in_range(*deadzone)) return std::unexpected(deadzone_range_error());
+    if (!dir) return refused(dir.error());
+    if (deadzone && !deadzone_in_range(*deadzone)) return because(K::deadzone_out_of_range);
     return ParsedTrigger{OndrelMacroTriggerType::jc2_stick_dir, static_cast<std::uint16_t>(*side * 256 + *dir),
                          deadzone.value_or(0)};
   }
-  return std::unexpected(fmt::format(
+  return refused(fmt::format(
       "invalid JoyCon2 macro trigger '{}'; expected jc2.<side>.<button> or jc2.<side>.stick.<direction>", text));
 }
 
-TextResult<std::optional<ParsedTrigger>> parse_pad_trigger_source(std::string_view text,
+SpecResult<std::optional<ParsedTrigger>> parse_pad_trigger_source(std::string_view text,
                                                                   std::optional<std::uint8_t> deadzone,
                                                                   std::optional<std::uint8_t> threshold) {
   const std::string t = normalize_macro_word(text);
@@ -197,41 +197,41 @@ TextResult<std::optional<ParsedTrigger>> parse_pad_trigger_source(std::string_vi
     return t.substr(prefix.size());
   };
   if (auto op = operand_after("nspro.button:")) {
-    if (threshold) return std::unexpected(std::string(threshold_error));
-    if (deadzone) return std::unexpected(std::string(pad_deadzone_error));
+    if (threshold) return because(K::threshold_needs_xbox_trigger);
+    if (deadzone) return because(K::deadzone_needs_stick);
     auto b = parse_nspro_button(*op);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return refused(b.error());
     return ParsedTrigger{OndrelMacroTriggerType::nspro_button, *b, 0};
   }
   auto stick = [&](const std::string& op, std::string_view label,
-                   OndrelMacroTriggerType type) -> TextResult<std::optional<ParsedTrigger>> {
-    if (threshold) return std::unexpected(std::string(threshold_error));
+                   OndrelMacroTriggerType type) -> SpecResult<std::optional<ParsedTrigger>> {
+    if (threshold) return because(K::threshold_needs_xbox_trigger);
     auto sd = parse_pad_stick_direction(op, label);
-    if (!sd) return std::unexpected(sd.error());
-    if (deadzone && !deadzone_in_range(*deadzone)) return std::unexpected(deadzone_range_error());
+    if (!sd) return refused(sd.error());
+    if (deadzone && !deadzone_in_range(*deadzone)) return because(K::deadzone_out_of_range);
     return ParsedTrigger{type, static_cast<std::uint16_t>(sd->first * 256 + sd->second), deadzone.value_or(0)};
   };
   if (auto op = operand_after("nspro.stick:")) return stick(*op, "NSPro", OndrelMacroTriggerType::nspro_stick_dir);
   if (auto op = operand_after("xbox.button:")) {
-    if (threshold) return std::unexpected(std::string(threshold_error));
-    if (deadzone) return std::unexpected(std::string(pad_deadzone_error));
+    if (threshold) return because(K::threshold_needs_xbox_trigger);
+    if (deadzone) return because(K::deadzone_needs_stick);
     auto b = parse_xbox_button(*op);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return refused(b.error());
     return ParsedTrigger{OndrelMacroTriggerType::xbox_button, *b, 0};
   }
   if (auto op = operand_after("xbox.trigger:")) {
-    if (deadzone) return std::unexpected(std::string(pad_deadzone_error));
+    if (deadzone) return because(K::deadzone_needs_stick);
     std::uint16_t id = 0;
     if (*op == "lt" || *op == "left" || *op == "left-trigger") id = 0;
     else if (*op == "rt" || *op == "right" || *op == "right-trigger") id = 1;
-    else return std::unexpected(fmt::format("unknown Xbox analog trigger '{}'", *op));
+    else return refused(fmt::format("unknown Xbox analog trigger '{}'", *op));
     return ParsedTrigger{OndrelMacroTriggerType::xbox_trigger, id, threshold.value_or(0)};
   }
   if (auto op = operand_after("xbox.stick:")) return stick(*op, "Xbox", OndrelMacroTriggerType::xbox_stick_dir);
   return std::optional<ParsedTrigger>{};
 }
 
-std::optional<std::string> format_jc2_trigger_source(const OndrelMacroTriggerV1& t) {
+std::optional<TriggerSourceText> format_jc2_trigger_source(const OndrelMacroTriggerV1& t) {
   const std::uint16_t side = t.trigger_id / 256;
   const std::uint16_t index = t.trigger_id % 256;
   if (side > 1) return std::nullopt;
@@ -239,22 +239,24 @@ std::optional<std::string> format_jc2_trigger_source(const OndrelMacroTriggerV1&
   if (t.trigger_type == OndrelMacroTriggerType::jc2_button) {
     auto n = side == 0 ? find_name(jc2_left, index) : find_name(jc2_right, index);
     if (!n) return std::nullopt;
-    return fmt::format("jc2.{}.{}", side_word, *n);
+    return TriggerSourceText{.source = fmt::format("jc2.{}.{}", side_word, *n)};
   }
   if (t.trigger_type == OndrelMacroTriggerType::jc2_stick_dir) {
     if (index > 3) return std::nullopt;
-    if (t.reserved != 0) return fmt::format("jc2.{}.stick.{} --deadzone {}", side_word, directions[index], t.reserved);
-    return fmt::format("jc2.{}.stick.{}", side_word, directions[index]);
+    return TriggerSourceText{.source = fmt::format("jc2.{}.stick.{}", side_word, directions[index]),
+                             .option = TriggerSourceText::Option::deadzone,
+                             .value = t.reserved};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> format_pad_trigger_source(const OndrelMacroTriggerV1& t) {
+std::optional<TriggerSourceText> format_pad_trigger_source(const OndrelMacroTriggerV1& t) {
+  using Option = TriggerSourceText::Option;
   switch (t.trigger_type) {
     case OndrelMacroTriggerType::nspro_button: {
       auto n = find_name(nspro_written, t.trigger_id);
       if (!n) return std::nullopt;
-      return fmt::format("nspro.button:{}", *n);
+      return TriggerSourceText{.source = fmt::format("nspro.button:{}", *n)};
     }
     case OndrelMacroTriggerType::nspro_stick_dir:
     case OndrelMacroTriggerType::xbox_stick_dir: {
@@ -262,22 +264,23 @@ std::optional<std::string> format_pad_trigger_source(const OndrelMacroTriggerV1&
       const std::uint16_t dir = t.trigger_id & 0xFF;
       if (side > 1 || dir > 3) return std::nullopt;
       const std::string prefix = t.trigger_type == OndrelMacroTriggerType::nspro_stick_dir ? "nspro" : "xbox";
-      std::string out = fmt::format("{}.stick:{}.{}", prefix, side == 0 ? "left" : "right", directions[dir]);
-      if (t.reserved != 0) out += fmt::format(" --deadzone {}", t.reserved);
-      return out;
+      return TriggerSourceText{
+          .source = fmt::format("{}.stick:{}.{}", prefix, side == 0 ? "left" : "right", directions[dir]),
+          .option = Option::deadzone,
+          .value = t.reserved};
     }
     case OndrelMacroTriggerType::xbox_button: {
       const std::uint16_t id = t.trigger_id;
       if (id == 0 || (id & (id - 1)) != 0) return std::nullopt;
       auto n = find_name(xbox_written, id);
       if (!n) return std::nullopt;
-      return fmt::format("xbox.button:{}", *n);
+      return TriggerSourceText{.source = fmt::format("xbox.button:{}", *n)};
     }
     case OndrelMacroTriggerType::xbox_trigger: {
       if (t.trigger_id > 1) return std::nullopt;
-      std::string out = fmt::format("xbox.trigger:{}", t.trigger_id == 0 ? "lt" : "rt");
-      if (t.reserved != 0) out += fmt::format(" --threshold {}", t.reserved);
-      return out;
+      return TriggerSourceText{.source = fmt::format("xbox.trigger:{}", t.trigger_id == 0 ? "lt" : "rt"),
+                               .option = Option::threshold,
+                               .value = t.reserved};
     }
     default: return std::nullopt;
   }

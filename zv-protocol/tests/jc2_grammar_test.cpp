@@ -154,103 +154,159 @@ TEST(MappingShortcuts, TargetsSourcesAndWords) {
   EXPECT_FALSE(describe_stick_direction_source(linear));
 }
 
+using K = BindError::Kind;
+BindError refusal(std::string text) { return {.kind = K::refused, .text = std::move(text)}; }
+BindError because(K kind) { return {.kind = kind}; }
+
 struct BindCase {
   const char* why;
   const char* mode;
   const char* source;
   const char* target;
   BindOptions options;
-  std::string error;
+  std::optional<BindError> error;  // none: the entry is `expected`
   Jc2MappingV7Entry expected{};
 };
 
 TEST(MappingBind, Rules) {
   const BindCase cases[] = {
-      {"linear up", "kbm", "left.stick.up", "mouse:up", {}, "", {0, 2, 1, 0, 1, 3, 1, 6, 0, 15}},
-      {"linear down flips", "kbm", "left.stick.up", "mouse:down", {}, "", {0, 2, 1, 0, 1, 3, 1, 6, 1, 15}},
-      {"linear right to left", "kbm", "left.stick.right", "mouse:left", {}, "", {0, 2, 3, 0, 1, 3, 0, 6, 1, 15}},
-      {"linear plain axis", "kbm", "left.stick.up", "mouse:x", {}, "", {0, 2, 1, 0, 1, 3, 0, 6, 0, 15}},
+      {"linear up", "kbm", "left.stick.up", "mouse:up", {}, {}, {0, 2, 1, 0, 1, 3, 1, 6, 0, 15}},
+      {"linear down flips", "kbm", "left.stick.up", "mouse:down", {}, {}, {0, 2, 1, 0, 1, 3, 1, 6, 1, 15}},
+      {"linear right to left", "kbm", "left.stick.right", "mouse:left", {}, {}, {0, 2, 3, 0, 1, 3, 0, 6, 1, 15}},
+      {"linear plain axis", "kbm", "left.stick.up", "mouse:x", {}, {}, {0, 2, 1, 0, 1, 3, 0, 6, 0, 15}},
       {"linear both sens", "kbm", "left.stick.up", "mouse:up", {.scale = 30, .sensitivity = 20},
-       "linear stick-direction mouse mappings accept --sensitivity or --scale, not both"},
-      {"linear scale", "kbm", "left.stick.up", "mouse:up", {.scale = 30}, "", {0, 2, 1, 0, 1, 3, 1, 30, 0, 15}},
+       because(K::linear_sensitivity_and_scale)},
+      {"linear scale", "kbm", "left.stick.up", "mouse:up", {.scale = 30}, {}, {0, 2, 1, 0, 1, 3, 1, 30, 0, 15}},
       {"linear sens 0", "kbm", "left.stick.up", "mouse:up", {.sensitivity = 0},
-       "linear stick-direction mouse sensitivity must be greater than 0"},
+       refusal("linear stick-direction mouse sensitivity must be greater than 0")},
       {"linear dz 4", "kbm", "left.stick.up", "mouse:up", {.deadzone = 4},
-       "linear stick-direction mouse deadzone must be in the range 5..90"},
-      {"linear param", "kbm", "left.stick.up", "mouse:up", {.param = 40}, "", {0, 2, 1, 0, 1, 3, 1, 6, 0, 40}},
+       refusal("linear stick-direction mouse deadzone must be in the range 5..90")},
+      {"linear param", "kbm", "left.stick.up", "mouse:up", {.param = 40}, {}, {0, 2, 1, 0, 1, 3, 1, 6, 0, 40}},
       {"linear both side", "kbm", "both.stick.up", "mouse:up", {},
-       "linear stick-direction mouse sources require side left or right"},
+       refusal("linear stick-direction mouse sources require side left or right")},
       {"linear invert", "kbm", "left.stick.up", "mouse:up", {.invert = true},
-       "linear stick-direction mouse mappings compute direction automatically and do not support --invert"},
-      {"alias up", "kbm", "right.a", "mouse:up", {}, "", {1, 1, 0, 0, 1, 3, 1, -100, 0, 0}},
-      {"alias move_left", "kbm", "right.a", "mouse:move_left", {.scale = -50}, "", {1, 1, 0, 0, 1, 3, 0, -50, 0, 0}},
-      {"alias scale 0", "kbm", "right.a", "mouse:up", {.scale = 0}, "directional mouse alias scale must be greater than 0"},
-      {"alias invert", "kbm", "right.a", "mouse:up", {.invert = true}, "directional mouse aliases do not support --invert"},
-      {"mouse button", "kbm", "right.a", "mouse:left", {}, "", {1, 1, 0, 0, 1, 2, 1, 100, 0, 0}},
-      {"wheel value", "kbm", "right.zr", "mouse:wheel_down", {.value = 5}, "", {1, 1, 6, 0, 1, 3, 2, 5, 0, 0}},
-      {"wheel scale", "kbm", "right.zr", "mouse:wheel_down", {.scale = 5}, "", {1, 1, 6, 0, 1, 3, 2, -5, 0, 0}},
-      {"wheel 200", "kbm", "right.zr", "mouse:wheel_down", {.value = 200}, "mouse:wheel value must be in the range -127..127"},
-      {"wheel none", "kbm", "right.zr", "mouse:wheel_down", {}, "mouse:wheel requires --value -127..127"},
-      {"wheel both", "kbm", "right.zr", "mouse:wheel", {.scale = 1, .value = 1}, "mouse:wheel accepts --value or --scale, not both"},
+       because(K::linear_invert)},
+      {"alias up", "kbm", "right.a", "mouse:up", {}, {}, {1, 1, 0, 0, 1, 3, 1, -100, 0, 0}},
+      {"alias move_left", "kbm", "right.a", "mouse:move_left", {.scale = -50}, {}, {1, 1, 0, 0, 1, 3, 0, -50, 0, 0}},
+      {"alias scale 0", "kbm", "right.a", "mouse:up", {.scale = 0},
+       refusal("directional mouse alias scale must be greater than 0")},
+      {"alias invert", "kbm", "right.a", "mouse:up", {.invert = true}, because(K::alias_invert)},
+      {"mouse button", "kbm", "right.a", "mouse:left", {}, {}, {1, 1, 0, 0, 1, 2, 1, 100, 0, 0}},
+      {"wheel value", "kbm", "right.zr", "mouse:wheel_down", {.value = 5}, {}, {1, 1, 6, 0, 1, 3, 2, 5, 0, 0}},
+      {"wheel scale", "kbm", "right.zr", "mouse:wheel_down", {.scale = 5}, {}, {1, 1, 6, 0, 1, 3, 2, -5, 0, 0}},
+      {"wheel 200", "kbm", "right.zr", "mouse:wheel_down", {.value = 200},
+       refusal("mouse:wheel value must be in the range -127..127")},
+      {"wheel none", "kbm", "right.zr", "mouse:wheel_down", {}, because(K::wheel_without_value)},
+      {"wheel both", "kbm", "right.zr", "mouse:wheel", {.scale = 1, .value = 1}, because(K::wheel_value_and_scale)},
       {"wheel param 3", "kbm", "right.zr", "mouse:wheel_down", {.value = 1, .param = 3},
-       "mouse:wheel button sources must leave --param unset or 0"},
-      {"wheel param 0", "kbm", "right.zr", "mouse:wheel_down", {.value = 1, .param = 0}, "", {1, 1, 6, 0, 1, 3, 2, 1, 0, 0}},
+       because(K::wheel_button_param)},
+      {"wheel param 0", "kbm", "right.zr", "mouse:wheel_down", {.value = 1, .param = 0}, {},
+       {1, 1, 6, 0, 1, 3, 2, 1, 0, 0}},
       {"wheel button threshold", "kbm", "right.zr", "mouse:wheel", {.value = 1, .threshold = 10},
-       "--threshold is only valid for mouse:wheel stick-direction sources"},
-      {"wheel stick threshold", "kbm", "left.stick.down", "mouse:wheel", {.value = -2, .threshold = 30}, "",
+       because(K::threshold_for_wheel_button)},
+      {"wheel stick threshold", "kbm", "left.stick.down", "mouse:wheel", {.value = -2, .threshold = 30}, {},
        {0, 2, 0, 0, 1, 3, 2, -2, 0, 30}},
-      {"wheel stick param", "kbm", "left.stick.down", "mouse:wheel", {.value = -2, .param = 30}, "",
+      {"wheel stick param", "kbm", "left.stick.down", "mouse:wheel", {.value = -2, .param = 30}, {},
        {0, 2, 0, 0, 1, 3, 2, -2, 0, 30}},
       {"wheel stick none", "kbm", "left.stick.down", "mouse:wheel", {.value = -2},
-       "mouse:wheel stick-direction sources require --threshold 5..90"},
+       because(K::wheel_stick_without_threshold)},
       {"wheel stick 95", "kbm", "left.stick.down", "mouse:wheel", {.value = -2, .threshold = 95},
-       "mouse:wheel threshold must be in the range 5..90"},
+       refusal("mouse:wheel threshold must be in the range 5..90")},
       {"wheel stick axis", "kbm", "left.stick.x", "mouse:wheel", {.value = 1},
-       "mouse:wheel requires stick-direction sources such as left.stick.up, not stick axes"},
+       refusal("mouse:wheel requires stick-direction sources such as left.stick.up, not stick axes")},
       {"wheel gesture", "kbm", "right.stab", "mouse:wheel", {.value = 1},
-       "mouse:wheel only supports JoyCon2 button or stick-direction sources"},
+       refusal("mouse:wheel only supports JoyCon2 button or stick-direction sources")},
       {"wheel invert", "kbm", "right.zr", "mouse:wheel", {.value = 1, .invert = true},
-       "mouse:wheel does not support --invert; use signed --value"},
-      {"nspro up default", "nspro", "left.stick.up", "stick:ly", {}, "", {0, 2, 1, 0, 2, 0x11, 1, -100, 0, 0}},
-      {"nspro down default", "nspro", "left.stick.down", "stick:ly", {}, "", {0, 2, 0, 0, 2, 0x11, 1, 100, 0, 0}},
-      {"nspro x default", "nspro", "left.stick.up", "stick:lx", {}, "", {0, 2, 1, 0, 2, 0x11, 0, 100, 0, 0}},
-      {"nspro given 0", "nspro", "left.stick.up", "stick:ly", {.scale = 0}, "", {0, 2, 1, 0, 2, 0x11, 1, 0, 0, 0}},
+       because(K::wheel_invert)},
+      {"nspro up default", "nspro", "left.stick.up", "stick:ly", {}, {}, {0, 2, 1, 0, 2, 0x11, 1, -100, 0, 0}},
+      {"nspro down default", "nspro", "left.stick.down", "stick:ly", {}, {}, {0, 2, 0, 0, 2, 0x11, 1, 100, 0, 0}},
+      {"nspro x default", "nspro", "left.stick.up", "stick:lx", {}, {}, {0, 2, 1, 0, 2, 0x11, 0, 100, 0, 0}},
+      {"nspro given 0", "nspro", "left.stick.up", "stick:ly", {.scale = 0}, {}, {0, 2, 1, 0, 2, 0x11, 1, 0, 0, 0}},
       {"imu xbox dz 91", "xbox360", "right.imu.gx", "stick:rx", {.deadzone = 91},
-       "Xbox IMU stick deadzone must be in the range 0..90"},
-      {"imu xbox param", "xbox360", "right.imu.gx", "stick:rx", {.param = 10}, "", {1, 4, 0, 3, 3, 0x21, 2, 100, 0, 10}},
-      {"imu xbox invert", "xbox360", "right.imu.gx", "stick:rx", {.invert = true}, "", {1, 4, 0, 3, 3, 0x21, 2, 100, 1, 0}},
+       refusal("Xbox IMU stick deadzone must be in the range 0..90")},
+      {"imu xbox param", "xbox360", "right.imu.gx", "stick:rx", {.param = 10}, {},
+       {1, 4, 0, 3, 3, 0x21, 2, 100, 0, 10}},
+      {"imu xbox invert", "xbox360", "right.imu.gx", "stick:rx", {.invert = true}, {},
+       {1, 4, 0, 3, 3, 0x21, 2, 100, 1, 0}},
       {"plain deadzone", "kbm", "right.a", "key:space", {.deadzone = 10},
-       "--deadzone is only valid with mouse:x/y stick-direction targets"},
+       because(K::deadzone_needs_linear)},
       {"plain threshold", "kbm", "right.a", "key:space", {.threshold = 10},
-       "--threshold is only valid with mouse:wheel stick-direction sources"},
-      {"plain invert", "kbm", "right.a", "key:space", {.invert = true}, "", {1, 1, 0, 0, 1, 1, 44, 100, 1, 0}},
-      {"plain param", "kbm", "right.a", "key:space", {.param = 7}, "", {1, 1, 0, 0, 1, 1, 44, 100, 0, 7}},
-      {"source before target", "kbm", "both.a", "nonsense", {}, "button sources cannot use side 'both'"},
+       because(K::threshold_needs_wheel_stick)},
+      {"plain invert", "kbm", "right.a", "key:space", {.invert = true}, {}, {1, 1, 0, 0, 1, 1, 44, 100, 1, 0}},
+      {"plain param", "kbm", "right.a", "key:space", {.param = 7}, {}, {1, 1, 0, 0, 1, 1, 44, 100, 0, 7}},
+      {"source before target", "kbm", "both.a", "nonsense", {}, refusal("button sources cannot use side 'both'")},
+      // The options a mapping does not read, refused in each kind of mapping before its own rules.
+      {"linear value", "kbm", "left.stick.up", "mouse:up", {.value = 1}, because(K::value_needs_wheel)},
+      {"linear threshold", "kbm", "left.stick.up", "mouse:up", {.threshold = 10},
+       because(K::threshold_needs_wheel_stick)},
+      {"linear deadzone and param", "kbm", "left.stick.up", "mouse:up", {.param = 20, .deadzone = 20},
+       because(K::linear_deadzone_and_param)},
+      {"linear both sens before a bad deadzone", "kbm", "left.stick.up", "mouse:up",
+       {.scale = 30, .sensitivity = 20, .deadzone = 4}, because(K::linear_sensitivity_and_scale)},
+      {"alias value", "kbm", "right.a", "mouse:up", {.value = 1}, because(K::value_needs_wheel)},
+      {"alias sensitivity", "kbm", "right.a", "mouse:up", {.sensitivity = 3}, because(K::sensitivity_needs_linear)},
+      {"alias deadzone", "kbm", "right.a", "mouse:up", {.deadzone = 10}, because(K::deadzone_needs_linear)},
+      {"wheel sensitivity", "kbm", "right.zr", "mouse:wheel", {.value = 1, .sensitivity = 3},
+       because(K::sensitivity_needs_linear)},
+      {"wheel deadzone", "kbm", "right.zr", "mouse:wheel", {.value = 1, .deadzone = 10},
+       because(K::deadzone_needs_linear)},
+      {"wheel invert before no value", "kbm", "right.zr", "mouse:wheel", {.invert = true}, because(K::wheel_invert)},
+      {"wheel stick on both sides", "kbm", "both.stick.down", "mouse:wheel", {.value = 1, .threshold = 30},
+       refusal("mouse:wheel stick-direction sources require side left or right")},
+      {"imu xbox value", "xbox360", "right.imu.gx", "stick:rx", {.value = 1}, because(K::value_needs_wheel)},
+      {"imu xbox threshold", "xbox360", "right.imu.gx", "stick:rx", {.threshold = 10},
+       because(K::threshold_needs_wheel_stick)},
+      {"imu xbox sensitivity", "xbox360", "right.imu.gx", "stick:rx", {.sensitivity = 2},
+       because(K::sensitivity_needs_linear)},
+      {"imu xbox deadzone and param", "xbox360", "right.imu.gx", "stick:rx", {.param = 10, .deadzone = 10},
+       because(K::imu_stick_deadzone_and_param)},
+      {"plain value", "kbm", "right.a", "key:space", {.value = 1}, because(K::value_needs_wheel)},
+      {"plain sensitivity", "kbm", "right.a", "key:space", {.sensitivity = 1}, because(K::sensitivity_needs_linear)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     auto r = bind_mapping(c.mode, c.source, c.target, c.options);
-    if (c.error.empty()) {
-      ASSERT_TRUE(r) << r.error();
+    if (!c.error) {
+      ASSERT_TRUE(r) << static_cast<int>(r.error().kind) << " " << r.error().text;
       EXPECT_EQ(*r, c.expected);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error(), *c.error) << static_cast<int>(r.error().kind) << " " << r.error().text;
     }
   }
 }
 
+struct AxesCase {
+  const char* why;
+  std::optional<std::int16_t> x, y, left, right, up, down;
+  BindError error;
+};
+
 TEST(MappingBind, Vectors) {
   EXPECT_EQ(resolve_vector_axes(std::nullopt, std::nullopt, 30, std::nullopt, std::nullopt, std::nullopt),
             (VectorAxes{-30, std::nullopt}));
-  EXPECT_EQ(resolve_vector_axes(std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt).error(),
-            "--left magnitude must be greater than 0");
-  EXPECT_EQ(resolve_vector_axes(5, std::nullopt, 3, std::nullopt, std::nullopt, std::nullopt).error(),
-            "use --x or --left/--right, not both");
-  EXPECT_EQ(resolve_vector_axes(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1, 1).error(),
-            "use only one of --up or --down");
+  EXPECT_EQ(resolve_vector_axes(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7),
+            (VectorAxes{std::nullopt, 7}));
   EXPECT_EQ(resolve_vector_axes(0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
             (VectorAxes{0, std::nullopt}));
+  using S = BindError::Side;
+  const AxesCase refused_axes[] = {
+      {"x with left", 5, {}, 3, {}, {}, {}, because(K::vector_x_and_sides)},
+      {"x with right", 5, {}, {}, 3, {}, {}, because(K::vector_x_and_sides)},
+      {"y with down", {}, 5, {}, {}, {}, 3, because(K::vector_y_and_sides)},
+      {"left and right", {}, {}, 1, 1, {}, {}, because(K::vector_left_and_right)},
+      {"up and down", {}, {}, {}, {}, 1, 1, because(K::vector_up_and_down)},
+      {"left of 0", {}, {}, 0, {}, {}, {}, {.kind = K::vector_side_not_positive, .side = S::left}},
+      {"right below 0", {}, {}, {}, -1, {}, {}, {.kind = K::vector_side_not_positive, .side = S::right}},
+      {"up of 0", {}, {}, {}, {}, 0, {}, {.kind = K::vector_side_not_positive, .side = S::up}},
+      {"down of 0", {}, {}, {}, {}, {}, 0, {.kind = K::vector_side_not_positive, .side = S::down}},
+  };
+  for (const auto& c : refused_axes) {
+    SCOPED_TRACE(c.why);
+    auto r = resolve_vector_axes(c.x, c.y, c.left, c.right, c.up, c.down);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
 
   auto up = bind_mouse_vector("kbm", "left.stick.up", std::nullopt, -100, std::nullopt);
   ASSERT_TRUE(up);
@@ -264,23 +320,24 @@ TEST(MappingBind, Vectors) {
   auto button = bind_mouse_vector("kbm", "right.a", -20, std::nullopt, std::nullopt);
   EXPECT_EQ(*button, (std::vector<Jc2MappingV7Entry>{{1, 1, 0, 0, 1, 3, 0, -20, 0, 0}}));
   EXPECT_EQ(bind_mouse_vector("kbm", "right.a", -20, std::nullopt, 10).error(),
-            "mouse vector deadzone is only valid for stick direction sources");
+            refusal("mouse vector deadzone is only valid for stick direction sources"));
   EXPECT_EQ(bind_mouse_vector("keyboard-mouse", "right.a", -20, std::nullopt, std::nullopt).error(),
-            "mouse vector mappings require --target kbm");
+            because(K::vector_needs_kbm));
   EXPECT_EQ(bind_mouse_vector("kbm", "right.a", 0, std::nullopt, std::nullopt).error(),
-            "mouse vector requires at least one non-zero --x or --y");
+            because(K::vector_without_component));
   for (auto src : {"left.stick.x", "both.stick.up", "right.stab"})
     EXPECT_EQ(bind_mouse_vector("kbm", src, 1, std::nullopt, std::nullopt).error(),
-              "mouse vector mappings require a left/right stick direction or button source such as left.stick.up or "
-              "left.dpad.up");
+              refusal("mouse vector mappings require a left/right stick direction or button source such as "
+                      "left.stick.up or left.dpad.up"));
   EXPECT_EQ(bind_mouse_vector("kbm", "both.a", 1, std::nullopt, std::nullopt).error(),
-            "button sources cannot use side 'both'");
+            refusal("button sources cannot use side 'both'"));
   EXPECT_EQ(bind_mouse_vector("kbm", "left.stick.up", -32768, std::nullopt, std::nullopt).error(),
-            "mouse vector component magnitude is too large");
+            refusal("mouse vector component magnitude is too large"));
   EXPECT_EQ(bind_mouse_vector("kbm", "left.stick.up", 1, std::nullopt, 4).error(),
-            "mouse vector deadzone must be in the range 5..90");
+            refusal("mouse vector deadzone must be in the range 5..90"));
 
-  EXPECT_FALSE(check_deadzone_option(4));
+  EXPECT_EQ(check_deadzone_option(4).error(), because(K::deadzone_out_of_range));
+  EXPECT_EQ(check_deadzone_option(91).error(), because(K::deadzone_out_of_range));
   EXPECT_EQ(check_deadzone_option(5), 5);
   EXPECT_EQ(check_deadzone_option(90), 90);
   EXPECT_EQ(check_deadzone_option(std::nullopt), 0);

@@ -238,26 +238,27 @@ TEST(MacroCapabilities, RefusesTheFirstMissingFeature) {
 }
 
 TEST(MacroSet, DeadzoneGoesOnlyWithTheTriggersOfEachRule) {
-  const std::string jc2_words = "--deadzone only applies to JoyCon2 stick-direction triggers";
-  const std::string any_words = "--deadzone only applies to stick-direction triggers";
+  const MacroSpecError jc2_words{.kind = MacroSpecError::Kind::deadzone_needs_jc2_stick};
+  const MacroSpecError any_words{.kind = MacroSpecError::Kind::deadzone_needs_stick};
   using D = DeadzoneTriggers;
   struct Case {
     const char* why;
     std::string trigger;
     std::string target;
     D rule;
-    std::string error;  // empty: built, with the deadzone in `reserved`
+    std::optional<MacroSpecError> error;  // none: built, with the deadzone in `reserved`
   };
   const Case cases[] = {
-      {"a Joy-Con 2 stick direction takes it under both rules", "jc2.right.stick.up", "kbm", D::jc2_sticks, ""},
-      {"the same for the daemon", "jc2.right.stick.up", "kbm", D::any_sticks, ""},
+      {"a Joy-Con 2 stick direction takes it under both rules", "jc2.right.stick.up", "kbm", D::jc2_sticks,
+       std::nullopt},
+      {"the same for the daemon", "jc2.right.stick.up", "kbm", D::any_sticks, std::nullopt},
       {"a Joy-Con 2 button is refused in Joy-Con 2 words by both", "jc2.left.a", "kbm", D::any_sticks, jc2_words},
       {"a key: the macro commands name the Joy-Con 2 sticks", "key.a", "kbm", D::jc2_sticks, jc2_words},
       {"a key: the daemon names stick triggers in general", "key.a", "kbm", D::any_sticks, any_words},
       {"a pad button under the macro commands' rule", "xbox.button:a", "xbox360", D::jc2_sticks, jc2_words},
       {"a pad stick is no Joy-Con 2 stick for the macro commands", "nspro.stick:left.up", "nspro", D::jc2_sticks,
        jc2_words},
-      {"a pad stick takes it from the daemon", "nspro.stick:left.up", "nspro", D::any_sticks, ""},
+      {"a pad stick takes it from the daemon", "nspro.stick:left.up", "nspro", D::any_sticks, std::nullopt},
       {"a trigger that does not read is refused for the deadzone first", "key.nothing", "kbm", D::jc2_sticks,
        jc2_words},
   };
@@ -270,13 +271,55 @@ TEST(MacroSet, DeadzoneGoesOnlyWithTheTriggersOfEachRule) {
     spec.tap = {c.target == "kbm" ? "key.space" : c.target == "nspro" ? "nspro.button:a" : "xbox.button:a"};
     spec.deadzone = 25;
     auto r = build_macro_config(spec, c.rule);
-    if (c.error.empty()) {
-      ASSERT_TRUE(r.has_value()) << r.error();
+    if (!c.error) {
+      ASSERT_TRUE(r.has_value()) << r.error().text;
       EXPECT_EQ(r->triggers.at(0).reserved, 25);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error(), *c.error) << r.error().text;
     }
+  }
+}
+
+TEST(MacroSet, RefusesOptionsThatDoNotGoWithTheMacro) {
+  using K = MacroSpecError::Kind;
+  struct Case {
+    const char* why;
+    MacroSpec spec;
+    MacroSpecError error;
+  };
+  auto spec = [](std::string trigger, std::vector<std::string> tap) {
+    MacroSpec s;
+    s.name = "m";
+    s.trigger = std::move(trigger);
+    s.tap = std::move(tap);
+    return s;
+  };
+  auto with_threshold = [&](std::string trigger) {
+    auto s = spec(std::move(trigger), {"key.space"});
+    s.threshold = 30;
+    return s;
+  };
+  auto with_activator = [&](std::string on) {
+    auto s = spec("key.a", {"key.space"});
+    s.on = std::move(on);
+    return s;
+  };
+  const Case cases[] = {
+      {"no step at all", spec("key.a", {}), {.kind = K::without_tap}},
+      {"a threshold with a Joy-Con 2 trigger", with_threshold("jc2.right.a"),
+       {.kind = K::threshold_needs_xbox_trigger}},
+      {"a threshold with a key", with_threshold("key.a"), {.kind = K::threshold_needs_xbox_trigger}},
+      {"a tap that does not read", spec("key.a", {"key.nothing"}),
+       {.kind = K::refused, .text = "unknown KBM key 'nothing'"}},
+      {"an activator it does not know", with_activator("Twice"),
+       {.kind = K::refused, .text = "unknown macro activator 'twice'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = build_macro_config(c.spec, DeadzoneTriggers::jc2_sticks);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error) << r.error().text;
   }
 }
 

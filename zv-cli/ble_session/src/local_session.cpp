@@ -51,9 +51,9 @@ std::string mode_text(std::uint8_t m) {
 
 core::Uuid report_char_of(std::uint8_t mode) {
   switch (mode) {
-    case 1:
+    case zv::ble::DeviceMode::NsPro:
       return constants::nspro_report_char_uuid();
-    case 2:
+    case zv::ble::DeviceMode::Xbox360:
       return constants::xbox_report_char_uuid();
     default:
       return constants::kbm_report_char_uuid();

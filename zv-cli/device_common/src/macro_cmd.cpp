@@ -9,6 +9,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_value.hpp>
 #include <zv/core/terminal_text.hpp>
+#include <zv/device_ondrel/words/macro.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
@@ -89,9 +90,20 @@ int validate_macro_file(const std::string& file, const out::Sink& sink) {
   return 0;
 }
 
+namespace {
+
+// A trigger's source as `macro set` takes it, with its option when one was given.
+std::string as_typed(const om::TriggerSourceText& t) {
+  using O = om::TriggerSourceText::Option;
+  if (t.option == O::none || t.value == 0) return t.source;
+  return fmt::format("{} {} {}", t.source, t.option == O::deadzone ? "--deadzone" : "--threshold", t.value);
+}
+
+}  // namespace
+
 std::string format_trigger(const Trigger& t) {
-  if (auto s = om::format_jc2_trigger_source(t)) return *s;
-  if (auto s = om::format_pad_trigger_source(t)) return *s;
+  if (auto s = om::format_jc2_trigger_source(t)) return as_typed(*s);
+  if (auto s = om::format_pad_trigger_source(t)) return as_typed(*s);
   using T = om::OndrelMacroTriggerType;
   switch (t.trigger_type) {
     case T::keyboard_key:
@@ -183,7 +195,9 @@ int report_device_failure(std::string_view action, std::string_view error, const
 }
 
 std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) {
-  return om::build_macro_config(spec, om::DeadzoneTriggers::jc2_sticks);
+  auto config = om::build_macro_config(spec, om::DeadzoneTriggers::jc2_sticks);
+  if (!config) return std::unexpected(device_ondrel::words::macro_spec_text(config.error()));
+  return std::move(*config);
 }
 
 const Trigger* find_macro(const Config& config, std::string_view name) {

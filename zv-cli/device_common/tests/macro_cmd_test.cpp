@@ -92,8 +92,19 @@ TEST(MacroPrinting, TriggerTextsAndTableRows) {
       {trig(TT::keyboard_key, 0x2C), "key:0x2c"},     {trig(TT::keyboard_modifier, 0x01), "mod:0x01"},
       {trig(TT::mouse_button, 0x10), "mouse:0x10"},   {trig(TT::jc2_stick_dir, 0x0107, 25), "jc2.stick:0x0107:25"},
       {trig(TT::keyboard_key, 0x1234), "key:0x1234"},
+      // A named source as `macro set` takes it, with the option its stored value gives.
+      {trig(TT::jc2_stick_dir, 0x0001, 10), "jc2.left.stick.down --deadzone 10"},
+      {trig(TT::jc2_stick_dir, 0x0001), "jc2.left.stick.down"},
+      {trig(TT::jc2_button, 0x0100), "jc2.right.a"},
+      {trig(TT::xbox_trigger, 0, 30), "xbox.trigger:lt --threshold 30"},
+      {trig(TT::xbox_trigger, 1), "xbox.trigger:rt"},
+      {trig(TT::xbox_stick_dir, 0x0103, 12), "xbox.stick:right.right --deadzone 12"},
+      {trig(TT::nspro_button, 0x101), "nspro.button:minus"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_trigger(c.t), c.text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_trigger(c.t), c.text);
+  }
 
   Config config = jump_config();
   config.triggers[0].activator = om::OndrelMacroActivator::hold;

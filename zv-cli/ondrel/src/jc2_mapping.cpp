@@ -17,6 +17,7 @@
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/words/mapping.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -29,6 +30,7 @@ namespace out = zv::cli::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
 namespace me = zv::device_ondrel::mapping_edit;
+namespace mw = zv::device_ondrel::words;
 namespace cj = zv::cli::commands::jc2;
 using Json = nlohmann::json;
 using Table = pj::Jc2MappingV7Config;
@@ -310,7 +312,7 @@ asio::awaitable<int> run_bind(const Jc2DeviceArgs& link, const cj::Jc2MappingBin
   const pj::BindOptions options{a.scale, a.value, a.sensitivity, a.invert, a.param, a.threshold, a.deadzone};
   auto entry = pj::bind_mapping(a.target, a.source, a.to, options);
   if (!entry) {
-    out::print_error("Invalid mapping bind: " + entry.error());
+    out::print_error("Invalid mapping bind: " + mw::bind_text(entry.error()));
     co_return 1;
   }
   const EditNames names{"mapping bind read", "mapping bind write", "mapping_bind", "JC2 v0.07 mapping bind updated."};
@@ -322,12 +324,13 @@ asio::awaitable<int> run_bind(const Jc2DeviceArgs& link, const cj::Jc2MappingBin
 asio::awaitable<int> run_vector(const Jc2DeviceArgs& link, const cj::Jc2MappingVectorArgs& a, app::Context& ctx) {
   auto axes = pj::resolve_vector_axes(a.x, a.y, a.left, a.right, a.up, a.down);
   if (!axes) {
-    out::print_error("Invalid mapping vector: " + axes.error());
+    out::print_error("Invalid mapping vector: " + mw::bind_text(axes.error()));
     co_return 1;
   }
   auto added = pj::bind_mouse_vector(a.target, a.source, axes->x, axes->y, a.deadzone);
   if (!added || added->empty()) {
-    out::print_error("Invalid mapping vector: " + (added ? std::string("no non-zero component") : added.error()));
+    out::print_error("Invalid mapping vector: " +
+                     (added ? std::string("no non-zero component") : mw::bind_text(added.error())));
     co_return 1;
   }
   const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",

@@ -96,9 +96,30 @@ WordResult<om::MacroSetFields> read_macro_set(Words words, Dialect d) {
   return f;
 }
 
+std::string macro_spec_text(const om::MacroSpecError& error) {
+  using K = om::MacroSpecError::Kind;
+  switch (error.kind) {
+    case K::refused:
+      return error.text;
+    case K::without_tap:
+      return "macro set requires at least one --tap <native>";
+    case K::deadzone_needs_jc2_stick:
+      return "--deadzone only applies to JoyCon2 stick-direction triggers";
+    case K::deadzone_needs_stick:
+      return "--deadzone only applies to stick-direction triggers";
+    case K::threshold_needs_xbox_trigger:
+      return "--threshold only applies to Xbox LT/RT trigger sources";
+    case K::deadzone_out_of_range:
+      break;
+  }
+  return "--deadzone must be in the range 5..90";
+}
+
 WordResult<om::OndrelMacroV1Config> build_macro_set(const om::MacroSetFields& fields, Dialect d) {
-  return om::build_macro_config(
+  auto config = om::build_macro_config(
       fields, d == Dialect::session ? om::DeadzoneTriggers::jc2_sticks : om::DeadzoneTriggers::any_sticks);
+  if (!config) return std::unexpected(macro_spec_text(config.error()));
+  return std::move(*config);
 }
 
 WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d) {

@@ -177,9 +177,69 @@ WordResult<MappingSet> read_mapping_set(Words words, Dialect) {
   return s;
 }
 
+std::string bind_text(const pj::BindError& error) {
+  using K = pj::BindError::Kind;
+  switch (error.kind) {
+    case K::refused:
+      return error.text;
+    case K::value_needs_wheel:
+      return "--value is only valid with mouse:wheel targets";
+    case K::threshold_needs_wheel_stick:
+      return "--threshold is only valid with mouse:wheel stick-direction sources";
+    case K::threshold_for_wheel_button:
+      return "--threshold is only valid for mouse:wheel stick-direction sources";
+    case K::sensitivity_needs_linear:
+      return "--sensitivity is only valid with mouse:x/y stick-direction targets";
+    case K::deadzone_needs_linear:
+      return "--deadzone is only valid with mouse:x/y stick-direction targets";
+    case K::linear_sensitivity_and_scale:
+      return "linear stick-direction mouse mappings accept --sensitivity or --scale, not both";
+    case K::linear_deadzone_and_param:
+      return "linear stick-direction mouse mappings accept --deadzone or --param, not both";
+    case K::linear_invert:
+      return "linear stick-direction mouse mappings compute direction automatically and do not support --invert";
+    case K::alias_invert:
+      return "directional mouse aliases do not support --invert";
+    case K::wheel_invert:
+      return "mouse:wheel does not support --invert; use signed --value";
+    case K::wheel_value_and_scale:
+      return "mouse:wheel accepts --value or --scale, not both";
+    case K::wheel_without_value:
+      return "mouse:wheel requires --value -127..127";
+    case K::wheel_button_param:
+      return "mouse:wheel button sources must leave --param unset or 0";
+    case K::wheel_stick_without_threshold:
+      return "mouse:wheel stick-direction sources require --threshold 5..90";
+    case K::imu_stick_deadzone_and_param:
+      return "Xbox IMU stick mappings accept --deadzone or --param, not both";
+    case K::vector_x_and_sides:
+      return "use --x or --left/--right, not both";
+    case K::vector_y_and_sides:
+      return "use --y or --up/--down, not both";
+    case K::vector_left_and_right:
+      return "use only one of --left or --right";
+    case K::vector_up_and_down:
+      return "use only one of --up or --down";
+    case K::vector_side_not_positive:
+      break;
+    case K::vector_needs_kbm:
+      return "mouse vector mappings require --target kbm";
+    case K::vector_without_component:
+      return "mouse vector requires at least one non-zero --x or --y";
+    case K::deadzone_out_of_range:
+      return "--deadzone must be in the range 5..90";
+  }
+  using S = pj::BindError::Side;
+  const std::string_view side = error.side == S::left    ? "--left"
+                                : error.side == S::right ? "--right"
+                                : error.side == S::up    ? "--up"
+                                                         : "--down";
+  return fmt::format("{} magnitude must be greater than 0", side);
+}
+
 WordResult<pj::Jc2MappingV7Entry> MappingBind::entry() const {
   auto e = pj::bind_mapping(target, source, to, values);
-  if (!e) return refuse(fmt::format("invalid mapping bind: {}", e.error()));
+  if (!e) return refuse(fmt::format("invalid mapping bind: {}", bind_text(e.error())));
   return *e;
 }
 
@@ -209,9 +269,9 @@ WordResult<MappingBind> read_mapping_bind(Words words, Dialect d) {
 
 WordResult<std::vector<pj::Jc2MappingV7Entry>> MappingVector::entries() const {
   auto axes = pj::resolve_vector_axes(x, y, left, right, up, down);
-  if (!axes) return refuse(fmt::format("invalid mapping vector: {}", axes.error()));
+  if (!axes) return refuse(fmt::format("invalid mapping vector: {}", bind_text(axes.error())));
   auto added = pj::bind_mouse_vector(target, source, axes->x, axes->y, deadzone);
-  if (!added) return refuse(fmt::format("invalid mapping vector: {}", added.error()));
+  if (!added) return refuse(fmt::format("invalid mapping vector: {}", bind_text(added.error())));
   return std::move(*added);
 }
 

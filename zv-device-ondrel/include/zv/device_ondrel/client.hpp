@@ -59,7 +59,12 @@ struct Request {
 // The acknowledgement: its status (0 = done) and payload. A Joy-Con 2, macro or binding payload
 // follows the echo; an INFO payload is whole, its first byte the status (0xFF when empty).
 // `instead` marks the frame the request named in place of its acknowledgement.
-using Reply = protocol::chunked_transfer::Reply;
+struct Reply {
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> payload;
+  bool instead = false;
+  bool operator==(const Reply&) const = default;
+};
 
 // One carrier of requests. A request is answered by the first acknowledgement that matches it
 // after it was sent, whatever its status; nothing is retried. Errors: Unsendable (the request
@@ -128,5 +133,9 @@ asio::awaitable<DeviceResult<Reply>> macro(Exchange& exchange, std::uint8_t sub,
 // An INFO message answered by the INFO message `ack`.
 asio::awaitable<DeviceResult<Reply>> info(Exchange& exchange, std::uint8_t type, std::uint8_t ack,
                                           std::vector<std::uint8_t> payload, std::chrono::milliseconds limit);
+// `request` as one step of a chunked transfer: the acknowledgement's status and payload, whatever
+// the status (a step is never answered by another frame).
+asio::awaitable<DeviceResult<protocol::chunked_transfer::Reply>> transfer_step(Exchange& exchange, Request request,
+                                                                               std::chrono::milliseconds limit);
 
 }  // namespace zv::device_ondrel::client

@@ -31,9 +31,6 @@ inline constexpr std::size_t chunk_limit = 96;
 struct Reply {
   std::uint8_t status = 0;
   std::vector<std::uint8_t> payload;
-  // The answer is the other frame the request allowed in place of an acknowledgement (never in a
-  // transfer).
-  bool instead = false;
   bool operator==(const Reply&) const = default;
 };
 

@@ -3,7 +3,7 @@
 // "xbox.trigger:rt=200") read for a target device into packed action codes, which become
 // frames and triggers; a macro's 16-bit id from its name; one macro built from a trigger and
 // its taps; the merge of a configuration into the adapter's and the firmware capability check.
-// Every failure is a text for the user.
+// Failures are texts for the user, but for building one macro, which fails with a MacroSpecError.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,13 +63,13 @@ struct MacroSetFields : MacroSpec {
   bool operator==(const MacroSetFields&) const = default;
 };
 // The triggers a deadzone may go with. The macro commands take one only with a Joy-Con 2 stick
-// direction and refuse any other trigger with "--deadzone only applies to JoyCon2
-// stick-direction triggers"; the daemon's `macro set` method also takes one with an NS Pro or
-// Xbox stick source and refuses the rest with "--deadzone only applies to stick-direction
-// triggers".
+// direction and refuse any other trigger as `deadzone_needs_jc2_stick`; the daemon's `macro set`
+// method also takes one with an NS Pro or Xbox stick source and refuses the rest as
+// `deadzone_needs_stick` (a Joy-Con 2 button as `deadzone_needs_jc2_stick` under both).
 enum class DeadzoneTriggers : std::uint8_t { jc2_sticks, any_sticks };
-// One trigger over the taps' frames and a closing frame, finalized.
-TextResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& spec,
+// One trigger over the taps' frames and a closing frame, finalized. A target, tap, trigger or
+// activator that does not read is `refused` with its grammar's text.
+SpecResult<OndrelMacroV1Config> build_macro_config(const MacroSpec& spec,
                                                    DeadzoneTriggers deadzone = DeadzoneTriggers::any_sticks);
 
 // The current macros whose id the incoming configuration does not hold, then every incoming

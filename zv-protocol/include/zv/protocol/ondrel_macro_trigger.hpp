@@ -1,6 +1,8 @@
 #pragma once
 // Text grammar of macro triggers ("jc2.right.a", "xbox.stick:left.up") and macro button
-// names, and the formatters that write a stored trigger back as text.
+// names, and the formatters that write a stored trigger back as its source text. The options
+// that go with a trigger (its deadzone, its threshold) are named by what they set; each front
+// end spells them.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +24,26 @@ struct ParsedTrigger {
   bool operator==(const ParsedTrigger&) const = default;
 };
 
+// A refusal of a macro's trigger with its options, and of a macro built from its parts. Where an
+// option given does not go with the trigger, or the macro has no tap, the kind says which; a
+// front end words it with its own names of the options (none are here). A trigger, tap or
+// activator refused whatever the options is `refused`, with the grammar's own sentence.
+struct MacroSpecError {
+  enum class Kind : std::uint8_t {
+    refused,                       // text
+    without_tap,                   // a macro of no step
+    deadzone_needs_jc2_stick,      // a deadzone with a trigger other than a Joy-Con 2 stick direction
+    deadzone_needs_stick,          // a deadzone with a trigger other than a stick direction
+    threshold_needs_xbox_trigger,  // a threshold with a trigger other than Xbox LT/RT
+    deadzone_out_of_range,         // a stick direction's deadzone outside 5..90
+  };
+  Kind kind = Kind::refused;
+  std::string text;  // refused
+  bool operator==(const MacroSpecError&) const = default;
+};
+template <class T>
+using SpecResult = std::expected<T, MacroSpecError>;
+
 // Trimmed, ASCII-lowercased, "_" turned into "-".
 std::string normalize_macro_word(std::string_view text);
 TextResult<std::uint16_t> parse_xbox_button(std::string_view name);
@@ -34,13 +56,24 @@ TextResult<std::pair<std::uint8_t, std::uint8_t>> parse_pad_stick_direction(std:
                                                                              std::string_view device_label);
 
 // Nothing (in the success value) when the text is not of the grammar.
-TextResult<std::optional<ParsedTrigger>> parse_jc2_trigger_source(std::string_view text,
+SpecResult<std::optional<ParsedTrigger>> parse_jc2_trigger_source(std::string_view text,
                                                                   std::optional<std::uint8_t> deadzone);
-TextResult<std::optional<ParsedTrigger>> parse_pad_trigger_source(std::string_view text,
+SpecResult<std::optional<ParsedTrigger>> parse_pad_trigger_source(std::string_view text,
                                                                   std::optional<std::uint8_t> deadzone,
                                                                   std::optional<std::uint8_t> threshold);
 
-std::optional<std::string> format_jc2_trigger_source(const OndrelMacroTriggerV1& trigger);
-std::optional<std::string> format_pad_trigger_source(const OndrelMacroTriggerV1& trigger);
+// A stored trigger written back as the grammar reads it: its source text, and the option its
+// `reserved` sets with that source (a stick direction's deadzone, an Xbox LT/RT threshold) with
+// the value stored, 0 when none was given. The front end spells the option.
+struct TriggerSourceText {
+  enum class Option : std::uint8_t { none, deadzone, threshold };
+  std::string source;
+  Option option = Option::none;
+  std::uint16_t value = 0;
+  bool operator==(const TriggerSourceText&) const = default;
+};
+// Nothing for a trigger of another kind, or one whose id names no source.
+std::optional<TriggerSourceText> format_jc2_trigger_source(const OndrelMacroTriggerV1& trigger);
+std::optional<TriggerSourceText> format_pad_trigger_source(const OndrelMacroTriggerV1& trigger);
 
 }  // namespace zv::protocol::ondrel_macro

@@ -35,10 +35,18 @@ namespace zv::device_ondrel::words {
 // threshold} '{value}': {reason}".
 WordResult<protocol::ondrel_macro::MacroSetFields> read_macro_set(Words words, Dialect d);
 
+// A refusal of one macro's parts as every front end words it (the one-shot `macro set`, the
+// session and the daemon name the options alike): "macro set requires at least one --tap
+// <native>", "--deadzone only applies to JoyCon2 stick-direction triggers", "--deadzone only
+// applies to stick-direction triggers", "--threshold only applies to Xbox LT/RT trigger
+// sources", "--deadzone must be in the range 5..90"; a part refused whatever the options as its
+// grammar's own sentence.
+std::string macro_spec_text(const protocol::ondrel_macro::MacroSpecError& error);
+
 // The one macro of `macro set`, finalized: its trigger over the taps' frames and a closing
-// frame. The session takes a deadzone only with a Joy-Con 2 stick direction ("--deadzone only
-// applies to JoyCon2 stick-direction triggers", as the one-shot commands); the daemon also with
-// an NS Pro or Xbox stick source.
+// frame, or its refusal as macro_spec_text words it. The session takes a deadzone only with a
+// Joy-Con 2 stick direction (as the one-shot commands); the daemon also with an NS Pro or Xbox
+// stick source.
 WordResult<protocol::ondrel_macro::OndrelMacroV1Config> build_macro_set(
     const protocol::ondrel_macro::MacroSetFields& fields, Dialect d);
 

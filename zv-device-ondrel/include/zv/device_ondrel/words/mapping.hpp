@@ -67,6 +67,12 @@ WordResult<MappingSet> read_mapping_set(Words words, Dialect d);
 
 // --- mapping bind --------------------------------------------------------------------------------
 
+// A refusal of the codec's bind and vector rules as every front end words it (the one-shot
+// trees, the session and the daemon name the options alike): the options by the words that set
+// them ("--value is only valid with mouse:wheel targets", "--left magnitude must be greater than
+// 0"), a source, target or value refused whatever the options as the codec's own sentence.
+std::string bind_text(const protocol::jc2::BindError& error);
+
 struct MappingBind {
   std::string target;  // the output device: kbm, nspro or xbox360
   std::string source;
@@ -76,7 +82,7 @@ struct MappingBind {
   bool dry_run = false;
   bool readback = false;
   bool json = false;
-  // The entry the codec builds, or "invalid mapping bind: {codec text}".
+  // The entry the codec builds, or "invalid mapping bind: {bind_text}".
   WordResult<protocol::jc2::Jc2MappingV7Entry> entry() const;
   bool operator==(const MappingBind&) const = default;
 };
@@ -99,7 +105,7 @@ struct MappingVector {
   bool readback = false;
   bool json = false;
   // The entries of the vector (none when the components come to nothing), or "invalid mapping
-  // vector: {codec text}".
+  // vector: {bind_text}".
   WordResult<std::vector<protocol::jc2::Jc2MappingV7Entry>> entries() const;
   bool operator==(const MappingVector&) const = default;
 };
