@@ -168,7 +168,6 @@ constexpr Jc2Row jc2_rows[] = {
     {"status", 500, link_word<w::read_query<pj::Jc2Status>>, "status"},
     {"detail", 500, link_word<w::read_query<pj::Jc2Status>>, "detail"},
     {"family", 3000, link_word<w::read_query<pj::Jc2Families>>, "family"},
-    {"dummy", 500, link_word<w::read_query<pj::Jc2Dummy>>, ""},
     {"stop-scan", 500, link_word<w::read_bare<Sub::STOP_SCAN>>, "stop-scan"},
     {"resume-scan", 500, link_word<w::read_bare<Sub::RESUME_SCAN>>, "resume-scan"},
     {"disconnect", 1000, link_word<w::read_disconnect>, "disconnect <side>"},

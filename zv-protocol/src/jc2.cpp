@@ -40,7 +40,6 @@ constexpr SubCommandName sub_command_names[] = {
     {23, "SET_IMU_AIM_CONFIG"},
     {24, "QUERY_IMU_MOUSE_CONFIG"},
     {25, "SET_IMU_MOUSE_CONFIG"},
-    {26, "QUERY_DUMMY"},
 };
 
 struct ButtonBit {
@@ -396,13 +395,6 @@ std::array<std::uint8_t, 2> Jc2Families::to_bytes() const {
 nlohmann::json Jc2Families::to_json_value() const {
   return {{"left", name(left)}, {"left_name", name(left)}, {"right", name(right)}, {"right_name", name(right)}};
 }
-
-Jc2Result<Jc2Dummy> Jc2Dummy::parse(std::span<const std::uint8_t> payload) {
-  if (payload.empty()) return std::unexpected(Jc2ProtocolError::payload_too_short(1, 0));
-  return Jc2Dummy{payload[0]};
-}
-
-nlohmann::json Jc2Dummy::to_json_value() const { return {{"level", level}}; }
 
 Jc2Result<void> set_anti_deadzone(ImuAimConfig& config, std::uint16_t value) {
   if (value >= 32768)

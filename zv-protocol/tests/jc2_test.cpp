@@ -255,12 +255,5 @@ TEST(BackendErrorText, DurationsAndVariants) {
   EXPECT_EQ(n.message(), "device not found: ondrel");
 }
 
-TEST(Jc2Dummy, BothDirectionsAndTheEmptyPayload) {
-  const Jc2Dummy d{7};
-  EXPECT_EQ(Jc2Dummy::parse(d.to_bytes()), d);
-  EXPECT_EQ(d.to_json_value(), nlohmann::json({{"level", 7}}));
-  EXPECT_EQ(Jc2Dummy::parse({}).error(), Jc2ProtocolError::payload_too_short(1, 0));
-}
-
 }  // namespace jc2_test
 }  // namespace zv::protocol::jc2

@@ -135,8 +135,6 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       const auto codes = config_.family.to_bytes();
       return Answer::of_record(core::Bytes(codes.begin(), codes.end()));
     }
-    case Sub::QUERY_DUMMY:
-      return Answer::of_record(core::Bytes{42});
     default:
       return {0, params};
   }

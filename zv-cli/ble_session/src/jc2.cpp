@@ -8,7 +8,6 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/reports.hpp>
-#include <zv/cli/printers/jc2_dummy.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -193,7 +192,6 @@ constexpr Jc2Row jc2_rows[] = {
     {"status", run_query<pj::Jc2Status, printers::jc2_state_summary>, "status", "status"},
     {"detail", run_query<pj::Jc2Status, format_jc2_status>, "detail", "detail"},
     {"family", run_query<pj::Jc2Families, family_line>, "family", "family"},
-    {"dummy", run_query<pj::Jc2Dummy, printers::jc2_dummy_line>, "", ""},
     {"monitor", words_of<run_monitor>, "monitor [--print|--json]", "monitor", true},
     {"show", words_of<run_monitor>, "", "", true},
     {"stop-scan", run_link<w::read_bare<Sub::STOP_SCAN>>, "stop-scan", "stop-scan"},

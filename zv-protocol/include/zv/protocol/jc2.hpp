@@ -41,7 +41,6 @@ enum class Jc2SubCommand : std::uint8_t {
   SET_IMU_AIM_CONFIG = 23,
   QUERY_IMU_MOUSE_CONFIG = 24,
   SET_IMU_MOUSE_CONFIG = 25,
-  QUERY_DUMMY = 26,
 };
 // The capitalised name the front-ends print ("QUERY_DETAIL"); nothing for 2, 11 and above 25.
 std::optional<std::string_view> sub_command_name(std::uint8_t value);
@@ -255,16 +254,6 @@ struct Jc2Families {
   bool operator==(const Jc2Families&) const = default;
 };
 void debug_write(std::string& out, const Jc2Families& f);
-
-// The QUERY_DUMMY reply: one level byte.
-struct Jc2Dummy {
-  static constexpr Jc2SubCommand query = Jc2SubCommand::QUERY_DUMMY;
-  std::uint8_t level = 0;
-  static Jc2Result<Jc2Dummy> parse(std::span<const std::uint8_t> payload);
-  std::array<std::uint8_t, 1> to_bytes() const { return {level}; }
-  nlohmann::json to_json_value() const;  // {"level"}
-  bool operator==(const Jc2Dummy&) const = default;
-};
 
 enum class Jc2DeviceFamily : std::uint8_t { LeftJoycon = 0, RightJoycon = 1, ProController2 = 2, NsoGameCube = 3 };
 std::string_view name(Jc2DeviceFamily family);                        // the variant name, also its JSON text

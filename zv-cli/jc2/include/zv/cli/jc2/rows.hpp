@@ -33,7 +33,6 @@
 
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/jc2/grammar/jc2_words.hpp>
-#include <zv/cli/printers/jc2_dummy.hpp>
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::jc2 {
@@ -159,7 +158,7 @@ constexpr std::array<app::Subcommand, sizeof...(Rows)> rows_of(Rows... rows) {
 // The queries both trees show, in the order of their help, each tree's `Queries` running them.
 template <class Link, class Queries>
 constexpr auto query_rows() {
-  return rows_of(query_row<Link, Queries, protocol::jc2::Jc2Dummy, printers::jc2_dummy_line>("dummy", "Query the dummy level"));
+  return rows_of();
 }
 
 // The rows of each part in turn, as one table.
