@@ -144,11 +144,15 @@ asio::awaitable<DeviceResult<oi::DeviceTypeReadAck>> device_type(Exchange& excha
                                                         limit);
 }
 
-asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint8_t delay, milliseconds limit) {
+asio::awaitable<DeviceResult<std::optional<oi::OndrelRebootAck>>> reboot(Exchange& exchange, std::uint8_t delay,
+                                                                         milliseconds limit) {
   std::vector<std::uint8_t> payload{delay};
   auto reply = co_await client::info(exchange, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK, std::move(payload), limit);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
-  co_return reply->status;
+  // The record reads every payload but the empty one.
+  auto ack = oi::OndrelRebootAck::parse(reply->payload);
+  if (!ack) co_return std::nullopt;
+  co_return *ack;
 }
 
 asio::awaitable<DeviceResult<ModeAnswer>> set_mode(Exchange& exchange, zv::ble::DeviceMode mode, milliseconds limit) {

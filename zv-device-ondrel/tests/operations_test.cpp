@@ -31,6 +31,7 @@ namespace mt = zv::device_ondrel::macro_transfer;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
 namespace om = zv::protocol::ondrel_macro;
+namespace oi = zv::protocol::ondrel_info;
 using E = zv::device_ondrel::OndrelDeviceError;
 using zv::device_ondrel::host_rig::HostRig;
 using namespace std::chrono_literals;
@@ -180,7 +181,13 @@ TEST(Operations, InfoRecordsOverTheHostAndNotOverUsb) {
   ASSERT_TRUE(capabilities) << capabilities.error().message();
   EXPECT_EQ(capabilities->max_frame_size, 244);
   auto reboot = zv::core::run_to_end(rig.io, ops::reboot(exchange, 3, 1s));
-  EXPECT_EQ(reboot, std::uint8_t{1}) << "the refusal's status comes back for the caller to judge";
+  ASSERT_TRUE(reboot) << reboot.error().message();
+  EXPECT_EQ(*reboot, (oi::OndrelRebootAck{.status = 1, .delay = 3}))
+      << "the refusal's status comes back for the caller to judge, with the delay echoed";
+  rig.adapter->records().reboot_bytes = 0;
+  auto empty = zv::core::run_to_end(rig.io, ops::reboot(exchange, 3, 1s));
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(*empty, std::nullopt) << "an empty acknowledgement is no record: neither accepted nor refused";
 
   zv::testkit::UsbAdapterRig usb;
   usb.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
@@ -308,7 +315,6 @@ TEST(Operations, LegacyMappingRecordIsWrittenAsItStands) {
   EXPECT_EQ(back->copy_wire_bytes(), record.copy_wire_bytes());
 }
 
-namespace oi = zv::protocol::ondrel_info;
 using Bytes = std::vector<std::uint8_t>;
 
 // The answers of a mode change or a DFU entry as one line: the first answer, then the reboot

@@ -105,6 +105,14 @@ InfoResult<OndrelStatusAck> OndrelStatusAck::parse(std::span<const std::uint8_t>
   return s;
 }
 
+std::optional<std::uint8_t> OndrelStatusAck::device_type_of(std::span<const std::uint8_t> payload) {
+  zv::core::ByteReader r(payload);
+  r.u8();  // status
+  const std::uint8_t type = r.u8();
+  if (r.failed()) return std::nullopt;
+  return type;
+}
+
 std::vector<std::uint8_t> OndrelStatusAck::to_bytes() const {
   zv::core::ByteWriter w(usb_size);
   w.u8(status).u8(device_type).bytes(firmware).u8(ble_state).u8(jc2_connected_count);
@@ -230,6 +238,23 @@ void debug_write(std::string& out, const DeviceTypeReadAck& a) {
       .field("status", a.status)
       .field("device_type", a.device_type)
       .finish();
+}
+
+// --- DeviceTypeInfoWriteReq ----------------------------------------------------------------------
+
+InfoResult<DeviceTypeInfoWriteReq> DeviceTypeInfoWriteReq::parse(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return std::unexpected(InfoPayloadError::too_short(record_name, size, 0));
+  if (payload.size() != size)
+    return std::unexpected(InfoPayloadError::length_mismatch(record_name, size, payload.size()));
+  return DeviceTypeInfoWriteReq{payload.front()};
+}
+
+std::vector<std::uint8_t> DeviceTypeInfoWriteReq::to_bytes() const { return {device_type}; }
+
+nlohmann::json DeviceTypeInfoWriteReq::to_json_value() const { return {{"device_type", device_type_name(device_type)}}; }
+
+void debug_write(std::string& out, const DeviceTypeInfoWriteReq& r) {
+  zv::core::DebugStruct(out, "DeviceTypeInfoWriteReq").field("device_type", r.device_type).finish();
 }
 
 // --- OndrelRebootAck and RebootReq ---------------------------------------------------------------

@@ -87,6 +87,31 @@ TEST(OndrelStatusAck, LengthDecidesTheVersion) {
             "OndrelStatusAck payload too short: expected 7, got 2");
 }
 
+TEST(OndrelStatusAck, TheDeviceTypeReadsFromTwoBytes) {
+  const auto full = hex("00 02 01 0C 03 05 02");
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    const auto type = OndrelStatusAck::device_type_of(std::span(full).first(n));
+    if (n < 2) {
+      EXPECT_EQ(type, std::nullopt) << "the status byte alone names no type";
+    } else {
+      EXPECT_EQ(type, std::optional<std::uint8_t>(2)) << "a status cut short of the record still names its type";
+    }
+  }
+}
+
+TEST(DeviceTypeInfoWriteReq, OneTypeByteExactly) {
+  const DeviceTypeInfoWriteReq push{.device_type = 2};
+  EXPECT_EQ(push.to_bytes(), hex("02"));
+  EXPECT_EQ(DeviceTypeInfoWriteReq::parse(hex("02")), push);
+  EXPECT_EQ(push.to_json_value().dump(), R"({"device_type":"nspro"})");
+  EXPECT_EQ(core::to_debug(push), "DeviceTypeInfoWriteReq { device_type: 2 }");
+  EXPECT_EQ(DeviceTypeInfoWriteReq::parse({}).error(), InfoPayloadError::too_short("DeviceTypeInfoWriteReq", 1, 0));
+  EXPECT_EQ(DeviceTypeInfoWriteReq::parse(hex("02 00")).error(),
+            InfoPayloadError::length_mismatch("DeviceTypeInfoWriteReq", 1, 2))
+      << "a push with more than the type byte is not the push";
+}
+
 TEST(OndrelStatusAck, JsonAndDebugForms) {
   auto s = OndrelStatusAck::parse(hex("00 03 00 07 02 11 01 09 00 40 02 0D 08 81 FF FF"));
   ASSERT_TRUE(s);

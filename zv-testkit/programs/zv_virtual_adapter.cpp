@@ -281,7 +281,8 @@ class HostWatch {
     if (identity_->device_id)
       write(oi::DEVICE_ID_WRITE_REQ, zv::core::Bytes(identity_->device_id->begin(), identity_->device_id->end()));
     if (identity_->firmware) write(oi::IMAGE_VER_WRITE_REQ, *identity_->firmware);
-    write(oi::DEVICE_TYPE_INFO_WRITE_REQ, zv::core::Bytes{zv::ble::device_mode_wire(host_->mode())});
+    write(oi::DEVICE_TYPE_INFO_WRITE_REQ,
+          oi::DeviceTypeInfoWriteReq{.device_type = zv::ble::device_mode_wire(host_->mode())}.to_bytes());
   }
 
   void print_new() {

@@ -51,7 +51,9 @@ bool VirtualAdapterHost::answer_session(std::uint8_t type, const core::Bytes& pa
     case oi::ONDREL_REBOOT_REQ: {
       const std::uint8_t status = status_or(records_.reboot_status);
       const oi::OndrelRebootAck ack{status, payload.empty() ? std::uint8_t{0} : payload[0]};
-      frames.push_back(info_frame(oi::ONDREL_REBOOT_ACK, ack.to_bytes()));
+      auto p = ack.to_bytes();
+      if (records_.reboot_bytes) p.resize(std::min(p.size(), *records_.reboot_bytes));
+      frames.push_back(info_frame(oi::ONDREL_REBOOT_ACK, p));
       reboot = status == 0;
       return true;
     }

@@ -139,14 +139,15 @@ asio::awaitable<CmdResult<void>> reboot(app::Context& ctx, ControlRebootArgs r) 
   const bool as_json = ctx.json();
   const ControlWaitArgs wait_args{r.device_id, r.session_key, r.wait};
   const std::uint8_t delay = r.delay;
-  Operation<std::uint8_t> reboot = [delay](adapter::Exchange& x, std::chrono::milliseconds limit) {
+  Operation<std::optional<oi::OndrelRebootAck>> reboot = [delay](adapter::Exchange& x,
+                                                                 std::chrono::milliseconds limit) {
     return ops::reboot(x, delay, limit);
   };
   auto answered =
       co_await with_adapter(ctx, wait_args, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK, std::move(reboot));
   if (!answered) co_return std::unexpected(answered.error());
   // An empty answer counts as status 255: no acceptance.
-  const std::uint8_t status = *answered;
+  const std::uint8_t status = *answered ? (*answered)->status : std::uint8_t{0xFF};
   if (as_json) out::write_json_stdout(json{{"delay", r.delay}, {"ok", status == 0}, {"via", "ble"}}.dump());
   if (status == 0) {
     if (!as_json) out::success("BLE reboot accepted. Ondrel will disconnect and reboot.");

@@ -11,6 +11,7 @@
 #include <zv/cli/device_common/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -74,35 +75,6 @@ std::string info_failure(const zv::device_ondrel::OndrelDeviceError& error, cons
                               "INFO_RX channel closed while waiting for ACK");
 }
 
-// Sends one INFO message and waits for the first frame of `ack`; with `strict` a timeout fails,
-// otherwise it warns and gives nothing.
-asio::awaitable<ExchangeResult<std::optional<InfoFrame>>> exchange(const PeripheralHandle& p, std::uint8_t type,
-                                                                   core::Bytes payload, std::optional<std::uint8_t> ack,
-                                                                   milliseconds timeout, bool strict) {
-  bh::Observer shown{
-      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
-      .skipped =
-          [](std::span<const std::uint8_t> f) {
-            output::print_dim_str(fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", f)));
-          },
-      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
-  const adapter::Request request{
-      .channel = adapter::Channel::info, .code = type, .params = std::move(payload), .ack = ack.value_or(0)};
-  if (!ack) {
-    auto sent = co_await bh::send(p, request, shown);
-    if (!sent) co_return std::unexpected(info_failure(sent.error(), request, timeout));
-    co_return std::nullopt;
-  }
-  bh::PeripheralExchange carrier(p, {.observer = std::move(shown)});
-  auto reply = co_await carrier.request(request, timeout);
-  if (reply) co_return InfoFrame{*ack, std::move(reply->payload)};
-  auto text = info_failure(reply.error(), request, timeout);
-  if (strict || reply.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::Timeout)
-    co_return std::unexpected(std::move(text));
-  output::warn(text);
-  co_return std::nullopt;
-}
-
 }  // namespace
 
 std::string request_failure(const zv::device_ondrel::OndrelDeviceError& error, const adapter::Request& request) {
@@ -112,6 +84,37 @@ std::string request_failure(const zv::device_ondrel::OndrelDeviceError& error, c
   return mw::exchange_failure(
       error, fmt::format("timeout waiting for {} ACK (sub=0x{:02x})", macro ? "Ondrel macro" : "JC2", request.code),
       macro ? "INFO_RX channel closed before Ondrel macro ACK" : "info_rx channel closed");
+}
+
+bh::Observer info_frames_shown() {
+  return {.sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+          .skipped =
+              [](std::span<const std::uint8_t> f) {
+                output::print_dim_str(
+                    fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", f)));
+              },
+          .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+}
+
+SubscribedExchange::SubscribedExchange(PeripheralHandle p, milliseconds subscribe_bound, bh::Options options)
+    : subscribe_bound_(subscribe_bound), carrier_(std::move(p), std::move(options)) {}
+
+asio::awaitable<zv::device_ondrel::DeviceResult<adapter::Reply>> SubscribedExchange::request(adapter::Request request,
+                                                                                             milliseconds limit) {
+  co_await wait_info_tx_subscribed(carrier_.handle(), subscribe_bound_);
+  co_return co_await carrier_.request(std::move(request), limit);
+}
+
+asio::awaitable<zv::device_ondrel::DeviceResult<adapter::Reply>> SubscribedExchange::follow_up(adapter::Request request,
+                                                                                               milliseconds limit) {
+  return carrier_.follow_up(std::move(request), limit);
+}
+
+InfoLink::InfoLink(const PeripheralHandle& p, milliseconds subscribe_bound)
+    : carrier(p, subscribe_bound, {.observer = info_frames_shown()}), sent(carrier) {}
+
+std::string InfoLink::worded(const zv::device_ondrel::OndrelDeviceError& e) const {
+  return info_failure(e, sent.last_request(), sent.last() ? sent.last()->limit : milliseconds(0));
 }
 
 asio::awaitable<Received<core::Bytes>> recv_until(core::BroadcastReceiver<core::Bytes>& rx,
@@ -196,25 +199,21 @@ asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds 
         if (fr.error().kind == core::BroadcastError::Kind::closed) co_return;
         continue;
       }
-      auto f = o::decode_info_frame(*fr);
-      if (f.frame_type == oi::ONDREL_STATUS_ACK && f.payload.size() >= 2) {
+      // A status (even one short of its record) or the adapter's device-type push says that it
+      // is linked, and in which type it runs.
+      const auto f = o::decode_info_frame(*fr);
+      std::optional<std::uint8_t> type;
+      if (f.frame_type == oi::ONDREL_STATUS_ACK) {
+        type = oi::OndrelStatusAck::device_type_of(f.payload);
+      } else if (f.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ) {
+        if (const auto push = oi::DeviceTypeInfoWriteReq::parse(f.payload)) type = push->device_type;
+      }
+      if (type) {
         tx_ready = true;
-        if (matches(f.payload[1])) hid_ready = true;
-      } else if (f.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ && f.payload.size() == 1) {
-        tx_ready = true;
-        if (matches(f.payload[0])) hid_ready = true;
+        if (matches(*type)) hid_ready = true;
       }
     }
   }
-}
-
-asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const PeripheralHandle& p, std::uint8_t type,
-                                                                  std::uint8_t ack, core::Bytes payload,
-                                                                  milliseconds timeout, milliseconds subscribe_bound) {
-  co_await wait_info_tx_subscribed(p, subscribe_bound);
-  auto r = co_await exchange(p, type, std::move(payload), ack, timeout, true);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return std::move(**r);
 }
 
 asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& p, std::uint8_t type,
@@ -226,20 +225,39 @@ asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& 
   co_await wait_info_tx_subscribed(p, subscribe_bound);
   std::optional<std::uint8_t> ack;
   if (const auto* row = info_message_by_id(type); row && row->ack && wait.count() > 0) ack = row->ack;
-  auto r = co_await exchange(p, type, std::move(payload), ack, wait, false);
-  if (!r) co_return std::unexpected(std::move(r.error()));
+  const adapter::Request request{
+      .channel = adapter::Channel::info, .code = type, .params = std::move(payload), .ack = ack.value_or(0)};
+  const auto shown = info_frames_shown();
+  if (!ack) {
+    auto sent = co_await bh::send(p, request, shown);
+    if (!sent) co_return std::unexpected(info_failure(sent.error(), request, wait));
+    co_return ExchangeResult<void>{};
+  }
+  bh::PeripheralExchange carrier(p, {.observer = shown});
+  auto reply = co_await carrier.request(request, wait);
+  if (reply) co_return ExchangeResult<void>{};
+  // A missing acknowledgement only warns: the message may be one the adapter does not answer.
+  auto text = info_failure(reply.error(), request, wait);
+  if (reply.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::Timeout) co_return std::unexpected(std::move(text));
+  output::warn(text);
   co_return ExchangeResult<void>{};
+}
+
+asio::awaitable<ExchangeResult<std::optional<oi::DeviceTypeReadAck>>> read_device_type(const PeripheralHandle& p,
+                                                                                       milliseconds timeout,
+                                                                                       milliseconds subscribe_bound) {
+  InfoLink link(p, subscribe_bound);
+  auto read = co_await zv::device_ondrel::operations::device_type(link.sent, timeout);
+  co_return link.answered(std::move(read));
 }
 
 asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,
                                                                             milliseconds timeout,
                                                                             milliseconds subscribe_bound) {
-  auto ack = co_await send_info_and_wait_ack(p, o::DEVICE_TYPE_READ_REQ, o::DEVICE_TYPE_READ_ACK, {}, timeout,
-                                             subscribe_bound);
-  if (!ack) co_return std::unexpected(std::move(ack.error()));
-  const auto read = oi::DeviceTypeReadAck::parse(ack->payload);
-  if (!read) co_return std::nullopt;
-  co_return zv::ble::device_mode_from_wire(read->device_type);
+  auto read = co_await read_device_type(p, timeout, subscribe_bound);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  if (!*read) co_return std::nullopt;
+  co_return zv::ble::device_mode_from_wire((*read)->device_type);
 }
 
 asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_text_snapshot(

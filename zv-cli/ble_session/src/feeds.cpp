@@ -15,6 +15,7 @@
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/describe.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
@@ -152,7 +153,7 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
       if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed))
         print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
-      if (!rx->bytes.empty() && rx->bytes[0] == 0x05) ++approvals_owed;
+      if (zv::ble::ondrel::decode_info_frame(rx->bytes).frame_type == zv::protocol::ondrel_info::REBOOT_REQ) ++approvals_owed;
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {
       if (approvals_owed > 0) --approvals_owed;
       print_above_prompt("[INFO_TX] REBOOT_ACK 850100 (auto)", at_prompt);

@@ -113,10 +113,14 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
     } else if (woke.index() == 1) {
       auto& f = std::get<1>(woke);
       if (!f) co_return;
+      namespace oi = zv::protocol::ondrel_info;
       const auto frame = zv::ble::ondrel::decode_info_frame(*f);
-      if (frame.frame_type == zv::protocol::ondrel_info::DEVICE_TYPE_INFO_WRITE_REQ && frame.payload.size() == 1 &&
-          frame.payload[0] >= 1 && frame.payload[0] <= 3) {
-        const std::uint8_t m = frame.payload[0] - 1;
+      std::optional<zv::ble::DeviceMode> pushed;
+      if (frame.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ)
+        if (const auto push = oi::DeviceTypeInfoWriteReq::parse(frame.payload))
+          pushed = zv::ble::device_mode_from_wire(push->device_type);
+      if (pushed) {
+        const auto m = static_cast<std::uint8_t>(static_cast<zv::ble::DeviceMode::Value>(*pushed));
         const std::uint8_t old = mode_byte(ctx);
         if (m != old)
           out::info(fmt::format("Ondrel connected in {} mode; updating cached session mode from {}.", mode_text(m),

@@ -7,7 +7,6 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
-#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
 #include <zv/device_ondrel/words/macro.hpp>
@@ -19,7 +18,6 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace device = zv::device_ondrel;
 namespace mt = zv::device_ondrel::macro_transfer;
@@ -30,25 +28,11 @@ using macro_words::Dialect;
 using macro_words::FileMode;
 using std::chrono::milliseconds;
 
-// Each macro request after the wait for the adapter's subscription to INFO_TX, which says that
-// it waits and when it gives up; the request goes out either way.
-class SubscribedExchange final : public adapter::Exchange {
- public:
-  explicit SubscribedExchange(const LocalSession& s) : s_(s), carrier_(s.peripheral) {}
-  asio::awaitable<device::DeviceResult<adapter::Reply>> request(adapter::Request request, milliseconds limit) override {
-    co_await wait_info_tx_subscribed(s_.peripheral, s_.bounds.subscribe);
-    co_return co_await carrier_.request(std::move(request), limit);
-  }
-
- private:
-  const LocalSession& s_;
-  bh::PeripheralExchange carrier_;
-};
-
 // The macro transfers of one line, each request acknowledged within the session's transfer
 // bound; the last request names a failure.
 struct SessionMacros {
-  explicit SessionMacros(const LocalSession& s) : carrier(s), sent(carrier), limit(s.bounds.transfer) {}
+  explicit SessionMacros(const LocalSession& s)
+      : carrier(s.peripheral, s.bounds.subscribe), sent(carrier), limit(s.bounds.transfer) {}
   SubscribedExchange carrier;
   adapter::RecordingExchange sent;
   milliseconds limit;

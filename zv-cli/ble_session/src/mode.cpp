@@ -45,11 +45,10 @@ std::optional<std::uint8_t> parse_u8_arg(std::optional<std::string_view> word) {
 }
 
 asio::awaitable<Done> query_mode(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::DEVICE_TYPE_READ_REQ, oi::DEVICE_TYPE_READ_ACK, {},
-                                             s.bounds.ack, s.bounds.subscribe);
-  if (!ack) co_return fail(std::move(ack.error()));
-  const auto read = oi::DeviceTypeReadAck::parse(ack->payload);
-  if (!read) co_return Done{};
+  auto answer = co_await read_device_type(s.peripheral, s.bounds.ack, s.bounds.subscribe);
+  if (!answer) co_return fail(std::move(answer.error()));
+  if (!*answer) co_return Done{};
+  const auto& read = *answer;
   if (auto m = zv::ble::device_mode_from_wire(read->device_type)) {
     set_mode(s, *m);
     output::info(fmt::format("Ondrel mode = {}", device_mode_name(*m)));
@@ -107,12 +106,11 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
 
 asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_view> delay_word) {
   const std::uint8_t delay = parse_u8_arg(delay_word).value_or(0);
-  core::Bytes payload{delay};
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK,
-                                             std::move(payload), s.bounds.ack, s.bounds.subscribe);
-  if (!ack) co_return fail(std::move(ack.error()));
+  InfoLink link(s.peripheral, s.bounds.subscribe);
+  auto ack = co_await ops::reboot(link.sent, delay, s.bounds.ack);
+  if (!ack) co_return fail(link.worded(ack.error()));
   // An empty answer neither accepts nor refuses: the ready wait runs all the same.
-  if (const auto reboot = oi::OndrelRebootAck::parse(ack->payload)) {
+  if (const auto& reboot = *ack) {
     if (reboot->status != 0) co_return fail(fmt::format("Ondrel refused reboot, status=0x{:02x}", reboot->status));
     output::info("Ondrel reboot accepted; waiting for reconnect.");
   }

@@ -15,6 +15,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -30,6 +31,7 @@ namespace pw = zv::ble::peripheral_host;
 namespace oi = zv::protocol::ondrel_info;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
+namespace ops = zv::device_ondrel::operations;
 using std::chrono::milliseconds;
 using zv::ble::device_mode_name;
 
@@ -176,12 +178,13 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
 }  // namespace
 
 asio::awaitable<Done> run_status(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, {},
-                                             s.bounds.ack, s.bounds.subscribe);
-  if (!ack) co_return fail(std::move(ack.error()));
+  InfoLink link(s.peripheral, s.bounds.subscribe);
+  auto answer = co_await ops::status(link.sent, s.bounds.ack);
+  auto read = link.answered(std::move(answer));
+  if (!read) co_return fail(std::move(read.error()));
   // A short payload is no failure: the exchange has shown its frames, and there is nothing more.
-  auto status = oi::OndrelStatusAck::parse(ack->payload);
-  if (!status) co_return Done{};
+  if (!*read) co_return Done{};
+  const auto& status = *read;
   if (const auto m = zv::ble::device_mode_from_wire(status->device_type)) {
     if (*m != s.mode)
       output::warn(fmt::format("Ondrel status reports mode={}, updating session mode from {}.", device_mode_name(*m),
@@ -194,11 +197,12 @@ asio::awaitable<Done> run_status(LocalSession& s) {
 }
 
 asio::awaitable<Done> run_capabilities(LocalSession& s) {
-  auto ack = co_await send_info_and_wait_ack(s.peripheral, oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK, {},
-                                             s.bounds.ack, s.bounds.subscribe);
-  if (!ack) co_return fail(std::move(ack.error()));
+  InfoLink link(s.peripheral, s.bounds.subscribe);
+  auto answer = co_await ops::capabilities(link.sent, s.bounds.ack);
+  auto read = link.answered(std::move(answer));
+  if (!read) co_return fail(std::move(read.error()));
   // A short payload is no failure: nothing more is printed.
-  if (auto c = oi::OndrelCapabilitiesAck::parse(ack->payload)) output::info(printers::session_capabilities_line(*c));
+  if (*read) output::info(printers::session_capabilities_line(**read));
   co_return Done{};
 }
 

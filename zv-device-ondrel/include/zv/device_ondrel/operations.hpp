@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +42,11 @@ asio::awaitable<DeviceResult<protocol::ondrel_info::OndrelCapabilitiesAck>> capa
                                                                                          milliseconds limit);
 asio::awaitable<DeviceResult<protocol::ondrel_info::DeviceTypeReadAck>> device_type(Exchange& exchange,
                                                                                     milliseconds limit);
-// ONDREL_REBOOT_REQ with the delay in seconds: the status of its acknowledgement (0xFF when the
-// acknowledgement is empty: no acceptance).
-asio::awaitable<DeviceResult<std::uint8_t>> reboot(Exchange& exchange, std::uint8_t delay, milliseconds limit);
+// ONDREL_REBOOT_REQ with the delay in seconds: the acknowledgement's record, none when the
+// acknowledgement is empty (it neither accepts nor refuses; a front end judges it).
+asio::awaitable<DeviceResult<std::optional<protocol::ondrel_info::OndrelRebootAck>>> reboot(Exchange& exchange,
+                                                                                           std::uint8_t delay,
+                                                                                           milliseconds limit);
 
 // --- Mode change and DFU entry -------------------------------------------------------------------
 

@@ -132,6 +132,9 @@ struct OndrelStatusAck {
 
   // TooShort below 7 bytes.
   static InfoResult<OndrelStatusAck> parse(std::span<const std::uint8_t> payload);
+  // The device type from the first two bytes alone: a status too short for the record still
+  // says which type the adapter runs as. None below 2 bytes.
+  static std::optional<std::uint8_t> device_type_of(std::span<const std::uint8_t> payload);
   // 7 bytes, or 16 with the USB part.
   std::vector<std::uint8_t> to_bytes() const;
   // {"ble_state", "device_type": name, "firmware_version": "1.12.3", "jc2_connected_count",
@@ -186,6 +189,24 @@ struct DeviceTypeReadAck {
   bool operator==(const DeviceTypeReadAck&) const = default;
 };
 void debug_write(std::string& out, const DeviceTypeReadAck& a);
+
+// --- DEVICE_TYPE_INFO_WRITE_REQ -------------------------------------------------------------------
+
+// The adapter's push of the USB device type it runs as, once it is linked: the type byte alone.
+struct DeviceTypeInfoWriteReq {
+  static constexpr std::string_view record_name = "DeviceTypeInfoWriteReq";
+  static constexpr std::size_t size = 1;
+
+  std::uint8_t device_type = 0;  // DeviceMode + 1; see device_type_name
+
+  // TooShort when empty, LengthMismatch past its one byte.
+  static InfoResult<DeviceTypeInfoWriteReq> parse(std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> to_bytes() const;
+  // {"device_type": name}.
+  nlohmann::json to_json_value() const;
+  bool operator==(const DeviceTypeInfoWriteReq&) const = default;
+};
+void debug_write(std::string& out, const DeviceTypeInfoWriteReq& r);
 
 // --- ONDREL_REBOOT_ACK and REBOOT_REQ ----------------------------------------------------------
 

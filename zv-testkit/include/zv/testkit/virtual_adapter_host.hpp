@@ -58,6 +58,8 @@ struct VirtualSessionRecords {
                                                             .signal_mask = 0x0f,
                                                             .log_ring_capacity = 64};
   std::uint8_t reboot_status = 0;  // ONDREL_REBOOT_ACK status; 0 reboots
+  // The reboot acknowledgement cut to this many bytes (0: the empty answer of an older firmware).
+  std::optional<std::size_t> reboot_bytes;
   // Diagnostic events: sequence numbers of stored events (the flash log) and the text of each.
   std::vector<std::uint32_t> diag_events;
   std::map<std::uint32_t, std::string> diag_texts;

@@ -1,7 +1,7 @@
 #pragma once
 // The local session's INFO exchange with the adapter connected to the host peripheral: the
-// subscription and readiness waits, a request and its acknowledgement, a wait for one message,
-// the device-mode read and the diagnostic text snapshot. Each prints its own progress lines
+// subscription and readiness waits, the carrier of its INFO operations, a raw message and its
+// acknowledgement, the device-mode read and the diagnostic text snapshot. Each prints its own progress lines
 // (the frames it sends and accepts) whatever the JSON mode; failures come back as their text.
 //
 // Every exchange takes its INFO_RX receiver before it sends, so an answer that comes at once is
@@ -24,9 +24,11 @@
 #include <zv/ble/peripheral.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::session {
 
@@ -58,19 +60,60 @@ asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, std::ch
 // shows the same); warns when the bound passes. Never fails.
 asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, std::chrono::milliseconds bound,
                                         std::optional<DeviceMode> mode);
-// Sends [type][len][payload] and returns the first frame of type `ack`; "timeout waiting
-// {ms}ms for 0x{ack:02x} ACK", "INFO_RX channel closed while waiting for ACK", the encoder's or
-// the notification's error.
-asio::awaitable<ExchangeResult<InfoFrame>> send_info_and_wait_ack(const PeripheralHandle& p, std::uint8_t type,
-                                                                  std::uint8_t ack, core::Bytes payload,
-                                                                  std::chrono::milliseconds timeout,
-                                                                  std::chrono::milliseconds subscribe_bound);
+
+// Requests over the session's peripheral, each after wait_info_tx_subscribed (with its lines:
+// the session says that it waits and when it gives up); the request goes out either way.
+class SubscribedExchange final : public zv::device_ondrel::client::Exchange {
+ public:
+  SubscribedExchange(PeripheralHandle p, std::chrono::milliseconds subscribe_bound,
+                     zv::device_ondrel::ble_host::Options options = {});
+  asio::awaitable<zv::device_ondrel::DeviceResult<zv::device_ondrel::client::Reply>> request(
+      zv::device_ondrel::client::Request request, std::chrono::milliseconds limit) override;
+  asio::awaitable<zv::device_ondrel::DeviceResult<zv::device_ondrel::client::Reply>> follow_up(
+      zv::device_ondrel::client::Request request, std::chrono::milliseconds limit) override;
+
+ private:
+  std::chrono::milliseconds subscribe_bound_;
+  zv::device_ondrel::ble_host::PeripheralExchange carrier_;
+};
+
+// How the session shows the frames of an INFO request: the information lines "[INFO_TX] …" once
+// it is sent and "[INFO_RX] …" for its acknowledgement, and the dim line "ignoring while waiting
+// for ACK: [INFO_RX] …" for each frame passed over.
+zv::device_ondrel::ble_host::Observer info_frames_shown();
+
+// The session's INFO operations (status, capabilities, device type, reboot): each request after
+// the INFO_TX wait, its frames shown as info_frames_shown says; the last request names a failure.
+struct InfoLink {
+  InfoLink(const PeripheralHandle& p, std::chrono::milliseconds subscribe_bound);
+  InfoLink(const InfoLink&) = delete;
+  InfoLink& operator=(const InfoLink&) = delete;
+
+  SubscribedExchange carrier;
+  zv::device_ondrel::client::RecordingExchange sent;
+
+  // "timeout waiting {ms}ms for 0x{ack:02x} ACK", "INFO_RX channel closed while waiting for
+  // ACK", the encoder's or the link's text.
+  std::string worded(const zv::device_ondrel::OndrelDeviceError& e) const;
+  // An operation's record; none when the acknowledgement does not hold it: its frames are shown
+  // and the session says nothing more.
+  template <class Record>
+  ExchangeResult<std::optional<Record>> answered(zv::device_ondrel::DeviceResult<Record> r) const {
+    if (r) return std::optional<Record>(std::move(*r));
+    if (r.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse) return std::optional<Record>();
+    return std::unexpected(worded(r.error()));
+  }
+};
+
 // Any catalogue message; waits for its acknowledgement only when the catalogue knows one and
 // `wait` is not zero; a missing acknowledgement only warns.
 asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& p, std::uint8_t type,
                                                         core::Bytes payload, std::chrono::milliseconds wait,
                                                         std::chrono::milliseconds subscribe_bound);
-// DEVICE_TYPE_READ_REQ; none when the acknowledgement names no mode.
+// DEVICE_TYPE_READ_REQ over an InfoLink; none when the acknowledgement is too short for the record.
+asio::awaitable<ExchangeResult<std::optional<protocol::ondrel_info::DeviceTypeReadAck>>> read_device_type(
+    const PeripheralHandle& p, std::chrono::milliseconds timeout, std::chrono::milliseconds subscribe_bound);
+// The same as a mode; none when the acknowledgement names no mode.
 asio::awaitable<ExchangeResult<std::optional<DeviceMode>>> read_device_mode(const PeripheralHandle& p,
                                                                             std::chrono::milliseconds timeout,
                                                                             std::chrono::milliseconds subscribe_bound);
