@@ -35,6 +35,17 @@ VirtualAdapterHost::VirtualAdapterHost(std::shared_ptr<FakeGattServer> server, a
                                        ble::DeviceMode mode, std::shared_ptr<VirtualJc2Server> jc2)
     : server_(std::move(server)), ex_(std::move(ex)), mode_(mode), jc2_(std::move(jc2)) {}
 
+void VirtualAdapterHost::connect_once_advertising() {
+  asio::post(ex_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->server_->advertising())
+      self->connect();
+    else
+      self->connect_once_advertising();
+  });
+}
+
 void VirtualAdapterHost::connect() {
   std::weak_ptr<VirtualAdapterHost> weak = weak_from_this();
   server_->on_central_notification([weak](const core::Uuid& ch, const core::Bytes& v) {

@@ -82,7 +82,8 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       a.payload[0] = static_cast<std::uint8_t>(shifted & 0xFF);
       a.payload[1] = static_cast<std::uint8_t>(shifted >> 8);
     }
-    return {a.status, std::move(a.payload)};
+    const bool record = named == Sub::MAPPING_V7_INFO || named == Sub::READ_MAPPING_V7_CHUNK;
+    return {.status = a.status, .payload = std::move(a.payload), .record = record};
   }
   std::lock_guard lk(m_);
   requests_.push_back(sub);
@@ -103,7 +104,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
       return a;
     }
     case Sub::QUERY_DETAIL:
-      return {0, config_.status.to_bytes()};
+      return Answer::of_record(config_.status.to_bytes());
     case Sub::DISCONNECT:  // one side or both
       config_.status.state = params.empty() || params[0] == 0xFF ? Jc2State::Off : Jc2State::OneIdle;
       return {0, {state_byte()}};
@@ -118,7 +119,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
     case Sub::SET_IMU_ENABLE:  // switch, side
       return {0, {state_byte()}};
     case Sub::READ_MAPPING:
-      return {0, legacy_};
+      return Answer::of_record(legacy_);
     case Sub::WRITE_MAPPING: {
       auto record = jc2::Jc2MappingConfig::parse_payload(params);
       if (!record) return {0x03, {}};
@@ -132,7 +133,7 @@ VirtualJc2Server::Answer VirtualJc2Server::handle(std::uint8_t sub, const core::
     }
     case Sub::QUERY_DEVICE_FAMILY: {
       const auto codes = config_.family.to_bytes();
-      return {0, core::Bytes(codes.begin(), codes.end())};
+      return Answer::of_record(core::Bytes(codes.begin(), codes.end()));
     }
     default:
       return {0, params};
@@ -147,7 +148,7 @@ VirtualJc2Server::Answer VirtualJc2Server::imu(std::uint8_t sub, const core::Byt
     if (params.size() < record.size()) return {0x03, {}};
     record.assign(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(record.size()));
   }
-  return {0, record};
+  return Answer::of_record(record);
 }
 
 core::Bytes VirtualJc2Server::imu_record(Sub query) const {

@@ -8,28 +8,6 @@ namespace ou = zv::protocol::ondrel_usb;
 using ou::UsbMessageKind;
 using Sub = zv::protocol::jc2::Jc2SubCommand;
 
-namespace {
-
-// Sub-commands answered by a record (a Jc2Event); the others by an Ack naming Jc2Control.
-bool answers_with_record(Sub sub) {
-  switch (sub) {
-    case Sub::READ_MAPPING:
-    case Sub::MAPPING_V7_INFO:
-    case Sub::READ_MAPPING_V7_CHUNK:
-    case Sub::QUERY_IMU_GESTURE_CONFIG:
-    case Sub::SET_IMU_GESTURE_CONFIG:
-    case Sub::QUERY_IMU_AIM_CONFIG:
-    case Sub::SET_IMU_AIM_CONFIG:
-    case Sub::QUERY_IMU_MOUSE_CONFIG:
-    case Sub::SET_IMU_MOUSE_CONFIG:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void VirtualUsbAdapter::set_firmware(std::string version) {
   std::lock_guard lk(m_);
   firmware_ = std::move(version);
@@ -175,7 +153,7 @@ void VirtualUsbAdapter::answer_jc2(const ou::OndrelUsbFrame& r) {
   if (answer.silent) return;
   if (answer.status != 0)
     return refuse(answer.status == 0x03 ? ou::NackCode::MalformedPayload : ou::NackCode::InvalidState);
-  if (answers_with_record(*named))
+  if (answer.record)
     reply(UsbMessageKind::Jc2Event, seq, std::move(answer.payload));
   else
     ack(r.kind, seq);

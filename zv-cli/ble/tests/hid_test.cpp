@@ -1,6 +1,5 @@
 #include <variant>
 
-#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/hid.hpp>
@@ -68,14 +67,7 @@ TEST_F(BleCommandTest, LocalRoadWaitsForTheSubscriptionAndSendsEveryReport) {
   auto server = std::dynamic_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
   ASSERT_TRUE(server);
   auto adapter = std::make_shared<zv::testkit::VirtualAdapterHost>(server, io.get_executor(), zv::ble::DeviceMode::Kbm);
-  std::function<void()> join = [&] {
-    if (!server->advertising()) {
-      asio::post(io, join);
-      return;
-    }
-    adapter->connect();
-  };
-  asio::post(io, join);
+  adapter->connect_once_advertising();
   auto request = hid::build_request(HidKbmArgs{.session_key = "0a00ff0102030405", .text = "hi", .interval = 1});
   ASSERT_TRUE(request);
   auto r = run([&] { return hid::send_local(context(ble, true), *request); });

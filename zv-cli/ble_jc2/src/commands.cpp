@@ -247,38 +247,43 @@ int status_of(const CmdOutcome& done) {
 app::Subcommands subcommands() {
   using cj::link_row;
   using cj::linked_row;
-  static constexpr app::Subcommand rows[] = {
-      linked_row<Link, activate_arguments, read_activate, on_site<run_activate>>(
-          "activate", "Activate JC2 and start scanning (default: both sides)"),
-      link_row<Link, on_site<run_deactivate>>("deactivate", "Deactivate JC2 and disconnect all JoyCon2 devices"),
-      link_row<Link, on_site<run_status>>("status", "Query current JC2 state machine state"),
-      link_row<Link, on_site<run_full_detail>>("detail",
-                                               "Query full JC2 connection details (battery, RSSI, color, passthrough)"),
-      cj::family_row<Link, on_site<run_family>>,
-      link_row<Link, on_site<run_stop_scan>>("stop-scan",
-                                             "Stop scanning for 2nd JoyCon2 (ONE_SCANNING \xE2\x86\x92 ONE_IDLE)"),
-      link_row<Link, on_site<run_resume_scan>>("resume-scan",
-                                               "Resume scanning for 2nd JoyCon2 (ONE_IDLE \xE2\x86\x92 ONE_SCANNING)"),
-      linked_row<Link, disconnect_arguments, cj::read_disconnect,
-                 checked_first<disconnect_side, run_disconnect, cj::Jc2DisconnectArgs>>(
-          "disconnect", "Disconnect a specific side (left / right / both)"),
-      link_row<Link, on_site<run_read_mapping>>("read-mapping", "Read the current JC2 mapping over BLE INFO control"),
-      linked_row<Link, write_mapping_arguments, cj::read_write_mapping, on_site<run_write_mapping>>(
-          "write-mapping", "Write a JC2 mapping JSON file over BLE INFO control"),
-      linked_row<Link, set_mapping_arguments, read_set_mapping, on_site<run_set_mapping>>(
-          "set-mapping", "Patch one or more JC2 mapping fields over BLE INFO control"),
-      {.word = "mapping",
-       .about = "v0.11 table-driven JoyCon2 mapping commands over BLE INFO control",
-       .below = mapping_subcommands},
-      linked_row<Link, passthrough_arguments, read_passthrough,
-                 checked_first<passthrough_switch, run_passthrough, Jc2PassthroughArgs>>(
-          "passthrough", "Request raw JC2 frame passthrough if the firmware supports 0x8C push events"),
-      linked_row<Link, imu_arguments, read_imu, on_site<run_imu>>("imu", "Enable or disable JoyCon2 IMU output"),
-      cj::rumble_row<Link, on_site<run_rumble>>,
-      cj::imu_channel_row<imu_channel_subcommands>,
-      cj::imu_aim_row<imu_aim_subcommands>,
-      cj::imu_mouse_row<imu_mouse_subcommands>,
-  };
+  static constexpr auto rows = cj::spliced(
+      std::to_array<app::Subcommand>({
+          linked_row<Link, activate_arguments, read_activate, on_site<run_activate>>(
+              "activate", "Activate JC2 and start scanning (default: both sides)"),
+          link_row<Link, on_site<run_deactivate>>("deactivate", "Deactivate JC2 and disconnect all JoyCon2 devices"),
+          link_row<Link, on_site<run_status>>("status", "Query current JC2 state machine state"),
+          link_row<Link, on_site<run_full_detail>>(
+              "detail", "Query full JC2 connection details (battery, RSSI, color, passthrough)"),
+          cj::family_row<Link, on_site<run_family>>,
+      }),
+      cj::query_rows<Link, Queries>(),
+      std::to_array<app::Subcommand>({
+          link_row<Link, on_site<run_stop_scan>>("stop-scan",
+                                                 "Stop scanning for 2nd JoyCon2 (ONE_SCANNING \xE2\x86\x92 ONE_IDLE)"),
+          link_row<Link, on_site<run_resume_scan>>(
+              "resume-scan", "Resume scanning for 2nd JoyCon2 (ONE_IDLE \xE2\x86\x92 ONE_SCANNING)"),
+          linked_row<Link, disconnect_arguments, cj::read_disconnect,
+                     checked_first<disconnect_side, run_disconnect, cj::Jc2DisconnectArgs>>(
+              "disconnect", "Disconnect a specific side (left / right / both)"),
+          link_row<Link, on_site<run_read_mapping>>("read-mapping",
+                                                    "Read the current JC2 mapping over BLE INFO control"),
+          linked_row<Link, write_mapping_arguments, cj::read_write_mapping, on_site<run_write_mapping>>(
+              "write-mapping", "Write a JC2 mapping JSON file over BLE INFO control"),
+          linked_row<Link, set_mapping_arguments, read_set_mapping, on_site<run_set_mapping>>(
+              "set-mapping", "Patch one or more JC2 mapping fields over BLE INFO control"),
+          {.word = "mapping",
+           .about = "v0.11 table-driven JoyCon2 mapping commands over BLE INFO control",
+           .below = mapping_subcommands},
+          linked_row<Link, passthrough_arguments, read_passthrough,
+                     checked_first<passthrough_switch, run_passthrough, Jc2PassthroughArgs>>(
+              "passthrough", "Request raw JC2 frame passthrough if the firmware supports 0x8C push events"),
+          linked_row<Link, imu_arguments, read_imu, on_site<run_imu>>("imu", "Enable or disable JoyCon2 IMU output"),
+          cj::rumble_row<Link, on_site<run_rumble>>,
+          cj::imu_channel_row<imu_channel_subcommands>,
+          cj::imu_aim_row<imu_aim_subcommands>,
+          cj::imu_mouse_row<imu_mouse_subcommands>,
+      }));
   return rows;
 }
 

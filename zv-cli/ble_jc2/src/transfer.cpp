@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/jc2/query.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
@@ -23,10 +24,7 @@ using Sub = pj::Jc2SubCommand;
 
 namespace {
 
-std::string name_of(std::uint8_t sub) {
-  auto n = pj::sub_command_name(sub);
-  return n ? std::string(*n) : fmt::format("0x{:02x}", sub);
-}
+std::string name_of(std::uint8_t sub) { return zv::cli::commands::jc2::request_name(sub); }
 
 }  // namespace
 
@@ -103,6 +101,17 @@ Jc2Result<void> worded_done(const dev::DeviceResult<std::vector<std::uint8_t>>& 
 std::chrono::milliseconds limit_of(Sub sub) { return adapter::jc2_ack_timeout(std::to_underlying(sub)); }
 
 }  // namespace
+
+asio::awaitable<Jc2Result<void>> ask_query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
+                                           zv::cli::commands::jc2::ShowQuery show, bool json) {
+  PeripheralRuns runs(site, common, json);
+  adapter::RecordingExchange sent(runs);
+  auto payload = co_await ops::jc2_query(sent, sub, {}, limit_of(sub));
+  if (!payload) co_return std::unexpected(words_of(payload.error(), sent));
+  auto shown = show(*payload, json);
+  if (!shown) co_return std::unexpected(words_of(ops::jc2_protocol_error(std::move(shown.error())), sent));
+  co_return Jc2Result<void>{};
+}
 
 asio::awaitable<Jc2Result<pj::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
                                                                      const Jc2CommonArgs& common, bool json) {

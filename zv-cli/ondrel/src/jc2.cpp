@@ -194,6 +194,22 @@ std::optional<Jc2Side> parse_side(std::string_view text) {
   return std::nullopt;
 }
 
+asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, app::Context& ctx, pj::Jc2SubCommand sub,
+                               cj::ShowQuery show) {
+  const bool json = json_of(link.json, ctx);
+  const auto failed = fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)));
+  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
+    auto payload = co_await uc::jc2_query(client, control_limit, pj::encode_command_frame(sub));
+    if (!payload) co_return report_device_failure(payload.error(), json, failed);
+    auto shown = show(*payload, json);
+    if (!shown)
+      co_return report_device_failure(device_ondrel::operations::jc2_protocol_error(std::move(shown.error())), json,
+                                      failed);
+    co_return 0;
+  };
+  co_return co_await with_jc2_adapter(ctx, link.device_id, body);
+}
+
 int device_failure_status(const OndrelDeviceError& e) {
   const bool refused = e.kind == OndrelDeviceError::Kind::Rejected || e.kind == OndrelDeviceError::Kind::Jc2Rejected;
   return refused ? 1 : 4;
@@ -233,31 +249,35 @@ asio::awaitable<int> with_jc2_adapter(app::Context& ctx, const std::optional<std
 app::Subcommands subcommands() {
   using cj::link_row;
   using cj::linked_row;
-  static constexpr app::Subcommand rows[] = {
-      linked_row<Link, activate_arguments, read_activate, run_activate>("activate",
-                                                                        "Activate JoyCon2 mode (OFF -> SCANNING)"),
-      link_row<Link, run_deactivate>("deactivate", "Deactivate JoyCon2 mode (any -> OFF)"),
-      link_row<Link, run_state>("status", "Query current JC2 mode state"),
-      link_row<Link, run_detail>("detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
-      cj::family_row<Link, run_family>,
-      linked_row<Link, disconnect_arguments, cj::read_disconnect, run_disconnect>("disconnect",
-                                                                                  "Disconnect a specific JoyCon2 side"),
-      link_row<Link, run_stop_scan>("stop-scan", "Stop scanning for second JoyCon2"),
-      link_row<Link, run_resume_scan>("resume-scan", "Resume scanning for second JoyCon2"),
-      link_row<Link, run_read_mapping>("read-mapping", "Read current button mapping configuration"),
-      linked_row<Link, write_mapping_arguments, cj::read_write_mapping, run_write_mapping>(
-          "write-mapping", "Write button mapping configuration from JSON file"),
-      linked_row<Link, set_mapping_arguments, read_set_mapping, run_set_mapping>(
-          "set-mapping", "Set individual mapping fields (read-modify-write)"),
-      {.word = "mapping", .about = "v0.11 table-driven JoyCon2 mapping commands", .below = mapping_subcommands},
-      linked_row<Link, passthrough_arguments, read_passthrough, run_passthrough>("passthrough",
-                                                                                 "Control raw data passthrough mode"),
-      linked_row<Link, imu_arguments, read_imu, run_imu>("imu", "Enable or disable JoyCon2 IMU output"),
-      cj::rumble_row<Link, run_rumble>,
-      cj::imu_channel_row<imu_channel_subcommands>,
-      cj::imu_aim_row<imu_aim_subcommands>,
-      cj::imu_mouse_row<imu_mouse_subcommands>,
-  };
+  static constexpr auto rows = cj::spliced(
+      std::to_array<app::Subcommand>({
+          linked_row<Link, activate_arguments, read_activate, run_activate>("activate",
+                                                                            "Activate JoyCon2 mode (OFF -> SCANNING)"),
+          link_row<Link, run_deactivate>("deactivate", "Deactivate JoyCon2 mode (any -> OFF)"),
+          link_row<Link, run_state>("status", "Query current JC2 mode state"),
+          link_row<Link, run_detail>("detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
+          cj::family_row<Link, run_family>,
+      }),
+      cj::query_rows<Link, Queries>(),
+      std::to_array<app::Subcommand>({
+          linked_row<Link, disconnect_arguments, cj::read_disconnect, run_disconnect>(
+              "disconnect", "Disconnect a specific JoyCon2 side"),
+          link_row<Link, run_stop_scan>("stop-scan", "Stop scanning for second JoyCon2"),
+          link_row<Link, run_resume_scan>("resume-scan", "Resume scanning for second JoyCon2"),
+          link_row<Link, run_read_mapping>("read-mapping", "Read current button mapping configuration"),
+          linked_row<Link, write_mapping_arguments, cj::read_write_mapping, run_write_mapping>(
+              "write-mapping", "Write button mapping configuration from JSON file"),
+          linked_row<Link, set_mapping_arguments, read_set_mapping, run_set_mapping>(
+              "set-mapping", "Set individual mapping fields (read-modify-write)"),
+          {.word = "mapping", .about = "v0.11 table-driven JoyCon2 mapping commands", .below = mapping_subcommands},
+          linked_row<Link, passthrough_arguments, read_passthrough, run_passthrough>(
+              "passthrough", "Control raw data passthrough mode"),
+          linked_row<Link, imu_arguments, read_imu, run_imu>("imu", "Enable or disable JoyCon2 IMU output"),
+          cj::rumble_row<Link, run_rumble>,
+          cj::imu_channel_row<imu_channel_subcommands>,
+          cj::imu_aim_row<imu_aim_subcommands>,
+          cj::imu_mouse_row<imu_mouse_subcommands>,
+      }));
   return rows;
 }
 

@@ -83,6 +83,8 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   // Makes connect() write one unrelated INFO frame once subscribed, as a live adapter shows itself.
   void announce_on_connect(bool on) { announce_ = on; }
   void connect();
+  // connect() once the host advertises, as an adapter in range joins the host's run.
+  void connect_once_advertising();
   // REBOOT_REQ with the reason (1 session key, 2 device type, 3 firmware update).
   void request_reboot(std::uint8_t reason);
 

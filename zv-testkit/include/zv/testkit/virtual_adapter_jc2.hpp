@@ -61,6 +61,11 @@ class VirtualJc2Server {
     bool silent = false;  // no acknowledgement is sent
     // INFO frames (type, payload) the adapter writes after the acknowledgement.
     std::vector<std::pair<std::uint8_t, core::Bytes>> then;
+    // The payload is the record the request asked for (over USB it comes as a Jc2Event, where
+    // other answers are an Ack).
+    bool record = false;
+
+    static Answer of_record(core::Bytes payload) { return {.payload = std::move(payload), .record = true}; }
   };
   // Sub-commands it does not know are answered with status 0 and their parameters echoed.
   Answer handle(std::uint8_t sub, const core::Bytes& params);

@@ -11,6 +11,7 @@
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/ble_jc2/exchange.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/ble_jc2/transfer.hpp>
 #include <zv/cli/jc2/grammar/jc2_tree.hpp>
 
 namespace zv::cli::app {
@@ -71,5 +72,20 @@ struct site_command<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const
 // until the command is done.
 template <auto Run>
 inline constexpr auto on_site = &run_detail::site_command<decltype(Run)>::template run<Run>;
+
+// The generic query over the peripheral: `Record::query` asked, the answer shown by
+// commands::jc2::show_query with the record's printer `Text`.
+template <class Record, std::string (*Text)(const Record&)>
+asio::awaitable<CmdOutcome> ask_record(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
+  return ask_query(site, common, Record::query, &zv::cli::commands::jc2::show_query<Record, Text>, json);
+}
+template <class Record, std::string (*Text)(const Record&)>
+inline constexpr auto run_query = on_site<ask_record<Record, Text>>;
+
+// What runs the rows of commands::jc2::query_rows in this tree.
+struct Queries {
+  template <class Record, std::string (*Text)(const Record&)>
+  static constexpr auto run = run_query<Record, Text>;
+};
 
 }  // namespace zv::cli::commands::ble::jc2

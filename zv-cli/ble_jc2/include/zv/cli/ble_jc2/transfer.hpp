@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble_jc2/exchange.hpp>
+#include <zv/cli/jc2/query.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 
 namespace zv::protocol::jc2 {
@@ -35,6 +36,13 @@ asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2
 asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const Jc2CommonArgs& common,
                                               std::uint8_t sub_command, std::span<const std::uint8_t> params,
                                               bool json);
+
+// A query with a record (the rows of `query_rows`): the sub-command with its acknowledgement
+// bound, its answer shown by `show`. A refusal is "JC2 {NAME} failed (status=0x..)", a payload
+// the record refuses "decode {NAME}: {codec text}", a failed run as run_failure words it.
+asio::awaitable<Jc2Result<void>> ask_query(const PeripheralSite& site, const Jc2CommonArgs& common,
+                                           protocol::jc2::Jc2SubCommand sub, zv::cli::commands::jc2::ShowQuery show,
+                                           bool json);
 
 asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,
                                                                                 const Jc2CommonArgs& common,

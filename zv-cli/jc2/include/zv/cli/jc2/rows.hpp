@@ -18,13 +18,22 @@
 //   {..., commands::jc2::rumble_row<Link, run_rumble>, commands::jc2::imu_aim_row<imu_aim_subcommands>}
 // The rows both trees show alike (the same word and help line) are written once here; a word each
 // tree shows its own way is a `word_row`, `linked_row` or `link_row` in the tree's table.
+//
+// A query with a record of its own (`Record::query` asks for it, `Record::parse` reads the
+// answer) is shown by both trees through one row of `query_rows`, which each tree splices into its
+// table after `family`: the tree's generic command, `Queries::run<Record, Text>`, asks over the
+// tree's link and prints the record's JSON form or the printer's text (zv/cli/jc2/query.hpp).
 
+#include <array>
+#include <cstddef>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/jc2/grammar/jc2_words.hpp>
+#include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::jc2 {
 
@@ -132,6 +141,36 @@ app::Subcommands imu_mouse_rows() {
       link_row<Link, Off>("off", "Disable IMU mouse"),
   };
   return rows;
+}
+
+// A query with a record, shown alike by both trees; `Text` is the record's printer,
+// `std::string (*)(const Record&)`.
+template <class Link, class Queries, class Record, std::string (*Text)(const Record&)>
+constexpr app::Subcommand query_row(std::string_view word, std::string_view about) {
+  return link_row<Link, Queries::template run<Record, Text>>(word, about);
+}
+
+template <class... Rows>
+constexpr std::array<app::Subcommand, sizeof...(Rows)> rows_of(Rows... rows) {
+  return {rows...};
+}
+
+// The queries both trees show, in the order of their help, each tree's `Queries` running them.
+template <class Link, class Queries>
+constexpr auto query_rows() {
+  return rows_of();
+}
+
+// The rows of each part in turn, as one table.
+template <std::size_t... N>
+constexpr std::array<app::Subcommand, (N + ... + 0)> spliced(const std::array<app::Subcommand, N>&... parts) {
+  std::array<app::Subcommand, (N + ... + 0)> all{};
+  std::size_t at = 0;
+  const auto put = [&all, &at](const auto& part) {
+    for (const auto& row : part) all[at++] = row;
+  };
+  (put(parts), ...);
+  return all;
 }
 
 }  // namespace zv::cli::commands::jc2

@@ -18,6 +18,7 @@
 
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/jc2/grammar/jc2_words.hpp>
+#include <zv/cli/jc2/query.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_jc2_tree.hpp>
 #include <zv/device_ondrel/error.hpp>
 
@@ -62,6 +63,22 @@ asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlC
                                          const zv::cli::output::Sink& out);
 // JSON output: the command's own --json flag or the context's.
 bool json_of(bool flag, const zv::cli::app::Context& ctx);
+
+// A query with a record (the rows of commands::jc2::query_rows): the sub-command on the adapter,
+// its answer shown by `show`. A failure, or a payload the record refuses, is reported as
+// "JC2 {NAME} failed: {message}" (a JSON error object in JSON mode), status 1 for a refusal, 4
+// otherwise.
+asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, zv::cli::app::Context& ctx, protocol::jc2::Jc2SubCommand sub,
+                               commands::jc2::ShowQuery show);
+template <class Record, std::string (*Text)(const Record&)>
+asio::awaitable<int> run_query(const Jc2DeviceArgs& link, zv::cli::app::Context& ctx) {
+  return ask_query(link, ctx, Record::query, &commands::jc2::show_query<Record, Text>);
+}
+// What runs the rows of commands::jc2::query_rows in this tree.
+struct Queries {
+  template <class Record, std::string (*Text)(const Record&)>
+  static constexpr auto run = &run_query<Record, Text>;
+};
 
 // "major.minor[...]": major >= 1 or minor >= 10.
 bool firmware_supports_jc2(std::string_view version);
