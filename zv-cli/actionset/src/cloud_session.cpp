@@ -7,7 +7,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 
-namespace zv::cli::commands::cloud_session {
+namespace zv::cli::commands::actionset::cloud_session {
 
 std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
   auto token = cloud_errors::require_login_token(ctx.config());
@@ -35,4 +35,4 @@ bool confirm(std::string_view question) {
   return word == "y" || word == "yes";
 }
 
-}  // namespace zv::cli::commands::cloud_session
+}  // namespace zv::cli::commands::actionset::cloud_session

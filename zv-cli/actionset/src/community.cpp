@@ -17,7 +17,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
 
-namespace zv::cli::commands::community {
+namespace zv::cli::commands::actionset::community {
 
 namespace out = zv::cli::output;
 
@@ -357,4 +357,4 @@ zv::cli::app::Subcommands subcommands() {
   return rows;
 }
 
-}  // namespace zv::cli::commands::community
+}  // namespace zv::cli::commands::actionset::community

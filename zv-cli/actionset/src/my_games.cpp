@@ -9,7 +9,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/context.hpp>
 
-namespace zv::cli::commands::my_games {
+namespace zv::cli::commands::actionset::my_games {
 
 namespace out = zv::cli::output;
 namespace api = zv::api::endpoints::my_games;
@@ -179,4 +179,4 @@ zv::cli::app::Subcommands subcommands() {
   return rows;
 }
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace zv::cli::commands::actionset::my_games

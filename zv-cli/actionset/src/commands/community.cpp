@@ -9,7 +9,7 @@
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 
-namespace zv::cli::commands::community {
+namespace zv::cli::commands::actionset::community {
 
 namespace out = zv::cli::output;
 using nlohmann::json;
@@ -123,4 +123,4 @@ std::vector<out::Row> community_game_rows(const std::vector<zv::api::endpoints::
   return rows;
 }
 
-}  // namespace zv::cli::commands::community
+}  // namespace zv::cli::commands::actionset::community

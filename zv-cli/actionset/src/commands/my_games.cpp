@@ -3,7 +3,7 @@
 #include <zv/core/number.hpp>
 #include <zv/core/text.hpp>
 
-namespace zv::cli::commands::my_games {
+namespace zv::cli::commands::actionset::my_games {
 
 namespace out = zv::cli::output;
 namespace api = zv::api::endpoints::my_games;
@@ -74,4 +74,4 @@ std::vector<out::Row> my_game_rows(const std::vector<api::MyGameItem>& items) {
   return rows;
 }
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace zv::cli::commands::actionset::my_games

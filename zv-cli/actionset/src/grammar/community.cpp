@@ -2,7 +2,7 @@
 
 #include <zv/cli/app/grammar_kit.hpp>
 
-namespace zv::cli::commands::community {
+namespace zv::cli::commands::actionset::community {
 
 using namespace zv::cli::grammar_kit;
 
@@ -79,4 +79,4 @@ std::expected<Download, ReadError> read_download(const ArgMatches& m) {
                             .overwrite = r.get<bool>("overwrite")});
 }
 
-}  // namespace zv::cli::commands::community
+}  // namespace zv::cli::commands::actionset::community

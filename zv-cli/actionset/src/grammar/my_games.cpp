@@ -2,7 +2,7 @@
 
 #include <zv/cli/app/grammar_kit.hpp>
 
-namespace zv::cli::commands::my_games {
+namespace zv::cli::commands::actionset::my_games {
 
 using namespace zv::cli::grammar_kit;
 
@@ -56,4 +56,4 @@ std::expected<SyncFromActionsets, ReadError> read_sync(const ArgMatches& m) {
   return finish(r, SyncFromActionsets{.dry_run = r.get<bool>("dry_run"), .yes = r.get<bool>("yes")});
 }
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace zv::cli::commands::actionset::my_games

@@ -21,7 +21,7 @@
 #include <zv/cli/testing/cloud_fixture.hpp>
 #include <zv/cli/app/context.hpp>
 
-namespace zv::cli::commands {
+namespace zv::cli::commands::actionset {
 namespace cloud_tables_test {
 
 using namespace zv::cli::commands::testing;
@@ -378,4 +378,4 @@ TEST_F(DetailAndReport, EmptyListPrintsNoResultsAndNoHeader) {
 }
 
 }  // namespace cloud_tables_test
-}  // namespace zv::cli::commands
+}  // namespace zv::cli::commands::actionset

@@ -9,8 +9,8 @@
 namespace actionset_tree_test {
 
 namespace as = zv::cli::commands::actionset;
-namespace mg = zv::cli::commands::my_games;
-namespace cm = zv::cli::commands::community;
+namespace mg = zv::cli::commands::actionset::my_games;
+namespace cm = zv::cli::commands::actionset::community;
 using Refusal = zv::cli::testing::LineRefusal;
 using zv::cli::testing::RowFamily;
 

@@ -29,7 +29,7 @@ using zv::cli::testing::root_parse;
 using Refusal = zv::cli::testing::LineRefusal;
 
 TEST(ProfileConfigDoctor, Records) {
-  EXPECT_EQ(rec<cmd::profile::read_username>({"profile", "username", "Big Player"}).name, "Big Player");
+  EXPECT_EQ(rec<cmd::auth::profile::read_username>({"profile", "username", "Big Player"}).name, "Big Player");
 
   EXPECT_FALSE(rec<cmd::config::read_init>({"config", "init"}).new_);
   EXPECT_TRUE(rec<cmd::config::read_init>({"config", "init", "--new"}).new_);

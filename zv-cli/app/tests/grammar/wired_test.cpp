@@ -35,10 +35,10 @@ TEST(WiredTrees, EachFamilyReachesItsRecord) {
   auto a = run({"as", "share", "42"});
   EXPECT_EQ(row<cmd::actionset::read_share>(a).id, "42");
   auto c = run({"c", "search", "hello"});
-  EXPECT_EQ(row<cmd::community::read_keyword>(c).keyword, "hello");
+  EXPECT_EQ(row<cmd::actionset::community::read_keyword>(c).keyword, "hello");
   EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(c)), "community search");
   auto m = run({"my-games", "list"});
-  EXPECT_EQ(row<cmd::my_games::read_list>(m).size, 20u);
+  EXPECT_EQ(row<cmd::actionset::my_games::read_list>(m).size, 20u);
   auto oa = run({"oa", "status"});
   EXPECT_EQ(zv::cli::testing::words_of(zv::cli::testing::chosen_rows(oa)), "oa status");
   auto on = run({"ondrel", "connect"});

@@ -2,7 +2,7 @@
 
 #include <zv/cli/app/grammar_kit.hpp>
 
-namespace zv::cli::commands::profile {
+namespace zv::cli::commands::auth::profile {
 
 using namespace zv::cli::grammar_kit;
 
@@ -15,4 +15,4 @@ std::expected<Username, ReadError> read_username(const ArgMatches& username) {
   return finish(r, Username{.name = r.get<std::string>("name")});
 }
 
-}  // namespace zv::cli::commands::profile
+}  // namespace zv::cli::commands::auth::profile

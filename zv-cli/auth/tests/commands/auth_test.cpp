@@ -13,7 +13,7 @@
 #include <zv/cli/testing/cloud_fixture.hpp>
 #include <zv/cli/app/context.hpp>
 
-namespace zv::cli::commands {
+namespace zv::cli::commands::auth {
 namespace auth_test {
 
 using namespace zv::cli::commands::testing;
@@ -331,4 +331,4 @@ TEST_F(AuthTest, CapabilitiesTextAndJson) {
 }
 
 }  // namespace auth_test
-}  // namespace zv::cli::commands
+}  // namespace zv::cli::commands::auth

@@ -16,7 +16,7 @@ namespace zv::cli::app {
 class Context;
 }
 
-namespace zv::cli::commands::cloud_session {
+namespace zv::cli::commands::actionset::cloud_session {
 
 struct CloudSession {
   std::string token;
@@ -47,4 +47,4 @@ void print_record(const T& value) {
   if (text) zv::cli::output::write_json_stdout(*text);
 }
 
-}  // namespace zv::cli::commands::cloud_session
+}  // namespace zv::cli::commands::actionset::cloud_session

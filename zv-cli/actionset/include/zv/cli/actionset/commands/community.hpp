@@ -15,7 +15,7 @@
 #include <zv/api/endpoints/games.hpp>
 #include <zv/cli/app/output.hpp>
 
-namespace zv::cli::commands::community {
+namespace zv::cli::commands::actionset::community {
 
 using zv::api::endpoints::actionset::ActionSetConfig;
 using zv::api::endpoints::community::SharedActionSet;
@@ -64,4 +64,4 @@ inline const zv::cli::output::Row& community_game_headers() {
 }
 std::vector<zv::cli::output::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 
-}  // namespace zv::cli::commands::community
+}  // namespace zv::cli::commands::actionset::community

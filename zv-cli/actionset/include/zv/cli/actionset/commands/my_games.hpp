@@ -12,7 +12,7 @@
 #include <zv/api/endpoints/my_games.hpp>
 #include <zv/cli/app/output.hpp>
 
-namespace zv::cli::commands::my_games {
+namespace zv::cli::commands::actionset::my_games {
 
 // The action set to bind, or nullopt for "null" in any letter case (clear the binding).
 // Errors: "Invalid config-id \"<text>\". Use an integer or null." and
@@ -30,4 +30,4 @@ inline const zv::cli::output::Row& my_game_headers() {
 }
 std::vector<zv::cli::output::Row> my_game_rows(const std::vector<zv::api::endpoints::my_games::MyGameItem>& items);
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace zv::cli::commands::actionset::my_games

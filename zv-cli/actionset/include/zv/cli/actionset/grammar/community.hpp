@@ -10,7 +10,7 @@
 #include <zv/cli/app/search_keyword.hpp>
 
 // The arguments of the `community` subcommands and the records they become.
-namespace zv::cli::commands::community {
+namespace zv::cli::commands::actionset::community {
 
 // `browse` and `games`
 struct Page {
@@ -56,4 +56,4 @@ std::expected<Videos, zv::args::ReadError> read_videos(const zv::args::ArgMatche
 zv::args::Command download_arguments(zv::args::Command c);
 std::expected<Download, zv::args::ReadError> read_download(const zv::args::ArgMatches& m);
 
-}  // namespace zv::cli::commands::community
+}  // namespace zv::cli::commands::actionset::community

@@ -9,7 +9,7 @@
 #include <zv/args/matches.hpp>
 
 // The arguments of the `my-games` subcommands and the records they become.
-namespace zv::cli::commands::my_games {
+namespace zv::cli::commands::actionset::my_games {
 
 struct List {
   std::uint32_t size = 20;
@@ -41,4 +41,4 @@ std::expected<BindAction, zv::args::ReadError> read_bind_action(const zv::args::
 zv::args::Command sync_arguments(zv::args::Command c);
 std::expected<SyncFromActionsets, zv::args::ReadError> read_sync(const zv::args::ArgMatches& m);
 
-}  // namespace zv::cli::commands::my_games
+}  // namespace zv::cli::commands::actionset::my_games

@@ -7,7 +7,7 @@
 #include <zv/args/matches.hpp>
 
 // The arguments of `profile username` and its record.
-namespace zv::cli::commands::profile {
+namespace zv::cli::commands::auth::profile {
 
 struct Username {
   std::string name;
@@ -16,4 +16,4 @@ struct Username {
 zv::args::Command username_arguments(zv::args::Command username);
 std::expected<Username, zv::args::ReadError> read_username(const zv::args::ArgMatches& username);
 
-}  // namespace zv::cli::commands::profile
+}  // namespace zv::cli::commands::auth::profile
