@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One field given on the command line, as a user changes one setting.
   auto fields = zv::cli::commands::jc2::parse_mapping_fields({"gyro_r_sensitivity=7"});
   if (!fields) zv::core::fatal("mapping cache fuzz: field refused");
-  nlohmann::json merged = zv::cli::json::merge_object_into(std::move(base), *fields);
+  nlohmann::json merged = zv::cli::commands::ble::ondrel::merge_object_into(std::move(base), *fields);
   auto record = pj::Jc2MappingConfig::from_json_value(merged);
   if (!record) return 0;
   record->checksum = record->compute_checksum();

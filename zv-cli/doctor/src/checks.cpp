@@ -19,7 +19,7 @@
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/client.hpp>
 
-namespace zv::doctor::checks {
+namespace zv::cli::commands::doctor::checks {
 
 namespace fs = std::filesystem;
 namespace j = zv::core::json;
@@ -303,4 +303,4 @@ asio::awaitable<std::vector<CheckResult>> ipc(Places p, std::chrono::millisecond
   co_return out;
 }
 
-}  // namespace zv::doctor::checks
+}  // namespace zv::cli::commands::doctor::checks

@@ -7,7 +7,7 @@
 namespace zv::cli::commands::doctor {
 
 namespace out = zv::cli::output;
-namespace reg = zv::doctor::registry;
+namespace reg = zv::cli::commands::doctor::registry;
 
 asio::awaitable<int> run(DoctorArgs args, const out::Sink& sink) {
   // --fix is accepted and repairs nothing yet.

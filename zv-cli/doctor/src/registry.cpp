@@ -6,7 +6,7 @@
 #include <zv/cli/doctor/checks.hpp>
 #include <zv/core/json.hpp>
 
-namespace zv::doctor::registry {
+namespace zv::cli::commands::doctor::registry {
 
 namespace out = zv::cli::output;
 
@@ -139,4 +139,4 @@ std::optional<std::string> json_report(const std::vector<SectionReport>& reports
   return w.take();
 }
 
-}  // namespace zv::doctor::registry
+}  // namespace zv::cli::commands::doctor::registry

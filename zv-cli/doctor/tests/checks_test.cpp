@@ -16,7 +16,7 @@
 #include <zv/rpc/server.hpp>
 #include <zv/testkit/temp_home.hpp>
 
-namespace zv::doctor::checks {
+namespace zv::cli::commands::doctor::checks {
 namespace checks_test {
 
 namespace fs = std::filesystem;
@@ -306,4 +306,4 @@ TEST(DoctorChecks, DaemonHealthyMissingAndSilent) {
 }
 
 }  // namespace checks_test
-}  // namespace zv::doctor::checks
+}  // namespace zv::cli::commands::doctor::checks

@@ -7,7 +7,7 @@
 
 #include <zv/cli/doctor/registry.hpp>
 
-namespace zv::doctor::registry {
+namespace zv::cli::commands::doctor::registry {
 namespace report_test {
 
 const std::string green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m", red = "\x1b[31m", close = "\x1b[39m",
@@ -132,4 +132,4 @@ TEST(DoctorReport, WorstSeverityIgnoresPassedResults) {
 }
 
 }  // namespace report_test
-}  // namespace zv::doctor::registry
+}  // namespace zv::cli::commands::doctor::registry

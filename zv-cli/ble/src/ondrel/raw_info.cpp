@@ -26,17 +26,13 @@
 
 #include "../adapter_names.hpp"
 
-namespace zv::cli::json {
+namespace zv::cli::commands::ble::ondrel {
 
 nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& source) {
   if (!target.is_object() || !source.is_object()) return target;
   for (const auto& [name, value] : source.items()) target[name] = value;
   return target;
 }
-
-}  // namespace zv::cli::json
-
-namespace zv::cli::commands::ble::ondrel {
 
 namespace io = zv::ble::ondrel;
 namespace pj = zv::protocol::jc2;
@@ -260,7 +256,7 @@ asio::awaitable<link::CmdResult<void>> send_mapping(app::Context& ctx, OndrelSen
     if (!json_out) out::warn("No local cache found — using firmware defaults as base.");
     base = pj::Jc2MappingConfig::default_config().to_json_value();
   }
-  json merged = zv::cli::json::merge_object_into(std::move(base), *overrides);
+  json merged = merge_object_into(std::move(base), *overrides);
   auto record = pj::Jc2MappingConfig::from_json_value(merged);
   if (!record) co_return std::unexpected(plain("Mapping config is invalid after merge: " + record.error().message));
   // Changed fields change the sum: the record goes out with its checksum recomputed, and the

@@ -74,10 +74,10 @@ TEST(SendCommandType, PacketHoldsAtMost255PayloadBytes) {
 
 TEST(MergeObjectInto, TopLevelMembersReplaceWhole) {
   using nlohmann::json;
-  EXPECT_EQ(zv::cli::json::merge_object_into(json{{"a", {{"x", 1}}}, {"b", 2}}, json{{"a", {{"y", 3}}}}),
+  EXPECT_EQ(zv::cli::commands::ble::ondrel::merge_object_into(json{{"a", {{"x", 1}}}, {"b", 2}}, json{{"a", {{"y", 3}}}}),
             (json{{"a", {{"y", 3}}}, {"b", 2}}));
-  EXPECT_EQ(zv::cli::json::merge_object_into(json{{"a", 1}}, json::array({1})), (json{{"a", 1}}));
-  EXPECT_EQ(zv::cli::json::merge_object_into(json::array({1}), json{{"a", 1}}), json::array({1}));
+  EXPECT_EQ(zv::cli::commands::ble::ondrel::merge_object_into(json{{"a", 1}}, json::array({1})), (json{{"a", 1}}));
+  EXPECT_EQ(zv::cli::commands::ble::ondrel::merge_object_into(json::array({1}), json{{"a", 1}}), json::array({1}));
 }
 
 TEST(DfuEntryMetadata, TwentyNineBytesInWireOrder) {

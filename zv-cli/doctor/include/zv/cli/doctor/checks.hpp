@@ -17,7 +17,7 @@
 
 #include <zv/cli/doctor/registry.hpp>
 
-namespace zv::doctor::checks {
+namespace zv::cli::commands::doctor::checks {
 
 using registry::CheckResult;
 
@@ -80,4 +80,4 @@ struct AssetCheckError {
 std::expected<void, AssetCheckError> verify_asset_hash(std::span<const std::uint8_t> bytes,
                                                        std::string_view expected);
 
-}  // namespace zv::doctor::checks
+}  // namespace zv::cli::commands::doctor::checks

@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-namespace zv::doctor::registry {
+namespace zv::cli::commands::doctor::registry {
 
 enum class Section : std::uint8_t { env, perms, bt, usb, kmouse, ort, assets, camera, ondrel, perception, ipc };
 
@@ -70,4 +70,4 @@ TextReport text_report(const std::vector<SectionReport>& reports);
 // a text cannot be written as JSON.
 std::optional<std::string> json_report(const std::vector<SectionReport>& reports);
 
-}  // namespace zv::doctor::registry
+}  // namespace zv::cli::commands::doctor::registry

@@ -21,13 +21,11 @@ namespace zv::cli::app {
 class Context;
 }
 
-namespace zv::cli::json {
+namespace zv::cli::commands::ble::ondrel {
+
 // Every top-level member of `source` replaces or joins `target`'s (nested objects replaced
 // whole); either not an object: `target` unchanged.
 nlohmann::json merge_object_into(nlohmann::json target, const nlohmann::json& source);
-}  // namespace zv::cli::json
-
-namespace zv::cli::commands::ble::ondrel {
 
 using link::CmdResult;
 
