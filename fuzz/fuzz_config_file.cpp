@@ -9,7 +9,7 @@
 #include <zv/core/fatal.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using zv::cli::config::Config;
+  using zv::cli::app::config::Config;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto config = Config::from_file_text(text);
   if (!config) {

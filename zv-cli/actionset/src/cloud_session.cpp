@@ -10,7 +10,7 @@
 namespace zv::cli::commands::actionset::cloud_session {
 
 std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
-  auto token = cloud_errors::require_login_token(ctx.config());
+  auto token = app::cloud_errors::require_login_token(ctx.config());
   if (!token) return std::nullopt;
   zv::api::client::ApiClient* client = ctx.cloud();
   if (client == nullptr) return std::nullopt;
@@ -19,8 +19,8 @@ std::optional<CloudSession> open(zv::cli::app::Context& ctx) {
 
 std::string safe(std::string_view text) { return zv::api::client::sanitize_server_text(text); }
 
-void print_safe_table(const zv::cli::output::Sink& sink, const zv::cli::output::Row& headers,
-                      std::vector<zv::cli::output::Row> rows) {
+void print_safe_table(const zv::cli::app::output::Sink& sink, const zv::cli::app::output::Row& headers,
+                      std::vector<zv::cli::app::output::Row> rows) {
   for (auto& row : rows) {
     for (auto& cell : row) cell = safe(cell);
   }

@@ -19,7 +19,7 @@
 
 namespace zv::cli::commands::actionset::community {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 
@@ -45,7 +45,7 @@ asio::awaitable<int> run_pager(zv::cli::app::Context& ctx, PageCall<Item> call, 
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto result = co_await call(cloud->client, cloud->token, page, size);
-  if (!result) co_return cloud_errors::report_api_error(result.error());
+  if (!result) co_return app::cloud_errors::report_api_error(result.error());
   if (ctx.json()) {
     cloud_session::print_record(*result);
     co_return 0;
@@ -64,7 +64,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
   } else {
     games = co_await api_g::query_game(cloud->client, cloud->token, std::move(keyword));
   }
-  if (!games) co_return cloud_errors::report_api_error(games.error());
+  if (!games) co_return app::cloud_errors::report_api_error(games.error());
   if (ctx.json()) {
     cloud_session::print_record(*games);
     co_return 0;
@@ -84,7 +84,7 @@ asio::awaitable<int> run_for_game(zv::cli::app::Context& ctx, const ForGame& arg
   }
   auto sets = co_await api_c::list_shared_configurations_for_game(cloud->client, cloud->token, *game_id,
                                                                   args.game_name);
-  if (!sets) co_return cloud_errors::report_api_error(sets.error());
+  if (!sets) co_return app::cloud_errors::report_api_error(sets.error());
   if (ctx.json()) {
     cloud_session::print_record(*sets);
     co_return 0;
@@ -111,7 +111,7 @@ asio::awaitable<int> run_show(zv::cli::app::Context& ctx, const Show& args) {
   auto id = parse_i64_arg(args.id, shared_id_label);
   if (!id) co_return out::fail(id.error());
   auto record = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *id);
-  if (!record) co_return cloud_errors::report_api_error(record.error());
+  if (!record) co_return app::cloud_errors::report_api_error(record.error());
   const auto kind = static_cast<std::uint32_t>(infer_device_kind(*record)) + 1;
   std::optional<zv::codec::CodecResult<std::vector<nlohmann::json>>> decoded;
   if (args.decode && record->config_value) {
@@ -149,7 +149,7 @@ asio::awaitable<int> run_like_state(zv::cli::app::Context& ctx, const SharedId& 
   auto id = parse_i64_arg(args.id, shared_id_label);
   if (!id) co_return out::fail(id.error());
   auto state = co_await api_c::get_like_state(cloud->client, cloud->token, *id);
-  if (!state) co_return cloud_errors::report_api_error(state.error());
+  if (!state) co_return app::cloud_errors::report_api_error(state.error());
   if (ctx.json()) {
     cloud_session::print_record(*state);
   } else if (state->likeState) {
@@ -165,7 +165,7 @@ asio::awaitable<int> run_videos(zv::cli::app::Context& ctx, std::int64_t game_id
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto videos = co_await api_g::list_game_videos(cloud->client, cloud->token, game_id);
-  if (!videos) co_return cloud_errors::report_api_error(videos.error());
+  if (!videos) co_return app::cloud_errors::report_api_error(videos.error());
   if (ctx.json()) {
     cloud_session::print_record(*videos);
     co_return 0;
@@ -182,7 +182,7 @@ asio::awaitable<int> run_like(zv::cli::app::Context& ctx, const std::string& id_
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto sent = co_await api_c::like_action_set(cloud->client, cloud->token, *id, like);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  if (!sent) co_return app::cloud_errors::report_api_error(sent.error());
   ctx.out().print_green(like ? "Liked action set " + id_text + "." : "Removed like from action set " + id_text + ".");
   co_return 0;
 }
@@ -193,7 +193,7 @@ asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const out::Si
                                                                    const std::string& name, std::string share,
                                                                    std::int32_t device_type) {
   auto mine = co_await api_as::download_configurations(cloud.client, cloud.token);
-  if (!mine) co_return std::unexpected(cloud_errors::report_api_error(mine.error()));
+  if (!mine) co_return std::unexpected(app::cloud_errors::report_api_error(mine.error()));
   auto target = svc::find_own_action_set_by_name(*mine, name, shared);
   if (!target) {
     out::print_error(fmt::format(
@@ -208,7 +208,7 @@ asio::awaitable<std::expected<std::int64_t, int>> overwrite_target(const out::Si
                                        .device_type = device_type};
   auto sent = co_await api_as::update_configuration(cloud.client, cloud.token, target->id, name, shared.game_id,
                                                     std::move(changes));
-  if (!sent) co_return std::unexpected(cloud_errors::report_api_error(sent.error()));
+  if (!sent) co_return std::unexpected(app::cloud_errors::report_api_error(sent.error()));
   co_return target->id;
 }
 
@@ -218,7 +218,7 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
   auto shared_id = parse_i64_arg(args.id, shared_id_label);
   if (!shared_id) co_return out::fail(shared_id.error());
   auto shared = co_await api_c::get_shared_configuration(cloud->client, cloud->token, *shared_id);
-  if (!shared) co_return cloud_errors::report_api_error(shared.error());
+  if (!shared) co_return app::cloud_errors::report_api_error(shared.error());
   const std::string name = args.name.value_or(shared->config_key);
   if (!shared->config_value || shared->config_value->empty()) {
     co_return out::fail("This community action set has no config_value to download.");
@@ -238,7 +238,7 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
     result_id = uploaded->id;
   } else {
     const ApiError& e = uploaded.error();
-    if (e.kind != ApiError::Kind::Status || e.status_code != 402) co_return cloud_errors::report_api_error(e);
+    if (e.kind != ApiError::Kind::Status || e.status_code != 402) co_return app::cloud_errors::report_api_error(e);
     if (!args.overwrite) {
       out::print_error(fmt::format("Name \"{}\" already exists in your library.", name));
       ctx.out().print_dim(
@@ -253,7 +253,7 @@ asio::awaitable<int> run_download(zv::cli::app::Context& ctx, const Download& ar
   }
   if (args.activate) {
     auto activated = co_await api_as::activate_configuration(cloud->client, cloud->token, result_id);
-    if (!activated) co_return cloud_errors::report_api_error(activated.error());
+    if (!activated) co_return app::cloud_errors::report_api_error(activated.error());
   }
   // Counting the download is the cloud's bookkeeping; its failure changes nothing for the user.
   auto counted = co_await api_c::increment_download_count(cloud->client, cloud->token, *shared_id);

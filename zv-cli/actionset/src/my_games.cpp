@@ -11,7 +11,7 @@
 
 namespace zv::cli::commands::actionset::my_games {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace api = zv::api::endpoints::my_games;
 
 namespace {
@@ -34,7 +34,7 @@ asio::awaitable<int> run_list(zv::cli::app::Context& ctx, std::uint32_t size) {
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto items = co_await api::list_my_games(cloud->client, cloud->token);
-  if (!items) co_return cloud_errors::report_api_error(items.error());
+  if (!items) co_return app::cloud_errors::report_api_error(items.error());
   if (items->size() > size) items->resize(size);
   if (ctx.json()) {
     cloud_session::print_record(*items);
@@ -50,7 +50,7 @@ asio::awaitable<int> run_add(zv::cli::app::Context& ctx, const Add& args) {
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto added = co_await api::add_my_game(cloud->client, cloud->token, args.game_id, args.added_via);
-  if (!added) co_return cloud_errors::report_api_error(added.error());
+  if (!added) co_return app::cloud_errors::report_api_error(added.error());
   if (ctx.json()) {
     // Always all three members: an absent binding is null, a missing flag false.
     out::write_json_stdout(fmt::format("{{\n  \"my_id\": {},\n  \"config_id\": {},\n  \"already_exists\": {}\n}}",
@@ -74,7 +74,7 @@ asio::awaitable<int> run_remove(zv::cli::app::Context& ctx, const Remove& args) 
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto removed = co_await api::remove_my_game(cloud->client, cloud->token, args.game_id);
-  if (!removed) co_return cloud_errors::report_api_error(removed.error());
+  if (!removed) co_return app::cloud_errors::report_api_error(removed.error());
   if (ctx.json()) {
     print_success_flag(removed->success);
   } else {
@@ -93,7 +93,7 @@ asio::awaitable<int> run_bind(zv::cli::app::Context& ctx, const BindAction& args
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto bound = co_await api::update_action(cloud->client, cloud->token, args.game_id, *config_id);
-  if (!bound) co_return cloud_errors::report_api_error(bound.error());
+  if (!bound) co_return app::cloud_errors::report_api_error(bound.error());
   if (ctx.json()) {
     print_success_flag(bound->success);
   } else if (*config_id) {
@@ -115,7 +115,7 @@ asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_r
   if (!cloud) co_return 1;
   const bool apply_now = yes && !dry_run;
   auto first = co_await api::sync_from_actionsets(cloud->client, cloud->token, !apply_now);
-  if (!first) co_return cloud_errors::report_api_error(first.error());
+  if (!first) co_return app::cloud_errors::report_api_error(first.error());
   print_sync(ctx.out(), *first);
   if (dry_run) co_return 0;
   if (apply_now) co_return first->errors.empty() ? 0 : 1;
@@ -128,7 +128,7 @@ asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_r
     co_return 0;
   }
   auto applied = co_await api::sync_from_actionsets(cloud->client, cloud->token, false);
-  if (!applied) co_return cloud_errors::report_api_error(applied.error());
+  if (!applied) co_return app::cloud_errors::report_api_error(applied.error());
   print_sync(ctx.out(), *applied);
   co_return applied->errors.empty() ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   // `ble session` reaches the voice commands through the maker its context holds.
-  zv::cli::main::start_runtime(zv::cli::families(), argc, argv, [](zv::cli::app::Context& ctx) {
+  zv::cli::app::main::start_runtime(zv::cli::families(), argc, argv, [](zv::cli::app::Context& ctx) {
     ctx.set_voice(zv::cli::commands::ble::voice::make_voice_control);
   });
 }

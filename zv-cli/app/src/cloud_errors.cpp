@@ -6,12 +6,12 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/output.hpp>
 
-namespace zv::cli::commands::cloud_errors {
+namespace zv::cli::app::cloud_errors {
 
 using zv::api::client::ApiError;
 namespace env_ns = zv::api::environment;
 
-CurrentEnvironment current_environment(const zv::cli::config::Config& config) {
+CurrentEnvironment current_environment(const zv::cli::app::config::Config& config) {
   auto stored = config.get_setting("api.server");
   if (!stored) return {};
   if (auto env = env_ns::parse(*stored)) return {*env, std::nullopt};
@@ -33,27 +33,27 @@ std::string exit_message(const ApiError& error) {
 }
 
 int report_api_error(const ApiError& error) {
-  zv::cli::output::print_error(exit_message(error));
+  zv::cli::app::output::print_error(exit_message(error));
   return 1;
 }
 
-std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::config::Config& config) {
+std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::app::config::Config& config) {
   auto env = current_environment(config).env;
   auto url = zv::api::environment::api_url_in_force(env);
   if (!url) {
-    zv::cli::output::print_error(zv::api::environment::message(url.error()));
+    zv::cli::app::output::print_error(zv::api::environment::message(url.error()));
     return std::nullopt;
   }
   return zv::api::client::ApiClient(std::move(*url));
 }
 
-std::optional<std::string> require_login_token(const zv::cli::config::ConfigStore& store) {
+std::optional<std::string> require_login_token(const zv::cli::app::config::ConfigStore& store) {
   auto token = store.token();
   if (!token || token->empty()) {
-    zv::cli::output::print_error("Not logged in. Run: zentravoke login");
+    zv::cli::app::output::print_error("Not logged in. Run: zentravoke login");
     return std::nullopt;
   }
   return token;
 }
 
-}  // namespace zv::cli::commands::cloud_errors
+}  // namespace zv::cli::app::cloud_errors

@@ -28,7 +28,7 @@ config::ConfigStore& Context::config_for_update() {
 zv::api::client::ApiClient* Context::cloud() {
   return lazy(cloud_,
               [&]() -> std::unique_ptr<zv::api::client::ApiClient> {
-                auto client = zv::cli::commands::cloud_errors::api_client_for_current(config().config);
+                auto client = zv::cli::app::cloud_errors::api_client_for_current(config().config);
                 if (!client) return nullptr;
                 return std::make_unique<zv::api::client::ApiClient>(std::move(*client));
               })
@@ -52,7 +52,7 @@ std::shared_ptr<zv::voice::session::VoiceControl> Context::make_voice() const {
 }
 
 int Context::not_available() const {
-  zv::cli::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
+  zv::cli::app::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
   return 1;
 }
 

@@ -14,8 +14,8 @@ std::string cloud_text_or_dash(const std::optional<std::string>& v) { return v ?
 
 }  // namespace
 
-std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games) {
-  std::vector<zv::cli::output::Row> rows;
+std::vector<zv::cli::app::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games) {
+  std::vector<zv::cli::app::output::Row> rows;
   rows.reserve(games.size());
   for (const auto& g : games) {
     // A present empty `chineseName` wins over `chinese_name`: the first present one is shown.
@@ -25,8 +25,8 @@ std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints
   return rows;
 }
 
-std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos) {
-  std::vector<zv::cli::output::Row> rows;
+std::vector<zv::cli::app::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos) {
+  std::vector<zv::cli::app::output::Row> rows;
   rows.reserve(videos.size());
   for (const auto& v : videos)
     rows.push_back({std::to_string(v.id), cloud_text(v.title), std::to_string(v.heat), cloud_text(v.video)});

@@ -21,7 +21,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
 
-namespace zv::cli::main {
+namespace zv::cli::app::main {
 
 using zv::cli::app::Context;
 
@@ -82,7 +82,7 @@ void exit_process(int status, Written written) {
   const bool failed = !flushed || std::ferror(stdout) != 0;
   if (failed && written == Written::result && status == 0 && !zv::platform::console::output_reader_gone()) {
     const std::string why = flushed ? std::string("write error") : std::strerror(flush_errno);
-    zv::cli::output::write_line_stderr("zentravoke: failed to write the output: " + why);
+    zv::cli::app::output::write_line_stderr("zentravoke: failed to write the output: " + why);
     status = 1;
   }
   std::fflush(stderr);
@@ -97,7 +97,7 @@ void write_all(std::FILE* stream, const std::string& text) { std::fwrite(text.da
 // line of the program is. Help and version are our own text and go out as written.
 void write_parse_outcome(bool to_stderr, const std::string& text) {
   if (to_stderr)
-    write_all(stderr, zv::cli::output::terminal_text(text));
+    write_all(stderr, zv::cli::app::output::terminal_text(text));
   else
     write_all(stdout, text);
 }
@@ -193,4 +193,4 @@ void start_runtime(Families families, int argc, char** argv, ContextSetup setup)
   exit_process(status);
 }
 
-}  // namespace zv::cli::main
+}  // namespace zv::cli::app::main

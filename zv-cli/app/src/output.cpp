@@ -7,7 +7,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/terminal_text.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 
 namespace {
 
@@ -98,4 +98,4 @@ void print_json_error(std::string_view message) {
   print_json_value(nlohmann::json{{"message", std::string(message)}, {"result", "error"}});
 }
 
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

@@ -9,7 +9,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::optional<std::size_t> stdout_console_width() {
   return zv::platform::console::terminal_columns(zv::platform::console::Stream::output);
 }
 
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

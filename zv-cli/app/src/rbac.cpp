@@ -8,7 +8,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/core/unicode.hpp>
 
-namespace zv::cli::commands::rbac {
+namespace zv::cli::app::rbac {
 
 using zv::api::client::ApiError;
 
@@ -58,7 +58,7 @@ asio::awaitable<zv::api::client::ApiResult<Role>> query_role(zv::api::client::Ap
   co_return parse_role(answer->role);
 }
 
-asio::awaitable<RoleLookup> lookup_role(zv::cli::config::ConfigStore& store) {
+asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store) {
   RoleLookup out;
   out.phone = store.config.auth.phoneNumber;
   auto token = store.token();
@@ -103,4 +103,4 @@ asio::awaitable<RoleLookup> lookup_role(zv::cli::config::ConfigStore& store) {
   co_return out;
 }
 
-}  // namespace zv::cli::commands::rbac
+}  // namespace zv::cli::app::rbac

@@ -54,7 +54,7 @@ TEST(Context, OutputFollowsItsOwnContext) {
 TEST(Context, ServicesAreBuiltOnceOnFirstUse) {
   asio::io_context io;
   Context ctx(io.get_executor(), false);
-  zv::cli::config::ConfigStore& store = ctx.config();
+  zv::cli::app::config::ConfigStore& store = ctx.config();
   EXPECT_EQ(&ctx.config(), &store);
   auto* cloud = ctx.cloud();
   ASSERT_NE(cloud, nullptr) << "the default environment has a usable base URL";

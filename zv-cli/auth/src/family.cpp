@@ -16,7 +16,7 @@
 
 namespace zv::cli::commands::auth {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using zv::api::client::ApiError;
 
 std::string normalize_phone(std::string_view text) {
@@ -54,9 +54,9 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt,
-                               const zv::cli::output::Sink& sink) {
-  auto client = cloud_errors::api_client_for_current(store.config);
+asio::awaitable<int> run_login(zv::cli::app::config::ConfigStore& store, LinePrompt prompt,
+                               const zv::cli::app::output::Sink& sink) {
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   if (store.has_token()) {
     std::string question = "Already logged in as " + store.config.auth.username + ". Log in again? [y/N]";
@@ -81,7 +81,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
       out::print_error("Too many requests. Please wait 60 seconds before requesting another code.");
       co_return 1;
     }
-    co_return cloud_errors::report_api_error(sent.error());
+    co_return app::cloud_errors::report_api_error(sent.error());
   }
   sink.print_green("Verification code sent.");
   for (;;) {
@@ -98,7 +98,7 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
         sink.print_yellow("Invalid verification code. Please try again.");
         continue;
       }
-      co_return cloud_errors::report_api_error(verified.error());
+      co_return app::cloud_errors::report_api_error(verified.error());
     }
     if (!store.set_token(verified->token)) {
       // The save routine has printed why; without a stored token nothing is logged in.
@@ -112,11 +112,11 @@ asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt p
   }
 }
 
-asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args,
-                                         const zv::cli::output::Sink& sink) {
-  auto token = cloud_errors::require_login_token(store);
+asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& store, const profile::Username& args,
+                                         const zv::cli::app::output::Sink& sink) {
+  auto token = app::cloud_errors::require_login_token(store);
   if (!token) co_return 1;
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto changed = co_await zv::api::endpoints::auth::change_username(*client, *token, args.name);
   if (!changed) {
@@ -124,7 +124,7 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
       out::print_error("That username is already taken. Please choose another.");
       co_return 1;
     }
-    co_return cloud_errors::report_api_error(changed.error());
+    co_return app::cloud_errors::report_api_error(changed.error());
   }
   std::string phone = store.config.auth.phoneNumber;
   (void)store.set_profile(args.name, phone);
@@ -132,7 +132,7 @@ asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, co
   co_return 0;
 }
 
-int run_logout(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink) {
+int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   // Failures have printed their own lines; logging out always ends with 0.
   auto logged_out = store.logout();
   // A store that could not be reached at all holds no token that `status` would read; one that
@@ -145,7 +145,7 @@ int run_logout(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink&
   return 0;
 }
 
-int run_status(const zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink) {
+int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   bool logged_in = store.has_token();
   const auto& auth = store.config.auth;
   if (sink.json()) {

@@ -21,7 +21,7 @@
 namespace zv::cli::commands::ble::access {
 namespace central = zv::ble::central;
 namespace pb = zv::platform::ble;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdError;
 using link::CmdResult;
 using link::from_ble;
@@ -58,8 +58,9 @@ struct Opened {
   PeripheralPtr peripheral;
   pb::Characteristic characteristic;
 };
-asio::awaitable<CmdResult<Opened>> open_characteristic(link::BackendPtr backend, config::ConfigStore& store,
-                                                       OptText target, std::string service, std::string characteristic) {
+asio::awaitable<CmdResult<Opened>> open_characteristic(link::BackendPtr backend, app::config::ConfigStore& store,
+                                                       OptText target, std::string service,
+                                                       std::string characteristic) {
   auto p = co_await link::locate_target(std::move(backend), store, std::move(target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
   auto connected = co_await central::connect(*p);

@@ -11,5 +11,5 @@ namespace zv::cli::commands::ble {
 namespace ph = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 }  // namespace zv::cli::commands::ble

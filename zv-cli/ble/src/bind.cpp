@@ -9,7 +9,7 @@
 
 namespace zv::cli::commands::ble::bind {
 namespace bonds = zv::ble::storage::bonds;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdError;
 using link::CmdResult;
 using link::from_ble;

@@ -28,7 +28,7 @@ namespace zv::cli::commands::ble::daemon {
 namespace {
 
 namespace bd = zv::ble_daemon;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 using Outcome = std::expected<void, std::string>;
 

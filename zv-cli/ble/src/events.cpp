@@ -11,7 +11,7 @@
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ble::daemon {
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdResult;
 using link::plain;
 using nlohmann::json;

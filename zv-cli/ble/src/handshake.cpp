@@ -29,7 +29,7 @@ namespace zv::cli::commands::ble::handshake {
 namespace central = zv::ble::central;
 namespace ondrel = zv::ble::ondrel;
 namespace bonds = zv::ble::storage::bonds;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdError;
 using link::CmdResult;
 using link::from_ble;
@@ -106,7 +106,7 @@ CmdError unsaved_bond_error(std::string_view device_id, const CmdError& cause) {
 
 }  // namespace
 
-CmdResult<Source> resolve_key_source(config::ConfigStore& store, const HandshakeArgs& a) {
+CmdResult<Source> resolve_key_source(app::config::ConfigStore& store, const HandshakeArgs& a) {
   if (a.phone) return Source{Source::Kind::Phone, *a.phone};
   if (a.user_id) return Source{Source::Kind::Custom, *a.user_id};
   if (a.zero_key) return Source{Source::Kind::Zero, {}};
@@ -140,7 +140,7 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
 asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSession into_session) {
   const bool json = ctx.json();
   const link::BackendPtr backend = ctx.ble();
-  config::ConfigStore& store = ctx.config_for_update();
+  app::config::ConfigStore& store = ctx.config_for_update();
   const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
                       (a.use_login ? 1 : 0);
   if (sources > 1)

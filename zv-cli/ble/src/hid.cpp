@@ -28,7 +28,7 @@ namespace zv::cli::commands::ble::hid {
 namespace hr = zv::ble::hid_reports;
 namespace k = zv::ble::constants;
 namespace ph = zv::ble::peripheral_host;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdError;
 using link::CmdResult;
 using link::from_ble;

@@ -22,7 +22,7 @@
 #include <zv/platform/files.hpp>
 
 namespace zv::cli::commands::ble::log {
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 using link::CmdError;
 using link::CmdResult;
@@ -282,6 +282,8 @@ std::string format_daemon_event(const nlohmann::json& event) {
   return core::escape_controls(member("ts", "") + "  " + member("event", "?") + "  " + data);
 }
 
-void print_daemon_event(const nlohmann::json& event) { zv::cli::output::write_line_stdout(format_daemon_event(event)); }
+void print_daemon_event(const nlohmann::json& event) {
+  zv::cli::app::output::write_line_stdout(format_daemon_event(event));
+}
 
 }  // namespace zv::cli::commands::ble::daemon

@@ -17,7 +17,7 @@
 
 namespace zv::cli::commands::ble::peripheral {
 namespace ph = zv::ble::peripheral_host;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::CmdError;
 using link::CmdResult;
 using link::from_ble;

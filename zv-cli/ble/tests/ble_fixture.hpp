@@ -77,14 +77,14 @@ class BleCommandTest : public ::testing::Test {
     write_text(home / "test-config.json",
                R"({"auth": {"phoneNumber": ")" + phone + R"(", "username": "ann", "token": "t"}, "ble": )" + ble + "}");
   }
-  config::ConfigStore store() { return config::ConfigStore::load(creds); }
+  app::config::ConfigStore store() { return app::config::ConfigStore::load(creds); }
 
   // The context of one command on `io`: `ble` as its Bluetooth stack, the configuration as the
   // test's file holds it now, and the output mode. It lasts until the next one is made.
   app::Context& context(std::shared_ptr<zv::platform::ble::BleBackend> ble, bool json) {
     ctx_ = std::make_unique<app::Context>(io.get_executor(), json);
     ctx_->set_ble(std::move(ble));
-    ctx_->set_config(std::make_unique<config::ConfigStore>(store()));
+    ctx_->set_config(std::make_unique<app::config::ConfigStore>(store()));
     return *ctx_;
   }
 

@@ -158,27 +158,27 @@ TEST_F(BleAccessTest, ConnectAndDisconnectNameTheAddress) {
 }
 
 TEST_F(BleCommandTest, BondListTableJsonAndBrokenStore) {
-  auto empty = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
+  auto empty = capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(true)); });
   EXPECT_EQ(empty.out, dim("(no bonded Ondrels)")) << "an empty store prints its line also for JSON";
 
   write_bonds({bond_json("1111111111111111", "00000000000000aa", 0, "0.7.2", "raw-hex")});
-  auto table = capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); });
+  auto table = capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(false)); });
   ASSERT_TRUE(table.ok) << table.error;
   EXPECT_NE(table.out.find("type 0"), std::string::npos);
   EXPECT_NE(table.out.find("rawhex"), std::string::npos);
   EXPECT_NE(table.out.find("2025-01-02T03:04:05+00:00"), std::string::npos);
   write_bonds({bond_json("2222222222222222", "00000000000000bb", 2, "1.0.0", "user-id")});
-  EXPECT_NE(capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); }).out.find("userid"),
+  EXPECT_NE(capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(false)); }).out.find("userid"),
             std::string::npos);
 
-  auto listed = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
+  auto listed = capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(true)); });
   auto list = json::parse(listed.out);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["sessionKey"], "****************") << "a listing never shows a key";
   EXPECT_LT(listed.out.find("deviceId"), listed.out.find("sessionKey")) << "records keep their field order";
 
   testing::write_text(bonds_path(), "{not json");
-  auto broken = capture([] { return bind::print_bond_list(zv::cli::output::Sink(false)); });
+  auto broken = capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(false)); });
   EXPECT_TRUE(broken.ok);
   EXPECT_NE(broken.err.find("bonds.json present but could not be parsed ("), std::string::npos);
   EXPECT_EQ(broken.out, dim("(no bonded Ondrels)"));
@@ -204,7 +204,7 @@ TEST_F(BleCommandTest, BondListJsonMasksTheKeySeedAsTheKey) {
     std::string entry = bond_json("1111111111111111", "00112233445566aa", 1, "0.7.2", c.source);
     if (c.seed) entry.insert(entry.find(", \"bondedAt\""), ", \"keySeed\": \"" + *c.seed + "\"");
     write_bonds({entry});
-    auto listed = capture([] { return bind::print_bond_list(zv::cli::output::Sink(true)); });
+    auto listed = capture([] { return bind::print_bond_list(zv::cli::app::output::Sink(true)); });
     ASSERT_TRUE(listed.ok) << listed.error;
     auto list = json::parse(listed.out);
     ASSERT_EQ(list.size(), 1u);

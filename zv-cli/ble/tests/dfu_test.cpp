@@ -18,12 +18,12 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   auto path = home / "fw.bin";
   testing::write_text(path, std::string(image.begin(), image.end()));
 
-  auto text = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto text = capture([&] { return link::image_info(path.string(), zv::cli::app::output::Sink(false)); });
   ASSERT_TRUE(text.ok) << text.error;
   EXPECT_NE(text.out.find("Image size:    100 bytes"), std::string::npos);
   EXPECT_NE(text.out.find("Hash valid:    yes"), std::string::npos);
 
-  auto as_json = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(true)); });
+  auto as_json = capture([&] { return link::image_info(path.string(), zv::cli::app::output::Sink(true)); });
   auto v = nlohmann::json::parse(as_json.out);
   EXPECT_EQ(v["imageSize"], 100);
   EXPECT_EQ(v["hashValid"], true);
@@ -32,16 +32,16 @@ TEST_F(BleCommandTest, ImageInfoTextJsonAndBadFiles) {
   // A byte of the body changed: the embedded hash no longer matches, which is shown, not failed.
   image[40] ^= 0xff;
   testing::write_text(path, std::string(image.begin(), image.end()));
-  auto tampered = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto tampered = capture([&] { return link::image_info(path.string(), zv::cli::app::output::Sink(false)); });
   ASSERT_TRUE(tampered.ok) << tampered.error;
   EXPECT_NE(tampered.out.find("Hash valid:    no"), std::string::npos);
 
   testing::write_text(path, "not an image at all, just text");
-  auto bad = capture([&] { return link::image_info(path.string(), zv::cli::output::Sink(false)); });
+  auto bad = capture([&] { return link::image_info(path.string(), zv::cli::app::output::Sink(false)); });
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.out, "") << "nothing is printed before the check";
   EXPECT_FALSE(
-      capture([&] { return link::image_info((home / "missing.bin").string(), zv::cli::output::Sink(false)); }).ok);
+      capture([&] { return link::image_info((home / "missing.bin").string(), zv::cli::app::output::Sink(false)); }).ok);
 }
 
 class DfuCommandTest : public BleCommandTest {

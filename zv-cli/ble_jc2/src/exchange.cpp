@@ -16,7 +16,7 @@
 
 namespace zv::cli::commands::ble::jc2 {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace x = zv::ble::jc2_exchange;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;

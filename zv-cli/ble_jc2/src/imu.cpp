@@ -16,7 +16,7 @@
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 namespace zv::cli::commands::ble::jc2 {
 namespace pj = zv::protocol::jc2;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace ops = zv::device_ondrel::operations;
 namespace dev = zv::device_ondrel;
 namespace adapter = zv::device_ondrel::client;

@@ -41,7 +41,7 @@ std::optional<Key> key_from_clean(std::string_view clean) {
 }
 
 // The account's phone number when logged in with one; the first failing check otherwise.
-CmdResult<std::string> logged_in_phone(const config::ConfigStore& store) {
+CmdResult<std::string> logged_in_phone(const app::config::ConfigStore& store) {
   if (!store.has_token()) return std::unexpected(plain(not_logged_in_message));
   if (core::trim(store.config.auth.phoneNumber).empty()) return std::unexpected(plain(no_phone_message));
   return store.config.auth.phoneNumber;
@@ -116,13 +116,13 @@ CmdResult<bonds::BondStore> load_bond_store() {
   return std::move(parsed->first);
 }
 
-CmdResult<std::optional<std::string>> account_default_device(config::ConfigStore& store) {
+CmdResult<std::optional<std::string>> account_default_device(app::config::ConfigStore& store) {
   auto phone = logged_in_phone(store);
   if (!phone) return std::unexpected(phone.error());
   return store.default_device();
 }
 
-CmdResult<std::string> resolve_device_id(config::ConfigStore& store, const std::optional<std::string>& given) {
+CmdResult<std::string> resolve_device_id(app::config::ConfigStore& store, const std::optional<std::string>& given) {
   if (given && !core::trim(*given).empty()) return *given;
   auto found = account_default_device(store);
   if (!found) return std::unexpected(found.error());
@@ -130,7 +130,7 @@ CmdResult<std::string> resolve_device_id(config::ConfigStore& store, const std::
   return **found;
 }
 
-CmdResult<BleTarget> resolve_target(config::ConfigStore& store, const std::optional<std::string>& device_id,
+CmdResult<BleTarget> resolve_target(app::config::ConfigStore& store, const std::optional<std::string>& device_id,
                                     const std::optional<std::string>& session_key, std::string_view local_name) {
   BleTarget target;
   target.local_name = std::string(local_name);
@@ -181,7 +181,7 @@ CmdResult<BleTarget> resolve_target(config::ConfigStore& store, const std::optio
   return target;
 }
 
-CmdResult<void> remember_default_device(config::ConfigStore& store, std::string_view device_id) {
+CmdResult<void> remember_default_device(app::config::ConfigStore& store, std::string_view device_id) {
   auto phone = logged_in_phone(store);
   if (!phone) return std::unexpected(phone.error());
   auto stored = store.set_default_device(device_id);
@@ -190,7 +190,7 @@ CmdResult<void> remember_default_device(config::ConfigStore& store, std::string_
   return {};
 }
 
-CmdResult<void> forget_default_device(config::ConfigStore& store) {
+CmdResult<void> forget_default_device(app::config::ConfigStore& store) {
   auto phone = logged_in_phone(store);
   if (!phone) return std::unexpected(phone.error());
   auto removed = store.remove_default_device();
@@ -199,7 +199,7 @@ CmdResult<void> forget_default_device(config::ConfigStore& store) {
   return {};
 }
 
-void forget_default_device_if(config::ConfigStore& store, std::string_view device_id) {
+void forget_default_device_if(app::config::ConfigStore& store, std::string_view device_id) {
   if (!logged_in_phone(store)) return;
   auto current = store.default_device();
   if (current && *current == device_id) (void)store.remove_default_device();

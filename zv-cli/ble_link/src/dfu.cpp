@@ -13,7 +13,7 @@
 
 namespace zv::cli::commands::ble::link {
 namespace bd = zv::ble::dfu;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 namespace {
@@ -29,7 +29,7 @@ nlohmann::json body_json(const bd::ReplyBody& body) {
 }
 
 // Finds, connects and opens the SMP channel of the adapter the target names.
-asio::awaitable<CmdResult<bd::DfuClient>> open(BackendPtr backend, config::ConfigStore& store, OptText target,
+asio::awaitable<CmdResult<bd::DfuClient>> open(BackendPtr backend, app::config::ConfigStore& store, OptText target,
                                                std::uint64_t seconds) {
   auto p = co_await locate_target(std::move(backend), store, std::move(target), seconds);
   if (!p) co_return std::unexpected(p.error());
@@ -55,7 +55,7 @@ void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
   std::fflush(stdout);
 }
 
-asio::awaitable<CmdResult<void>> flash(BackendPtr backend, config::ConfigStore& store, DfuFlashArgs a) {
+asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigStore& store, DfuFlashArgs a) {
   auto image = bd::load_image(a.file);
   if (!image) co_return std::unexpected(from_ble(image.error()));
   auto info = bd::parse_image_header(*image);
@@ -99,7 +99,7 @@ using SmpStep = std::function<asio::awaitable<CmdResult<void>>(bd::DfuClient&)>;
 
 // `step` on a connection of its own to the adapter the target names; the connection is closed
 // after a step that succeeded.
-asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, config::ConfigStore& store, OptText target,
+asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, app::config::ConfigStore& store, OptText target,
                                              SmpStep step) {
   auto client = co_await open(std::move(backend), store, std::move(target), lookup_seconds);
   if (!client) co_return std::unexpected(client.error());
@@ -141,11 +141,11 @@ asio::awaitable<CmdResult<void>> send_reset(bd::DfuClient& client) {
 
 }  // namespace
 
-asio::awaitable<CmdResult<void>> state(BackendPtr backend, config::ConfigStore& store, OptText target) {
+asio::awaitable<CmdResult<void>> state(BackendPtr backend, app::config::ConfigStore& store, OptText target) {
   co_return co_await with_client(std::move(backend), store, std::move(target), show_state);
 }
 
-asio::awaitable<CmdResult<void>> echo(BackendPtr backend, config::ConfigStore& store, DfuEcho args) {
+asio::awaitable<CmdResult<void>> echo(BackendPtr backend, app::config::ConfigStore& store, DfuEcho args) {
   SmpStep step = [message = std::move(args.message)](bd::DfuClient& client) -> asio::awaitable<CmdResult<void>> {
     auto body = co_await bd::echo(client, message);
     if (!body) co_return std::unexpected(from_ble(body.error()));
@@ -157,15 +157,15 @@ asio::awaitable<CmdResult<void>> echo(BackendPtr backend, config::ConfigStore& s
   co_return co_await with_client(std::move(backend), store, std::move(args.target), std::move(step));
 }
 
-asio::awaitable<CmdResult<void>> erase(BackendPtr backend, config::ConfigStore& store, OptText target) {
+asio::awaitable<CmdResult<void>> erase(BackendPtr backend, app::config::ConfigStore& store, OptText target) {
   co_return co_await with_client(std::move(backend), store, std::move(target), erase_secondary);
 }
 
-asio::awaitable<CmdResult<void>> confirm(BackendPtr backend, config::ConfigStore& store, OptText target) {
+asio::awaitable<CmdResult<void>> confirm(BackendPtr backend, app::config::ConfigStore& store, OptText target) {
   co_return co_await with_client(std::move(backend), store, std::move(target), confirm_running);
 }
 
-asio::awaitable<CmdResult<void>> reset(BackendPtr backend, config::ConfigStore& store, OptText target) {
+asio::awaitable<CmdResult<void>> reset(BackendPtr backend, app::config::ConfigStore& store, OptText target) {
   co_return co_await with_client(std::move(backend), store, std::move(target), send_reset);
 }
 

@@ -30,8 +30,8 @@ asio::awaitable<CmdResult<PeripheralPtr>> find_target_peripheral(BackendPtr back
   co_return std::move(*seen);
 }
 
-asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, config::ConfigStore& store, OptText target,
-                                                        std::uint64_t seconds) {
+asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, app::config::ConfigStore& store,
+                                                        OptText target, std::uint64_t seconds) {
   auto id = resolve_device_id(store, target);
   if (!id) co_return std::unexpected(id.error());
   co_return co_await find_target_peripheral(std::move(backend), std::move(*id), seconds);

@@ -115,7 +115,7 @@ void print_info_messages(bool session_only) {
                        row.payload, ack, row.note);
   }
   out.pop_back();
-  output::write_line_stdout(out);
+  app::output::write_line_stdout(out);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> build_info_frame(std::uint8_t id,

@@ -56,7 +56,8 @@ asio::awaitable<LineResult<LineOutcome>> run_word_method(std::string_view cmd, W
   if (jc2 && !sub_word) co_return warned_line(jc2_usage(SessionKind::daemon));
   const std::string sub(sub_word.value_or("get"));
   if (jc2 && jc2_local_only(sub)) {
-    output::warn("jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");
+    app::output::warn(
+        "jc2 monitor is local BLE session only; stop the daemon or start a local session to stream input.");
     co_return Continue{};
   }
   std::string method = jc2 ? "peripheral.jc2" : "peripheral.macro";
@@ -65,11 +66,11 @@ asio::awaitable<LineResult<LineOutcome>> run_word_method(std::string_view cmd, W
   if (!r) co_return fail(fmt::format("{} {} failed: {}", cmd, sub, r.error()));
   if (jc2 && sub == "family") {
     if (auto text = format_family_report(*r)) {
-      output::info(*text);
+      app::output::info(*text);
       co_return Continue{};
     }
   }
-  output::print_json_value(*r);
+  app::output::print_json_value(*r);
   co_return Continue{};
 }
 
@@ -81,12 +82,12 @@ asio::awaitable<Outcome> daemon_wait(const Line& l, DaemonSession&) {
 }
 
 asio::awaitable<Outcome> daemon_recv(const Line&, DaemonSession&) {
-  output::warn("recv is local-session only. In daemon mode use: zentravoke ble events --filter info_rx");
+  app::output::warn("recv is local-session only. In daemon mode use: zentravoke ble events --filter info_rx");
   co_return Continue{};
 }
 
 asio::awaitable<Outcome> daemon_diag(const Line&, DaemonSession&) {
-  output::warn(
+  app::output::warn(
       "diag flash/ram/text requires a direct BLE session so the CLI can wait for replayed events/chunks and the "
       "final "
       "0x93 ACK. Stop the BLE daemon first, then run `zentravoke ble session ...`.");
@@ -103,7 +104,7 @@ asio::awaitable<Outcome> daemon_voice(const Line& l, DaemonSession& s) {
 asio::awaitable<Outcome> daemon_status(const Line&, DaemonSession&) {
   auto r = co_await rpc("status", std::nullopt, seconds(5));
   if (!r) co_return std::unexpected(r.error());
-  output::print_json_value(*r);
+  app::output::print_json_value(*r);
   co_return Continue{};
 }
 
@@ -118,13 +119,13 @@ asio::awaitable<Outcome> daemon_mode(const Line& l, DaemonSession& s) {
     if (auto m = DeviceMode::parse(*w)) mode = *m;
   if (!mode) co_return warned_line("usage: mode <kbm|nspro|xbox360>");
   if (*mode == s.mode) {
-    output::info(fmt::format("Already in {} mode.", device_mode_name(*mode)));
+    app::output::info(fmt::format("Already in {} mode.", device_mode_name(*mode)));
     co_return Continue{};
   }
   json params{{"mode", device_mode_name(*mode)}};
   auto r = co_await rpc("peripheral.set_mode", std::move(params), seconds(5));
   if (!r) co_return std::unexpected(r.error());
-  output::info(fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(*mode)));
+  app::output::info(fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(*mode)));
   s.mode = *mode;
   if (s.voice && *mode != DeviceMode::Kbm) s.voice->follow_mode(*mode);
   co_return Continue{};
@@ -147,11 +148,11 @@ asio::awaitable<Outcome> daemon_send_info(const Line& l, DaemonSession&) {
   if (!r) co_return std::unexpected(r.error());
   auto frame = build_info_frame(*type, *payload);
   if (!frame) co_return fail(std::move(frame.error()));
-  output::info(describe_info_frame("INFO_TX", *frame));
+  app::output::info(describe_info_frame("INFO_TX", *frame));
   if (!is_ack)
     if (const auto* row = info_message_by_id(*type); row && row->ack)
-      output::print_dim_str(
-          fmt::format("daemon sent packet; watch `zentravoke ble events --filter info_rx` for 0x{:02x} ACK", *row->ack));
+      app::output::print_dim_str(fmt::format(
+          "daemon sent packet; watch `zentravoke ble events --filter info_rx` for 0x{:02x} ACK", *row->ack));
   co_return Continue{};
 }
 
@@ -190,9 +191,9 @@ asio::awaitable<std::expected<DeviceMode, std::string>> daemon_peripheral_mode()
       if (auto it = config->find(key); it != config->end() && it->is_string()) return it->get<std::string>();
     return std::nullopt;
   };
-  output::print_dim_str(fmt::format("[daemon] bound to {} ({}), advertising as {}",
-                                    text_member("device_id").value_or("?"), text_member("device_mode").value_or("?"),
-                                    text_member("advertised_uuid").value_or("?")));
+  app::output::print_dim_str(
+      fmt::format("[daemon] bound to {} ({}), advertising as {}", text_member("device_id").value_or("?"),
+                  text_member("device_mode").value_or("?"), text_member("advertised_uuid").value_or("?")));
   const std::string mode_text = text_member("device_mode").value_or("kbm");
   auto mode = DeviceMode::parse(mode_text);
   if (!mode) co_return std::unexpected(fmt::format("invalid --mode: {} (expected kbm|nspro|xbox360)", mode_text));
@@ -257,7 +258,7 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_batch(DaemonLoop& l
   if (loop.hooks.log_line) log = [&](std::string_view l) { loop.hooks.log_line(fmt::format("(daemon)> {}", l)); };
   auto result = co_await run_batch(*executor, *text, SessionKind::daemon, log);
   co_await loop.close();
-  output::print_dim_str("Batch complete; daemon remains running.");
+  app::output::print_dim_str("Batch complete; daemon remains running.");
   if (auto failure = result.failure()) co_return std::unexpected(std::move(*failure));
   co_return std::expected<void, std::string>{};
 }
@@ -270,7 +271,7 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_prompt(DaemonLoop& 
   {
     std::string_view help = session_help_text();
     help.remove_suffix(1);
-    output::write_line_stdout(help);
+    app::output::write_line_stdout(help);
   }
   auto executor = daemon_executor(loop.session);
   for (;;) {
@@ -295,7 +296,7 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_prompt(DaemonLoop& 
     if (outcome && std::holds_alternative<Quit>(*outcome)) break;
   }
   co_await loop.close();
-  output::print_dim_str("bye (daemon keeps running).");
+  app::output::print_dim_str("bye (daemon keeps running).");
   co_return std::expected<void, std::string>{};
 }
 

@@ -25,7 +25,7 @@ asio::awaitable<LineResult<json>> hid_call(std::string method, json params) {
 asio::awaitable<Done> hid_sent(std::string method, json params, std::string done_line) {
   auto r = co_await hid_call(std::move(method), std::move(params));
   if (!r) co_return std::unexpected(r.error());
-  output::print_dim_str(done_line);
+  app::output::print_dim_str(done_line);
   co_return Done{};
 }
 
@@ -43,7 +43,7 @@ asio::awaitable<Done> daemon_text(std::string_view typed, WordCursor&, DaemonSes
   std::uint64_t typed_chars = 0;
   if (r->is_object() && r->contains("typed_chars") && (*r)["typed_chars"].is_number_unsigned())
     typed_chars = (*r)["typed_chars"].get<std::uint64_t>();
-  output::print_dim_str(fmt::format("typed {} chars", typed_chars));
+  app::output::print_dim_str(fmt::format("typed {} chars", typed_chars));
   co_return Done{};
 }
 

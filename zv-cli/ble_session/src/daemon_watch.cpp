@@ -16,7 +16,7 @@
 
 namespace zv::cli::commands::ble::session {
 namespace client = zv::ble_daemon::client;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::plain;
 using nlohmann::json;
 

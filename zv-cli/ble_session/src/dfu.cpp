@@ -52,7 +52,7 @@ asio::awaitable<LineResult<void>> send_dfu_reboot_command(milliseconds bound, Df
   auto r = co_await p.exchange_control(bound, command, std::move(payload));
   if (r) co_return LineResult<void>{};
   if (r.error().kind == link::CmdError::Kind::LinkLost) {
-    output::warn(
+    app::output::warn(
         fmt::format("{}: Ondrel disconnected before ACK was observed; treating it as reboot in progress.", label));
     co_return LineResult<void>{};
   }
@@ -78,15 +78,15 @@ asio::awaitable<LineResult<bool>> exit_to_central(milliseconds bound, DfuPeriphe
   payload.push_back(outcome->code);
   auto sent = co_await send_dfu_reboot_command(bound, p, ob::dfu_exit, std::move(payload), "DFU exit to Central");
   if (!sent) co_return std::unexpected(sent.error());
-  output::success(fmt::format("Ondrel accepted DFU outcome '{}' and will reboot to Central mode.", outcome->name));
+  app::output::success(fmt::format("Ondrel accepted DFU outcome '{}' and will reboot to Central mode.", outcome->name));
   co_return true;
 }
 
 asio::awaitable<LineResult<bool>> query_image_slots(DfuPeripheral& p) {
-  output::print_dim_str("Querying MCUboot image slots over SMP...");
+  app::output::print_dim_str("Querying MCUboot image slots over SMP...");
   auto map = co_await p.read_image_state();
   if (!map) co_return fail(std::move(map.error()));
-  output::print_json_value(*map);
+  app::output::print_json_value(*map);
   co_return false;
 }
 
@@ -108,7 +108,7 @@ std::string_view dfu_help_text() { return dfu_help; }
 asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCursor& words, LocalSession& s) {
   const auto sub = words.next();
   if (!sub) {
-    output::warn("usage: dfu <image-info|state|flash|reset> ...");
+    app::output::warn("usage: dfu <image-info|state|flash|reset> ...");
     co_return co_await no_flash();
   }
   if (*sub == "image-info") {
@@ -166,12 +166,12 @@ asio::awaitable<LineResult<std::optional<DfuFlashArgs>>> run_dfu_command(WordCur
                       "{0} --file {1} "
                       "--wait 120` first, then `zentravoke ble dfu flash {1} {0} --test --reset --wait 60`.",
                       *args.target, args.file));
-    output::info(fmt::format(
+    app::output::info(fmt::format(
         "Ondrel {} is already in Peripheral/DFU-visible mode; starting SMP flash after closing this session.",
         *args.target));
     co_return std::optional<DfuFlashArgs>(std::move(args));
   }
-  output::warn(fmt::format("unknown dfu subcommand: {}", *sub));
+  app::output::warn(fmt::format("unknown dfu subcommand: {}", *sub));
   co_return co_await no_flash();
 }
 
@@ -190,14 +190,14 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
   if (cmd == "help" || cmd == "?") {
     std::string_view text = dfu_help;
     text.remove_suffix(1);
-    output::write_line_stdout(text);
+    app::output::write_line_stdout(text);
     co_return false;
   }
   if (cmd == "quit" || cmd == "exit") co_return true;
   if (cmd == "status") {
     auto st = co_await read_dfu_status(bound, p);
     if (!st) co_return std::unexpected(st.error());
-    output::info(printers::dfu_status_line(*st));
+    app::output::info(printers::dfu_status_line(*st));
     co_return false;
   }
   if (cmd == "list" || cmd == "images" || cmd == "image-list") co_return co_await query_image_slots(p);
@@ -214,7 +214,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     if (!r) co_return fail(std::move(r.error().message));
     auto after = co_await read_dfu_status(bound, p);
     if (!after) co_return std::unexpected(after.error());
-    output::info(printers::dfu_status_line(*after));
+    app::output::info(printers::dfu_status_line(*after));
     co_return false;
   }
   if (cmd == "central" || cmd == "exit-central") co_return co_await exit_to_central(bound, p, raw(1));
@@ -222,7 +222,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     const auto a = word(1);
     if (a == "central" || a == "runtime") co_return co_await exit_to_central(bound, p, raw(2));
     if (a == "dfu" || a == "peripheral") {
-      output::info("Ondrel is already in DFU Peripheral mode.");
+      app::output::info("Ondrel is already in DFU Peripheral mode.");
       co_return false;
     }
     co_return slipped("usage: switch central [success|failed|aborted]");
@@ -234,7 +234,7 @@ asio::awaitable<LineResult<bool>> execute_dfu_line(milliseconds bound, std::stri
     if (!st) co_return std::unexpected(st.error());
     auto sent = co_await send_dfu_reboot_command(bound, p, ob::dfu_reboot, session_id(*st), "DFU Peripheral reboot");
     if (!sent) co_return std::unexpected(sent.error());
-    output::success("Ondrel accepted DFU Peripheral reboot.");
+    app::output::success("Ondrel accepted DFU Peripheral reboot.");
     co_return true;
   }
   co_return slipped("unknown DFU command (try 'help')");

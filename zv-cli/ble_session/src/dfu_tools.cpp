@@ -17,11 +17,11 @@ std::string text_of(const link::CmdError& e) { return e.cause.empty() ? e.messag
 
 class BleDfuTools final : public LocalDfuTools {
  public:
-  BleDfuTools(std::shared_ptr<zv::platform::ble::BleBackend> backend, config::ConfigStore& store)
+  BleDfuTools(std::shared_ptr<zv::platform::ble::BleBackend> backend, app::config::ConfigStore& store)
       : backend_(std::move(backend)), store_(store) {}
 
   std::expected<void, std::string> image_info(const std::string& file) override {
-    return outcome(link::image_info(file, zv::cli::output::Sink(false)));
+    return outcome(link::image_info(file, zv::cli::app::output::Sink(false)));
   }
   asio::awaitable<std::expected<void, std::string>> state(std::string target) override {
     OptText named = std::move(target);
@@ -51,7 +51,7 @@ class BleDfuTools final : public LocalDfuTools {
   }
 
   std::shared_ptr<zv::platform::ble::BleBackend> backend_;
-  config::ConfigStore& store_;
+  app::config::ConfigStore& store_;
 };
 
 // The adapter in DFU Peripheral mode as the DFU line executor reaches it.
@@ -81,7 +81,7 @@ class CentralDfuPeripheral final : public DfuPeripheral {
 }  // namespace
 
 std::shared_ptr<LocalDfuTools> make_ble_dfu_tools(std::shared_ptr<zv::platform::ble::BleBackend> backend,
-                                                  config::ConfigStore& store) {
+                                                  app::config::ConfigStore& store) {
   return std::make_shared<BleDfuTools>(std::move(backend), store);
 }
 

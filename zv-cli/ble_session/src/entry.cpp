@@ -36,7 +36,7 @@
 #include <zv/voice/control.hpp>
 
 namespace zv::cli::commands::ble::session {
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace bonds = zv::ble::storage::bonds;
 namespace central = zv::ble::central;
 using link::CmdError;

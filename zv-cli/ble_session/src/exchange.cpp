@@ -87,13 +87,13 @@ std::string request_failure(const zv::device_ondrel::OndrelDeviceError& error, c
 }
 
 bh::Observer info_frames_shown() {
-  return {.sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+  return {.sent = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_TX", f)); },
           .skipped =
               [](std::span<const std::uint8_t> f) {
-                output::print_dim_str(
+                app::output::print_dim_str(
                     fmt::format("ignoring while waiting for ACK: {}", describe_info_frame("INFO_RX", f)));
               },
-          .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+          .accepted = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_RX", f)); }};
 }
 
 SubscribedExchange::SubscribedExchange(PeripheralHandle p, milliseconds subscribe_bound, bh::Options options)
@@ -129,12 +129,12 @@ asio::awaitable<Received<PeripheralEvent>> recv_until(core::BroadcastReceiver<Pe
 asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, milliseconds bound) {
   auto events = p.subscribe_events();
   if (p.is_subscribed(k::info_tx_char_uuid())) co_return;
-  output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to subscribe INFO_TX...", secs_text(bound)));
+  app::output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to subscribe INFO_TX...", secs_text(bound)));
   const auto deadline = core::saturating_deadline(bound);
   for (;;) {
     auto r = co_await recv_until(events, deadline);
     if (std::holds_alternative<TimedOut>(r)) {
-      output::warn("Ondrel did not subscribe INFO_TX before timeout; commands may be dropped.");
+      app::output::warn("Ondrel did not subscribe INFO_TX before timeout; commands may be dropped.");
       co_return;
     }
     if (std::holds_alternative<Closed>(r)) co_return;
@@ -146,7 +146,7 @@ asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, millise
     const auto* sub = std::get_if<PeripheralEvent::Subscription>(&std::get<PeripheralEvent>(r).event);
     if (sub && sub->subscribed && sub->uuid == k::info_tx_char_uuid()) break;
   }
-  output::info("Ondrel subscribed INFO_TX.");
+  app::output::info("Ondrel subscribed INFO_TX.");
 }
 
 asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds bound, std::optional<DeviceMode> mode) {
@@ -157,21 +157,21 @@ asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds 
   bool tx_ready = p.is_subscribed(k::info_tx_char_uuid());
   bool hid_ready = !report || p.is_subscribed(*report);
   if (mode)
-    output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX + {})...", secs_text(bound),
-                                      zv::ble::device_mode_name(*mode)));
+    app::output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX + {})...", secs_text(bound),
+                                           zv::ble::device_mode_name(*mode)));
   else
-    output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX)...", secs_text(bound)));
+    app::output::print_dim_str(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX)...", secs_text(bound)));
   const auto deadline = core::saturating_deadline(bound);
   auto matches = [&](std::uint8_t wire) {
     return !mode || (wire >= 1 && wire <= 3 && wire == zv::ble::device_mode_wire(*mode));
   };
   for (;;) {
     if (tx_ready && hid_ready) {
-      output::info("Ondrel ready.");
+      app::output::info("Ondrel ready.");
       co_return;
     }
     if (Clock::now() >= deadline) {
-      output::warn(fmt::format(
+      app::output::warn(fmt::format(
           "Ondrel was not fully ready within {}s (INFO_TX={}, HID={}) — continuing anyway. Commands may be dropped "
           "until Ondrel connects.",
           secs_text(bound), tx_ready ? "ready" : "missing", hid_ready ? "ready" : "missing"));
@@ -239,7 +239,7 @@ asio::awaitable<ExchangeResult<void>> send_info_message(const PeripheralHandle& 
   // A missing acknowledgement only warns: the message may be one the adapter does not answer.
   auto text = info_failure(reply.error(), request, wait);
   if (reply.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::Timeout) co_return std::unexpected(std::move(text));
-  output::warn(text);
+  app::output::warn(text);
   co_return ExchangeResult<void>{};
 }
 
@@ -270,7 +270,7 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
   auto rx = p.subscribe_info_rx();
   auto sent = co_await pw::notify_info_tx(p, frame);
   if (!sent) co_return std::unexpected(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", frame));
+  app::output::info(describe_info_frame("INFO_TX", frame));
   const auto deadline = core::saturating_deadline(timeout);
   std::optional<DiagTextAck> ack;
   oi::DiagnosticTextAssembly chunks(seq);
@@ -291,7 +291,7 @@ asio::awaitable<ExchangeResult<std::optional<DiagTextSnapshot>>> request_diag_te
       auto read = oi::OndrelDiagnosticLogAck::parse(f.payload);
       if (!read) co_return std::unexpected(std::string("invalid diagnostic text ACK payload"));
       if (read->status != 0) {
-        output::warn(fmt::format(
+        app::output::warn(fmt::format(
             "Ondrel diagnostic text snapshot unavailable for seq={}: status=0x{:02x}. Wait about 3s after the "
             "ERROR/FATAL, then retry.",
             seq, read->status));

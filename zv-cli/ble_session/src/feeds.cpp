@@ -134,7 +134,7 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
     std::shared_ptr<LineFeedsEnd::State> end;
     ~Ended() { end->ended.notify_one(); }
   } ended{end};
-  if (!tracker.subscribed.empty()) print_above_prompt(output::cyan("ℹ") + " Ondrel connected.", at_prompt);
+  if (!tracker.subscribed.empty()) print_above_prompt(app::output::cyan("ℹ") + " Ondrel connected.", at_prompt);
   // REBOOT_REQs that the peripheral answers by itself, whose REBOOT_ACK has not completed yet.
   std::size_t approvals_owed = 0;
   // Shows one event; false once the feed is to end.
@@ -146,12 +146,12 @@ asio::awaitable<void> print_peripheral_events(core::BroadcastReceiver<Peripheral
       SessionLog::write_line(
           fmt::format("(peripheral event feed fell behind; {} event(s) not shown)", ev.error().skipped));
       if (auto text = resync_subscription_state(tracker, subscribed_now(peripheral)))
-        print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
+        print_above_prompt(app::output::cyan("ℹ") + " " + *text, at_prompt);
       return true;
     }
     if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event)) {
       if (auto text = track_subscription_state(tracker, sub->uuid, sub->subscribed))
-        print_above_prompt(output::cyan("ℹ") + " " + *text, at_prompt);
+        print_above_prompt(app::output::cyan("ℹ") + " " + *text, at_prompt);
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev->event)) {
       if (zv::ble::ondrel::decode_info_frame(rx->bytes).frame_type == zv::protocol::ondrel_info::REBOOT_REQ) ++approvals_owed;
     } else if (std::holds_alternative<PeripheralEvent::RebootAckSent>(ev->event)) {

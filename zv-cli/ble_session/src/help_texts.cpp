@@ -168,7 +168,7 @@ std::string_view voice_help_text() { return zv::voice::session::voice_help_text(
 void print_session_commands() {
   std::string_view text = command_surface;
   text.remove_suffix(1);
-  output::write_line_stdout(text);
+  app::output::write_line_stdout(text);
   print_info_messages(true);
 }
 
@@ -176,7 +176,7 @@ std::optional<LineOutcome> run_common_line(std::string_view cmd) {
   if (cmd == "help" || cmd == "?") {
     std::string_view text = session_help_text();
     text.remove_suffix(1);
-    output::write_line_stdout(text);
+    app::output::write_line_stdout(text);
     return Continue{};
   }
   if (cmd == "commands" || cmd == "ble-commands") {

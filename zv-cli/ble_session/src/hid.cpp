@@ -51,7 +51,7 @@ asio::awaitable<Done> key_line(std::string_view, WordCursor& words, LocalSession
   in.modifiers = line->modifiers;
   auto r = co_await kbm_tap(s, in, milliseconds(60));
   if (!r) co_return r;
-  output::print_dim_str("sent key");
+  app::output::print_dim_str("sent key");
   co_return Done{};
 }
 
@@ -64,7 +64,7 @@ asio::awaitable<Done> text_line(std::string_view typed, WordCursor&, LocalSessio
   }
   std::size_t chars = 0;
   for (std::size_t p = 0; core::next_char(line.text, p);) ++chars;
-  output::print_dim_str(fmt::format("typed {} chars", chars));
+  app::output::print_dim_str(fmt::format("typed {} chars", chars));
   co_return Done{};
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<Done> mouse_line(std::string_view, WordCursor& words, LocalSessi
   }
   auto r = co_await kbm_tap(s, in, milliseconds(40));
   if (!r) co_return r;
-  output::print_dim_str(done_line);
+  app::output::print_dim_str(done_line);
   co_return Done{};
 }
 
@@ -117,9 +117,9 @@ asio::awaitable<Done> nspro_line(std::string_view, WordCursor& words, LocalSessi
   if (!r) co_return r;
   co_await core::sleep_for(milliseconds(24));
   if (line->kind == NsproLine::Kind::stick)
-    output::print_dim_str(fmt::format("nspro {}stick x={} y={}", line->left_stick ? 'l' : 'r', line->x, line->y));
+    app::output::print_dim_str(fmt::format("nspro {}stick x={} y={}", line->left_stick ? 'l' : 'r', line->x, line->y));
   else
-    output::print_dim_str(fmt::format("nspro {} hold={}ms", line->word, line->hold_ms));
+    app::output::print_dim_str(fmt::format("nspro {} hold={}ms", line->word, line->hold_ms));
   co_return Done{};
 }
 
@@ -139,9 +139,9 @@ asio::awaitable<Done> xbox_line(std::string_view, WordCursor& words, LocalSessio
                         DeviceMode::Xbox360);
   if (!r) co_return r;
   if (line->kind == XboxLine::Kind::stick)
-    output::print_dim_str(fmt::format("xbox stick lx={} ly={}", line->lx, line->ly));
+    app::output::print_dim_str(fmt::format("xbox stick lx={} ly={}", line->lx, line->ly));
   else
-    output::print_dim_str(fmt::format("xbox {}", line->word));
+    app::output::print_dim_str(fmt::format("xbox {}", line->word));
   co_return Done{};
 }
 

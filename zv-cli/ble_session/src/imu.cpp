@@ -134,7 +134,7 @@ asio::awaitable<Done> enable_settings(WordCursor& words, LocalSession& s) {
   if (edit->readback)
     S::print(*echo);
   else
-    output::info(S::enabled_line(*echo));
+    app::output::info(S::enabled_line(*echo));
   co_return Done{};
 }
 
@@ -173,7 +173,7 @@ asio::awaitable<Done> channel_set(WordCursor& words, LocalSession& s) {
   if (edit->json || edit->readback)
     printers::print_session_imu_gesture(edit->json, *echo);
   else
-    output::info(printers::imu_channel_set_line(*echo));
+    app::output::info(printers::imu_channel_set_line(*echo));
   co_return Done{};
 }
 

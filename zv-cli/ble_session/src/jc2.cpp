@@ -74,7 +74,7 @@ std::string refused(const w::LinkSwitch& r) {
   return fmt::format("JC2 {} {} failed", w::side_name(r.side), on_off(r.on));
 }
 void done(const w::LinkSwitch& r, const Jc2Reply&) {
-  output::info(fmt::format("JC2 {} {}", w::side_name(r.side), on_off(r.on)));
+  app::output::info(fmt::format("JC2 {} {}", w::side_name(r.side), on_off(r.on)));
 }
 std::string refused(const w::Activate&) { return "JC2 activate failed"; }
 void done(const w::Activate& r, const Jc2Reply& reply) {
@@ -84,9 +84,9 @@ void done(const w::Activate& r, const Jc2Reply& reply) {
   for (S held : {S::OneScanning, S::OneIdle, S::BothConnected, S::SingleConn})
     if (!reply.payload.empty() && reply.payload[0] == std::to_underlying(held)) active = true;
   if (active)
-    output::info(fmt::format("JC2 already active ({})", pj::state_display_name(reply.payload[0])));
+    app::output::info(fmt::format("JC2 already active ({})", pj::state_display_name(reply.payload[0])));
   else
-    output::info(fmt::format("JC2 activated ({}) — scanning for JoyCon2 devices", r.side_text));
+    app::output::info(fmt::format("JC2 activated ({}) — scanning for JoyCon2 devices", r.side_text));
 }
 struct BareTexts {
   std::string_view ok, refused;
@@ -107,22 +107,24 @@ std::string refused(const w::Bare<S>&) {
 }
 template <Sub S>
 void done(const w::Bare<S>&, const Jc2Reply&) {
-  output::info(bare_texts(S).ok);
+  app::output::info(bare_texts(S).ok);
 }
 std::string refused(const w::Disconnect&) { return "disconnect failed"; }
-void done(const w::Disconnect& r, const Jc2Reply&) { output::info(fmt::format("JC2 {} disconnected", r.side_text)); }
+void done(const w::Disconnect& r, const Jc2Reply&) {
+  app::output::info(fmt::format("JC2 {} disconnected", r.side_text));
+}
 std::string refused(const w::Passthrough&) { return "passthrough failed"; }
 void done(const w::Passthrough& r, const Jc2Reply&) {
-  output::info(r.on ? "JC2 passthrough enabled" : "JC2 passthrough disabled");
+  app::output::info(r.on ? "JC2 passthrough enabled" : "JC2 passthrough disabled");
 }
 std::string refused(const w::ImuOutput&) { return "IMU command failed"; }
 void done(const w::ImuOutput& r, const Jc2Reply&) {
-  output::info(fmt::format("JC2 IMU {} ({})", r.on ? "enabled" : "disabled", w::side_name(r.side)));
-  if (!r.on) output::warn("JoyCon2 may ignore IMU-off; verify in `jc2 monitor`.");
+  app::output::info(fmt::format("JC2 IMU {} ({})", r.on ? "enabled" : "disabled", w::side_name(r.side)));
+  if (!r.on) app::output::warn("JoyCon2 may ignore IMU-off; verify in `jc2 monitor`.");
 }
 std::string refused(const w::Rumble&) { return "rumble command failed"; }
 void done(const w::Rumble& r, const Jc2Reply&) {
-  output::info(fmt::format("JC2 rumble {} ({})", w::rumble_effect_name(r.effect), w::side_name(r.side)));
+  app::output::info(fmt::format("JC2 rumble {} ({})", w::rumble_effect_name(r.effect), w::side_name(r.side)));
 }
 
 // A link word: its reader (the link switches read their command word too), the request, and
@@ -154,9 +156,9 @@ asio::awaitable<Done> run_query(std::string_view word, WordCursor& words, LocalS
   if (!reply) co_return std::unexpected(reply.error());
   auto record = Answer::parse(reply->payload);
   if (record)
-    output::info(Print(*record));
+    app::output::info(Print(*record));
   else
-    output::warn(
+    app::output::warn(
         fmt::format("JC2 {} decode failed: {}; raw={}", word, record.error().message(), raw_list(reply->payload)));
   co_return Done{};
 }

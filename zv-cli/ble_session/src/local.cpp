@@ -25,17 +25,17 @@ std::string shortest(double v) { return fmt::format("{}", v); }
 }  // namespace
 
 Done warned(std::string_view text) {
-  output::warn(text);
+  app::output::warn(text);
   return Done{};
 }
 
 Outcome warned_line(std::string_view text) {
-  output::warn(text);
+  app::output::warn(text);
   return Continue{};
 }
 
 Done warned_with_usage(std::string_view message, std::string_view usage) {
-  output::warn(message);
+  app::output::warn(message);
   return warned(usage);
 }
 
@@ -64,7 +64,7 @@ asio::awaitable<void> pause_seconds(std::optional<std::string_view> word) {
     t.expires_at(core::saturating_deadline(std::chrono::duration<long double, std::milli>(pause)));
     co_await t.async_wait(core::use_nothrow);
   }
-  output::print_dim_str(fmt::format("waited {}s", shortest(secs)));
+  app::output::print_dim_str(fmt::format("waited {}s", shortest(secs)));
 }
 
 namespace {
@@ -87,19 +87,19 @@ asio::awaitable<Outcome> local_wait(const Line& l, LocalSession& s) {
 }
 
 asio::awaitable<Outcome> local_handshake(const Line&, LocalSession&) {
-  output::warn(
+  app::output::warn(
       "live handshake can change the Ondrel BLE role. If Ondrel is advertising, restart this session with "
       "--device-id to run the auto-handshake path.");
   co_return Continue{};
 }
 
 asio::awaitable<Outcome> local_voice(const Line&, LocalSession&) {
-  output::warn(
+  app::output::warn(
       "voice mode requires the BLE daemon path. Start `zentravoke ble daemon start ...`, then run `zentravoke ble "
       "session` again.");
   std::string_view text = voice_help_text();
   text.remove_suffix(1);
-  output::write_line_stdout(text);
+  app::output::write_line_stdout(text);
   co_return Continue{};
 }
 

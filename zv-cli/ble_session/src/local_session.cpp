@@ -24,7 +24,7 @@
 namespace zv::cli::commands::ble::session {
 namespace ph = zv::ble::peripheral_host;
 namespace constants = zv::ble::constants;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::plain;
 using core::BroadcastError;
 using namespace asio::experimental::awaitable_operators;
@@ -209,7 +209,7 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(link::BackendPtr 
 }
 
 asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
-                                                   link::BackendPtr backend, config::ConfigStore& store) {
+                                                   link::BackendPtr backend, app::config::ConfigStore& store) {
   auto ex = co_await asio::this_coro::executor;
   out::print_dim_str(start.authorized ? "Ondrel authorized; starting BLE session."
                                       : "Waiting for Ondrel to connect...");
@@ -217,7 +217,7 @@ asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const Sessi
   ctx.device_id = start.device_id;
   ctx.peripheral = start.peripheral;
   ctx.mode = start.mode;
-  ctx.out = output::Sink(json);
+  ctx.out = app::output::Sink(json);
   ctx.dfu = make_ble_dfu_tools(backend, store);
   ctx.monitor_screen = [](core::BroadcastReceiver<core::Bytes>& frames) { return run_jc2_monitor_tui(frames); };
   auto at_prompt = make_prompt_flag();

@@ -55,7 +55,7 @@ asio::awaitable<Done> write_macros(const LocalSession& s, const Config& config, 
   if (*stored)
     mc::print_macro_summary(s.out, **stored);
   else
-    output::info(done);
+    app::output::info(done);
   co_return Done{};
 }
 
@@ -67,7 +67,7 @@ asio::awaitable<LineResult<Config>> read_adapter_macros(const LocalSession& s) {
 }
 
 // `get` (the summary and the trigger table) and `list` (the table).
-template <void (*Print)(const output::Sink&, const Config&)>
+template <void (*Print)(const app::output::Sink&, const Config&)>
 asio::awaitable<Done> print_adapter_macros(macro_words::Words, LocalSession& s) {
   auto config = co_await read_adapter_macros(s);
   if (!config) co_return std::unexpected(config.error());
@@ -81,7 +81,7 @@ asio::awaitable<Done> set_macro(macro_words::Words args, LocalSession& s) {
   auto incoming = macro_words::build_macro_set(*fields, Dialect::session);
   if (!incoming) co_return fail(std::move(incoming.error()));
   if (fields->dry_run) {
-    mc::print_macro_config(output::Sink(true), *incoming);
+    mc::print_macro_config(app::output::Sink(true), *incoming);
     co_return Done{};
   }
   co_return co_await write_macros(s, *incoming, mt::Store::merge, fields->readback,
@@ -109,7 +109,7 @@ asio::awaitable<Done> import_macros(macro_words::Words args, LocalSession& s) {
   auto config = mc::finalize_and_validate(std::move(named->config));
   if (!config) co_return fail("invalid Ondrel macro for v0.12 firmware: " + config.error());
   if (file.dry_run) {
-    mc::print_macro_config(output::Sink(true), *config);
+    mc::print_macro_config(app::output::Sink(true), *config);
     co_return Done{};
   }
   co_return co_await write_macros(s, *config, file.merge ? mt::Store::merge : mt::Store::replace, file.readback,
@@ -123,7 +123,7 @@ asio::awaitable<Done> export_macros(macro_words::Words args, LocalSession& s) {
   if (!config) co_return std::unexpected(config.error());
   auto saved = mc::write_macro_config_json(file->path, *config);
   if (!saved) co_return fail(std::move(saved.error()));
-  output::info(mc::exported_text(file->path));
+  app::output::info(mc::exported_text(file->path));
   co_return Done{};
 }
 
@@ -137,9 +137,9 @@ asio::awaitable<Done> diff_macros(macro_words::Words args, LocalSession& s) {
   auto device = co_await read_adapter_macros(s);
   if (!device) co_return std::unexpected(device.error());
   if (device->to_bytes() == from_file.to_bytes())
-    output::info("Ondrel macro config matches file.");
+    app::output::info("Ondrel macro config matches file.");
   else
-    output::warn(
+    app::output::warn(
         fmt::format("Ondrel macro config differs: device crc=0x{:08x}/{} triggers, file crc=0x{:08x}/{} triggers.",
                     device->crc32, device->trigger_count, from_file.crc32, from_file.trigger_count));
   co_return Done{};
@@ -151,7 +151,7 @@ asio::awaitable<Done> validate_macros(macro_words::Words args, LocalSession&) {
   if (!named) co_return std::unexpected(std::move(named.error()));
   auto valid = mc::finalize_and_validate(std::move(named->config));
   if (!valid) co_return fail("invalid Ondrel macro JSON: " + valid.error());
-  output::info("Ondrel macro JSON is valid.");
+  app::output::info("Ondrel macro JSON is valid.");
   co_return Done{};
 }
 
@@ -162,7 +162,7 @@ asio::awaitable<Done> reset_macros(macro_words::Words args, LocalSession& s) {
   auto done = co_await mt::reset_macro_config(site.sent, site.limit);
   if (!done) co_return std::unexpected(site.worded(done.error()));
   if (!reset.readback) {
-    output::info("Ondrel macro config reset.");
+    app::output::info("Ondrel macro config reset.");
     co_return Done{};
   }
   auto config = co_await read_adapter_macros(s);

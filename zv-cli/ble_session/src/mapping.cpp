@@ -110,9 +110,9 @@ json action_ok(std::string_view action) { return json{{"action", action}, {"ok",
 
 void print_outcome(bool as_json, const json& members, std::string_view line) {
   if (as_json)
-    output::print_json_line(members);
+    app::output::print_json_line(members);
   else
-    output::info(line);
+    app::output::info(line);
 }
 
 // What a change did, as the session shows it: the table of a dry run or a readback under
@@ -236,14 +236,15 @@ asio::awaitable<Done> diff_file(Words args, LocalSession& s) {
   const bool same = *t == *file;
   if (a->json) {
     // Members in this order, as the one-line result promises.
-    output::write_json_stdout(fmt::format(
+    app::output::write_json_stdout(fmt::format(
         R"({{"action":"mapping_diff","device_crc16":{},"device_entries":{},"file_crc16":{},"file_entries":{},"ok":true,"result":"{}"}})",
         t->crc16, t->entry_count, file->crc16, file->entry_count, same ? "same" : "different"));
   } else if (same) {
-    output::info("Device mapping matches file over BLE session.");
+    app::output::info("Device mapping matches file over BLE session.");
   } else {
-    output::warn(fmt::format("Device mapping differs: device crc=0x{:04x}/{} entries, file crc=0x{:04x}/{} entries.",
-                             t->crc16, t->entry_count, file->crc16, file->entry_count));
+    app::output::warn(
+        fmt::format("Device mapping differs: device crc=0x{:04x}/{} entries, file crc=0x{:04x}/{} entries.", t->crc16,
+                    t->entry_count, file->crc16, file->entry_count));
   }
   co_return Done{};
 }
@@ -335,7 +336,7 @@ asio::awaitable<Done> write_record(LocalSession& s, pj::Jc2MappingConfig record,
   if (!written) co_return std::unexpected(legacy_failure(link, written.error(), fmt::format("JC2 {} failed", word)));
   auto v = co_await verify_mapping_readback(s, record);
   if (!v) co_return v;
-  output::info(fmt::format("{} (checksum=0x{:02x})", done, record.checksum));
+  app::output::info(fmt::format("{} (checksum=0x{:02x})", done, record.checksum));
   co_return Done{};
 }
 
@@ -346,8 +347,8 @@ asio::awaitable<Done> read_record(Words, LocalSession& s) {
   const auto rec = pj::Jc2MappingConfig::parse_payload(*payload);
   if (!rec)
     co_return fail(fmt::format("JC2 mapping decode failed: {}; raw={}", rec.error().message(), raw_list(*payload)));
-  output::info("JC2 mapping read via BLE:");
-  output::info(rec->write_json(true));
+  app::output::info("JC2 mapping read via BLE:");
+  app::output::info(rec->write_json(true));
   co_return Done{};
 }
 

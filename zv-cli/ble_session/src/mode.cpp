@@ -51,9 +51,9 @@ asio::awaitable<Done> query_mode(LocalSession& s) {
   const auto& read = *answer;
   if (auto m = zv::ble::device_mode_from_wire(read->device_type)) {
     set_mode(s, *m);
-    output::info(fmt::format("Ondrel mode = {}", device_mode_name(*m)));
+    app::output::info(fmt::format("Ondrel mode = {}", device_mode_name(*m)));
   } else {
-    output::warn(fmt::format("Ondrel returned unknown mode byte 0x{:02x}", read->device_type));
+    app::output::warn(fmt::format("Ondrel returned unknown mode byte 0x{:02x}", read->device_type));
   }
   co_return Done{};
 }
@@ -62,16 +62,17 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
   if (target == s.mode) {
     auto read = co_await read_device_mode(s.peripheral, s.bounds.ack, s.bounds.subscribe);
     if (!read) {
-      output::warn(fmt::format("Could not verify Ondrel mode ({}); sending mode switch request anyway.", read.error()));
+      app::output::warn(
+          fmt::format("Could not verify Ondrel mode ({}); sending mode switch request anyway.", read.error()));
     } else if (!*read) {
-      output::warn("Could not verify Ondrel mode; sending mode switch request anyway.");
+      app::output::warn("Could not verify Ondrel mode; sending mode switch request anyway.");
     } else if (**read == target) {
       set_mode(s, target);
-      output::info(fmt::format("Already in {} mode.", device_mode_name(target)));
+      app::output::info(fmt::format("Already in {} mode.", device_mode_name(target)));
       co_return Done{};
     } else {
-      output::warn(fmt::format("Local session mode was {}, but Ondrel reports {}; switching to {}.",
-                               device_mode_name(s.mode), device_mode_name(**read), device_mode_name(target)));
+      app::output::warn(fmt::format("Local session mode was {}, but Ondrel reports {}; switching to {}.",
+                                    device_mode_name(s.mode), device_mode_name(**read), device_mode_name(target)));
       set_mode(s, **read);
     }
   }
@@ -81,10 +82,10 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
       {.observer = {
            .sent =
                [target](std::span<const std::uint8_t>) {
-                 output::info(
+                 app::output::info(
                      fmt::format("Sent DEVICE_TYPE_WRITE_REQ → {} (Ondrel will reboot)", device_mode_name(target)));
                },
-           .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
+           .accepted = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_RX", f)); }}});
   const adapter::Request request{.channel = adapter::Channel::info,
                                  .code = oi::DEVICE_TYPE_WRITE_REQ,
                                  .params = {zv::ble::device_mode_wire(target)},
@@ -112,7 +113,7 @@ asio::awaitable<Done> runtime_reboot(LocalSession& s, std::optional<std::string_
   // An empty answer neither accepts nor refuses: the ready wait runs all the same.
   if (const auto& reboot = *ack) {
     if (reboot->status != 0) co_return fail(fmt::format("Ondrel refused reboot, status=0x{:02x}", reboot->status));
-    output::info("Ondrel reboot accepted; waiting for reconnect.");
+    app::output::info("Ondrel reboot accepted; waiting for reconnect.");
   }
   co_await wait_ondrel_ready(s.peripheral, s.bounds.ready, s.mode);
   co_return Done{};
@@ -122,7 +123,7 @@ asio::awaitable<Done> approve_reboot(LocalSession& s) {
   const core::Bytes frame{oi::REBOOT_ACK, 1, 0};
   auto sent = co_await zv::ble::peripheral_host::notify_info_tx(s.peripheral, frame);
   if (!sent) co_return fail(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", frame));
+  app::output::info(describe_info_frame("INFO_TX", frame));
   co_return Done{};
 }
 
@@ -167,13 +168,13 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   bh::PeripheralExchange exchange(
       s.peripheral,
       {.observer = {
-           .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+           .sent = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_TX", f)); },
            .skipped =
                [&awaited](std::span<const std::uint8_t> f) {
-                 output::print_dim_str(fmt::format("ignoring while waiting for 0x{:02x}: {}", awaited,
-                                                   describe_info_frame("INFO_RX", f)));
+                 app::output::print_dim_str(fmt::format("ignoring while waiting for 0x{:02x}: {}", awaited,
+                                                        describe_info_frame("INFO_RX", f)));
                },
-           .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }}});
+           .accepted = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_RX", f)); }}});
   // What the switch waits for, in its words when it does not come: the acknowledgement, then the
   // reboot request.
   const auto waited = [&s](const zv::device_ondrel::OndrelDeviceError& e, std::uint8_t message) {
@@ -188,7 +189,7 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   if (!dfu) co_return fail(waited(dfu.error(), oi::DFU_ACK));
   if (dfu->status != 0)
     co_return fail(fmt::format("Ondrel rejected DFU mode switch (DFU_ACK status=0x{:02x})", dfu->status));
-  output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
+  app::output::info("Ondrel persisted DFU mode; waiting for REBOOT_REQ(reason=dfu)...");
 
   awaited = oi::REBOOT_REQ;
   auto reboot = co_await ops::reboot_request(exchange, s.bounds.dfu_ack);
@@ -215,7 +216,7 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
 
   auto acked = co_await approve_reboot(s);
   if (!acked) co_return acked;
-  output::info("CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...");
+  app::output::info("CLI REBOOT_ACK sent; keeping runtime link open for Ondrel reboot...");
 
   std::set<core::Uuid> held;
   for (const auto& u :
@@ -236,7 +237,8 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
         held.erase(sub->uuid);
     }
   }
-  output::success("Ondrel requested DFU reboot; CLI approved it and Ondrel is rebooting into DFU Peripheral mode.");
+  app::output::success(
+      "Ondrel requested DFU reboot; CLI approved it and Ondrel is rebooting into DFU Peripheral mode.");
   co_return Done{};
 }
 

@@ -56,13 +56,13 @@ asio::awaitable<Done> stream_lines(core::BroadcastReceiver<core::Bytes>& rx, boo
     auto first = co_await (core::ctrl_c() || rx.recv());
     if (first.index() == 0) {
       if (auto& c = std::get<0>(first); !c)
-        output::warn(fmt::format("failed to listen for Ctrl+C: {}", c.error().message()));
+        app::output::warn(fmt::format("failed to listen for Ctrl+C: {}", c.error().message()));
       co_return Done{};
     }
     auto& got = std::get<1>(first);
     if (!got) {
       if (got.error().kind == core::BroadcastError::Kind::lagged) {
-        output::warn(fmt::format("JC2 monitor skipped {} old frame(s)", got.error().skipped));
+        app::output::warn(fmt::format("JC2 monitor skipped {} old frame(s)", got.error().skipped));
         continue;
       }
       co_return fail("INFO_RX channel closed");
@@ -71,7 +71,7 @@ asio::awaitable<Done> stream_lines(core::BroadcastReceiver<core::Bytes>& rx, boo
     if (!state) co_return fail(std::move(state.error()));
     if (!*state) continue;
     const std::string line = as_json ? core::json::write(input_state_json(**state)) : format_input_state_line(**state);
-    output::write_line_stdout(line);
+    app::output::write_line_stdout(line);
     std::fflush(stdout);
   }
 }
@@ -127,11 +127,11 @@ asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s) {
     core::Bytes params{0};
     auto off = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(params), bound, false);
     if (!off)
-      output::warn(fmt::format("failed to disable JC2 passthrough: {}", off.error().message));
+      app::output::warn(fmt::format("failed to disable JC2 passthrough: {}", off.error().message));
     else if (off->status != 0)
-      output::warn(fmt::format("failed to disable JC2 passthrough, status=0x{:02x}", off->status));
+      app::output::warn(fmt::format("failed to disable JC2 passthrough, status=0x{:02x}", off->status));
     else
-      output::print_dim_str("JC2 passthrough disabled.");
+      app::output::print_dim_str("JC2 passthrough disabled.");
   };
   core::Bytes on_params{1};
   auto on = co_await jc2_call(s, pj::Jc2SubCommand::SET_PASSTHROUGH, std::move(on_params), bound, false);
@@ -141,7 +141,7 @@ asio::awaitable<Done> run_monitor(WordCursor& words, LocalSession& s) {
     co_return std::unexpected(on.error());
   }
   if (on->status != 0) co_return fail(fmt::format("failed to enable JC2 passthrough, status=0x{:02x}", on->status));
-  output::print_dim_str("JC2 passthrough enabled for monitor stream. Press q to exit.");
+  app::output::print_dim_str("JC2 passthrough enabled for monitor stream. Press q to exit.");
   Done result;
   if (*mode == MonitorMode::screen) {
     auto r = co_await s.monitor_screen(rx);

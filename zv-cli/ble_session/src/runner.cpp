@@ -36,7 +36,7 @@ void update_bond_mode_cache(const std::optional<std::string>& device_id, DeviceM
   if (it == list.end() || it->deviceType == wire) return;
   it->deviceType = wire;
   if (auto saved = bonds::save_bonds(*store); !saved)
-    output::warn(fmt::format("failed to update bond mode cache: {}", saved.error().message()));
+    app::output::warn(fmt::format("failed to update bond mode cache: {}", saved.error().message()));
 }
 
 namespace {
@@ -64,7 +64,7 @@ class DaemonExecutor final : public LineExecutor {
 };
 
 void report_failure(const LineError& e, SessionKind kind) {
-  output::error_owned(kind == SessionKind::local ? e.chain() : e.message);
+  app::output::error_owned(kind == SessionKind::local ? e.chain() : e.message);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view 
                                        const std::function<void(std::string_view)>& log_line) {
   BatchResult result;
   for (auto& line : batch_lines(text)) {
-    output::info(fmt::format("> {}", line));
+    app::output::info(fmt::format("> {}", line));
     if (log_line) log_line(line);
     ++result.ran;
     auto outcome = co_await executor.execute(std::move(line));

@@ -69,7 +69,7 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
   // The events the adapter replays come ahead of its acknowledgement; they are counted.
   std::uint16_t replayed = 0;
   const bh::Observer shown{
-      .sent = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_TX", f)); },
+      .sent = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_TX", f)); },
       .skipped =
           [&replayed](std::span<const std::uint8_t> frame) {
             const auto f = o::decode_info_frame(frame);
@@ -77,7 +77,7 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
             const auto event = oi::OndrelDiagnosticEvent::parse(f.payload);
             if (event && event->replayed() && replayed < 0xffff) ++replayed;
           },
-      .accepted = [](std::span<const std::uint8_t> f) { output::info(describe_info_frame("INFO_RX", f)); }};
+      .accepted = [](std::span<const std::uint8_t> f) { app::output::info(describe_info_frame("INFO_RX", f)); }};
   bh::PeripheralExchange exchange(s.peripheral, {.observer = shown});
   const adapter::Request request{.channel = adapter::Channel::info,
                                  .code = oi::ONDREL_DIAGNOSTIC_LOG_REQ,
@@ -93,16 +93,18 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
   if (ack->status != 0)
     co_return fail(fmt::format("Ondrel diagnostic {} log read failed: status=0x{:02x}", source, ack->status));
   const auto total = ack->total, count = ack->sent, first = ack->start;
-  output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
-                           count, first, replayed));
+  app::output::info(fmt::format("Ondrel diagnostic {} log: total={} sent={} start={} observed_replay={}", source, total,
+                                count, first, replayed));
   const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(first + count, 0xffff));
   if (next < total)
-    output::print_dim_str(fmt::format("More diagnostic {} events available: diag {} {} {}", source, source,
-                                      limit == 0 ? 32 : limit, next));
+    app::output::print_dim_str(fmt::format("More diagnostic {} events available: diag {} {} {}", source, source,
+                                           limit == 0 ? 32 : limit, next));
   co_return Done{};
 }
 
-void print_text(const std::string& text) { output::write_line_stdout(core::from_utf8_lossy(std::string_view(text))); }
+void print_text(const std::string& text) {
+  app::output::write_line_stdout(core::from_utf8_lossy(std::string_view(text)));
+}
 
 asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
   const auto seq_word = words.next();
@@ -139,14 +141,14 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
     if (!snap) co_return fail(std::move(snap.error()));
     if (!*snap) co_return Done{};
     const auto& a = (*snap)->ack;
-    output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
-                             a.total, a.sent, a.start, (*snap)->chunks));
+    app::output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
+                                  a.total, a.sent, a.start, (*snap)->chunks));
     print_text((*snap)->text);
     const std::uint16_t next = static_cast<std::uint16_t>(std::min<unsigned>(a.start + a.sent, 0xffff));
     if (next < a.total) {
-      output::print_dim_str(
+      app::output::print_dim_str(
           fmt::format("More diagnostic text available: diag text {} {} {}", *seq, limit == 0 ? 4 : limit, next));
-      output::print_dim_str(fmt::format("Or fetch the rest automatically: diag text {} all {}", *seq, next));
+      app::output::print_dim_str(fmt::format("Or fetch the rest automatically: diag text {} all {}", *seq, next));
     }
     co_return Done{};
   }
@@ -157,8 +159,8 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
     if (!snap) co_return fail(std::move(snap.error()));
     if (!*snap) co_return Done{};
     const auto& a = (*snap)->ack;
-    output::info(fmt::format("Ondrel diagnostic text page: seq={} total={} sent={} start={} chunks={}", *seq, a.total,
-                             a.sent, a.start, (*snap)->chunks));
+    app::output::info(fmt::format("Ondrel diagnostic text page: seq={} total={} sent={} start={} chunks={}", *seq,
+                                  a.total, a.sent, a.start, (*snap)->chunks));
     chunk_total = static_cast<std::uint16_t>(std::min<unsigned>(chunk_total + (*snap)->chunks, 0xffff));
     buffer += (*snap)->text;
     last_total = a.total;
@@ -169,8 +171,8 @@ asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
     current = next;
     co_await core::sleep_for(milliseconds(100));
   }
-  output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
-                           last_total, buffer.size(), start, chunk_total));
+  app::output::info(fmt::format("Ondrel diagnostic text snapshot: seq={} total={} sent={} start={} chunks={}", *seq,
+                                last_total, buffer.size(), start, chunk_total));
   print_text(buffer);
   co_return Done{};
 }
@@ -187,12 +189,12 @@ asio::awaitable<Done> run_status(LocalSession& s) {
   const auto& status = *read;
   if (const auto m = zv::ble::device_mode_from_wire(status->device_type)) {
     if (*m != s.mode)
-      output::warn(fmt::format("Ondrel status reports mode={}, updating session mode from {}.", device_mode_name(*m),
-                               device_mode_name(s.mode)));
+      app::output::warn(fmt::format("Ondrel status reports mode={}, updating session mode from {}.",
+                                    device_mode_name(*m), device_mode_name(s.mode)));
     s.mode = *m;
     update_bond_mode_cache(s.device_id, *m);
   }
-  for (const auto& line : printers::session_status_lines(*status)) output::info(line);
+  for (const auto& line : printers::session_status_lines(*status)) app::output::info(line);
   co_return Done{};
 }
 
@@ -202,7 +204,7 @@ asio::awaitable<Done> run_capabilities(LocalSession& s) {
   auto read = link.answered(std::move(answer));
   if (!read) co_return fail(std::move(read.error()));
   // A short payload is no failure: nothing more is printed.
-  if (*read) output::info(printers::session_capabilities_line(**read));
+  if (*read) app::output::info(printers::session_capabilities_line(**read));
   co_return Done{};
 }
 
@@ -244,7 +246,7 @@ asio::awaitable<Done> run_ack(WordCursor& words, LocalSession& s) {
   if (!frame) co_return fail(std::move(frame.error()));
   auto sent = co_await pw::notify_info_tx(s.peripheral, *frame);
   if (!sent) co_return fail(sent.error().message());
-  output::info(describe_info_frame("INFO_TX", *frame));
+  app::output::info(describe_info_frame("INFO_TX", *frame));
   co_return Done{};
 }
 
@@ -257,11 +259,11 @@ asio::awaitable<Done> run_recv(WordCursor& words, LocalSession& s) {
     // Frames lost to a slow receiver are skipped; the wait goes on to its own deadline.
     if (std::holds_alternative<Lagged>(r)) continue;
     if (auto* bytes = std::get_if<core::Bytes>(&r))
-      output::write_line_stdout(describe_info_frame("INFO_RX", *bytes));
+      app::output::write_line_stdout(describe_info_frame("INFO_RX", *bytes));
     else if (std::holds_alternative<TimedOut>(r))
-      output::warn(fmt::format("timeout waiting {}ms for INFO_RX", wait));
+      app::output::warn(fmt::format("timeout waiting {}ms for INFO_RX", wait));
     else
-      output::warn("INFO_RX channel closed");
+      app::output::warn("INFO_RX channel closed");
     co_return Done{};
   }
 }

@@ -10,10 +10,10 @@
 
 namespace zv::cli::commands::capabilities {
 
-namespace out = zv::cli::output;
-using rbac::RoleKind;
+namespace out = zv::cli::app::output;
+using app::rbac::RoleKind;
 
-std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role) {
+std::vector<std::string_view> hidden_commands_for_role(const app::rbac::Role& role) {
   switch (role.kind) {
     case RoleKind::Admin:
       return {"oa", "developer", "perception", "daemon", "sim", "mock", "hid", "monitor", "plugin",
@@ -32,7 +32,7 @@ std::vector<std::string_view> hidden_commands_for_role(const rbac::Role& role) {
   return {};
 }
 
-int print_capabilities(const rbac::RoleLookup& lookup, const out::Sink& sink) {
+int print_capabilities(const app::rbac::RoleLookup& lookup, const out::Sink& sink) {
   auto hidden = hidden_commands_for_role(lookup.role);
   if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
@@ -44,7 +44,7 @@ int print_capabilities(const rbac::RoleLookup& lookup, const out::Sink& sink) {
     obj["logged_in"] = lookup.logged_in;
     obj["phone"] = lookup.phone.empty() ? nlohmann::json(nullptr) : nlohmann::json(lookup.phone);
     obj["public_commands"] = std::move(public_list);
-    obj["role"] = rbac::display_name(lookup.role);
+    obj["role"] = app::rbac::display_name(lookup.role);
     obj["role_lookup_error"] =
         lookup.role_lookup_error ? nlohmann::json(*lookup.role_lookup_error) : nlohmann::json(nullptr);
     out::print_json_value(obj);
@@ -53,7 +53,7 @@ int print_capabilities(const rbac::RoleLookup& lookup, const out::Sink& sink) {
   sink.print_cyan("Public commands:");
   for (auto p : PUBLIC_COMMANDS) sink.print_dim("  " + std::string(p));
   if (lookup.logged_in) {
-    sink.print_cyan("Role: " + rbac::display_name(lookup.role));
+    sink.print_cyan("Role: " + app::rbac::display_name(lookup.role));
   } else {
     sink.print_yellow("Not logged in. Run: zentravoke login");
   }
@@ -67,8 +67,8 @@ int print_capabilities(const rbac::RoleLookup& lookup, const out::Sink& sink) {
   return 0;
 }
 
-asio::awaitable<int> run_capabilities(zv::cli::config::ConfigStore& store, const out::Sink& sink) {
-  auto lookup = co_await rbac::lookup_role(store);
+asio::awaitable<int> run_capabilities(zv::cli::app::config::ConfigStore& store, const out::Sink& sink) {
+  auto lookup = co_await app::rbac::lookup_role(store);
   co_return print_capabilities(lookup, sink);
 }
 

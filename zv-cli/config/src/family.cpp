@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using zv::cli::app::Subcommand;
 using zv::cli::app::Subcommands;
 namespace folders = zv::platform::folders;
-namespace out = zv::cli::output;
-using zv::cli::config::Config;
+namespace out = zv::cli::app::output;
+using zv::cli::app::config::Config;
 
 std::expected<fs::path, std::string> data_dir() {
   auto dir = folders::config_dir();
@@ -73,7 +73,7 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path) {
 
 // Every subcommand needs the file's location; without a home folder there is none.
 std::expected<fs::path, int> locate() {
-  auto path = zv::cli::config::config_file_path();
+  auto path = zv::cli::app::config::config_file_path();
   if (!path) {
     print_err("cannot locate the configuration file: " + path.error().message);
     return std::unexpected(1);
@@ -115,7 +115,7 @@ int run_init(const Init& args, const zv::cli::app::Context& ctx) {
     }
     print_err("[config] Moved the unreadable " + show(*path) + " (" + cfg.load_problem + ") to " + show(*aside));
   }
-  if (!cfg.save(zv::cli::config::SaveMode::replace_unreadable)) return 1;
+  if (!cfg.save(zv::cli::app::config::SaveMode::replace_unreadable)) return 1;
   if (ctx.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["cache_dir"] = show(*cache);

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::config {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command init_arguments(Command init) {
   return std::move(init).arg(

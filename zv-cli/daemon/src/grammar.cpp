@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::daemon {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command start_arguments(Command start) {
   return std::move(start).arg(Arg::flag("detach").help("Run as a background service"));

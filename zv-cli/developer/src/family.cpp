@@ -14,7 +14,7 @@ namespace zv::cli::commands::developer {
 
 namespace env_ns = zv::api::environment;
 using env_ns::ApiEnvironment;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 std::string shown_base_url(ApiEnvironment env) {
   if (auto url = env_ns::api_url_in_force(env)) return env_ns::url_for_display(*url);
@@ -40,7 +40,7 @@ int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
     ctx.out().print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
-  auto config = zv::cli::config::Config::load_for_update();
+  auto config = zv::cli::app::config::Config::load_for_update();
   // A failed save has printed its reason; nothing was changed.
   if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
@@ -58,7 +58,7 @@ int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
 }
 
 int list_api_servers(const zv::cli::app::Context& ctx) {
-  auto cur = current_environment(zv::cli::config::Config::load());
+  auto cur = current_environment(zv::cli::app::config::Config::load());
   if (ctx.json()) {
     nlohmann::json servers = nlohmann::json::array();
     for (auto env : env_ns::all_environments) {
@@ -87,7 +87,7 @@ int list_api_servers(const zv::cli::app::Context& ctx) {
 }
 
 int show_api_server(const zv::cli::app::Context& ctx) {
-  auto cur = current_environment(zv::cli::config::Config::load());
+  auto cur = current_environment(zv::cli::app::config::Config::load());
   std::string name(env_ns::name(cur.env));
   std::string label(env_ns::label(cur.env));
   std::string url = shown_base_url(cur.env);

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::developer {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command use_arguments(Command use) {
   return std::move(use).arg(

@@ -15,20 +15,20 @@
 
 namespace zv::cli::commands::device {
 
-void print_unknown_command(const zv::cli::output::Sink& sink) {
+void print_unknown_command(const zv::cli::app::output::Sink& sink) {
   constexpr const char* text = "Unknown command. Run: zentravoke --help";
   if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
     obj["error"] = "unknown_command";
     obj["message"] = text;
     obj["ok"] = false;
-    zv::cli::output::print_json_value(obj);
+    zv::cli::app::output::print_json_value(obj);
   } else {
-    zv::cli::output::print_error(text);
+    zv::cli::app::output::print_error(text);
   }
 }
 
-void print_error_result(const zv::cli::output::Sink& sink, std::string_view code, std::string_view message,
+void print_error_result(const zv::cli::app::output::Sink& sink, std::string_view code, std::string_view message,
                         std::optional<std::string_view> role) {
   if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
@@ -36,13 +36,13 @@ void print_error_result(const zv::cli::output::Sink& sink, std::string_view code
     obj["message"] = std::string(message);
     obj["ok"] = false;
     obj["role"] = role ? nlohmann::json(std::string(*role)) : nlohmann::json(nullptr);
-    zv::cli::output::print_json_value(obj);
+    zv::cli::app::output::print_json_value(obj);
   } else {
-    zv::cli::output::print_error(message);
+    zv::cli::app::output::print_error(message);
   }
 }
 
-void api_error_code(const zv::cli::output::Sink& sink, const zv::api::client::ApiError& error) {
+void api_error_code(const zv::cli::app::output::Sink& sink, const zv::api::client::ApiError& error) {
   using Kind = zv::api::client::ApiError::Kind;
   switch (error.kind) {
     case Kind::Timeout:
@@ -80,7 +80,7 @@ std::expected<std::string, std::string> normalize_device_id(std::string_view tex
   return id;
 }
 
-void print_register_result(const zv::cli::output::Sink& sink, std::string_view device_id,
+void print_register_result(const zv::cli::app::output::Sink& sink, std::string_view device_id,
                            const zv::api::endpoints::factory::RegisterDeviceResponse& response) {
   if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();
@@ -88,7 +88,7 @@ void print_register_result(const zv::cli::output::Sink& sink, std::string_view d
     obj["message"] = response.message;
     obj["ok"] = true;
     obj["registered"] = response.registered;
-    zv::cli::output::print_json_value(obj);
+    zv::cli::app::output::print_json_value(obj);
     return;
   }
   if (response.registered) {
@@ -127,9 +127,9 @@ bool is_help(const std::string& word) { return word == "-h" || word == "--help";
 
 // A client of one of the two services of the environment in force; a base URL that cannot
 // be used is reported like a transport failure, before anything is sent.
-std::optional<zv::api::client::ApiClient> client_for(const zv::cli::output::Sink& sink,
-                                                     const zv::cli::config::Config& config, bool factory) {
-  const auto env = zv::cli::commands::cloud_errors::current_environment(config).env;
+std::optional<zv::api::client::ApiClient> client_for(const zv::cli::app::output::Sink& sink,
+                                                     const zv::cli::app::config::Config& config, bool factory) {
+  const auto env = zv::cli::app::cloud_errors::current_environment(config).env;
   auto url = factory ? zv::api::environment::factory_url_in_force(env) : zv::api::environment::api_url_in_force(env);
   if (!url) {
     print_error_result(sink, "network_error", "Network error: " + zv::api::environment::message(url.error()),
@@ -148,8 +148,8 @@ asio::awaitable<zv::api::client::ApiResult<std::string>> fetch_role(zv::api::cli
   co_return zv::api::role_lookup::normalize_role(answer->role);
 }
 
-asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config::ConfigStore& store,
-                                     const zv::cli::output::Sink& sink) {
+asio::awaitable<int> register_device(std::string device_id_text, zv::cli::app::config::ConfigStore& store,
+                                     const zv::cli::app::output::Sink& sink) {
   auto id = normalize_device_id(device_id_text);
   if (!id) {
     print_error_result(sink, "invalid_device_id", id.error(), std::nullopt);
@@ -205,12 +205,12 @@ asio::awaitable<int> register_device(std::string device_id_text, zv::cli::config
 
 asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx) {
   if (words.empty() || (words.size() == 1 && is_help(words[0]))) {
-    zv::cli::output::write_line_stdout(device_help);
+    zv::cli::app::output::write_line_stdout(device_help);
     co_return 0;
   }
   if (words.size() == 2 && words[0] == "register") {
     if (is_help(words[1])) {
-      zv::cli::output::write_line_stdout(register_help);
+      zv::cli::app::output::write_line_stdout(register_help);
       co_return 0;
     }
     co_return co_await register_device(words[1], ctx.config(), ctx.out());
@@ -221,8 +221,8 @@ asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& 
 
 asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
-  const auto lookup = co_await zv::cli::commands::rbac::lookup_role(ctx.config());
-  if (lookup.role.kind != zv::cli::commands::rbac::RoleKind::Admin) {
+  const auto lookup = co_await zv::cli::app::rbac::lookup_role(ctx.config());
+  if (lookup.role.kind != zv::cli::app::rbac::RoleKind::Admin) {
     print_unknown_command(ctx.out());
     co_return false;
   }

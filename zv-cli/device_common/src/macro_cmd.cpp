@@ -15,7 +15,7 @@
 
 namespace zv::cli::commands::device_common {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 namespace {

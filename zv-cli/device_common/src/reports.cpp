@@ -14,7 +14,7 @@
 
 namespace zv::cli::commands::device_common {
 namespace pj = zv::protocol::jc2;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 namespace {

@@ -120,7 +120,7 @@ TEST(MacroPrinting, TriggerTextsAndTableRows) {
 
 TEST(MacroPrinting, EmptyConfigSummaryAndJsonForms) {
   ::testing::internal::CaptureStdout();
-  print_macro_config(output::Sink(false), Config::new_empty());
+  print_macro_config(app::output::Sink(false), Config::new_empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\x1b[36mOndrel macro v0.12 config\x1b[39m\n"
             "\x1b[2m  triggers=0 frames=0 total_len=416 crc32=0x29315d69\x1b[0m\n"
@@ -132,17 +132,17 @@ TEST(MacroPrinting, EmptyConfigSummaryAndJsonForms) {
   const auto list = triggers_json(jump_config());
   EXPECT_LT(list.find("\"target_device\""), list.find("\"macro_id\""));
   ::testing::internal::CaptureStdout();
-  print_macro_error("bad", output::Sink(true));
+  print_macro_error("bad", app::output::Sink(true));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"error\": \"bad\"\n}\n");
 }
 
 // The command's sink decides the form and the gated lines.
 TEST(MacroPrinting, FollowsTheSink) {
   ::testing::internal::CaptureStdout();
-  print_macro_config(output::Sink(false), Config::new_empty());
+  print_macro_config(app::output::Sink(false), Config::new_empty());
   const auto text = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
-  print_macro_config(output::Sink(true), Config::new_empty());
+  print_macro_config(app::output::Sink(true), Config::new_empty());
   const auto json = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(text,
             "\x1b[36mOndrel macro v0.12 config\x1b[39m\n"
@@ -156,15 +156,15 @@ TEST(MacroPrinting, FollowsTheSink) {
 TEST(MacroPrinting, SummaryUnderAJsonSinkIsTheTableAlone) {
   const Config jump = jump_config();
   ::testing::internal::CaptureStdout();
-  print_macro_table(output::Sink(false), jump);
+  print_macro_table(app::output::Sink(false), jump);
   const auto table = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
-  print_macro_summary(output::Sink(true), jump);
+  print_macro_summary(app::output::Sink(true), jump);
   const auto summary = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(table.find("Macro ID"), std::string::npos);
   EXPECT_EQ(summary, table);
   ::testing::internal::CaptureStdout();
-  print_macro_summary(output::Sink(true), Config::new_empty());
+  print_macro_summary(app::output::Sink(true), Config::new_empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no title, no summary, no (no results)";
 }
 

@@ -74,7 +74,7 @@ std::string io_text(const std::error_code& ec) { return ec.message(); }
 
 Places locate() {
   Places p;
-  if (auto file = zv::cli::config::config_file_path()) p.config_file = *file;
+  if (auto file = zv::cli::app::config::config_file_path()) p.config_file = *file;
   p.config_dir = p.config_file.has_parent_path() ? p.config_file.parent_path() : fs::path("/tmp");
   fs::path base = "/tmp";
   if (auto c = zv::platform::folders::config_dir()) base = *c;

@@ -6,7 +6,7 @@
 
 namespace zv::cli::commands::doctor {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace reg = zv::cli::commands::doctor::registry;
 
 asio::awaitable<int> run(DoctorArgs args, const out::Sink& sink) {

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::doctor {
 
-using namespace zv::cli::grammar_detail;
+using namespace zv::cli::app::grammar_detail;
 
 Command build_doctor_command(Command cmd) {
   return std::move(cmd)

@@ -8,7 +8,7 @@
 
 namespace zv::cli::commands::doctor::registry {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 std::string_view section_name(Section s) {
   static constexpr std::array<std::string_view, 11> names{"env",    "perms",  "bt",     "usb",        "kmouse", "ort",

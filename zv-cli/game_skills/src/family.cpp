@@ -12,7 +12,7 @@
 
 namespace zv::cli::commands::game_skills {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace api_skills = zv::api::endpoints::game_skills;
 using zv::api::client::ApiError;
 
@@ -53,7 +53,7 @@ void print_skill_list(const api_skills::GameSkillListResponse& response, const o
   }
 }
 
-asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args, const out::Sink& sink) {
+asio::awaitable<int> run_list(zv::cli::app::config::ConfigStore& store, const List& args, const out::Sink& sink) {
   // The arguments are checked before the login, so a bad one is reported without a login.
   if (args.game_id < 1) {
     out::print_error("game-id must be a positive number.");
@@ -63,9 +63,9 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
     out::print_error("device-type must be 1=KBM, 2=NSPro, or 3=Xbox360.");
     co_return 1;
   }
-  auto token = cloud_errors::require_login_token(store);
+  auto token = app::cloud_errors::require_login_token(store);
   if (!token) co_return 1;
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto list = co_await api_skills::list_game_skills(*client, *token, args.game_id, args.device_type, args.locale,
                                                     args.keyword, args.category);
@@ -76,7 +76,7 @@ asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& a
       if (!e.message.empty()) sink.print_dim(e.message);
       co_return 1;
     }
-    co_return cloud_errors::report_api_error(e);
+    co_return app::cloud_errors::report_api_error(e);
   }
   if (sink.json()) {
     auto text = zv::core::json::to_text(*list, zv::core::json::Style::pretty);

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::game_skills {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command list_arguments(Command list) {
   return std::move(list)

@@ -12,7 +12,7 @@
 
 namespace zv::cli::commands::games {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace api_games = zv::api::endpoints::games;
 
 namespace {
@@ -46,14 +46,14 @@ std::vector<out::Row> hot_game_rows(const std::vector<api_games::HotGame>& games
   return rows;
 }
 
-asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
+asio::awaitable<int> run_info(zv::cli::app::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
   if (!valid_game_id(game_id)) co_return 1;
-  auto token = cloud_errors::require_login_token(store);
+  auto token = app::cloud_errors::require_login_token(store);
   if (!token) co_return 1;
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto info = co_await api_games::get_game_info(*client, *token, game_id);
-  if (!info) co_return cloud_errors::report_api_error(info.error());
+  if (!info) co_return app::cloud_errors::report_api_error(info.error());
   if (sink.json()) {
     print_record_json(*info);
   } else {
@@ -64,14 +64,14 @@ asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t 
   co_return 0;
 }
 
-asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
+asio::awaitable<int> run_videos(zv::cli::app::config::ConfigStore& store, std::int64_t game_id, const out::Sink& sink) {
   if (!valid_game_id(game_id)) co_return 1;
-  auto token = cloud_errors::require_login_token(store);
+  auto token = app::cloud_errors::require_login_token(store);
   if (!token) co_return 1;
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto videos = co_await api_games::list_game_videos(*client, *token, game_id);
-  if (!videos) co_return cloud_errors::report_api_error(videos.error());
+  if (!videos) co_return app::cloud_errors::report_api_error(videos.error());
   if (sink.json()) {
     print_record_json(*videos);
   } else {
@@ -81,13 +81,13 @@ asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_
   co_return 0;
 }
 
-asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size, const out::Sink& sink) {
-  auto token = cloud_errors::require_login_token(store);
+asio::awaitable<int> run_hot(zv::cli::app::config::ConfigStore& store, std::uint32_t size, const out::Sink& sink) {
+  auto token = app::cloud_errors::require_login_token(store);
   if (!token) co_return 1;
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto games = co_await api_games::list_hot_games(*client, *token);
-  if (!games) co_return cloud_errors::report_api_error(games.error());
+  if (!games) co_return app::cloud_errors::report_api_error(games.error());
   if (games->size() > size) games->resize(size);
   if (sink.json()) {
     print_record_json(*games);

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::games {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command game_id_argument(Command c) {
   return std::move(c).arg(Arg::positional("game_id").integer(IntKind::i64).required(true).help("Game ID"));

@@ -13,7 +13,7 @@
 
 namespace zv::cli::commands::games {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace api_games = zv::api::endpoints::games;
 
 asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, SearchKind kind) {
@@ -21,7 +21,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
     out::print_error("keyword must not be empty.");
     co_return 1;
   }
-  auto token = cloud_errors::require_login_token(ctx.config());
+  auto token = app::cloud_errors::require_login_token(ctx.config());
   if (!token) co_return 1;
   zv::api::client::ApiClient* client = ctx.cloud();
   if (client == nullptr) co_return 1;
@@ -32,7 +32,7 @@ asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword,
   } else {
     games = co_await api_games::query_game(*client, *token, std::move(keyword));
   }
-  if (!games) co_return cloud_errors::report_api_error(games.error());
+  if (!games) co_return app::cloud_errors::report_api_error(games.error());
   if (ctx.json()) {
     auto text = zv::core::json::to_text(*games, zv::core::json::Style::pretty);
     if (text) out::write_json_stdout(*text);

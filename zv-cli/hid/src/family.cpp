@@ -12,7 +12,7 @@
 
 namespace zv::cli::commands::hid {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

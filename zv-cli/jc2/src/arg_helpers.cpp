@@ -88,7 +88,7 @@ bool has_flag(std::span<const std::string> words, std::string_view flag) {
 
 std::uint8_t byte_or_report(const std::expected<std::uint8_t, std::string>& parsed) {
   if (parsed) return *parsed;
-  zv::cli::output::print_error(parsed.error());
+  zv::cli::app::output::print_error(parsed.error());
   return 255;
 }
 

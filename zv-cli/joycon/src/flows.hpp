@@ -30,18 +30,18 @@ using CentralPtr = std::shared_ptr<platform::ble::Central>;
 using HidPtr = std::shared_ptr<platform::hid::HidBackend>;
 
 // Each flow writes in the JSON mode of `sink`, the command's output.
-int gen1_list(HidPtr hid, const output::Sink& sink);
-asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid, const output::Sink& sink);
+int gen1_list(HidPtr hid, const app::output::Sink& sink);
+asio::awaitable<int> gen1_read(JoyconReadArgs args, HidPtr hid, const app::output::Sink& sink);
 
-asio::awaitable<int> gen2_connect(std::string id, CentralPtr central, const output::Sink& sink);
-asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr central, const output::Sink& sink);
-asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr central, const output::Sink& sink);
+asio::awaitable<int> gen2_connect(std::string id, CentralPtr central, const app::output::Sink& sink);
+asio::awaitable<int> gen2_read(Gen2ReadArgs args, CentralPtr central, const app::output::Sink& sink);
+asio::awaitable<int> gen2_record(Gen2RecordArgs args, CentralPtr central, const app::output::Sink& sink);
 
-asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr central, const output::Sink& sink);
+asio::awaitable<int> gen2_third_list(third::Gen2ThirdListArgs args, CentralPtr central, const app::output::Sink& sink);
 asio::awaitable<int> gen2_third_connect_command(third::Gen2ThirdConnectArgs args, CentralPtr central,
-                                                const output::Sink& sink);
+                                                const app::output::Sink& sink);
 asio::awaitable<int> gen2_third_read_command(third::Gen2ThirdReadArgs args, CentralPtr central,
-                                             const output::Sink& sink);
+                                             const app::output::Sink& sink);
 
 // `joycon gen2 read` of a clone, once connected with its services discovered.
 struct ThirdReadRequest {

@@ -17,7 +17,7 @@
 
 namespace zv::cli::commands::joycon {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace g1 = zv::device_joycon::gen1;
 namespace link = zv::device_joycon::link;
 

@@ -10,7 +10,7 @@
 
 namespace zv::cli::commands::joycon {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace central = zv::ble::central;
 namespace gen2 = zv::device_joycon::gen2;
 namespace link = zv::device_joycon::link;

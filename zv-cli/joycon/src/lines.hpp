@@ -28,28 +28,30 @@ inline std::string printable(std::string_view text) {
 }
 
 // The output in text form, for the tables printed only after a flow has left its JSON path.
-inline const output::Sink text_output{false};
+inline const app::output::Sink text_output{false};
 
 struct Lines {
   bool json = false;
   void cyan(std::string_view t) const {
-    if (!json) output::write_line_stdout(output::cyan(t));
+    if (!json) app::output::write_line_stdout(app::output::cyan(t));
   }
   void dim(std::string_view t) const {
-    if (!json) output::write_line_stdout(output::dim(t));
+    if (!json) app::output::write_line_stdout(app::output::dim(t));
   }
   void green(std::string_view t) const {
-    if (!json) output::write_line_stdout(output::green(t));
+    if (!json) app::output::write_line_stdout(app::output::green(t));
   }
   void yellow(std::string_view t) const {
-    if (!json) output::write_line_stdout(output::yellow(t));
+    if (!json) app::output::write_line_stdout(app::output::yellow(t));
   }
   // A warning the flow goes on after.
   void warn(std::string_view t) const {
-    if (json) output::write_line_stderr(output::yellow(t));
-    else output::write_line_stdout(output::yellow(t));
+    if (json)
+      app::output::write_line_stderr(app::output::yellow(t));
+    else
+      app::output::write_line_stdout(app::output::yellow(t));
   }
-  static void error(std::string_view t) { output::print_error(t); }
+  static void error(std::string_view t) { app::output::print_error(t); }
 };
 
 }  // namespace zv::cli::commands::joycon

@@ -15,7 +15,7 @@
 
 namespace zv::cli::commands::joycon {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace central = zv::ble::central;
 namespace disc = zv::device_joycon::discovery;
 namespace gen2 = zv::device_joycon::gen2;

@@ -15,7 +15,7 @@ namespace joycon_clone_test {
 namespace {
 
 namespace jc = zv::cli::commands::joycon;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 struct Output {
   int status = -1;

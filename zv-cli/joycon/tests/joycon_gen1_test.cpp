@@ -15,7 +15,7 @@
 namespace joycon_gen1_test {
 
 namespace jc = zv::cli::commands::joycon;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using zv::testkit::VirtualGen1Joycon;
 using zv::testkit::VirtualGen1Options;
 

@@ -28,7 +28,7 @@ namespace {
 using app::Context;
 using app::Subcommand;
 using app::Subcommands;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace mc = zv::cli::commands::device_common;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;

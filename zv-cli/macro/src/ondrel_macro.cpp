@@ -55,7 +55,7 @@ using mc::write_macro_config_json;
 using app::Context;
 using app::Subcommand;
 using app::Subcommands;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
 using namespace std::chrono_literals;
 

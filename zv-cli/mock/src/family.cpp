@@ -10,7 +10,7 @@
 
 namespace zv::cli::commands::mock {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::mock {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command build_mock_command(Command cmd) {
   return std::move(cmd).long_about(

@@ -7,7 +7,7 @@
 
 namespace zv::cli::commands::monitor {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 int run_monitor(const MonitorArgs& args, const zv::cli::app::Context& ctx) {
   ctx.out().print_cyan(args.session ? "Launching TUI monitor focused on session: " + *args.session

@@ -15,7 +15,7 @@
 
 namespace zv::cli::commands::oa {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace c = zv::api::client;
 namespace j = zv::core::json;
 using c::ApiResult;
@@ -24,7 +24,7 @@ using nlohmann::json;
 bool is_oa_role(std::string_view role) { return role == "admin" || role == "developer" || role == "moderator"; }
 
 asio::awaitable<ApiResult<CurrentRole>> fetch_current_role(c::ApiClient client, std::string token, std::string phone,
-                                                           zv::cli::config::ConfigStore& store) {
+                                                           zv::cli::app::config::ConfigStore& store) {
   auto first = co_await zv::api::endpoints::auth::get_user_role(client, phone, token);
   if (!first) co_return std::unexpected(std::move(first.error()));
   if (first->role != "expired") co_return CurrentRole{std::move(first->role), std::move(token)};
@@ -38,13 +38,13 @@ asio::awaitable<ApiResult<CurrentRole>> fetch_current_role(c::ApiClient client, 
 }
 
 asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only) {
-  auto store = zv::cli::config::ConfigStore::load();
+  auto store = zv::cli::app::config::ConfigStore::load();
   auto token = store.token();
   if (!token || token->empty()) co_return std::unexpected(out::fail("Not logged in. Run: zentravoke login"));
   const std::string phone = store.config.auth.phoneNumber;
   if (phone.empty())
     co_return std::unexpected(out::fail("Missing phone number for current token. Run: zentravoke login"));
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return std::unexpected(1);
   auto current = co_await fetch_current_role(*client, *token, phone, store);
   if (!current) co_return std::unexpected(describe_oa_error(current.error()));
@@ -60,7 +60,7 @@ asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only
 }
 
 asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
-  auto store = zv::cli::config::ConfigStore::load();
+  auto store = zv::cli::app::config::ConfigStore::load();
   const std::string phone = store.config.auth.phoneNumber;
   const std::string username = store.config.auth.username;
   auto token = store.token();
@@ -78,7 +78,7 @@ asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
     }
     co_return 0;
   }
-  auto client = cloud_errors::api_client_for_current(store.config);
+  auto client = app::cloud_errors::api_client_for_current(store.config);
   if (!client) co_return 1;
   auto current = co_await fetch_current_role(*client, *token, phone, store);
   if (!current) co_return describe_oa_error(current.error());

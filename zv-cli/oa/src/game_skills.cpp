@@ -22,7 +22,7 @@
 
 namespace zv::cli::commands::oa {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace c = zv::api::client;
 namespace j = zv::core::json;
 namespace manifest = zv::api::skill_manifest;

@@ -15,7 +15,7 @@ namespace zv::cli::commands::oa {
 
 namespace {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 // Removing and reordering need an administrator: a second check after the moderator's. It

@@ -13,7 +13,7 @@ namespace zv::cli::commands::oa {
 
 namespace {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 asio::awaitable<int> run_pending_list(const zv::cli::app::Context& ctx) {

@@ -9,7 +9,7 @@ asio::awaitable<zv::api::client::ApiResult<nlohmann::json>> post_value(const OaS
   co_return co_await post_records<nlohmann::json>(s, path, std::move(body));
 }
 
-asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::output::Sink& sink, const char* path,
+asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::app::output::Sink& sink, const char* path,
                                     nlohmann::json body, const char* message) {
   auto answer = co_await post_value(s, path, std::move(body));
   if (!answer) co_return describe_oa_error(answer.error());
@@ -23,10 +23,12 @@ asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSessio
   co_return co_await s.client.post_no_content(std::move(where), std::move(text));
 }
 
-int describe_oa_error(const zv::api::client::ApiError& error) { return zv::cli::output::fail(oa_error_text(error)); }
+int describe_oa_error(const zv::api::client::ApiError& error) {
+  return zv::cli::app::output::fail(oa_error_text(error));
+}
 
-int print_oa_result(const zv::cli::output::Sink& sink, std::string_view message, const nlohmann::json& answer) {
-  namespace out = zv::cli::output;
+int print_oa_result(const zv::cli::app::output::Sink& sink, std::string_view message, const nlohmann::json& answer) {
+  namespace out = zv::cli::app::output;
   if (sink.json()) {
     out::print_json_value(answer);
     return 0;

@@ -34,7 +34,7 @@ asio::awaitable<zv::api::client::ApiResult<T>> post_records(const OaSession& s, 
 asio::awaitable<zv::api::client::ApiResult<nlohmann::json>> post_value(const OaSession& s, const char* path,
                                                                        nlohmann::json body);
 // Posts, then shows the answer under `message`.
-asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::output::Sink& sink, const char* path,
+asio::awaitable<int> write_and_show(const OaSession& s, const zv::cli::app::output::Sink& sink, const char* path,
                                     nlohmann::json body, const char* message);
 // Posts a write the cloud answers without content.
 asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSession& s, const char* path,
@@ -43,13 +43,14 @@ asio::awaitable<zv::api::client::ApiResult<void>> post_no_content(const OaSessio
 template <class T>
 void print_records(const T& records) {
   auto text = zv::core::json::to_text(records, zv::core::json::Style::pretty);
-  if (text) zv::cli::output::write_json_stdout(*text);
+  if (text) zv::cli::app::output::write_json_stdout(*text);
 }
 
 // The list in the sink's JSON mode, else its table.
 template <class T>
-void print_list(const zv::cli::output::Sink& sink, const std::vector<T>& records, const zv::cli::output::Row& headers,
-                std::vector<zv::cli::output::Row> (*rows)(const std::vector<T>&)) {
+void print_list(const zv::cli::app::output::Sink& sink, const std::vector<T>& records,
+                const zv::cli::app::output::Row& headers,
+                std::vector<zv::cli::app::output::Row> (*rows)(const std::vector<T>&)) {
   if (sink.json()) {
     print_records(records);
   } else {

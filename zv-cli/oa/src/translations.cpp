@@ -13,7 +13,7 @@ namespace zv::cli::commands::oa {
 
 namespace {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 json translation_value(const zv::api::endpoints::oa::GameTranslationInput& input) {

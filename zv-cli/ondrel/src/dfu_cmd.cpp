@@ -13,7 +13,7 @@
 
 namespace zv::cli::commands::ondrel {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace dfu = zv::device_ondrel::dfu;
 
 namespace {

@@ -21,7 +21,7 @@
 
 namespace zv::cli::commands::ondrel::jc2 {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;

@@ -21,7 +21,7 @@
 
 namespace zv::cli::commands::ondrel {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 namespace zv::cli::commands::ondrel {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace ue = zv::usb::usb_enumerator;
 

@@ -40,7 +40,7 @@ struct Printer {
   std::ostream& out;
   std::ostream& err;
 
-  static std::string line(std::string_view text) { return zv::cli::output::terminal_text(text); }
+  static std::string line(std::string_view text) { return zv::cli::app::output::terminal_text(text); }
   void styled(std::string_view open, std::string_view text, std::string_view close) const {
     if (json) return;
     out << open << line(text) << close << '\n';

@@ -7,7 +7,7 @@
 
 namespace zv::cli::commands::plugin {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 int run_list(const zv::cli::app::Context& ctx) {
   ctx.out().print_cyan("Installed plugins:");

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::plugin {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command info_arguments(Command info) {
   return std::move(info).arg(Arg::positional("name").required(true).help("Plugin name"));

@@ -9,7 +9,7 @@
 namespace zv::cli::commands::printers {
 
 namespace pj = zv::protocol::jc2;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

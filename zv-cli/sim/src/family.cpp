@@ -13,7 +13,7 @@
 
 namespace zv::cli::commands::sim {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace jp = zv::ble::jc2_peripheral;
 namespace ds = zv::device_joycon::sim;
 

@@ -6,7 +6,7 @@
 
 namespace zv::cli::commands::sim {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command build_sim_command(Command cmd) {
   return std::move(cmd)

@@ -11,7 +11,7 @@
 
 namespace zv::cli::commands::sim {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace zv::cli::commands::sim {
 namespace output_test {
 
-using zv::cli::output::Sink;
+using zv::cli::app::output::Sink;
 
 struct Captured {
   int status;

@@ -6,7 +6,7 @@
 
 #include "temp_dir.hpp"
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 namespace config_test {
 
 using zv::cli::testing::read_file;
@@ -315,4 +315,4 @@ TEST_F(ConfigFile, EffectiveSettingsOverlayStoredOnDefaults) {
 }
 
 }  // namespace config_test
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

@@ -6,7 +6,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/unicode.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 namespace console_table_test {
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -139,4 +139,4 @@ TEST(ConsoleTable, ShortColumnsKeepTheirWidthWhenOthersShrink) {
 }
 
 }  // namespace console_table_test
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

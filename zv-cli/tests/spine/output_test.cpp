@@ -4,7 +4,7 @@
 
 #include <zv/cli/app/output.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 namespace output_test {
 
 TEST(ConsoleOutput, GatedLinesAreSilentInJsonModeMarkersAreNot) {
@@ -96,4 +96,4 @@ TEST(ConsoleOutput, JsonValueIsPrettyWithSortedKeys) {
 }
 
 }  // namespace output_test
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

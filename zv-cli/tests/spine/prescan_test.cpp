@@ -3,7 +3,7 @@
 #include <zv/cli/app/main.hpp>
 #include <zv/cli/program.hpp>
 
-namespace zv::cli::main {
+namespace zv::cli::app::main {
 namespace prescan_test {
 
 using Words = std::vector<std::string>;
@@ -88,4 +88,4 @@ TEST(Prescan, CloneArgsFrom) {
 }
 
 }  // namespace prescan_test
-}  // namespace zv::cli::main
+}  // namespace zv::cli::app::main

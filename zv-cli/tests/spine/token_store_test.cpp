@@ -6,7 +6,7 @@
 
 #include "temp_dir.hpp"
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 namespace token_store_test {
 
 using zv::cli::testing::read_file;
@@ -149,4 +149,4 @@ TEST_F(TokenStore, DefaultDevicePerPhoneNumber) {
 }
 
 }  // namespace token_store_test
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

@@ -29,7 +29,7 @@ asio::awaitable<Chosen> fetch_and_choose(zv::cli::app::Context& ctx, const std::
   }
   auto list = co_await api_as::download_configurations(c.cloud->client, c.cloud->token);
   if (!list) {
-    c.status = cloud_errors::report_api_error(list.error());
+    c.status = app::cloud_errors::report_api_error(list.error());
     co_return c;
   }
   c.record = svc::find_action_set_by_id(*list, *id);
@@ -54,7 +54,7 @@ asio::awaitable<int> upload_share(const CloudSession& cloud, const Record& recor
   std::string key = svc::writeback_config_key(record);
   auto sent = co_await api_as::update_configuration(cloud.client, cloud.token, record.id, std::move(key),
                                                     record.game_id, std::move(changes));
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  if (!sent) co_return app::cloud_errors::report_api_error(sent.error());
   co_return 0;
 }
 

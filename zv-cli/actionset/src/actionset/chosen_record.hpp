@@ -25,7 +25,7 @@ class Context;
 namespace zv::cli::commands::actionset {
 
 // The short names the command files share.
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace svc = zv::actionset::service;
 namespace api_as = zv::api::endpoints::actionset;
 namespace codec = zv::codec::actionset;

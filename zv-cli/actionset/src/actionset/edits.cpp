@@ -120,7 +120,7 @@ asio::awaitable<int> run_apply_skill(const ApplySkill& args, zv::cli::app::Conte
   const CloudSession& cloud = *chosen.cloud;
   auto skills = co_await zv::api::endpoints::game_skills::list_game_skills(
       cloud.client, cloud.token, game_id, device_type, args.locale, args.skill_key, args.category);
-  if (!skills) co_return cloud_errors::report_api_error(skills.error());
+  if (!skills) co_return app::cloud_errors::report_api_error(skills.error());
   auto skill = svc::select_official_skill(skills->items, args.skill_id, args.skill_key);
   if (!skill) co_return out::fail(skill.error());
   auto doc = decode_document(r);

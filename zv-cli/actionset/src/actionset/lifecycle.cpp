@@ -33,7 +33,7 @@ asio::awaitable<int> send_by_id(zv::cli::app::Context& ctx, std::int64_t id, IdC
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto sent = co_await call(cloud->client, cloud->token, id);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  if (!sent) co_return app::cloud_errors::report_api_error(sent.error());
   co_return 0;
 }
 
@@ -48,13 +48,14 @@ asio::awaitable<int> run_create(const Create& args, zv::cli::app::Context& ctx) 
   if (!game) co_return out::fail(game.error());
   if (game->lookup) {
     auto info = co_await zv::api::endpoints::games::get_game_info(cloud->client, cloud->token, game->game_id);
-    if (!info) co_return cloud_errors::report_api_error(info.error());
+    if (!info) co_return app::cloud_errors::report_api_error(info.error());
     game->game_name = info->name;
   }
   auto groups = zv::codec::templates::build_default_action_set(codec_type(*device_type));
   std::vector<json> list(groups.begin(), groups.end());
   auto share = codec::encode_action_groups_share(list, codec_type(*device_type));
-  if (!share) co_return cloud_errors::report_api_error(ApiError::network("codec error: " + share.error().message()));
+  if (!share)
+    co_return app::cloud_errors::report_api_error(ApiError::network("codec error: " + share.error().message()));
   api_as::NewConfiguration config{.config_key = args.name,
                                   .config_value = std::move(*share),
                                   .introduction = args.introduction.value_or(""),
@@ -71,7 +72,7 @@ asio::awaitable<int> run_create(const Create& args, zv::cli::app::Context& ctx) 
     if (e.kind == ApiError::Kind::Status && e.status_code == 403) {
       co_return out::fail("Action set limit reached (max 10000). Delete some before creating new ones.");
     }
-    co_return cloud_errors::report_api_error(e);
+    co_return app::cloud_errors::report_api_error(e);
   }
   ctx.out().print_green(fmt::format("Created action set with ID: {}", created->id));
   co_return 0;
@@ -114,7 +115,7 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
   const CloudSession& cloud = *chosen.cloud;
   auto sent = co_await api_as::update_configuration(cloud.client, cloud.token, r.id, r.config_key, r.game_id,
                                                     std::move(changes));
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  if (!sent) co_return app::cloud_errors::report_api_error(sent.error());
   if (ctx.json()) {
     out::print_json_value(summary);
   } else {
@@ -163,7 +164,7 @@ asio::awaitable<int> run_record_play(const RecordPlay& args, zv::cli::app::Conte
   const CloudSession& cloud = *chosen.cloud;
   auto sent = co_await api_as::record_play_duration(cloud.client, cloud.token, r.config_value, r.game_id,
                                                     r.game_name.value_or(""), args.duration_sec);
-  if (!sent) co_return cloud_errors::report_api_error(sent.error());
+  if (!sent) co_return app::cloud_errors::report_api_error(sent.error());
   if (ctx.json()) {
     out::print_json_value(
         json{{"duration_sec", args.duration_sec}, {"game_id", r.game_id}, {"id", r.id}, {"recorded", true}});

@@ -93,7 +93,7 @@ asio::awaitable<int> run_list(const List& args, zv::cli::app::Context& ctx) {
   auto cloud = cloud_session::open(ctx);
   if (!cloud) co_return 1;
   auto list = co_await api_as::download_configurations(cloud->client, cloud->token);
-  if (!list) co_return cloud_errors::report_api_error(list.error());
+  if (!list) co_return app::cloud_errors::report_api_error(list.error());
   auto kept = args.game ? svc::filter_by_game(std::move(*list), *args.game) : std::move(*list);
   if (ctx.json()) {
     cloud_session::print_record(kept);

@@ -7,7 +7,8 @@
 
 namespace zv::cli::commands::actionset {
 
-std::vector<zv::cli::output::Row> action_set_rows(const std::vector<zv::api::endpoints::actionset::ActionSetConfig>& configs) {
+std::vector<zv::cli::app::output::Row> action_set_rows(
+    const std::vector<zv::api::endpoints::actionset::ActionSetConfig>& configs) {
   return zv::actionset::service::action_set_rows(configs);
 }
 

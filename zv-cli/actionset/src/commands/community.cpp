@@ -11,7 +11,7 @@
 
 namespace zv::cli::commands::actionset::community {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using nlohmann::json;
 
 std::string_view device_kind_label(DeviceKind kind) {

@@ -5,7 +5,7 @@
 
 namespace zv::cli::commands::actionset::my_games {
 
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace api = zv::api::endpoints::my_games;
 
 std::expected<std::optional<std::int64_t>, std::string> parse_config_id_arg(std::string_view text) {

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::actionset::community {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 namespace {
 

@@ -26,7 +26,7 @@ namespace cloud_tables_test {
 
 using namespace zv::cli::commands::testing;
 using nlohmann::json;
-using Row = zv::cli::output::Row;
+using Row = zv::cli::app::output::Row;
 namespace api_oa = zv::api::endpoints::oa;
 using community::SharedActionSet;
 using zv::api::endpoints::actionset::ActionSetConfig;
@@ -371,7 +371,7 @@ TEST(CloudTables, ReadySubsetKeepsReadyAndUnmarkedInOrder) {
 
 TEST_F(DetailAndReport, EmptyListPrintsNoResultsAndNoHeader) {
   auto o = capture([&] {
-    zv::cli::output::Sink(false).print_table(oa::pending_headers(), oa::pending_rows({}));
+    zv::cli::app::output::Sink(false).print_table(oa::pending_headers(), oa::pending_rows({}));
     return 0;
   });
   EXPECT_EQ(o.out, dim("(no results)"));

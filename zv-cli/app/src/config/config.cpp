@@ -15,7 +15,7 @@
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 
 namespace fs = std::filesystem;
 namespace folders = zv::platform::folders;
@@ -175,8 +175,8 @@ Config Config::load(bool notify) {
   c.source = Source::unreadable_file;
   c.load_problem = problem;
   if (notify && !ignored_notice_printed.exchange(true)) {
-    zv::cli::output::write_line_stderr("[config] Ignoring " + folders::display(*path) + " (" + problem +
-                                       "); using the default configuration.");
+    zv::cli::app::output::write_line_stderr("[config] Ignoring " + folders::display(*path) + " (" + problem +
+                                            "); using the default configuration.");
   }
   return c;
 }
@@ -223,7 +223,7 @@ std::string Config::to_file_text() const {
 
 SaveResult Config::save(SaveMode mode) const {
   auto fail = [](std::string line) -> SaveResult {
-    zv::cli::output::write_line_stderr(line);
+    zv::cli::app::output::write_line_stderr(line);
     return std::unexpected(SaveError{std::move(line)});
   };
   auto path = config_file_path();
@@ -281,4 +281,4 @@ std::vector<std::pair<std::string, std::string>> Config::effective_settings() co
   return {merged.begin(), merged.end()};
 }
 
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

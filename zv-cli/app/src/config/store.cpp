@@ -6,7 +6,7 @@
 #include <zv/platform/credentials.hpp>
 #include <zv/platform/folders.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 
 namespace creds = zv::platform::credentials;
 using Kind = creds::CredentialError::Kind;
@@ -19,7 +19,7 @@ void notice_token_in_file() {
   if (file_token_notice_printed.exchange(true)) return;
   std::string where = "the configuration file";
   if (auto path = config_file_path()) where = zv::platform::folders::display(*path);
-  zv::cli::output::write_line_stderr(
+  zv::cli::app::output::write_line_stderr(
       "[config] The system credential store cannot be reached; the login token is kept in " + where +
       " (readable only by you).");
 }
@@ -142,4 +142,4 @@ std::expected<bool, SaveError> ConfigStore::remove_default_device() {
   return true;
 }
 
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

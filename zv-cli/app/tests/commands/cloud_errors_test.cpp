@@ -25,15 +25,15 @@ TEST(CloudErrors, MessageAndRoleCodePerError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(cloud_errors::exit_message(c.error), c.line);
-    EXPECT_EQ(rbac::role_error_code(c.error), c.code);
+    EXPECT_EQ(app::cloud_errors::exit_message(c.error), c.line);
+    EXPECT_EQ(app::rbac::role_error_code(c.error), c.code);
   }
 }
 
 TEST(CloudErrors, ReportIsRedOnStderrInJsonModeToo) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  int status = cloud_errors::report_api_error(ApiError::status(404, ""));
+  int status = app::cloud_errors::report_api_error(ApiError::status(404, ""));
   auto out = ::testing::internal::GetCapturedStdout();
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -44,7 +44,7 @@ TEST(CloudErrors, ReportIsRedOnStderrInJsonModeToo) {
 TEST(CloudErrors, PlainHttpOnlyToLoopback) {
   testing::ScopedVar remote{"ZENTRAVOKE_API_URL", "http://example.com"};
   ::testing::internal::CaptureStderr();
-  auto client = cloud_errors::api_client_for_current(zv::cli::config::Config::make_default());
+  auto client = app::cloud_errors::api_client_for_current(zv::cli::app::config::Config::make_default());
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(client.has_value());
   EXPECT_NE(err.find("ZENTRAVOKE_API_URL=http://example.com"), std::string::npos) << err;

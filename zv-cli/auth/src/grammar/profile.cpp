@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::auth::profile {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command username_arguments(Command username) {
   return std::move(username).arg(Arg::positional("name").required(true).help("New username to set"));

@@ -232,14 +232,14 @@ TEST_F(AuthTest, ChangeUsername) {
 // ---- roles and capabilities ----------------------------------------------------------------
 
 TEST(ParseRole, TrimsAndLowerCases) {
-  using rbac::RoleKind;
-  EXPECT_EQ(rbac::parse_role(" Admin ").kind, RoleKind::Admin);
-  EXPECT_EQ(rbac::parse_role("ADMINISTRATOR"), (rbac::Role{RoleKind::Other, "administrator"}));
-  EXPECT_EQ(rbac::parse_role("").kind, RoleKind::Guest);
-  EXPECT_EQ(rbac::parse_role("  ").kind, RoleKind::Guest);
-  EXPECT_EQ(rbac::display_name(rbac::parse_role("Owner")), "owner");
-  EXPECT_EQ(capabilities::hidden_commands_for_role(rbac::parse_role("developer")).size(), 9u);
-  EXPECT_EQ(capabilities::hidden_commands_for_role(rbac::parse_role("admin")).back(), "device register");
+  using app::rbac::RoleKind;
+  EXPECT_EQ(app::rbac::parse_role(" Admin ").kind, RoleKind::Admin);
+  EXPECT_EQ(app::rbac::parse_role("ADMINISTRATOR"), (app::rbac::Role{RoleKind::Other, "administrator"}));
+  EXPECT_EQ(app::rbac::parse_role("").kind, RoleKind::Guest);
+  EXPECT_EQ(app::rbac::parse_role("  ").kind, RoleKind::Guest);
+  EXPECT_EQ(app::rbac::display_name(app::rbac::parse_role("Owner")), "owner");
+  EXPECT_EQ(capabilities::hidden_commands_for_role(app::rbac::parse_role("developer")).size(), 9u);
+  EXPECT_EQ(capabilities::hidden_commands_for_role(app::rbac::parse_role("admin")).back(), "device register");
 }
 
 TEST_F(AuthTest, RoleLookupCases) {
@@ -247,21 +247,36 @@ TEST_F(AuthTest, RoleLookupCases) {
     const char* why;
     std::vector<StubReply> role_replies;
     std::vector<StubReply> refresh_replies;
-    rbac::RoleLookup expected;
+    app::rbac::RoleLookup expected;
     std::size_t refreshes;
   };
   const std::string phone = "8613800000000";
   const Case cases[] = {
-      {"admin in capitals", {StubReply{.body = R"({"role":" ADMIN "})"}}, {},
-       {phone, true, {rbac::RoleKind::Admin, {}}, std::nullopt}, 0},
-      {"401 is no refresh", {StubReply{.status = 401, .body = "x"}}, {},
-       {phone, true, {rbac::RoleKind::Guest, {}}, "status_401"}, 0},
-      {"undecodable answer", {StubReply{.body = "not json"}}, {},
-       {phone, true, {rbac::RoleKind::Guest, {}}, "network"}, 0},
-      {"expired twice: one refresh", {StubReply{.body = R"({"role":"expired"})"}},
-       {StubReply{.body = R"({"token":"fresh"})"}}, {phone, true, {rbac::RoleKind::Expired, {}}, std::nullopt}, 1},
-      {"refresh fails", {StubReply{.body = R"({"role":"expired"})"}}, {StubReply{.status = 500}},
-       {phone, true, {rbac::RoleKind::Expired, {}}, "status_500"}, 1},
+      {"admin in capitals",
+       {StubReply{.body = R"({"role":" ADMIN "})"}},
+       {},
+       {phone, true, {app::rbac::RoleKind::Admin, {}}, std::nullopt},
+       0},
+      {"401 is no refresh",
+       {StubReply{.status = 401, .body = "x"}},
+       {},
+       {phone, true, {app::rbac::RoleKind::Guest, {}}, "status_401"},
+       0},
+      {"undecodable answer",
+       {StubReply{.body = "not json"}},
+       {},
+       {phone, true, {app::rbac::RoleKind::Guest, {}}, "network"},
+       0},
+      {"expired twice: one refresh",
+       {StubReply{.body = R"({"role":"expired"})"}},
+       {StubReply{.body = R"({"token":"fresh"})"}},
+       {phone, true, {app::rbac::RoleKind::Expired, {}}, std::nullopt},
+       1},
+      {"refresh fails",
+       {StubReply{.body = R"({"role":"expired"})"}},
+       {StubReply{.status = 500}},
+       {phone, true, {app::rbac::RoleKind::Expired, {}}, "status_500"},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -269,10 +284,10 @@ TEST_F(AuthTest, RoleLookupCases) {
     stub.clear_requests();
     stub.script(Origin::api, "/get-user-role", c.role_replies);
     if (!c.refresh_replies.empty()) stub.script(Origin::api, "/refresh-token", c.refresh_replies);
-    rbac::RoleLookup got;
+    app::rbac::RoleLookup got;
     run([&]() -> asio::awaitable<int> {
       auto s = load();
-      got = co_await rbac::lookup_role(s);
+      got = co_await app::rbac::lookup_role(s);
       co_return 0;
     });
     EXPECT_EQ(got, c.expected);
@@ -291,7 +306,7 @@ TEST_F(AuthTest, CapabilitiesTextAndJson) {
   auto caps = [&](bool json) {
     return run([&]() -> asio::awaitable<int> {
       auto s = load();
-      const zv::cli::output::Sink sink(json);
+      const zv::cli::app::output::Sink sink(json);
       co_return co_await capabilities::run_capabilities(s, sink);
     });
   };

@@ -28,7 +28,7 @@ using app::Context;
 using app::Subcommand;
 using app::Subcommands;
 using link::CmdResult;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 int print_line(const std::string& line) {
   out::write_line_stdout(line);

@@ -23,7 +23,7 @@ namespace zv::cli::commands::ble::ondrel {
 
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using link::from_ble;
 using link::plain;
 using nlohmann::json;

@@ -54,7 +54,7 @@ class BindFlow : public ::testing::Test {
   std::pair<std::string, std::string> run(bool json, bool yes) {
     app::Context ctx(io.get_executor(), json);
     ctx.set_ble(ble);
-    ctx.set_config(std::make_unique<config::ConfigStore>(config::ConfigStore::load(creds)));
+    ctx.set_config(std::make_unique<app::config::ConfigStore>(app::config::ConfigStore::load(creds)));
     std::string error;
     ::testing::internal::CaptureStdout();
     asio::co_spawn(io, link::bind_account(ctx, 5, json, yes), [&](std::exception_ptr e, link::CmdError r) {

@@ -23,7 +23,7 @@ namespace zv::cli::commands::ble::link {
 
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 
 std::vector<std::string> restart_arguments(std::span<const std::string> current, std::string_view device_id) {
   std::vector<std::string> args;

@@ -35,7 +35,7 @@ namespace oi = zv::protocol::ondrel_info;
 namespace ob = zv::protocol::ondrel_binding;
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 namespace ops = zv::device_ondrel::operations;
 using nlohmann::json;
 using zv::device_ondrel::firmware_identity::read_firmware_identity;

@@ -34,7 +34,7 @@ namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace k = zv::ble::constants;
 namespace ep = zv::api::endpoints::ondrel_binding;
-namespace out = zv::cli::output;
+namespace out = zv::cli::app::output;
 using namespace asio::experimental::awaitable_operators;
 
 core::Uuid setup_uuid() {
@@ -52,7 +52,7 @@ core::Uuid random_uuid_v4() {
   return core::Uuid(b);
 }
 
-CmdResult<std::string> require_login_token(config::ConfigStore& store) {
+CmdResult<std::string> require_login_token(app::config::ConfigStore& store) {
   auto token = store.token();
   if (!token || core::trim(*token).empty()) return std::unexpected(plain(not_logged_in_message));
   return *token;

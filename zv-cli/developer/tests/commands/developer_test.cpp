@@ -23,10 +23,10 @@ TEST_F(DeveloperTest, UseStoresCanonicalName) {
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.out, green("API server set to global (" + stub.api_url() + ")") +
                          dim("Run zentravoke login if this environment uses a different account token."));
-  EXPECT_EQ(zv::cli::config::Config::load().get_setting("api.server"), "global");
+  EXPECT_EQ(zv::cli::app::config::Config::load().get_setting("api.server"), "global");
   out = capture([](const Context& ctx) { return developer::set_api_server(ctx, "prod"); }, true);
   EXPECT_EQ(out.out, "{\n  \"base_url\": \"" + stub.api_url() + "\",\n  \"key\": \"china-prod\",\n  \"label\": \"China Production\"\n}\n");
-  EXPECT_EQ(zv::cli::config::Config::load().get_setting("api.server"), "china-prod");
+  EXPECT_EQ(zv::cli::app::config::Config::load().get_setting("api.server"), "china-prod");
 }
 
 TEST_F(DeveloperTest, UseRefusesUnknownNameAndKeepsSetting) {
@@ -38,7 +38,7 @@ TEST_F(DeveloperTest, UseRefusesUnknownNameAndKeepsSetting) {
   out = capture([](const Context& ctx) { return developer::set_api_server(ctx, "moon"); }, true);
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(zv::cli::config::Config::load().get_setting("api.server"), "global");
+  EXPECT_EQ(zv::cli::app::config::Config::load().get_setting("api.server"), "global");
 }
 
 TEST_F(DeveloperTest, UseThatSavesNothingFailsWithTheReason) {
@@ -75,7 +75,7 @@ TEST_F(DeveloperTest, ListAndCurrentWithNothingStored) {
 }
 
 TEST_F(DeveloperTest, InvalidStoredValueFallsBackToChinaProd) {
-  auto config = zv::cli::config::Config::load();
+  auto config = zv::cli::app::config::Config::load();
   ASSERT_TRUE(config.set_setting("api.server", "mars").has_value());
   auto out = capture([](const Context& ctx) { return developer::show_api_server(ctx); });
   EXPECT_EQ(out.status, 0);

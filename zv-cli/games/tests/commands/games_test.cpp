@@ -24,21 +24,21 @@ class GamesTest : public CloudCommandTest {
   Output info(std::int64_t id, bool json = false) {
     return run([&, id]() -> asio::awaitable<int> {
       auto s = load();
-      const zv::cli::output::Sink sink(json);
+      const zv::cli::app::output::Sink sink(json);
       co_return co_await games::run_info(s, id, sink);
     });
   }
   Output hot(std::uint32_t size, bool json = false) {
     return run([&, size]() -> asio::awaitable<int> {
       auto s = load();
-      const zv::cli::output::Sink sink(json);
+      const zv::cli::app::output::Sink sink(json);
       co_return co_await games::run_hot(s, size, sink);
     });
   }
   Output skills(game_skills::List args, bool json = false) {
     return run([&, args]() -> asio::awaitable<int> {
       auto s = load();
-      const zv::cli::output::Sink sink(json);
+      const zv::cli::app::output::Sink sink(json);
       co_return co_await game_skills::run_list(s, args, sink);
     });
   }
@@ -112,7 +112,7 @@ TEST(HotGameRows, PlaceholdersForAbsentMembers) {
   g.collect_count = 0;
   auto rows = games::hot_game_rows({g});
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (zv::cli::output::Row{"9", "N", "", "-", "-", "0"}));
+  EXPECT_EQ(rows[0], (zv::cli::app::output::Row{"9", "N", "", "-", "-", "0"}));
 }
 
 TEST_F(GamesTest, FailureMessagesPerStatus) {

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::ble {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 std::vector<std::string> daemon_child_words(const DaemonStartArgs& a) {
   std::vector<std::string> w{"ble", "daemon", "start", "--foreground"};

@@ -5,7 +5,7 @@
 
 namespace zv::cli::commands::ble {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 Command macro_get_arguments(Command own) { return macro_common_arguments(std::move(own).alias("show").alias("print")); }
 

@@ -15,7 +15,7 @@ namespace zv::cli::commands::ble {
 // `by_name` gives nothing for a name it does not know.
 template <class T, class F>
 std::expected<T, zv::args::ReadError> read_sub(const zv::args::ArgMatches& m, F&& by_name) {
-  return zv::cli::grammar_kit::read_level<T>(
+  return zv::cli::app::grammar_kit::read_level<T>(
       m,
       [&](std::string_view name, zv::args::Reader& r,
           const zv::args::ArgMatches& sm) -> std::optional<std::expected<T, zv::args::ReadError>> {

@@ -4,7 +4,7 @@
 
 namespace zv::cli::commands::joycon::third {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 namespace {
 Arg id() { return Arg::positional("id").required(true).help("Device ID, BLE address, or advertised local name"); }

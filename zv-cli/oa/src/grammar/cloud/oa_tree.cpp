@@ -5,7 +5,7 @@
 
 namespace zv::cli::commands::oa {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace zv::cli::commands::ondrel::jc2 {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 using namespace zv::cli::commands::jc2::options;
 
 namespace {

@@ -7,7 +7,7 @@
 
 namespace zv::cli::commands::ondrel {
 
-using namespace zv::cli::grammar_kit;
+using namespace zv::cli::app::grammar_kit;
 using namespace zv::cli::commands::jc2::options;
 
 namespace {

@@ -36,15 +36,15 @@ bool confirm(std::string_view question);
 // removed, so only our own colours reach it.
 std::string safe(std::string_view text);
 // print_table over cells made safe.
-void print_safe_table(const zv::cli::output::Sink& sink, const zv::cli::output::Row& headers,
-                      std::vector<zv::cli::output::Row> rows);
+void print_safe_table(const zv::cli::app::output::Sink& sink, const zv::cli::app::output::Row& headers,
+                      std::vector<zv::cli::app::output::Row> rows);
 
 // A record (or a list of records) as pretty JSON on stdout, members in declaration order;
 // nothing when it cannot be written.
 template <class T>
 void print_record(const T& value) {
   auto text = zv::core::json::to_text(value, zv::core::json::Style::pretty);
-  if (text) zv::cli::output::write_json_stdout(*text);
+  if (text) zv::cli::app::output::write_json_stdout(*text);
 }
 
 }  // namespace zv::cli::commands::actionset::cloud_session

@@ -8,12 +8,12 @@
 #include <zv/api/client.hpp>
 #include <zv/api/environment.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 struct Config;
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config
 
-namespace zv::cli::commands::cloud_errors {
+namespace zv::cli::app::cloud_errors {
 
 // The environment selected by the setting `api.server`. A stored text that names no
 // environment selects ChinaProd and is returned as `invalid`.
@@ -21,7 +21,7 @@ struct CurrentEnvironment {
   zv::api::environment::ApiEnvironment env = zv::api::environment::default_environment;
   std::optional<std::string> invalid;
 };
-CurrentEnvironment current_environment(const zv::cli::config::Config& config);
+CurrentEnvironment current_environment(const zv::cli::app::config::Config& config);
 
 // The line a cloud command prints for a failed request: its own words for a time-out, 401
 // and 404, otherwise the error's display text.
@@ -32,9 +32,9 @@ int report_api_error(const zv::api::client::ApiError& error);
 
 // The API client of the environment selected in `config` (10-second time-out), or nothing
 // after a red line on stderr when the base URL in force cannot be used.
-std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::config::Config& config);
+std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::app::config::Config& config);
 
 // The saved login token, or nothing after the red line "Not logged in. Run: zentravoke login".
-std::optional<std::string> require_login_token(const zv::cli::config::ConfigStore& store);
+std::optional<std::string> require_login_token(const zv::cli::app::config::ConfigStore& store);
 
-}  // namespace zv::cli::commands::cloud_errors
+}  // namespace zv::cli::app::cloud_errors

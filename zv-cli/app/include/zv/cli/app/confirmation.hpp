@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 class Sink;
 }
 

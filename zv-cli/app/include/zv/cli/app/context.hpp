@@ -35,7 +35,7 @@ class HidBackend;
 namespace zv::platform::usb {
 class Backend;
 }
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 namespace zv::voice::session {
@@ -54,7 +54,7 @@ class Context {
 
   // The command's output: --json on the line (or the pre-scan's flag for a gated family) and
   // the lines that mode silences.
-  const zv::cli::output::Sink& out() const { return out_; }
+  const zv::cli::app::output::Sink& out() const { return out_; }
   bool json() const { return out_.json(); }
   asio::any_io_executor executor() const { return executor_; }
   const std::string& command_path() const { return command_path_; }
@@ -100,7 +100,7 @@ class Context {
   }
 
   asio::any_io_executor executor_;
-  zv::cli::output::Sink out_;
+  zv::cli::app::output::Sink out_;
   std::string command_path_;
   VoiceMaker voice_maker_;
 

@@ -13,12 +13,12 @@ namespace zv::cli::app {
 // `chinese_name`, else "-") and the category ("-" when absent). Header rows are built on first
 // use, as the other tables' are: a namespace-scope Row would be built before main at every
 // start, whatever the command.
-inline const zv::cli::output::Row& game_headers() {
-  static const zv::cli::output::Row headers{"ID", "Name", "Chinese", "Category"};
+inline const zv::cli::app::output::Row& game_headers() {
+  static const zv::cli::app::output::Row headers{"ID", "Name", "Chinese", "Category"};
   return headers;
 }
-std::vector<zv::cli::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
+std::vector<zv::cli::app::output::Row> game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 // ID, title, heat and video address.
-std::vector<zv::cli::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
+std::vector<zv::cli::app::output::Row> video_rows(const std::vector<zv::api::endpoints::games::GameVideo>& videos);
 
 }  // namespace zv::cli::app

@@ -13,7 +13,7 @@
 #include <zv/args/command.hpp>
 #include <zv/args/matches.hpp>
 
-namespace zv::cli::grammar_detail {
+namespace zv::cli::app::grammar_detail {
 
 using zv::args::Arg;
 using zv::args::ArgGroup;
@@ -31,9 +31,9 @@ inline Command requires_subcommand(Command c) {
 // The selected subcommand's matches, for readers that have just checked the name.
 inline const zv::args::ArgMatches& chosen(const zv::args::ArgMatches& m) { return m.subcommand_matches(); }
 
-}  // namespace zv::cli::grammar_detail
+}  // namespace zv::cli::app::grammar_detail
 
-namespace zv::cli::grammar_detail {
+namespace zv::cli::app::grammar_detail {
 
 // The value, unless the reader met a fault while filling it.
 template <class T>
@@ -42,11 +42,11 @@ std::expected<T, zv::args::ReadError> finish(const zv::args::Reader& r, T value)
   return value;
 }
 
-}  // namespace zv::cli::grammar_detail
+}  // namespace zv::cli::app::grammar_detail
 
-namespace zv::cli::grammar_kit {
+namespace zv::cli::app::grammar_kit {
 
-using namespace zv::cli::grammar_detail;
+using namespace zv::cli::app::grammar_detail;
 using zv::args::ArgMatches;
 using zv::args::Reader;
 using zv::args::ReadError;
@@ -97,4 +97,4 @@ std::expected<T, ReadError> read_level(const ArgMatches& m, F&& by_name) {
   return finish_with(r, std::move(**v));
 }
 
-}  // namespace zv::cli::grammar_kit
+}  // namespace zv::cli::app::grammar_kit

@@ -19,7 +19,7 @@
 
 #include <zv/cli/app/registry.hpp>
 
-namespace zv::cli::main {
+namespace zv::cli::app::main {
 
 using zv::cli::app::Families;
 using zv::cli::app::Family;
@@ -66,4 +66,4 @@ using ContextSetup = std::function<void(zv::cli::app::Context&)>;
 // `setup` first; never returns.
 [[noreturn]] void start_runtime(Families families, int argc, char** argv, ContextSetup setup = {});
 
-}  // namespace zv::cli::main
+}  // namespace zv::cli::app::main

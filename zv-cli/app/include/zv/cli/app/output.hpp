@@ -31,7 +31,7 @@ namespace zv::core::json {
 class Writer;
 }
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 
 // Escape sequences of the text styles (the program's one set, shared with every other printer).
 using zv::core::text_style::colour_close;
@@ -115,4 +115,4 @@ void print_json_line(const nlohmann::json& value);
 // A failure as the command's JSON document, pretty on stdout: {"message": text, "result": "error"}.
 void print_json_error(std::string_view message);
 
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

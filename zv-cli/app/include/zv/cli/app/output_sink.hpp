@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 
 using Row = std::vector<std::string>;
 
@@ -33,4 +33,4 @@ class Sink {
   bool json_;
 };
 
-}  // namespace zv::cli::output
+}  // namespace zv::cli::app::output

@@ -11,11 +11,11 @@
 
 #include <zv/api/client.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
-namespace zv::cli::commands::rbac {
+namespace zv::cli::app::rbac {
 
 enum class RoleKind { Admin, Developer, Moderator, Factory, Tester, Guest, Expired, Other };
 
@@ -47,6 +47,6 @@ asio::awaitable<zv::api::client::ApiResult<Role>> query_role(zv::api::client::Ap
 
 // Never fails: every failure is an error code in the record. Asks the cloud afresh each
 // time; an "expired" role triggers one token refresh, whose token is stored in `store`.
-asio::awaitable<RoleLookup> lookup_role(zv::cli::config::ConfigStore& store);
+asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store);
 
-}  // namespace zv::cli::commands::rbac
+}  // namespace zv::cli::app::rbac

@@ -12,14 +12,14 @@
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/auth/grammar/profile.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
 namespace zv::cli::app {
 class Context;
 }
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 class Sink;
 }
 
@@ -35,12 +35,13 @@ using LinePrompt = std::function<std::optional<std::string>(std::string_view que
 std::string normalize_phone(std::string_view text);
 
 // The exit status of each; `sink` is the command's output.
-asio::awaitable<int> run_login(zv::cli::config::ConfigStore& store, LinePrompt prompt, const zv::cli::output::Sink& sink);
-asio::awaitable<int> run_change_username(zv::cli::config::ConfigStore& store, const profile::Username& args,
-                                         const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_login(zv::cli::app::config::ConfigStore& store, LinePrompt prompt,
+                               const zv::cli::app::output::Sink& sink);
+asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& store, const profile::Username& args,
+                                         const zv::cli::app::output::Sink& sink);
 // Local only; always 0.
-int run_logout(zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink);
-int run_status(const zv::cli::config::ConfigStore& store, const zv::cli::output::Sink& sink);
+int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink);
+int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink);
 
 // The runners of the `login`, `logout` and `status` families, and the rows of `profile`.
 asio::awaitable<int> run_login_family(const zv::args::ArgMatches& family_matches, zv::cli::app::Context& ctx);

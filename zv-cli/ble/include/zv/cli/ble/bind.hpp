@@ -18,7 +18,7 @@ namespace zv::cli::commands::ble::bind {
 std::string device_type_name(std::uint8_t type);
 
 // A table, or in JSON mode the bonds as a pretty array with their session keys masked.
-link::CmdResult<void> print_bond_list(const zv::cli::output::Sink& sink);
+link::CmdResult<void> print_bond_list(const zv::cli::app::output::Sink& sink);
 // The whole record, session key included, as the user asked for it.
 link::CmdResult<void> show_bond(zv::cli::app::Context& ctx, const std::optional<std::string>& device_id);
 // Forgets the bond and, when it was the account's default adapter, that default too (the

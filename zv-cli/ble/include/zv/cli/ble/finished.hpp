@@ -17,7 +17,7 @@ namespace zv::cli::commands::ble {
 // 0, or 1 after "Error: <message>" on stderr.
 inline int finish(const link::CmdResult<void>& r) {
   if (r) return 0;
-  zv::cli::output::write_line_stderr("Error: " + r.error().message);
+  zv::cli::app::output::write_line_stderr("Error: " + r.error().message);
   return 1;
 }
 

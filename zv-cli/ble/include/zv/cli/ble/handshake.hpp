@@ -19,8 +19,8 @@ class Context;
 namespace zv::cli::commands::ble::handshake {
 
 // The key source the options name, else the logged-in user's phone number.
-link::CmdResult<zv::ble::ondrel::HandshakeKeySource> resolve_key_source(config::ConfigStore& store,
-                                                                                const HandshakeArgs& args);
+link::CmdResult<zv::ble::ondrel::HandshakeKeySource> resolve_key_source(app::config::ConfigStore& store,
+                                                                        const HandshakeArgs& args);
 // The bond's stored key source and seed.
 std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(
     const zv::ble::ondrel::HandshakeKeySource& source);

@@ -46,7 +46,7 @@ asio::awaitable<link::CmdResult<void>> send_local(zv::cli::app::Context& ctx, Hi
 // The daemon road: one `hid.raw` request per report (5 s bound each), with the same pauses,
 // except none after the last report. A failed request ends the sending; later reports stay
 // unsent.
-asio::awaitable<link::CmdResult<void>> send_via_daemon(const zv::cli::output::Sink& sink, HidSendRequest request);
+asio::awaitable<link::CmdResult<void>> send_via_daemon(const zv::cli::app::output::Sink& sink, HidSendRequest request);
 
 // The reports through a BLE daemon when one answers, else on the local road; a daemon that is
 // half alive stops the command with the client's text.

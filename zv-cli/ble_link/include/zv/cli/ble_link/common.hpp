@@ -15,7 +15,7 @@
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/platform/link_fault.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
@@ -81,16 +81,16 @@ FirmwareVersion parse_image_version(std::string_view text);
 CmdResult<zv::ble::storage::bonds::BondStore> load_bond_store();
 
 // The given id when not blank, else the account's default adapter.
-CmdResult<std::string> resolve_device_id(config::ConfigStore& store, const std::optional<std::string>& given);
+CmdResult<std::string> resolve_device_id(app::config::ConfigStore& store, const std::optional<std::string>& given);
 // The adapter and key: a given session key, else the bond of the given id, the first bond, or
 // the account's default adapter.
-CmdResult<BleTarget> resolve_target(config::ConfigStore& store, const std::optional<std::string>& device_id,
+CmdResult<BleTarget> resolve_target(app::config::ConfigStore& store, const std::optional<std::string>& device_id,
                                     const std::optional<std::string>& session_key, std::string_view local_name);
 
-CmdResult<std::optional<std::string>> account_default_device(config::ConfigStore& store);
-CmdResult<void> remember_default_device(config::ConfigStore& store, std::string_view device_id);
-CmdResult<void> forget_default_device(config::ConfigStore& store);
+CmdResult<std::optional<std::string>> account_default_device(app::config::ConfigStore& store);
+CmdResult<void> remember_default_device(app::config::ConfigStore& store, std::string_view device_id);
+CmdResult<void> forget_default_device(app::config::ConfigStore& store);
 // Clears the default adapter only when it is this id; never fails.
-void forget_default_device_if(config::ConfigStore& store, std::string_view device_id);
+void forget_default_device_if(app::config::ConfigStore& store, std::string_view device_id);
 
 }  // namespace zv::cli::commands::ble::link

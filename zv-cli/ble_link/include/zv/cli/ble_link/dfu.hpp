@@ -16,7 +16,7 @@ namespace zv::cli::commands::ble::link {
 
 // `ble dfu image-info FILE`: version, sizes and hashes of an image or firmware package, as text
 // or (in JSON mode) one document.
-CmdResult<void> image_info(const std::string& path, const zv::cli::output::Sink& sink);
+CmdResult<void> image_info(const std::string& path, const zv::cli::app::output::Sink& sink);
 
 // "\rUpload: {n}%" on stdout each time the whole percentage changes.
 class ProgressLine {
@@ -31,13 +31,11 @@ class ProgressLine {
 // adapter for none) in firmware-update mode and makes one SMP connection to it. Their lines are
 // the same in either output mode, so they need the Bluetooth stack and the configuration only,
 // as the local session's tools have them.
-asio::awaitable<CmdResult<void>> state(BackendPtr backend, config::ConfigStore& store, OptText target);
-asio::awaitable<CmdResult<void>> echo(BackendPtr backend, config::ConfigStore& store, DfuEcho args);
-asio::awaitable<CmdResult<void>> erase(BackendPtr backend, config::ConfigStore& store, OptText target);
-asio::awaitable<CmdResult<void>> confirm(BackendPtr backend, config::ConfigStore& store,
-                                                 OptText target);
-asio::awaitable<CmdResult<void>> reset(BackendPtr backend, config::ConfigStore& store, OptText target);
-asio::awaitable<CmdResult<void>> flash(BackendPtr backend, config::ConfigStore& store,
-                                               DfuFlashArgs args);
+asio::awaitable<CmdResult<void>> state(BackendPtr backend, app::config::ConfigStore& store, OptText target);
+asio::awaitable<CmdResult<void>> echo(BackendPtr backend, app::config::ConfigStore& store, DfuEcho args);
+asio::awaitable<CmdResult<void>> erase(BackendPtr backend, app::config::ConfigStore& store, OptText target);
+asio::awaitable<CmdResult<void>> confirm(BackendPtr backend, app::config::ConfigStore& store, OptText target);
+asio::awaitable<CmdResult<void>> reset(BackendPtr backend, app::config::ConfigStore& store, OptText target);
+asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigStore& store, DfuFlashArgs args);
 
 }  // namespace zv::cli::commands::ble::link

@@ -34,8 +34,8 @@ asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend);
 asio::awaitable<CmdResult<PeripheralPtr>> find_target_peripheral(BackendPtr backend, std::string target,
                                                                  std::uint64_t seconds);
 // The same for an optional target, the account's default adapter standing in for a blank one.
-asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, config::ConfigStore& store, OptText target,
-                                                        std::uint64_t seconds);
+asio::awaitable<CmdResult<PeripheralPtr>> locate_target(BackendPtr backend, app::config::ConfigStore& store,
+                                                        OptText target, std::uint64_t seconds);
 
 // The host peripheral's configuration for a target: its key, device id, bond state, device
 // type and firmware version.

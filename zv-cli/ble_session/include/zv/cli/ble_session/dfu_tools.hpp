@@ -10,7 +10,7 @@ namespace zv::platform::ble {
 class BleBackend;
 class Peripheral;
 }  // namespace zv::platform::ble
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
@@ -18,7 +18,7 @@ namespace zv::cli::commands::ble::session {
 
 // `store` must outlive the tools.
 std::shared_ptr<LocalDfuTools> make_ble_dfu_tools(std::shared_ptr<zv::platform::ble::BleBackend> backend,
-                                                  config::ConfigStore& store);
+                                                  app::config::ConfigStore& store);
 
 // The DFU control exchanges and the SMP image state read on a connected adapter.
 std::unique_ptr<DfuPeripheral> central_dfu_peripheral(std::shared_ptr<zv::platform::ble::Peripheral> connected);

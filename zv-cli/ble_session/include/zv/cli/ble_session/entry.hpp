@@ -27,7 +27,7 @@ using VoiceMaker = std::function<std::shared_ptr<VoiceControl>()>;
 
 struct SessionServices {
   link::BackendPtr backend;
-  config::ConfigStore* store = nullptr;
+  app::config::ConfigStore* store = nullptr;
   // The cloud client of the configured environment, or null after its error line.
   std::function<zv::api::client::ApiClient*()> cloud;
   // The command's context, for the account route (null: only the legacy route can run).

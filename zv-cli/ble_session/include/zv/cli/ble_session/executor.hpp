@@ -132,7 +132,7 @@ struct LocalSession {
   std::optional<std::string> device_id;  // the id the session was started with
   PeripheralHandle peripheral;
   // The session command's output: its --json silences the lines that mode silences.
-  zv::cli::output::Sink out{false};
+  zv::cli::app::output::Sink out{false};
   DeviceMode mode = DeviceMode::Kbm;   // read and written by the lines
   std::shared_ptr<LocalDfuTools> dfu;  // null: `dfu state|reset|flash|image-info` fail
   // The full-screen JC2 monitor: draws the input states read from `frames` until the user

@@ -41,6 +41,6 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(link::BackendPtr 
                                                                std::optional<std::string> device_id);
 
 asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
-                                                   link::BackendPtr backend, config::ConfigStore& store);
+                                                   link::BackendPtr backend, app::config::ConfigStore& store);
 
 }  // namespace zv::cli::commands::ble::session

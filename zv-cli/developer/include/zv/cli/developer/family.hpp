@@ -10,7 +10,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/rows.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 struct Config;
 }
 namespace zv::cli::app {
@@ -19,8 +19,8 @@ class Context;
 
 namespace zv::cli::commands::developer {
 
-using cloud_errors::current_environment;
-using cloud_errors::CurrentEnvironment;
+using app::cloud_errors::current_environment;
+using app::cloud_errors::CurrentEnvironment;
 
 // The API base URL shown for an environment: the one in force (an override included), or
 // the built-in one when the override cannot be used.

@@ -44,7 +44,7 @@ std::string exported_text(const std::string& path);
 std::expected<Config, std::string> finalize_and_validate(Config config);
 
 // `ondrel macro validate`: 0 valid, 2 unreadable or invalid.
-int validate_macro_file(const std::string& file, const output::Sink& sink);
+int validate_macro_file(const std::string& file, const app::output::Sink& sink);
 
 // ---- Printing ---------------------------------------------------------------------------------
 
@@ -52,15 +52,15 @@ int validate_macro_file(const std::string& file, const output::Sink& sink);
 std::string format_trigger(const Trigger& trigger);
 // The rows of the trigger table ("Macro ID", "Target", "Trigger", "Activator", "Timeline").
 std::vector<std::vector<std::string>> macro_table_rows(const Config& config);
-void print_macro_table(const output::Sink& sink, const Config& config);
+void print_macro_table(const app::output::Sink& sink, const Config& config);
 // The text form: the cyan title and dim summary (silent in the sink's JSON mode) and the table.
-void print_macro_summary(const output::Sink& gates, const Config& config);
+void print_macro_summary(const app::output::Sink& gates, const Config& config);
 // JSON: the configuration's pretty JSON. Otherwise the text form.
-void print_macro_config(const output::Sink& sink, const Config& config);
+void print_macro_config(const app::output::Sink& sink, const Config& config);
 // The triggers as one pretty JSON array, members in record order.
 std::string triggers_json(const Config& config);
 // Pretty {"error": …} on stdout in JSON, else the red line on stderr.
-void print_macro_error(std::string_view message, const output::Sink& sink);
+void print_macro_error(std::string_view message, const app::output::Sink& sink);
 // A red line on stderr, JSON or not.
 void print_red_line(std::string_view message);
 // 1 rejected, 5 timed out, 2 any other device failure.
@@ -68,7 +68,7 @@ int device_failure_status(const device_ondrel::OndrelDeviceError& e);
 // {"action","error"} in JSON, else red "Ondrel {action} failed: {error}" of the failure `e` as
 // the front end worded it; the status above.
 int report_device_failure(std::string_view action, std::string_view error, const device_ondrel::OndrelDeviceError& e,
-                          const output::Sink& sink);
+                          const app::output::Sink& sink);
 
 // ---- Building and finding macros ------------------------------------------------------------
 

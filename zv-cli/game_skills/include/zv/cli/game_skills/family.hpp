@@ -11,7 +11,7 @@
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/game_skills/grammar.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
@@ -20,12 +20,14 @@ namespace zv::cli::commands::game_skills {
 // 0 "None", 1 "KBM", 2 "NSPro", 3 "Xbox360", anything else "Unknown".
 std::string_view device_label(std::int64_t device_type);
 
-std::vector<zv::cli::output::Row> skill_rows(const std::vector<zv::api::endpoints::game_skills::GameSkillItem>& items);
+std::vector<zv::cli::app::output::Row> skill_rows(
+    const std::vector<zv::api::endpoints::game_skills::GameSkillItem>& items);
 // The table, the count line and the quota line (the last two in text mode only).
 void print_skill_list(const zv::api::endpoints::game_skills::GameSkillListResponse& response,
-                      const zv::cli::output::Sink& sink);
+                      const zv::cli::app::output::Sink& sink);
 
-asio::awaitable<int> run_list(zv::cli::config::ConfigStore& store, const List& args, const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_list(zv::cli::app::config::ConfigStore& store, const List& args,
+                              const zv::cli::app::output::Sink& sink);
 
 // The rows of the family (see zv/cli/app/rows.hpp).
 zv::cli::app::Subcommands subcommands();

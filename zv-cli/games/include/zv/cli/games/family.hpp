@@ -13,7 +13,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/rows.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 
@@ -27,18 +27,18 @@ namespace zv::cli::commands::games {
 using zv::cli::app::game_headers;
 using zv::cli::app::game_rows;
 using zv::cli::app::video_rows;
-std::vector<zv::cli::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
+std::vector<zv::cli::app::output::Row> hot_game_rows(const std::vector<zv::api::endpoints::games::HotGame>& games);
 
 // `games search` (/query-game) and `games shared-search` (/query-shared-game): a keyword
 // blank after trimming is refused before anything else.
 enum class SearchKind { visible, shared };
 asio::awaitable<int> run_search(zv::cli::app::Context& ctx, std::string keyword, SearchKind kind);
-asio::awaitable<int> run_info(zv::cli::config::ConfigStore& store, std::int64_t game_id,
-                              const zv::cli::output::Sink& sink);
-asio::awaitable<int> run_videos(zv::cli::config::ConfigStore& store, std::int64_t game_id,
-                                const zv::cli::output::Sink& sink);
-asio::awaitable<int> run_hot(zv::cli::config::ConfigStore& store, std::uint32_t size,
-                             const zv::cli::output::Sink& sink);
+asio::awaitable<int> run_info(zv::cli::app::config::ConfigStore& store, std::int64_t game_id,
+                              const zv::cli::app::output::Sink& sink);
+asio::awaitable<int> run_videos(zv::cli::app::config::ConfigStore& store, std::int64_t game_id,
+                                const zv::cli::app::output::Sink& sink);
+asio::awaitable<int> run_hot(zv::cli::app::config::ConfigStore& store, std::uint32_t size,
+                             const zv::cli::app::output::Sink& sink);
 
 // The rows of the family (see zv/cli/app/rows.hpp).
 zv::cli::app::Subcommands subcommands();

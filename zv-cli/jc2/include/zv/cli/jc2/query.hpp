@@ -27,9 +27,9 @@ std::expected<void, protocol::jc2::Jc2ProtocolError> show_query(std::span<const 
   auto record = Record::parse(payload);
   if (!record) return std::unexpected(std::move(record.error()));
   if (json)
-    output::print_json_value(record->to_json_value());
+    app::output::print_json_value(record->to_json_value());
   else
-    output::write_line_stdout(Text(*record));
+    app::output::write_line_stdout(Text(*record));
   return {};
 }
 

@@ -17,13 +17,13 @@
 #include <zv/api/client.hpp>
 #include <zv/cli/app/rows.hpp>
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 class ConfigStore;
 }
 namespace zv::cli::app {
 class Context;
 }
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 class Sink;
 }
 
@@ -47,7 +47,7 @@ struct CurrentRole {
 };
 asio::awaitable<zv::api::client::ApiResult<CurrentRole>> fetch_current_role(zv::api::client::ApiClient client,
                                                                             std::string token, std::string phone,
-                                                                            zv::cli::config::ConfigStore& store);
+                                                                            zv::cli::app::config::ConfigStore& store);
 
 // The access check: the session, or the exit status after the refusal or failure line.
 asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only);
@@ -57,7 +57,7 @@ int describe_oa_error(const zv::api::client::ApiError& error);
 
 // The sink's JSON mode: the answer alone, pretty. Otherwise the message in green, then the
 // answer as pretty JSON, dimmed. Returns 0.
-int print_oa_result(const zv::cli::output::Sink& sink, std::string_view message, const nlohmann::json& answer);
+int print_oa_result(const zv::cli::app::output::Sink& sink, std::string_view message, const nlohmann::json& answer);
 
 // "No such file or directory (os error 2)": the system's text of an error number.
 std::string os_reason(int code);

@@ -27,7 +27,7 @@
 namespace zv::cli::app {
 class Context;
 }
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 class Sink;
 }
 namespace zv::device_ondrel::usb_control {
@@ -60,7 +60,7 @@ asio::awaitable<int> with_jc2_adapter(zv::cli::app::Context& ctx, const std::opt
                                       const Jc2Body& body);
 // The adapter's firmware version allows JC2, or the query failed; otherwise the refusal is printed.
 asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlClient& client,
-                                         const zv::cli::output::Sink& out);
+                                         const zv::cli::app::output::Sink& out);
 // JSON output: the command's own --json flag or the context's.
 bool json_of(bool flag, const zv::cli::app::Context& ctx);
 

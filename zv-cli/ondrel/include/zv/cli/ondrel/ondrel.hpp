@@ -74,10 +74,10 @@ using AdapterBody = std::function<asio::awaitable<int>(Adapter&)>;
 // asked for, its control client.
 class Adapter {
  public:
-  Adapter(platform::usb::Backend& host, const output::Sink& sink, std::optional<std::string> id)
+  Adapter(platform::usb::Backend& host, const app::output::Sink& sink, std::optional<std::string> id)
       : host_(host), sink_(sink), id_(std::move(id)) {}
   platform::usb::Backend& host() const { return host_; }
-  const output::Sink& sink() const { return sink_; }
+  const app::output::Sink& sink() const { return sink_; }
   const std::optional<std::string>& id() const { return id_; }
   // The control client over the adapter's vendor channel, opened on the first call; or the
   // status once the reason is printed (1 not found, 4 not opened). `with_adapter` closes the
@@ -87,7 +87,7 @@ class Adapter {
  private:
   friend asio::awaitable<int> with_adapter(app::Context&, const std::optional<std::string>&, const AdapterBody&, Pick);
   platform::usb::Backend& host_;
-  const output::Sink& sink_;
+  const app::output::Sink& sink_;
   std::optional<std::string> id_;
   std::shared_ptr<device_ondrel::usb_control::UsbControlClient> client_;
 };
@@ -99,7 +99,7 @@ asio::awaitable<int> with_adapter(app::Context& ctx, const std::optional<std::st
                                   Pick pick = Pick::single);
 
 // "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
-bool confirm_continue(const output::Sink& out);
+bool confirm_continue(const app::output::Sink& out);
 
 // ---- Helpers ---------------------------------------------------------------------------------
 

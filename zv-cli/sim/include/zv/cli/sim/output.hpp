@@ -9,7 +9,7 @@
 
 #include <zv/ble/jc2_peripheral.hpp>
 
-namespace zv::cli::output {
+namespace zv::cli::app::output {
 class Sink;
 }
 
@@ -20,16 +20,17 @@ using zv::ble::jc2_peripheral::Jc2SimEvent;
 // One event of a running simulator: in JSON mode its compact JSON object as one line on
 // stdout (every frame included); otherwise its text line in its colour on stdout, a frame only
 // when `frame_is_shown` says so with the stride (the `--rate-hz` value).
-void print_sim_notification(const zv::cli::output::Sink& sink, const Jc2SimEvent& event, std::uint16_t frame_stride);
+void print_sim_notification(const zv::cli::app::output::Sink& sink, const Jc2SimEvent& event,
+                            std::uint16_t frame_stride);
 
 // Input error: {"event":"error","kind":"input","message":...} on stdout, or the message in
 // red on stderr. Returns 1.
-int emit_sim_error_event(const zv::cli::output::Sink& sink, std::string_view message);
+int emit_sim_error_event(const zv::cli::app::output::Sink& sink, std::string_view message);
 // Device error: the same with "kind":"device". Returns 4.
-int emit_sim_device_event(const zv::cli::output::Sink& sink, std::string_view message);
+int emit_sim_device_event(const zv::cli::app::output::Sink& sink, std::string_view message);
 // {"event":"not_implemented","message":...,"target":...} on stdout, or the message in yellow
 // on stdout. Returns 1.
-int emit_not_implemented_event(const zv::cli::output::Sink& sink, std::string_view target);
+int emit_not_implemented_event(const zv::cli::app::output::Sink& sink, std::string_view target);
 // "zentravoke sim <target> is reserved for a later simulator phase"
 std::string not_implemented_message(std::string_view target);
 

@@ -42,7 +42,7 @@ std::string action_set_game(const std::optional<std::string>& chinese_name,
 std::string action_set_display_name(const ActionSetConfig& config);
 
 // The cyan title and dim detail lines (text mode only).
-void print_action_set_detail(const zv::cli::output::Sink& sink, const SharedActionSet& set);
+void print_action_set_detail(const zv::cli::app::output::Sink& sink, const SharedActionSet& set);
 
 // The first of the user's action sets with the same display name (exact) and the same game:
 // equal non-zero game ids, or, when both ids are zero, game names equal ignoring ASCII case
@@ -51,17 +51,17 @@ std::optional<ActionSetConfig> find_existing_action_set(const std::vector<Action
                                                         std::string_view name, const SharedActionSet& shared);
 
 // `community browse` and `community for-game`.
-inline const zv::cli::output::Row& shared_action_set_headers() {
-  static const zv::cli::output::Row headers{"ID", "Name", "Game", "Device", "Author", "Downloads", "Likes"};
+inline const zv::cli::app::output::Row& shared_action_set_headers() {
+  static const zv::cli::app::output::Row headers{"ID", "Name", "Game", "Device", "Author", "Downloads", "Likes"};
   return headers;
 }
-std::vector<zv::cli::output::Row> shared_action_set_rows(const std::vector<SharedActionSet>& sets);
+std::vector<zv::cli::app::output::Row> shared_action_set_rows(const std::vector<SharedActionSet>& sets);
 
 // `community games`, `community search`, `community search-games`.
-inline const zv::cli::output::Row& community_game_headers() {
-  static const zv::cli::output::Row headers{"ID", "Name", "Chinese Name"};
+inline const zv::cli::app::output::Row& community_game_headers() {
+  static const zv::cli::app::output::Row headers{"ID", "Name", "Chinese Name"};
   return headers;
 }
-std::vector<zv::cli::output::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
+std::vector<zv::cli::app::output::Row> community_game_rows(const std::vector<zv::api::endpoints::games::Game>& games);
 
 }  // namespace zv::cli::commands::actionset::community

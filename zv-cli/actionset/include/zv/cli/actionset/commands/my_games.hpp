@@ -21,13 +21,13 @@ std::expected<std::optional<std::int64_t>, std::string> parse_config_id_arg(std:
 
 // Text mode only: title, counts, the table of games added (or to add), skipped games, and
 // the failures on stderr.
-void print_sync_report(const zv::cli::output::Sink& sink,
+void print_sync_report(const zv::cli::app::output::Sink& sink,
                        const zv::api::endpoints::my_games::SyncFromActionSetsResponse& response);
 
-inline const zv::cli::output::Row& my_game_headers() {
-  static const zv::cli::output::Row headers{"Game ID", "Game", "Chinese", "Action Set", "Category"};
+inline const zv::cli::app::output::Row& my_game_headers() {
+  static const zv::cli::app::output::Row headers{"Game ID", "Game", "Chinese", "Action Set", "Category"};
   return headers;
 }
-std::vector<zv::cli::output::Row> my_game_rows(const std::vector<zv::api::endpoints::my_games::MyGameItem>& items);
+std::vector<zv::cli::app::output::Row> my_game_rows(const std::vector<zv::api::endpoints::my_games::MyGameItem>& items);
 
 }  // namespace zv::cli::commands::actionset::my_games

@@ -29,7 +29,7 @@ namespace zv::platform::files {
 class FileLock;
 }
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 
 // The largest configuration file read; a bigger one is treated as unreadable.
 inline constexpr std::size_t max_config_file_bytes = 1024 * 1024;
@@ -128,4 +128,4 @@ struct Config {
   std::shared_ptr<zv::platform::files::FileLock> update_lock;
 };
 
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

@@ -16,7 +16,7 @@ namespace zv::platform::credentials {
 class CredentialStore;
 }
 
-namespace zv::cli::config {
+namespace zv::cli::app::config {
 
 inline constexpr std::string_view token_service = "zentravoke-cli";
 inline constexpr std::string_view token_user = "token";
@@ -64,4 +64,4 @@ class ConfigStore {
   CredentialStorePtr store_;
 };
 
-}  // namespace zv::cli::config
+}  // namespace zv::cli::app::config

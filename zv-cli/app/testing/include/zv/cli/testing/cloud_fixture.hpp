@@ -81,7 +81,7 @@ class CloudCommandTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  zv::cli::config::ConfigStore load() { return zv::cli::config::ConfigStore::load(creds); }
+  zv::cli::app::config::ConfigStore load() { return zv::cli::app::config::ConfigStore::load(creds); }
 
   void log_in(const std::string& token, const std::string& phone, const std::string& username = "ann") {
     auto s = load();
@@ -143,7 +143,7 @@ class CloudCommandTest : public ::testing::Test {
 };
 
 // The output of a command that runs in text mode.
-inline const zv::cli::output::Sink text_output{false};
+inline const zv::cli::app::output::Sink text_output{false};
 
 inline std::string red(const std::string& s) { return "\x1b[31m" + s + "\x1b[39m\n"; }
 inline std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[39m\n"; }

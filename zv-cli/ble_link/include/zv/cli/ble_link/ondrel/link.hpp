@@ -68,13 +68,13 @@ core::Uuid setup_uuid();
 
 // "Not logged in. Run: zentravoke login" for no token or one of blanks only; else the token as
 // stored.
-CmdResult<std::string> require_login_token(config::ConfigStore& store);
+CmdResult<std::string> require_login_token(app::config::ConfigStore& store);
 // What the flows that other commands share (authorization, the session's bind flow) use of the
 // program: the Bluetooth stack, the configuration with the login, and the cloud client of the
 // environment in force (made on first use; null after its error line).
 struct BindingServices {
   BackendPtr backend;
-  config::ConfigStore* store = nullptr;
+  app::config::ConfigStore* store = nullptr;
   std::function<api::client::ApiClient*()> cloud;
 };
 // The services of a command's context.

@@ -21,35 +21,38 @@ namespace api_oa = zv::api::endpoints::oa;
 // otherwise the compact JSON text (strings keep their quotes, 1.0 stays 1.0).
 std::string json_value_cell_text(const std::optional<nlohmann::json>& value);
 
-inline const zv::cli::output::Row& oa_game_headers() {
-  static const zv::cli::output::Row headers{"ID", "Name", "Chinese Name", "Category", "Visible"};
+inline const zv::cli::app::output::Row& oa_game_headers() {
+  static const zv::cli::app::output::Row headers{"ID", "Name", "Chinese Name", "Category", "Visible"};
   return headers;
 }
-std::vector<zv::cli::output::Row> oa_game_rows(const std::vector<api_oa::OaGame>& games);
+std::vector<zv::cli::app::output::Row> oa_game_rows(const std::vector<api_oa::OaGame>& games);
 
-inline const zv::cli::output::Row& oa_hot_game_headers() {
-  static const zv::cli::output::Row headers{"Hot ID", "Game ID", "Name", "Chinese Name", "Sort", "Visible", "Default Config"};
+inline const zv::cli::app::output::Row& oa_hot_game_headers() {
+  static const zv::cli::app::output::Row headers{"Hot ID", "Game ID", "Name",          "Chinese Name",
+                                                 "Sort",   "Visible", "Default Config"};
   return headers;
 }
-std::vector<zv::cli::output::Row> oa_hot_game_rows(const std::vector<api_oa::HotGame>& games);
+std::vector<zv::cli::app::output::Row> oa_hot_game_rows(const std::vector<api_oa::HotGame>& games);
 
-inline const zv::cli::output::Row& game_skill_row_headers() {
-  static const zv::cli::output::Row headers{"Skill ID", "Game ID", "Game", "Skill Key", "Name", "Category", "Device", "Kind", "Summary", "Skill Visible", "Op Visible"};
+inline const zv::cli::app::output::Row& game_skill_row_headers() {
+  static const zv::cli::app::output::Row headers{"Skill ID", "Game ID",       "Game",      "Skill Key",
+                                                 "Name",     "Category",      "Device",    "Kind",
+                                                 "Summary",  "Skill Visible", "Op Visible"};
   return headers;
 }
-std::vector<zv::cli::output::Row> game_skill_row_rows(const std::vector<api_oa::GameSkillRow>& rows);
+std::vector<zv::cli::app::output::Row> game_skill_row_rows(const std::vector<api_oa::GameSkillRow>& rows);
 
-inline const zv::cli::output::Row& translation_headers() {
-  static const zv::cli::output::Row headers{"Game ID", "Locale", "Name", "Summary", "Genres"};
+inline const zv::cli::app::output::Row& translation_headers() {
+  static const zv::cli::app::output::Row headers{"Game ID", "Locale", "Name", "Summary", "Genres"};
   return headers;
 }
-std::vector<zv::cli::output::Row> translation_rows(const std::vector<api_oa::GameTranslationRow>& rows);
+std::vector<zv::cli::app::output::Row> translation_rows(const std::vector<api_oa::GameTranslationRow>& rows);
 
-inline const zv::cli::output::Row& pending_headers() {
-  static const zv::cli::output::Row headers{"ID", "Config", "Game", "Author"};
+inline const zv::cli::app::output::Row& pending_headers() {
+  static const zv::cli::app::output::Row headers{"ID", "Config", "Game", "Author"};
   return headers;
 }
-std::vector<zv::cli::output::Row> pending_rows(const std::vector<api_oa::PendingConfiguration>& configs);
+std::vector<zv::cli::app::output::Row> pending_rows(const std::vector<api_oa::PendingConfiguration>& configs);
 
 // The one line of a failed moderator request: a time-out, 401, 403 and 404 have their own
 // words; any other status "OA API error ({status}): {body}"; a transport failure
