@@ -9,16 +9,14 @@
 namespace zv::ble_daemon::methods::jc2_table {
 
 namespace ops = zv::device_ondrel::operations;
-namespace adapter = zv::device_ondrel::client;
 namespace me = zv::device_ondrel::mapping_edit;
 using nlohmann::json;
 using rpc::RpcError;
 
 asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, std::chrono::milliseconds timeout) {
-  device_ondrel::ble_host::PeripheralExchange carrier(p);
-  adapter::RecordingExchange sent(carrier);
-  auto table = co_await ops::read_mapping_v7(sent, timeout);
-  if (!table) co_return std::unexpected(transfer::worded(table.error(), sent));
+  Site site(p, timeout);
+  auto table = co_await ops::read_mapping_v7(site.sent, timeout);
+  if (!table) co_return std::unexpected(transfer::worded(table.error(), site.sent));
   co_return std::move(*table);
 }
 

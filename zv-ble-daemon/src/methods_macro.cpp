@@ -234,39 +234,30 @@ asio::awaitable<Result> run_validate(const MacroCall& call) {
   co_return config_reply("macro_validate", named->config);
 }
 
-// A sub-command, the acknowledgement bound of its requests when the call gives no timeout_ms,
-// and its handler.
+// A sub-command and its handler; every macro request has the transfer bound when the call gives
+// no timeout_ms.
 struct MacroRow {
   std::string_view word;
-  std::uint64_t default_ms;
   asio::awaitable<Result> (*run)(const MacroCall& call);
 };
 
 constexpr std::uint64_t transfer_ms = 3000;
 constexpr MacroRow macro_rows[] = {
-    {"", transfer_ms, run_get},          {"get", transfer_ms, run_get},      {"show", transfer_ms, run_get},
-    {"print", transfer_ms, run_get},     {"list", transfer_ms, run_list},    {"set", transfer_ms, run_set},
-    {"reset", transfer_ms, run_reset},   {"diff", transfer_ms, run_diff},    {"export", transfer_ms, run_export},
-    {"import", transfer_ms, run_import}, {"apply", transfer_ms, run_import}, {"validate", transfer_ms, run_validate},
+    {"", run_get},          {"get", run_get},       {"show", run_get},     {"print", run_get},
+    {"list", run_list},     {"set", run_set},       {"reset", run_reset},  {"diff", run_diff},
+    {"export", run_export}, {"import", run_import}, {"apply", run_import}, {"validate", run_validate},
 };
-
-const MacroRow* macro_row(std::string_view word) { return core::find_row(macro_rows, word); }
-
-std::uint64_t default_ms(std::string_view sub) {
-  const auto* row = macro_row(sub);
-  return row ? row->default_ms : transfer_ms;
-}
 
 }  // namespace
 
 // The peripheral is required before the sub-command is looked at: without one, an unknown
 // sub-command is answered with the peripheral's error too.
 asio::awaitable<Result> handle_macro(std::shared_ptr<state::DaemonState> st, json params) {
-  auto command = read_word_command(params, default_ms);
+  auto command = read_word_command(params, [](std::string_view) { return transfer_ms; });
   if (!command) co_return std::unexpected(command.error());
   auto peripheral = require_peripheral(*st);
   if (!peripheral) co_return std::unexpected(peripheral.error());
-  const auto* row = macro_row(command->sub);
+  const auto* row = core::find_row(macro_rows, command->sub);
   if (!row) co_return std::unexpected(RpcError::invalid_params("unknown macro subcommand '" + command->sub + "'"));
   const MacroCall call{std::move(st), std::move(*peripheral), std::move(command->args), command->timeout};
   co_return co_await row->run(call);

@@ -86,35 +86,25 @@ asio::awaitable<std::optional<std::string>> start_peripheral(const std::shared_p
                                                              const std::optional<std::string>& device_id,
                                                              const RunEnvironment& env, asio::any_io_executor ex) {
   const LogSink& sink = env.log;
-  std::optional<std::string> failure;
   const auto& o = st->options();
   auto cfg = ble::host_target::resolve_peripheral_config({o.local_name, o.device_id, o.session_key});
-  if (!cfg) {
-    failure = cfg.error();
-  } else {
-    log(sink, LogLevel::info,
-        "starting peripheral: device_id=" + debug_text(device_id) + " mode=" +
-            std::string(ble::device_mode_name(cfg->device_mode)) + " local_name=" + cfg->local_name);
-    auto gatt = env.gatt_server ? env.gatt_server() : nullptr;
-    if (!gatt) {
-      failure = "start peripheral: no Bluetooth GATT server";
-    } else {
-      auto handle = co_await pw::start_peripheral(*cfg, gatt, ex);
-      if (!handle) {
-        failure = "start peripheral: " + handle.error().message();
-      } else {
-        log(sink, LogLevel::info, "peripheral advertising as " + ble::peripheral::advertised_uuid(*cfg).to_string());
-        supervisor::spawn_supervisor(ex, st, *handle, sink);
-        st->set_peripheral(std::make_shared<const pw::PeripheralHandle>(std::move(*handle)));
-        st->set_device_mode(cfg->device_mode);
-        nlohmann::json data = nlohmann::json::object();
-        data["device_id"] = device_id ? nlohmann::json(*device_id) : nlohmann::json(nullptr);
-        data["mode"] = ble::device_mode_name(cfg->device_mode);
-        st->publish(rpc::RpcEvent::make("peripheral.started", std::move(data)));
-      }
-    }
-  }
-  co_return failure;
+  if (!cfg) co_return cfg.error();
+  log(sink, LogLevel::info,
+      "starting peripheral: device_id=" + debug_text(device_id) + " mode=" +
+          std::string(ble::device_mode_name(cfg->device_mode)) + " local_name=" + cfg->local_name);
+  auto gatt = env.gatt_server ? env.gatt_server() : nullptr;
+  if (!gatt) co_return "start peripheral: no Bluetooth GATT server";
+  auto handle = co_await pw::start_peripheral(*cfg, gatt, ex);
+  if (!handle) co_return "start peripheral: " + handle.error().message();
+  log(sink, LogLevel::info, "peripheral advertising as " + ble::peripheral::advertised_uuid(*cfg).to_string());
+  supervisor::spawn_supervisor(ex, st, *handle, sink);
+  st->set_peripheral(std::make_shared<const pw::PeripheralHandle>(std::move(*handle)));
+  st->set_device_mode(cfg->device_mode);
+  nlohmann::json data = nlohmann::json::object();
+  data["device_id"] = device_id ? nlohmann::json(*device_id) : nlohmann::json(nullptr);
+  data["mode"] = ble::device_mode_name(cfg->device_mode);
+  st->publish(rpc::RpcEvent::make("peripheral.started", std::move(data)));
+  co_return std::nullopt;
 }
 
 }  // namespace

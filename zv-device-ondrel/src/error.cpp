@@ -67,11 +67,8 @@ std::string OndrelDeviceError::message() const {
       return "info parse error: " + transfer_text(transfer);
     case Kind::Host:
       return "link error: " + text;
-    case Kind::MacroRejected: {
-      constexpr char digits[] = "0123456789abcdef";
-      return std::string("macro request rejected (status=0x") + digits[macro_status >> 4] + digits[macro_status & 15] +
-             ")";
-    }
+    case Kind::MacroRejected:
+      return fmt::format("macro request rejected (status=0x{:02x})", macro_status);
   }
   return {};
 }

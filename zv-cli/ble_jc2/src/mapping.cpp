@@ -188,7 +188,6 @@ asio::awaitable<CmdOutcome> run_vector(const PeripheralSite& site, const Jc2Comm
                                  .deadzone = a.deadzone};
   auto entries = vector.entries();
   if (!entries) co_return std::unexpected(entries.error());
-  if (entries->empty()) co_return std::unexpected(std::string("invalid mapping vector: no component"));
   const me::Store store{.dry_run = a.dry_run, .readback = a.readback};
   co_return co_await add_entries(site, common, std::move(*entries), a.append, store, "mapping_vector",
                                  "JC2 v0.07 mapping vector updated via BLE.", json);

@@ -21,12 +21,7 @@ namespace dev = zv::device_ondrel;
 namespace adapter = zv::device_ondrel::client;
 namespace me = zv::device_ondrel::mapping_edit;
 using Sub = pj::Jc2SubCommand;
-
-namespace {
-
-std::string name_of(std::uint8_t sub) { return zv::cli::commands::jc2::request_name(sub); }
-
-}  // namespace
+using zv::cli::commands::jc2::request_name;
 
 asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,
                                            std::uint8_t sub_command, std::span<const std::uint8_t> params, bool json) {
@@ -42,7 +37,7 @@ asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const 
                                               bool json) {
   auto ack = co_await request(site, common, sub_command, params, json);
   if (!ack) co_return ack;
-  if (ack->status != 0) co_return std::unexpected(failed_status_message(name_of(sub_command), ack->status));
+  if (ack->status != 0) co_return std::unexpected(failed_status_message(request_name(sub_command), ack->status));
   co_return ack;
 }
 
@@ -73,11 +68,11 @@ std::string words_of(const dev::OndrelDeviceError& error, const adapter::Recordi
   const std::uint8_t sub = sent.last_code();
   switch (error.kind) {
     case dev::OndrelDeviceError::Kind::Jc2Rejected:
-      return failed_status_message(name_of(sub), static_cast<std::uint8_t>(error.jc2_reject));
+      return failed_status_message(request_name(sub), static_cast<std::uint8_t>(error.jc2_reject));
     case dev::OndrelDeviceError::Kind::Jc2Protocol: {
       const auto* word = std::ranges::find(decode_words, static_cast<Sub>(sub), &DecodeWord::sub);
       const std::string what =
-          word != std::ranges::end(decode_words) ? std::string(word->what) : "decode " + name_of(sub);
+          word != std::ranges::end(decode_words) ? std::string(word->what) : "decode " + request_name(sub);
       return fmt::format("{}: {}", what, error.jc2.message());
     }
     case dev::OndrelDeviceError::Kind::Transfer:

@@ -328,9 +328,8 @@ asio::awaitable<int> run_vector(const Jc2DeviceArgs& link, const cj::Jc2MappingV
     co_return 1;
   }
   auto added = pj::bind_mouse_vector(a.target, a.source, axes->x, axes->y, a.deadzone);
-  if (!added || added->empty()) {
-    out::print_error("Invalid mapping vector: " +
-                     (added ? std::string("no non-zero component") : mw::bind_text(added.error())));
+  if (!added) {
+    out::print_error("Invalid mapping vector: " + mw::bind_text(added.error()));
     co_return 1;
   }
   const EditNames names{"mapping vector read", "mapping vector write", "mapping_vector",

@@ -408,7 +408,6 @@ WordResult<void> apply_imu_priority(pj::Jc2MappingV7Config& table, const ImuPrio
   auto priority = pj::parse_imu_priority(words.word);
   if (!priority) return std::unexpected(std::move(priority.error()));
   table.imu_priority = *priority;
-  table.finalize();
   return {};
 }
 

@@ -176,7 +176,7 @@ struct SourceSwitchWords {
 // source, with its own usage; an unknown switch word); the daemon judges them on the table read
 // (`apply_source_switch`).
 WordResult<SourceSwitchWords> read_source_switch(bool on, Words words, Dialect d);
-// The switch on the table, finalized; its refusals in the front end's words: "unknown source
+// The switch on the table (the edit finalizes it); its refusals in the front end's words: "unknown source
 // switch '{word}'" and "missing button source" (the daemon's), "invalid button source: {text}",
 // "source '{source}' is not a JoyCon2 button", "button source cannot use side 'both'" (the
 // daemon's without the quotes).
@@ -193,7 +193,7 @@ struct ImuPriorityWords {
 // `--readback` anywhere; the priority word is the first other word. Without one, the usage text
 // (the session's ends in " [--readback]"). The word is read on the table read from the adapter.
 WordResult<ImuPriorityWords> read_imu_priority(Words words, Dialect d);
-// The priority on the table, finalized; else "invalid IMU priority '{word}'. Use right, left,
+// The priority on the table (the edit finalizes it); else "invalid IMU priority '{word}'. Use right, left,
 // first-active, or none.".
 WordResult<void> apply_imu_priority(protocol::jc2::Jc2MappingV7Config& table, const ImuPriorityWords& words);
 

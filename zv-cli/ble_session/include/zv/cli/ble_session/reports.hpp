@@ -12,16 +12,13 @@
 namespace zv::cli::commands::ble::session {
 // `jc2::` in the session's code is the Joy-Con 2 code both device families share.
 namespace jc2 = zv::cli::commands::jc2;
-using printers::connection_label;
 using printers::format_jc2_state_line;
 using printers::format_jc2_status;
 using printers::family_label;
-using printers::family_label_of;
 using printers::format_family_report;
 using printers::format_family_report_json;
 using printers::format_jc2_family;
 using printers::json_name_field;
-using zv::cli::commands::device_common::connection_side_word;
 using zv::cli::commands::device_common::jc2_connected_side;
 using zv::cli::commands::device_common::format_pressed_buttons;
 using zv::cli::commands::device_common::print_mapping_v7;
