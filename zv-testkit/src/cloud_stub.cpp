@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -135,8 +136,9 @@ struct CloudStub::Impl {
   std::array<std::map<std::string, Handler>, 2> handlers;
   std::vector<RecordedRequest> recorded;
 
-  // Plain HTTP without an identity; HTTPS with the identity's certificate otherwise.
-  void serve(Origin origin, const TlsIdentity* identity) {
+  // Plain HTTP without an identity; HTTPS with the identity's certificate otherwise. Port 0
+  // is one the system chooses.
+  void serve(Origin origin, const TlsIdentity* identity, int port = 0) {
     Server& s = servers[index_of(origin)];
     if (identity == nullptr) {
       s.http = std::make_unique<httplib::Server>();
@@ -191,8 +193,14 @@ struct CloudStub::Impl {
     s.http->Put(".*", handler);
     s.http->Delete(".*", handler);
     s.http->Patch(".*", handler);
-    s.port = s.http->bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) zv::core::fatal("cloud stub: cannot bind a loopback port");
+    if (port == 0) {
+      s.port = s.http->bind_to_any_port("127.0.0.1");
+      if (s.port <= 0) zv::core::fatal("cloud stub: cannot bind a loopback port");
+    } else if (s.http->bind_to_port("127.0.0.1", port)) {
+      s.port = port;
+    } else {
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
     s.thread = serve_in_background(*s.http);
   }
 };
@@ -205,6 +213,11 @@ CloudStub::CloudStub() : impl_(std::make_unique<Impl>()) {
 CloudStub::CloudStub(const TlsIdentity& tls) : impl_(std::make_unique<Impl>()) {
   impl_->serve(Origin::api, &tls);
   impl_->serve(Origin::factory, &tls);
+}
+
+CloudStub::CloudStub(int api_port) : impl_(std::make_unique<Impl>()) {
+  impl_->serve(Origin::api, nullptr, api_port);
+  impl_->serve(Origin::factory, nullptr);
 }
 
 CloudStub::~CloudStub() {

@@ -59,6 +59,9 @@ class CloudStub {
   CloudStub();
   // Both origins serve HTTPS with the identity's server certificate.
   explicit CloudStub(const TlsIdentity& tls);
+  // Plain HTTP with the API origin on this port (0: one the system chooses), for a stub that
+  // users point the program at by hand. Throws std::runtime_error when the port is taken.
+  explicit CloudStub(int api_port);
   ~CloudStub();
   CloudStub(const CloudStub&) = delete;
   CloudStub& operator=(const CloudStub&) = delete;
