@@ -407,9 +407,11 @@ TEST(CommunityRules, PagerLineGameIdAndOverwriteTarget) {
 }
 
 TEST(LocalFiles, BoundedReadAndAtomicWrite) {
-  EXPECT_EQ(files::read_text_file("/dev/zero", 1 << 16).error(), "File too large");
   auto dir = std::filesystem::temp_directory_path() / ("zv-files-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  std::filesystem::resize_file((std::ofstream(dir / "big.json"), dir / "big.json"), (1 << 16) + 1);
+  EXPECT_EQ(files::read_text_file(dir / "big.json", 1 << 16).error(), "File too large");
+  EXPECT_EQ(files::read_text_file("/dev/zero", 1 << 16).error(), "a character device, not a regular file");
   auto path = dir / "out.json";
   ASSERT_TRUE(files::write_file_atomic(path, "one"));
   std::filesystem::permissions(path, std::filesystem::perms(0640));

@@ -92,7 +92,7 @@ asio::awaitable<std::expected<std::string, std::string>> read_client_file(std::s
   if (!read && read.error().too_large)
     co_return std::unexpected("the file is larger than " + std::to_string(max_client_file_bytes >> 20) + " MiB");
   if (!read && read.error().not_regular)
-    co_return std::unexpected("a " + std::string(read.error().kind) + ", not a regular file");
+    co_return std::unexpected(platform::files::read_failure_reason(read.error()));
   if (!read && read.error().error == ETIMEDOUT) co_return std::unexpected(too_slow());
   if (!read) co_return std::unexpected(std::error_code(read.error().error, std::generic_category()).message());
   co_return std::move(*read);

@@ -375,7 +375,7 @@ Result gamepad_status(const state::DaemonState& st) {
 // rewrite keeps the others.
 std::expected<std::vector<ble::storage::bonds::BondEntry>, std::string> all_bonds(const std::filesystem::path& path) {
   std::vector<ble::storage::bonds::BondEntry> out;
-  auto text = platform::files::read_file_bounded(path, ble::storage::bonds::max_bond_file_bytes);
+  auto text = platform::files::read_regular_file_bounded(path, ble::storage::bonds::max_bond_file_bytes);
   if (!text && text.error().too_large) return std::unexpected(std::string("bonds.json is not a bond store"));
   if (!text) return out;
   auto doc = json::parse(*text, nullptr, false);

@@ -21,8 +21,9 @@ namespace cb = zv::core::cbor;
 
 namespace {
 
-constexpr std::uint32_t image_magic = 0x96F3B83D;
 constexpr std::uint16_t tlv_info_magic = 0x6907;
+constexpr std::uint16_t tlv_protected_info_magic = 0x6908;
+constexpr std::size_t image_header_bytes = 32;
 constexpr std::uint16_t tlv_sha256 = 0x10;
 // An offset that has not moved forward after this many replies in a row means the adapter is stuck.
 constexpr int max_stalled_replies = 3;
@@ -55,9 +56,14 @@ BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::s
 }
 
 BleResult<core::Bytes> load_image(const std::string& path) {
-  auto read = platform::files::read_file_bounded(path, max_firmware_file_bytes);
+  // A FIFO or a device in place of the file is refused at once: reading one would wait for a
+  // writer, or for an end that never comes.
+  auto read = platform::files::read_regular_file_bounded(path, max_firmware_file_bytes);
   if (!read && read.error().too_large)
     return std::unexpected(BleError::io(fmt::format("{} is larger than {} MiB", path, max_firmware_file_bytes >> 20)));
+  if (!read && read.error().not_regular)
+    return std::unexpected(
+        BleError::io(fmt::format("cannot read {}: {}", path, platform::files::read_failure_reason(read.error()))));
   if (!read && read.error().error == ENOENT) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
   if (!read) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
   core::Bytes bytes(read->begin(), read->end());
@@ -142,51 +148,94 @@ BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> pack
   return std::unexpected(BleError::dfu("No .bin entry found in zip"));
 }
 
+namespace {
+
+BleError invalid_image(std::string_view what) { return BleError::dfu(fmt::format("Invalid image ({})", what)); }
+
+}  // namespace
+
+BleResult<ImageTlvs> read_image_tlvs(std::span<const std::uint8_t> b) {
+  if (b.size() < image_header_bytes) return std::unexpected(invalid_image("too short"));
+  core::ByteReader r{b};
+  r.skip(8);
+  const std::uint16_t header_size = r.u16_le();
+  const std::uint16_t protected_size = r.u16_le();
+  const std::uint32_t image_size = r.u32_le();
+  // A header that claims less than itself puts the image, and every offset after it, inside
+  // the header: what follows would be read from the wrong place.
+  if (header_size < image_header_bytes)
+    return std::unexpected(
+        invalid_image(fmt::format("header size {} is smaller than the {}-byte header", header_size, image_header_bytes)));
+  const std::uint64_t body_end = std::uint64_t{header_size} + image_size;
+  const std::uint64_t e = body_end + protected_size;
+  // A download cut short, or a header whose sizes are wrong, shows here: the image must hold
+  // everything its header counts and a whole TLV area after it.
+  if (e > b.size())
+    return std::unexpected(invalid_image(
+        fmt::format("the header's sizes reach byte {}, past the end of the {}-byte image", e, b.size())));
+  if (e == b.size()) return std::unexpected(invalid_image("no TLV area"));
+  const auto E = static_cast<std::size_t>(e);
+  if (protected_size != 0) {
+    // The protected TLVs open with their own info, whose length is the header's protected size.
+    const auto at = static_cast<std::size_t>(body_end);
+    auto magic = read_u16_le(b, at);
+    auto total = read_u16_le(b, at + 2);
+    if (!magic || *magic != tlv_protected_info_magic || at + 4 > E)
+      return std::unexpected(invalid_image(fmt::format("no protected TLV area at byte {}", at)));
+    if (!total || *total != protected_size)
+      return std::unexpected(invalid_image(fmt::format("protected TLV area of {} bytes where the header says {}",
+                                                       total.value_or(0), protected_size)));
+  }
+  if (b.size() - E < 2) return std::unexpected(invalid_image(fmt::format("TLV area cut short at byte {}", b.size())));
+  if (*read_u16_le(b, E) != tlv_info_magic)
+    return std::unexpected(invalid_image(fmt::format("no TLV area at byte {}, where the header puts it", E)));
+  auto total = read_u16_le(b, E + 2);
+  if (!total) return std::unexpected(total.error());
+  if (*total < 4)
+    return std::unexpected(invalid_image(fmt::format("TLV area of {} bytes, shorter than its 4-byte info", *total)));
+  const std::size_t end = E + *total;
+  if (end > b.size())
+    return std::unexpected(invalid_image(fmt::format("TLV area cut short: {} bytes from byte {}, the image ends at {}",
+                                                     *total, E, b.size())));
+  ImageTlvs out{.offset = E, .sha256 = std::nullopt};
+  // Every entry lies inside the area, which lies inside the image: no read below can fail.
+  for (std::size_t at = E + 4; at + 4 <= end;) {
+    const std::uint16_t type = *read_u16_le(b, at);
+    const std::uint16_t len = *read_u16_le(b, at + 2);
+    const std::size_t next = at + 4 + len;
+    if (next > end)
+      return std::unexpected(invalid_image(fmt::format("TLV entry at byte {} runs past the end of the TLV area", at)));
+    // A later entry of the same kind replaces an earlier one.
+    if (type == tlv_sha256 && len == 32) out.sha256 = b.subspan(at + 4, 32);
+    at = next;
+  }
+  return out;
+}
+
 BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> b) {
-  if (b.size() < 32) return std::unexpected(BleError::dfu("Invalid image (too short)"));
+  if (b.size() < image_header_bytes) return std::unexpected(invalid_image("too short"));
   core::ByteReader r{b};
   const std::uint32_t magic = r.u32_le();
   const std::uint32_t load_address = r.u32_le();
   ImageHeaderInfo info;
   info.header_size = r.u16_le();
-  const std::uint16_t protected_size = r.u16_le();
+  r.skip(2);  // protected TLV area size, read with the TLV area
   info.image_size = r.u32_le();
   r.skip(4);  // flags
   const std::uint8_t major = r.u8(), minor = r.u8();
   const std::uint16_t revision = r.u16_le();
   const std::uint32_t build = r.u32_le();
-  if (magic != image_magic) return std::unexpected(BleError::dfu("Invalid image (wrong magic bytes)"));
-  if (load_address != 0) return std::unexpected(BleError::dfu("Invalid image (wrong load address)"));
+  if (magic != image_magic) return std::unexpected(invalid_image("wrong magic bytes"));
+  if (load_address != 0) return std::unexpected(invalid_image("wrong load address"));
   info.version = fmt::format("{}.{}.{}+{}", major, minor, revision, build);
   info.hash = core::hex::encode(core::sha256(b));
-  const std::uint64_t e = std::uint64_t{info.header_size} + protected_size + info.image_size;
-  // An image ends with its TLV area: one cut at or before E cannot show its hash at all.
-  if (b.size() < e) return std::unexpected(BleError::dfu("Invalid image (too short)"));
-  if (b.size() == e) return std::unexpected(BleError::dfu("Invalid image (no TLV area)"));
-  {
-    const std::size_t E = static_cast<std::size_t>(e);
-    auto magic = read_u16_le(b, E);
-    if (magic && *magic == tlv_info_magic) {
-      auto total = read_u16_le(b, E + 2);
-      if (!total) return std::unexpected(total.error());
-      const std::size_t end = E + *total;
-      std::size_t at = E + 4;
-      while (at + 4 <= end) {
-        auto type = read_u16_le(b, at);
-        if (!type) return std::unexpected(type.error());
-        auto len = read_u16_le(b, at + 2);
-        if (!len) return std::unexpected(len.error());
-        const std::size_t next = at + 4 + *len;
-        if (next > b.size()) break;
-        if (*type == tlv_sha256 && *len == 32) {
-          const auto value = b.subspan(at + 4, 32);
-          const auto digest = core::sha256(b.first(E));
-          info.embedded_hash = core::hex::encode(value);
-          info.hash_valid = std::equal(value.begin(), value.end(), digest.begin());
-        }
-        at = next;
-      }
-    }
+  auto tlvs = read_image_tlvs(b);
+  if (!tlvs) return std::unexpected(tlvs.error());
+  if (tlvs->sha256) {
+    const auto value = *tlvs->sha256;
+    const auto digest = core::sha256(b.first(tlvs->offset));
+    info.embedded_hash = core::hex::encode(value);
+    info.hash_valid = std::equal(value.begin(), value.end(), digest.begin());
   }
   return info;
 }

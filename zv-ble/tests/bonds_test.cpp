@@ -71,11 +71,19 @@ TEST(Bonds, LoadStatuses) {
     }
     EXPECT_EQ(r->first.file.bonds.size(), c.bonds);
   }
-  // A file without end is refused past the bound, not read until memory ends.
+  // A file past the bound is refused before it is read; a device without end is no bond file.
+  {
+    TempDir big;
+    const auto huge = big.file("");
+    fs::resize_file(huge, std::uintmax_t{2} << 20);
+    auto large = b::parse_bond_file(huge);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->second.kind, b::BondLoadStatus::Kind::Invalid);
+    EXPECT_EQ(large->second.message, "the file is larger than 1 MiB");
+  }
   auto endless = b::parse_bond_file("/dev/zero");
-  ASSERT_TRUE(endless);
-  EXPECT_EQ(endless->second.kind, b::BondLoadStatus::Kind::Invalid);
-  EXPECT_EQ(endless->second.message, "the file is larger than 1 MiB");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message(), "io: cannot read /dev/zero: a character device, not a regular file");
   TempDir none;
   auto missing = b::parse_bond_file(none.root / "bonds.json");
   ASSERT_TRUE(missing);

@@ -85,10 +85,17 @@ TEST(FirmwarePackage, WhichFileIsAPackage) {
   auto missing = dfu::load_image((home.path() / "none.bin").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, zv::ble::BleError::Kind::Io);
-  // A file without end is refused past the largest firmware file, not read until memory ends.
+  // A file past the largest firmware file is refused before it is read; a device without end is
+  // no file at all.
+  const auto huge = home.path() / "huge.bin";
+  std::filesystem::resize_file((std::ofstream(huge), huge), std::uintmax_t{18} << 20);
+  auto large = dfu::load_image(huge.string());
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().message(), "io: " + huge.string() + " is larger than 17 MiB");
+  std::filesystem::remove(huge);
   auto endless = dfu::load_image("/dev/zero");
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().message(), "io: /dev/zero is larger than 17 MiB") << endless.error().message();
+  EXPECT_EQ(endless.error().message(), "io: cannot read /dev/zero: a character device, not a regular file");
 }
 
 TEST(FirmwarePackage, PicksTheImageEntry) {

@@ -1,5 +1,6 @@
 #include <zv/device_ondrel/dfu.hpp>
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <zv/ble/dfu.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/platform/files.hpp>
 
 namespace zv::device_ondrel::dfu {
 
@@ -25,8 +28,15 @@ std::unexpected<OndrelDeviceError> smp_error(const smp::SmpError& e) { return df
 }  // namespace
 
 DeviceResult<std::vector<std::uint8_t>> extract_firmware_from_zip(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return dfu_error(std::string("open zip: ") + std::strerror(errno));
+  // A FIFO or a device in place of the package is refused at once, never waited on.
+  auto fd = zv::platform::files::open_regular_file(path);
+  if (!fd) return dfu_error("open zip: " + zv::platform::files::read_failure_reason(fd.error()));
+  std::FILE* file = ::fdopen(*fd, "rb");
+  if (!file) {
+    const int err = errno;
+    ::close(*fd);
+    return dfu_error(std::string("open zip: ") + std::strerror(err));
+  }
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_filep_create(file, 0, -1, &err);
@@ -82,6 +92,13 @@ std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image) {
   if (h && h->size() == 32) std::copy(h->begin(), h->end(), out.begin());
   else out = core::sha256(image);
   return out;
+}
+
+DeviceResult<void> check_image_layout(std::span<const std::uint8_t> image) {
+  if (image.size() < 4 || core::ByteReader{image}.u32_le() != ble_dfu::image_magic) return {};
+  auto tlvs = ble_dfu::read_image_tlvs(image);
+  if (!tlvs) return dfu_error(tlvs.error().text);
+  return {};
 }
 
 void print_progress(std::uint64_t offset, std::uint64_t total) {

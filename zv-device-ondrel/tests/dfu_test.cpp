@@ -91,6 +91,25 @@ TEST(FirmwarePackage, ImageHashFromTheTlvElseTheDigest) {
   EXPECT_EQ(dfu::image_hash(Bytes{}), zv::core::sha256(Bytes{}));
 }
 
+// The update's own check before anything is sent: an MCUboot image must be laid out as its
+// header says; bytes without the magic are left to the adapter, as the hash leaves them to the
+// digest of the whole file.
+TEST(FirmwarePackage, AnImageCutShortIsRefusedBeforeTheUpdate) {
+  EXPECT_TRUE(dfu::check_image_layout(zv::testkit::make_mcuboot_image(100)));
+  for (const Bytes& other : {Bytes{}, Bytes{0x3D, 0xB8, 0xF3}, Bytes(64, 0x55)})
+    EXPECT_TRUE(dfu::check_image_layout(other)) << other.size() << " bytes without the magic";
+  for (const auto& broken : zv::testkit::broken_mcuboot_images()) {
+    SCOPED_TRACE(broken.why);
+    auto r = dfu::check_image_layout(broken.bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "DFU error: " + broken.refusal);
+  }
+  const Bytes short_one{0x3D, 0xB8, 0xF3, 0x96, 0, 0};
+  auto r = dfu::check_image_layout(short_one);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "DFU error: Invalid image (too short)");
+}
+
 TEST(UsbDfuClient, ChunkSizeIsClamped) {
   UsbAdapterRig rig;
   rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {

@@ -215,6 +215,7 @@ class Opened {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   const std::optional<std::uint64_t>& size() const { return size_; }
 
  private:
@@ -329,8 +330,22 @@ std::expected<void, ReadFailure> read_regular_file_pieces(const fs::path& path, 
   return read_pieces_of(path, Kinds::regular_only, limit, consume);
 }
 
-std::expected<std::string, ReadFailure> read_regular_file_bounded(const fs::path& path, std::size_t limit) {
-  return read_bounded(path, Kinds::regular_only, limit, {});
+std::expected<std::string, ReadFailure> read_regular_file_bounded(const fs::path& path, std::size_t limit,
+                                                                  const std::function<void(std::size_t)>& progress) {
+  return read_bounded(path, Kinds::regular_only, limit, progress);
+}
+
+std::expected<int, ReadFailure> open_regular_file(const fs::path& path) {
+  auto opened = open_for_reading(path, Kinds::regular_only);
+  if (!opened) return std::unexpected(opened.error());
+  return opened->release();
+}
+
+std::string read_failure_reason(const ReadFailure& failure) {
+  if (failure.not_regular)
+    return "a " + std::string(failure.kind ? failure.kind : "special file") + ", not a regular file";
+  if (failure.too_large) return "larger than allowed";
+  return std::generic_category().message(failure.error);
 }
 
 std::expected<FileTail, ReadFailure> read_file_tail(const fs::path& path, std::size_t count) {

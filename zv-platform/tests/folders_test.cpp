@@ -461,6 +461,18 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
       pieces.append(piece);
       return true;
     });
+    // The descriptor handed to a library is the same file, blocking again, or the same refusal.
+    auto opened = files::open_regular_file(c.path);
+    if (opened) {
+      EXPECT_EQ(::fcntl(*opened, F_GETFL) & O_NONBLOCK, 0);
+      char got[8] = {};
+      EXPECT_EQ(::read(*opened, got, sizeof got), 3);
+      ::close(*opened);
+    }
+    EXPECT_EQ(opened.has_value(), c.content.has_value());
+    if (!opened) {
+      EXPECT_EQ(files::read_failure_reason(opened.error()), files::read_failure_reason(c.failure));
+    }
     if (c.content) {
       ASSERT_TRUE(whole);
       EXPECT_EQ(*whole, *c.content);
@@ -480,6 +492,8 @@ TEST(Files, ReadersOfRegularFilesRefuseEverythingElseAtOnce) {
     EXPECT_FALSE(piecewise);
     EXPECT_EQ(pieces, "");
   }
+  EXPECT_EQ(files::read_failure_reason({.not_regular = true, .kind = "FIFO"}), "a FIFO, not a regular file");
+  EXPECT_EQ(files::read_failure_reason({.error = ENOENT}), "No such file or directory");
   // The bound still holds.
   auto over = files::read_regular_file_bounded(file, 2);
   ASSERT_FALSE(over);

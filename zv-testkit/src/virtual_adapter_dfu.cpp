@@ -51,6 +51,21 @@ core::Bytes make_mcuboot_image(std::size_t body) {
   return b;
 }
 
+std::vector<BrokenImage> broken_mcuboot_images() {
+  const auto whole = make_mcuboot_image(20000);
+  auto cut = whole;
+  cut.resize(cut.size() - 10);
+  auto small = whole;
+  small[12] = 10, small[13] = 0;
+  auto headless = whole;
+  headless[8] = 0;
+  return {
+      {"the TLV area cut", cut, "Invalid image (TLV area cut short: 40 bytes from byte 20032, the image ends at 20062)"},
+      {"an image size of 10 before 20,000 bytes", small, "Invalid image (no TLV area at byte 42, where the header puts it)"},
+      {"a header size of 0", headless, "Invalid image (header size 0 is smaller than the 32-byte header)"},
+  };
+}
+
 VirtualDfuAdapter::VirtualDfuAdapter(std::string address, VirtualDfuFaults faults)
     : address_(std::move(address)), faults_(faults) {}
 

@@ -104,7 +104,7 @@ std::optional<std::string> incomplete_install(const fs::path& target) {
   // The manifest holds a few hundred bytes; a folder, a device or a huge file in its place is an
   // install this program cannot vouch for.
   constexpr std::size_t max_manifest_bytes = 1 << 20;
-  auto text = zv::platform::files::read_file_bounded(manifest_path, max_manifest_bytes);
+  auto text = zv::platform::files::read_regular_file_bounded(manifest_path, max_manifest_bytes);
   if (!text && text.error().too_large) return std::string(manifest_name) + " is larger than 1 MiB";
   if (!text) return "cannot read " + std::string(manifest_name);
   if (auto ok = recognizer::check_model_manifest(*text); !ok) return ok.error();

@@ -180,10 +180,10 @@ std::expected<VoiceProfile, VoiceError> VoiceProfile::load(const fs::path& path)
   std::error_code ec;
   if (fs::is_directory(path, ec))
     return std::unexpected(VoiceError::io(std::make_error_code(std::errc::is_a_directory).message()));
-  auto read = zv::platform::files::read_file_bounded(path, max_profile_bytes);
+  auto read = zv::platform::files::read_regular_file_bounded(path, max_profile_bytes);
   if (!read) {
     if (read.error().too_large) return std::unexpected(VoiceError::io("profile file is too large"));
-    return std::unexpected(VoiceError::io(std::error_code(read.error().error, std::generic_category()).message()));
+    return std::unexpected(VoiceError::io(zv::platform::files::read_failure_reason(read.error())));
   }
   const std::string& text = *read;
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(VoiceError::io("stream did not contain valid UTF-8"));

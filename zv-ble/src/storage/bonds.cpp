@@ -207,11 +207,14 @@ BleResult<std::pair<BondStore, BondLoadStatus>> parse_bond_file(const std::files
       return std::unexpected(BleError::io(ec.message()));
     return out;
   }
-  auto read = platform::files::read_file_bounded(path, max_bond_file_bytes);
+  auto read = platform::files::read_regular_file_bounded(path, max_bond_file_bytes);
   if (!read && read.error().too_large) {
     out.second = {BondLoadStatus::Kind::Invalid, "the file is larger than 1 MiB"};
     return out;
   }
+  if (!read && read.error().not_regular)
+    return std::unexpected(BleError::io("cannot read " + path.string() + ": " +
+                                        platform::files::read_failure_reason(read.error())));
   if (!read) return std::unexpected(BleError::io("cannot read " + path.string()));
   std::string text = std::move(*read);
   if (!core::is_valid_utf8(text)) return std::unexpected(BleError::io("stream did not contain valid UTF-8"));

@@ -908,6 +908,41 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   EXPECT_GE(largest, 170u) << "chunks use the budget";
 }
 
+// An image cut short, or whose header does not lead to its TLV area, is refused by image-info
+// and by flash before anything goes to the adapter; a FIFO in place of the image is refused at
+// once, never waited on. The adapter's second slot stays empty.
+TEST_F(BleCommandsProgram, FirmwareThatIsNoWholeImageIsNeverSent) {
+  start_adapter({}, "dfu");
+  const std::string target = "C0:FF:EE:00:00:DF";
+  zv::cli::testing::TempDir d;
+  for (const auto& broken : zv::testkit::broken_mcuboot_images()) {
+    const auto path = d.path() / "fw.bin";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(broken.bytes.data()), static_cast<std::streamsize>(broken.bytes.size()));
+    const std::string error = "Error: dfu error: " + broken.refusal + "\n";
+    for (const auto& args : {std::vector<std::string>{"ble", "dfu", "image-info", path.string()},
+                             std::vector<std::string>{"ble", "dfu", "flash", path.string(), target, "--test"}}) {
+      SCOPED_TRACE(broken.why + ", " + args[2]);
+      auto r = run(args);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, error);
+    }
+  }
+  const auto fifo = d.path() / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& args : {std::vector<std::string>{"ble", "dfu", "image-info", fifo.string()},
+                           std::vector<std::string>{"ble", "dfu", "flash", fifo.string(), target, "--test"}}) {
+    SCOPED_TRACE("a FIFO, " + args[2]);
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error: io: cannot read " + fifo.string() + ": a FIFO, not a regular file\n");
+  }
+  auto slots = parse(run({"ble", "dfu", "state", target}).out);
+  ASSERT_TRUE(slots.is_object());
+  EXPECT_EQ(slots["images"].size(), 1u) << slots.dump();
+}
+
 // An adapter that refuses the erase: the command fails with the text of its result code.
 TEST_F(BleCommandsProgram, RefusedEraseFailsWithTheResultText) {
   start_adapter({"--erase-rc", "8"}, "dfu");

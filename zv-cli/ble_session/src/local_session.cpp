@@ -33,11 +33,10 @@ std::vector<std::string> session_lines(std::string_view text) { return batch_lin
 
 CmdResult<std::string> read_batch_file(const std::string& path) {
   constexpr std::size_t limit = 16 * 1024 * 1024;
-  auto text = platform::files::read_file_bounded(path, limit);
+  auto text = platform::files::read_regular_file_bounded(path, limit);
   if (!text) {
-    const std::string why = text.error().too_large
-                                ? fmt::format("file larger than {} bytes", limit)
-                                : std::error_code(text.error().error, std::generic_category()).message();
+    const std::string why = text.error().too_large ? fmt::format("file larger than {} bytes", limit)
+                                                   : platform::files::read_failure_reason(text.error());
     return std::unexpected(plain(fmt::format("failed to read batch file {}: {}", path, why)));
   }
   return std::move(*text);

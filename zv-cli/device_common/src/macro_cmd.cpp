@@ -28,9 +28,10 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 }  // namespace
 
 std::expected<Config, std::string> load_macro_config_file(const std::filesystem::path& path) {
-  auto text = platform::files::read_file_bounded(path, max_file_size);
+  auto text = platform::files::read_regular_file_bounded(path, max_file_size);
   if (!text)
-    return std::unexpected(text.error().too_large ? std::string("file too large") : system_text(text.error().error));
+    return std::unexpected(text.error().too_large ? std::string("file too large")
+                                                  : platform::files::read_failure_reason(text.error()));
   if (!core::json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   auto doc = core::json::parse(*text);
   if (!doc) return std::unexpected(core::json::message(doc.error()));
@@ -241,7 +242,7 @@ MacroNames MacroNames::load(std::string adapter) {
   auto dir = platform::folders::config_dir();
   if (!dir) return names;
   names.file_ = *dir / "zentravoke" / "macro-names.json";
-  auto text = platform::files::read_file_bounded(names.file_, max_file_size);
+  auto text = platform::files::read_regular_file_bounded(names.file_, max_file_size);
   if (!text) return names;
   auto doc = json::parse(*text, nullptr, false);
   if (!doc.is_object() || !doc.contains(names.adapter_) || !doc[names.adapter_].is_object()) return names;
@@ -286,7 +287,7 @@ void MacroNames::forget_all() { names_.clear(); }
 void MacroNames::save() const {
   if (file_.empty()) return;
   json doc = json::object();
-  auto text = platform::files::read_file_bounded(file_, max_file_size);
+  auto text = platform::files::read_regular_file_bounded(file_, max_file_size);
   if (!text && names_.empty()) return;  // nothing recorded, nothing to forget
   if (text) {
     auto old = json::parse(*text, nullptr, false);

@@ -25,13 +25,13 @@ std::string mapping_exported_text(const std::string& path) {
 }
 
 FileResult<std::string> read_text_file(const std::string& path) {
-  auto text = platform::files::read_file_bounded(path, max_mapping_file_bytes);
+  auto text = platform::files::read_regular_file_bounded(path, max_mapping_file_bytes);
   if (!text && text.error().too_large)
     return std::unexpected(fmt::format("Failed to read '{}': the file is larger than {} MiB", shown_path(path),
                                        max_mapping_file_bytes >> 20));
   if (!text)
     return std::unexpected(
-        fmt::format("Failed to read '{}': {}", shown_path(path), std::generic_category().message(text.error().error)));
+        fmt::format("Failed to read '{}': {}", shown_path(path), platform::files::read_failure_reason(text.error())));
   return std::move(*text);
 }
 

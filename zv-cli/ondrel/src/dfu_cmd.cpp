@@ -54,6 +54,11 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
     out::print_error("Failed to extract firmware: " + image.error().message());
     co_return 1;
   }
+  // Before anything goes to the adapter: an image cut short must not be uploaded and marked.
+  if (auto laid_out = dfu::check_image_layout(*image); !laid_out) {
+    out::print_error("Failed to extract firmware: " + laid_out.error().message());
+    co_return 1;
+  }
   const auto hash = dfu::image_hash(*image);
   auto slots = co_await d.list_images();
   if (!slots) {

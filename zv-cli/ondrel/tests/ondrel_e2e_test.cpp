@@ -3,6 +3,7 @@
 // that a sysfs tree of the test's own shows as the adapter's CDC-ACM port.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -242,19 +243,13 @@ TEST(OndrelProgram, CaptureWithoutEchoesInJson) {
 TEST(OndrelProgram, FirmwareUpdate) {
   UsbProgram p({"--smp-piece", "100"});
   TempDir d;
-  // A bare MCUboot header and body.
-  std::vector<std::uint8_t> image(32 + 3000);
-  const std::uint32_t magic = 0x96F3B83D;
-  for (int i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(magic >> (8 * i));
-  image[8] = 32;
-  image[12] = 3000 & 0xFF;
-  image[13] = 3000 >> 8;
+  const auto image = zv::testkit::make_mcuboot_image(3000);
   const auto zip = d.path() / "fw.zip";
   write_package(zip, image);
   auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes", "--chunk-size", "512"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Progress: 100.0% (3032/3032)"), std::string::npos);
+  EXPECT_NE(r.err.find("Progress: 100.0% (3072/3072)"), std::string::npos);
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
   EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")),
             std::string::npos)
@@ -269,6 +264,33 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
             std::string::npos)
       << stalled.err;
+}
+
+// An image cut short, or whose header does not lead to its TLV area, is refused before the
+// adapter is asked anything, as is a FIFO in place of the package (at once, never waited on):
+// the adapter's slots stay as they were.
+TEST(OndrelProgram, FirmwareThatIsNoWholeImageIsNeverSent) {
+  UsbProgram p;
+  TempDir d;
+  const auto whole = d.path() / "whole.zip";
+  write_package(whole, zv::testkit::make_mcuboot_image(20000));
+  const auto list = std::vector<std::string>{"ondrel", "dfu", "ZV0001", "--firmware", whole.string(), "--list-only"};
+  const auto slots = p.run(list);
+  ASSERT_EQ(slots.status, 0) << slots.err;
+  const auto zip = d.path() / "fw.zip";
+  for (const auto& broken : zv::testkit::broken_mcuboot_images()) {
+    SCOPED_TRACE(broken.why);
+    write_package(zip, broken.bytes);
+    auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, red("Failed to extract firmware: DFU error: " + broken.refusal));
+  }
+  const auto fifo = d.path() / "fifo.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", fifo.string(), "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, red("Failed to extract firmware: DFU error: open zip: a FIFO, not a regular file"));
+  EXPECT_EQ(p.run(list).out, slots.out);
 }
 
 // JSON mode does not answer the question for the user: without --yes the update is refused with

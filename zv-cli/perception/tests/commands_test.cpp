@@ -180,9 +180,13 @@ TEST_F(PerceptionCommandTest, LintReportsFindingsAndLoadFailures) {
     EXPECT_EQ(CALL(rules_lint, RulesLint{c.path}), 3);
     EXPECT_EQ(err_.str(), c.err);
   }
-  // A file without end, or a huge one, ends with an error instead of exhausting memory.
-  EXPECT_EQ(CALL(rules_lint, RulesLint{"/dev/zero"}), 3);
+  // A huge file ends with an error instead of exhausting memory; a device without end is no file.
+  const std::string huge = file("huge.json", "");
+  std::filesystem::resize_file(huge, (std::uintmax_t{16} << 20) + 1);
+  EXPECT_EQ(CALL(rules_lint, RulesLint{huge}), 3);
   EXPECT_EQ(err_.str(), red("Cannot read file: the file is larger than 16 MiB"));
+  EXPECT_EQ(CALL(rules_lint, RulesLint{"/dev/zero"}), 3);
+  EXPECT_EQ(err_.str(), red("Cannot read file: a character device, not a regular file"));
   EXPECT_EQ(CALL(rules_lint, RulesLint{file("empty.json", "")}), 3);
   EXPECT_EQ(err_.str(), red("Parse error: EOF while parsing a value at line 1 column 0"));
   EXPECT_EQ(CALL(rules_lint, RulesLint{file("nomod.json", R"({"schema_version": 1})")}), 3);

@@ -49,6 +49,56 @@ class Program : public ::testing::Test {
   }
 };
 
+// Every command that reads a whole file the user names, or one the program keeps, takes only a
+// regular file: a FIFO in its place, which would hold the command until something wrote to it,
+// is refused at once, naming what it is. (A run that hangs is ended by the runner's bound.)
+TEST_F(Program, AFifoInPlaceOfAFileIsRefusedAtOnce) {
+  const std::string fifo = (home / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto pack = home / "pack.ir.json";
+  write_file(pack, R"({"schema_version": 1, "rule_pack_id": "p", "rule_pack_version": "1", "rules": []})");
+  const auto voice_batch = home / "voice.txt";
+  write_file(voice_batch,
+             "voice feed-file " + (home / "none.wav").string() + " --profile " + fifo + " --expected j --dry-run\n");
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a firmware image", {"ble", "dfu", "image-info", fifo}},
+      {"a session's batch file", {"ble", "session", "--voice-test-only", "--batch", fifo}},
+      {"a voice profile", {"ble", "session", "--voice-test-only", "--batch", voice_batch.string()}},
+      {"a mapping file", {"ble", "jc2", "mapping", "validate", "--file", fifo}},
+      {"a macro file read for BLE", {"ble", "macro", "validate", "--file", fifo}},
+      {"a macro file read for USB", {"ondrel", "macro", "validate", "--file", fifo}},
+      {"a rule file", {"perception", "rules", "lint", fifo}},
+      {"a pose dump", {"perception", "rules", "test", pack.string(), "--pose-dump", fifo}},
+      {"an action-set file", {"actionset", "validate", fifo}},
+      {"a game skill manifest", {"oa", "game-skills", "validate", fifo}},
+  };
+  auto refused = [](const ProgramResult& r, bool fails = true) {
+    EXPECT_EQ(r.status != 0, fails) << r.out << r.err;
+    EXPECT_EQ(r.signal, 0) << "ended by the runner's bound:\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("a FIFO, not a regular file"), std::string::npos) << r.out << r.err;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    refused(run(c.args));
+  }
+  {
+    SCOPED_TRACE("the configuration, which is then set aside as an unreadable one is");
+    auto at_fifo = env;
+    at_fifo["ZENTRAVOKE_CONFIG"] = fifo;
+    refused(run_program(exe, {"config", "list"}, at_fifo), false);
+  }
+  {
+    SCOPED_TRACE("the bond store");
+    std::filesystem::create_directories(home / ".zentravoke");
+    ASSERT_EQ(::mkfifo((home / ".zentravoke" / "bonds.json").c_str(), 0600), 0);
+    refused(run({"ble", "bind", "list"}));
+  }
+}
+
 // Usage messages keep their status whatever becomes of their text; a command's result, help
 // and version that cannot be written are a failure, unless their reader left on purpose.
 TEST_F(Program, OutputThatCannotBeWritten) {

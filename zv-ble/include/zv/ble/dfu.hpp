@@ -101,10 +101,25 @@ struct ImageHeaderInfo {
 // The largest image that a firmware package may hold. Entries are read no further than this, so
 // a package that inflates to more (or lies about its sizes) is refused without filling memory.
 inline constexpr std::size_t max_image_bytes = 16 * 1024 * 1024;
+// The first four bytes of an MCUboot image, little-endian.
+inline constexpr std::uint32_t image_magic = 0x96F3B83D;
 
 BleResult<core::Bytes> load_image(const std::string& path);
 BleResult<core::Bytes> extract_image_from_zip(std::span<const std::uint8_t> package);
+// Checks magic and load address, then reads the TLV area as read_image_tlvs does.
 BleResult<ImageHeaderInfo> parse_image_header(std::span<const std::uint8_t> image);
+
+// Where an MCUboot image's unprotected TLV area starts, and the value of its SHA-256 entry
+// (type 0x10, 32 bytes) when it has one.
+struct ImageTlvs {
+  std::size_t offset = 0;
+  std::optional<std::span<const std::uint8_t>> sha256;
+};
+// The TLV areas read where the header's sizes put them; magic and load address are not looked
+// at. "Invalid image (…)", naming what is wrong, when the header's sizes point past the end of
+// the bytes or the area there is not a whole TLV area: an image cut short must never pass for
+// one without an embedded hash. An area without a SHA-256 entry is whole all the same.
+BleResult<ImageTlvs> read_image_tlvs(std::span<const std::uint8_t> image);
 BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset);
 
 using ReplyBody = std::map<std::string, core::cbor::CborValue>;

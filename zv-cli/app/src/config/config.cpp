@@ -43,7 +43,7 @@ std::string bound_text() { return std::to_string(max_config_file_bytes / 1024 / 
 
 // Reads the whole file, up to the size bound; `problem` says why it could not be read.
 ReadOutcome read_file(const fs::path& path, std::string& text, std::string& problem) {
-  auto read = zv::platform::files::read_file_bounded(path, max_config_file_bytes);
+  auto read = zv::platform::files::read_regular_file_bounded(path, max_config_file_bytes);
   if (read) {
     text = std::move(*read);
     return ReadOutcome::ok;
@@ -53,7 +53,7 @@ ReadOutcome read_file(const fs::path& path, std::string& text, std::string& prob
     return ReadOutcome::failed;
   }
   if (read.error().error == ENOENT || read.error().error == ENOTDIR) return ReadOutcome::missing;
-  problem = std::strerror(read.error().error);
+  problem = zv::platform::files::read_failure_reason(read.error());
   return ReadOutcome::failed;
 }
 

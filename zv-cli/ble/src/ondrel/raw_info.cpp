@@ -112,7 +112,7 @@ std::optional<std::string> saved_mapping_path(std::string_view device_id) {
 std::optional<json> load_saved_mapping_json(std::string_view device_id) {
   auto path = saved_mapping_path(device_id);
   if (!path) return std::nullopt;
-  auto text = platform::files::read_file_bounded(*path, 1 << 20);
+  auto text = platform::files::read_regular_file_bounded(*path, 1 << 20);
   if (!text) return std::nullopt;
   auto value = json::parse(*text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;

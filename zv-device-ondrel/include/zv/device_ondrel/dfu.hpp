@@ -24,6 +24,10 @@ DeviceResult<std::vector<std::uint8_t>> extract_firmware_from_zip(const std::fil
 // The hash an image slot reports: the SHA-256 of the MCUboot TLV area, else the digest of the
 // whole image.
 std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image);
+// Refuses, with the DFU error "Invalid image (…)", an image that bears the MCUboot magic but is
+// not laid out as its header says (ble::dfu::read_image_tlvs): one cut short would otherwise be
+// named by the digest of its bytes and uploaded. Bytes without the magic are not judged here.
+DeviceResult<void> check_image_layout(std::span<const std::uint8_t> image);
 
 inline constexpr std::size_t min_chunk = 64;
 inline constexpr std::size_t max_chunk = 4096;

@@ -83,9 +83,22 @@ std::expected<void, ReadFailure> read_file_pieces(const std::filesystem::path& p
 // one that a manifest from outside names: a FIFO, a socket or a device is refused with
 // `not_regular` before a byte is read, and the open never waits for a FIFO's writer. A folder
 // is refused with EISDIR, as the other readers refuse it.
-std::expected<std::string, ReadFailure> read_regular_file_bounded(const std::filesystem::path& path, std::size_t limit);
+std::expected<std::string, ReadFailure> read_regular_file_bounded(const std::filesystem::path& path, std::size_t limit,
+                                                                  const std::function<void(std::size_t)>& progress = {});
 std::expected<void, ReadFailure> read_regular_file_pieces(const std::filesystem::path& path, std::uint64_t limit,
                                                           const std::function<bool(std::string_view)>& consume);
+
+// Opens the file at `path` for reading as the regular readers do: a FIFO, a socket or a device
+// is refused with `not_regular` and the open never waits for a FIFO's writer; a folder is
+// refused with EISDIR. The descriptor (blocking, close-on-exec) is the caller's to close: for a
+// reader that hands the file to a library.
+std::expected<int, ReadFailure> open_regular_file(const std::filesystem::path& path);
+
+// Why a read failed, as a message names it after the file's name: "a FIFO, not a regular file"
+// (and likewise for the other kinds), "larger than allowed", or the system's text for the
+// errno value ("No such file or directory"). Readers with a bound of their own word that case
+// themselves.
+std::string read_failure_reason(const ReadFailure& failure);
 
 // The end of a file: its last bytes and the offset in the file where they start.
 struct FileTail {

@@ -35,6 +35,16 @@ struct VirtualDfuFaults {
 // image's SHA-256.
 core::Bytes make_mcuboot_image(std::size_t body);
 
+// make_mcuboot_image(20000) as a cut download or a wrong header leaves it, and the refusal that
+// names what is wrong: the TLV area cut (its last 10 bytes missing), an image size of 10 in the
+// header while 20,000 bytes follow, and a header size of 0.
+struct BrokenImage {
+  std::string why;
+  core::Bytes bytes;
+  std::string refusal;  // "Invalid image (…)"
+};
+std::vector<BrokenImage> broken_mcuboot_images();
+
 // The adapter's MCUboot SMP server with its two image slots, apart from the road its frames take
 // (the BLE SMP characteristic, or SmpData frames of the USB vendor channel). It reads SMP
 // requests from the bytes it is fed, in any cut, and returns the reply frames.
