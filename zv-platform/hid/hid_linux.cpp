@@ -1,6 +1,7 @@
 // hidraw: enumeration from sysfs, reports through the device node.
 #include <zv/platform/hid.hpp>
 #include <zv/platform/hid_uevent.hpp>
+#include <zv/core/hex.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -124,25 +125,6 @@ class HidrawBackend final : public HidBackend {
 
 }  // namespace
 
-namespace {
-
-// A field of at most eight hex digits, as sysfs writes the ids.
-std::optional<std::uint32_t> hex_field(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::uint32_t v = 0;
-  for (char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<std::uint32_t>(d);
-  }
-  return v;
-}
-
-}  // namespace
-
 Uevent parse_uevent(std::string_view text) {
   Uevent u;
   while (!text.empty()) {
@@ -154,9 +136,9 @@ Uevent parse_uevent(std::string_view text) {
       const auto first = rest.find(':');
       const auto second = first == std::string_view::npos ? first : rest.find(':', first + 1);
       if (second == std::string_view::npos) continue;
-      const auto bus = hex_field(rest.substr(0, first));
-      const auto vendor = hex_field(rest.substr(first + 1, second - first - 1));
-      const auto product = hex_field(rest.substr(second + 1));
+      const auto bus = zv::core::hex::parse_id_field(rest.substr(0, first));
+      const auto vendor = zv::core::hex::parse_id_field(rest.substr(first + 1, second - first - 1));
+      const auto product = zv::core::hex::parse_id_field(rest.substr(second + 1));
       if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) continue;
       u.vendor = static_cast<std::uint16_t>(*vendor);
       u.product = static_cast<std::uint16_t>(*product);

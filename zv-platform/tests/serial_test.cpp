@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <zv/platform/serial.hpp>
 
@@ -53,6 +54,47 @@ TEST(SerialPorts, ListedFromSysfsWithTheirUsbIds) {
   EXPECT_FALSE((*ports)[1].usb);
 
   EXPECT_FALSE(ps::list_ports(tree.root / "nothing-here"));
+}
+
+// The ids are read as strictly as a hidraw uevent's: what sysfs never writes is no id, so the
+// port is no USB port, where a lenient number reader took each of these for 1915.
+TEST(SerialPorts, AnIdSysfsWouldNotWriteIsNoId) {
+  struct Case {
+    const char* why;
+    std::string vendor;
+    std::optional<std::uint16_t> read;
+  };
+  const Case cases[] = {
+      {"as sysfs writes it", "1915", 0x1915},
+      {"either case", "EeEe", 0xEEEE},
+      {"eight digits that fit 16 bits", "00001915", 0x1915},
+      {"a hexadecimal prefix", "0x1915", std::nullopt},
+      {"a leading blank", " 1915", std::nullopt},
+      {"a trailing blank", "1915 ", std::nullopt},
+      {"trailing junk", "1915junk", std::nullopt},
+      {"a sign", "+1915", std::nullopt},
+      {"a negative number that wraps", "-e6eb", std::nullopt},
+      {"beyond 16 bits", "11915", std::nullopt},
+      {"nine digits", "000001915", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SysfsTree tree;
+    SysfsTree::write(tree.root / "devices/pci0000:00/usb1/1-4/idVendor", c.vendor);
+    auto ports = ps::list_ports(tree.root);
+    ASSERT_TRUE(ports) << ports.error();
+    ASSERT_EQ(ports->size(), 2u);
+    const auto& acm = (*ports)[0];
+    ASSERT_EQ(acm.port_name, "/dev/ttyACM0");
+    if (!c.read) {
+      EXPECT_FALSE(acm.usb);
+      EXPECT_NE(acm.type, ps::SerialPortInfo::Type::Usb);
+      continue;
+    }
+    ASSERT_TRUE(acm.usb);
+    EXPECT_EQ(acm.usb->vendor_id, *c.read);
+  }
 }
 
 TEST(SerialPorts, ReadsWhatThePeerWritesAndTimesOut) {

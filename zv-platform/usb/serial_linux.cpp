@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include <zv/core/hex.hpp>
 #include <zv/platform/serial.hpp>
 
 namespace zv::platform::serial {
@@ -27,16 +28,14 @@ std::optional<std::string> read_line(const fs::path& p) {
   return s;
 }
 
+// An id file as sysfs writes it (four hex digits and a line feed), read as strictly as a uevent's
+// ids: a value with a prefix, a blank, a sign or trailing text, or beyond 16 bits, is no id.
 std::optional<std::uint16_t> read_hex16(const fs::path& p) {
   auto s = read_line(p);
   if (!s) return std::nullopt;
-  try {
-    const auto v = std::stoul(*s, nullptr, 16);
-    if (v > 0xFFFF) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto v = zv::core::hex::parse_id_field(*s);
+  if (!v || *v > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*v);
 }
 
 // The USB device a tty's interface belongs to: the first directory above it with an idVendor.

@@ -42,7 +42,8 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t i) {
 VoiceError too_large() { return VoiceError::io("audio file is too large"); }
 
 // The file's bytes, within the bound and without reading past it first: a file whose size is
-// known (a regular file) and above the bound is refused before it is read. One without a known
+// known (a regular file) and above the bound is refused before it is read, and one that does not
+// begin with a RIFF/WAVE header is read no further than the header's 12 bytes. One without a known
 // size (a pipe, a device) is bounded by the size its RIFF header declares, as a regular file is
 // by its own size: it is refused at once when that is above the bound, and as soon as it runs
 // past it, so that a header that understates its size never has the stream read on up to the
@@ -60,10 +61,12 @@ std::expected<std::vector<std::uint8_t>, VoiceError> read_bytes(const fs::path& 
   bool beyond_declared = false;
   auto read = zv::platform::files::read_file_pieces(path, max_audio_bytes, [&](std::string_view piece) {
     data.insert(data.end(), piece.begin(), piece.end());
-    if (sized) return true;
-    if (!header_seen && data.size() >= 8) {
+    if (!header_seen && data.size() >= 12) {
       header_seen = true;
-      if (std::memcmp(data.data(), "RIFF", 4) == 0) declared = std::uint64_t{u32_at(data, 4)} + 8;
+      // Without its RIFF/WAVE header, the decoder refuses the file whatever follows: these
+      // bytes are enough for it to say so, and a stream is not read on up to the bound.
+      if (std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(data.data() + 8, "WAVE", 4) != 0) return false;
+      if (!sized) declared = std::uint64_t{u32_at(data, 4)} + 8;
     }
     beyond_declared = declared && (*declared > max_audio_bytes || data.size() > *declared);
     return !beyond_declared;

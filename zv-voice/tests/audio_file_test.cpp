@@ -315,7 +315,8 @@ TEST(AudioFiles, AWavBeyondTheBoundIsTooLargeUnread) {
 }
 
 // A stream (here a FIFO that a writer keeps feeding) is read no further than its RIFF header
-// declares: one whose header understates its size is refused as soon as it runs past it, and
+// declares, and one without that header no further than the header's place: one whose header
+// understates its size is refused as soon as it runs past it, and
 // the writer finds the reader gone long before it has written all it had, where the reader
 // used to hold the whole stream, up to the bound, before it said anything.
 TEST(AudioFiles, AStreamIsReadNoFurtherThanItsHeaderDeclares) {
@@ -343,6 +344,10 @@ TEST(AudioFiles, AStreamIsReadNoFurtherThanItsHeaderDeclares) {
       {"a header that understates its size", header(36 + 100, 100), 100 + more, "io: audio file is too large"},
       {"a data chunk of unknown size in a RIFF that claims only its header", header(36, 0xFFFFFFFF), more,
        "io: audio file is too large"},
+      // Its first 12 bytes already tell that the WAV reader refuses it, so it is read no further
+      // and goes on to ffmpeg, as every stream it refuses does.
+      {"a stream without a RIFF header", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!'}, more,
+       "audio decode: failed to run ffmpeg: No such file or directory"},
   };
   // No ffmpeg on the search path: a stream handed to it would show its failure. The reader
   // stopping early leaves the writer with a broken pipe, which must not end the test program.

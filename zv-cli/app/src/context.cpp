@@ -21,10 +21,6 @@ config::ConfigStore& Context::config() {
   return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load()); });
 }
 
-config::ConfigStore& Context::config_for_update() {
-  return *lazy(config_, [] { return std::make_unique<config::ConfigStore>(config::ConfigStore::load_for_update()); });
-}
-
 zv::api::client::ApiClient* Context::cloud() {
   return lazy(cloud_,
               [&]() -> std::unique_ptr<zv::api::client::ApiClient> {

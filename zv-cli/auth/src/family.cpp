@@ -169,11 +169,11 @@ int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::ap
 
 asio::awaitable<int> run_login_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
   LinePrompt prompt = zv::cli::app::terminal_prompt;
-  co_return co_await run_login(ctx.config_for_update(), std::move(prompt), ctx.out());
+  co_return co_await run_login(ctx.config(), std::move(prompt), ctx.out());
 }
 
 asio::awaitable<int> run_logout_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
-  co_return run_logout(ctx.config_for_update(), ctx.out());
+  co_return run_logout(ctx.config(), ctx.out());
 }
 
 asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app::Context& ctx) {
@@ -183,7 +183,7 @@ asio::awaitable<int> run_status_family(const zv::args::ArgMatches&, zv::cli::app
 namespace {
 
 asio::awaitable<int> run_username_row(const profile::Username& username, zv::cli::app::Context& ctx) {
-  return run_change_username(ctx.config_for_update(), username, ctx.out());
+  return run_change_username(ctx.config(), username, ctx.out());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ CmdResult<void> show_bond(app::Context& ctx, const std::optional<std::string>& d
 }
 
 CmdResult<void> remove_bond(app::Context& ctx, const std::optional<std::string>& device_id) {
-  auto& config = ctx.config_for_update();
+  auto& config = ctx.config();
   auto id = link::resolve_device_id(config, device_id);
   if (!id) return std::unexpected(id.error());
   auto store = link::load_bond_store();

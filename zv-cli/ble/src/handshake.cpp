@@ -140,7 +140,7 @@ std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_k
 asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSession into_session) {
   const bool json = ctx.json();
   const link::BackendPtr backend = ctx.ble();
-  app::config::ConfigStore& store = ctx.config_for_update();
+  app::config::ConfigStore& store = ctx.config();
   const int sources = (a.phone ? 1 : 0) + (a.user_id ? 1 : 0) + (a.raw_hex ? 1 : 0) + (a.zero_key ? 1 : 0) +
                       (a.use_login ? 1 : 0);
   if (sources > 1)

@@ -151,7 +151,7 @@ int run_get(const Get& args) {
 
 int run_set(const Set& args, const zv::cli::app::Context& ctx) {
   if (auto path = locate(); !path) return path.error();
-  Config cfg = Config::load_for_update();
+  Config cfg = Config::load();
   auto stored = cfg.set_setting_checked(args.key, args.value);
   if (!stored) return 1;
   if (!*stored) {

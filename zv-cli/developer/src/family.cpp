@@ -40,7 +40,7 @@ int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
     ctx.out().print_dim("Valid values: china-test, china-prod, global");
     return 1;
   }
-  auto config = zv::cli::app::config::Config::load_for_update();
+  auto config = zv::cli::app::config::Config::load();
   // A failed save has printed its reason; nothing was changed.
   if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);

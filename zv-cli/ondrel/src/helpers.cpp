@@ -92,6 +92,25 @@ std::expected<ps::SerialPortInfo, std::string> find_cdc_acm_port(const std::opti
                   "log streaming."));
 }
 
+namespace {
+
+// The longest line the log stream holds while it waits for the line's feed.
+constexpr std::size_t max_log_line = 64 * 1024;
+
+// One line of the log (its line feed included), written when it holds one of the patterns.
+void write_if_matching(std::string_view line, const std::vector<std::string>& patterns) {
+  const auto text = core::from_utf8_lossy(line);
+  const auto lower = core::to_lowercase(text);
+  for (const auto& pat : patterns)
+    if (lower.find(pat) != std::string::npos) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+      return;
+    }
+}
+
+}  // namespace
+
 std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& port,
                                                              const std::vector<std::string>& patterns,
                                                              std::shared_ptr<std::atomic<bool>> stop) {
@@ -122,16 +141,19 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
     }
     for (std::size_t i = 0; i < *n; ++i) {
       line.push_back(static_cast<char>(buf[i]));
-      if (buf[i] != 0x0A) continue;
-      const auto text = core::from_utf8_lossy(line);
-      const auto lower = core::to_lowercase(text);
-      for (const auto& pat : patterns)
-        if (lower.find(pat) != std::string::npos) {
-          std::fwrite(text.data(), 1, text.size(), stdout);
-          std::fflush(stdout);
-          break;
-        }
-      line.clear();
+      if (buf[i] == 0x0A) {
+        write_if_matching(line, patterns);
+        line.clear();
+      } else if (line.size() > max_log_line) {
+        // A device that never sends a line feed must not grow the buffer without end: what it
+        // has sent is taken as a line of its own, cut between characters, and ended with a
+        // line feed so that the rest starts on the next line.
+        const auto cut = core::floor_char_boundary(line, max_log_line);
+        std::string piece = line.substr(0, cut);
+        piece.push_back('\n');
+        write_if_matching(piece, patterns);
+        line.erase(0, cut);
+      }
     }
   }
   return total;

@@ -410,5 +410,27 @@ TEST(OndrelLogStream, GrepTimeoutAndCtrlC) {
                            "device is connected, and make sure the firmware has CDC-ACM enabled."));
 }
 
+// A device that never sends a line feed cannot grow the line buffer without end: at 64 KiB what
+// has come is taken as a line of its own, cut before a character that the cap would split, and
+// ended with a line feed; the rest goes on as the next line.
+TEST(OndrelLogStream, ALineWithoutEndIsCutAtTheCap) {
+  LogPort port;
+  RunningProgram grepping({.program = exe, .args = {"ondrel", "log-stream", "--grep", "ERR"}, .env = port.env()});
+  ASSERT_TRUE(grepping.wait_for(Capture::out, "Press Ctrl-C to stop.")) << grepping.out() << grepping.err();
+  const std::size_t cap = 64 * 1024;
+  // The two bytes of "é" stand on both sides of the cap.
+  const std::string head = "<err> " + std::string(cap - 1 - 6, 'x');
+  const std::string rest = "\u00e9 then <err> last\n";
+  port.write(head + rest);
+  ASSERT_TRUE(grepping.wait_for(Capture::out, "<err> last\n")) << grepping.err();
+  grepping.signal(SIGINT);
+  auto r = grepping.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(head + "\n" + rest), std::string::npos) << r.out.substr(0, 200);
+  EXPECT_EQ(r.out.find("\ufffd"), std::string::npos) << "a character cut in two";
+  EXPECT_NE(r.out.find(cyan("Stream ended (" + std::to_string(head.size() + rest.size()) + " bytes read).")),
+            std::string::npos);
+}
+
 }  // namespace ondrel_e2e_test
 }  // namespace zv::cli::testing

@@ -90,6 +90,30 @@ TEST_F(CloudProgram, LoginWithoutAConsole) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
+// A login holds the configuration's lock for its own save only, never while it waits for its
+// user: `config set` made at either prompt ends at once, and the login's save keeps it.
+TEST_F(CloudProgram, ConfigChangesWhileLoginWaitsAtItsPrompts) {
+  stub.on_api("/send-code", "{}");
+  stub.on_api("/verify-code", json{{"token", token}, {"username", "ann"}}.dump());
+  zv::testkit::RunningProgram login(
+      {.program = exe, .args = {"login"}, .env = env, .in = zv::testkit::Stream::terminal()});
+  ASSERT_TRUE(login.wait_for(zv::testkit::Capture::err, "Phone number")) << login.err();
+  auto set = run({"config", "set", "x", "z"});
+  EXPECT_EQ(set.status, 0) << "config set waited for the login's prompt: " << set.err;
+  EXPECT_EQ(set.out, "x = z\n");
+  ASSERT_TRUE(login.type("8615800000000\n"));
+  ASSERT_TRUE(login.wait_for(zv::testkit::Capture::err, "Enter verification code")) << login.err();
+  set = run({"config", "set", "y", "w"});
+  EXPECT_EQ(set.status, 0) << "config set waited for the login's prompt: " << set.err;
+  ASSERT_TRUE(login.type("1\n"));
+  auto done = checked(login.finish());
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(done.out.ends_with(green("Logged in as ann"))) << done.out;
+  EXPECT_EQ(run({"config", "get", "x"}).out, "z\n");
+  EXPECT_EQ(run({"config", "get", "y"}).out, "w\n");
+  EXPECT_EQ(run({"status"}).out, green("Logged in") + cyan("Username: ann") + cyan("Phone:    8615800000000"));
+}
+
 TEST_F(CloudProgram, LoginFailuresEndWithStatusOne) {
   struct Case {
     const char* why;

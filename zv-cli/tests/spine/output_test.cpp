@@ -85,6 +85,22 @@ TEST(ConsoleOutput, LinesEscapeControlsButKeepOwnStyles) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\x1b[31mcannot read \\u{1b}]0;T\\u{7}\x1b[39m\n");
 }
 
+// A cloud text that reorders what follows it (a right-to-left override, an isolate) is escaped
+// in lines and table cells alike, where it would turn a row around on the screen; JSON keeps it.
+TEST(ConsoleOutput, BidirectionalControlsAreEscapedOutsideJson) {
+  const std::string name = "report\u202egpj.exe";
+  EXPECT_EQ(terminal_text("Name: " + name + "\n"), "Name: report\\u{202e}gpj.exe\n");
+  EXPECT_EQ(render_table(ascii_full_grid, {"Name", "Tag"}, {{name, "\u2067x\u2069"}}),
+            "+-----------------------+-------------------+\n"
+            "| Name                  | Tag               |\n"
+            "+===========================================+\n"
+            "| report\\u{202e}gpj.exe | \\u{2067}x\\u{2069} |\n"
+            "+-----------------------+-------------------+\n");
+  ::testing::internal::CaptureStdout();
+  print_json_value(nlohmann::json{{"name", name}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\n  \"name\": \"" + name + "\"\n}\n");
+}
+
 TEST(ConsoleOutput, JsonValueIsPrettyWithSortedKeys) {
   nlohmann::json v = nlohmann::json::object();
   v["b"] = 1;

@@ -102,6 +102,17 @@ std::vector<std::string> encode_upper_pairs(std::span<const std::uint8_t> data) 
 
 bool is_hex_digit(char c) noexcept { return digit_value(c) >= 0; }
 
+std::optional<std::uint32_t> parse_id_field(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : text) {
+    const int d = digit_value(c);
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
 std::string message(const HexError& e) {
   switch (e.kind) {
     case HexError::Kind::odd_length: return "Odd number of digits";

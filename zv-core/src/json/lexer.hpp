@@ -40,6 +40,9 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  // An integer written without fraction or exponent but beyond 64 bits: read as floating point,
+  // as serde reads it, with its digits kept so that an integer member can say it is out of range.
+  std::string_view long_integer;
 };
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 when
@@ -152,8 +155,9 @@ class Lexer {
     }
     bool is_float = long_integer;
     bool zero_significand = !long_integer && sig == 0;
+    bool fraction_or_exponent = false;
     if (p_ != end_ && *p_ == '.') {
-      is_float = true;
+      is_float = fraction_or_exponent = true;
       ++p_;
       const char* digits = p_;
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
@@ -166,7 +170,7 @@ class Lexer {
       }
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      is_float = true;
+      is_float = fraction_or_exponent = true;
       ++p_;
       bool positive_exponent = true;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) positive_exponent = *p_++ == '+';
@@ -213,6 +217,7 @@ class Lexer {
       }
     }
     out.kind = Number::Kind::floating;
+    if (!fraction_or_exponent) out.long_integer = std::string_view(start, static_cast<std::size_t>(p_ - start));
     return to_double(start, p_, out.f, err);
   }
 

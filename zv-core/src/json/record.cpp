@@ -76,7 +76,9 @@ std::string Found::describe() const {
     case Kind::boolean: return b ? "boolean `true`" : "boolean `false`";
     case Kind::unsigned_integer: return cat({"integer `", std::to_string(u), "`"});
     case Kind::signed_integer: return cat({"integer `", std::to_string(i), "`"});
-    case Kind::floating: return cat({"floating point `", format_f64(f), "`"});
+    case Kind::floating:
+      if (!long_integer.empty()) return cat({"integer `", long_integer, "`"});
+      return cat({"floating point `", format_f64(f), "`"});
     case Kind::string: {
       std::string out = "string ";
       debug_write_str(out, s);
@@ -158,7 +160,11 @@ class TextSource final : public Source {
         switch (n.kind) {
           case detail::Number::Kind::unsigned_integer: f.kind = Found::Kind::unsigned_integer; f.u = n.u; break;
           case detail::Number::Kind::signed_integer: f.kind = Found::Kind::signed_integer; f.i = n.i; break;
-          case detail::Number::Kind::floating: f.kind = Found::Kind::floating; f.f = n.f; break;
+          case detail::Number::Kind::floating:
+            f.kind = Found::Kind::floating;
+            f.f = n.f;
+            f.long_integer = n.long_integer;
+            break;
         }
         return f;
       }
@@ -406,6 +412,17 @@ Result<bool> read_bool(Source& s) {
   return std::unexpected(s.invalid_type(*f, "a boolean"));
 }
 
+namespace {
+
+// What an integer member says of a value that is no integer in its range: an integer too
+// large for 64 bits is out of range like any other, though it was read as floating point.
+Error integer_refused(Source& s, const Found& f, std::string_view expected) {
+  if (f.kind == Found::Kind::floating && !f.long_integer.empty()) return s.invalid_value(f, expected);
+  return s.invalid_type(f, expected);
+}
+
+}  // namespace
+
 Result<std::uint64_t> read_unsigned(Source& s, std::uint64_t max, std::string_view expected) {
   auto f = s.next_value();
   if (!f) return std::unexpected(std::move(f.error()));
@@ -414,7 +431,7 @@ Result<std::uint64_t> read_unsigned(Source& s, std::uint64_t max, std::string_vi
       if (f->u <= max) return f->u;
       return std::unexpected(s.invalid_value(*f, expected));
     case Found::Kind::signed_integer: return std::unexpected(s.invalid_value(*f, expected));
-    default: return std::unexpected(s.invalid_type(*f, expected));
+    default: return std::unexpected(integer_refused(s, *f, expected));
   }
 }
 
@@ -428,7 +445,7 @@ Result<std::int64_t> read_signed(Source& s, std::int64_t min, std::int64_t max, 
     case Found::Kind::signed_integer:
       if (f->i >= min) return f->i;
       return std::unexpected(s.invalid_value(*f, expected));
-    default: return std::unexpected(s.invalid_type(*f, expected));
+    default: return std::unexpected(integer_refused(s, *f, expected));
   }
 }
 

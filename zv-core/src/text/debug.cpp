@@ -29,20 +29,6 @@ bool is_printable(char32_t c) {
   }
 }
 
-void write_unicode_escape(std::string& out, char32_t c) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += "\\u{";
-  bool started = false;
-  for (int shift = 20; shift >= 0; shift -= 4) {
-    const unsigned digit = (c >> shift) & 0xF;
-    if (digit != 0 || started || shift == 0) {
-      out += hex[digit];
-      started = true;
-    }
-  }
-  out += '}';
-}
-
 void write_escaped(std::string& out, char32_t c, bool in_char) {
   switch (c) {
     case U'\0':
@@ -76,7 +62,7 @@ void write_escaped(std::string& out, char32_t c, bool in_char) {
   // A mark that joins the character before it would be invisible or fused
   // on its own, so it is shown as its code point.
   if (unicode::is_grapheme_extend(c) || !is_printable(c)) {
-    write_unicode_escape(out, c);
+    append_unicode_escape(out, c);
     return;
   }
   append_utf8(out, c);

@@ -5,7 +5,6 @@
 namespace zv::core {
 
 std::string escape_controls(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -17,11 +16,11 @@ std::string escape_controls(std::string_view text) {
       continue;
     }
     const auto c = next_char(text, pos).value_or(U'\uFFFD');
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += "\\u{";
-      if (c >= 0x10) out += hex[c >> 4];
-      out += hex[c & 0xF];
-      out += '}';
+    // The bidirectional embeddings, overrides and isolates reorder what follows them on the
+    // screen as a control sequence would, so they are escaped with the C0 and C1 controls.
+    const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || bidi) {
+      append_unicode_escape(out, c);
     } else {
       append_utf8(out, c);
     }

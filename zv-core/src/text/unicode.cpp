@@ -86,6 +86,20 @@ std::optional<char32_t> next_char(std::string_view text, std::size_t& pos) {
   return d.c;
 }
 
+void append_unicode_escape(std::string& out, char32_t c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    const unsigned digit = (c >> shift) & 0xF;
+    if (digit != 0 || started || shift == 0) {
+      out += hex[digit];
+      started = true;
+    }
+  }
+  out += '}';
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacement_char;
   if (c < 0x80) {

@@ -183,6 +183,15 @@ TEST(JsonRecord, TextFailuresCarryTheirPlace) {
       {"string for an integer", R"({"total":"3"})", "invalid type: string \"3\", expected i64 at line 1 column 12"},
       {"integer beyond i64", R"({"total":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
+      // Read as floating point, as serde reads it, but written as an integer: out of range.
+      {"integer beyond 64 bits", R"({"total":99999999999999999999999})",
+       "invalid value: integer `99999999999999999999999`, expected i64 at line 1 column 32"},
+      {"negative integer beyond 64 bits", R"({"total":-99999999999999999999999})",
+       "invalid value: integer `-99999999999999999999999`, expected i64 at line 1 column 33"},
+      {"the same with a fraction is floating point", R"({"total":99999999999999999999999.0})",
+       "invalid type: floating point `1e23`, expected i64 at line 1 column 34"},
+      {"and shows as it was written for a string", R"({"total":1,"items":[{"name":99999999999999999999999}]})",
+       "invalid type: integer `99999999999999999999999`, expected a string at line 1 column 51"},
       {"null list", R"({"total":1,"items":null})", "invalid type: null, expected a sequence at line 1 column 23"},
       {"missing members reported in declaration order", R"({"items":[],"current_page":1})",
        "missing field `total` at line 1 column 29"},
@@ -206,6 +215,7 @@ TEST(JsonRecord, TextFailuresCarryTheirPlace) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
   }
+  EXPECT_EQ(zj::read<double>("99999999999999999999999"), 1e23) << "a float member still takes it";
 }
 
 TEST(JsonRecord, ArrayFormAndUnlistedKeys) {

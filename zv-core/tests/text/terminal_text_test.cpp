@@ -20,6 +20,12 @@ TEST(EscapeControls, NothingFromOutsideDrivesTheTerminal) {
       {"tab, DEL and NUL", std::string("\t\x7f\0", 3), "\\u{9}\\u{7f}\\u{0}"},
       {"a C1 control written as UTF-8", "\xc2\x9b" "31m", "\\u{9b}31m"},
       {"bytes that are not UTF-8", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      // "exe.txt" shown as "txt.exe", and the like: each embedding, override and isolate.
+      {"a right-to-left override", "invoice\u202etxt.exe", "invoice\\u{202e}txt.exe"},
+      {"the embeddings, overrides and pop", "\u202a\u202b\u202c\u202d", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+      {"the isolates", "\u2066a\u2067b\u2068c\u2069", "\\u{2066}a\\u{2067}b\\u{2068}c\\u{2069}"},
+      {"their neighbours stay", "\u2029\u2030\u2065\u206a\u200f", "\u2029\u2030\u2065\u206a\u200f"},
+      {"right-to-left scripts stay", "שלום مرحبا", "שלום مرحبا"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -263,9 +263,23 @@ std::optional<std::string> Config::get_setting(std::string_view key) const {
   return it->second;
 }
 
+SaveResult Config::update(const std::function<bool(Config&)>& change) {
+  auto lock = update_lock;
+  if (auto path = config_file_path(); path && !lock) lock = lock_beside(*path);
+  Config fresh = load();
+  fresh.update_lock = update_lock;
+  if (change(fresh)) {
+    if (auto saved = fresh.save(); !saved) return saved;
+  }
+  *this = std::move(fresh);
+  return {};
+}
+
 SaveResult Config::set_setting(std::string_view key, std::string_view value) {
-  settings[std::string(key)] = std::string(value);
-  return save();
+  return update([&](Config& c) {
+    c.settings[std::string(key)] = std::string(value);
+    return true;
+  });
 }
 
 std::expected<bool, SaveError> Config::set_setting_checked(std::string_view key, std::string_view value) {

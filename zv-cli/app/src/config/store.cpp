@@ -68,15 +68,6 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
   return s;
 }
 
-ConfigStore ConfigStore::load_for_update() { return load_for_update(system_credential_store()); }
-
-ConfigStore ConfigStore::load_for_update(CredentialStorePtr store) {
-  ConfigStore s(std::move(store));
-  s.config = Config::load_for_update();
-  s.token_store_available = probe_token_store(*s.store_);
-  return s;
-}
-
 std::optional<std::string> ConfigStore::token() const {
   if (auto secret = token_store_get(*store_, token_store_available)) return secret;
   return config.auth.token;
@@ -88,37 +79,43 @@ bool ConfigStore::has_token() const {
 }
 
 SaveResult ConfigStore::set_token(std::string_view token) {
-  if (!token_store_set(*store_, token)) {
-    config.auth.token.reset();
-    return config.save();
-  }
-  // A token kept nowhere would log the user out silently: the file, readable only by the
-  // user, is the next best place.
-  config.auth.token = std::string(token);
-  auto saved = config.save();
-  if (saved) notice_token_in_file();
+  // A token kept nowhere would log the user out silently: when the store refuses it, the file,
+  // readable only by the user, is the next best place.
+  const bool in_store = !token_store_set(*store_, token);
+  auto saved = config.update([&](Config& c) {
+    if (in_store) c.auth.token.reset();
+    else c.auth.token = std::string(token);
+    return true;
+  });
+  if (saved && !in_store) notice_token_in_file();
   return saved;
 }
 
 LogoutResult ConfigStore::logout() {
   LogoutResult r;
   r.store_error = token_store_delete(*store_);
-  config.auth.token.reset();
-  r.saved = config.save();
+  r.saved = config.update([](Config& c) {
+    c.auth.token.reset();
+    return true;
+  });
   return r;
 }
 
 SaveResult ConfigStore::clear_login() {
-  config.auth.phoneNumber.clear();
-  config.auth.username.clear();
-  config.auth.token.reset();
-  return config.save();
+  return config.update([](Config& c) {
+    c.auth.phoneNumber.clear();
+    c.auth.username.clear();
+    c.auth.token.reset();
+    return true;
+  });
 }
 
 SaveResult ConfigStore::set_profile(std::string_view username, std::string_view phone) {
-  config.auth.username = std::string(username);
-  config.auth.phoneNumber = std::string(phone);
-  return config.save();
+  return config.update([&](Config& c) {
+    c.auth.username = std::string(username);
+    c.auth.phoneNumber = std::string(phone);
+    return true;
+  });
 }
 
 std::optional<std::string> ConfigStore::default_device() const {
@@ -129,17 +126,24 @@ std::optional<std::string> ConfigStore::default_device() const {
 }
 
 std::expected<bool, SaveError> ConfigStore::set_default_device(std::string_view device_id) {
-  if (config.auth.phoneNumber.empty()) return false;
-  config.ble.defaultDeviceByPhone[config.auth.phoneNumber] = std::string(device_id);
-  if (auto saved = config.save(); !saved) return std::unexpected(saved.error());
-  return true;
+  bool stored = false;
+  auto saved = config.update([&](Config& c) {
+    if (c.auth.phoneNumber.empty()) return false;
+    c.ble.defaultDeviceByPhone[c.auth.phoneNumber] = std::string(device_id);
+    return stored = true;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return stored;
 }
 
 std::expected<bool, SaveError> ConfigStore::remove_default_device() {
-  if (config.auth.phoneNumber.empty()) return false;
-  if (config.ble.defaultDeviceByPhone.erase(config.auth.phoneNumber) == 0) return false;
-  if (auto saved = config.save(); !saved) return std::unexpected(saved.error());
-  return true;
+  bool removed = false;
+  auto saved = config.update([&](Config& c) {
+    if (c.auth.phoneNumber.empty()) return false;
+    return removed = c.ble.defaultDeviceByPhone.erase(c.auth.phoneNumber) != 0;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return removed;
 }
 
 }  // namespace zv::cli::app::config

@@ -40,7 +40,7 @@ int print_line(const std::string& line) {
 asio::awaitable<int> run_handshake(HandshakeArgs a, Context& ctx) {
   // The legacy session on the new bond: no cloud, no account route.
   handshake::IntoSession into_session = [&ctx](SessionArgs session_args) {
-    session::SessionServices services{ctx.ble(), &ctx.config_for_update(), {}, nullptr, ctx.voice_maker()};
+    session::SessionServices services{ctx.ble(), &ctx.config(), {}, nullptr, ctx.voice_maker()};
     return session::run(std::move(session_args), ctx.json(), std::move(services));
   };
   co_return finish(co_await handshake::run(ctx, std::move(a), into_session));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ std::string encode_upper_spaced(std::span<const std::uint8_t> data);
 std::vector<std::string> encode_upper_pairs(std::span<const std::uint8_t> data);
 
 bool is_hex_digit(char c) noexcept;
+
+// A number written as the kernel writes an id in sysfs and uevent texts: one to eight hex
+// digits in either case and nothing else, so that no "0x", sign, blank or trailing text passes
+// and no longer number wraps into another id. Empty when `text` is anything else.
+std::optional<std::uint32_t> parse_id_field(std::string_view text);
 
 // Strict decoding: digits 0-9, a-f, A-F only, an even number of them.
 struct HexError {

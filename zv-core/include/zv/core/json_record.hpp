@@ -64,6 +64,10 @@ struct Found {
   std::int64_t i = 0;
   double f = 0;
   std::string s;
+  // For a floating-point value read from text that was written as an integer too large for 64
+  // bits ("99999999999999999999999"): its digits. An integer member refuses it as out of range
+  // and every text shows it as the integer it was written as, not as `1e23`.
+  std::string long_integer;
 
   // "null", "boolean `true`", "integer `-5`", "floating point `1.5`",
   // "string \"a\\nb\"" (Rust debug escapes), "sequence", "map".

@@ -7,9 +7,11 @@
 
 namespace zv::core {
 
-// Every control character (C0, line feed, carriage return and tab included, DEL and C1)
-// becomes its \u{hex} form, so that no escape sequence reaches the terminal and no text breaks
-// a line or a table column; bytes that are not UTF-8 become U+FFFD. Everything else is kept.
+// Every control character (C0, line feed, carriage return and tab included, DEL and C1) and
+// every bidirectional embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069)
+// becomes its \u{hex} form (lower-case digits, no leading zeros), so that no escape sequence
+// reaches the terminal, no text breaks a line or a table column and none reorders what the
+// user reads; bytes that are not UTF-8 become U+FFFD. Everything else is kept.
 std::string escape_controls(std::string_view text);
 
 // Escape sequences of the program's text styles: the only escapes a line may carry to the

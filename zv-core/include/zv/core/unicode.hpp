@@ -42,6 +42,9 @@ std::optional<char32_t> next_char(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF is
 // appended as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
+// The character's escape as the program's texts write it: \u{hex}, lower-case digits, no
+// leading zeros ("\u{7}", "\u{202e}").
+void append_unicode_escape(std::string& out, char32_t c);
 
 // Valid UTF-8 copy of bytes: each maximal ill-formed subpart becomes one
 // U+FFFD, every valid sequence is kept as it is.

@@ -59,11 +59,9 @@ class Context {
   asio::any_io_executor executor() const { return executor_; }
   const std::string& command_path() const { return command_path_; }
 
-  // The configuration and login state, loaded on first use.
+  // The configuration and login state, loaded on first use. Its changes take the
+  // configuration's lock for their own load-change-save only (Config::update).
   config::ConfigStore& config();
-  // The same, for a command that changes it: on first use it is loaded under the lock that
-  // keeps two saving commands from losing each other's changes, held until the process ends.
-  config::ConfigStore& config_for_update();
   // The cloud client of the environment in force (10-second time-out), made on first use; null
   // (after a red line on stderr, printed once) when the base URL in force cannot be used.
   zv::api::client::ApiClient* cloud();

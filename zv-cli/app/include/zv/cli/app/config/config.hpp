@@ -10,13 +10,16 @@
 // on stderr per process) and saving over it is refused, except by the explicit repair. A file
 // of nothing but white space holds nothing to lose: it reads as the defaults and is saved over.
 //
-// A command that changes the file loads it with `load_for_update`, which holds the lock on the
-// lock file beside it until the command is done, so that two commands never overwrite each
-// other's changes; a save without that lock takes it for the write alone.
+// A change is made with `update`: under the lock on the lock file beside the file, it loads the
+// file afresh, changes that copy and saves it, so that two commands never overwrite each
+// other's changes. The lock is held for those three steps only, never while a command waits for
+// its user or the network: a login at its prompts keeps no `config set` waiting. A save without
+// the lock takes it for the write alone.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,8 +105,9 @@ struct Config {
   // Never fails: a missing file gives the defaults silently; a file that cannot be read or
   // parsed gives the defaults and, when `notify`, one notice per process on stderr.
   static Config load(bool notify = true);
-  // As `load`, holding the configuration's lock first (see above). Without a folder for the
-  // lock file it loads unlocked; the save then reports the folder.
+  // As `load`, holding the configuration's lock first until the value and its copies are gone,
+  // for a repair that must move the file aside and save in one step (`config init`). Without a
+  // folder for the lock file it loads unlocked; the save then reports the folder.
   static Config load_for_update(bool notify = true);
   // The file text: pretty JSON, two-space indent, no trailing line feed.
   std::string to_file_text() const;
@@ -111,9 +115,13 @@ struct Config {
   static std::expected<Config, std::string> from_file_text(std::string_view text);
 
   SaveResult save(SaveMode mode = SaveMode::keep_unreadable) const;
+  // The load-change-save under the lock (see above): `change` is applied to the file as it
+  // is now and returns whether there is anything to save. On success this value becomes the
+  // changed copy; on a failed save (already printed) it stays as it was.
+  SaveResult update(const std::function<bool(Config&)>& change);
 
   std::optional<std::string> get_setting(std::string_view key) const;
-  // Stores without the guard and saves (how `api.server` is changed).
+  // Stores without the guard and saves, through `update` (how `api.server` is changed).
   SaveResult set_setting(std::string_view key, std::string_view value);
   // false (nothing stored or saved) for a protected key; else stores and saves.
   std::expected<bool, SaveError> set_setting_checked(std::string_view key, std::string_view value);

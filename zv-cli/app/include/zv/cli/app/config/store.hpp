@@ -42,10 +42,9 @@ class ConfigStore {
  public:
   static ConfigStore load();
   static ConfigStore load(CredentialStorePtr store);
-  // For commands that change the login state: the configuration is held locked (see Config).
-  static ConfigStore load_for_update();
-  static ConfigStore load_for_update(CredentialStorePtr store);
 
+  // The file as last loaded; each change below is a load-change-save of its own under the
+  // configuration's lock (Config::update), after which this is the saved copy.
   Config config;
   bool token_store_available = false;
 
