@@ -282,8 +282,14 @@ TEST(BleDaemonMethods, HidReports) {
       {"missing mode", "hid.raw", {{"report_hex", "00"}}, "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
       {"unknown mode", "hid.raw", {{"mode", "ps5"}, {"report_hex", "00"}}, "daemon error -32602: unknown device mode: ps5"},
       {"params not an object", "hid.raw", json::array({1}), "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
+      {"repeat above its bound", "hid.raw", {{"mode", "kbm"}, {"report_hex", "00"}, {"repeat", 4294967296ULL}},
+       "daemon error -32602: 'repeat' must be at most 4294967295"},
+      {"repeat far above its bound", "hid.raw", {{"mode", "kbm"}, {"report_hex", "00"}, {"repeat", 1000000000000ULL}},
+       "daemon error -32602: 'repeat' must be at most 4294967295"},
       {"empty text", "hid.kbm", {{"text", ""}}, R"({"typed_chars":0})"},
       {"typed text counts characters", "hid.kbm", {{"text", "aé"}, {"interval_ms", 0}}, R"({"typed_chars":2})"},
+      {"text above its bound", "hid.kbm", {{"text", std::string(65537, ' ')}, {"interval_ms", 0}},
+       "daemon error -32602: 'text' is longer than 65536 bytes"},
       {"mouse button is exact", "hid.kbm", {{"mouse_button", "Left"}}, "daemon error -32602: invalid mouse_button: Left"},
       {"key form", "hid.kbm", {{"keys", {"a"}}, {"mouse_dx", 1000}, {"hold_ms", 0}, {"interval_ms", 0}}, R"({"sent":true})"},
       {"unknown key", "hid.kbm", {{"keys", {"nokey"}}}, "daemon error -32000: invalid frame: unknown key: nokey"},
@@ -1018,6 +1024,62 @@ TEST(BleDaemonRun, TheSafetyReleaseIsTheLastReportWhileClientsSend) {
     const bool refused = c.last.find("daemon is shutting down") != std::string::npos;
     const bool closed = c.last.starts_with("read: ") || c.last.starts_with("write: ");
     EXPECT_TRUE(refused || closed) << c.last;
+  }
+}
+
+// A client that leaves while its request still sends (a held key repeated without end, a long
+// text typed without pauses) stops it: the sending ends and the release report is the last the
+// adapter gets, so no key stays held on the host. A loop without pauses never waits, so the
+// client's leaving can only be seen by asking each round.
+TEST(BleDaemonRun, AClientThatLeavesStopsItsSendingWithARelease) {
+  struct Case {
+    const char* why;
+    const char* method;
+    json params;
+  };
+  const std::string press = "000004000000000000000000";
+  const Case cases[] = {
+      {"a raw report repeated as often as allowed, no pause", "hid.raw",
+       {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 0}}},
+      {"a raw report repeated with pauses", "hid.raw",
+       {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 1}}},
+      {"the longest text allowed, no pause", "hid.kbm", {{"text", std::string(65536, 'a')}, {"interval_ms", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DaemonRig rig(DeviceMode::Kbm);
+    ASSERT_TRUE(rig.start(raw_options()));
+    auto client = std::make_shared<std::optional<bd::client::Socket>>();
+    const std::string line =
+        json{{"jsonrpc", "2.0"}, {"method", c.method}, {"id", 1}, {"params", c.params}}.dump() + "\n";
+    auto sender = [](std::string line, std::shared_ptr<std::optional<bd::client::Socket>> out) -> asio::awaitable<void> {
+      auto s = co_await bd::client::open();
+      if (!s) co_return;
+      auto [ec, n] = co_await asio::async_write(*s, asio::buffer(line), zv::core::use_nothrow);
+      (void)ec;
+      (void)n;
+      out->emplace(std::move(*s));
+    };
+    asio::co_spawn(rig.io, sender(line, client), asio::detached);
+    rig.wait_until([&] { return rig.adapter->reports_of(DeviceMode::Kbm).size() >= 40; });
+    ASSERT_GE(rig.adapter->reports_of(DeviceMode::Kbm).size(), 40u) << "the sending never started";
+    ASSERT_TRUE(client->has_value());
+    const auto left = std::chrono::steady_clock::now();
+    (*client)->close();
+    // The connection ends once its request has: a sending that goes on never lets it.
+    rig.wait_until([&] { return rig.logged(bd::server::LogLevel::debug, "client hangup: "); });
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.logged(bd::server::LogLevel::debug, "client hangup: ")) << "the request never ended";
+    const auto sent = rig.adapter->reports_of(DeviceMode::Kbm);
+    EXPECT_EQ(sent.back(), Bytes(12, 0)) << "no release came after the client left";
+    // The daemon answers another client while nothing more reaches the adapter.
+    EXPECT_TRUE(rig.call("ping"));
+    EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), sent.size()) << "the sending went on";
+    ::testing::Test::RecordProperty(
+        std::string("stop_ms_") + c.method + "_" + std::to_string(&c - cases),
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stopped - left).count()));
+    rig.stop();
+    EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), sent.size() + 1) << "only the safety release";
   }
 }
 
