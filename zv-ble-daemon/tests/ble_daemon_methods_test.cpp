@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/testkit/file_writes.hpp>
 
 #include "daemon_rig.hpp"
 
@@ -653,6 +655,63 @@ TEST(BleDaemonMethods, MappingCommands) {
   ASSERT_TRUE(reset) << reset.error();
   EXPECT_EQ((*reset)["action"], "mapping_reset_readback");
   EXPECT_EQ(tables.table().stick_deadzone_pct, V7Default().stick_deadzone_pct);
+  rig.stop();
+}
+
+// An export replaces the file a client names whole: a disk that fills up during the write
+// leaves the old file as it was, a file the user made private stays private, and a new file
+// is no more open than a plain create with 0644 makes it, whatever the umask.
+TEST(BleDaemonMethods, ExportsReplaceTheFileWhole) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  // The request of an export: its method, `sub` and the words before the path.
+  using Export = std::tuple<const char*, const char*, std::vector<std::string>>;
+  const Export exports[] = {{"peripheral.jc2", "mapping", {"export"}}, {"peripheral.macro", "export", {"--file"}}};
+  const auto dir = home.path() / "exports";
+  std::filesystem::create_directories(dir);
+  for (const auto& [method, sub, before] : exports) {
+    SCOPED_TRACE(method);
+    auto run = [&](const std::filesystem::path& file) {
+      auto words = before;
+      words.push_back(file.string());
+      return rig.call(method, json{{"sub", sub}, {"args", words}});
+    };
+    {
+      SCOPED_TRACE("the disk fills up");
+      const auto file = dir / "full.json";
+      std::ofstream(file) << "precious";
+      std::expected<json, std::string> r;
+      {
+        zv::testkit::FileSizeLimit full(64);
+        r = run(file);
+      }
+      EXPECT_FALSE(r) << r->dump();
+      std::ifstream in(file);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious") << "the old file is kept";
+    }
+    {
+      SCOPED_TRACE("a private file");
+      const auto file = dir / "private.json";
+      std::ofstream(file) << "old";
+      ::chmod(file.c_str(), 0600);
+      ASSERT_TRUE(run(file));
+      EXPECT_EQ(zv::testkit::file_mode(file.c_str()), 0600u);
+    }
+    {
+      SCOPED_TRACE("a new file under umask 000");
+      const auto file = dir / "new.json";
+      std::filesystem::remove(file);
+      std::expected<json, std::string> r;
+      {
+        zv::testkit::Umask open(0);
+        r = run(file);
+      }
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(zv::testkit::file_mode(file.c_str()), 0644u);
+    }
+    for (const auto& left : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(left.path().filename().string().find(".tmp"), std::string::npos) << left.path();
+  }
   rig.stop();
 }
 
