@@ -1095,19 +1095,25 @@ TEST(BleDaemonRun, AClientThatLeavesStopsItsSendingWithARelease) {
     const char* why;
     const char* method;
     json params;
+    DeviceMode mode = DeviceMode::Kbm;  // the characteristic the reports go to
   };
   const std::string press = "000004000000000000000000";
+  // Half a minute of presses, each held a few milliseconds.
+  const json presses(10000, json{{"type", "press"}, {"button", "A"}, {"duration_ms", 3}});
   const Case cases[] = {
       {"a raw report repeated as often as allowed, no pause", "hid.raw",
        {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 0}}},
       {"a raw report repeated with pauses", "hid.raw",
        {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 1}}},
       {"the longest text allowed, no pause", "hid.kbm", {{"text", std::string(65536, 'a')}, {"interval_ms", 0}}},
+      {"a long gamepad plan", "gamepad.batch", {{"mode", "nspro"}, {"steps", presses}}, DeviceMode::NsPro},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     DaemonRig rig(DeviceMode::Kbm);
     ASSERT_TRUE(rig.start(raw_options()));
+    rig.gatt->central_subscribe(k::nspro_report_char_uuid(), true);
+    const Bytes release = bd::methods::release_report(c.mode);
     auto client = std::make_shared<std::optional<bd::client::Socket>>();
     const std::string line =
         json{{"jsonrpc", "2.0"}, {"method", c.method}, {"id", 1}, {"params", c.params}}.dump() + "\n";
@@ -1120,8 +1126,8 @@ TEST(BleDaemonRun, AClientThatLeavesStopsItsSendingWithARelease) {
       out->emplace(std::move(*s));
     };
     asio::co_spawn(rig.io, sender(line, client), asio::detached);
-    rig.wait_until([&] { return rig.adapter->reports_of(DeviceMode::Kbm).size() >= 40; });
-    ASSERT_GE(rig.adapter->reports_of(DeviceMode::Kbm).size(), 40u) << "the sending never started";
+    rig.wait_until([&] { return rig.adapter->reports_of(c.mode).size() >= 40; });
+    ASSERT_GE(rig.adapter->reports_of(c.mode).size(), 40u) << "the sending never started";
     ASSERT_TRUE(client->has_value());
     const auto left = std::chrono::steady_clock::now();
     (*client)->close();
@@ -1129,16 +1135,18 @@ TEST(BleDaemonRun, AClientThatLeavesStopsItsSendingWithARelease) {
     rig.wait_until([&] { return rig.logged(bd::server::LogLevel::debug, "client hangup: "); });
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.logged(bd::server::LogLevel::debug, "client hangup: ")) << "the request never ended";
-    const auto sent = rig.adapter->reports_of(DeviceMode::Kbm);
-    EXPECT_EQ(sent.back(), Bytes(12, 0)) << "no release came after the client left";
+    const auto sent = rig.adapter->reports_of(c.mode);
+    EXPECT_EQ(sent.back(), release) << "no release came after the client left";
     // The daemon answers another client while nothing more reaches the adapter.
     EXPECT_TRUE(rig.call("ping"));
-    EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), sent.size()) << "the sending went on";
+    EXPECT_EQ(rig.adapter->reports_of(c.mode).size(), sent.size()) << "the sending went on";
     ::testing::Test::RecordProperty(
         std::string("stop_ms_") + c.method + "_" + std::to_string(&c - cases),
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stopped - left).count()));
     rig.stop();
-    EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm).size(), sent.size() + 1) << "only the safety release";
+    // The safety release goes to the characteristic of the daemon's own mode.
+    const std::size_t safety = c.mode == DeviceMode::Kbm ? 1 : 0;
+    EXPECT_EQ(rig.adapter->reports_of(c.mode).size(), sent.size() + safety) << "only the safety release";
   }
 }
 
