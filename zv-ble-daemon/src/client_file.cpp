@@ -1,6 +1,8 @@
 #include "client_file.hpp"
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -96,6 +98,16 @@ asio::awaitable<std::expected<std::string, std::string>> read_client_file(std::s
   if (!read && read.error().error == ETIMEDOUT) co_return std::unexpected(too_slow());
   if (!read) co_return std::unexpected(std::error_code(read.error().error, std::generic_category()).message());
   co_return std::move(*read);
+}
+
+std::expected<void, std::string> write_client_file(const std::string& path, std::string_view text) {
+  const std::filesystem::path p(path);
+  std::error_code ec;
+  if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
+    return std::unexpected("create '" + p.parent_path().string() + "': " + ec.message());
+  auto written = platform::files::write_shared_file_atomic(p, text);
+  if (!written) return std::unexpected("write '" + path + "': " + std::strerror(written.error()));
+  return {};
 }
 
 }  // namespace zv::ble_daemon::methods

@@ -1,6 +1,6 @@
 #pragma once
 // Files a client names in a request (mapping, macro and legacy-mapping files), as the daemon
-// reads them: regular files only, with a size bound and a time bound, on the blocking pool, and
+// writes them (replaced whole) and reads them: regular files only, with a size bound and a time bound, on the blocking pool, and
 // never more than a few at once, so that a file that does not end or a stuck file system holds
 // up only the request that named it, never the daemon's other work on that pool.
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -28,5 +29,11 @@ inline constexpr std::size_t max_client_file_reads = 16;
 // never waited for), "the file is larger than 4 MiB", "the file took longer than 10s to read",
 // or "too many file reads in progress (limit 16)" (none came free within the time limit).
 asio::awaitable<std::expected<std::string, std::string>> read_client_file(std::string path);
+
+// Creates or replaces the file at `path` with `text` whole, its folders created: a write that
+// fails (a full disk) leaves the old file as it was, a file replaced keeps its mode and a new
+// one gets 0644 less the umask. The failure: "create '{folder}': {cause}" or "write '{path}':
+// {cause}".
+std::expected<void, std::string> write_client_file(const std::string& path, std::string_view text);
 
 }  // namespace zv::ble_daemon::methods

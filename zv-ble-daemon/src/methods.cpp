@@ -142,6 +142,24 @@ asio::awaitable<std::expected<void, RpcError>> send_press_release(const state::D
   co_return released;
 }
 
+// The most sends one `hid.raw` takes: the range of the CLI's `--repeat`. A larger count keeps
+// one request sending for weeks even without pauses: no user asks for that.
+constexpr std::uint64_t max_repeat = 4294967295;
+// The longest text one `hid.kbm` types: pages of text, typed at the default pace in about an
+// hour and a half. A longer one is no request a person makes.
+constexpr std::size_t max_text_bytes = 64 * 1024;
+
+// A sending whose client has left stops between two reports (core::cancellation_requested):
+// the server cuts the wait that runs when the client goes, but a loop without pauses never
+// waits, and one with pauses waits again after the cut. The release for `mode` goes out then,
+// so that nothing pressed stays held on the host; no reply is written.
+asio::awaitable<Result> release_after_leaving(const state::DaemonState& st, const PeripheralHandle& p,
+                                              DeviceMode mode) {
+  auto released = co_await st.send_hid_report(p, release_report(mode), mode);
+  (void)released;  // nobody is left to tell
+  co_return std::unexpected(RpcError::failed("the client left before the sending ended"));
+}
+
 asio::awaitable<Result> hid_raw(std::shared_ptr<state::DaemonState> st, json params) {
   auto mode = read_mode_param(member(params, "mode"));
   if (!mode) co_return std::unexpected(mode.error());
@@ -150,10 +168,14 @@ asio::awaitable<Result> hid_raw(std::shared_ptr<state::DaemonState> st, json par
   auto report = decode_hex_param(hex->get<std::string>());
   if (!report) co_return std::unexpected(RpcError::invalid_params("invalid report_hex: " + report.error()));
   const std::uint64_t repeat = std::max<std::uint64_t>(1, count_param(params, "repeat", 1));
+  if (repeat > max_repeat)
+    co_return std::unexpected(RpcError::invalid_params("'repeat' must be at most " + std::to_string(max_repeat)));
   const std::uint64_t interval = count_param(params, "interval_ms", 20);
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   for (std::uint64_t i = 0; i < repeat; ++i) {
+    const bool left = co_await core::cancellation_requested();
+    if (left) co_return co_await release_after_leaving(*st, *p, *mode);
     auto sent = co_await notify_report(*st, *p, *mode, *report, "send hid: ");
     if (!sent) co_return std::unexpected(sent.error());
     if (i + 1 < repeat) co_await core::sleep_for(std::chrono::milliseconds(interval));
@@ -167,9 +189,14 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   if (const json* text = member(params, "text"); text && text->is_string()) {
+    if (text->get_ref<const std::string&>().size() > max_text_bytes)
+      co_return std::unexpected(
+          RpcError::invalid_params("'text' is longer than " + std::to_string(max_text_bytes) + " bytes"));
     const std::uint64_t interval = count_param(params, "interval_ms", 40);
     const std::string t = text->get<std::string>();
     for (const auto& report : hr::text_to_key_reports(t)) {
+      const bool left = co_await core::cancellation_requested();
+      if (left) co_return co_await release_after_leaving(*st, *p, DeviceMode::Kbm);
       auto sent = co_await notify_report(*st, *p, DeviceMode::Kbm, bytes_of(report), "send hid: ");
       if (!sent) co_return std::unexpected(sent.error());
       co_await core::sleep_for(std::chrono::milliseconds(interval));
@@ -201,7 +228,7 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
   auto report = hr::build_key_report(in);
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   auto sent =
-      co_await send_press_release(*st, *p, DeviceMode::Kbm, bytes_of(*report), hold, core::Bytes(12, 0), interval);
+      co_await send_press_release(*st, *p, DeviceMode::Kbm, bytes_of(*report), hold, release_report(DeviceMode::Kbm), interval);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
   r["sent"] = true;
@@ -234,7 +261,7 @@ asio::awaitable<Result> hid_nspro(std::shared_ptr<state::DaemonState> st, json p
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
   auto sent = co_await send_press_release(*st, *p, DeviceMode::NsPro, bytes_of(*report), hold,
-                                          bytes_of(hr::default_nspro_report()), 0);
+                                          release_report(DeviceMode::NsPro), 0);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
   r["sent"] = true;
@@ -256,7 +283,7 @@ asio::awaitable<Result> hid_xbox(std::shared_ptr<state::DaemonState> st, json pa
   if (!report) co_return std::unexpected(RpcError::failed(report.error().message()));
   const std::uint64_t hold = count_param(params, "hold_ms", 100);
   auto sent = co_await send_press_release(*st, *p, DeviceMode::Xbox360, bytes_of(*report), hold,
-                                          bytes_of(hr::default_xbox_report()), 0);
+                                          release_report(DeviceMode::Xbox360), 0);
   if (!sent) co_return std::unexpected(sent.error());
   json r = object();
   r["sent"] = true;
@@ -314,15 +341,15 @@ asio::awaitable<Result> gamepad_batch(std::shared_ptr<state::DaemonState> st, js
   const DeviceMode dm = device_mode_of(*mode);
   std::uint64_t sent = 0;
   for (const auto& f : *frames) {
+    const bool left = co_await core::cancellation_requested();
+    if (left) co_return co_await release_after_leaving(*st, *p, dm);
     auto bytes = gamepad::decode_hex_report(f.report_hex);
     if (!bytes) co_return std::unexpected(RpcError::invalid_params(bytes.error().message()));
     auto ok = co_await st->send_hid_report(*p, core::Bytes(bytes->begin(), bytes->end()), dm);
     if (!ok) {
       // Release what the frames before may hold, then report the first failure.
-      if (auto neutral = gamepad::decode_hex_report(gamepad::neutral_report(*mode).report_hex)) {
-        auto ignored = co_await st->send_hid_report(*p, core::Bytes(neutral->begin(), neutral->end()), dm);
-        (void)ignored;
-      }
+      auto ignored = co_await st->send_hid_report(*p, release_report(dm), dm);
+      (void)ignored;
       co_return std::unexpected(RpcError::failed("send gamepad frame: " + ok.error().message()));
     }
     ++sent;
@@ -557,6 +584,12 @@ server::Dispatch make_dispatch(server::LogSink log) {
   return [log = std::move(log)](server::DispatchContext& ctx) -> asio::awaitable<Result> {
     return dispatch(ctx, log);
   };
+}
+
+core::Bytes release_report(DeviceMode mode) {
+  if (mode == DeviceMode::NsPro) return bytes_of(hr::default_nspro_report());
+  if (mode == DeviceMode::Xbox360) return bytes_of(hr::default_xbox_report());
+  return core::Bytes(std::tuple_size_v<hr::KbmReport>, 0);
 }
 
 std::expected<PeripheralHandle, RpcError> require_peripheral(const state::DaemonState& state) {

@@ -5,8 +5,6 @@
 #include <zv/ble_daemon/methods.hpp>
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +15,6 @@
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
 #include <zv/device_ondrel/words/macro.hpp>
-#include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
 #include "client_file.hpp"
@@ -73,13 +70,8 @@ asio::awaitable<std::expected<Config, RpcError>> read_macro_file(std::string pat
 }
 
 std::expected<void, RpcError> write_macro_file(const std::string& path, const Config& config) {
-  const std::filesystem::path p(path);
-  std::error_code ec;
-  if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
-    return std::unexpected(RpcError::failed("create '" + p.parent_path().string() + "': " + ec.message()));
-  // Replaced whole: an export cut short never leaves a half-written macro file behind.
-  auto written = platform::files::write_shared_file_atomic(p, config.serialize() + "\n");
-  if (!written) return std::unexpected(RpcError::failed("write '" + path + "': " + std::strerror(written.error())));
+  auto written = write_client_file(path, config.serialize() + "\n");
+  if (!written) return std::unexpected(RpcError::failed(std::move(written.error())));
   return {};
 }
 

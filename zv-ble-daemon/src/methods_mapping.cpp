@@ -5,9 +5,6 @@
 // different connections never lose each other's changes.
 #include "methods_mapping.hpp"
 
-#include <filesystem>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include <zv/core/rows.hpp>
@@ -81,14 +78,8 @@ asio::awaitable<std::expected<V7, RpcError>> load_mapping_file(std::string path,
 }
 
 std::expected<void, RpcError> save_mapping_file(const std::string& path, const V7& table) {
-  const std::filesystem::path p(path);
-  std::error_code ec;
-  if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
-    return fail("create '" + p.parent_path().string() + "': " + ec.message());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << table.write_json(true);
-  out.flush();
-  if (!out) return fail("write '" + path + "': " + std::error_code(errno, std::generic_category()).message());
+  auto written = write_client_file(path, table.write_json(true));
+  if (!written) return fail(std::move(written.error()));
   return {};
 }
 

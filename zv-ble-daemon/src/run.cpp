@@ -11,7 +11,6 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include <zv/ble/hid_reports.hpp>
 #include <zv/ble/host_target.hpp>
 #include <zv/ble/peripheral.hpp>
 #include <zv/ble_daemon/files.hpp>
@@ -30,7 +29,6 @@ namespace zv::ble_daemon::server {
 namespace {
 
 namespace pw = zv::ble::peripheral_host;
-namespace hr = zv::ble::hid_reports;
 
 asio::awaitable<void> ctrl_c_listener(std::shared_ptr<ShutdownSignal> shutdown) {
   using namespace asio::experimental::awaitable_operators;
@@ -42,18 +40,6 @@ asio::awaitable<void> ctrl_c_listener(std::shared_ptr<ShutdownSignal> shutdown) 
   if (woke.index() == 0) shutdown->notify_waiters();
 }
 
-core::Bytes release_report(ble::DeviceMode mode) {
-  if (mode == ble::DeviceMode::NsPro) {
-    const auto r = hr::default_nspro_report();
-    return core::Bytes(r.begin(), r.end());
-  }
-  if (mode == ble::DeviceMode::Xbox360) {
-    const auto r = hr::default_xbox_report();
-    return core::Bytes(r.begin(), r.end());
-  }
-  return core::Bytes(12, 0);
-}
-
 // Releases every key, button and stick the adapter may still hold for the current mode.
 asio::awaitable<void> safety_release(const state::DaemonState& st, const LogSink& sink) {
   auto p = st.peripheral();
@@ -63,7 +49,7 @@ asio::awaitable<void> safety_release(const state::DaemonState& st, const LogSink
   }
   const auto mode = st.device_mode();
   const std::string name(ble::device_mode_name(mode));
-  auto report = release_report(mode);
+  auto report = methods::release_report(mode);
   const std::size_t n = report.size();
   auto sent = co_await st.send_last_hid_report(*p, std::move(report), mode);
   if (sent) log(sink, LogLevel::info, "shutdown safety release sent (" + name + ", len=" + std::to_string(n) + ")");

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/testkit/file_writes.hpp>
 
 #include "daemon_rig.hpp"
 
@@ -282,8 +284,14 @@ TEST(BleDaemonMethods, HidReports) {
       {"missing mode", "hid.raw", {{"report_hex", "00"}}, "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
       {"unknown mode", "hid.raw", {{"mode", "ps5"}, {"report_hex", "00"}}, "daemon error -32602: unknown device mode: ps5"},
       {"params not an object", "hid.raw", json::array({1}), "daemon error -32602: missing 'mode' (kbm|nspro|xbox360)"},
+      {"repeat above its bound", "hid.raw", {{"mode", "kbm"}, {"report_hex", "00"}, {"repeat", 4294967296ULL}},
+       "daemon error -32602: 'repeat' must be at most 4294967295"},
+      {"repeat far above its bound", "hid.raw", {{"mode", "kbm"}, {"report_hex", "00"}, {"repeat", 1000000000000ULL}},
+       "daemon error -32602: 'repeat' must be at most 4294967295"},
       {"empty text", "hid.kbm", {{"text", ""}}, R"({"typed_chars":0})"},
       {"typed text counts characters", "hid.kbm", {{"text", "aé"}, {"interval_ms", 0}}, R"({"typed_chars":2})"},
+      {"text above its bound", "hid.kbm", {{"text", std::string(65537, ' ')}, {"interval_ms", 0}},
+       "daemon error -32602: 'text' is longer than 65536 bytes"},
       {"mouse button is exact", "hid.kbm", {{"mouse_button", "Left"}}, "daemon error -32602: invalid mouse_button: Left"},
       {"key form", "hid.kbm", {{"keys", {"a"}}, {"mouse_dx", 1000}, {"hold_ms", 0}, {"interval_ms", 0}}, R"({"sent":true})"},
       {"unknown key", "hid.kbm", {{"keys", {"nokey"}}}, "daemon error -32000: invalid frame: unknown key: nokey"},
@@ -647,6 +655,63 @@ TEST(BleDaemonMethods, MappingCommands) {
   ASSERT_TRUE(reset) << reset.error();
   EXPECT_EQ((*reset)["action"], "mapping_reset_readback");
   EXPECT_EQ(tables.table().stick_deadzone_pct, V7Default().stick_deadzone_pct);
+  rig.stop();
+}
+
+// An export replaces the file a client names whole: a disk that fills up during the write
+// leaves the old file as it was, a file the user made private stays private, and a new file
+// is no more open than a plain create with 0644 makes it, whatever the umask.
+TEST(BleDaemonMethods, ExportsReplaceTheFileWhole) {
+  DaemonRig rig;
+  ASSERT_TRUE(rig.start(raw_options()));
+  // The request of an export: its method, `sub` and the words before the path.
+  using Export = std::tuple<const char*, const char*, std::vector<std::string>>;
+  const Export exports[] = {{"peripheral.jc2", "mapping", {"export"}}, {"peripheral.macro", "export", {"--file"}}};
+  const auto dir = home.path() / "exports";
+  std::filesystem::create_directories(dir);
+  for (const auto& [method, sub, before] : exports) {
+    SCOPED_TRACE(method);
+    auto run = [&](const std::filesystem::path& file) {
+      auto words = before;
+      words.push_back(file.string());
+      return rig.call(method, json{{"sub", sub}, {"args", words}});
+    };
+    {
+      SCOPED_TRACE("the disk fills up");
+      const auto file = dir / "full.json";
+      std::ofstream(file) << "precious";
+      std::expected<json, std::string> r;
+      {
+        zv::testkit::FileSizeLimit full(64);
+        r = run(file);
+      }
+      EXPECT_FALSE(r) << r->dump();
+      std::ifstream in(file);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious") << "the old file is kept";
+    }
+    {
+      SCOPED_TRACE("a private file");
+      const auto file = dir / "private.json";
+      std::ofstream(file) << "old";
+      ::chmod(file.c_str(), 0600);
+      ASSERT_TRUE(run(file));
+      EXPECT_EQ(zv::testkit::file_mode(file.c_str()), 0600u);
+    }
+    {
+      SCOPED_TRACE("a new file under umask 000");
+      const auto file = dir / "new.json";
+      std::filesystem::remove(file);
+      std::expected<json, std::string> r;
+      {
+        zv::testkit::Umask open(0);
+        r = run(file);
+      }
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(zv::testkit::file_mode(file.c_str()), 0644u);
+    }
+    for (const auto& left : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(left.path().filename().string().find(".tmp"), std::string::npos) << left.path();
+  }
   rig.stop();
 }
 
@@ -1018,6 +1083,70 @@ TEST(BleDaemonRun, TheSafetyReleaseIsTheLastReportWhileClientsSend) {
     const bool refused = c.last.find("daemon is shutting down") != std::string::npos;
     const bool closed = c.last.starts_with("read: ") || c.last.starts_with("write: ");
     EXPECT_TRUE(refused || closed) << c.last;
+  }
+}
+
+// A client that leaves while its request still sends (a held key repeated without end, a long
+// text typed without pauses) stops it: the sending ends and the release report is the last the
+// adapter gets, so no key stays held on the host. A loop without pauses never waits, so the
+// client's leaving can only be seen by asking each round.
+TEST(BleDaemonRun, AClientThatLeavesStopsItsSendingWithARelease) {
+  struct Case {
+    const char* why;
+    const char* method;
+    json params;
+    DeviceMode mode = DeviceMode::Kbm;  // the characteristic the reports go to
+  };
+  const std::string press = "000004000000000000000000";
+  // Half a minute of presses, each held a few milliseconds.
+  const json presses(10000, json{{"type", "press"}, {"button", "A"}, {"duration_ms", 3}});
+  const Case cases[] = {
+      {"a raw report repeated as often as allowed, no pause", "hid.raw",
+       {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 0}}},
+      {"a raw report repeated with pauses", "hid.raw",
+       {{"mode", "kbm"}, {"report_hex", press}, {"repeat", 4294967295ULL}, {"interval_ms", 1}}},
+      {"the longest text allowed, no pause", "hid.kbm", {{"text", std::string(65536, 'a')}, {"interval_ms", 0}}},
+      {"a long gamepad plan", "gamepad.batch", {{"mode", "nspro"}, {"steps", presses}}, DeviceMode::NsPro},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DaemonRig rig(DeviceMode::Kbm);
+    ASSERT_TRUE(rig.start(raw_options()));
+    rig.gatt->central_subscribe(k::nspro_report_char_uuid(), true);
+    const Bytes release = bd::methods::release_report(c.mode);
+    auto client = std::make_shared<std::optional<bd::client::Socket>>();
+    const std::string line =
+        json{{"jsonrpc", "2.0"}, {"method", c.method}, {"id", 1}, {"params", c.params}}.dump() + "\n";
+    auto sender = [](std::string line, std::shared_ptr<std::optional<bd::client::Socket>> out) -> asio::awaitable<void> {
+      auto s = co_await bd::client::open();
+      if (!s) co_return;
+      auto [ec, n] = co_await asio::async_write(*s, asio::buffer(line), zv::core::use_nothrow);
+      (void)ec;
+      (void)n;
+      out->emplace(std::move(*s));
+    };
+    asio::co_spawn(rig.io, sender(line, client), asio::detached);
+    rig.wait_until([&] { return rig.adapter->reports_of(c.mode).size() >= 40; });
+    ASSERT_GE(rig.adapter->reports_of(c.mode).size(), 40u) << "the sending never started";
+    ASSERT_TRUE(client->has_value());
+    const auto left = std::chrono::steady_clock::now();
+    (*client)->close();
+    // The connection ends once its request has: a sending that goes on never lets it.
+    rig.wait_until([&] { return rig.logged(bd::server::LogLevel::debug, "client hangup: "); });
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.logged(bd::server::LogLevel::debug, "client hangup: ")) << "the request never ended";
+    const auto sent = rig.adapter->reports_of(c.mode);
+    EXPECT_EQ(sent.back(), release) << "no release came after the client left";
+    // The daemon answers another client while nothing more reaches the adapter.
+    EXPECT_TRUE(rig.call("ping"));
+    EXPECT_EQ(rig.adapter->reports_of(c.mode).size(), sent.size()) << "the sending went on";
+    ::testing::Test::RecordProperty(
+        std::string("stop_ms_") + c.method + "_" + std::to_string(&c - cases),
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stopped - left).count()));
+    rig.stop();
+    // The safety release goes to the characteristic of the daemon's own mode.
+    const std::size_t safety = c.mode == DeviceMode::Kbm ? 1 : 0;
+    EXPECT_EQ(rig.adapter->reports_of(c.mode).size(), sent.size() + safety) << "only the safety release";
   }
 }
 

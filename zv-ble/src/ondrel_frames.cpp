@@ -104,6 +104,8 @@ SessionKey first8(const core::Sha256Digest& d) {
 
 std::string session_key_text(const SessionKey& key) { return core::hex::encode(key); }
 
+std::string masked_key_text(std::string_view hex) { return std::string(hex.size() / 2 * 2, '*'); }
+
 SessionKey hash_key_text(std::string_view text, std::optional<std::string_view> second) {
   if (text.empty()) return SessionKey{};
   std::string msg(text);

@@ -98,7 +98,8 @@ asio::awaitable<BleResult<HandshakeOutcome>> write_session_key(V07Context& ctx, 
       outcome.session_key_received = core::hex::encode(ack->key);
       if (ack->key != key)
         co_return std::unexpected(BleError::handshake_rejected(
-            "Session key mismatch — sent " + outcome.session_key_sent + ", got " + outcome.session_key_received));
+            "Session key mismatch — sent " + masked_key_text(outcome.session_key_sent) + ", got " +
+            masked_key_text(outcome.session_key_received)));
     } else if (f.frame_type == REBOOT_REQ && !f.payload.empty() && f.payload[0] == 1) {
       const core::Bytes ack{REBOOT_ACK, 0x01, 0x00};
       log::log_tx_frame(BleLogCategory::SessionKey, ack, "REBOOT_ACK");

@@ -132,7 +132,7 @@ TEST(VirtualAdapterHandshake, V07Faults) {
     auto r = rig.handshake(zero_key, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
-              "handshake rejected: Session key mismatch — sent 0000000000000000, got ff00000000000000");
+              "handshake rejected: Session key mismatch — sent ****************, got ****************");
   }
 }
 

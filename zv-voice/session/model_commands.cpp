@@ -283,10 +283,11 @@ asio::awaitable<Outcome> model_install(Words words, VoiceIo& io) {
                              {"model_id", model_id},
                              {"source", "voice model install"},
                              {"url", *url}};
-  std::ofstream m(target / std::string(manifest_name), std::ios::binary | std::ios::trunc);
-  m << pretty(manifest) << '\n';
-  m.close();
-  if (!m) co_return std::unexpected("cannot write " + display(target / std::string(manifest_name)));
+  // The program's own file, replaced whole: a link in its place (the archive may bring one) is
+  // replaced, never written through.
+  const fs::path manifest_path = target / std::string(manifest_name);
+  if (!zv::platform::files::write_private_file_atomic(manifest_path, pretty(manifest) + '\n'))
+    co_return std::unexpected("cannot write " + display(manifest_path));
   info(io, "Installed Sherpa KWS model: " + display(target));
   co_return Outcome{};
 }

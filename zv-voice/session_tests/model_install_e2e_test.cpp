@@ -162,6 +162,31 @@ TEST_F(ModelInstall, InstallsTheNamedModelWithItsManifestAndChecksItAfterwards) 
   EXPECT_EQ(server.requests, fetched + 1);
 }
 
+// The manifest is the program's own file: a link that the archive brought in its place is
+// replaced, never written through, so an archive cannot have a file elsewhere overwritten.
+TEST_F(ModelInstall, TheManifestIsNeverWrittenThroughALinkFromTheArchive) {
+  const fs::path src = root_ / "linked-src";
+  const fs::path model = src / "kws-test-model";
+  fs::create_directories(model);
+  for (const char* f : {"encoder-1.onnx", "decoder-1.onnx", "joiner-1.onnx", "tokens.txt"}) std::ofstream(model / f) << f;
+  const fs::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, model / "zentravoke-model-manifest.json");
+  ASSERT_EQ(std::system(("tar -cjf '" + (root_ / "served/linked.tar.bz2").string() + "' -C '" + src.string() +
+                         "' kws-test-model")
+                            .c_str()),
+            0);
+  ArchiveServer server(root_ / "served");
+  const fs::path target = root_ / "linked" / "kws-test-model";
+  auto r = run("voice model install --model-id kws-test-model --url " + server.url("linked.tar.bz2") + " --dir " +
+               target.string());
+  ASSERT_TRUE(r) << r.error() << err_.str();
+  EXPECT_EQ(read(victim), "precious");
+  const fs::path manifest = target / "zentravoke-model-manifest.json";
+  EXPECT_FALSE(fs::is_symlink(manifest));
+  EXPECT_EQ(Json::parse(read(manifest))["model_id"], "kws-test-model");
+}
+
 TEST_F(ModelInstall, AnExistingTargetIsKeptUnlessItsOwnManifestShowsItIncomplete) {
   // Nothing listens there: an install that went on to download would fail.
   const std::string url = "http://127.0.0.1:1/model.tar.bz2";

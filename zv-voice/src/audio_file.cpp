@@ -317,30 +317,26 @@ std::vector<std::uint8_t> wav_bytes(std::uint16_t channels, std::uint32_t sample
   return b;
 }
 
-namespace {
-
-std::expected<void, VoiceError> write_wav_with(const fs::path& path, std::uint16_t channels, std::uint32_t sample_rate,
-                                               std::span<const std::int16_t> samples, std::ios::openmode mode) {
+std::expected<void, VoiceError> write_wav_file(const fs::path& path, std::uint16_t channels, std::uint32_t sample_rate,
+                                               std::span<const std::int16_t> samples) {
   const auto bytes = wav_bytes(channels, sample_rate, samples);
-  std::ofstream out(path, mode);
+  // Replaced whole: a write that fails (a full disk) leaves the old file as it was.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto written = platform::files::write_shared_file_atomic(path, text);
+  if (!written) return std::unexpected(VoiceError::io(std::error_code(written.error(), std::generic_category()).message()));
+  return {};
+}
+
+std::expected<void, VoiceError> write_new_wav_file(const fs::path& path, std::uint16_t channels,
+                                                   std::uint32_t sample_rate, std::span<const std::int16_t> samples) {
+  const auto bytes = wav_bytes(channels, sample_rate, samples);
+  std::ofstream out(path, std::ios::binary | std::ios::noreplace);
   if (!out)
     return std::unexpected(VoiceError::io(std::error_code(errno ? errno : EIO, std::generic_category()).message()));
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return std::unexpected(VoiceError::io(std::error_code(EIO, std::generic_category()).message()));
   return {};
-}
-
-}  // namespace
-
-std::expected<void, VoiceError> write_wav_file(const fs::path& path, std::uint16_t channels, std::uint32_t sample_rate,
-                                               std::span<const std::int16_t> samples) {
-  return write_wav_with(path, channels, sample_rate, samples, std::ios::binary | std::ios::trunc);
-}
-
-std::expected<void, VoiceError> write_new_wav_file(const fs::path& path, std::uint16_t channels,
-                                                   std::uint32_t sample_rate, std::span<const std::int16_t> samples) {
-  return write_wav_with(path, channels, sample_rate, samples, std::ios::binary | std::ios::noreplace);
 }
 
 std::expected<void, VoiceError> write_wav(const fs::path& path, const DecodedAudio& audio) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zv/testkit/file_writes.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/voice/audio_file.hpp>
 
@@ -180,6 +181,36 @@ TEST(AudioChunks, SizesStartsAndDuration) {
   auto bad_name = chunk_samples(fs::path("bad\xff.wav"), {}, 16000, 1, 20).summary_json();
   ASSERT_FALSE(bad_name);
   EXPECT_EQ(bad_name.error(), "path contains invalid UTF-8 characters");
+}
+
+// A WAV file is replaced whole: a disk that fills up during the write leaves the old file as it
+// was, a file its user made private stays private, and a new one gets 0644 whatever the umask.
+TEST(AudioFiles, AWavFileIsReplacedWhole) {
+  const fs::path dir = zv::testkit::test_home().path() / "audio-whole";
+  fs::create_directories(dir);
+  const Samples samples(1000, 7);
+  const fs::path full = dir / "full.wav";
+  std::ofstream(full) << "precious";
+  {
+    zv::testkit::FileSizeLimit limit(64);
+    EXPECT_FALSE(write_wav_file(full, 1, 16000, samples));
+  }
+  std::ifstream in(full);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious") << "the old file is kept";
+
+  const fs::path private_file = dir / "private.wav";
+  std::ofstream(private_file) << "old";
+  ::chmod(private_file.c_str(), 0600);
+  ASSERT_TRUE(write_wav_file(private_file, 1, 16000, samples));
+  EXPECT_EQ(zv::testkit::file_mode(private_file.c_str()), 0600u);
+
+  const fs::path fresh = dir / "new.wav";
+  {
+    zv::testkit::Umask open(0);
+    ASSERT_TRUE(write_wav_file(fresh, 1, 16000, samples));
+  }
+  EXPECT_EQ(zv::testkit::file_mode(fresh.c_str()), 0644u);
+  EXPECT_EQ(fs::file_size(fresh), 44u + 2000u);
 }
 
 TEST(AudioFiles, WriterAndLoaderAgree) {

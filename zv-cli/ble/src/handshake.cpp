@@ -38,9 +38,6 @@ using Source = ondrel::HandshakeKeySource;
 
 namespace {
 
-
-std::string mask_key(std::string_view hex) { return std::string(hex.size() / 2 * 2, '*'); }
-
 // The user's pick among the adapters around, when nothing names one.
 asio::awaitable<CmdResult<std::string>> pick_adapter(link::BackendPtr backend) {
   auto adapter = co_await link::acquire_adapter(std::move(backend));
@@ -214,8 +211,8 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   out::success("Handshake complete (" + std::string(ondrel::protocol_name(outcome->protocol)) + ")");
   out::info("Device ID:           " + core::escape_controls(outcome->device_id));
   out::info("Image Version:       " + core::escape_controls(outcome->firmware_version));
-  out::info("Session key (sent):  " + mask_key(outcome->session_key_sent));
-  out::info("Session key (recv):  " + mask_key(outcome->session_key_received));
+  out::info("Session key (sent):  " + ondrel::masked_key_text(outcome->session_key_sent));
+  out::info("Session key (recv):  " + ondrel::masked_key_text(outcome->session_key_received));
   if (outcome->device_type)
     out::info("Device type:         " + std::string(link::device_mode_name(*outcome->device_type)) +
               " (applies after reboot)");

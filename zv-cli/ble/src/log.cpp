@@ -119,12 +119,10 @@ void print_log_line(std::string_view line) { out::write_line_stdout(format_log_l
 
 CmdResult<void> clear_log() {
   auto path = zv::ble::storage::ble_log::log_settings();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    std::error_code ec(errno, std::generic_category());
-    return std::unexpected(file_error(path, "cannot clear", ec));
-  }
-  file.close();
+  // The log's writers never write through a link in its place (append_own), nor does its
+  // clearing: an empty file replaces whatever stands there, the user's alone as the log is.
+  auto cleared = zv::platform::files::write_private_file_atomic(path, "");
+  if (!cleared) return std::unexpected(CmdError{"cannot clear " + path.string() + ": " + cleared.error(), {}});
   out::success("cleared " + path.string());
   return {};
 }

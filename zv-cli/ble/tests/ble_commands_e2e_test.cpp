@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
@@ -339,7 +340,7 @@ TEST_F(BleCommandsProgram, HandshakeFaultsEndTheCommandWithTheirText) {
       {"the key echoed is another one",
        "key-echo",
        {},
-       "handshake rejected: Session key mismatch — sent 0000000000000000, got ff00000000000000"},
+       "handshake rejected: Session key mismatch — sent ****************, got ****************"},
       {"an acknowledgement cut short", "short-ack", {}, "invalid frame: SESSION_KEY_WRITE_ACK too short: 8"},
       {"the device-type write refused",
        "type-write-refused",
@@ -376,6 +377,26 @@ TEST_F(BleCommandsProgram, HandshakeFaultsEndTheCommandWithTheirText) {
     EXPECT_NE(r.out.find("Session key (recv):  \n"), std::string::npos) << "no key was echoed: " << r.out;
     EXPECT_NE(r.out.find("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding."), std::string::npos) << r.out;
     EXPECT_EQ(parse(read_file(bonds_path()))["bonds"][0]["deviceId"], adapter_id) << read_file(bonds_path());
+  }
+}
+
+// A key echoed wrong is told without either key: with --phone the key sent is the one the bond
+// store would hold, and the echo differs from it in one byte only.
+TEST_F(BleCommandsProgram, AKeyMismatchShowsNeitherKey) {
+  const zv::ble::ondrel::HandshakeKeySource phone{zv::ble::ondrel::HandshakeKeySource::Kind::Phone, "15800000000"};
+  const auto derived = zv::ble::ondrel::session_key_from_source(phone, adapter_id);
+  ASSERT_TRUE(derived);
+  const std::string sent = zv::ble::ondrel::session_key_text(*derived);
+  start_adapter({"--handshake-fault", "key-echo"});
+  for (const bool json_output : {false, true}) {
+    SCOPED_TRACE(json_output ? "--json" : "text");
+    std::vector<std::string> line{"ble", "handshake", adapter_id, "--phone", "15800000000"};
+    if (json_output) line.insert(line.begin(), "--json");
+    auto r = run(line);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error: handshake rejected: Session key mismatch — sent ****************, got ****************\n");
+    EXPECT_EQ((r.out + r.err).find(sent.substr(2)), std::string::npos) << "the derived key shown: " << r.out << r.err;
+    EXPECT_FALSE(fs::exists(bonds_path())) << read_file(bonds_path());
   }
 }
 

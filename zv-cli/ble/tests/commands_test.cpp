@@ -267,6 +267,24 @@ TEST_F(BleCommandTest, LogTailAndClear) {
   EXPECT_EQ(std::filesystem::file_size(log_path), 0u);
 }
 
+// The log is the program's own file: clearing it replaces a link planted in its place and
+// never empties the file the link leads to, and the empty log is the user's alone.
+TEST_F(BleCommandTest, ClearingTheLogNeverWritesThroughALink) {
+  const auto log_path = home / ".zentravoke" / "ble.log";
+  std::filesystem::create_directories(log_path.parent_path());
+  std::filesystem::remove(log_path);
+  const auto victim = home / "victim.txt";
+  testing::write_text(victim, "precious");
+  std::filesystem::create_symlink(victim, log_path);
+  auto cleared = capture([] { return log::clear_log(); });
+  ASSERT_TRUE(cleared.ok) << cleared.error;
+  EXPECT_EQ(testing::read_text(victim), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(log_path));
+  EXPECT_EQ(std::filesystem::file_size(log_path), 0u);
+  EXPECT_EQ(std::filesystem::status(log_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace commands_test
 }  // namespace zv::cli::commands::ble
 

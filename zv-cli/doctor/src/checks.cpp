@@ -1,6 +1,5 @@
 #include <zv/cli/doctor/checks.hpp>
 
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -102,21 +101,15 @@ std::vector<CheckResult> env(const Places& p) {
   if (!fs::is_directory(p.config_dir, ec)) {
     out.push_back(CheckResult::warn("data_dir_writable", "Data directory does not exist yet"));
   } else {
+    // Written as the program writes its files there (a temporary renamed into place), so that
+    // a link planted under the probe's name is replaced, never written through.
     const fs::path probe = p.config_dir / ".doctor_write_test";
-    std::ofstream f(probe, std::ios::binary | std::ios::trunc);
-    const int open_errno = errno;
-    bool written = false;
-    if (f) {
-      f << "test";
-      f.close();
-      written = !f.fail();
-    }
+    auto written = zv::platform::files::write_private_file_atomic(probe, "test");
     if (written) {
       fs::remove(probe, ec);  // a probe that stays behind is harmless
       out.push_back(CheckResult::pass("data_dir_writable", "Data directory writable: " + dir));
     } else {
-      const std::error_code why(f.is_open() ? EIO : (open_errno ? open_errno : EIO), std::generic_category());
-      out.push_back(CheckResult::fail("data_dir_writable", "Data directory not writable: " + io_text(why))
+      out.push_back(CheckResult::fail("data_dir_writable", "Data directory not writable: " + written.error())
                         .with_hint("Check permissions on " + dir));
     }
   }

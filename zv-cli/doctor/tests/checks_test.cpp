@@ -250,6 +250,22 @@ TEST(DoctorChecks, EnvAndPermsWithAMissingAndAPresentConfigFolder) {
   EXPECT_FALSE(fs::exists(there.config_dir / ".doctor_write_test")) << "the probe is removed";
 }
 
+// The probe of the folder's rights is written beside the user's files: a link planted under the
+// probe's name is replaced, and the file it leads to is never written.
+TEST(DoctorChecks, TheWriteProbeNeverWritesThroughALink) {
+  Places p;
+  p.config_dir = fresh_dir("probe-link");
+  const fs::path victim = fresh_dir("probe-victim") / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, p.config_dir / ".doctor_write_test");
+  auto e = seen(env(p));
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[2], (Seen{"data_dir_writable", true, PASS, "Data directory writable: " + p.config_dir.string()}));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p.config_dir / ".doctor_write_test"))) << "the probe is removed";
+}
+
 // Runs the ipc checks on `io`, beside whatever the test has started on it.
 std::vector<CheckResult> run_ipc(asio::io_context& io, const Places& p) {
   std::vector<CheckResult> out;

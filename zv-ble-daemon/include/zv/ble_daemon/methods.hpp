@@ -40,6 +40,9 @@ server::Dispatch make_dispatch(server::LogSink log);
 // The running peripheral, or -32000 "peripheral is not running (daemon started without
 // --device-id?)".
 std::expected<PeripheralHandle, rpc::RpcError> require_peripheral(const state::DaemonState& state);
+// The report that releases every key, button and stick of `mode`: the all-zero keyboard-and-mouse
+// report, or the gamepad's neutral report.
+core::Bytes release_report(ble::DeviceMode mode);
 // The `mode` member: -32602 "missing 'mode' (kbm|nspro|xbox360)" when absent or not a text,
 // -32602 with the parser's text when no device mode.
 std::expected<ble::DeviceMode, rpc::RpcError> read_mode_param(const nlohmann::json* mode);

@@ -83,6 +83,9 @@ struct HandshakeKeySource {
 
 // 16 lower-case hexadecimal digits.
 std::string session_key_text(const SessionKey& key);
+// A key's hexadecimal text as every output shows it: two asterisks per key byte, so that no
+// message, line or JSON answer holds a key.
+std::string masked_key_text(std::string_view hex);
 BleResult<SessionKey> session_key_from_source(const HandshakeKeySource& source,
                                               std::optional<std::string_view> device_id);
 SessionKey hash_key_text(std::string_view text, std::optional<std::string_view> second);
