@@ -227,7 +227,7 @@ TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
     args.insert(args.end(), c.words.begin(), c.words.end());
     auto r = adapter.jc2(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(r.err.ends_with("Error: " + c.message + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error: " + c.wrapped() + "\n")) << r.err;
   }
   EXPECT_EQ(json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"], before) << "nothing was written";
 }
