@@ -21,7 +21,7 @@ asio::awaitable<std::expected<V7, RpcError>> read_v7(const PeripheralHandle& p, 
 }
 
 Site::Site(const PeripheralHandle& p, std::chrono::milliseconds timeout)
-    : carrier(p), sent(carrier), transfer{timeout, ops::WriteChunks::adapter_max} {}
+    : carrier(p), sent(carrier), transfer{timeout} {}
 
 RpcError Site::worded(const me::Failure& failure) const {
   if (const auto* refused = std::get_if<me::Refusal>(&failure)) return RpcError::invalid_params(refused->text);

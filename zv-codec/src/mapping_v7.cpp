@@ -50,10 +50,15 @@ void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, unsigned width)
   for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::uint64_t scalar_or(const json& object, std::string_view key, std::uint64_t fallback) {
+// The member's value when it is there and a non-negative integer.
+std::optional<std::uint64_t> non_negative_member(const json& object, std::string_view key) {
   const json* v = member(object, key);
-  if (v == nullptr) return fallback;
-  return non_negative_integer(*v).value_or(fallback);
+  if (v == nullptr) return std::nullopt;
+  return non_negative_integer(*v);
+}
+
+std::uint64_t scalar_or(const json& object, std::string_view key, std::uint64_t fallback) {
+  return non_negative_member(object, key).value_or(fallback);
 }
 
 // The scale takes any integer that fits the signed range by its bit pattern.
@@ -294,10 +299,8 @@ void validate_mapping_v7_json(const json& mapping, std::string_view path, Faults
     check_nspro_directional_scale(entry, e, type, id, device, target_type, target_id, faults);
   }
 
-  const json* entry_count = member(mapping, "entryCount");
-  const json* total_length = member(mapping, "totalLength");
-  auto count = entry_count ? non_negative_integer(*entry_count) : std::nullopt;
-  auto total = total_length ? non_negative_integer(*total_length) : std::nullopt;
+  const auto count = non_negative_member(mapping, "entryCount");
+  const auto total = non_negative_member(mapping, "totalLength");
   if (count && total) {
     std::uint64_t n = entries->size();
     if (*count != n) {
@@ -311,8 +314,7 @@ void validate_mapping_v7_json(const json& mapping, std::string_view path, Faults
     }
   }
 
-  const json* crc_member = member(mapping, "crc16");
-  auto crc_value = crc_member ? non_negative_integer(*crc_member) : std::nullopt;
+  const auto crc_value = non_negative_member(mapping, "crc16");
   if (crc_value) {
     std::uint16_t crc = mapping_v7_crc16(mapping);
     if (crc != static_cast<std::uint16_t>(*crc_value & 0xFFFF)) {

@@ -36,7 +36,7 @@ Change adding(std::vector<Entry> added, bool append, std::string full) {
 
 asio::awaitable<EditResult> store(client::Exchange& exchange, Table table, Store store, Transfer transfer) {
   if (store.dry_run) co_return Outcome{Kind::dry_run, std::move(table)};
-  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit, transfer.chunks);
+  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit);
   if (!written) co_return failed(Step::write, std::move(written.error()));
   if (!store.readback) co_return Outcome{Kind::written, std::move(table)};
   auto back = co_await ops::read_mapping_v7(exchange, transfer.limit);

@@ -284,14 +284,11 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
 
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
                                                                           const j::Jc2MappingV7Config& table,
-                                                                          milliseconds limit, WriteChunks chunks) {
-  std::size_t chunk = mapping_v7_chunk_limit;
-  if (chunks == WriteChunks::adapter_max) {
-    auto info =
-        co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
-    if (!info) co_return std::unexpected(info.error());
-    chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
-  }
+                                                                          milliseconds limit) {
+  auto info =
+      co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
+  if (!info) co_return std::unexpected(info.error());
+  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();

@@ -140,7 +140,7 @@ TEST(MappingEdit, TheEditedTableIsShownOrWrittenAndReadBack) {
       t.crc16 ^= 1;  // stale until the edit finalizes it
       return {};
     };
-    const me::Transfer transfer{.limit = 1s, .chunks = zv::device_ondrel::operations::WriteChunks::adapter_max};
+    const me::Transfer transfer{.limit = 1s};
     auto r = zv::core::run_to_end(rig.io, me::edit(exchange, change, cs.store, transfer));
     EXPECT_EQ(what_happened(r), cs.outcome);
     EXPECT_EQ(tables.commits(), cs.commits);
@@ -160,7 +160,7 @@ TEST(MappingEdit, AStoredTableIsNotReadFirstAndAResetReadsBackWhenAsked) {
   HostRig rig;
   auto& server = rig.adapter->jc2();
   bh::PeripheralExchange carrier(*rig.handle);
-  const me::Transfer transfer{.limit = 1s, .chunks = zv::device_ondrel::operations::WriteChunks::adapter_max};
+  const me::Transfer transfer{.limit = 1s};
   const me::Store dry{.dry_run = true};
   auto shown = zv::core::run_to_end(rig.io, me::store(carrier, table_of(4), dry, transfer));
   EXPECT_EQ(what_happened(shown), "dry run");

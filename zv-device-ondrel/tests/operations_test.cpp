@@ -215,41 +215,36 @@ TEST(Operations, TableTransferFaultsCarryTheirData) {
   EXPECT_EQ(back.error().message(), "info parse error: bad JC2 mapping v7 chunk: offset=96 len=48");
 }
 
-// An adapter that takes write pieces no larger than the max_chunk it reports refuses the fixed
-// 96-byte pieces; asking its info first keeps to its size. Either way a failed step is the last.
-TEST(Operations, TableWritesInFixedOrInTheAdaptersPieces) {
+// Every write asks the adapter's info first and keeps to pieces of min(max_chunk, 96): an
+// adapter may refuse a piece larger than the max_chunk it reports. A failed step is the last.
+TEST(Operations, TableWritesKeepToTheAdaptersPieces) {
   using Sub = pj::Jc2SubCommand;
   auto code = [](Sub s) { return std::to_underlying(s); };
   struct Case {
     const char* why;
     zv::testkit::VirtualJc2Config adapter;
-    ops::WriteChunks chunks;
     std::string outcome;  // "ok", or the failure's kind and the sub-command it belongs to
     std::vector<std::uint8_t> first_requests;
     std::size_t largest_piece;
   };
   const Case cases[] = {
-      {"fixed pieces to an adapter that takes 96",
-       {.v7_max_chunk = 48, .v7_write_limit = 96},
-       ops::WriteChunks::fixed,
-       "ok",
-       {code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
-       96},
-      {"fixed pieces to an adapter that takes 48 are refused at the first piece",
+      {"an adapter that reports 48 and takes no more",
        {.v7_max_chunk = 48},
-       ops::WriteChunks::fixed,
-       "refused 2 at WRITE_MAPPING_V7_CHUNK",
-       {code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
-       96},
-      {"the adapter's pieces",
-       {.v7_max_chunk = 48},
-       ops::WriteChunks::adapter_max,
        "ok",
        {code(Sub::MAPPING_V7_INFO), code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
        48},
+      {"an adapter that reports 48 gets 48 even where it would take 96",
+       {.v7_max_chunk = 48, .v7_write_limit = 96},
+       "ok",
+       {code(Sub::MAPPING_V7_INFO), code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
+       48},
+      {"an adapter that reports 96 gets 96",
+       {.v7_max_chunk = 96},
+       "ok",
+       {code(Sub::MAPPING_V7_INFO), code(Sub::WRITE_MAPPING_V7_BEGIN), code(Sub::WRITE_MAPPING_V7_CHUNK)},
+       96},
       {"an info refused ends the write before its begin",
        {.v7_max_chunk = 48, .refuse = {code(Sub::MAPPING_V7_INFO)}},
-       ops::WriteChunks::adapter_max,
        "refused 5 at MAPPING_V7_INFO",
        {code(Sub::MAPPING_V7_INFO)},
        0},
@@ -260,7 +255,7 @@ TEST(Operations, TableWritesInFixedOrInTheAdaptersPieces) {
     bh::PeripheralExchange carrier(*rig.handle);
     c::RecordingExchange exchange(carrier);
     const auto table = table_of(40);
-    auto written = zv::core::run_to_end(rig.io, ops::write_mapping_v7(exchange, table, 1s, cs.chunks));
+    auto written = zv::core::run_to_end(rig.io, ops::write_mapping_v7(exchange, table, 1s));
     const std::string outcome =
         written ? "ok"
                 : fmt::format("refused {} at {}", static_cast<int>(written.error().jc2_reject),

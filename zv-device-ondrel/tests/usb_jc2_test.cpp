@@ -40,7 +40,8 @@ std::vector<Step> jc2_steps(const UsbAdapterRig& rig) {
 
 using zv::device_ondrel::sample_records::table_of;
 
-TEST(UsbJc2Mapping, LargestTableWrittenIn96AndReadInTheAdaptersChunks) {
+// Both ways in the adapter's chunks: a write asks the info first, as a read does.
+TEST(UsbJc2Mapping, LargestTableMovesInTheAdaptersChunksBothWays) {
   UsbAdapterRig rig;
   rig.adapter->jc2().server.v7_max_chunk = 40;
   auto table = table_of(96);
@@ -58,8 +59,8 @@ TEST(UsbJc2Mapping, LargestTableWrittenIn96AndReadInTheAdaptersChunks) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries, expected.entries);
   EXPECT_EQ(back->total_len, 1184);
-  std::vector<Step> steps{{15}};
-  for (int off = 0; off < 1184; off += 96) steps.push_back({16, off, std::min(96, 1184 - off)});
+  std::vector<Step> steps{{13}, {15}};
+  for (int off = 0; off < 1184; off += 40) steps.push_back({16, off, std::min(40, 1184 - off)});
   steps.push_back({17});
   steps.push_back({13});
   for (int off = 0; off < 1184; off += 40) steps.push_back({14, off, std::min(40, 1184 - off)});
@@ -75,7 +76,7 @@ TEST(UsbJc2Mapping, EmptyTableIsOneInfoAndOneChunk) {
     auto r = co_await uc::read_mapping_v7(client, 1s);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
   });
-  const std::vector<Step> steps{{15}, {16, 0, 32}, {17}, {13}, {14, 0, 32}};
+  const std::vector<Step> steps{{13}, {15}, {16, 0, 32}, {17}, {13}, {14, 0, 32}};
   EXPECT_EQ(jc2_steps(rig), steps);
 }
 
@@ -109,12 +110,12 @@ TEST(UsbJc2Mapping, FailedStepsEndTheTransfer) {
        [](UsbAdapterRig& r) { r.adapter->jc2().refuse[15] = -1; },
        true,
        "device rejected request: Busy - JC2 request refused",
-       {15}},
+       {13, 15}},
       {"a silent chunk: no commit",
        [](UsbAdapterRig& r) { r.adapter->jc2().silent.insert(16); },
        true,
        "response timeout after 50ms",
-       {15, 16}},
+       {13, 15, 16}},
       {"a chunk reply echoing another offset",
        [](UsbAdapterRig& r) { r.adapter->jc2().server.shift_chunk_echo = true; },
        false,

@@ -43,10 +43,10 @@ std::expected<std::uint32_t, core::ParseIntError> parse_hex_u32(std::string_view
   return static_cast<std::uint32_t>(value);
 }
 
-// Each IMU option through its setter; the prefix names the option, the codec's text follows.
-TextResult<void> set_imu_options(Jc2MappingV7Config& table, const MappingSettings& s) {
-  auto refused = [](std::string_view what, const Jc2ProtocolError& e) {
-    return std::unexpected(fmt::format("invalid {}: {}", what, e.message()));
+// Each IMU option through its setter; a refusal is worded by the front end.
+TextResult<void> set_imu_options(Jc2MappingV7Config& table, const MappingSettings& s, const SettingWords& words) {
+  auto refused = [&words](std::string_view what, const Jc2ProtocolError& e) {
+    return std::unexpected(words.option_refused(what, e.message()));
   };
   if (s.stab_sensitivity)
     if (auto r = set_imu_stab_sensitivity(table, *s.stab_sensitivity); !r)
@@ -63,6 +63,10 @@ TextResult<void> set_imu_options(Jc2MappingV7Config& table, const MappingSetting
 }
 
 }  // namespace
+
+std::string invalid_option_text(std::string_view option, std::string_view refusal) {
+  return fmt::format("invalid {}: {}", option, refusal);
+}
 
 TextResult<std::uint8_t> parse_imu_priority(std::string_view text) {
   const auto w = core::to_ascii_lowercase(text);
@@ -116,7 +120,7 @@ TextResult<void> apply_mapping_settings(Jc2MappingV7Config& t, const MappingSett
     *field = *on ? 1 : 0;
   }
   if (s.stick_deadzone) t.stick_deadzone_pct = std::clamp<std::uint8_t>(*s.stick_deadzone, 5, 90);
-  if (auto r = set_imu_options(t, s); !r) return r;
+  if (auto r = set_imu_options(t, s, words); !r) return r;
   t.finalize();
   return {};
 }

@@ -126,11 +126,13 @@ TEST(MappingSettings, FrontEndsGiveTheirOwnWords) {
       .button_mask = [](std::string_view) -> TextResult<std::uint32_t> { return 0xABCu; },
       .enable_switch = [](std::string_view, std::string_view name) -> TextResult<bool> {
         return std::unexpected("SWITCH " + std::string(name));
-      }};
+      },
+      .option_refused = [](std::string_view option, std::string_view) { return "REFUSED " + std::string(option); }};
   auto t = Jc2MappingV7Config::default_template();
   EXPECT_EQ(error_of(apply_mapping_settings(t, {.imu_priority = "left"}, shouting)), "PRIORITY");
   EXPECT_EQ(error_of(apply_mapping_settings(t, {.left_buttons = "x", .left_imu = "on"}, shouting)), "SWITCH left-imu");
   EXPECT_EQ(t.left_button_enable_mask, 0xABCu);
+  EXPECT_EQ(error_of(apply_mapping_settings(t, {.punch_haptic = "loud"}, shouting)), "REFUSED punch haptic mode");
 }
 
 TEST(SourceSwitch, WordsAreExact) {

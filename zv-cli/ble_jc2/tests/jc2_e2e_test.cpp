@@ -216,6 +216,19 @@ TEST(BleJc2Program, MappingTableRoundTrip) {
   EXPECT_NE(set["stick_deadzone_pct"], 33) << "the reset restored the firmware's table";
 }
 
+// An adapter that takes table pieces no larger than the max_chunk it reports (the double's
+// default, 48) gets pieces of that size from every write: an import and an edit.
+TEST(BleJc2Program, TableWritesKeepToTheAdaptersMaxChunk) {
+  Adapter adapter({"--jc2-max-chunk", "48"});
+  const auto file = (home.path() / "chunk-48.json").string();
+  run_cases(adapter, {
+      {{"mapping", "export", "--file", file}, false, 0, "JC2 v0.07 mapping exported to '" + file + "'."},
+      {{"mapping", "import", "--file", file}, false, 0, "JC2 v0.07 mapping imported via BLE."},
+      {{"mapping", "set", "--stick-deadzone", "33"}, false, 0, "JC2 v0.07 mapping switches updated via BLE."},
+  });
+  EXPECT_EQ(json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"]["stick_deadzone_pct"], 33);
+}
+
 // A value the table's setter refuses ends the command with the option's words and the codec's
 // own text of the refusal, and nothing is written.
 TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
@@ -227,7 +240,7 @@ TEST(BleJc2Program, MappingSettingsTheTableRefusesKeepTheCodecsWords) {
     args.insert(args.end(), c.words.begin(), c.words.end());
     auto r = adapter.jc2(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(r.err.ends_with("Error: " + c.message + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error: " + c.wrapped() + "\n")) << r.err;
   }
   EXPECT_EQ(json::parse(adapter.jc2({"mapping", "get"}, true).out)["mapping"], before) << "nothing was written";
 }

@@ -1,8 +1,6 @@
 #include <zv/cli/ble_session/exchange.hpp>
 
 #include <fmt/format.h>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/constants.hpp>
@@ -26,7 +24,6 @@ namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
 namespace mw = zv::device_ondrel::words;
 using std::chrono::milliseconds;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -150,8 +147,9 @@ asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, millise
 }
 
 asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds bound, std::optional<DeviceMode> mode) {
+  // One stream: each INFO_RX write comes as an event too. Racing a receive of the frames against
+  // one of the events would drop the frame the losing receive had already taken.
   auto events = p.subscribe_events();
-  auto rx = p.subscribe_info_rx();
   std::optional<core::Uuid> report;
   if (mode) report = report_char(*mode);
   bool tx_ready = p.is_subscribed(k::info_tx_char_uuid());
@@ -170,38 +168,29 @@ asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds 
       app::output::info("Ondrel ready.");
       co_return;
     }
-    if (Clock::now() >= deadline) {
+    auto r = co_await recv_until(events, deadline);
+    if (std::holds_alternative<TimedOut>(r)) {
       app::output::warn(fmt::format(
           "Ondrel was not fully ready within {}s (INFO_TX={}, HID={}) — continuing anyway. Commands may be dropped "
           "until Ondrel connects.",
           secs_text(bound), tx_ready ? "ready" : "missing", hid_ready ? "ready" : "missing"));
       co_return;
     }
-    // The first of a state event, an INFO_RX frame or a 200 ms tick.
-    asio::steady_timer tick(co_await asio::this_coro::executor, std::min(deadline, Clock::now() + milliseconds(200)));
-    auto first = co_await (events.recv() || rx.recv() || tick.async_wait(core::use_nothrow));
-    if (first.index() == 0) {
-      auto& ev = std::get<0>(first);
-      if (!ev) {
-        if (ev.error().kind == core::BroadcastError::Kind::closed) co_return;
-        // Events were lost: the subscriptions they carried show in the current set.
-        tx_ready = tx_ready || p.is_subscribed(k::info_tx_char_uuid());
-        hid_ready = hid_ready || !report || p.is_subscribed(*report);
-        continue;
-      }
-      if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event); sub && sub->subscribed) {
-        if (sub->uuid == k::info_tx_char_uuid()) tx_ready = true;
-        if (report && sub->uuid == *report) hid_ready = true;
-      }
-    } else if (first.index() == 1) {
-      auto& fr = std::get<1>(first);
-      if (!fr) {
-        if (fr.error().kind == core::BroadcastError::Kind::closed) co_return;
-        continue;
-      }
+    if (std::holds_alternative<Closed>(r)) co_return;
+    if (std::holds_alternative<Lagged>(r)) {
+      // Events were lost: the subscriptions they carried show in the current set.
+      tx_ready = tx_ready || p.is_subscribed(k::info_tx_char_uuid());
+      hid_ready = hid_ready || !report || p.is_subscribed(*report);
+      continue;
+    }
+    const auto& ev = std::get<PeripheralEvent>(r).event;
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev); sub && sub->subscribed) {
+      if (sub->uuid == k::info_tx_char_uuid()) tx_ready = true;
+      if (report && sub->uuid == *report) hid_ready = true;
+    } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev)) {
       // A status (even one short of its record) or the adapter's device-type push says that it
       // is linked, and in which type it runs.
-      const auto f = o::decode_info_frame(*fr);
+      const auto f = o::decode_info_frame(rx->bytes);
       std::optional<std::uint8_t> type;
       if (f.frame_type == oi::ONDREL_STATUS_ACK) {
         type = oi::OndrelStatusAck::device_type_of(f.payload);

@@ -5,8 +5,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/constants.hpp>
@@ -27,7 +25,6 @@ namespace constants = zv::ble::constants;
 namespace out = zv::cli::app::output;
 using link::plain;
 using core::BroadcastError;
-using namespace asio::experimental::awaitable_operators;
 
 std::vector<std::string> session_lines(std::string_view text) { return batch_lines(text); }
 
@@ -68,7 +65,13 @@ void set_mode(LocalSession& ctx, std::uint8_t m) {
   update_bond_mode_cache(ctx.device_id, ctx.mode);
 }
 
+}  // namespace
+
 asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) {
+  // One stream: each INFO_RX write comes as an event too, beside the subscriptions. A race of two
+  // receives would drop what the losing one had already taken, and with every write both have
+  // an item at once. Taken before the look at the subscriptions, so that nothing falls between.
+  auto events = ctx.peripheral.subscribe_events();
   const std::uint8_t cached = mode_byte(ctx);
   if (ctx.peripheral.is_subscribed(report_char_of(cached))) {
     out::info("Ondrel already subscribed — ready.");
@@ -85,54 +88,47 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
     }
     co_return;
   }
-  auto events = ctx.peripheral.subscribe_events();
-  auto frames = ctx.peripheral.subscribe_info_rx();
   out::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to report its active device type (cached hint={})...",
                                  seconds, mode_text(cached)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto deadline = core::saturating_deadline(std::chrono::duration<std::uint64_t>(seconds));
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    auto ev = co_await events.recv_until(deadline);
+    if (!ev) {
       out::warn(fmt::format(
           "Ondrel did not report a connection within {}s — continuing anyway. Commands may be dropped until Ondrel "
           "connects.",
           seconds));
       co_return;
     }
-    timer.expires_at(deadline);
-    auto woke = co_await (events.recv() || frames.recv() || timer.async_wait(core::use_nothrow));
-    if (woke.index() == 0) {
-      auto& ev = std::get<0>(woke);
-      if (!ev) co_return;
-      auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev->event);
-      if (sub && sub->subscribed && sub->uuid == report_char_of(mode_byte(ctx))) {
+    if (!*ev) co_return;
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&(*ev)->event)) {
+      if (sub->subscribed && sub->uuid == report_char_of(mode_byte(ctx))) {
         out::info("Ondrel subscribed — ready.");
         co_return;
       }
-    } else if (woke.index() == 1) {
-      auto& f = std::get<1>(woke);
-      if (!f) co_return;
-      namespace oi = zv::protocol::ondrel_info;
-      const auto frame = zv::ble::ondrel::decode_info_frame(*f);
-      std::optional<zv::ble::DeviceMode> pushed;
-      if (frame.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ)
-        if (const auto push = oi::DeviceTypeInfoWriteReq::parse(frame.payload))
-          pushed = zv::ble::device_mode_from_wire(push->device_type);
-      if (pushed) {
-        const auto m = static_cast<std::uint8_t>(static_cast<zv::ble::DeviceMode::Value>(*pushed));
-        const std::uint8_t old = mode_byte(ctx);
-        if (m != old)
-          out::info(fmt::format("Ondrel connected in {} mode; updating cached session mode from {}.", mode_text(m),
-                                mode_text(old)));
-        else
-          out::info(fmt::format("Ondrel connected in {} mode.", mode_text(m)));
-        set_mode(ctx, m);
-        co_return;
-      }
+      continue;
     }
-    // the timer fired: the next pass prints the warning
+    auto* rx = std::get_if<PeripheralEvent::InfoRx>(&(*ev)->event);
+    if (!rx) continue;
+    namespace oi = zv::protocol::ondrel_info;
+    const auto frame = zv::ble::ondrel::decode_info_frame(rx->bytes);
+    if (frame.frame_type != oi::DEVICE_TYPE_INFO_WRITE_REQ) continue;
+    const auto push = oi::DeviceTypeInfoWriteReq::parse(frame.payload);
+    const auto pushed = push ? zv::ble::device_mode_from_wire(push->device_type) : std::nullopt;
+    if (!pushed) continue;
+    const auto m = static_cast<std::uint8_t>(static_cast<zv::ble::DeviceMode::Value>(*pushed));
+    const std::uint8_t old = mode_byte(ctx);
+    if (m != old)
+      out::info(fmt::format("Ondrel connected in {} mode; updating cached session mode from {}.", mode_text(m),
+                            mode_text(old)));
+    else
+      out::info(fmt::format("Ondrel connected in {} mode.", mode_text(m)));
+    set_mode(ctx, m);
+    co_return;
   }
 }
+
+namespace {
 
 // How the input mode ended: a firmware upload asked for by a line and, for a batch in which a
 // line failed, the failure the session ends with once it is closed (and the upload, if any, ran).

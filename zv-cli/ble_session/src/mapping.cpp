@@ -55,14 +55,13 @@ std::string status_failure(std::string_view name, std::uint8_t status) {
 
 // The mapping operations over the session's peripheral: each request after the silent wait for
 // the INFO_TX subscription, acknowledged within the session's transfer bound; the last request
-// names a failure. A write keeps to the max_chunk the adapter reports: an adapter may refuse
-// larger pieces.
+// names a failure.
 struct TableLink {
   explicit TableLink(const LocalSession& s)
       : carrier(s.peripheral, {.subscribe_bound = s.bounds.subscribe}),
         sent(carrier),
         limit(s.bounds.transfer),
-        transfer{s.bounds.transfer, ops::WriteChunks::adapter_max} {}
+        transfer{s.bounds.transfer} {}
   bh::PeripheralExchange carrier;
   adapter::RecordingExchange sent;
   milliseconds limit;

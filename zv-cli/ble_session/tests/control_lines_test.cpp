@@ -11,6 +11,8 @@
 #include <zv/ble/constants.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
 
+#include <zv/testkit/patience.hpp>
+
 #include "session_rig.hpp"
 
 namespace zv::cli::commands::ble::session::testing {
@@ -174,6 +176,37 @@ TEST(ReadyWait, AStatusOrADeviceTypePushShowsTheMode) {
     EXPECT_EQ(out, row.out);
     EXPECT_EQ(err, row.err);
   }
+}
+
+// An adapter that joins subscribes INFO_TX and pushes what it is in one burst (device id,
+// firmware, then the device type): the push at the end of the burst shows the mode.
+TEST(ReadyWait, ADeviceTypePushAtTheEndOfTheConnectBurstShowsTheMode) {
+  namespace oi = zv::protocol::ondrel_info;
+  SessionRig rig(DeviceMode::NsPro, /*connect=*/false);
+  auto wait = [](PeripheralHandle p, std::shared_ptr<testkit::FakeGattServer> gatt) -> asio::awaitable<bool> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto burst = [gatt] {
+      gatt->central_subscribe(zv::ble::constants::info_tx_char_uuid(), true);
+      const std::pair<std::uint8_t, core::Bytes> frames[] = {
+          {oi::DEVICE_ID_WRITE_REQ, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+          {oi::IMAGE_VER_WRITE_REQ, {1, 2, 3}},
+          {oi::DEVICE_TYPE_INFO_WRITE_REQ, {0x02}},
+      };
+      for (const auto& [type, payload] : frames)
+        gatt->central_write(zv::ble::constants::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
+    };
+    asio::post(executor, std::move(burst));
+    co_await wait_ondrel_ready(p, testkit::hang_limit, DeviceMode::NsPro);
+    co_return true;
+  };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run_on(rig.io, wait(rig.session.peripheral, rig.gatt));
+  const auto out = ::testing::internal::GetCapturedStdout();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, dim(fmt::format("Waiting up to {}s for Ondrel ready (INFO_TX + nspro)...", testkit::hang_limit.count())) +
+                     info("Ondrel ready."));
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace control_lines_test

@@ -4,6 +4,10 @@
 #include <algorithm>
 
 #include <zv/ble/constants.hpp>
+#include <zv/ble/ondrel.hpp>
+#include <zv/ble/storage/bonds.hpp>
+#include <zv/cli/ble_session/local.hpp>
+#include <zv/testkit/patience.hpp>
 
 #include "session_rig.hpp"
 
@@ -357,6 +361,78 @@ TEST(LocalLine, AFloodThatOverrunsTheReceiverDoesNotEndTheWait) {
   EXPECT_TRUE(contains(status.printed.out, "Ondrel status: mode=kbm"));
   auto jc2 = rig.line("jc2 deactivate");
   ASSERT_TRUE(jc2.ok()) << jc2.error();
+}
+
+// An adapter that joins pushes its device id, its firmware and the device type it runs as in one
+// burst; the connection wait of every session, fifty at once, ends on that device-type push,
+// takes the mode and writes it into the bond.
+TEST(LocalSessionWait, EverySessionTakesTheModePushedInTheConnectBurst) {
+  namespace bonds = zv::ble::storage::bonds;
+  namespace oi = zv::protocol::ondrel_info;
+  const std::string device = "1122334455667788";
+  bonds::BondStore store{bonds::bond_file_path(), {}};
+  store.file.bonds.push_back({.deviceId = device, .sessionKey = "a1b2c3d4e5f60718", .deviceType = 1});
+  ASSERT_TRUE(bonds::save_bonds(store));
+
+  struct Run {
+    std::shared_ptr<testkit::FakeBle> ble;
+    std::shared_ptr<testkit::FakeGattServer> gatt;
+    std::shared_ptr<testkit::VirtualAdapterHost> adapter;
+    LocalSession session;
+    bool ended = false;
+  };
+  asio::io_context io;
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int i = 0; i < 50; ++i) {
+    auto r = std::make_unique<Run>();
+    r->ble = std::make_shared<testkit::FakeBle>(io.get_executor());
+    r->gatt = std::static_pointer_cast<testkit::FakeGattServer>(r->ble->gatt_server());
+    r->adapter = std::make_shared<testkit::VirtualAdapterHost>(r->gatt, io.get_executor(), DeviceMode::NsPro);
+    zv::ble::peripheral::PeripheralConfig config;
+    config.device_mode = DeviceMode::Kbm;
+    auto started = run_on(io, zv::ble::peripheral_host::start_peripheral(config, r->gatt, io.get_executor()));
+    ASSERT_TRUE(started) << started.error().message();
+    r->session.peripheral = *started;
+    r->session.mode = DeviceMode::Kbm;
+    r->session.device_id = device;
+    runs.push_back(std::move(r));
+  }
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  io.restart();
+  const auto wait_s = static_cast<std::uint64_t>(testkit::hang_limit.count());
+  for (auto& r : runs)
+    asio::co_spawn(io, connection_wait(r->session, wait_s), [&ended = r->ended](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      ended = true;
+    });
+  io.poll();  // every wait listens before its adapter joins
+  auto write = [](Run& r, std::uint8_t type, core::Bytes payload) {
+    r.gatt->central_write(k::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
+  };
+  for (auto& r : runs) {
+    r->adapter->connect();
+    write(*r, oi::DEVICE_ID_WRITE_REQ, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    write(*r, oi::IMAGE_VER_WRITE_REQ, {1, 2, 3});
+    write(*r, oi::DEVICE_TYPE_INFO_WRITE_REQ, oi::DeviceTypeInfoWriteReq{.device_type = 2}.to_bytes());
+  }
+  while (!std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->ended; }) && io.run_one()) {
+  }
+  const auto printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    EXPECT_TRUE(runs[i]->ended);
+    EXPECT_EQ(zv::ble::device_mode_name(runs[i]->session.mode), "nspro");
+  }
+  std::size_t taken = 0;
+  const std::string line = "Ondrel connected in nspro mode; updating cached session mode from kbm.";
+  for (auto at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1)) ++taken;
+  EXPECT_EQ(taken, runs.size()) << printed;
+  EXPECT_EQ(printed.find("did not report a connection"), std::string::npos) << printed;
+  auto loaded = bonds::load_bonds();
+  ASSERT_TRUE(loaded);
+  ASSERT_NE(loaded->file.find_bond(device), nullptr);
+  EXPECT_EQ(loaded->file.find_bond(device)->deviceType, 2) << "nspro on the wire";
 }
 
 TEST(LocalLine, ALostLinkFailsTheExchange) {

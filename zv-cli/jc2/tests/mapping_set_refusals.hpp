@@ -1,7 +1,7 @@
 #pragma once
-// The `mapping set` options whose values the v7 table's setters refuse, with the message both
-// front ends (`ble jc2`, `ondrel jc2`) give: the option's own words, then the codec's text of the
-// refusal.
+// The `mapping set` options whose values the v7 table's setters refuse: the option's own words
+// (which `ble jc2` puts before the refusal) and the codec's text of the refusal (all that
+// `ondrel jc2` prints).
 
 #include <string>
 #include <vector>
@@ -11,7 +11,9 @@ namespace zv::cli::commands::jc2::testing {
 struct MappingSetRefusal {
   std::string why;
   std::vector<std::string> words;
-  std::string message;
+  std::string option;   // "invalid {option}: " in `ble jc2`'s message
+  std::string refusal;  // the codec's display text
+  std::string wrapped() const { return "invalid " + option + ": " + refusal; }
 };
 
 inline std::vector<MappingSetRefusal> mapping_set_refusals() {
@@ -19,19 +21,24 @@ inline std::vector<MappingSetRefusal> mapping_set_refusals() {
   return {
       {"stab sensitivity above 10",
        {"--stab-sensitivity", "11"},
-       "invalid IMU stab sensitivity: " + named + "IMU stab sensitivity must be in the range 0..10"},
+       "IMU stab sensitivity",
+       named + "IMU stab sensitivity must be in the range 0..10"},
       {"IMU mouse sensitivity above 10",
        {"--imu-mouse-sensitivity", "11"},
-       "invalid IMU mouse sensitivity: " + named + "IMU mouse sensitivity must be in the range 0..10"},
+       "IMU mouse sensitivity",
+       named + "IMU mouse sensitivity must be in the range 0..10"},
       {"punch combo window level below 1",
        {"--punch-combo-window-level", "0"},
-       "invalid IMU punch combo window level: " + named + "IMU punch combo window level must be in the range 1..5"},
+       "IMU punch combo window level",
+       named + "IMU punch combo window level must be in the range 1..5"},
       {"punch combo window level above 5",
        {"--punch-combo-window-level", "6"},
-       "invalid IMU punch combo window level: " + named + "IMU punch combo window level must be in the range 1..5"},
+       "IMU punch combo window level",
+       named + "IMU punch combo window level must be in the range 1..5"},
       {"a punch haptic mode that is none",
        {"--punch-haptic", "loud"},
-       "invalid punch haptic mode: " + named + "unknown punch haptic mode 'loud' (use off, short, or long)"},
+       "punch haptic mode",
+       named + "unknown punch haptic mode 'loud' (use off, short, or long)"},
   };
 }
 

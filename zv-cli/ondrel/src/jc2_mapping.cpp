@@ -98,10 +98,12 @@ asio::awaitable<int> edit_table(app::Context& ctx, const std::optional<std::stri
   co_return co_await with_jc2_adapter(ctx, device_id, body);
 }
 
-// `ondrel jc2`'s own words for the settings' values.
-constexpr pj::SettingWords setting_words{.imu_priority = &parse_imu_priority,
-                                         .button_mask = &parse_u32_auto_radix,
-                                         .enable_switch = &parse_switch_action};
+// `ondrel jc2`'s own words for the settings' values; a setter's refusal is the codec's text alone.
+constexpr pj::SettingWords setting_words{
+    .imu_priority = &parse_imu_priority,
+    .button_mask = &parse_u32_auto_radix,
+    .enable_switch = &parse_switch_action,
+    .option_refused = [](std::string_view, std::string_view refusal) { return std::string(refusal); }};
 
 std::expected<void, std::string> apply_set(Table& t, const cj::Jc2MappingSetArgs& a) {
   return pj::apply_mapping_settings(t, cj::mapping_settings_of(a), setting_words);

@@ -165,8 +165,8 @@ TEST(OndrelJc2Mapping, EditsReadFirstAndAFailedReadWritesNothing) {
   EXPECT_EQ(p.run({"ondrel", "jc2", "mapping", "preset", "Default"}).status, 1);
 }
 
-// A value the table's setter refuses ends the command with the option's words and the codec's
-// own text of the refusal, and nothing is written.
+// A value the table's setter refuses ends the command with the codec's own text of the refusal
+// (no words of the option before it), and nothing is written.
 TEST(OndrelJc2Mapping, SettingsTheTableRefusesKeepTheCodecsWords) {
   UsbProgram p;
   const auto before = json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out);
@@ -176,7 +176,7 @@ TEST(OndrelJc2Mapping, SettingsTheTableRefusesKeepTheCodecsWords) {
     args.insert(args.end(), c.words.begin(), c.words.end());
     auto r = p.run(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, red(c.message));
+    EXPECT_EQ(r.err, red(c.refusal));
   }
   EXPECT_EQ(json::parse(p.run({"ondrel", "jc2", "mapping", "get", "--json"}).out), before) << "nothing was written";
 }

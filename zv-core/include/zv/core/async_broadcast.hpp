@@ -153,6 +153,10 @@ class BroadcastReceiver : private detail::Waitable {
   ~BroadcastReceiver() { release(); }
 
   // The next value, or `lagged`, `closed` or (when cancelled while waiting) `cancelled`.
+  // A value already held is taken at once, before any cancellation can reach the receive: raced
+  // with `||` against another operation that also completes at once (a second receiver of a
+  // channel sent to at the same moment), the loser's value is taken and dropped. Wait on one
+  // receiver (bounded by recv_until), or take what is held with try_recv before racing.
   asio::awaitable<BroadcastResult<T>> recv() {
     auto r = co_await recv_until(std::chrono::steady_clock::time_point::max());
     co_return std::move(*r);  // no deadline, so always a result

@@ -26,10 +26,9 @@ namespace zv::device_ondrel::mapping_edit {
 using Table = protocol::jc2::Jc2MappingV7Config;
 using Entry = protocol::jc2::Jc2MappingV7Entry;
 
-// How a front end moves the table: the limit of each request, the pieces it writes in.
+// How a front end moves the table: the limit of each request.
 struct Transfer {
   std::chrono::milliseconds limit{};
-  operations::WriteChunks chunks = operations::WriteChunks::fixed;
 };
 
 // What follows the change.

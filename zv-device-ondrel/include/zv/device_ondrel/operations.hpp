@@ -123,20 +123,13 @@ inline constexpr std::size_t mapping_v7_chunk_limit = protocol::chunked_transfer
 // is Jc2Protocol. Nothing follows a failed step.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange,
                                                                                  milliseconds limit);
-// The pieces a v7 table is written in.
-enum class WriteChunks : std::uint8_t {
-  // 96 bytes each (the last holds the rest), whatever the adapter reports; no info is asked.
-  fixed,
-  // MAPPING_V7_INFO first, then pieces of min(max_chunk, 96): for an adapter that refuses a
-  // piece larger than the max_chunk it reports. The info's refusal (Jc2Rejected) or a reply that
-  // does not decode (Jc2Protocol) ends the write before its begin.
-  adapter_max,
-};
-// A finalized copy as begin [len][crc16], the chunks in order, and commit; the commit's
-// acknowledgement payload. The first failing step ends it, and no commit follows a failure.
+// MAPPING_V7_INFO first, then a finalized copy as begin [len][crc16], the chunks in order in
+// pieces of min(max_chunk, 96) (an adapter may refuse a piece larger than the max_chunk it
+// reports), and commit; the commit's acknowledgement payload. The info's refusal (Jc2Rejected)
+// or a reply that does not decode (Jc2Protocol) ends the write before its begin; the first
+// failing step ends it, and no commit follows a failure.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
-    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit,
-    WriteChunks chunks = WriteChunks::fixed);
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
 // RESET_MAPPING_V7: the adapter's default table again; the acknowledgement's payload.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_mapping_v7(Exchange& exchange, milliseconds limit);
 

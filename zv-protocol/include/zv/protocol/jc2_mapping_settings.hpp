@@ -42,12 +42,19 @@ struct MappingSettings {
   bool operator==(const MappingSettings&) const = default;
 };
 
+// "invalid {option}: {refusal}".
+std::string invalid_option_text(std::string_view option, std::string_view refusal);
+
 // How a front end reads the value words of the settings (its own texts and words).
 struct SettingWords {
   TextResult<std::uint8_t> (*imu_priority)(std::string_view) = &parse_imu_priority;
   TextResult<std::uint32_t> (*button_mask)(std::string_view) = &parse_button_mask;
   TextResult<bool> (*enable_switch)(std::string_view text, std::string_view name) =
       [](std::string_view text, std::string_view name) { return parse_enable_switch(text, name); };
+  // A setter's refusal of an IMU option (`option` as "IMU stab sensitivity", "IMU mouse
+  // sensitivity", "IMU punch combo window level", "punch haptic mode"; `refusal` the codec's
+  // display text): "invalid {option}: {refusal}" unless the front end words it otherwise.
+  std::string (*option_refused)(std::string_view option, std::string_view refusal) = &invalid_option_text;
 };
 // The one-shot commands' words; the session and the daemon also take yes and no.
 inline constexpr SettingWords plain_setting_words{};
@@ -56,9 +63,8 @@ inline constexpr SettingWords yes_no_setting_words{
 
 // The present settings in this order: IMU priority, left then right button mask, left stick,
 // right stick, left IMU, right IMU (1 on, 0 off), stick dead zone clamped to 5..90, then the
-// four IMU options through their setters ("invalid IMU stab sensitivity: ", "invalid IMU mouse
-// sensitivity: ", "invalid IMU punch combo window level: ", "invalid punch haptic mode: " and the
-// setter's text); then the table is finalized. The first failure ends it with the reader's text:
+// four IMU options through their setters (a refusal worded by `words.option_refused`); then the
+// table is finalized. The first failure ends it with the reader's text:
 // the settings applied before it stay changed and the table is not finalized, so the caller
 // discards it.
 TextResult<void> apply_mapping_settings(Jc2MappingV7Config& table, const MappingSettings& settings,

@@ -40,6 +40,12 @@ asio::awaitable<CmdResult<LocalStart>> start_legacy_peripheral(link::BackendPtr 
                                                                const link::BleTarget& target,
                                                                std::optional<std::string> device_id);
 
+// The connection wait of `seconds` (> 0): it ends once the adapter has subscribed to the report
+// characteristic of the session mode, or once it pushes the device type it runs as (which
+// becomes the session mode, and the bond mode cache's), with a warning when the time passes
+// first, and quietly when the event stream closes or falls behind.
+asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds);
+
 asio::awaitable<CmdResult<void>> run_local_session(LocalStart start, const SessionArgs& args, bool tui, bool json,
                                                    link::BackendPtr backend, app::config::ConfigStore& store);
 
