@@ -258,22 +258,4 @@ asio::awaitable<BleResult<HandshakeOutcome>> handshake(PeripheralPtr p, std::opt
       BleError::protocol("Unknown handshake protocol: neither v0.7+ nor legacy characteristics present"));
 }
 
-asio::awaitable<BleResult<InfoFrame>> wait_info_frame(NotificationStream& stream, core::Uuid characteristic,
-                                                      std::uint8_t expected_type, std::chrono::nanoseconds timeout) {
-  const auto t_ms = timeout_ms(timeout);
-  auto wait = [](NotificationStream* s, core::Uuid ch, std::uint8_t type,
-                 std::uint64_t ms) -> asio::awaitable<BleResult<InfoFrame>> {
-    for (;;) {
-      auto item = co_await s->recv();
-      if (!item) co_return std::unexpected(BleError::timeout(ms));
-      if (item->characteristic != ch) continue;
-      auto f = decode_info_frame(item->value);
-      if (f.frame_type == type) co_return f;
-    }
-  };
-  BleError timed_out = BleError::timeout(t_ms);
-  co_return co_await core::with_timeout(wait(&stream, characteristic, expected_type, t_ms), timeout,
-                                        std::move(timed_out));
-}
-
 }  // namespace zv::ble::ondrel

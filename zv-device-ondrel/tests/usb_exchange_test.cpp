@@ -75,4 +75,30 @@ TEST(UsbExchange, AnEventAnswersOnlyARequestThatAsksForARecord) {
   }
 }
 
+// The kind an Ack names comes from the adapter: one this host does not know is the caller's
+// fallback where it has one and a protocol error where it has none.
+TEST(UsbExchange, AnAckOfAKindThisHostDoesNotKnow) {
+  using K = zv::protocol::ondrel_usb::UsbMessageKind;
+  struct C {
+    const char* why;
+    std::vector<std::uint8_t> payload;
+    std::optional<K> fallback;
+    std::string got;
+  };
+  const C cases[] = {
+      {"an empty Ack", {}, std::nullopt, "Ack"},
+      {"a known kind", {0x11}, std::nullopt, "Jc2Control"},
+      {"an unknown kind with a fallback", {0xEE, 0x01}, K::MacroControl, "MacroControl"},
+      {"an unknown kind without one", {0xEE}, std::nullopt, "protocol error: unknown Ondrel USB message kind 0xee"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto k = uc::acked_kind(c.payload, c.fallback);
+    EXPECT_EQ(k ? std::string(zv::protocol::ondrel_usb::name(*k)) : k.error().message(), c.got);
+  }
+  auto failed = uc::acked_kind(std::unexpected(E::timed_out(1s)), K::Ack);
+  ASSERT_FALSE(failed) << "a failed exchange stays failed";
+  EXPECT_EQ(failed.error().message(), "response timeout after 1s");
+}
+
 }  // namespace usb_exchange_test

@@ -249,6 +249,29 @@ TEST(RulePackReader, RefusesBadPacksWithTheReaderText) {
   }
 }
 
+// A member of the wrong type is reported where its value stands, whether it is read at once
+// (`group`) or held until the emit object's kind is known (`label`, `target`).
+TEST(RulePackReader, PlacesAWronglyTypedMemberAtItsValue) {
+  struct C {
+    const char* why;
+    std::string text;
+  };
+  const C cases[] = {
+      {"group, read at once", pack_json(rule_json(R"("group": 123)", "group"))},
+      {"continuous target", pack_json(rule_json(R"("emit": {"kind": "continuous", "target": 123, "fields": {"dx": {"op": "const", "args": [1]}}})", "emit"))},
+      {"target before the kind", pack_json(rule_json(R"("emit": {"target": 123, "fields": {}, "kind": "continuous"})", "emit"))},
+      {"discrete label", pack_json(rule_json(R"("emit": {"kind": "discrete", "label": 123, "extra": [1, 2, 3]})", "emit"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = parse_rule_pack(c.text);
+    ASSERT_FALSE(r.has_value());
+    // One line of text: the column is the value's last character.
+    const auto column = c.text.find("123") + 3;
+    EXPECT_EQ(r.error(), "invalid type: integer `123`, expected a string at line 1 column " + std::to_string(column));
+  }
+}
+
 TEST(RulePackReader, AcceptsWhatTheFormatAllows) {
   struct C {
     const char* why;

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace local_socket_test {
@@ -124,6 +125,75 @@ TEST_F(LocalSocketTest, SomethingElseAtTheSocketPathIsLeftAlone) {
   EXPECT_EQ(l.error().kind, ls::LocalError::Kind::io);
   EXPECT_EQ(l.error().code, std::errc::file_exists);
   EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// What the system refuses comes back naming the socket's path and the cause in words.
+TEST_F(LocalSocketTest, FailuresNameThePathAndTheCause) {
+  const std::string long_name = (dir_ / std::string(120, 'n')).string() + ".sock";
+  const auto missing_folder = dir_ / "gone" / "s.sock";
+  const auto a_file = dir_ / "file.sock";
+  { std::ofstream(a_file) << "x"; }
+  struct C {
+    const char* why;
+    std::filesystem::path path;
+    std::string text;
+  };
+  const C cases[] = {
+      {"a path longer than a socket address holds", long_name, long_name + ": File name too long"},
+      {"a folder that does not exist", missing_folder,
+       missing_folder.string() + ": lock file " + missing_folder.string() + ".lock: No such file or directory"},
+      {"a plain file in the way", a_file, a_file.string() + ": a file that is not a socket is in the way"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto l = ls::listen(io_.get_executor(), c.path);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error().kind, ls::LocalError::Kind::io);
+    EXPECT_EQ(l.error().message(), c.text);
+  }
+  // (A path object, not the text: the awaitable keeps a reference to it.)
+  const std::filesystem::path long_path = long_name;
+  auto too_long = run([&] { return ls::connect(long_path); });
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message(), long_name + ": File name too long");
+  EXPECT_EQ(too_long.error().cause(), "File name too long") << "the cause alone, for a text naming the path";
+}
+
+// A runtime folder that is not a usable absolute one gives way to the home's own, made
+// private; a home where that folder cannot be made is a folder failure, not a crash.
+TEST_F(LocalSocketTest, RuntimeFolderFallsBackToTheHome) {
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const auto home = dir_ / "home";
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", "relative/run", 1);
+  auto dir = ls::runtime_dir();
+  ASSERT_TRUE(dir) << dir.error().message();
+  EXPECT_EQ(*dir, home / ".zentravoke" / "run");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A shared folder is not taken as the runtime folder either; a wide-open one of ours is
+  // narrowed again.
+  ::chmod(dir->c_str(), 0755);
+  ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+  auto again = ls::runtime_dir();
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, home / ".zentravoke" / "run");
+  ASSERT_EQ(::stat(again->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const auto blocked = dir_ / "blocked-home";
+  std::filesystem::create_directories(blocked);
+  { std::ofstream(blocked / ".zentravoke") << "not a folder"; }
+  ::setenv("HOME", blocked.c_str(), 1);
+  auto refused = ls::socket_path("s");
+  if (saved_home.empty()) ::unsetenv("HOME");
+  else ::setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ls::LocalError::Kind::no_folder);
+  EXPECT_TRUE(refused.error().message().starts_with("cannot prepare the socket folder: ")) << refused.error().message();
 }
 
 // A peer that only ended its sending side still reads its answer: it has not left. One that

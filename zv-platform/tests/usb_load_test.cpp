@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <asio/io_context.hpp>
 
@@ -32,6 +37,81 @@ TEST(UsbHost, LibusbIsLoadedAtTheFirstOperationOnly) {
   } else {
     EXPECT_TRUE(libusb_mapped());
   }
+}
+
+namespace u = zv::platform::usb;
+using K = u::TransferError::Kind;
+
+// Every step of the backend against the stand-in: the listing with its descriptors and strings,
+// opening, claiming, the configuration, transfers both ways and each failure mapped to its kind.
+// Returns what went wrong, empty when nothing did.
+std::string drive_the_standin() {
+  if (::dlopen(ZV_LIBUSB_STANDIN, RTLD_NOW | RTLD_LOCAL) == nullptr) return std::string("dlopen: ") + ::dlerror();
+  std::string wrong;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) wrong += std::string(what) + "; ";
+  };
+  asio::io_context io;
+  auto host = u::make_libusb_backend();
+  auto listed = zv::core::run_to_end(io, host->devices());
+  if (!listed) return "devices: " + listed.error().text;
+  const u::DeviceEntry expected{.bus_id = "2-1.4",
+                                .vendor_id = 0x1209,
+                                .product_id = 0x0A0B,
+                                .device_release = 0x0102,
+                                .manufacturer = "Stand-in maker",
+                                .product = "Loopback",
+                                .serial_number = std::nullopt,
+                                .interfaces = {{0, 0xFF, 0x01, 0x02}}};
+  if (listed->size() != 1) return "the listing has " + std::to_string(listed->size()) + " devices";
+  const auto& seen = listed->front();
+  if (seen != expected)
+    return "the listing differs: " + seen.bus_id + " " + std::to_string(seen.vendor_id) + ":" +
+           std::to_string(seen.product_id) + " " + seen.manufacturer.value_or("-") + " " + seen.product.value_or("-") +
+           " " + std::to_string(seen.interfaces.size()) + " interfaces";
+  check(libusb_mapped() == false, "the stand-in's file is not named as libusb");
+
+  auto elsewhere = expected;
+  elsewhere.bus_id = "9-9";
+  auto missing = zv::core::run_to_end(io, host->open(elsewhere));
+  check(!missing && missing.error().text == "no device at 9-9", "a device not attached");
+  auto opened = zv::core::run_to_end(io, host->open(expected));
+  if (!opened) return "open: " + opened.error().text;
+  auto& dev = **opened;
+  check(zv::core::run_to_end(io, dev.claim_interface(0)).has_value(), "claim interface 0");
+  auto refused = zv::core::run_to_end(io, dev.claim_interface(3));
+  check(!refused && refused.error().text == "Entity not found", "claim interface 3: libusb's text");
+  auto config = zv::core::run_to_end(io, dev.active_configuration());
+  check(config && *config == std::vector<u::AltSetting>{{0, 0, {{0x01, u::TransferType::Bulk},
+                                                                  {0x81, u::TransferType::Bulk}}}},
+        "the configuration");
+
+  // The loopback answers after one read that times out, which the backend waits through.
+  check(zv::core::run_to_end(io, dev.bulk_out(0x01, {0x05, 0x01, 0x00})).has_value(), "write to 0x01");
+  auto echoed = zv::core::run_to_end(io, dev.bulk_in(0x81, 64));
+  check(echoed && *echoed == zv::core::Bytes{0x05, 0x01, 0x00}, "read from 0x81");
+  auto stalled = zv::core::run_to_end(io, dev.bulk_out(0x02, {0x01}));
+  check(!stalled && stalled.error().kind == K::Stall, "a stalled endpoint");
+  auto gone = zv::core::run_to_end(io, dev.bulk_in(0x82, 64));
+  check(!gone && gone.error().kind == K::Disconnected, "a device that went away");
+  dev.cancel_in();
+  auto cancelled = zv::core::run_to_end(io, dev.bulk_in(0x81, 64));
+  check(!cancelled && cancelled.error().kind == K::Cancelled, "a read after the cancel");
+  return wrong;
+}
+
+// The backend itself, reached through a stand-in libusb in a process of its own (the library
+// is loaded once per process, and the test above wants a process without it).
+TEST(UsbHost, LibusbBackendDrivesAStandInDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto wrong = drive_the_standin();
+        std::fprintf(stderr, "stand-in: %s\n", wrong.empty() ? "ok" : wrong.c_str());
+        std::fflush(stderr);
+        std::_Exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "stand-in: ok");
 }
 
 }  // namespace

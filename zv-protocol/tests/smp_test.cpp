@@ -133,5 +133,47 @@ TEST(SmpReplies, ImageState) {
   EXPECT_TRUE((*slots)[1].confirmed);
 }
 
+// A reply may carry keys a newer firmware added, keys that are not text and values of another
+// type than expected: each is passed over, and what the reader knows is still read.
+TEST(SmpReplies, PassOverKeysAndValuesTheyDoNotKnow) {
+  using V = cbor::CborValue;
+  auto body = [](cbor::CborMap m) { return cbor::encode(V(std::move(m))); };
+  const cbor::CborMap upload{
+      {V::unsigned_integer(7), V::unsigned_integer(9)},  // a key that is not text
+      {V::text("match"), V::boolean(true)},              // a key this reader does not know
+      {V::text("rc"), V::text("0")},                     // a known key with a value of another type
+      {V::text("off"), V::unsigned_integer(512)},
+  };
+  auto up = parse_upload_response(body(upload));
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_EQ(*up, (SmpUploadResponse{0, 512}));
+
+  const cbor::CborMap slot{
+      {V::unsigned_integer(1), V::boolean(true)},
+      {V::text("slot"), V::text("one")},
+      {V::text("version"), V::text("1.2.3")},
+      {V::text("bootable"), V::boolean(true)},
+      {V::text("hash"), V::text("not bytes")},
+      {V::text("active"), V::boolean(true)},
+      {V::text("pending"), V::unsigned_integer(1)},
+  };
+  const cbor::CborMap state{
+      {V::bytes(std::vector<std::uint8_t>{0x69}), V(cbor::CborArray{V(cbor::CborMap{})})},
+      {V::text("splitStatus"), V::unsigned_integer(0)},
+      {V::text("images"), V(cbor::CborArray{V(slot)})},
+      {V::text("images"), V::text("a second images that is no array")},
+  };
+  auto slots = parse_image_state_response(body(state));
+  ASSERT_TRUE(slots) << slots.error().message();
+  ASSERT_EQ(slots->size(), 1u) << "only the images array gives slots";
+  const auto& s = (*slots)[0];
+  EXPECT_EQ(s.slot, 0u);
+  EXPECT_EQ(s.version, "1.2.3");
+  EXPECT_TRUE(s.hash.empty());
+  EXPECT_TRUE(s.active);
+  EXPECT_FALSE(s.pending);
+  EXPECT_FALSE(s.confirmed);
+}
+
 }  // namespace smp_test
 }  // namespace zv::protocol::smp

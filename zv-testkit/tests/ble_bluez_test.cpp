@@ -471,6 +471,49 @@ TEST_F(BluezBackendTest, GattServerPublishesAdvertisesAndServesTheRemoteCentral)
   EXPECT_FALSE(fake_->application_service()) << "stop withdraws the application";
 }
 
+// A remote central's ReadValue reaches the read handler of a readable characteristic; one that
+// is not readable, or whose handler fails, is refused with BlueZ's error names.
+TEST_F(BluezBackendTest, GattServerAnswersTheRemoteCentralsReads) {
+  pb::GattServerHandlers handlers;
+  std::vector<Uuid> asked;
+  handlers.on_read = [&](const Uuid& u) -> Bytes {
+    asked.push_back(u);
+    if (u == other_uuid) throw std::runtime_error("the value is gone");
+    return {0x57, 0x01};
+  };
+  auto server = backend_->gatt_server();
+  pb::LocalService service{svc_uuid,
+                           {{read_uuid, pb::prop_read}, {notify_uuid, pb::prop_notify}, {other_uuid, pb::prop_read}}};
+  auto pub = run([&] { return server->publish(service, handlers); });
+  ASSERT_TRUE(pub) << pub.error().text;
+
+  auto value = fake_->remote_read(read_uuid);
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(*value, (Bytes{0x57, 0x01}));
+  struct C {
+    const char* why;
+    Uuid characteristic;
+    std::string error;
+  };
+  const C refused[] = {
+      {"not readable", notify_uuid, "org.bluez.Error.NotPermitted"},
+      {"the handler fails", other_uuid, "org.bluez.Error.Failed"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    auto r = fake_->remote_read(c.characteristic);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+  }
+  EXPECT_EQ(asked, (std::vector<Uuid>{read_uuid, other_uuid})) << "a refused read never asks the handler";
+  run([&] {
+    return [](std::shared_ptr<pb::GattServer> s) -> asio::awaitable<bool> {
+      co_await s->stop();
+      co_return true;
+    }(server);
+  });
+}
+
 // The host peripheral of the link layer on this backend: the adapter's REBOOT_REQ, written as a
 // remote central would, is answered by the automatic REBOOT_ACK on INFO_TX.
 TEST_F(BluezBackendTest, HostPeripheralAnswersARebootRequestThroughBlueZ) {

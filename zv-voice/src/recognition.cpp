@@ -8,20 +8,6 @@ namespace zv::voice::recognizer {
 
 namespace j = zv::core::json;
 
-std::string_view backend_name(RecognitionBackend b) {
-  switch (b) {
-    case RecognitionBackend::expected:
-      return "expected";
-    case RecognitionBackend::external:
-      return "external";
-    case RecognitionBackend::sherpa_kws:
-      return "sherpa_kws";
-    case RecognitionBackend::asr:
-      return "asr";
-  }
-  return "external";
-}
-
 std::string default_model_id() { return "sherpa-onnx-kws-zipformer-zh-en-3M-2025-12-20"; }
 std::string default_provider() { return "cpu"; }
 std::string default_modeling_unit() { return "cjkchar"; }

@@ -85,8 +85,7 @@ void exit_process(int status, Written written) {
     zv::cli::app::output::write_line_stderr("zentravoke: failed to write the output: " + why);
     status = 1;
   }
-  std::fflush(stderr);
-  std::_Exit(status);
+  zv::core::exit_at_once(status);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/words/jc2_link.hpp>
@@ -283,9 +284,7 @@ struct WatchdogState {
 [[noreturn]] void end_process(int status) {
   // Every way out leaves the terminal as it was found, this one included.
   platform::terminal::restore_terminal();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  core::exit_at_once(status);
 }
 
 asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::BroadcastReceiver<PeripheralEvent> events,

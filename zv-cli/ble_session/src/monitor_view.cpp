@@ -14,31 +14,6 @@ namespace zv::cli::commands::ble::session {
 namespace term = platform::terminal;
 using protocol::jc2::Jc2InputState;
 
-std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<const std::string> words) {
-  std::optional<Jc2MonitorMode> mode;
-  for (const auto& w : words) {
-    Jc2MonitorMode m;
-    if (w == "-h" || w == "--help") return std::unexpected(std::string("usage: jc2 monitor [--print|--json]"));
-    if (w == "tui" || w == "--tui")
-      m = Jc2MonitorMode::tui;
-    else if (w == "print" || w == "--print" || w == "---print")
-      m = Jc2MonitorMode::print;
-    else if (w == "json" || w == "--json")
-      m = Jc2MonitorMode::json;
-    else
-      return std::unexpected("unknown jc2 monitor argument: " + w);
-    if (mode && *mode != m) {
-      // A later help word still wins.
-      for (const auto& rest : words)
-        if (rest == "-h" || rest == "--help")
-          return std::unexpected(std::string("usage: jc2 monitor [--print|--json]"));
-      return std::unexpected(std::string("choose only one jc2 monitor output mode"));
-    }
-    mode = m;
-  }
-  return mode.value_or(Jc2MonitorMode::tui);
-}
-
 namespace {
 std::string_view panel_side_name(std::uint8_t side) { return side == 0 ? "left" : side == 1 ? "right" : "unknown"; }
 }  // namespace

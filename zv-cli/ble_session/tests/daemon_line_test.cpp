@@ -198,6 +198,12 @@ TEST_F(DaemonSessionTest, Jc2AndMacroGoThroughTheirMethods) {
   auto status = line("jc2 status");
   ASSERT_TRUE(status.result) << status.result.error().message;
   EXPECT_TRUE(contains(status.out, "{")) << status.out;
+  // The family query's reply is printed as the local session prints it, not as JSON.
+  auto family = line("jc2 family");
+  ASSERT_TRUE(family.result) << family.result.error().message;
+  EXPECT_TRUE(contains(family.out, "JC2 family: left=original_path (原装 Joy-Con 2 路径), right=third_party (第三方兼容手柄)"))
+      << family.out;
+  EXPECT_FALSE(contains(family.out, "{")) << family.out;
   auto macro = line("macro list");
   ASSERT_TRUE(macro.result) << macro.result.error().message;
 }

@@ -170,6 +170,34 @@ TEST(LocalLine, KeyboardInputIsPressedAndReleased) {
   EXPECT_TRUE(contains(click.printed.out, "thumb click"));
 }
 
+// `text` types the rest of the line as it was written (case and inner spaces kept): a press and
+// a release per character the keyboard has, and the count of characters typed, every one of
+// them counted even where the keyboard has no key for it.
+TEST(LocalLine, TextTypesTheRestOfTheLine) {
+  SessionRig rig;
+  auto r = rig.line("text Hi é");
+  ASSERT_TRUE(r.ok()) << r.error();
+  rig.settle();
+  auto key = [](std::uint8_t modifiers, std::uint8_t usage) {
+    Bytes b(12, 0);
+    b[4] = modifiers;
+    b[6] = usage;
+    return b;
+  };
+  const Bytes up(12, 0);
+  EXPECT_EQ(rig.adapter->reports_of(DeviceMode::Kbm),
+            (std::vector<Bytes>{key(0x02, 0x0B), up, key(0, 0x0C), up, key(0, 0x2C), up}))
+      << "H with shift, i, the space; nothing for the letter without a key";
+  EXPECT_TRUE(contains(r.printed.out, "typed 4 chars")) << r.printed.out;
+
+  SessionRig other(DeviceMode::NsPro);
+  auto refused = other.line("text hi");
+  ASSERT_TRUE(refused.ok());
+  EXPECT_TRUE(contains(refused.printed.err, "text only works in kbm mode. Use: mode kbm")) << refused.printed.err;
+  other.settle();
+  EXPECT_TRUE(other.adapter->reports().empty());
+}
+
 TEST(LocalLine, WrongModeOnlyWarns) {
   SessionRig rig(DeviceMode::NsPro);
   auto r = rig.line("key a");

@@ -1,6 +1,9 @@
 // `joycon gen2-3rd connect` against clones that fall short, over the in-process Bluetooth fake.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +26,7 @@ struct Output {
   std::string err;
 };
 
-Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json) {
+Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json, std::vector<std::string> words = {}) {
   asio::io_context io;
   auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
   auto device = std::make_shared<zv::testkit::VirtualCloneJoycon>(options);
@@ -31,7 +34,9 @@ Output connect_clone(zv::testkit::VirtualCloneOptions options, bool json) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Output o;
-  o.status = jc::testing::run_words(io, {"gen2-3rd", "connect", options.id}, {.ble = ble}, json);
+  if (words.empty()) words = {"gen2-3rd", "connect"};
+  words.push_back(options.id);
+  o.status = jc::testing::run_words(io, words, {.ble = ble}, json);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ble->disconnect_calls(options.id), ble->connect_calls(options.id)) << "every path disconnects";
@@ -49,6 +54,18 @@ TEST(JoyconClone, MissingWriteCharacteristicListsTheLayout) {
   auto t = connect_clone({.has_write_characteristic = false}, false);
   EXPECT_EQ(t.status, 4);
   EXPECT_EQ(t.err, "\x1b[31mClone write characteristic not found: 649d4ac9-8eb7-4e6c-af44-1ea54fe5f005\x1b[39m\n");
+  EXPECT_NE(t.out.find("| Service "), std::string::npos) << "the GATT table follows";
+}
+
+// `gen2 connect` finds the clone by its scan record first (a whole scan window: one run only),
+// then meets the same missing characteristic: named with the family the scan gave it.
+TEST(JoyconClone, MissingWriteCharacteristicAfterAScanNamesTheFamily) {
+  auto t = connect_clone({.has_write_characteristic = false}, false, {"gen2", "connect"});
+  EXPECT_EQ(t.status, 4);
+  EXPECT_NE(t.err.find("\x1b[31mClone write characteristic not found for third_party device: "
+                       "649d4ac9-8eb7-4e6c-af44-1ea54fe5f005\x1b[39m\n"),
+            std::string::npos)
+      << t.err;
   EXPECT_NE(t.out.find("| Service "), std::string::npos) << "the GATT table follows";
 }
 

@@ -1,8 +1,15 @@
 #include <zv/core/standard_streams.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
+
+#ifdef ZV_COVERAGE
+// gcov's run-time: writes the counters gathered so far (normally done by an exit handler).
+extern "C" void __gcov_dump(void);
+#endif
 
 // The declarations <iostream> makes, without the object it adds to each file that builds the
 // streams before main (see the header).
@@ -45,6 +52,15 @@ void flush_standard_streams() {
   if (!streams_built.load(std::memory_order_acquire)) return;
   std::cout.flush();
   std::cerr.flush();
+}
+
+void exit_at_once(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+#ifdef ZV_COVERAGE
+  __gcov_dump();
+#endif
+  std::_Exit(status);
 }
 
 }  // namespace zv::core

@@ -108,9 +108,12 @@ Found found_of(const nlohmann::json& t) {
   return f;
 }
 
-// One member of the emit object, kept until the tag says which variant it is.
+// One member of the emit object, kept until the tag says which variant it is. A text member
+// whose value is not a string keeps its refusal from where the value stood, so a file's
+// reader is pointed at the value and not at the end of the object.
 struct Held {
   std::optional<nlohmann::json> value;
+  std::optional<Error> not_text;
   bool repeated = false;
 };
 
@@ -143,6 +146,8 @@ struct Reader<dsl::EmitKind> {
         auto v = s.take_tree();
         if (!v) return std::unexpected(std::move(v.error()));
         held->repeated = held->value.has_value();
+        held->not_text.reset();
+        if (!v->is_string()) held->not_text = s.invalid_type(found_of(*v), "a string");
         held->value = std::move(*v);
       } else if (auto r = s.skip_value(); !r) {
         return std::unexpected(std::move(r.error()));
@@ -154,7 +159,7 @@ struct Reader<dsl::EmitKind> {
     auto text_member = [&](const Held& h, std::string_view name) -> Result<std::string> {
       if (h.repeated) return std::unexpected(s.error(duplicate_field_text(name)));
       if (!h.value) return std::unexpected(s.error(missing_field_text(name)));
-      if (!h.value->is_string()) return std::unexpected(s.invalid_type(found_of(*h.value), "a string"));
+      if (h.not_text) return std::unexpected(*h.not_text);
       return h.value->get<std::string>();
     };
     if (*kind == 0) {

@@ -125,11 +125,6 @@ asio::awaitable<BleResult<HandshakeOutcome>> handshake(PeripheralPtr peripheral,
                                                        std::optional<DeviceMode> device_type);
 asio::awaitable<BleResult<std::string>> read_device_id(PeripheralPtr peripheral);
 asio::awaitable<BleResult<std::string>> read_firmware_version(PeripheralPtr peripheral);
-// The first INFO frame of `expected_type` from `characteristic`; Timeout when the stream ends
-// or the time runs out.
-asio::awaitable<BleResult<InfoFrame>> wait_info_frame(NotificationStream& stream, core::Uuid characteristic,
-                                                      std::uint8_t expected_type, std::chrono::nanoseconds timeout);
-
 std::string parse_firmware_version(std::span<const std::uint8_t> bytes);
 
 // A handshake timeout in whole milliseconds.

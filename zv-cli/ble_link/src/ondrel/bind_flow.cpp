@@ -14,6 +14,7 @@
 #include <zv/cli/app/prompt.hpp>
 #include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/console.hpp>
@@ -46,9 +47,7 @@ CmdError restart_with_device_id(std::string_view device_id) {
   if (!current) return plain(current.error());
   auto status = platform::process::run_self_and_wait(restart_arguments(*current, device_id));
   if (!status) return plain(status.error());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(*status);
+  core::exit_at_once(*status);
 }
 
 namespace {

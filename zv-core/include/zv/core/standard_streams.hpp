@@ -17,4 +17,9 @@ std::ostream& standard_error();
 // otherwise), without building them.
 void flush_standard_streams();
 
+// Flushes the C streams stdout and stderr and ends the process at once with `status`, without
+// running the destructors of statics that other threads may still use. A build measured for
+// coverage writes its counters first, since that exit skips the handler that would.
+[[noreturn]] void exit_at_once(int status);
+
 }  // namespace zv::core

@@ -15,8 +15,6 @@
 namespace zv::voice::recognizer {
 
 enum class RecognitionBackend : std::uint8_t { expected, external, sherpa_kws, asr };
-// "expected", "external", "sherpa_kws", "asr".
-std::string_view backend_name(RecognitionBackend b);
 
 std::string default_model_id();       // "sherpa-onnx-kws-zipformer-zh-en-3M-2025-12-20"
 std::string default_provider();       // "cpu"

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of `jc2 monitor`: its output-mode words, the monitor state and the full-screen
+// The pieces of `jc2 monitor`: the monitor state and the full-screen
 // view with its two panels (the line layer decodes the frames and writes the text and JSON
 // lines).
 
@@ -21,9 +21,6 @@
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::ble::session {
-
-enum class Jc2MonitorMode : std::uint8_t { tui = 0, print = 1, json = 2 };
-std::expected<Jc2MonitorMode, std::string> parse_jc2_monitor_mode(std::span<const std::string> words);
 
 struct Jc2MonitorState {
   std::string status = "waiting for input frames";
