@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read = pidfile::read_pid(path);
   const auto parsed = pidfile::parse_pid(text);
   // A pid file is a few bytes: a longer one is not read at all.
-  if (size >= 64 || !zv::core::is_valid_utf8(text)) {
+  if (size > pidfile::max_pid_file_bytes || !zv::core::is_valid_utf8(text)) {
     check(!read, "a pid read from a long or non-UTF-8 file");
   } else {
     check(read == parsed, "the file and its text read differently");

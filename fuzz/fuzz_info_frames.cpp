@@ -2,13 +2,17 @@
 // [payload], the last one as long as the bytes go), decoded as the BLE daemon and the session
 // decode them. The daemon's `info_rx` event is one line of JSON that reads back to the data it
 // carries; the session's description is one line with no control character and no byte of a
-// session key; the Joy-Con 2 input states and the identity summary come out whole, never a fault.
+// session key; the Joy-Con 2 input states and the identity summary come out whole, never a fault;
+// the binding and DFU control acknowledgements read as whole frames that write back as they came.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,10 +27,13 @@
 #include <zv/core/hex.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/jc2.hpp>
+#include <zv/protocol/ondrel_binding.hpp>
+#include <zv/protocol/ondrel_macro.hpp>
 
 namespace ondrel = zv::ble::ondrel;
 namespace session = zv::cli::commands::ble::session;
 namespace supervisor = zv::ble_daemon::supervisor;
+namespace ob = zv::protocol::ondrel_binding;
 
 namespace {
 
@@ -67,6 +74,21 @@ void check_description(std::span<const std::uint8_t> frame) {
     zv::core::fatal("info fuzz: a session key in a description");
 }
 
+// The binding link's and the DFU control channel's acknowledgements: one read is one whole
+// frame of its type, and writes back as the same bytes; the status record reads from the data.
+void check_binding_acks(std::span<const std::uint8_t> frame) {
+  using Encode = std::expected<std::vector<std::uint8_t>, std::string> (*)(const ob::Ack&);
+  const std::pair<std::optional<ob::Ack>, Encode> acks[] = {{ob::decode_binding_ack(frame), &ob::encode_binding_ack},
+                                                            {ob::decode_dfu_control_ack(frame), &ob::encode_dfu_control_ack}};
+  for (const auto& [ack, encode] : acks) {
+    if (!ack) continue;
+    auto again = encode(*ack);
+    if (!again || !std::equal(again->begin(), again->end(), frame.begin(), frame.end()))
+      zv::core::fatal("info fuzz: an acknowledgement does not write back");
+    (void)ob::DfuStatusDetail::parse(ack->data);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zv::core::fatal("info fuzz: a whole frame does not encode back");
     }
     (void)ondrel::decode_jc2_ack(f.payload);
-    (void)ondrel::decode_macro_ack(f.payload);
+    if (auto ack = ondrel::decode_macro_ack(f.payload)) (void)zv::protocol::ondrel_macro::OndrelMacroInfo::parse(ack->payload);
+    check_binding_acks(frame);
     (void)ondrel::parse_firmware_version(f.payload);
     (void)supervisor::decode_jc2_detail(f.payload);
 

@@ -42,10 +42,20 @@ std::mutex answer_lock;
 std::string answer;
 std::string unreadable;
 
+// A client sends one request a connection and waits for its reply: what comes after the line
+// feed is nothing, and the line is read a buffer at a time rather than a byte a call.
 std::string read_line(int fd) {
   std::string line;
-  char c;
-  while (line.size() < (1u << 20) && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  char buffer[4096];
+  while (line.size() < (1u << 20)) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+    if (const auto lf = line.find('\n'); lf != std::string::npos) {
+      line.resize(lf);
+      break;
+    }
+  }
   return line;
 }
 

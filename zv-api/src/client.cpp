@@ -82,10 +82,10 @@ std::optional<std::string> url_support_error() {
   return std::nullopt;
 }
 
-std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base) {
-  // libcurl reads C strings: a NUL would end the text early, and a URL never holds one.
-  if (url.find('\0') != std::string_view::npos || (base && base->find('\0') != std::string_view::npos))
-    return std::nullopt;
+namespace {
+
+// The parts libcurl's URL API reads from `url` (resolved against `base`), without more checks.
+std::optional<UrlParts> read_url(std::string_view url, std::optional<std::string_view> base) {
   auto loaded = libcurl();
   if (!loaded) return std::nullopt;
   const Curl& curl = **loaded;
@@ -115,6 +115,25 @@ std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::strin
   p.scheme = zv::core::to_ascii_lowercase(p.scheme);
   p.host = zv::core::to_ascii_lowercase(p.host);
   return p;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url(std::string_view url, std::optional<std::string_view> base) {
+  // libcurl reads C strings: a NUL would end the text early, and a URL never holds one.
+  if (url.find('\0') != std::string_view::npos || (base && base->find('\0') != std::string_view::npos))
+    return std::nullopt;
+  // The request is made with the whole text, which libcurl reads anew: the parts checked are
+  // those of that text. A host read from the resolved text can differ from the one read from the
+  // given text ("//%37" gives the host "7", whose text "https://7/" connects to 0.0.0.7).
+  auto given = read_url(url, base);
+  if (!given) return std::nullopt;
+  auto sent = read_url(given->full, std::nullopt);
+  // A text that libcurl would not read as it writes it is no URL to send to.
+  if (!sent) return std::nullopt;
+  const auto again = read_url(sent->full, std::nullopt);
+  if (!again || again->full != sent->full || again->host != sent->host) return std::nullopt;
+  return sent;
 }
 
 HeadLine read_head_line(std::string_view line) {

@@ -81,7 +81,9 @@ std::string_view factory_base_url(ApiEnvironment env) { return row(env).factory;
 bool is_loopback_host(std::string_view host) {
   const std::string h = zv::core::to_ascii_lowercase(host);
   if (h == "localhost" || h == "::1" || h == "[::1]") return true;
-  // Exactly four decimal parts, each 0..255, the first 127.
+  // Exactly four decimal parts, each 0..255 without a leading zero, the first 127. libcurl reads
+  // a part such as "08" as no number and looks the whole host up as a name, which another
+  // machine may answer to.
   std::array<std::string_view, 4> parts;
   std::string_view rest = h;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -89,7 +91,9 @@ bool is_loopback_host(std::string_view host) {
     if ((i < 3) == (dot == std::string_view::npos)) return false;
     parts[i] = rest.substr(0, dot);
     rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-    if (!all_digits(parts[i]) || std::stoi(std::string(parts[i])) > 255) return false;
+    if (!all_digits(parts[i]) || (parts[i].size() > 1 && parts[i].front() == '0') ||
+        std::stoi(std::string(parts[i])) > 255)
+      return false;
   }
   return parts[0] == "127";
 }

@@ -14,6 +14,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
+#include <zv/api/detail/url.hpp>
 #include <zv/testkit/cloud_stub.hpp>
 
 #include <asio/co_spawn.hpp>
@@ -343,6 +344,34 @@ TEST(ApiClient, ConcurrentRequestsShareOneClient) {
   io.run();
   EXPECT_EQ(done, 8);
   EXPECT_EQ(stub.calls(Origin::api, "/n"), 8u);
+}
+
+TEST(ApiClient, TheHostCheckedIsTheHostConnectedTo) {
+  // The request goes to the whole text of a URL, read anew by libcurl: the host that the origin
+  // and loopback checks see is the host of that text.
+  struct Case {
+    const char* why;
+    const char* url;
+    std::optional<std::string_view> base;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"an escaped digit as the host of a redirect", "//%37", "https://api.example.com/v1/login", "0.0.0.7"},
+      {"an escaped host by itself", "https://%37/v1", std::nullopt, "0.0.0.7"},
+      {"a short IPv4 form", "http://127.1:8080/x", std::nullopt, "127.0.0.1"},
+      {"an escaped name", "http://%6c%6fcalhost/", std::nullopt, "localhost"},
+      {"a plain name", "/v1/next", "https://api.example.com/v1/login", "api.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto p = detail::parse_url(c.url, c.base);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->host, c.host);
+    const auto sent = detail::parse_url(p->full);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->host, p->host);
+    EXPECT_EQ(sent->full, p->full);
+  }
 }
 
 TEST(JsonBodies, FreeValuesGoOutCompactWithSortedKeys) {

@@ -59,6 +59,8 @@ TEST(ApiEnvironment, LoopbackHosts) {
       {"128.0.0.1", false},    {"127.0.0.1.evil.example", false},
       {"127.0.0", false},      {"127.0.0.256", false},   {"localhost.example", false},
       {"10.0.0.1", false},     {"", false},              {"[::2]", false},
+      {"127.0.0.0", true},     {"127.0.0.08", false},    {"127.0.0.010", false},
+      {"127.00.0.1", false},   {"0127.0.0.1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -66,9 +66,9 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 }
 
 std::optional<std::uint32_t> read_pid(const std::filesystem::path& path) {
-  // A pid file is a few bytes; anything long is not one. Only a regular file is read: a FIFO
-  // planted in its place would otherwise hold every command that asks for the daemon.
-  auto text = platform::files::read_regular_file_bounded(path, 64);
+  // Only a regular file is read: a FIFO planted in its place would otherwise hold every command
+  // that asks for the daemon.
+  auto text = platform::files::read_regular_file_bounded(path, max_pid_file_bytes);
   if (!text || !core::json::is_valid_utf8(*text)) return std::nullopt;
   return parse_pid(*text);
 }

@@ -155,6 +155,14 @@ TEST(BleDaemonFiles, PidFileParsing) {
   bd::pidfile::remove(pid);
   bd::pidfile::remove(pid);
   EXPECT_FALSE(bd::pidfile::read_pid(pid));
+  // The bound of the file is the bound of its text: one byte more and it is not read at all.
+  {
+    std::ofstream(pid, std::ios::trunc) << std::string(bd::pidfile::max_pid_file_bytes - 2, ' ') << "\f7";
+    EXPECT_EQ(bd::pidfile::read_pid(pid), 7u);
+    std::ofstream(pid, std::ios::trunc) << std::string(bd::pidfile::max_pid_file_bytes - 1, ' ') << "\f7";
+    EXPECT_FALSE(bd::pidfile::read_pid(pid)) << "a file of 64 bytes is longer than a pid file";
+    bd::pidfile::remove(pid);
+  }
   // A link planted as the pid file is replaced, not written through.
   const auto elsewhere = dir / "elsewhere";
   std::ofstream(elsewhere) << "precious";

@@ -27,8 +27,11 @@ namespace zv::ble_daemon::pidfile {
 // Writes this process's id (decimal, no line end), replacing the file whole.
 // Error: "write pid file {path}: {cause}".
 std::expected<void, std::string> write_current_pid(const std::filesystem::path& path);
+// A pid file is the id and perhaps blanks around it: a file of more bytes than this is none,
+// and is not read.
+inline constexpr std::size_t max_pid_file_bytes = 63;
 // The id in the file: surrounding white space ignored, one optional "+", digits, at most
-// 4294967295. Anything else, or no readable file, gives none.
+// 4294967295. Anything else, a longer file, or no readable file gives none.
 std::optional<std::uint32_t> read_pid(const std::filesystem::path& path);
 std::optional<std::uint32_t> parse_pid(std::string_view text);
 // Deletes the file; every failure is ignored.
