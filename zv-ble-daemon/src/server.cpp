@@ -2,6 +2,7 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/detached.hpp>
@@ -153,33 +154,81 @@ struct ConnectionPhase {
   bool left = false;        // the client has closed its end entirely
 };
 
-asio::awaitable<void> client_leaves(std::shared_ptr<Socket> socket) {
-  co_await platform::local_socket::wait_peer_closed(*socket);
-}
-
 // Cuts the wait the request is in; its work goes on from there (see run_request).
 void cut_request(asio::cancellation_signal& cut) { cut.emit(asio::cancellation_type::all); }
 
-// One watcher per connection rather than a race per request or per line. A shutdown raised while
-// the connection waits for a line ends that wait (the read side is shut, so the read returns at
-// once); one raised while a request runs lets it finish and be answered, and the connection ends
-// then. The client's leaving (a close, not a half-close) cuts the request that runs then, or the
-// next one at its first wait.
-asio::awaitable<void> watch_connection(std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
-                                       std::shared_ptr<ShutdownSignal> shutdown,
-                                       std::shared_ptr<ShutdownSignal> connection_ended,
-                                       std::shared_ptr<asio::cancellation_signal> cut) {
-  using namespace asio::experimental::awaitable_operators;
-  auto woke = co_await (shutdown->wait() || connection_ended->wait() || client_leaves(socket));
-  if (woke.index() == 2 && !phase->ended) {
-    phase->left = true;
-    if (phase->in_request) cut_request(*cut);
-    auto later = co_await (shutdown->wait() || connection_ended->wait());
-    if (later.index() == 1) co_return;
-  } else if (woke.index() != 0) {
-    co_return;
+// The client's leaving while a request runs: one watch per connection, armed when a request
+// begins and disarmed when it ends. Only then: a wait on the socket beside a read would keep
+// every read from being tried at once. Arming queues one wait for the socket's hang-up and looks
+// once (a hang-up that came before the wait was queued wakes nothing); the leaving cuts the
+// request's wait. A half-close is not leaving. Used on the connection's strand only.
+class HangupWatch {
+ public:
+  HangupWatch(asio::any_io_executor strand, std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
+              std::shared_ptr<asio::cancellation_signal> cut)
+      : state_(std::make_shared<State>(std::move(strand), std::move(socket), std::move(phase), std::move(cut))) {}
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+  ~HangupWatch() { disarm(); }
+
+  void arm() {
+    auto& s = *state_;
+    s.phase->in_request = true;
+    ++s.round;
+    wait(state_, s.round);
+    if (!s.phase->left && platform::local_socket::peer_closed(*s.socket)) s.phase->left = true;
+    // Gone before its request began: the request is cut at its first wait, as when it leaves later.
+    if (s.phase->left) asio::post(s.strand, [cut = s.cut] { cut_request(*cut); });
   }
-  if (phase->ended) co_return;
+  void disarm() {
+    auto& s = *state_;
+    s.phase->in_request = false;
+    ++s.round;
+    s.stop.emit(asio::cancellation_type::all);
+  }
+
+ private:
+  struct State {
+    State(asio::any_io_executor e, std::shared_ptr<Socket> so, std::shared_ptr<ConnectionPhase> p,
+          std::shared_ptr<asio::cancellation_signal> c)
+        : strand(std::move(e)), socket(std::move(so)), phase(std::move(p)), cut(std::move(c)) {}
+    asio::any_io_executor strand;
+    std::shared_ptr<Socket> socket;
+    std::shared_ptr<ConnectionPhase> phase;
+    std::shared_ptr<asio::cancellation_signal> cut;
+    asio::cancellation_signal stop;  // cancels the queued wait
+    std::uint64_t round = 0;         // a wait of an earlier request is stale
+  };
+
+  static void wait(std::shared_ptr<State> state, std::uint64_t round) {
+    auto& s = *state;
+    auto woke = [state, round](std::error_code ec) {
+      auto& st = *state;
+      if (ec || round != st.round || !st.phase->in_request) return;
+      if (!platform::local_socket::peer_closed(*st.socket)) {
+        wait(state, round);
+        return;
+      }
+      st.phase->left = true;
+      cut_request(*st.cut);
+    };
+    s.socket->async_wait(Socket::wait_error,
+                         asio::bind_cancellation_slot(s.stop.slot(), asio::bind_executor(s.strand, std::move(woke))));
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// One watcher per connection rather than a race per request: a shutdown raised while the
+// connection waits for a line ends that wait (the read side is shut, so the read returns at
+// once); one raised while a request runs lets it finish and be answered, and the connection
+// ends then.
+asio::awaitable<void> watch_shutdown(std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
+                                     std::shared_ptr<ShutdownSignal> shutdown,
+                                     std::shared_ptr<ShutdownSignal> connection_ended) {
+  using namespace asio::experimental::awaitable_operators;
+  auto woke = co_await (shutdown->wait() || connection_ended->wait());
+  if (woke.index() == 1 || phase->ended) co_return;
   phase->closing = true;
   if (!phase->reading) co_return;
   std::error_code ignored;
@@ -205,19 +254,16 @@ struct Clients {
   std::shared_ptr<SubscriptionPlaces> subscriptions;
 };
 
-// A request's work, cut by its client leaving (watch_connection). The client's leaving cuts the
-// wait the work is in at that moment (a file read, the exchange lock, the adapter's ACK, a hold
+// A request's work, cut by its client leaving (HangupWatch). The client's leaving cuts the wait
+// the work is in at that moment (a file read, the exchange lock, the adapter's ACK, a hold
 // between press and release); the work goes on from there as after a timeout, without throwing,
 // so that what it owes the adapter still goes out (a hold cut short still sends its release) and
 // the reports themselves are never cut (DaemonState::send_hid_report). No reply is written then.
 asio::awaitable<std::expected<nlohmann::json, rpc::RpcError>> run_request(const Dispatch& dispatch,
-                                                                          DispatchContext& ctx, ConnectionPhase& phase,
-                                                                          std::shared_ptr<asio::cancellation_signal> cut) {
-  phase.in_request = true;
-  // A client gone before its request began: cut it at its first wait, as when it leaves later.
-  if (phase.left) asio::post(ctx.executor, [cut] { cut_request(*cut); });
+                                                                          DispatchContext& ctx, HangupWatch& watch) {
+  watch.arm();
   auto result = co_await dispatch(ctx);
-  phase.in_request = false;
+  watch.disarm();
   co_return result;
 }
 
@@ -253,7 +299,8 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
   slot.stop = std::make_shared<ShutdownSignal>();
   slot.places = clients->subscriptions;
   auto phase = std::make_shared<ConnectionPhase>();
-  asio::co_spawn(ex, watch_connection(socket, phase, shutdown, slot.stop, cut), asio::detached);
+  asio::co_spawn(ex, watch_shutdown(socket, phase, shutdown, slot.stop), asio::detached);
+  HangupWatch hangup_watch(ex, socket, phase, cut);
   zv::rpc::connection::Deadline deadline(ex, *socket, clients->limits.idle_limit);
   std::optional<std::string> failure;
   bool hangup = false;
@@ -303,7 +350,7 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
       if (builtin) {
         result = std::move(*builtin);
       } else if (dispatch) {
-        result = co_await run_request(dispatch, ctx, *phase, cut);
+        result = co_await run_request(dispatch, ctx, hangup_watch);
         if (phase->left) {
           failure = "client left while its request ran";
           hangup = true;
