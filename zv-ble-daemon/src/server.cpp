@@ -1,6 +1,10 @@
 #include <zv/ble_daemon/server.hpp>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -141,12 +145,78 @@ std::optional<std::expected<nlohmann::json, rpc::RpcError>> service_method(Dispa
 
 namespace {
 
-// Where a connection is, as its shutdown watcher needs to know. Touched only on the
-// connection's strand.
+// Where a connection is, as its watcher needs to know. Touched only on the connection's strand.
 struct ConnectionPhase {
-  bool reading = false;  // waiting for the next line
-  bool closing = false;  // the shutdown signal came: end after the request that runs, if any
+  bool reading = false;     // waiting for the next line
+  bool closing = false;     // the shutdown signal came: end after the request that runs, if any
   bool ended = false;
+  bool in_request = false;  // a dispatched request runs: the client's leaving cuts its wait
+  bool left = false;        // the client has closed its end entirely
+};
+
+// Cuts the wait the request is in; its work goes on from there (see run_request).
+void cut_request(asio::cancellation_signal& cut) { cut.emit(asio::cancellation_type::all); }
+
+// The client's leaving while a request runs: one watch per connection, armed when a request
+// begins and disarmed when it ends. Only then: a wait on the socket beside a read would keep
+// every read from being tried at once. Arming queues one wait for the socket's hang-up and looks
+// once (a hang-up that came before the wait was queued wakes nothing); the leaving cuts the
+// request's wait. A half-close is not leaving. Used on the connection's strand only.
+class HangupWatch {
+ public:
+  HangupWatch(asio::any_io_executor strand, std::shared_ptr<Socket> socket, std::shared_ptr<ConnectionPhase> phase,
+              std::shared_ptr<asio::cancellation_signal> cut)
+      : state_(std::make_shared<State>(std::move(strand), std::move(socket), std::move(phase), std::move(cut))) {}
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+  ~HangupWatch() { disarm(); }
+
+  void arm() {
+    auto& s = *state_;
+    s.phase->in_request = true;
+    ++s.round;
+    wait(state_, s.round);
+    if (!s.phase->left && platform::local_socket::peer_closed(*s.socket)) s.phase->left = true;
+    // Gone before its request began: the request is cut at its first wait, as when it leaves later.
+    if (s.phase->left) asio::post(s.strand, [cut = s.cut] { cut_request(*cut); });
+  }
+  void disarm() {
+    auto& s = *state_;
+    s.phase->in_request = false;
+    ++s.round;
+    s.stop.emit(asio::cancellation_type::all);
+  }
+
+ private:
+  struct State {
+    State(asio::any_io_executor e, std::shared_ptr<Socket> so, std::shared_ptr<ConnectionPhase> p,
+          std::shared_ptr<asio::cancellation_signal> c)
+        : strand(std::move(e)), socket(std::move(so)), phase(std::move(p)), cut(std::move(c)) {}
+    asio::any_io_executor strand;
+    std::shared_ptr<Socket> socket;
+    std::shared_ptr<ConnectionPhase> phase;
+    std::shared_ptr<asio::cancellation_signal> cut;
+    asio::cancellation_signal stop;  // cancels the queued wait
+    std::uint64_t round = 0;         // a wait of an earlier request is stale
+  };
+
+  static void wait(std::shared_ptr<State> state, std::uint64_t round) {
+    auto& s = *state;
+    auto woke = [state, round](std::error_code ec) {
+      auto& st = *state;
+      if (ec || round != st.round || !st.phase->in_request) return;
+      if (!platform::local_socket::peer_closed(*st.socket)) {
+        wait(state, round);
+        return;
+      }
+      st.phase->left = true;
+      cut_request(*st.cut);
+    };
+    s.socket->async_wait(Socket::wait_error,
+                         asio::bind_cancellation_slot(s.stop.slot(), asio::bind_executor(s.strand, std::move(woke))));
+  }
+
+  std::shared_ptr<State> state_;
 };
 
 // One watcher per connection rather than a race per request: a shutdown raised while the
@@ -175,58 +245,51 @@ struct Clients {
       : limits(l),
         log(sink, l.repeats),
         plain(std::move(sink)),
+        connections(std::make_shared<zv::rpc::connection::Places>(l.max_connections)),
         subscriptions(std::make_shared<SubscriptionPlaces>(l.max_subscriptions())) {}
   const ServerLimits limits;
   RepeatedLines log;  // the lines clients cause
   LogSink plain;      // the others
-  std::atomic<std::size_t> connections{0};
+  std::shared_ptr<zv::rpc::connection::Places> connections;
   std::shared_ptr<SubscriptionPlaces> subscriptions;
 };
 
-// A connection's place among those served, given back when it ends.
-class ConnectionPlace {
- public:
-  explicit ConnectionPlace(std::shared_ptr<Clients> c) : clients_(std::move(c)) { clients_->connections.fetch_add(1); }
-  ConnectionPlace(ConnectionPlace&& o) noexcept : clients_(std::move(o.clients_)) {}
-  ConnectionPlace(const ConnectionPlace&) = delete;
-  ConnectionPlace& operator=(const ConnectionPlace&) = delete;
-  ConnectionPlace& operator=(ConnectionPlace&&) = delete;
-  ~ConnectionPlace() {
-    if (clients_) clients_->connections.fetch_sub(1);
-  }
-
- private:
-  std::shared_ptr<Clients> clients_;
-};
-
-// A request's work, raced by its client leaving. The client's leaving cuts the wait the work is
-// in at that moment (a file read, the exchange lock, the adapter's ACK, a hold between press
-// and release); the work goes on from there as after a timeout, without throwing, so that what
-// it owes the adapter still goes out (a hold cut short still sends its release) and the reports
-// themselves are never cut (DaemonState::send_hid_report). No reply is written then.
+// A request's work, cut by its client leaving (HangupWatch). The client's leaving cuts the wait
+// the work is in at that moment (a file read, the exchange lock, the adapter's ACK, a hold
+// between press and release); the work goes on from there as after a timeout, without throwing,
+// so that what it owes the adapter still goes out (a hold cut short still sends its release) and
+// the reports themselves are never cut (DaemonState::send_hid_report). No reply is written then.
 asio::awaitable<std::expected<nlohmann::json, rpc::RpcError>> run_request(const Dispatch& dispatch,
-                                                                          DispatchContext& ctx) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  co_return co_await dispatch(ctx);
+                                                                          DispatchContext& ctx, HangupWatch& watch) {
+  watch.arm();
+  auto result = co_await dispatch(ctx);
+  watch.disarm();
+  co_return result;
 }
 
-asio::awaitable<void> client_leaves(std::shared_ptr<Socket> socket) {
-  co_await platform::local_socket::wait_peer_closed(*socket);
-}
-
-// The next line, or a ReadFailure `idle` when it has not come whole within `limit`.
+// The next line; a ReadFailure `idle` when the connection's deadline passed first.
 asio::awaitable<std::expected<std::optional<std::string>, ReadFailure>> next_line(LineReader& reader,
+                                                                                  zv::rpc::connection::Deadline& deadline,
                                                                                   std::chrono::milliseconds limit) {
-  if (limit == std::chrono::milliseconds::max()) co_return co_await reader.next();
-  ReadFailure idle{"no request for " + core::format_duration(limit)};
-  idle.idle = true;
-  co_return co_await core::with_timeout(reader.next(), limit, std::move(idle));
+  deadline.after(limit);
+  auto line = co_await reader.next();
+  // The deadline ends the read by shutting the socket: what came of a line is no request.
+  if (deadline.expired()) {
+    ReadFailure idle{"no request for " + core::format_duration(limit)};
+    idle.idle = true;
+    co_return std::unexpected(std::move(idle));
+  }
+  deadline.clear();
+  co_return line;
 }
 
 asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::DaemonState> state,
                                         std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch,
-                                        std::shared_ptr<Clients> clients, ConnectionPlace place) {
+                                        std::shared_ptr<Clients> clients, zv::rpc::connection::Place place,
+                                        std::shared_ptr<asio::cancellation_signal> cut) {
   (void)place;  // held until the connection ends
+  // A cut request goes on as after a timeout (run_request): later waits do not throw.
+  co_await asio::this_coro::throw_if_cancelled(false);
   auto ex = co_await asio::this_coro::executor;
   const LogSink& log_sink = clients->plain;
   auto socket = std::make_shared<Socket>(std::move(client));
@@ -237,6 +300,8 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
   slot.places = clients->subscriptions;
   auto phase = std::make_shared<ConnectionPhase>();
   asio::co_spawn(ex, watch_shutdown(socket, phase, shutdown, slot.stop), asio::detached);
+  HangupWatch hangup_watch(ex, socket, phase, cut);
+  zv::rpc::connection::Deadline deadline(ex, *socket, clients->limits.idle_limit);
   std::optional<std::string> failure;
   bool hangup = false;
   for (;;) {
@@ -246,8 +311,8 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
     }
     phase->reading = true;
     // A subscribed connection waits for events; any other must come with its next request.
-    auto line =
-        co_await next_line(reader, slot.subscribed() ? std::chrono::milliseconds::max() : clients->limits.idle_limit);
+    auto line = co_await next_line(reader, deadline,
+                                   slot.subscribed() ? std::chrono::milliseconds::max() : clients->limits.idle_limit);
     phase->reading = false;
     if (phase->closing) {
       log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
@@ -285,14 +350,12 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
       if (builtin) {
         result = std::move(*builtin);
       } else if (dispatch) {
-        using namespace asio::experimental::awaitable_operators;
-        auto raced = co_await (run_request(dispatch, ctx) || client_leaves(socket));
-        if (raced.index() == 1) {
+        result = co_await run_request(dispatch, ctx, hangup_watch);
+        if (phase->left) {
           failure = "client left while its request ran";
           hangup = true;
           break;
         }
-        result = std::move(std::get<0>(raced));
       } else {
         result = std::unexpected(rpc::RpcError::make(-32601, "unknown method: " + request->method));
       }
@@ -316,39 +379,7 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
   if (failure && !hangup) clients->log.log(LogLevel::warn, "connection error: ", "connection error: " + *failure);
 }
 
-// Tells a client over the limit why it is not served, without waiting (a new connection's
-// buffer has room for the line), and closes it.
-void refuse_connection(Socket client, std::size_t limit) {
-  std::string line = rpc::write(refusal("too many connections (limit " + std::to_string(limit) + ")")) + "\n";
-  std::error_code ec;
-  client.non_blocking(true, ec);
-  if (!ec) asio::write(client, asio::buffer(line), ec);
-  client.close(ec);
-}
-
-// The pause after a failed accept doubles from the first to the most while failures go on (a
-// process out of descriptors fails at once every time), and starts again after an accept.
-constexpr std::chrono::milliseconds first_accept_pause{50};
-constexpr std::chrono::milliseconds most_accept_pause{1000};
-
 }  // namespace
-
-std::size_t default_max_connections() {
-  constexpr std::size_t most = 256;
-  constexpr std::size_t kept = 64;
-  constexpr std::size_t least = 4;
-  const std::size_t limit = platform::process::descriptor_limit();
-  if (limit <= kept + least) return least;
-  return std::min(most, limit - kept);
-}
-
-bool SubscriptionPlaces::take() {
-  std::size_t now = held_.load();
-  do {
-    if (now >= limit_) return false;
-  } while (!held_.compare_exchange_weak(now, now + 1));
-  return true;
-}
 
 asio::awaitable<void> accept_loop(platform::local_socket::Listener& listener, std::shared_ptr<state::DaemonState> state,
                                   std::shared_ptr<ShutdownSignal> shutdown, Dispatch dispatch, LogSink log_sink,
@@ -356,7 +387,7 @@ asio::awaitable<void> accept_loop(platform::local_socket::Listener& listener, st
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   auto clients = std::make_shared<Clients>(limits, log_sink);
-  auto pause = first_accept_pause;
+  zv::rpc::connection::AcceptPause pause;
   for (;;) {
     auto next = co_await (platform::local_socket::accept(listener) || shutdown->wait());
     if (next.index() == 1) {
@@ -368,23 +399,26 @@ asio::awaitable<void> accept_loop(platform::local_socket::Listener& listener, st
     if (!client) {
       clients->log.log(LogLevel::error,
                        "pipe connect() failed: ", "pipe connect() failed: " + client.error().message());
-      asio::steady_timer wait(ex, pause);
-      auto waited = co_await (wait.async_wait(core::use_nothrow) || shutdown->wait());
-      if (waited.index() == 1) break;
-      pause = std::min(pause * 2, most_accept_pause);
+      const bool stopped = co_await zv::rpc::connection::pause_unless(pause, *shutdown);
+      if (stopped) break;
       continue;
     }
-    pause = first_accept_pause;
-    if (clients->connections.load() >= limits.max_connections) {
+    pause.reset();
+    auto place = zv::rpc::connection::Place::take(clients->connections);
+    if (!place) {
       const std::string text = "too many connections (limit " + std::to_string(limits.max_connections) + ")";
       clients->log.log(LogLevel::warn, "refused a client: ", "refused a client: " + text);
-      refuse_connection(std::move(*client), limits.max_connections);
+      // A new connection's buffer has room for the line: it goes out without waiting.
+      zv::rpc::connection::refuse(std::move(*client), rpc::write(refusal(text)) + "\n");
       continue;
     }
-    ConnectionPlace place(clients);
+    // The connection's watcher cuts its request through this signal when the client leaves; the
+    // completion handler keeps it alive as long as the connection's task.
+    auto cut = std::make_shared<asio::cancellation_signal>();
+    auto slot = cut->slot();
     asio::co_spawn(asio::make_strand(ex),
-                   handle_connection(std::move(*client), state, shutdown, dispatch, clients, std::move(place)),
-                   asio::detached);
+                   handle_connection(std::move(*client), state, shutdown, dispatch, clients, std::move(*place), cut),
+                   asio::bind_cancellation_slot(slot, [cut](std::exception_ptr) {}));
   }
   clients->log.flush();
 }

@@ -14,6 +14,8 @@
 
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
+#include <zv/rpc/client.hpp>
+#include <zv/testkit/patience.hpp>
 
 namespace daemon_test {
 
@@ -76,6 +78,27 @@ class DaemonCommandTest : public ::testing::Test {
     return result;
   }
 
+  // Runs `args` to its end.
+  static asio::awaitable<Outcome> command(d::control::Args args, d::control::Options o) {
+    std::ostringstream out, err;
+    Outcome result;
+    result.status = co_await d::control::run(args, out, err, o);
+    result.out = out.str();
+    result.err = err.str();
+    co_return result;
+  }
+
+  // Waits until a server answers at `socket` (the daemon is ready), up to the hang limit.
+  asio::awaitable<bool> answers(std::filesystem::path socket) {
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto c = co_await zv::rpc::client::RpcClient::connect(socket);
+      if (c) co_return true;
+      co_await sleep(5);
+    }
+    co_return false;
+  }
+
   asio::awaitable<void> sleep(int ms) {
     asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
     co_await t.async_wait(zv::core::use_nothrow);
@@ -97,30 +120,46 @@ TEST_F(DaemonCommandTest, WithoutDaemon) {
   EXPECT_EQ(sock->out, (dir_ / "zentravoke-test.sock").string() + "\n");
 }
 
-// A daemon serves status, refuses a second start, drains after stop and ends with 0.
+// A daemon serves status, refuses a second start, drains after stop and ends with 0. Each step
+// waits for the one before it or for the daemon's state, never for a time, so that a loaded
+// machine only makes it slower.
 TEST_F(DaemonCommandTest, StartStatusSecondStartStop) {
+  // The drain is the window in which a status shows it: the longest the daemon allows.
+  options_.config->drain_timeout = std::chrono::seconds(2);
   auto daemon = spawn(d::control::Start{.detach = true}, options_);
-  auto checks = std::make_shared<std::vector<std::shared_ptr<Outcome>>>();
+  auto checks = std::make_shared<std::vector<Outcome>>();
   auto json_opts = options_;
   json_opts.json_mode = true;
-  asio::co_spawn(io_, [&, checks]() -> asio::awaitable<void> {
-    co_await sleep(50);
-    checks->push_back(spawn(d::control::Status{}, options_));
-    checks->push_back(spawn(d::control::Start{}, options_));
-    checks->push_back(spawn(d::control::Status{}, json_opts));
-    co_await sleep(50);
-    checks->push_back(spawn(d::control::Stop{}, options_));
-    co_await sleep(30);
-    checks->push_back(spawn(d::control::Status{}, options_));
+  auto ready = std::make_shared<bool>(false);
+  asio::co_spawn(io_, [&, checks, ready]() -> asio::awaitable<void> {
+    *ready = co_await answers(options_.config->socket);
+    if (!*ready) co_return;
+    checks->push_back(co_await command(d::control::Status{}, options_));
+    checks->push_back(co_await command(d::control::Start{}, options_));
+    checks->push_back(co_await command(d::control::Status{}, json_opts));
+    auto stop = spawn(d::control::Stop{}, options_);
+    // Until the daemon has taken the stop request, a status still finds it running.
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+    Outcome status;
+    do {
+      status = co_await command(d::control::Status{}, options_);
+    } while (status.out.find("{\"state\":\"running\"}") != std::string::npos &&
+             std::chrono::steady_clock::now() < deadline);
+    checks->push_back(status);
+    while (stop->status == -1 && std::chrono::steady_clock::now() < deadline) co_await sleep(5);
+    checks->push_back(*stop);
   }, asio::detached);
   io_.run();
+  ASSERT_TRUE(*ready) << "the daemon never answered on its socket";
   ASSERT_EQ(checks->size(), 5u);
-  EXPECT_EQ((*checks)[0]->out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"running\"}\x1b[39m\n");
-  EXPECT_EQ((*checks)[1]->status, 5);
-  EXPECT_EQ((*checks)[1]->err, "\x1b[31mDaemon is already running.\x1b[39m\n");
-  EXPECT_EQ((*checks)[2]->out, "") << "JSON mode leaves the lines out";
-  EXPECT_EQ((*checks)[3]->out, "\x1b[32mDaemon stopping.\x1b[39m\n");
-  EXPECT_EQ((*checks)[4]->out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"draining\"}\x1b[39m\n");
+  EXPECT_EQ((*checks)[0].out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"running\"}\x1b[39m\n");
+  EXPECT_EQ((*checks)[1].status, 5);
+  EXPECT_EQ((*checks)[1].err, "\x1b[31mDaemon is already running.\x1b[39m\n");
+  EXPECT_EQ((*checks)[2].out, "") << "JSON mode leaves the lines out";
+  EXPECT_EQ((*checks)[2].status, 0);
+  EXPECT_EQ((*checks)[3].out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"draining\"}\x1b[39m\n");
+  EXPECT_EQ((*checks)[4].out, "\x1b[32mDaemon stopping.\x1b[39m\n");
+  EXPECT_EQ((*checks)[4].status, 0);
   EXPECT_EQ(daemon->status, 0);
   EXPECT_EQ(daemon->out,
             "\x1b[33mBackground daemon not yet implemented. Running in foreground.\x1b[39m\n"
@@ -131,13 +170,16 @@ TEST_F(DaemonCommandTest, StartStatusSecondStartStop) {
 TEST_F(DaemonCommandTest, RestartWaitsForTheOldDaemonToDrain) {
   auto first = spawn(d::control::Start{}, options_);
   auto restarted = std::make_shared<std::shared_ptr<Outcome>>();
-  auto status = std::make_shared<std::shared_ptr<Outcome>>();
+  auto status = std::make_shared<Outcome>();
   asio::co_spawn(io_, [&, restarted, status]() -> asio::awaitable<void> {
-    co_await sleep(50);
-    *restarted = spawn(d::control::Restart{}, options_);
-    co_await sleep(400);
-    *status = spawn(d::control::Status{}, options_);
-    co_await sleep(50);
+    // Each step waits for the daemon's state, not for a time.
+    if (co_await answers(options_.config->socket)) {
+      *restarted = spawn(d::control::Restart{}, options_);
+      const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+      while (first->status == -1 && std::chrono::steady_clock::now() < deadline) co_await sleep(5);
+      // The old daemon is gone with its socket: what answers now is the new one.
+      if (co_await answers(options_.config->socket)) *status = co_await command(d::control::Status{}, options_);
+    }
     spawn(d::control::Stop{}, options_);
   }, asio::detached);
   io_.run();
@@ -146,7 +188,7 @@ TEST_F(DaemonCommandTest, RestartWaitsForTheOldDaemonToDrain) {
   EXPECT_EQ((*restarted)->status, 0) << (*restarted)->err;
   EXPECT_NE((*restarted)->out.find("Daemon stopping."), std::string::npos);
   EXPECT_NE((*restarted)->out.find("Starting daemon on"), std::string::npos);
-  EXPECT_NE((**status).out.find("{\"state\":\"running\"}"), std::string::npos) << (**status).out;
+  EXPECT_NE(status->out.find("{\"state\":\"running\"}"), std::string::npos) << status->out;
 }
 
 TEST_F(DaemonCommandTest, SupervisorThatCannotServeItsSocketFails) {

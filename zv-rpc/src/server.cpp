@@ -29,16 +29,42 @@ class FnHandler final : public MethodHandler {
   Fn fn_;
 };
 
+// The body every refusal of the server is answered with: no id, since no request was read.
+std::string refusal(std::string text) {
+  return codec::encode_response(
+      codec::RpcResponse::failure(std::nullopt, codec::RpcError{-32600, std::move(text), std::nullopt}));
+}
+
+std::string idle_text(std::chrono::milliseconds limit) {
+  return "Closing idle connection: no request for " + std::to_string(limit.count()) + " ms";
+}
+
 asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> table, codec::FrameLimits limits,
-                            log::Sink sink) {
-  codec::FrameReader reader(socket, std::move(limits));
+                            ConnectionLimits connections, log::Sink sink, connection::Place place) {
+  (void)place;  // held until the connection ends
+  auto ex = co_await asio::this_coro::executor;
+  // One deadline bounds each wait in turn: the next frame's start, the frame, the reply's write.
+  connection::Deadline deadline(ex, socket, std::min(connections.idle_limit, limits.frame_time));
+  deadline.after(connections.idle_limit);
+  codec::FrameReader reader(socket, limits, &deadline);
   for (;;) {
     auto frame = co_await reader.read_frame();
+    if (!frame && frame.error().kind == codec::IoError::Kind::refused) {
+      // The peer learns why its request goes unanswered.
+      log::emit(sink, log::Level::warn, target, "Connection handler error error=" + frame.error().message());
+      (void)co_await codec::write_frame(socket, refusal(frame.error().message()));
+      co_return;
+    }
     if (!frame) {
       log::emit(sink, log::Level::debug, target, "Connection handler error error=" + frame.error().message());
       co_return;
     }
-    if (!*frame) co_return;
+    if (!*frame) {
+      if (deadline.expired()) log::emit(sink, log::Level::debug, target, idle_text(connections.idle_limit));
+      co_return;
+    }
+    // A method may take its time; the limits are the peer's, not the server's.
+    deadline.clear();
     auto request = codec::decode_request(**frame);
     codec::RpcResponse response;
     bool notification = false;
@@ -56,6 +82,8 @@ asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> t
                           : codec::RpcResponse::failure(request->id, std::move(result.error()));
       }
     }
+    // The reply is taken and the next frame begun within the idle limit.
+    deadline.after(connections.idle_limit);
     if (notification) continue;
     auto written = co_await codec::write_frame(socket, codec::encode_response(response));
     if (!written) {
@@ -73,13 +101,15 @@ std::shared_ptr<MethodHandler> handler(
 }
 
 codec::FrameLimits default_limits() {
-  return {std::make_shared<codec::FrameBudget>(unfinished_frames_limit), stall_limit};
+  return {std::make_shared<codec::FrameBudget>(unfinished_frames_limit), frame_time_limit};
 }
 
-RpcServer::RpcServer(std::filesystem::path path, log::Sink sink, codec::FrameLimits limits)
+RpcServer::RpcServer(std::filesystem::path path, log::Sink sink, codec::FrameLimits limits,
+                     ConnectionLimits connections)
     : path_(std::move(path)),
       sink_(std::move(sink)),
       limits_(std::move(limits)),
+      connections_(connections),
       shutdown_(std::make_shared<core::Notify>()) {}
 
 void RpcServer::register_method(std::string name, std::shared_ptr<MethodHandler> h) {
@@ -94,6 +124,8 @@ asio::awaitable<std::expected<void, std::string>> RpcServer::run() {
   auto listener = platform::local_socket::listen(ex, path_);
   if (!listener) co_return std::unexpected(listener.error().message());
   auto shutdown = shutdown_;
+  auto places = std::make_shared<connection::Places>(connections_.max_connections);
+  connection::AcceptPause pause;
   for (;;) {
     auto next = co_await (platform::local_socket::accept(*listener) || shutdown->wait());
     if (next.index() == 1) {
@@ -102,13 +134,23 @@ asio::awaitable<std::expected<void, std::string>> RpcServer::run() {
     }
     auto& client = std::get<0>(next);
     if (!client) {
-      log::emit(sink_, log::Level::warn, target, "accept error; retrying error=" + client.error().message());
       // Accept failures here are resource shortages (too many open files); give them a moment.
-      asio::steady_timer pause(ex, std::chrono::milliseconds(50));
-      co_await pause.async_wait(core::use_nothrow);
+      log::emit(sink_, log::Level::warn, target, "accept error; retrying error=" + client.error().message());
+      const bool stopped = co_await connection::pause_unless(pause, *shutdown);
+      if (!stopped) continue;
+      log::emit(sink_, log::Level::info, target, "RPC server shutting down");
+      co_return std::expected<void, std::string>{};
+    }
+    pause.reset();
+    auto place = connection::Place::take(places);
+    if (!place) {
+      const std::string text = "too many connections (limit " + std::to_string(places->limit()) + ")";
+      log::emit(sink_, log::Level::warn, target, "Refused a client: " + text);
+      connection::refuse(std::move(*client), codec::frame(refusal(text)));
       continue;
     }
-    asio::co_spawn(asio::make_strand(ex), serve(std::move(*client), table, limits_, sink_), asio::detached);
+    asio::co_spawn(asio::make_strand(ex), serve(std::move(*client), table, limits_, connections_, sink_, std::move(*place)),
+                   asio::detached);
   }
 }
 

@@ -18,9 +18,12 @@ IoError invalid(std::string text) { return {IoError::Kind::invalid_data, std::mo
 
 // Only a reader with a budget is ever refused.
 IoError refused(const FrameBudget& budget) {
-  return {IoError::Kind::other,
-          "Frame refused: unfinished frames would hold more than " + std::to_string(budget.limit()) + " bytes"};
+  return {IoError::Kind::refused, "Frame refused: no room for unfinished frames (" + std::to_string(budget.limit()) +
+                                      " bytes in all, " + std::to_string(budget.share()) + " for one connection)"};
 }
+
+// The most one reader holds: a whole header with a read past it, and the largest body.
+constexpr std::size_t largest_frame = max_header + 8192 + max_body;
 
 // One read of what has arrived, up to `n` bytes; 0 at the end of the stream.
 asio::awaitable<IoResult<std::size_t>> read_some(Socket& socket, char* at, std::size_t n) {
@@ -69,10 +72,14 @@ std::size_t LineReader::take(char* out, std::size_t n) {
   return have;
 }
 
-bool FrameBudget::take(std::size_t n) {
+FrameBudget::FrameBudget(std::size_t limit) : limit_(limit), share_(std::max(limit / 4, largest_frame)) {}
+
+bool FrameBudget::take(std::size_t n, std::size_t rest) {
+  if (n > share_ || rest > share_ - n) return false;
+  const std::size_t room = rest + n <= small_frame ? limit_ : limit_ - limit_ / 4;
   std::size_t now = held_.load();
   do {
-    if (now > limit_ || n > limit_ - now) return false;
+    if (now > room || n > room - now) return false;
   } while (!held_.compare_exchange_weak(now, now + n));
   return true;
 }
@@ -83,7 +90,8 @@ bool PaidText::make_room(std::size_t more, std::size_t ceiling) {
   const std::size_t need = text_.size() + more;
   if (need <= text_.capacity()) return true;
   const std::size_t target = std::max(need, std::min(2 * text_.capacity(), ceiling));
-  if (budget_ && !budget_->take(target)) return false;
+  // The connection's share is counted as it stands once the bytes have moved.
+  if (budget_ && !budget_->take(target, tally_ ? *tally_ - paid_ : 0)) return false;
   // A fresh string gets exactly what it reserves; growing this one could round up past the
   // ceiling. Both are paid while the bytes move.
   std::string bigger;
@@ -92,6 +100,7 @@ bool PaidText::make_room(std::size_t more, std::size_t ceiling) {
   text_.swap(bigger);
   release();
   paid_ = target;
+  if (tally_) *tally_ += paid_;
   return true;
 }
 
@@ -110,23 +119,22 @@ void PaidText::release_if_empty() {
 
 void PaidText::release() {
   if (budget_) budget_->give_back(paid_);
+  if (tally_) *tally_ -= paid_;
   paid_ = 0;
 }
 
 asio::awaitable<IoResult<std::size_t>> FrameReader::receive(PaidText& into, std::size_t most, std::size_t ceiling,
                                                             bool in_frame) {
   const std::size_t n = std::min(most, piece_.size());
-  IoResult<std::size_t> got;
-  if (in_frame && limits_.stall != std::chrono::milliseconds::max()) {
-    IoError stalled{IoError::Kind::timed_out,
-                    "Frame stalled: nothing arrived for " + std::to_string(limits_.stall.count()) + " ms"};
-    got = co_await core::with_timeout(read_some(socket_, piece_.data(), n), limits_.stall, std::move(stalled));
-  } else {
-    got = co_await read_some(socket_, piece_.data(), n);
-  }
+  auto got = co_await read_some(socket_, piece_.data(), n);
   if (!got) co_return std::unexpected(std::move(got.error()));
   if (*got == 0) {
     ended_ = true;
+    // The deadline ends the wait by shutting the socket: inside a frame that is the frame's
+    // time limit; between frames, the end the server's limit asked for.
+    if (in_frame && deadline_ && deadline_->expired())
+      co_return std::unexpected(IoError{IoError::Kind::timed_out, "Frame not whole within " +
+                                                                      std::to_string(limits_.frame_time.count()) + " ms"});
     co_return std::size_t{0};
   }
   // Paid for once it has come: a peer that stalls holds what it sent, not what it announced.
@@ -141,8 +149,14 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
   std::size_t header_left = max_header;
   std::size_t scanned = 0;
   bool begun = false;
+  bool timed = false;
   for (;;) {
     std::string& pending = pending_.text();
+    // A frame has its time limit from its first byte on.
+    if (!timed && !pending.empty() && deadline_) {
+      deadline_->after(limits_.frame_time);
+      timed = true;
+    }
     const auto lf = pending.find('\n', scanned);
     if (lf == std::string::npos) {
       if (pending.size() > header_left) co_return std::unexpected(invalid("Header too large"));
@@ -170,7 +184,7 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
   if (!length) co_return std::unexpected(invalid("Missing Content-Length header"));
   if (*length > max_body) co_return std::unexpected(invalid("Message too large"));
   const auto want = static_cast<std::size_t>(*length);
-  PaidText body(limits_.budget);
+  PaidText body(limits_.budget, &held_);
   std::string& pending = pending_.text();
   const std::size_t early = std::min(want, pending.size());
   if (!body.make_room(early, want)) co_return std::unexpected(refused(*limits_.budget));
@@ -187,12 +201,17 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
   co_return std::optional<std::string>{body.take()};
 }
 
+std::string frame(std::string_view body) {
+  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out.append(body);
+  return out;
+}
+
 asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body) {
-  std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  frame.append(body);
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(frame), nothrow);
+  const std::string wire = frame(body);
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(wire), nothrow);
   if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
-  if (n != frame.size()) co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
+  if (n != wire.size()) co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
   co_return IoResult<void>{};
 }
 

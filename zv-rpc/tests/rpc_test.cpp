@@ -247,7 +247,9 @@ TEST(RpcCodec, CutHeaderLinesEndInAnError) {
 
 class RpcServerTest : public ::testing::Test {
  protected:
-  explicit RpcServerTest(codec::FrameLimits limits = zv::rpc::server::default_limits()) : limits_(std::move(limits)) {}
+  explicit RpcServerTest(codec::FrameLimits limits = zv::rpc::server::default_limits(),
+                         zv::rpc::server::ConnectionLimits connections = {})
+      : limits_(std::move(limits)), connections_(connections) {}
 
   void SetUp() override {
     char tmpl[] = "/tmp/zv-rpc-XXXXXX";
@@ -255,7 +257,7 @@ class RpcServerTest : public ::testing::Test {
     dir_ = tmpl;
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     path_ = dir_ / "rpc.sock";
-    server_ = std::make_unique<RpcServer>(path_, zv::rpc::log::Sink{}, limits_);
+    server_ = std::make_unique<RpcServer>(path_, zv::rpc::log::Sink{}, limits_, connections_);
     server_->register_method("echo", zv::rpc::server::handler([](const std::optional<json>& p)
                                                                   -> std::expected<json, codec::RpcError> {
       return p ? *p : json("none");
@@ -286,6 +288,7 @@ class RpcServerTest : public ::testing::Test {
   }
 
   codec::FrameLimits limits_;
+  zv::rpc::server::ConnectionLimits connections_;
   std::filesystem::path dir_, path_;
   asio::io_context io_;
   std::unique_ptr<RpcServer> server_;
@@ -325,6 +328,29 @@ asio::awaitable<bool> comes_true(F ready, std::chrono::steady_clock::time_point 
 
 std::chrono::steady_clock::time_point hang_deadline() {
   return std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+}
+
+// What the server sends until it ends the connection, and whether it did before the hang limit.
+asio::awaitable<std::pair<std::string, bool>> rest_until_closed(codec::Socket& s) {
+  std::string buf;
+  auto read = asio::async_read(s, asio::dynamic_buffer(buf), zv::core::use_nothrow);
+  auto got = co_await zv::core::timeout_or_none(std::move(read), zv::testkit::hang_limit);
+  co_return std::pair{buf, got.has_value()};
+}
+
+// The frame of an error reply without an id.
+std::string refusal_frame(std::string_view message) {
+  return codec::frame(R"({"jsonrpc":"2.0","error":{"code":-32600,"message":")" + std::string(message) +
+                      R"("},"id":null})");
+}
+
+// One echo call on a fresh connection; its result, or why there is none.
+asio::awaitable<std::string> echo_once(std::filesystem::path path, std::string text) {
+  auto c = co_await RpcClient::connect(path);
+  if (!c) co_return "connect: " + c.error().message();
+  auto r = co_await c->call("echo", json(text), zv::testkit::hang_limit);
+  if (!r) co_return "call: " + r.error().message();
+  co_return codec::encode_response(*r);
 }
 
 TEST_F(RpcServerTest, AnswersCallsInOrderWithIncreasingIds) {
@@ -522,9 +548,9 @@ TEST_F(RpcServerBudgetTest, AnnouncedBodiesAreNotAllocated) {
   EXPECT_LT(after - before, 100 * 1024) << before << " KiB before, " << after << " KiB after";
 }
 
-// A frame that the budget cannot pay for is refused and its connection closed; a frame that fits
-// is still served, the peer that holds the budget keeps its connection, and the budget comes back
-// when it leaves.
+// A frame that the budget cannot pay for is refused, its peer told why, and its connection
+// closed; a frame that fits is still served, the peer that holds the budget keeps its
+// connection, and the budget comes back when it leaves.
 TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
   struct Seen {
     bool first_held = false, second_dropped = false, call_answered = false, first_still_held = false,
@@ -536,7 +562,10 @@ TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
     auto first = co_await peer_sending(path_, announcing_largest_body(300 * 1024));
     out.first_held = co_await comes_true([&] { return budget_->held() >= 300 * 1024; }, deadline);
     auto second = co_await peer_sending(path_, announcing_largest_body(800 * 1024));
-    if (second) out.second_dropped = co_await ended_by_server(*second, deadline);
+    if (second) {
+      auto [told, closed] = co_await rest_until_closed(*second);
+      out.second_dropped = closed && told.find("Frame refused: no room for unfinished frames") != std::string::npos;
+    }
     auto c = co_await RpcClient::connect(path_);
     if (c) {
       auto r = co_await c->call("echo", json("fits"));
@@ -552,6 +581,184 @@ TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
   EXPECT_TRUE(seen.call_answered);
   EXPECT_TRUE(seen.first_still_held);
   EXPECT_TRUE(seen.all_given_back) << budget_->held() << " bytes still held";
+}
+
+// A frame must come whole within its limit, however its bytes trickle in: a peer that sends half
+// a frame and then a byte every few milliseconds (never silent for the limit) is dropped, and a
+// fresh client is answered meanwhile.
+TEST_F(RpcServerStallTest, AFrameThatTricklesInIsDroppedAtItsLimit) {
+  struct Seen {
+    bool dropped = false;
+    std::string answered;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto ex = co_await asio::this_coro::executor;
+    auto dripper = co_await peer_sending(path_, "Content-Length: 20\r\n\r\n{\"a\":");
+    if (!dripper) co_return out;
+    auto gone = std::make_shared<bool>(false);
+    asio::co_spawn(ex, [&s = *dripper, gone]() -> asio::awaitable<void> {
+      const auto deadline = hang_deadline();
+      const char space = ' ';
+      while (!*gone && std::chrono::steady_clock::now() < deadline) {
+        auto [ec, n] = co_await asio::async_write(s, asio::buffer(&space, 1), zv::core::use_nothrow);
+        if (ec) co_return;
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+        co_await t.async_wait(zv::core::use_nothrow);
+      }
+    }, asio::detached);
+    out.answered = co_await echo_once(path_, "meanwhile");
+    auto rest = co_await rest_until_closed(*dripper);
+    out.dropped = rest.second;
+    *gone = true;
+    co_return out;
+  });
+  EXPECT_TRUE(seen.dropped) << "the trickling frame is still read";
+  EXPECT_EQ(seen.answered, R"({"jsonrpc":"2.0","result":"meanwhile","id":1})");
+}
+
+// How the budget shares its room: one connection holds at most its share, and beyond a short
+// frame's size only while a quarter of the limit stays free for the short requests of others.
+TEST(RpcCodec, FrameBudgetKeepsRoomForShortRequests) {
+  constexpr std::size_t kib = 1024;
+  struct Take {
+    const char* why;
+    std::size_t n, rest;
+    bool taken;
+  };
+  codec::FrameBudget budget(1024 * kib, 512 * kib);
+  const Take takes[] = {
+      {"a big frame within its share", 400 * kib, 0, true},
+      {"the same connection past its share", 200 * kib, 400 * kib, false},
+      {"another big frame up to three quarters", 368 * kib, 0, true},
+      {"a big frame past three quarters", 1 * kib, 64 * kib, false},
+      {"a short frame in the kept quarter", 60 * kib, 0, true},
+      {"a second short frame", 64 * kib, 0, true},
+      {"a third short frame", 64 * kib, 0, true},
+      {"a short frame up to the limit", 68 * kib, 0, false},
+      {"a fourth short frame", 64 * kib, 0, true},
+      {"the last bytes", 4 * kib, 0, true},
+      {"nothing past the limit", 1, 0, false},
+  };
+  for (const auto& t : takes) {
+    SCOPED_TRACE(t.why);
+    const std::size_t before = budget.held();
+    EXPECT_EQ(budget.take(t.n, t.rest), t.taken);
+    EXPECT_EQ(budget.held(), before + (t.taken ? t.n : 0));
+  }
+  EXPECT_EQ(codec::FrameBudget(64 * 1024 * kib).share(), 16 * 1024 * kib) << "a quarter of the daemon's budget";
+}
+
+// A connection may hold a quarter of a 1 MiB budget: one that sends more of an unfinished frame
+// is told why before it is dropped, and the budget is whole again after it.
+class RpcServerShareTest : public RpcServerTest {
+ protected:
+  RpcServerShareTest() : RpcServerShareTest(std::make_shared<codec::FrameBudget>(1024 * 1024, 256 * 1024)) {}
+  std::shared_ptr<codec::FrameBudget> budget_;
+
+ private:
+  explicit RpcServerShareTest(std::shared_ptr<codec::FrameBudget> budget)
+      : RpcServerTest({budget, std::chrono::milliseconds::max()}), budget_(std::move(budget)) {}
+};
+
+TEST_F(RpcServerShareTest, AConnectionPastItsShareIsToldWhy) {
+  struct Seen {
+    std::pair<std::string, bool> greedy;
+    std::string answered;
+    bool given_back = false;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto greedy = co_await peer_sending(path_, announcing_largest_body(300 * 1024));
+    if (!greedy) co_return out;
+    out.greedy = co_await rest_until_closed(*greedy);
+    out.answered = co_await echo_once(path_, "fits");
+    out.given_back = co_await comes_true([&] { return budget_->held() == 0; }, hang_deadline());
+    co_return out;
+  });
+  EXPECT_EQ(seen.greedy.first,
+            refusal_frame("Frame refused: no room for unfinished frames (1048576 bytes in all, 262144 for one connection)"));
+  EXPECT_TRUE(seen.greedy.second) << "the connection past its share was left open";
+  EXPECT_EQ(seen.answered, R"({"jsonrpc":"2.0","result":"fits","id":1})");
+  EXPECT_TRUE(seen.given_back) << budget_->held() << " bytes still held";
+}
+
+// A server that may serve 4 clients at once refuses the fifth at once, saying why; a place
+// comes free when a client leaves.
+class RpcServerCapTest : public RpcServerTest {
+ protected:
+  RpcServerCapTest() : RpcServerTest(zv::rpc::server::default_limits(), {.max_connections = 4, .idle_limit = std::chrono::hours(1)}) {}
+};
+
+TEST_F(RpcServerCapTest, ConnectionsPastTheCapAreRefusedAtOnce) {
+  struct Seen {
+    std::vector<std::string> served;
+    std::pair<std::string, bool> refused;
+    std::string later;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    std::vector<RpcClient> held;
+    for (int i = 0; i < 4; ++i) {
+      auto c = co_await RpcClient::connect(path_);
+      if (!c) co_return out;
+      auto r = co_await c->call("echo", json(i), zv::testkit::hang_limit);
+      out.served.push_back(r ? codec::encode_response(*r) : "call: " + r.error().message());
+      held.push_back(std::move(*c));
+    }
+    auto fifth = co_await zv::platform::local_socket::connect(path_);
+    if (!fifth) co_return out;
+    out.refused = co_await rest_until_closed(*fifth);
+    // A client leaves; the next one finds its place once the server has seen it go.
+    held.pop_back();
+    for (int attempt = 0; attempt < 1000 && out.later.find("result") == std::string::npos; ++attempt)
+      out.later = co_await echo_once(path_, "later");
+    co_return out;
+  });
+  ASSERT_EQ(seen.served.size(), 4u);
+  EXPECT_EQ(seen.served[3], R"({"jsonrpc":"2.0","result":3,"id":1})");
+  EXPECT_EQ(seen.refused.first, refusal_frame("too many connections (limit 4)"));
+  EXPECT_TRUE(seen.refused.second) << "the refused client was left open";
+  EXPECT_EQ(seen.later, R"({"jsonrpc":"2.0","result":"later","id":1})");
+}
+
+// A connection that begins no frame within the idle limit (50 ms), whether since it connected
+// or since its last answer, is closed without a word; a client that sends at once is served.
+class RpcServerIdleTest : public RpcServerTest {
+ protected:
+  RpcServerIdleTest()
+      : RpcServerTest(zv::rpc::server::default_limits(), {.idle_limit = std::chrono::milliseconds(50)}) {}
+};
+
+TEST_F(RpcServerIdleTest, IdleConnectionsAreClosed) {
+  struct Seen {
+    std::pair<std::string, bool> silent, answered_then_silent;
+    std::string first_answer, prompt;
+  };
+  auto seen = client([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto silent = co_await zv::platform::local_socket::connect(path_);
+    auto c = co_await RpcClient::connect(path_);
+    if (!silent || !c) co_return out;
+    auto r = co_await c->call("echo", json("first"), zv::testkit::hang_limit);
+    out.first_answer = r ? codec::encode_response(*r) : "call: " + r.error().message();
+    out.silent = co_await rest_until_closed(*silent);
+    // The client's own socket, read to its end after the answer.
+    auto raw = co_await zv::platform::local_socket::connect(path_);
+    if (!raw) co_return out;
+    auto written = co_await codec::write_frame(
+        *raw, codec::encode_request(codec::RpcRequest::make("echo", json("once"), codec::RpcId{7})));
+    if (!written) co_return out;
+    out.answered_then_silent = co_await rest_until_closed(*raw);
+    out.prompt = co_await echo_once(path_, "prompt");
+    co_return out;
+  });
+  EXPECT_EQ(seen.first_answer, R"({"jsonrpc":"2.0","result":"first","id":1})");
+  EXPECT_EQ(seen.silent.first, "");
+  EXPECT_TRUE(seen.silent.second) << "the silent connection was left open";
+  EXPECT_EQ(seen.answered_then_silent.first, codec::frame(R"({"jsonrpc":"2.0","result":"once","id":7})"));
+  EXPECT_TRUE(seen.answered_then_silent.second) << "the connection silent after its answer was left open";
+  EXPECT_EQ(seen.prompt, R"({"jsonrpc":"2.0","result":"prompt","id":1})");
 }
 
 TEST_F(RpcServerTest, SecondServerOnTheSameNameFails) {

@@ -25,6 +25,7 @@
 #include <zv/ble_daemon/state.hpp>
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/rpc/connection.hpp>
 
 namespace zv::platform::local_socket {
 class Listener;
@@ -80,14 +81,10 @@ class RepeatedLines {
   std::map<std::string, Kind, std::less<>> kinds_;
 };
 
-// How many connections are served at once unless told otherwise: each holds a descriptor, and
-// 64 of those this process may hold stay for the daemon's own files, its adapter link and the
-// files clients name (16 at a time); at most 256, far beyond the few clients one user runs.
-std::size_t default_max_connections();
-// How long a connection without an event subscription may take to send its next request whole.
-// Clients write theirs as soon as they connect and hang up after the reply, so this only ends
-// connections that were left open or are held on purpose.
-inline constexpr std::chrono::milliseconds default_idle_limit{10'000};
+// How many connections are served at once, and how long one without an event subscription may
+// take to send its next request whole, unless told otherwise: as the general daemon's.
+using zv::rpc::connection::default_max_connections;
+inline constexpr std::chrono::milliseconds default_idle_limit = zv::rpc::connection::default_idle_limit;
 
 // What a server lets its clients hold.
 struct ServerLimits {
@@ -129,18 +126,7 @@ asio::awaitable<void> forward_events(core::BroadcastReceiver<rpc::RpcEvent> even
                                      std::shared_ptr<ConnectionWriter> writer);
 
 // The subscriptions a server's connections hold, counted against its limit. Safe from any thread.
-class SubscriptionPlaces {
- public:
-  explicit SubscriptionPlaces(std::size_t limit) : limit_(limit) {}
-  // False, taking nothing, when every place is held.
-  bool take();
-  void give_back() { held_.fetch_sub(1); }
-  std::size_t limit() const { return limit_; }
-
- private:
-  const std::size_t limit_;
-  std::atomic<std::size_t> held_{0};
-};
+using SubscriptionPlaces = zv::rpc::connection::Places;
 
 // The place of a connection's event forwarder. The forwarder clears `forwarding` when it ends
 // (a failed write), so the connection no longer counts as subscribed and may subscribe again.
@@ -174,7 +160,8 @@ std::expected<nlohmann::json, rpc::RpcError> subscribe_events(DispatchContext& c
 std::optional<std::expected<nlohmann::json, rpc::RpcError>> service_method(DispatchContext& ctx);
 
 // Accepts clients on `listener` until the shutdown signal, within `limits`; a failed accept is
-// tried again after a pause that doubles up to a second while the failures go on. Each client
+// tried again after a pause that doubles up to a second while the failures go on
+// (zv::rpc::connection::AcceptPause). Each client
 // runs on its own strand and is served one request at a time (a line is read, dispatched and
 // answered before the next is read; its event forwarder only writes) until it leaves, the
 // shutdown signal, a failed write or its idle limit. A client that leaves while its request runs

@@ -16,13 +16,17 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include <zv/rpc/connection.hpp>
+
 namespace zv::rpc::codec {
 
 using Socket = asio::local::stream_protocol::socket;
 
 // The failure of a stream operation.
 struct IoError {
-  enum class Kind : std::uint8_t { invalid_data, unexpected_eof, write_zero, timed_out, not_connected, too_long, other };
+  enum class Kind : std::uint8_t {
+    invalid_data, unexpected_eof, write_zero, timed_out, not_connected, too_long, refused, other
+  };
   Kind kind = Kind::other;
   std::string text;
   std::string message() const { return text; }
@@ -52,18 +56,27 @@ class LineReader {
 
 // The memory that unfinished frames may hold, shared by every connection of a server: a peer
 // announcing a large body gets room only as its bytes arrive, and only while all of them together
-// stay within the limit. Safe to use from any thread.
+// stay within the limit. So that a few peers cannot keep everyone else out, one connection holds
+// at most its share, and past its first small_frame bytes only while a quarter of the limit stays
+// free: a short request (every request the daemons' own clients send) finds room whatever big
+// frames are left unfinished. Safe to use from any thread.
 class FrameBudget {
  public:
-  explicit FrameBudget(std::size_t limit) : limit_(limit) {}
-  // Takes `n` bytes; false, taking nothing, when that would pass the limit.
-  bool take(std::size_t n);
+  static constexpr std::size_t small_frame = 64 * 1024;
+  // The share: a quarter of the limit, or the largest frame a reader may hold when that is more.
+  explicit FrameBudget(std::size_t limit);
+  FrameBudget(std::size_t limit, std::size_t share) : limit_(limit), share_(share) {}
+  // Takes `n` bytes for a connection that holds `rest` bytes besides; false, taking nothing, when
+  // that would pass the limit or the connection's share.
+  bool take(std::size_t n, std::size_t rest = 0);
   void give_back(std::size_t n);
   std::size_t held() const { return held_.load(); }
   std::size_t limit() const { return limit_; }
+  std::size_t share() const { return share_; }
 
  private:
   const std::size_t limit_;
+  const std::size_t share_;
   std::atomic<std::size_t> held_{0};
 };
 
@@ -73,16 +86,18 @@ struct FrameLimits {
   // Pays for what the reader holds of unfinished frames: the header bytes, the bytes read past a
   // frame and the body so far. None: nothing is counted.
   std::shared_ptr<FrameBudget> budget;
-  // The longest wait for the next byte once a frame has begun. Between frames the reader waits
-  // as long as the peer stays silent.
-  std::chrono::milliseconds stall = std::chrono::milliseconds::max();
+  // The longest a frame may take to arrive whole, from its first byte; bounded only for a reader
+  // given its connection's deadline. Between frames the connection's own limit applies.
+  std::chrono::milliseconds frame_time = std::chrono::milliseconds::max();
 };
 
 // A text whose storage is paid from a budget: it grows only by what the budget grants, never past
 // a ceiling, and gives its storage back when it is emptied, taken or dropped.
 class PaidText {
  public:
-  explicit PaidText(std::shared_ptr<FrameBudget> budget) : budget_(std::move(budget)) {}
+  // `tally`, when given, counts what every text of one connection holds.
+  explicit PaidText(std::shared_ptr<FrameBudget> budget, std::size_t* tally = nullptr)
+      : budget_(std::move(budget)), tally_(tally) {}
   PaidText(const PaidText&) = delete;
   PaidText& operator=(const PaidText&) = delete;
   ~PaidText() { release(); }
@@ -99,6 +114,7 @@ class PaidText {
  private:
   void release();
   std::shared_ptr<FrameBudget> budget_;
+  std::size_t* tally_;
   std::string text_;
   std::size_t paid_ = 0;
 };
@@ -107,13 +123,16 @@ class PaidText {
 // socket reported its end it is never read again.
 class FrameReader {
  public:
-  explicit FrameReader(Socket& socket, FrameLimits limits = {})
-      : socket_(socket), limits_(std::move(limits)), pending_(limits_.budget) {}
+  // `deadline`: the connection's, which the reader moves to the frame's time limit when a frame
+  // begins (and which the server moves between frames).
+  explicit FrameReader(Socket& socket, FrameLimits limits = {}, connection::Deadline* deadline = nullptr)
+      : socket_(socket), limits_(std::move(limits)), deadline_(deadline), pending_(limits_.budget, &held_) {}
   // The body; nullopt when the stream ended before a frame's first byte or between two of its
-  // header lines. A header line is complete only with its line feed: the stream ending inside one
-  // fails with unexpected_eof "early eof in header" (and inside the body with "early eof").
-  // Fails with timed_out when the peer sends nothing for the stall limit once the frame began,
-  // and with "Frame refused: …" when the budget cannot pay for the next bytes.
+  // header lines, or the deadline passed there. A header line is complete only with its line
+  // feed: the stream ending inside one fails with unexpected_eof "early eof in header" (and
+  // inside the body with "early eof"). Fails with timed_out "Frame not whole within N ms" when
+  // the deadline passes once the frame began, and with refused "Frame refused: …" when the
+  // budget cannot pay for the next bytes.
   asio::awaitable<IoResult<std::optional<std::string>>> read_frame();
 
  private:
@@ -123,12 +142,17 @@ class FrameReader {
 
   Socket& socket_;
   FrameLimits limits_;
+  connection::Deadline* deadline_;
+  std::size_t held_ = 0;          // what pending_ and the body being read hold of the budget
   PaidText pending_;              // bytes read past the last frame or header line
   std::array<char, 8192> piece_;  // one read's bytes, before they are paid for
   bool ended_ = false;
 };
 
-// Writes "Content-Length: N\r\n\r\n" and the body.
+// "Content-Length: N\r\n\r\n" and the body.
+std::string frame(std::string_view body);
+
+// Writes frame(body).
 asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body);
 
 }  // namespace zv::rpc::codec
