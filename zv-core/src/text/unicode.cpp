@@ -2,6 +2,8 @@
 
 #include <zv/core/unicode_properties.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zv::core {
@@ -62,6 +64,14 @@ std::string message(const Utf8Error& e) {
 std::expected<void, Utf8Error> validate_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // The files read whole (bonds, configuration) are almost all ASCII: eight bytes at a time.
+    while (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

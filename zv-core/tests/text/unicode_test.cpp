@@ -184,6 +184,18 @@ TEST(Utf8, ValidationReportsWhereAndHowLong) {
   auto overlong = validate_utf8("\xf0\x9f\x98\x80\xc0");
   ASSERT_FALSE(overlong.has_value());
   EXPECT_EQ(overlong.error().valid_up_to, 4u);
+  // Long ASCII runs are checked a word at a time: a fault at any place of a word is found there.
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(24, 'a');
+    text[at] = '\xff';
+    auto r = validate_utf8(text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().valid_up_to, at);
+    text[at] = '\xc3';
+    text[at + 1] = '\xa9';
+    EXPECT_TRUE(validate_utf8(text).has_value());
+  }
 }
 
 TEST(Utf8, DecodeAndEncodeRoundTrip) {
