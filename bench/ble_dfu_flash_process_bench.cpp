@@ -5,7 +5,8 @@
 // times 15 ms over the command's whole wall time (start of the process, finding and connecting
 // the adapter, the upload, its end), so everything the program adds counts against it. The
 // counter cpu_us_per_chunk is the CPU time of the program's process (user and system, all its
-// threads) over the chunks: the adapter's process is not in it.
+// threads) over the chunks: the adapter's process is not in it. With --release=PATH the program
+// users build (the release preset's) uploads too, in a row of its own after the bench build's.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -14,6 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,7 +49,7 @@ zv::testkit::VirtualAdapterProcess dfu_adapter(const std::string& socket) {
                                             {"--reply-delay", std::to_string(round_trip_ms)});
 }
 
-void BM_DfuFlashProcess256KiB(benchmark::State& state) {
+void dfu_flash_process(benchmark::State& state, const std::string& program) {
   // The image: an MCUboot header, its body and the SHA-256 entry, 256 KiB in all.
   const auto image = zv::testkit::make_mcuboot_image(image_size - 32 - 40);
   const fs::path image_path = home.path() / "bench-fw.bin";
@@ -66,7 +70,7 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
     if (const char* log = std::getenv("ZENTRAVOKE_BLE_LOG")) env["ZENTRAVOKE_BLE_LOG"] = log;
     const double cpu0 = children_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = zv::testkit::run_program(ZV_BINARY_DIR "/zv-cli/zentravoke",
+    auto r = zv::testkit::run_program(program,
                                       {"ble", "dfu", "flash", image_path.string(), "C0:FF:EE:00:00:DF"}, env);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // The program has been waited for, the adapter not yet.
@@ -97,5 +101,26 @@ void BM_DfuFlashProcess256KiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DfuFlashProcess256KiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::string release;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], "--release=", 10) == 0)
+      release = argv[i] + 10;
+    else
+      rest.push_back(argv[i]);
+  }
+  const auto row = [](const char* name, std::string program) {
+    benchmark::RegisterBenchmark(name, [program](benchmark::State& s) { dfu_flash_process(s, program); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  };
+  row("BM_DfuFlashProcess256KiB", ZV_BINARY_DIR "/zv-cli/zentravoke");
+  if (!release.empty()) row("BM_DfuFlashProcess256KiB/release", release);
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,14 +2,24 @@
 // same ~1 MB mixed document, in one run. The counter "ratio_vs_nlohmann" of the
 // ours_* benchmarks is our time divided by nlohmann's on the same input (the
 // goal for parsing is at most 1.5).
+// The store rows load a bonds.json and a config.json of 1 MB each the way the commands do (read,
+// checks, parse, fields) and give the counter "ratio_vs_reader": that time over the strict
+// reader's on the same text (the goal is at most 2).
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <zv/ble/storage/bonds.hpp>
+#include <zv/cli/app/config/config.hpp>
 #include <zv/core/json.hpp>
 
 namespace {
@@ -84,10 +94,72 @@ void BM_ours_write(benchmark::State& state) {
                                               [&] { benchmark::DoNotOptimize(tree.dump()); });
 }
 
+// The text as a file in a new folder of its own, which the caller removes.
+std::filesystem::path write_store_file(const char* name, const std::string& text) {
+  char tmpl[] = "/tmp/zv-json-bench-XXXXXX";
+  const char* dir = ::mkdtemp(tmpl);
+  const auto path = std::filesystem::path(dir ? dir : "/tmp") / name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string bonds_text() {
+  std::string text = "{\n  \"version\": 1,\n  \"bonds\": [\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) {
+    if (i > 0) text += ",\n";
+    text += "    {\"deviceId\": \"C0:FF:EE:00:" + std::to_string(10 + i % 90) + ":" + std::to_string(10 + i / 90 % 90) +
+            "\", \"sessionKey\": \"00112233445566778899aabbccddeeff\", \"deviceType\": 1, "
+            "\"imageVersion\": \"1.2.3\", \"keySource\": \"phone\", \"keySeed\": \"+15550100\", "
+            "\"bondedAt\": \"2026-01-02T03:04:05Z\"}";
+  }
+  return text + "\n  ]\n}\n";
+}
+
+std::string config_text() {
+  std::string text = "{\n  \"auth\": {\"phoneNumber\": \"+15550100\", \"username\": \"zv\"},\n  \"settings\": {\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) {
+    if (i > 0) text += ",\n";
+    text += "    \"setting." + std::to_string(i) + "\": \"value of the setting, plain text \u00e9\u20ac\"";
+  }
+  return text + "\n  }\n}\n";
+}
+
+void BM_store_bonds_load(benchmark::State& state) {
+  const auto text = bonds_text();
+  const auto path = write_store_file("bonds.json", text);
+  const auto load = [&] {
+    auto r = zv::ble::storage::bonds::parse_bond_file(path);
+    if (!r || r->second.kind != zv::ble::storage::bonds::BondLoadStatus::Kind::Loaded) state.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(r);
+  };
+  for (auto _ : state) load();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["ratio_vs_reader"] = ratio(load, [&] { benchmark::DoNotOptimize(zv::core::json::parse(text)); });
+  std::filesystem::remove_all(path.parent_path());
+}
+
+void BM_store_config_load(benchmark::State& state) {
+  const auto text = config_text();
+  const auto path = write_store_file("config.json", text);
+  ::setenv("ZENTRAVOKE_CONFIG", path.c_str(), 1);
+  const auto load = [&] {
+    auto c = zv::cli::app::config::Config::load(false);
+    if (c.settings.empty()) state.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(c);
+  };
+  for (auto _ : state) load();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["ratio_vs_reader"] = ratio(load, [&] { benchmark::DoNotOptimize(zv::core::json::parse(text)); });
+  ::unsetenv("ZENTRAVOKE_CONFIG");
+  std::filesystem::remove_all(path.parent_path());
+}
+
 BENCHMARK(BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmann_dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_store_bonds_load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_store_config_load)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

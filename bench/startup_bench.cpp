@@ -4,6 +4,8 @@
 // interleaved rounds so that machine load affects all alike; the figure that matters is the
 // difference to /bin/true. `ls` is the peer a start is judged against: the ratio of the two
 // excesses over /bin/true (`zentravoke --version` over `ls /`) should stay at or below 1.
+// With --release=PATH the program users build (the release preset's) runs in the same rounds,
+// its `--version` beside the bench build's: the two are linked differently.
 // The in-process benchmarks after it split that difference: grammar and parse on their own,
 // the rest being exec and the dynamic loader's work.
 
@@ -73,10 +75,12 @@ zv::testkit::Environment bench_environment(const std::filesystem::path& home) {
 }
 
 // The whole-process table; false when the program is not built.
-bool print_process_medians(int rounds) {
-  if (::access(program.c_str(), X_OK) != 0) {
-    std::printf("not built: %s\n", program.c_str());
-    return false;
+bool print_process_medians(int rounds, const std::string& release) {
+  for (const auto& p : {program, release}) {
+    if (!p.empty() && ::access(p.c_str(), X_OK) != 0) {
+      std::printf("not built: %s\n", p.c_str());
+      return false;
+    }
   }
   char tmpl[] = "/tmp/zv-startup-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return false;
@@ -96,6 +100,7 @@ bool print_process_medians(int rounds) {
       {"zentravoke games --help", {program, "games", "--help"}, {}},
       {"zentravoke status (not logged in)", {program, "status"}, {}},
   };
+  if (!release.empty()) lines.push_back({"release zentravoke --version", {release, "--version"}, {}});
   for (auto& l : lines) run_once(l.argv, env);  // warm the page cache
   for (int r = 0; r < rounds; ++r) {
     for (auto& l : lines) {
@@ -119,9 +124,10 @@ bool print_process_medians(int rounds) {
       std::printf("  %-36s %9.3f %+12.3f\n", l.shown, m, m - base);
   }
   const double ls_excess = median(lines[1].ms) - base;
-  const double version_excess = median(lines[2].ms) - base;
-  if (ls_excess > 0)
-    std::printf("  excess of zentravoke --version over that of ls /: %.2f\n", version_excess / ls_excess);
+  for (const auto& l : lines) {
+    if (ls_excess > 0 && l.argv.size() == 2 && l.argv[1] == "--version")
+      std::printf("  excess of %s over that of ls /: %.2f\n", l.shown, (median(l.ms) - base) / ls_excess);
+  }
   std::printf("\n");
   std::fflush(stdout);
   return true;
@@ -152,17 +158,20 @@ BENCHMARK(BM_in_process_games_help)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_in_process_full_help_walk)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  // --rounds=N sets the number of whole-process rounds (default 400); the rest goes to the
-  // benchmark library.
+  // --rounds=N sets the number of whole-process rounds (default 400), --release=PATH adds the
+  // release program; the rest goes to the benchmark library.
   int rounds = 400;
+  std::string release;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strncmp(argv[i], "--rounds=", 9) == 0)
       rounds = std::max(1, std::atoi(argv[i] + 9));
+    else if (i > 0 && std::strncmp(argv[i], "--release=", 10) == 0)
+      release = argv[i] + 10;
     else
       rest.push_back(argv[i]);
   }
-  print_process_medians(rounds);
+  print_process_medians(rounds, release);
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   benchmark::RunSpecifiedBenchmarks();

@@ -138,10 +138,20 @@ std::optional<std::uint64_t> att_chunk_from_env() {
   return n;
 }
 
-void write_held_rx_lines(DfuClient& client) {
+namespace {
+
+void add_held_rx_lines(DfuClient& client, log::LogBatch& batch) {
   if (!client.held_rx_frames) return;
-  for (const auto& frame : *client.held_rx_frames) log::log_held_rx_frame(log::BleLogCategory::Dfu, frame, "smp-rx");
+  for (const auto& frame : *client.held_rx_frames) batch.held_rx_frame(log::BleLogCategory::Dfu, frame, "smp-rx");
   client.held_rx_frames->clear();
+}
+
+}  // namespace
+
+void write_held_rx_lines(DfuClient& client) {
+  log::LogBatch batch;
+  add_held_rx_lines(client, batch);
+  batch.write();
 }
 
 asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
@@ -221,9 +231,12 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
     written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);
   }
   // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
-  // delaying the request. Its reply is logged after it all the same, by this task.
-  write_held_rx_lines(client);
-  log::log_tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
+  // delaying the request. Its reply is logged after it all the same, by this task. The replies
+  // before it and the request go out in one write.
+  log::LogBatch lines;
+  add_held_rx_lines(client, lines);
+  lines.tx_frame(log::BleLogCategory::Dfu, *frame, "smp-tx");
+  lines.write();
   if (!written) co_return std::unexpected(written.error());
 
   core::Bytes buffer = std::move(client.rx_buffer);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -74,6 +75,40 @@ TEST(BleLog, RotationAndModes) {
   three >> s;
   EXPECT_EQ(s, "two") << "a former .3 is gone, .2 moved up";
   fs::remove_all(dir.parent_path());
+}
+
+// An upload writes each request with the replies before it in one write: the lines stay together
+// in one file even when the first of them fills the log up to its limit, and keep their order.
+TEST(BleLog, ABatchGoesOutWholeIntoOneFile) {
+  const fs::path log = l::log_settings();
+  fs::create_directories(log.parent_path());
+  fs::remove(log.parent_path() / "ble.log.1");
+  std::ofstream(log, std::ios::trunc) << "";
+  fs::resize_file(log, l::rotate_at_bytes - 1);
+  const auto rx = l::hold_rx_frame(std::vector<std::uint8_t>{0x03, 0x00});
+  l::LogBatch batch;
+  batch.held_rx_frame(l::BleLogCategory::Dfu, rx, "smp-rx");
+  batch.tx_frame(l::BleLogCategory::Dfu, std::vector<std::uint8_t>{0x02, 0x00}, "smp-tx");
+  batch.write();
+  EXPECT_FALSE(fs::exists(log.parent_path() / "ble.log.1")) << "the batch was split by a rotation";
+  std::ifstream in(log);
+  in.seekg(static_cast<std::streamoff>(l::rotate_at_bytes - 1));
+  std::string first, second, more;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_NE(first.find("\"smp-rx\""), std::string::npos) << first;
+  EXPECT_NE(second.find("\"smp-tx\""), std::string::npos) << second;
+  EXPECT_FALSE(std::getline(in, more));
+
+  // With the log off nothing is gathered or written.
+  ::setenv("ZENTRAVOKE_BLE_LOG", "0", 1);
+  batch.tx_frame(l::BleLogCategory::Dfu, std::vector<std::uint8_t>{0x02, 0x00}, "smp-tx");
+  batch.write();
+  ::setenv("ZENTRAVOKE_BLE_LOG", "1", 1);
+  (void)l::log_settings();
+  ::unsetenv("ZENTRAVOKE_BLE_LOG");
+  EXPECT_EQ(fs::file_size(log), l::rotate_at_bytes - 1 + first.size() + second.size() + 2);
+  fs::remove(log);
 }
 
 // A link planted where ble.log belongs, symbolic or hard (the other file's second name), is

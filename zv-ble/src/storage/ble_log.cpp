@@ -201,8 +201,8 @@ void append_line(const std::filesystem::path& p, std::string_view line) {
     held.path = p;
     held.identity = *opened;
   }
-  // One write per line (the file is opened for appending, so a whole line goes out at once),
-  // so that concurrent writers never split a line.
+  // One write per call, of one line or a batch of whole lines (the file is opened for
+  // appending, so all of it goes out at once), so that concurrent writers never split a line.
   (void)held.file.write_all(line);
 }
 
@@ -247,13 +247,27 @@ HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes) {
   return HeldRxFrame{core::utc_now(), core::Bytes(bytes.begin(), bytes.end())};
 }
 void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary) {
-  if (!logged(BleLogLevel::Info)) return;
-  append_line(log_path(),
-              entry_line_at(frame.at, category, BleLogLevel::Info, summary, std::nullopt,
-                            BleLogFrame{BleLogDirection::Rx, masked_frame_hex(category, frame.bytes)}, std::nullopt));
+  LogBatch batch;
+  batch.held_rx_frame(category, frame, summary);
+  batch.write();
 }
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Tx, bytes, summary);
+}
+
+void LogBatch::held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary) {
+  if (!logged(BleLogLevel::Info)) return;
+  lines_ += entry_line_at(frame.at, category, BleLogLevel::Info, summary, std::nullopt,
+                          BleLogFrame{BleLogDirection::Rx, masked_frame_hex(category, frame.bytes)}, std::nullopt);
+}
+void LogBatch::tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
+  if (!logged(BleLogLevel::Info)) return;
+  lines_ += entry_line_at(core::utc_now(), category, BleLogLevel::Info, summary, std::nullopt,
+                          BleLogFrame{BleLogDirection::Tx, masked_frame_hex(category, bytes)}, std::nullopt);
+}
+void LogBatch::write() {
+  if (!lines_.empty()) append_line(log_path(), lines_);
+  lines_.clear();
 }
 void log_reboot_ack(BleLogCategory category, BleLogLevel level, std::string_view summary) {
   write_entry(category, level, summary, std::nullopt, std::nullopt, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <zv/core/unicode_properties.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zv::core {
@@ -62,6 +64,14 @@ std::string message(const Utf8Error& e) {
 std::expected<void, Utf8Error> validate_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // The files read whole (bonds, configuration) are almost all ASCII: eight bytes at a time.
+    while (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -176,13 +186,25 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  std::size_t pos = 0;
-  std::size_t keep = 0;
-  while (pos < text.size()) {
-    char32_t c = *next_char(text, pos);
-    if (!is_whitespace(c)) keep = pos;
+  // Walked from the end, so that asking whether a large file is blank reads its ends only. No
+  // sequence, well-formed or not, takes in an ASCII byte, so each one is a character of its own
+  // and a run of other bytes after it decodes from its start as it would from the text's.
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t from = end;
+    while (from > 0 && static_cast<unsigned char>(text[from - 1]) >= 0x80) --from;
+    const auto run = text.substr(0, end);
+    std::size_t keep = from;
+    for (std::size_t pos = from; pos < end;) {
+      if (!is_whitespace(*next_char(run, pos))) keep = pos;
+    }
+    if (keep > from) return text.substr(0, keep);
+    if (from == 0) break;
+    const auto ascii = static_cast<unsigned char>(text[from - 1]);
+    if (!is_whitespace(ascii)) return text.substr(0, from);
+    end = from - 1;
   }
-  return text.substr(0, keep);
+  return text.substr(0, 0);
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }

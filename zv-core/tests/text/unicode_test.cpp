@@ -1,5 +1,11 @@
 #include <zv/core/unicode.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace zv::core {
@@ -29,6 +35,51 @@ TEST(Whitespace, TrimRemovesEveryUnicodeSpaceAtBothEnds) {
   }
   EXPECT_EQ(trim_start("\u3000a "), "a ");
   EXPECT_EQ(trim_end("\u3000a\u00a0"), "\u3000a");
+}
+
+TEST(Whitespace, TrimEndMatchesADecodeFromTheStart) {
+  // The end is read from the last ASCII byte before it: every case here puts non-ASCII bytes,
+  // well-formed or not, around that point.
+  struct Case {
+    std::string_view why, text, trimmed;
+  };
+  const Case cases[] = {
+      {"ASCII and non-ASCII spaces mixed at the end", "x\u00e9 \u3000\t\u00a0 \u2028", "x\u00e9"},
+      {"a non-space character after the spaces is kept", "x \u3000\u6f22", "x \u3000\u6f22"},
+      {"a non-space character between two spaces", "\u00a0\u00e9\u00a0", "\u00a0\u00e9"},
+      {"a lone continuation byte is kept", "x \x80\u3000", "x \x80"},
+      {"a sequence cut short at the end is kept", "x\u3000\xe3\x80", "x\u3000\xe3\x80"},
+      {"a space's last bytes after a stray lead byte", "x\xe3\u3000", "x\xe3"},
+      {"a lead byte that swallows no ASCII", "x\xe3 \u00a0", "x\xe3"},
+      {"only non-ASCII spaces", "\u3000\u00a0\u2029", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(trim_end(c.text), c.trimmed);
+    EXPECT_EQ(trim(c.text), trim_start(c.trimmed));
+  }
+}
+
+// Trims a text of three pages whose middle page cannot be read: 0 when the trimmed text is the
+// one expected, 1 when it is not; a trim that walks through the middle ends the process.
+int trim_around_an_unreadable_page() {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<char*>(::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (base == MAP_FAILED) return 2;
+  std::memset(base, 'a', 3 * page);
+  const std::string_view head = " \u3000{\u00e9", tail = "\u00e9}\u3000 \u00a0\n";
+  std::memcpy(base, head.data(), head.size());
+  std::memcpy(base + 3 * page - tail.size(), tail.data(), tail.size());
+  if (::mprotect(base + page, page, PROT_NONE) != 0) return 2;
+  const auto t = trim(std::string_view(base, 3 * page));
+  const std::size_t kept_of_tail = 3;  // "\u00e9}"
+  return t.data() == base + 4 && t.size() == 3 * page - 4 - (tail.size() - kept_of_tail) ? 0 : 1;
+}
+
+TEST(Whitespace, TrimReadsOnlyTheEndsOfALongText) {
+  // A large file is asked whether it is blank before it is parsed: the answer must not cost a
+  // decode of the whole text.
+  EXPECT_EXIT(std::_Exit(trim_around_an_unreadable_page()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Whitespace, SplitIntoWordsAtRuns) {
@@ -133,6 +184,18 @@ TEST(Utf8, ValidationReportsWhereAndHowLong) {
   auto overlong = validate_utf8("\xf0\x9f\x98\x80\xc0");
   ASSERT_FALSE(overlong.has_value());
   EXPECT_EQ(overlong.error().valid_up_to, 4u);
+  // Long ASCII runs are checked a word at a time: a fault at any place of a word is found there.
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(24, 'a');
+    text[at] = '\xff';
+    auto r = validate_utf8(text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().valid_up_to, at);
+    text[at] = '\xc3';
+    text[at + 1] = '\xa9';
+    EXPECT_TRUE(validate_utf8(text).has_value());
+  }
 }
 
 TEST(Utf8, DecodeAndEncodeRoundTrip) {

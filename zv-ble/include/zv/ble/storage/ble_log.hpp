@@ -50,6 +50,20 @@ struct HeldRxFrame {
 HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes);
 // The line log_rx_frame would have written when the frame came; nothing when the log is off.
 void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary);
+// Lines gathered to go out in one write, in the order added: a firmware upload logs each
+// request with the replies before it, and a write per line (with the look at the log's path
+// before each) cost the upload more than the lines' own work. Nothing is gathered when the log is
+// off or below Info. The whole batch goes into one file, rotated before it when it is full.
+class LogBatch {
+ public:
+  void held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary);
+  void tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary);
+  // Appends what was gathered and empties the batch.
+  void write();
+
+ private:
+  std::string lines_;
+};
 // `meta` is JSON text written as it stands.
 void write_entry(BleLogCategory category, BleLogLevel level, std::string_view summary,
                  std::optional<std::string> detail, std::optional<BleLogFrame> frame, std::optional<std::string> meta);
@@ -64,7 +78,8 @@ std::string masked_frame_hex(BleLogCategory category, std::span<const std::uint8
 std::string format_entry(std::string_view ts, BleLogLevel level, BleLogCategory category, std::string_view summary,
                          const std::optional<std::string>& detail, const std::optional<BleLogFrame>& frame,
                          const std::optional<std::string>& meta);
-// Appends a line to `path`, rotating first when the file holds rotate_at_bytes or more.
+// Appends `line` (one or more whole lines) to `path` in one write, rotating first when the file
+// holds rotate_at_bytes or more.
 // The folder is created 0700 and the file 0600.
 void append_line(const std::filesystem::path& path, std::string_view line);
 
