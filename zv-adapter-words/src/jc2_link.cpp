@@ -1,18 +1,18 @@
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 
 #include <fmt/format.h>
 
 #include <zv/core/text.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 namespace {
 
 using Sub = protocol::jc2::Jc2SubCommand;
 
 std::string lower(std::string_view w) { return core::to_ascii_lowercase(w); }
 
-client::Request jc2_request(Sub sub, std::vector<std::uint8_t> params = {}) {
-  return {.channel = client::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
+device_ondrel::client::Request jc2_request(Sub sub, std::vector<std::uint8_t> params = {}) {
+  return {.channel = device_ondrel::client::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
 }
 
 // The side text of `activate` and `disconnect`: the word after `--side` (none: `fallback`), the
@@ -34,7 +34,7 @@ WordResult<std::uint8_t> side_or_both(std::string_view text) {
 
 }  // namespace
 
-client::Request LinkSwitch::request() const {
+device_ondrel::client::Request LinkSwitch::request() const {
   if (on) {
     std::vector<std::uint8_t> params;
     if (side != side_both || both_param) params.push_back(activate_side_param(side));
@@ -53,7 +53,7 @@ WordResult<LinkSwitch> read_link_switch(std::string_view side_word, Words words,
   return LinkSwitch{.side = *side, .on = action == "on", .both_param = d == Dialect::daemon};
 }
 
-client::Request Activate::request() const { return jc2_request(Sub::ACTIVATE, {activate_side_param(side)}); }
+device_ondrel::client::Request Activate::request() const { return jc2_request(Sub::ACTIVATE, {activate_side_param(side)}); }
 
 WordResult<Activate> read_activate(Words words, Dialect d) {
   Activate a{.side_text = side_text(words, "both")};
@@ -65,7 +65,7 @@ WordResult<Activate> read_activate(Words words, Dialect d) {
   return a;
 }
 
-client::Request Disconnect::request() const { return jc2_request(Sub::DISCONNECT, {side}); }
+device_ondrel::client::Request Disconnect::request() const { return jc2_request(Sub::DISCONNECT, {side}); }
 
 WordResult<Disconnect> read_disconnect(Words words, Dialect d) {
   Disconnect r{.side_text = side_text(words, "")};
@@ -84,7 +84,7 @@ WordResult<Disconnect> read_disconnect(Words words, Dialect d) {
   return r;
 }
 
-client::Request Passthrough::request() const {
+device_ondrel::client::Request Passthrough::request() const {
   return jc2_request(Sub::SET_PASSTHROUGH, {static_cast<std::uint8_t>(on ? 1 : 0)});
 }
 
@@ -97,7 +97,7 @@ WordResult<Passthrough> read_passthrough(Words words, Dialect d) {
   return std::unexpected("invalid passthrough value: " + w);
 }
 
-client::Request ImuOutput::request() const {
+device_ondrel::client::Request ImuOutput::request() const {
   return jc2_request(Sub::SET_IMU_ENABLE, {static_cast<std::uint8_t>(on ? 1 : 0), side});
 }
 
@@ -139,7 +139,7 @@ WordResult<ImuOutput> read_imu_output(Words words, Dialect d) {
   return r;
 }
 
-client::Request Rumble::request() const { return jc2_request(Sub::RUMBLE, {effect, side}); }
+device_ondrel::client::Request Rumble::request() const { return jc2_request(Sub::RUMBLE, {effect, side}); }
 
 WordResult<Rumble> read_rumble(Words words, Dialect d) {
   const bool session = d == Dialect::session;
@@ -175,4 +175,4 @@ WordResult<Rumble> read_rumble(Words words, Dialect d) {
   return r;
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/macro.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 namespace om = zv::protocol::ondrel_macro;
 
@@ -155,4 +155,4 @@ WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d) {
 
 MacroReset read_macro_reset(Words words) { return MacroReset{.readback = has_word(words, "--readback")}; }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

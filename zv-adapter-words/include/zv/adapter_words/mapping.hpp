@@ -25,8 +25,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/device_ondrel/words/dialect.hpp>
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/dialect.hpp>
+#include <zv/adapter_words/values.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -35,7 +35,7 @@ namespace zv::protocol::jc2 {
 struct Jc2MappingConfig;
 }
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // --- mapping [print|get|show] --------------------------------------------------------------------
 
@@ -268,4 +268,4 @@ asio::awaitable<WordResult<nlohmann::json>> build_legacy_patch(LegacyPatchWords 
 WordResult<protocol::jc2::Jc2MappingConfig> patched_record(const protocol::jc2::Jc2MappingConfig& current,
                                                            const nlohmann::json& patch);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

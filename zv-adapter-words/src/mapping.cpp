@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 
 #include <algorithm>
 #include <span>
@@ -9,7 +9,7 @@
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 namespace {
 
@@ -531,4 +531,4 @@ WordResult<pj::Jc2MappingConfig> patched_record(const pj::Jc2MappingConfig& curr
   return std::move(*record);
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/imu_settings.hpp>
+#include <zv/adapter_words/imu_settings.hpp>
 
 #include <algorithm>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 namespace pj = zv::protocol::jc2;
 
 namespace {
@@ -229,4 +229,4 @@ void apply(pj::ImuGestureConfig& r, const ImuGestureEdit& e) {
   set_if(r.stab_sensitivity, e.stab_sensitivity);
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words
