@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/adapter_words/options.hpp>
 #include <zv/core/text.hpp>
 
 namespace zv::adapter_words {
@@ -10,6 +11,13 @@ namespace {
 using Sub = protocol::jc2::Jc2SubCommand;
 
 std::string lower(std::string_view w) { return core::to_ascii_lowercase(w); }
+
+// The words lowercased: the IMU output's and the rumble's options and words match in any case.
+std::vector<std::string> lowered(Words words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) out.push_back(lower(w));
+  return out;
+}
 
 device_ondrel::client::Request jc2_request(Sub sub, std::vector<std::uint8_t> params = {}) {
   return {.channel = device_ondrel::client::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
@@ -118,24 +126,25 @@ WordResult<ImuOutput> read_imu_output(Words words, Dialect d) {
       return std::unexpected(fmt::format("unknown JC2 IMU side: {} (use left|right|both)", lower(text)));
     return s;
   };
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string w = lower(words[i]);
-    WordResult<std::uint8_t> side = side_both;
-    if (w == "left" || w == "--left")
-      side = side_left;
-    else if (w == "right" || w == "--right")
-      side = side_right;
-    else if (w == "both" || w == "--both")
-      side = side_both;
-    else if (w == "--side" && session)  // the daemon takes the side only in the one-word form
-      side = i + 1 < words.size() ? imu_side(words[++i]) : side_both;
-    else if (w.starts_with("--side="))
-      side = imu_side(std::string_view(w).substr(7));
-    else
-      return std::unexpected("unknown JC2 IMU argument: " + w);
-    if (!side) return std::unexpected(side.error());
+  const auto set_side = [&r](WordResult<std::uint8_t> side) -> WordResult<void> {
+    if (!side) return std::unexpected(std::move(side.error()));
     r.side = *side;
-  }
+    return {};
+  };
+  // The daemon takes the side option only in the one-word form; the session's last `--side`
+  // is both sides.
+  ValueOption side_option{.option = "--side",
+                          .take = [&](std::string_view v) { return set_side(imu_side(v)); },
+                          .separate = session};
+  if (session) side_option.at_end = [&] { return set_side(side_both); };
+  const auto other = [&](std::string_view w) -> WordResult<void> {
+    if (w == "left" || w == "--left") return set_side(side_left);
+    if (w == "right" || w == "--right") return set_side(side_right);
+    if (w == "both" || w == "--both") return set_side(side_both);
+    return std::unexpected(fmt::format("unknown JC2 IMU argument: {}", w));
+  };
+  if (auto walked = walk_options(lowered(words.subspan(1)), {}, {&side_option, 1}, other); !walked)
+    return std::unexpected(std::move(walked.error()));
   return r;
 }
 
@@ -144,34 +153,27 @@ device_ondrel::client::Request Rumble::request() const { return jc2_request(Sub:
 WordResult<Rumble> read_rumble(Words words, Dialect d) {
   const bool session = d == Dialect::session;
   Rumble r;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string w = lower(words[i]);
-    std::optional<WordResult<std::uint8_t>> effect, side;
-    if (w == "short" || w == "long" || w == "stop")
-      effect = parse_rumble_effect(w);
-    else if (w == "left" || w == "right" || w == "both")
-      side = parse_jc2_side(w);
-    else if (w == "--effect" || w == "--side") {
-      const bool has_value = i + 1 < words.size();
-      // Without its value the daemon refuses the option; the session reads an empty effect
-      // (refused) and an absent side as both.
-      if (!has_value && !session) return std::unexpected("missing value after " + w);
-      const std::string_view value = has_value ? std::string_view(words[++i]) : std::string_view();
-      if (w == "--effect")
-        effect = parse_rumble_effect(value);
-      else
-        side = side_or_both(value);
-    } else if (w.starts_with("--effect="))
-      effect = parse_rumble_effect(std::string_view(w).substr(9));
-    else if (w.starts_with("--side="))
-      side = side_or_both(std::string_view(w).substr(7));
-    else
-      return std::unexpected("unknown JC2 rumble argument: " + w);
-    if (effect && !*effect) return std::unexpected(effect->error());
-    if (side && !*side) return std::unexpected(side->error());
-    if (effect) r.effect = **effect;
-    if (side) r.side = **side;
+  const auto set = [](std::uint8_t& field, WordResult<std::uint8_t> value) -> WordResult<void> {
+    if (!value) return std::unexpected(std::move(value.error()));
+    field = *value;
+    return {};
+  };
+  const auto effect = [&](std::string_view v) { return set(r.effect, parse_rumble_effect(v)); };
+  const auto side = [&](std::string_view v) { return set(r.side, side_or_both(v)); };
+  ValueOption values[] = {{.option = "--effect", .take = effect}, {.option = "--side", .take = side}};
+  // Without its value the daemon refuses the option; the session reads an empty effect
+  // (refused) and an absent side as both.
+  if (session) {
+    values[0].at_end = [&] { return effect(""); };
+    values[1].at_end = [&] { return side(""); };
   }
+  const auto other = [&](std::string_view w) -> WordResult<void> {
+    if (w == "short" || w == "long" || w == "stop") return effect(w);
+    if (w == "left" || w == "right" || w == "both") return set(r.side, parse_jc2_side(w));
+    return std::unexpected(fmt::format("unknown JC2 rumble argument: {}", w));
+  };
+  if (auto walked = walk_options(lowered(words), {}, values, other); !walked)
+    return std::unexpected(std::move(walked.error()));
   return r;
 }
 

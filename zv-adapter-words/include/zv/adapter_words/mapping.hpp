@@ -8,10 +8,10 @@
 // own text, and the front end decides what it does. Nothing here is sent: the records go to the
 // table edit of zv/device_ondrel/mapping_edit.hpp or to the legacy record's operations.
 //
-// Value options are written as two words (the next word is the value, whatever it looks like)
-// or joined with "=" (the rest of the word, possibly empty); flags are bare words, so a flag
-// written with "=" is an unknown word; options match byte for byte; a repeated option replaces
-// the earlier one. `--json` is a flag of every mapping word but `button`; the daemon, which
+// The options are walked as zv/adapter_words/options.hpp says: value options are written as
+// two words (the next word is the value, whatever it looks like) or joined with "=" (the rest
+// of the word, possibly empty); flags are bare words, so a flag written with "=" is an unknown
+// word; options match byte for byte; a repeated option replaces the earlier one. `--json` is a flag of every mapping word but `button`; the daemon, which
 // always answers in JSON, takes it and looks no further.
 
 #include <cstdint>
