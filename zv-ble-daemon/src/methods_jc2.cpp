@@ -16,7 +16,7 @@
 #include <zv/core/rows.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
 
 #include "methods_mapping.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 namespace adapter = zv::device_ondrel::client;
 namespace pj = zv::protocol::jc2;
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 using Sub = protocol::jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;

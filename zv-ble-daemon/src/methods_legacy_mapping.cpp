@@ -14,7 +14,7 @@
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "client_file.hpp"
@@ -25,7 +25,7 @@ namespace {
 namespace jc2 = zv::protocol::jc2;
 namespace ops = zv::device_ondrel::operations;
 namespace adapter = zv::device_ondrel::client;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 using Sub = jc2::Jc2SubCommand;
 using nlohmann::json;
 using rpc::RpcError;

@@ -1,6 +1,6 @@
 // `peripheral.macro`: the adapter's macros read, set, reset, compared with, exported to and
 // imported from files, and validated, over the macro requests of the INFO channel. The words
-// are read in the daemon's dialect (zv/device_ondrel/words/macro.hpp), the transfers are the
+// are read in the daemon's dialect (zv/adapter_words/macro.hpp), the transfers are the
 // adapter client's, and each sub-command is a row.
 #include <zv/ble_daemon/methods.hpp>
 
@@ -14,7 +14,7 @@
 #include <zv/core/rows.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/macro.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
 #include "client_file.hpp"
@@ -25,7 +25,7 @@ namespace {
 
 namespace om = zv::protocol::ondrel_macro;
 namespace mt = zv::device_ondrel::macro_transfer;
-namespace words = zv::device_ondrel::words;
+namespace words = zv::adapter_words;
 namespace adapter = zv::device_ondrel::client;
 using nlohmann::json;
 using rpc::RpcError;

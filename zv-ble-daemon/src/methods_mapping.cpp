@@ -9,7 +9,7 @@
 
 #include <zv/core/rows.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 
 #include "client_file.hpp"
@@ -20,7 +20,7 @@ namespace zv::ble_daemon::methods {
 namespace {
 
 namespace pj = zv::protocol::jc2;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 namespace me = zv::device_ondrel::mapping_edit;
 using jc2_table::mapping_reply;
 using jc2_table::short_reply;

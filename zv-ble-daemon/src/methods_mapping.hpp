@@ -2,7 +2,7 @@
 // The mapping words of `peripheral.jc2`: the `mapping` family, the table shortcuts `enable`,
 // `disable`, `imu-priority` and `button`, and the legacy record's `read-mapping`,
 // `write-mapping` and `set-mapping`. Each reads its words with the adapter vocabulary's reader
-// (zv/device_ondrel/words/mapping.hpp, the daemon's dialect) after it has found the peripheral,
+// (zv/adapter_words/mapping.hpp, the daemon's dialect) after it has found the peripheral,
 // and answers with the daemon's replies and errors.
 
 #include <chrono>

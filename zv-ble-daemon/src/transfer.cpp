@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include <zv/core/hex.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 
@@ -64,7 +64,7 @@ rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::Rec
         if (std::to_underlying(sub) == code) return rpc::RpcError::failed(std::string(what) + error.jc2.message());
       return rpc::RpcError::failed(error.jc2.message());
     case dev::OndrelDeviceError::Kind::Transfer:
-      return rpc::RpcError::failed(dev::words::transfer_text(error.transfer));
+      return rpc::RpcError::failed(zv::adapter_words::transfer_text(error.transfer));
     default:
       return rpc::RpcError::failed(exchange_text(error, sent.last_request()));
   }
@@ -75,13 +75,13 @@ namespace {
 std::string macro_refusal(std::uint8_t sub, std::uint8_t status) {
   if (sub == std::to_underlying(protocol::ondrel_macro::MacroSubCommand::WRITE_MACRO_COMMIT))
     return "target_not_implemented: v0.12 firmware executes KBM macros only";
-  return std::string(dev::words::macro_refused_text(sub)) + ", status=0x" + hex2(status);
+  return std::string(zv::adapter_words::macro_refused_text(sub)) + ", status=0x" + hex2(status);
 }
 
 }  // namespace
 
 rpc::RpcError macro_worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent) {
-  auto text = dev::words::macro_failure_text(error, sent, &exchange_text, &macro_refusal);
+  auto text = zv::adapter_words::macro_failure_text(error, sent, &exchange_text, &macro_refusal);
   if (error.kind == dev::OndrelDeviceError::Kind::FirmwareIncompatible)
     return rpc::RpcError::invalid_params(std::move(text));
   return rpc::RpcError::failed(std::move(text));

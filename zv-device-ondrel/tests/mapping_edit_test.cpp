@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host_rig.hpp"
-#include "sample_records.hpp"
+#include <zv/testkit/sample_records.hpp>
 
 namespace mapping_edit_test {
 
@@ -19,7 +19,7 @@ namespace c = zv::device_ondrel::client;
 namespace bh = zv::device_ondrel::ble_host;
 namespace pj = zv::protocol::jc2;
 using zv::device_ondrel::host_rig::HostRig;
-using zv::device_ondrel::sample_records::table_of;
+using zv::testkit::sample_records::table_of;
 using Sub = pj::Jc2SubCommand;
 using namespace std::chrono_literals;
 

@@ -20,7 +20,7 @@
 #include <zv/testkit/usb_adapter_rig.hpp>
 
 #include "host_rig.hpp"
-#include "sample_records.hpp"
+#include <zv/testkit/sample_records.hpp>
 
 namespace operations_test {
 
@@ -61,8 +61,8 @@ const Carrier carriers[] = {
      }},
 };
 
-using zv::device_ondrel::sample_records::table_of;
-using zv::device_ondrel::sample_records::two_frame_macro;
+using zv::testkit::sample_records::table_of;
+using zv::testkit::sample_records::two_frame_macro;
 
 template <class T>
 std::string failure(const zv::device_ondrel::DeviceResult<T>& r) {

@@ -7,7 +7,7 @@
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
-#include "sample_records.hpp"
+#include <zv/testkit/sample_records.hpp>
 
 namespace usb_jc2_test {
 
@@ -38,7 +38,7 @@ std::vector<Step> jc2_steps(const UsbAdapterRig& rig) {
   return steps;
 }
 
-using zv::device_ondrel::sample_records::table_of;
+using zv::testkit::sample_records::table_of;
 
 // Both ways in the adapter's chunks: a write asks the info first, as a read does.
 TEST(UsbJc2Mapping, LargestTableMovesInTheAdaptersChunksBothWays) {

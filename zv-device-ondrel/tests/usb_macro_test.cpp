@@ -5,7 +5,7 @@
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
-#include "sample_records.hpp"
+#include <zv/testkit/sample_records.hpp>
 
 namespace usb_macro_test {
 
@@ -31,7 +31,7 @@ std::vector<std::pair<int, int>> macro_steps(const UsbAdapterRig& rig) {
   return steps;
 }
 
-using zv::device_ondrel::sample_records::two_frame_macro;
+using zv::testkit::sample_records::two_frame_macro;
 
 TEST(UsbMacroTransfer, WritesInPiecesOf96AndReadsInTheAdaptersChunks) {
   UsbAdapterRig rig;

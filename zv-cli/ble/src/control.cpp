@@ -16,7 +16,7 @@
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -62,7 +62,7 @@ asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitA
   // A record the acknowledgement does not hold is worded by the operation; the adapter answered.
   const bool unreadable = !answer && answer.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
   if (!answer && !unreadable)
-    co_return std::unexpected(plain(zv::device_ondrel::words::exchange_failure(
+    co_return std::unexpected(plain(zv::adapter_words::exchange_failure(
         answer.error(), fmt::format("timeout waiting for BLE ACK 0x{:02x}", ack),
         "INFO_RX channel closed before ACK")));
   auto stopped = co_await ph::stop_peripheral(*handle);

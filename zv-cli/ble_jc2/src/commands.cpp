@@ -9,7 +9,7 @@
 #include <zv/cli/ble_jc2/transfer.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
 #include <zv/cli/jc2/rows.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -141,7 +141,7 @@ asio::awaitable<std::expected<pj::Jc2MappingConfig, std::string>> patched_record
                                                                                 std::string_view failure, bool json) {
   auto current = co_await read_legacy_mapping(site, common, json);
   if (!current) co_return std::unexpected(current.error());
-  auto record = zv::device_ondrel::words::patched_record(*current, patch);
+  auto record = zv::adapter_words::patched_record(*current, patch);
   if (!record) co_return std::unexpected(fmt::format("{}{}", failure, record.error()));
   co_return *record;
 }
@@ -181,7 +181,7 @@ asio::awaitable<CmdOutcome> run_set_mapping(const PeripheralSite& site, const Jc
   }
   auto fields = parse_mapping_fields(a.fields);
   if (!fields) co_return std::unexpected(fields.error());
-  zv::device_ondrel::words::merge_object_into(patch, *fields);
+  zv::adapter_words::merge_object_into(patch, *fields);
   auto record = co_await patched_record(site, common, patch, "mapping patch produced invalid config: ", json);
   if (!record) co_return std::unexpected(record.error());
   co_return co_await write_and_report(site, common, *record, "set_mapping", json);

@@ -12,7 +12,7 @@
 #include <zv/cli/ble/grammar/ble_tree.hpp>
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 
 namespace zv::cli::commands::ble::jc2 {
 
@@ -30,7 +30,7 @@ std::string run_failure(const zv::device_ondrel::OndrelDeviceError& error, const
   if (error.kind == Kind::Unsendable) return "build JC2 packet: " + error.text;
   if (error.kind == Kind::Link) return "send JC2 info_tx: " + error.text;
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout);
-  return zv::device_ondrel::words::exchange_failure(
+  return zv::adapter_words::exchange_failure(
       error, fmt::format("Timeout waiting for JC2 ACK (sub=0x{:02x}) after {}ms", request.code, waited.count()),
       "INFO_RX channel closed before ACK");
 }

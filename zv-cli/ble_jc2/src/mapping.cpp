@@ -10,7 +10,7 @@
 #include <zv/cli/jc2/imu_edits.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -20,7 +20,7 @@ namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 namespace out = zv::cli::app::output;
 namespace me = zv::device_ondrel::mapping_edit;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 using Json = nlohmann::json;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <zv/cli/jc2/query.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -76,7 +76,7 @@ std::string words_of(const dev::OndrelDeviceError& error, const adapter::Recordi
       return fmt::format("{}: {}", what, error.jc2.message());
     }
     case dev::OndrelDeviceError::Kind::Transfer:
-      return dev::words::transfer_text(error.transfer);
+      return zv::adapter_words::transfer_text(error.transfer);
     default:
       return run_failure(error, sent.last_request());
   }

@@ -10,7 +10,7 @@
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -22,7 +22,7 @@ namespace oi = zv::protocol::ondrel_info;
 namespace pw = zv::ble::peripheral_host;
 namespace bh = zv::device_ondrel::ble_host;
 namespace adapter = zv::device_ondrel::client;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 using std::chrono::milliseconds;
 
 namespace {

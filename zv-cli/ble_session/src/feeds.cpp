@@ -25,7 +25,7 @@
 #include <zv/core/standard_streams.hpp>
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 #include <zv/platform/terminal.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -259,7 +259,7 @@ asio::awaitable<std::string> query_jc2_family(PeripheralHandle peripheral, std::
   // connects, which may be right after the adapter itself did.
   zv::device_ondrel::ble_host::PeripheralExchange exchange(std::move(peripheral),
                                                            {.subscribe_bound = std::chrono::seconds(10)});
-  const auto request = zv::device_ondrel::words::Query<protocol::jc2::Jc2Families>{}.request();
+  const auto request = zv::adapter_words::Query<protocol::jc2::Jc2Families>{}.request();
   auto ack = co_await adapter::jc2(exchange, request.code, request.params, family_query_limit);
   if (!ack)
     co_return fmt::format("JC2 {} connected: family query failed: {}", side, request_failure(ack.error(), request));

@@ -7,7 +7,7 @@
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/imu_settings.hpp>
+#include <zv/adapter_words/imu_settings.hpp>
 #include <zv/protocol/jc2.hpp>
 
 #include "jc2_commands.hpp"
@@ -20,7 +20,7 @@ namespace {
 namespace pj = zv::protocol::jc2;
 namespace ops = zv::device_ondrel::operations;
 namespace bh = zv::device_ondrel::ble_host;
-namespace imu_words = zv::device_ondrel::words;
+namespace imu_words = zv::adapter_words;
 namespace device = zv::device_ondrel;
 namespace adapter = zv::device_ondrel::client;
 

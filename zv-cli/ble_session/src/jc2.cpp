@@ -1,5 +1,5 @@
 // The session's `jc2` level: one row per word, and the link words and queries, which the
-// adapter vocabulary's readers read (zv/device_ondrel/words/jc2_link.hpp). Adapter refusals and
+// adapter vocabulary's readers read (zv/adapter_words/jc2_link.hpp). Adapter refusals and
 // a refused activation side are failures of the line; usage slips and unknown words are
 // warnings.
 #include <type_traits>
@@ -9,7 +9,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/reports.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 #include <zv/protocol/jc2.hpp>
 
 #include "jc2_commands.hpp"
@@ -23,7 +23,7 @@ namespace {
 
 namespace adapter = zv::device_ondrel::client;
 namespace pj = zv::protocol::jc2;
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 using std::chrono::milliseconds;
 using Sub = pj::Jc2SubCommand;
 using w::Dialect;

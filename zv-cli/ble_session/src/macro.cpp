@@ -1,6 +1,6 @@
 // `macro <sub> …` of the local session: the adapter's macros over the session's INFO channel,
 // read, listed, set, imported, exported, compared, checked and cleared. The words are read in
-// the session's dialect (zv/device_ondrel/words/macro.hpp), the transfers are the adapter
+// the session's dialect (zv/adapter_words/macro.hpp), the transfers are the adapter
 // client's over the session's peripheral, and each sub-command is a row.
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/failures.hpp>
+#include <zv/adapter_words/macro.hpp>
 
 #include "local_commands.hpp"
 #include <zv/core/rows.hpp>
@@ -22,7 +22,7 @@ namespace adapter = zv::device_ondrel::client;
 namespace device = zv::device_ondrel;
 namespace mt = zv::device_ondrel::macro_transfer;
 namespace mc = zv::cli::commands::device_common;
-namespace macro_words = zv::device_ondrel::words;
+namespace macro_words = zv::adapter_words;
 using Config = mc::Config;
 using macro_words::Dialect;
 using macro_words::FileMode;

@@ -13,8 +13,8 @@
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/failures.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
@@ -31,7 +31,7 @@ namespace ops = zv::device_ondrel::operations;
 namespace adapter = zv::device_ondrel::client;
 namespace bh = zv::device_ondrel::ble_host;
 namespace device = zv::device_ondrel;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 namespace me = zv::device_ondrel::mapping_edit;
 using mw::Dialect;
 using nlohmann::json;

@@ -12,7 +12,7 @@
 #include <zv/core/text.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
 #include "local_commands.hpp"
@@ -95,7 +95,7 @@ asio::awaitable<Done> switch_mode(LocalSession& s, DeviceMode target) {
   auto ack = co_await exchange.request(request, s.bounds.ack);
   if (!ack)
     co_return fail(
-        zv::device_ondrel::words::exchange_failure(ack.error(), "timeout waiting for DEVICE_TYPE_WRITE_ACK",
+        zv::adapter_words::exchange_failure(ack.error(), "timeout waiting for DEVICE_TYPE_WRITE_ACK",
                                                    "INFO_RX channel closed while waiting for DEVICE_TYPE_WRITE_ACK"));
   if (ack->status != 0)
     co_return fail(fmt::format("Ondrel refused DEVICE_TYPE_WRITE_REQ → {}, status=0x{:02x}", device_mode_name(target),
@@ -178,7 +178,7 @@ asio::awaitable<Done> switch_dfu_mode(LocalSession& s) {
   // What the switch waits for, in its words when it does not come: the acknowledgement, then the
   // reboot request.
   const auto waited = [&s](const zv::device_ondrel::OndrelDeviceError& e, std::uint8_t message) {
-    return zv::device_ondrel::words::exchange_failure(
+    return zv::adapter_words::exchange_failure(
         e, fmt::format("timeout waiting {}ms for Ondrel message 0x{:02x}", s.bounds.dfu_ack.count(), message),
         "INFO_RX channel closed while waiting for Ondrel message");
   };

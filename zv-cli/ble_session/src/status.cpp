@@ -16,7 +16,7 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -85,7 +85,7 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
                                  .ack = oi::ONDREL_DIAGNOSTIC_LOG_ACK};
   auto reply = co_await exchange.request(request, s.bounds.diag);
   if (!reply)
-    co_return fail(zv::device_ondrel::words::exchange_failure(
+    co_return fail(zv::adapter_words::exchange_failure(
         reply.error(), fmt::format("timeout waiting for diagnostic {} log ACK", source),
         fmt::format("INFO_RX channel closed while waiting for diagnostic {} log", source)));
   const auto ack = oi::OndrelDiagnosticLogAck::parse(reply->payload);

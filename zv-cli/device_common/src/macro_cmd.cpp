@@ -9,7 +9,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_value.hpp>
 #include <zv/core/terminal_text.hpp>
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/macro.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
 
@@ -197,7 +197,7 @@ int report_device_failure(std::string_view action, std::string_view error, const
 
 std::expected<Config, std::string> apply_macro_set(const om::MacroSpec& spec) {
   auto config = om::build_macro_config(spec, om::DeadzoneTriggers::jc2_sticks);
-  if (!config) return std::unexpected(device_ondrel::words::macro_spec_text(config.error()));
+  if (!config) return std::unexpected(adapter_words::macro_spec_text(config.error()));
   return std::move(*config);
 }
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/data_folder.hpp>
@@ -42,7 +42,7 @@ FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_
 }
 
 FileResult<std::pair<std::string, nlohmann::json>> field_assignment(std::string_view text) {
-  return device_ondrel::words::field_assignment(text);
+  return adapter_words::field_assignment(text);
 }
 
 FileResult<nlohmann::json> parse_mapping_fields(const std::vector<std::string>& fields) {

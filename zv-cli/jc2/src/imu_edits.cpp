@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include <zv/cli/jc2/words.hpp>
-#include <zv/device_ondrel/words/imu_settings.hpp>
+#include <zv/adapter_words/imu_settings.hpp>
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::jc2 {
 
-namespace imu_words = zv::device_ondrel::words;
+namespace imu_words = zv::adapter_words;
 
 namespace {
 

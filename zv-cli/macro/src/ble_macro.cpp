@@ -17,7 +17,7 @@
 #include <zv/core/async.hpp>
 #include <zv/device_ondrel/host_runs.hpp>
 #include <zv/device_ondrel/macro_transfer.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/platform/ble.hpp>
 
 #include "shared_rows.hpp"
@@ -145,7 +145,7 @@ class BleLink final : public mc::MacroLink {
  private:
   // The macro commands' words for the request that failed.
   mc::LinkError failed(const zv::device_ondrel::OndrelDeviceError& e) const {
-    return mc::LinkError{zv::device_ondrel::words::macro_failure_text(e, sent_, &request_failure_text), {}};
+    return mc::LinkError{zv::adapter_words::macro_failure_text(e, sent_, &request_failure_text), {}};
   }
   Site site_;
   // Each request of the transfers as a run of its own; the last one names a failure.
@@ -336,7 +336,7 @@ int validate(const ble::MacroValidateArgs& a, Context& ctx) { return status_of(c
 std::string request_failure_text(const zv::device_ondrel::OndrelDeviceError& error,
                                  const zv::device_ondrel::client::Request& request) {
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout);
-  return zv::device_ondrel::words::exchange_failure(
+  return zv::adapter_words::exchange_failure(
       error,
       fmt::format("Timeout waiting for Ondrel macro ACK (sub=0x{:02x}) after {}ms", request.code, waited.count()),
       "INFO_RX channel closed before macro ACK");

@@ -13,7 +13,7 @@
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/json.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "limits.hpp"
@@ -47,7 +47,7 @@ asio::awaitable<int> read_merge_write(app::Context& ctx, const std::optional<std
     const auto base = current->to_json_value();
     store_cache(device_id, base);
     auto value = base;
-    zv::device_ondrel::words::merge_object_into(value, patch);
+    zv::adapter_words::merge_object_into(value, patch);
     auto written = co_await uc::write_jc2_mapping(client, mapping_limit, value);
     if (!written) co_return report_device_failure(written.error(), json, fail);
     store_cache(device_id, value);

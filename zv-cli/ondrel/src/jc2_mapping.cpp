@@ -17,7 +17,7 @@
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -30,7 +30,7 @@ namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
 namespace pj = zv::protocol::jc2;
 namespace me = zv::device_ondrel::mapping_edit;
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 namespace cj = zv::cli::commands::jc2;
 using Json = nlohmann::json;
 using Table = pj::Jc2MappingV7Config;

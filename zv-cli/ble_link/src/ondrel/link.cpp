@@ -24,7 +24,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 
 namespace zv::cli::commands::ble::link {
 
@@ -246,7 +246,7 @@ asio::awaitable<CmdResult<core::Bytes>> send_binding_command(const PeripheralHan
   if (!sent) co_return std::unexpected(plain(sent.error().text));
   auto ack = co_await bh::await_reply(info_rx, request, binding_ack_timeout);
   if (!ack)
-    co_return std::unexpected(plain(zv::device_ondrel::words::exchange_failure(
+    co_return std::unexpected(plain(zv::adapter_words::exchange_failure(
         ack.error(), fmt::format("Timed out waiting for Ondrel binding ACK 0x{:02x}", command), "channel closed")));
   if (ack->status != 0)
     co_return std::unexpected(

@@ -28,7 +28,7 @@ enum class Jc2RejectCode : std::uint8_t {
 std::string_view name(Jc2RejectCode code);
 
 // A fault of a table moved in chunks (the v7 mapping table, the macro configuration): what the
-// adapter's answers said, for each front end to word (zv/device_ondrel/words/failures.hpp).
+// adapter's answers said, for each front end to word (zv/adapter_words/failures.hpp).
 struct TransferFault {
   enum class Table : std::uint8_t { mapping_v7, macro };
   enum class Kind : std::uint8_t {

@@ -9,7 +9,7 @@
 // MacroRejected with the status of a request the adapter refused, which is the last request a
 // client::RecordingExchange passed on; the Transfer fault (table macro) of an info, chunk or blob
 // that does not read; FirmwareIncompatible with the codec's text for a configuration refused
-// before anything is sent. Each front end words them (zv/device_ondrel/words/failures.hpp).
+// before anything is sent. Each front end words them (zv/adapter_words/failures.hpp).
 
 #include <chrono>
 #include <cstdint>

@@ -38,7 +38,7 @@ FileResult<std::string> read_text_file(const std::string& path);
 FileResult<nlohmann::json> parse_json_text(const std::string& path, std::string_view text);
 
 // "name=value" → (name, value), as every front end reads a field of the legacy record
-// (device_ondrel::words::field_assignment).
+// (adapter_words::field_assignment).
 FileResult<std::pair<std::string, nlohmann::json>> field_assignment(std::string_view text);
 // The fields as one JSON object; a name given twice keeps its last value.
 FileResult<nlohmann::json> parse_mapping_fields(const std::vector<std::string>& fields);

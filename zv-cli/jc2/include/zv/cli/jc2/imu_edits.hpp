@@ -1,7 +1,7 @@
 #pragma once
 // The `imu-channel set`, `imu-aim set` and `imu-mouse set` edits of `ble jc2` and `ondrel jc2`:
 // the word's record read into the edit that the session's lines make too
-// (zv/device_ondrel/words/imu_settings.hpp), option by option in a fixed order, and applied to
+// (zv/adapter_words/imu_settings.hpp), option by option in a fixed order, and applied to
 // the record queried from the adapter by the one apply of that edit. The first option that
 // fails ends the read with its message; the record is then left as queried and the caller sends
 // nothing. And the settings of `mapping set`, for protocol::jc2::apply_mapping_settings.

@@ -2,7 +2,7 @@
 // The words the Joy-Con 2 commands take as settings: switches, sides, rumble effects, IMU modes,
 // sides and targets, gesture channels, sensitivities, masks. Shared by the one-shot `ble jc2`
 // commands and the interactive session; those that readers below the command layer take too
-// live in zv/device_ondrel/words/values.hpp and are named here. Every parser matches after ASCII
+// live in zv/adapter_words/values.hpp and are named here. Every parser matches after ASCII
 // lowercasing (the IMU words also read "_" as "-") and fails with a message that shows the
 // normalised word; numbers fail with the standard integer-parse reasons ("invalid digit found in
 // string", ...).
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/values.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 
 namespace zv::protocol::jc2 {
@@ -49,26 +49,26 @@ using protocol::jc2::imu_side_name;
 // The value words below the command layer (switches, numbers, the IMU settings words, the
 // Joy-Con 2 sides and rumble effects), under
 // the names the one-shot trees use.
-using zv::device_ondrel::words::normalise_word;
-using zv::device_ondrel::words::parse_i16;
-using zv::device_ondrel::words::parse_switch;
-using zv::device_ondrel::words::parse_u16;
-using zv::device_ondrel::words::parse_u8;
-using zv::device_ondrel::words::parse_u8_option;
-using zv::device_ondrel::words::setter_message;
+using zv::adapter_words::normalise_word;
+using zv::adapter_words::parse_i16;
+using zv::adapter_words::parse_switch;
+using zv::adapter_words::parse_u16;
+using zv::adapter_words::parse_u8;
+using zv::adapter_words::parse_u8_option;
+using zv::adapter_words::setter_message;
 
-using zv::device_ondrel::words::imu_aim_scale_of_level;
-using zv::device_ondrel::words::imu_mouse_sensitivity_of;
-using zv::device_ondrel::words::parse_imu_aim_mode;
-using zv::device_ondrel::words::parse_imu_aim_sensitivity;
-using zv::device_ondrel::words::parse_imu_aim_side;
-using zv::device_ondrel::words::parse_imu_aim_target;
-using zv::device_ondrel::words::parse_imu_gesture_channel;
-using zv::device_ondrel::words::parse_imu_mouse_sensitivity;
-using zv::device_ondrel::words::SensitivityRefusal;
+using zv::adapter_words::imu_aim_scale_of_level;
+using zv::adapter_words::imu_mouse_sensitivity_of;
+using zv::adapter_words::parse_imu_aim_mode;
+using zv::adapter_words::parse_imu_aim_sensitivity;
+using zv::adapter_words::parse_imu_aim_side;
+using zv::adapter_words::parse_imu_aim_target;
+using zv::adapter_words::parse_imu_gesture_channel;
+using zv::adapter_words::parse_imu_mouse_sensitivity;
+using zv::adapter_words::SensitivityRefusal;
 
-using zv::device_ondrel::words::parse_jc2_side;
-using zv::device_ondrel::words::parse_rumble_effect;
-using zv::device_ondrel::words::rumble_effect_name;
+using zv::adapter_words::parse_jc2_side;
+using zv::adapter_words::parse_rumble_effect;
+using zv::adapter_words::rumble_effect_name;
 
 }  // namespace zv::cli::commands::jc2

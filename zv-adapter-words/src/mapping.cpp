@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 
 #include <algorithm>
 #include <span>
@@ -6,10 +6,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zv/adapter_words/options.hpp>
 #include <zv/core/number.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 namespace {
 
@@ -17,67 +18,6 @@ namespace pj = zv::protocol::jc2;
 using nlohmann::json;
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
-
-bool is_option_word(std::string_view word) { return word.starts_with("--"); }
-
-// --- The option walk ---------------------------------------------------------------------------
-
-// A flag of a reader and the field it sets.
-struct Flag {
-  std::string_view option;
-  bool* field;
-};
-// A value option of a reader: the option a missing value names, and what takes the value.
-struct ValueOption {
-  std::string_view option;
-  std::string_view named;
-  std::function<WordResult<void>(std::string_view value)> take;
-};
-using OtherWord = std::function<WordResult<void>(std::string_view word)>;
-
-// words[i] as `option VALUE` (the next word, whatever it is) or `option=VALUE`; none for another
-// word.
-std::optional<WordResult<std::string_view>> value_at(Words words, std::size_t& i, std::string_view option,
-                                                     std::string_view named) {
-  const std::string_view word = words[i];
-  if (word == option) {
-    if (i + 1 >= words.size()) return refuse(fmt::format("missing value after {}", named));
-    return std::string_view(words[++i]);
-  }
-  if (word.size() > option.size() && word.starts_with(option) && word[option.size()] == '=')
-    return word.substr(option.size() + 1);
-  return std::nullopt;
-}
-
-// Walks the words left to right: a flag sets its field, a value option hands its value on, and
-// any other word is for `other` to take or refuse. The first refusal ends the walk.
-WordResult<void> walk(Words words, std::span<const Flag> flags, std::span<const ValueOption> values,
-                      const OtherWord& other) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    const auto flag = std::ranges::find(flags, word, &Flag::option);
-    if (flag != flags.end()) {
-      *flag->field = true;
-      continue;
-    }
-    bool taken = false;
-    for (const auto& v : values) {
-      auto value = value_at(words, i, v.option, v.named);
-      if (!value) continue;
-      if (!*value) return std::unexpected(std::move(value->error()));
-      if (auto r = v.take(**value); !r) return r;
-      taken = true;
-      break;
-    }
-    if (taken) continue;
-    if (auto r = other(word); !r) return r;
-  }
-  return {};
-}
-
-OtherWord unknown_as(std::string_view prefix) {
-  return [prefix](std::string_view word) -> WordResult<void> { return refuse(fmt::format("{}{}", prefix, word)); };
-}
 
 // A value option whose value is kept as typed.
 ValueOption text_option(std::string_view option, std::string& field) {
@@ -122,12 +62,12 @@ ValueOption i16_option(std::string_view option, std::string prefix, std::optiona
 // `--readback` anywhere, and the other words in order.
 std::pair<bool, std::vector<std::string>> without_readback(Words words) {
   std::pair<bool, std::vector<std::string>> r;
-  for (const auto& w : words) {
-    if (w == "--readback")
-      r.first = true;
-    else
-      r.second.push_back(w);
-  }
+  const Flag flags[] = {{"--readback", &r.first}};
+  const auto keep = [&r](std::string_view word) -> WordResult<void> {
+    r.second.emplace_back(word);
+    return {};
+  };
+  (void)walk_options(words, flags, {}, keep);
   return r;
 }
 
@@ -172,7 +112,7 @@ WordResult<MappingSet> read_mapping_set(Words words, Dialect) {
       u8_option("--imu-mouse-sensitivity", "imu-mouse-sensitivity", s.imu_mouse_sensitivity),
       u8_option("--punch-combo-window-level", "punch-combo-window-level", s.punch_combo_window_level),
   };
-  if (auto r = walk(words, flags, values, unknown_as("unknown jc2 mapping set option: ")); !r)
+  if (auto r = walk_options(words, flags, values, unknown_as("unknown jc2 mapping set option: ")); !r)
     return std::unexpected(std::move(r.error()));
   return s;
 }
@@ -260,7 +200,7 @@ WordResult<MappingBind> read_mapping_bind(Words words, Dialect d) {
       u8_option("--threshold", "threshold", v.threshold),
       u8_option("--deadzone", "deadzone", v.deadzone),
   };
-  if (auto r = walk(words, flags, values, unknown_as("unknown jc2 mapping bind option: ")); !r)
+  if (auto r = walk_options(words, flags, values, unknown_as("unknown jc2 mapping bind option: ")); !r)
     return std::unexpected(std::move(r.error()));
   if (b.target.empty() || b.source.empty() || b.to.empty())
     return refuse(usage_of(bind_usage, d, " [--append] [--readback] [--dry-run]"));
@@ -297,7 +237,7 @@ WordResult<MappingVector> read_mapping_vector(Words words, Dialect d) {
       component("--down", "down", m.down),
       u8_option("--deadzone", "deadzone", m.deadzone),
   };
-  if (auto r = walk(words, flags, values, unknown_as("unknown jc2 mapping vector option: ")); !r)
+  if (auto r = walk_options(words, flags, values, unknown_as("unknown jc2 mapping vector option: ")); !r)
     return std::unexpected(std::move(r.error()));
   if (m.source.empty() || !(m.x || m.y || m.left || m.right || m.up || m.down)) return refuse(std::string(vector_usage));
   return m;
@@ -327,7 +267,7 @@ WordResult<FileOptions> read_file_options(Words words, FileMode mode, Dialect d)
     have_path = true;
     return {};
   };
-  if (auto r = walk(words, flags, values, other); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = walk_options(words, flags, values, other); !r) return std::unexpected(std::move(r.error()));
   if (!have_path) return refuse("missing --file <path>");
   return f;
 }
@@ -339,7 +279,7 @@ WordResult<MappingReset> read_mapping_reset(Words words, Dialect d) {
     return r;
   }
   const Flag flags[] = {{"--readback", &r.readback}, {"--json", &r.json}};
-  if (auto w = walk(words, flags, {}, unknown_as("unknown option: ")); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = walk_options(words, flags, {}, unknown_as("unknown option: ")); !w) return std::unexpected(std::move(w.error()));
   return r;
 }
 
@@ -353,7 +293,7 @@ WordResult<MappingPreset> read_mapping_preset(Words words, Dialect) {
     named = true;
     return {};
   };
-  if (auto r = walk(words, flags, {}, other); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = walk_options(words, flags, {}, other); !r) return std::unexpected(std::move(r.error()));
   if (p.name != "default") return refuse(fmt::format("unknown mapping preset '{}'; valid preset: default", p.name));
   return p;
 }
@@ -437,7 +377,7 @@ WordResult<ButtonShortcut> read_button(Words words, Dialect d) {
     have_target = true;
     return {};
   };
-  if (auto r = walk(words.subspan(1), flags, values, other); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = walk_options(words.subspan(1), flags, values, other); !r) return std::unexpected(std::move(r.error()));
   if (!have_target) return refuse(usage_of(button_usage, d, " [options]"));
   return b;
 }
@@ -455,36 +395,23 @@ WordResult<std::string> read_mapping_file_path(Words words) {
 LegacyPatchWords read_set_mapping(Words words) {
   using Kind = LegacyPatchWords::Piece::Kind;
   LegacyPatchWords p;
-  const auto field = [&p](std::string_view text) {
-    if (text.find('=') == std::string_view::npos) {
-      p.fault = fmt::format("Invalid --field format: '{}'. Expected name=value.", text);
-      return false;
-    }
+  const auto field = [&p](std::string_view text) -> WordResult<void> {
+    if (text.find('=') == std::string_view::npos)
+      return refuse(fmt::format("Invalid --field format: '{}'. Expected name=value.", text));
     p.pieces.push_back({Kind::field, std::string(text)});
-    return true;
+    return {};
   };
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--file" || w == "--field") {
-      if (i + 1 >= words.size()) {
-        p.fault = w == "--file" ? "missing path after --file" : "missing value after --field";
-        break;
-      }
-      if (w == "--file")
-        p.pieces.push_back({Kind::file, words[++i]});
-      else if (!field(words[++i]))
-        break;
-    } else if (w.starts_with("--file=")) {
-      p.pieces.push_back({Kind::file, w.substr(7)});
-    } else if (w.starts_with("--field=")) {
-      if (!field(std::string_view(w).substr(8))) break;
-    } else if (w.find('=') != std::string::npos) {
-      field(w);
-    } else {
-      p.fault = "unknown set-mapping argument: " + w;
-      break;
-    }
-  }
+  const auto file = [&p](std::string_view path) -> WordResult<void> {
+    p.pieces.push_back({Kind::file, std::string(path)});
+    return {};
+  };
+  const ValueOption values[] = {{.option = "--file", .take = file, .missing = "missing path after --file"},
+                                {.option = "--field", .take = field}};
+  const auto other = [&](std::string_view word) -> WordResult<void> {
+    if (word.find('=') != std::string_view::npos) return field(word);
+    return refuse(fmt::format("unknown set-mapping argument: {}", word));
+  };
+  if (auto r = walk_options(words, {}, values, other); !r) p.fault = std::move(r.error());
   return p;
 }
 
@@ -531,4 +458,4 @@ WordResult<pj::Jc2MappingConfig> patched_record(const pj::Jc2MappingConfig& curr
   return std::move(*record);
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

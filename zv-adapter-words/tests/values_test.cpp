@@ -1,6 +1,6 @@
 // The value words every front end reads alike: what each word gives after normalising, and the
 // exact text of each refusal (which shows the normalised word, or the number's own reason).
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/values.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace words_values_test {
 
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 
 struct Case {
   std::string_view why;

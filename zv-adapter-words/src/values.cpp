@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/values.hpp>
 
 #include <array>
 #include <initializer_list>
@@ -9,7 +9,7 @@
 #include <zv/core/text.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 namespace {
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
@@ -216,4 +216,4 @@ std::optional<bool> link_switch(std::string_view w, bool enable_words) {
   return std::nullopt;
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/values.hpp>
 
 namespace zv::protocol::jc2 {
 struct ImuAimConfig;
@@ -22,7 +22,7 @@ struct ImuMouseConfig;
 struct ImuGestureConfig;
 }  // namespace zv::protocol::jc2
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // The activation source: a single button or stick direction of one side, as the codec's
 // source grammar reads it.
@@ -105,4 +105,4 @@ void apply(protocol::jc2::ImuAimConfig& record, const ImuAimEdit& edit);
 void apply(protocol::jc2::ImuMouseConfig& record, const ImuMouseEdit& edit);
 void apply(protocol::jc2::ImuGestureConfig& record, const ImuGestureEdit& edit);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -1,5 +1,5 @@
 #pragma once
-// Tables and macros the transfer tests of this package move.
+// Tables and macros the transfer tests of the adapter client and of its words move.
 
 #include <cstddef>
 
@@ -7,7 +7,7 @@
 #include <zv/protocol/jc2_mapping_v7.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
-namespace zv::device_ondrel::sample_records {
+namespace zv::testkit::sample_records {
 
 // A finalized v7 table of `entries` copies of one binding (right A to the space key).
 inline protocol::jc2::Jc2MappingV7Config table_of(std::size_t entries) {
@@ -28,4 +28,4 @@ inline protocol::ondrel_macro::OndrelMacroV1Config two_frame_macro() {
   return *protocol::ondrel_macro::build_macro_config(spec);
 }
 
-}  // namespace zv::device_ondrel::sample_records
+}  // namespace zv::testkit::sample_records

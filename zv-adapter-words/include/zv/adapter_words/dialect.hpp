@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // The local session's `jc2` lines, or the daemon's text methods (which the daemon-backed
 // session calls).
 enum class Dialect : std::uint8_t { session, daemon };
 using Words = std::span<const std::string>;
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -1,6 +1,6 @@
 // The IMU settings words: which edit the session's words make, the exact text of the first word
 // a reader refuses, and which bytes of the queried record an edit changes.
-#include <zv/device_ondrel/words/imu_settings.hpp>
+#include <zv/adapter_words/imu_settings.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace words_imu_settings_test {
 
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 namespace pj = zv::protocol::jc2;
 using V = std::vector<std::string>;
 

@@ -14,11 +14,11 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/bytes.hpp>
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 #include <zv/testkit/virtual_adapter_macros.hpp>
 
-#include "sample_records.hpp"
+#include <zv/testkit/sample_records.hpp>
 
 namespace macro_transfer_test {
 
@@ -27,7 +27,7 @@ namespace mt = zv::device_ondrel::macro_transfer;
 namespace om = zv::protocol::ondrel_macro;
 using E = zv::device_ondrel::OndrelDeviceError;
 using S = om::MacroSubCommand;
-using zv::device_ondrel::sample_records::two_frame_macro;
+using zv::testkit::sample_records::two_frame_macro;
 using namespace std::chrono_literals;
 
 using Fault = std::function<void(const c::Request&, c::Reply&)>;
@@ -68,7 +68,7 @@ std::string as_it_is(const E& e, const c::Request&) { return e.message(); }
 
 // "ok", or the failure in the BLE front ends' words for the request that failed.
 std::string failed(const E& e, const c::RecordingExchange& sent) {
-  return zv::device_ondrel::words::macro_failure_text(e, sent, &as_it_is);
+  return zv::adapter_words::macro_failure_text(e, sent, &as_it_is);
 }
 template <class T>
 std::string outcome(const zv::device_ondrel::DeviceResult<T>& r, const c::RecordingExchange& sent) {

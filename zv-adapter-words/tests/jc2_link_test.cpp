@@ -1,6 +1,6 @@
 // The Joy-Con 2 link words as both front ends read them: every word, valid or refused, in the
 // session's dialect and the daemon's.
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace words_jc2_link_test {
 
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 namespace pj = zv::protocol::jc2;
 using w::Dialect;
 using Sub = pj::Jc2SubCommand;

@@ -10,13 +10,13 @@
 #include <span>
 #include <string>
 
-#include <zv/device_ondrel/words/dialect.hpp>
-#include <zv/device_ondrel/words/mapping.hpp>
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/dialect.hpp>
+#include <zv/adapter_words/mapping.hpp>
+#include <zv/adapter_words/values.hpp>
 #include <zv/protocol/ondrel_macro.hpp>
 #include <zv/protocol/ondrel_macro_action.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // `set <name> --trigger <native> [--tap <native>]... [options]`. The words left to right: a value
 // option (--trigger, --tap, --target, --on, --tap-ms, --gap-ms, --hold-ms, --deadzone,
@@ -72,4 +72,4 @@ struct MacroReset {
 };
 MacroReset read_macro_reset(Words words);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

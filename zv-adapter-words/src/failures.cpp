@@ -1,4 +1,4 @@
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 
 #include <utility>
 
@@ -6,12 +6,12 @@
 
 #include <zv/protocol/ondrel_macro.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 using protocol::ondrel_macro::MacroSubCommand;
 
-std::string exchange_failure(const OndrelDeviceError& error, std::string_view timed_out, std::string_view closed) {
-  using Kind = OndrelDeviceError::Kind;
+std::string exchange_failure(const device_ondrel::OndrelDeviceError& error, std::string_view timed_out, std::string_view closed) {
+  using Kind = device_ondrel::OndrelDeviceError::Kind;
   switch (error.kind) {
     case Kind::Unsendable:
     case Kind::Link:
@@ -26,9 +26,9 @@ std::string exchange_failure(const OndrelDeviceError& error, std::string_view ti
   }
 }
 
-std::string transfer_text(const TransferFault& f) {
-  using K = TransferFault::Kind;
-  const std::string_view table = f.table == TransferFault::Table::macro ? "Ondrel macro" : "JC2 mapping v7";
+std::string transfer_text(const device_ondrel::TransferFault& f) {
+  using K = device_ondrel::TransferFault::Kind;
+  const std::string_view table = f.table == device_ondrel::TransferFault::Table::macro ? "Ondrel macro" : "JC2 mapping v7";
   switch (f.kind) {
     case K::info_unread:
       return "decode Ondrel macro info: " + f.cause;
@@ -70,18 +70,18 @@ std::string macro_status_text(std::uint8_t sub, std::uint8_t status) {
   return fmt::format("{} (status=0x{:02x}){}", macro_refused_text(sub), status, after);
 }
 
-std::string macro_failure_text(const OndrelDeviceError& error, const client::RecordingExchange& sent,
+std::string macro_failure_text(const device_ondrel::OndrelDeviceError& error, const device_ondrel::client::RecordingExchange& sent,
                                ExchangeWords exchange, RefusalWords refused) {
   switch (error.kind) {
-    case OndrelDeviceError::Kind::MacroRejected:
+    case device_ondrel::OndrelDeviceError::Kind::MacroRejected:
       return refused(sent.last_code(), error.macro_status);
-    case OndrelDeviceError::Kind::Transfer:
+    case device_ondrel::OndrelDeviceError::Kind::Transfer:
       return transfer_text(error.transfer);
-    case OndrelDeviceError::Kind::FirmwareIncompatible:
+    case device_ondrel::OndrelDeviceError::Kind::FirmwareIncompatible:
       return "invalid Ondrel macro for v0.12 firmware: " + error.text;
     default:
       return exchange(error, sent.last_request());
   }
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

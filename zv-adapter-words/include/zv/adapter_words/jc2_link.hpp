@@ -17,11 +17,11 @@
 #include <utility>
 
 #include <zv/device_ondrel/client.hpp>
-#include <zv/device_ondrel/words/dialect.hpp>
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/dialect.hpp>
+#include <zv/adapter_words/values.hpp>
 #include <zv/protocol/jc2.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // `left|right|both on|off`: the first word, lowercased, is the action; further words are ignored.
 // Refusal: "usage: jc2 {side word} <on|off>".
@@ -31,7 +31,7 @@ struct LinkSwitch {
   // `both on` sends ACTIVATE with the parameter of both, or (the session's form) without one.
   bool both_param = true;
   // ACTIVATE for on; off: DISCONNECT of one side, DEACTIVATE for both.
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const LinkSwitch&) const = default;
 };
 // `side_word` is the command word ("left", "right" or "both").
@@ -41,7 +41,7 @@ WordResult<LinkSwitch> read_link_switch(std::string_view side_word, Words words,
 struct Activate {
   std::string side_text = "both";  // as typed
   std::uint8_t side = side_both;
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const Activate&) const = default;
 };
 WordResult<Activate> read_activate(Words words, Dialect d);
@@ -50,7 +50,7 @@ WordResult<Activate> read_activate(Words words, Dialect d);
 struct Disconnect {
   std::string side_text;  // as typed
   std::uint8_t side = side_left;
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const Disconnect&) const = default;
 };
 WordResult<Disconnect> read_disconnect(Words words, Dialect d);
@@ -58,7 +58,7 @@ WordResult<Disconnect> read_disconnect(Words words, Dialect d);
 // `passthrough [on|off]`: on without a word; further words are ignored.
 struct Passthrough {
   bool on = true;
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const Passthrough&) const = default;
 };
 WordResult<Passthrough> read_passthrough(Words words, Dialect d);
@@ -67,7 +67,7 @@ WordResult<Passthrough> read_passthrough(Words words, Dialect d);
 struct ImuOutput {
   bool on = false;
   std::uint8_t side = side_both;
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const ImuOutput&) const = default;
 };
 WordResult<ImuOutput> read_imu_output(Words words, Dialect d);
@@ -77,7 +77,7 @@ WordResult<ImuOutput> read_imu_output(Words words, Dialect d);
 struct Rumble {
   std::uint8_t effect = 3;  // short
   std::uint8_t side = side_both;
-  client::Request request() const;
+  device_ondrel::client::Request request() const;
   bool operator==(const Rumble&) const = default;
 };
 WordResult<Rumble> read_rumble(Words words, Dialect d);
@@ -86,7 +86,7 @@ WordResult<Rumble> read_rumble(Words words, Dialect d);
 // are ignored.
 template <protocol::jc2::Jc2SubCommand Sub>
 struct Bare {
-  client::Request request() const { return {.channel = client::Channel::jc2, .code = std::to_underlying(Sub)}; }
+  device_ondrel::client::Request request() const { return {.channel = device_ondrel::client::Channel::jc2, .code = std::to_underlying(Sub)}; }
   bool operator==(const Bare&) const = default;
 };
 template <protocol::jc2::Jc2SubCommand Sub>
@@ -99,8 +99,8 @@ WordResult<Bare<Sub>> read_bare(Words, Dialect) {
 // is its record there and one row per front end.
 template <class Answer>
 struct Query {
-  client::Request request() const {
-    return {.channel = client::Channel::jc2, .code = std::to_underlying(Answer::query), .record = true};
+  device_ondrel::client::Request request() const {
+    return {.channel = device_ondrel::client::Channel::jc2, .code = std::to_underlying(Answer::query), .record = true};
   }
   bool operator==(const Query&) const = default;
 };
@@ -109,4 +109,4 @@ WordResult<Query<Answer>> read_query(Words, Dialect) {
   return Query<Answer>{};
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -15,7 +15,7 @@ namespace zv::protocol::jc2 {
 struct Jc2ProtocolError;
 }
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 template <class T>
 using WordResult = std::expected<T, std::string>;
@@ -98,4 +98,4 @@ std::string_view rumble_effect_name(std::uint8_t code);
 // "0", "off", "no", "false"; with `enable_words` also "enable" or "disable". Nothing otherwise.
 std::optional<bool> link_switch(std::string_view word, bool enable_words);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

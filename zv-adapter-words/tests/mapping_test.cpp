@@ -1,6 +1,6 @@
 // The mapping words as the session and the daemon read them, with the exact texts of each
 // front end where they differ.
-#include <zv/device_ondrel/words/mapping.hpp>
+#include <zv/adapter_words/mapping.hpp>
 
 #include <bit>
 #include <map>
@@ -17,7 +17,7 @@
 
 namespace words_mapping_test {
 
-namespace mw = zv::device_ondrel::words;
+namespace mw = zv::adapter_words;
 namespace pj = zv::protocol::jc2;
 using mw::Dialect;
 using nlohmann::json;

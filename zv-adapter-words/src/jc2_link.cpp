@@ -1,18 +1,26 @@
-#include <zv/device_ondrel/words/jc2_link.hpp>
+#include <zv/adapter_words/jc2_link.hpp>
 
 #include <fmt/format.h>
 
+#include <zv/adapter_words/options.hpp>
 #include <zv/core/text.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 namespace {
 
 using Sub = protocol::jc2::Jc2SubCommand;
 
 std::string lower(std::string_view w) { return core::to_ascii_lowercase(w); }
 
-client::Request jc2_request(Sub sub, std::vector<std::uint8_t> params = {}) {
-  return {.channel = client::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
+// The words lowercased: the IMU output's and the rumble's options and words match in any case.
+std::vector<std::string> lowered(Words words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) out.push_back(lower(w));
+  return out;
+}
+
+device_ondrel::client::Request jc2_request(Sub sub, std::vector<std::uint8_t> params = {}) {
+  return {.channel = device_ondrel::client::Channel::jc2, .code = std::to_underlying(sub), .params = std::move(params)};
 }
 
 // The side text of `activate` and `disconnect`: the word after `--side` (none: `fallback`), the
@@ -34,7 +42,7 @@ WordResult<std::uint8_t> side_or_both(std::string_view text) {
 
 }  // namespace
 
-client::Request LinkSwitch::request() const {
+device_ondrel::client::Request LinkSwitch::request() const {
   if (on) {
     std::vector<std::uint8_t> params;
     if (side != side_both || both_param) params.push_back(activate_side_param(side));
@@ -53,7 +61,7 @@ WordResult<LinkSwitch> read_link_switch(std::string_view side_word, Words words,
   return LinkSwitch{.side = *side, .on = action == "on", .both_param = d == Dialect::daemon};
 }
 
-client::Request Activate::request() const { return jc2_request(Sub::ACTIVATE, {activate_side_param(side)}); }
+device_ondrel::client::Request Activate::request() const { return jc2_request(Sub::ACTIVATE, {activate_side_param(side)}); }
 
 WordResult<Activate> read_activate(Words words, Dialect d) {
   Activate a{.side_text = side_text(words, "both")};
@@ -65,7 +73,7 @@ WordResult<Activate> read_activate(Words words, Dialect d) {
   return a;
 }
 
-client::Request Disconnect::request() const { return jc2_request(Sub::DISCONNECT, {side}); }
+device_ondrel::client::Request Disconnect::request() const { return jc2_request(Sub::DISCONNECT, {side}); }
 
 WordResult<Disconnect> read_disconnect(Words words, Dialect d) {
   Disconnect r{.side_text = side_text(words, "")};
@@ -84,7 +92,7 @@ WordResult<Disconnect> read_disconnect(Words words, Dialect d) {
   return r;
 }
 
-client::Request Passthrough::request() const {
+device_ondrel::client::Request Passthrough::request() const {
   return jc2_request(Sub::SET_PASSTHROUGH, {static_cast<std::uint8_t>(on ? 1 : 0)});
 }
 
@@ -97,7 +105,7 @@ WordResult<Passthrough> read_passthrough(Words words, Dialect d) {
   return std::unexpected("invalid passthrough value: " + w);
 }
 
-client::Request ImuOutput::request() const {
+device_ondrel::client::Request ImuOutput::request() const {
   return jc2_request(Sub::SET_IMU_ENABLE, {static_cast<std::uint8_t>(on ? 1 : 0), side});
 }
 
@@ -118,61 +126,55 @@ WordResult<ImuOutput> read_imu_output(Words words, Dialect d) {
       return std::unexpected(fmt::format("unknown JC2 IMU side: {} (use left|right|both)", lower(text)));
     return s;
   };
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string w = lower(words[i]);
-    WordResult<std::uint8_t> side = side_both;
-    if (w == "left" || w == "--left")
-      side = side_left;
-    else if (w == "right" || w == "--right")
-      side = side_right;
-    else if (w == "both" || w == "--both")
-      side = side_both;
-    else if (w == "--side" && session)  // the daemon takes the side only in the one-word form
-      side = i + 1 < words.size() ? imu_side(words[++i]) : side_both;
-    else if (w.starts_with("--side="))
-      side = imu_side(std::string_view(w).substr(7));
-    else
-      return std::unexpected("unknown JC2 IMU argument: " + w);
-    if (!side) return std::unexpected(side.error());
+  const auto set_side = [&r](WordResult<std::uint8_t> side) -> WordResult<void> {
+    if (!side) return std::unexpected(std::move(side.error()));
     r.side = *side;
-  }
+    return {};
+  };
+  // The daemon takes the side option only in the one-word form; the session's last `--side`
+  // is both sides.
+  ValueOption side_option{.option = "--side",
+                          .take = [&](std::string_view v) { return set_side(imu_side(v)); },
+                          .separate = session};
+  if (session) side_option.at_end = [&] { return set_side(side_both); };
+  const auto other = [&](std::string_view w) -> WordResult<void> {
+    if (w == "left" || w == "--left") return set_side(side_left);
+    if (w == "right" || w == "--right") return set_side(side_right);
+    if (w == "both" || w == "--both") return set_side(side_both);
+    return std::unexpected(fmt::format("unknown JC2 IMU argument: {}", w));
+  };
+  if (auto walked = walk_options(lowered(words.subspan(1)), {}, {&side_option, 1}, other); !walked)
+    return std::unexpected(std::move(walked.error()));
   return r;
 }
 
-client::Request Rumble::request() const { return jc2_request(Sub::RUMBLE, {effect, side}); }
+device_ondrel::client::Request Rumble::request() const { return jc2_request(Sub::RUMBLE, {effect, side}); }
 
 WordResult<Rumble> read_rumble(Words words, Dialect d) {
   const bool session = d == Dialect::session;
   Rumble r;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string w = lower(words[i]);
-    std::optional<WordResult<std::uint8_t>> effect, side;
-    if (w == "short" || w == "long" || w == "stop")
-      effect = parse_rumble_effect(w);
-    else if (w == "left" || w == "right" || w == "both")
-      side = parse_jc2_side(w);
-    else if (w == "--effect" || w == "--side") {
-      const bool has_value = i + 1 < words.size();
-      // Without its value the daemon refuses the option; the session reads an empty effect
-      // (refused) and an absent side as both.
-      if (!has_value && !session) return std::unexpected("missing value after " + w);
-      const std::string_view value = has_value ? std::string_view(words[++i]) : std::string_view();
-      if (w == "--effect")
-        effect = parse_rumble_effect(value);
-      else
-        side = side_or_both(value);
-    } else if (w.starts_with("--effect="))
-      effect = parse_rumble_effect(std::string_view(w).substr(9));
-    else if (w.starts_with("--side="))
-      side = side_or_both(std::string_view(w).substr(7));
-    else
-      return std::unexpected("unknown JC2 rumble argument: " + w);
-    if (effect && !*effect) return std::unexpected(effect->error());
-    if (side && !*side) return std::unexpected(side->error());
-    if (effect) r.effect = **effect;
-    if (side) r.side = **side;
+  const auto set = [](std::uint8_t& field, WordResult<std::uint8_t> value) -> WordResult<void> {
+    if (!value) return std::unexpected(std::move(value.error()));
+    field = *value;
+    return {};
+  };
+  const auto effect = [&](std::string_view v) { return set(r.effect, parse_rumble_effect(v)); };
+  const auto side = [&](std::string_view v) { return set(r.side, side_or_both(v)); };
+  ValueOption values[] = {{.option = "--effect", .take = effect}, {.option = "--side", .take = side}};
+  // Without its value the daemon refuses the option; the session reads an empty effect
+  // (refused) and an absent side as both.
+  if (session) {
+    values[0].at_end = [&] { return effect(""); };
+    values[1].at_end = [&] { return side(""); };
   }
+  const auto other = [&](std::string_view w) -> WordResult<void> {
+    if (w == "short" || w == "long" || w == "stop") return effect(w);
+    if (w == "left" || w == "right" || w == "both") return set(r.side, parse_jc2_side(w));
+    return std::unexpected(fmt::format("unknown JC2 rumble argument: {}", w));
+  };
+  if (auto walked = walk_options(lowered(words), {}, values, other); !walked)
+    return std::unexpected(std::move(walked.error()));
   return r;
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -1,12 +1,14 @@
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/macro.hpp>
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include <zv/adapter_words/options.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 namespace om = zv::protocol::ondrel_macro;
 
@@ -14,10 +16,6 @@ namespace {
 
 constexpr std::string_view set_value_options[] = {"--trigger", "--tap",     "--target",   "--on",       "--tap-ms",
                                                   "--gap-ms",  "--hold-ms", "--deadzone", "--threshold"};
-
-bool takes_value(std::string_view option) {
-  return std::ranges::find(set_value_options, option) != std::end(set_value_options);
-}
 
 bool has_word(Words words, std::string_view word) { return std::ranges::find(words, word) != words.end(); }
 
@@ -53,44 +51,33 @@ WordResult<void> take_set_value(om::MacroSetFields& f, std::string_view option, 
 }  // namespace
 
 WordResult<om::MacroSetFields> read_macro_set(Words words, Dialect d) {
+  const bool session = d == Dialect::session;
   om::MacroSetFields f;
   bool have_name = false;
   bool have_trigger = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    std::optional<std::string_view> option, value;
-    if (takes_value(w)) {
-      if (i + 1 >= words.size()) {
-        if (d == Dialect::daemon) return std::unexpected(fmt::format("missing value after {}", w));
-        // The session's last --trigger forgets the trigger given before it.
-        if (w != "--trigger") return std::unexpected(fmt::format("{} requires a value", w));
-        have_trigger = false;
-        f.trigger.clear();
-        continue;
-      }
-      option = w, value = words[++i];
-    } else if (const auto eq = w.find('=');
-               w.starts_with("--") && eq != std::string_view::npos && takes_value(w.substr(0, eq))) {
-      option = w.substr(0, eq), value = w.substr(eq + 1);
-    }
-    if (option) {
-      if (auto taken = take_set_value(f, *option, *value, d); !taken) return std::unexpected(std::move(taken.error()));
-      have_trigger = have_trigger || *option == "--trigger";
-    } else if (w == "--passthrough") {
-      f.passthrough = true;
-    } else if (w == "--dry-run") {
-      f.dry_run = true;
-    } else if (w == "--readback") {
-      f.readback = true;
-    } else if (w.starts_with("--")) {
-      return std::unexpected(fmt::format("unknown macro set option: {}", w));
-    } else if (!have_name) {
-      f.name = w;
-      have_name = true;
-    } else {
-      return std::unexpected(fmt::format("unexpected macro set argument: {}", w));
-    }
-  }
+  const Flag flags[] = {{"--passthrough", &f.passthrough}, {"--dry-run", &f.dry_run}, {"--readback", &f.readback}};
+  std::vector<ValueOption> values;
+  for (const std::string_view option : set_value_options)
+    values.push_back({.option = option, .take = [&f, &have_trigger, option, d](std::string_view v) {
+      have_trigger = have_trigger || option == "--trigger";
+      return take_set_value(f, option, v, d);
+    }});
+  // The session's last --trigger forgets the trigger given before it.
+  if (session)
+    values.front().at_end = [&]() -> WordResult<void> {
+      have_trigger = false;
+      f.trigger.clear();
+      return {};
+    };
+  const auto other = [&](std::string_view w) -> WordResult<void> {
+    if (is_option_word(w)) return std::unexpected(fmt::format("unknown macro set option: {}", w));
+    if (have_name) return std::unexpected(fmt::format("unexpected macro set argument: {}", w));
+    f.name = w;
+    have_name = true;
+    return {};
+  };
+  if (auto r = walk_options(words, flags, values, other, session ? &requires_a_value : &missing_value_after); !r)
+    return std::unexpected(std::move(r.error()));
   if (!have_name) return std::unexpected(std::string("usage: macro set <name> --trigger <native> --tap <native>"));
   if (!have_trigger) return std::unexpected(std::string("macro set requires --trigger <native>"));
   return f;
@@ -135,17 +122,21 @@ WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d) {
     file.merge = has_word(words, "--merge");
   }
   if (d == Dialect::daemon) return file;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--file") {
-      if (i + 1 >= words.size()) return std::unexpected(std::string("--file requires a path"));
-      file.path = words[i + 1];
-      return file;
-    }
-    if (words[i].starts_with("--file=")) {
-      file.path = words[i].substr(7);
-      return file;
-    }
-  }
+  // The first --file names the file, wherever it is.
+  bool named = false;
+  const ValueOption path[] = {{.option = "--file",
+                               .take = [&](std::string_view v) -> WordResult<void> {
+                                 if (!named) file.path = v;
+                                 named = true;
+                                 return {};
+                               },
+                               .at_end = [&]() -> WordResult<void> {
+                                 if (named) return {};
+                                 return std::unexpected(std::string("--file requires a path"));
+                               }}};
+  const auto other = [](std::string_view) -> WordResult<void> { return {}; };
+  if (auto r = walk_options(words, {}, path, other); !r) return std::unexpected(std::move(r.error()));
+  if (named) return file;
   const auto bare = std::ranges::find_if(words, [](const std::string& w) { return !w.starts_with("--"); });
   if (bare == words.end())
     return std::unexpected(std::string("usage: macro <import|export|diff|validate> --file <path>"));
@@ -155,4 +146,4 @@ WordResult<MacroFile> read_macro_file(Words words, FileMode mode, Dialect d) {
 
 MacroReset read_macro_reset(Words words) { return MacroReset{.readback = has_word(words, "--readback")}; }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

@@ -13,19 +13,19 @@
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // A request that failed in the exchange, with a front end's words for what it awaited:
 // `timed_out` when no acknowledgement came within the limit, `closed` when the answers ended
 // first; the encoder's or the link's own text (also for a run's peripheral that did not start or
 // stop); any other failure as the error's own message.
-std::string exchange_failure(const OndrelDeviceError& error, std::string_view timed_out, std::string_view closed);
+std::string exchange_failure(const device_ondrel::OndrelDeviceError& error, std::string_view timed_out, std::string_view closed);
 
 // "invalid JC2 mapping v7 info: total_len=… max_chunk=…" (the piece size taken from the info),
 // "short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk offset=… len=…"; for the macro blob
 // the same with "Ondrel macro", and "decode Ondrel macro info: …", "decode Ondrel macro v1: …"
 // with the codec's text.
-std::string transfer_text(const TransferFault& fault);
+std::string transfer_text(const device_ondrel::TransferFault& fault);
 
 // What a refused macro request did not do, by its sub-command: "Ondrel macro info failed",
 // "Ondrel macro commit failed", … ("Ondrel macro request failed" for another).
@@ -36,14 +36,14 @@ std::string macro_status_text(std::uint8_t sub, std::uint8_t status);
 
 // A front end's words for the exchange's own failures of `request`, and for a refused macro
 // request.
-using ExchangeWords = std::string (*)(const OndrelDeviceError& error, const client::Request& request);
+using ExchangeWords = std::string (*)(const device_ondrel::OndrelDeviceError& error, const device_ondrel::client::Request& request);
 using RefusalWords = std::string (*)(std::uint8_t sub, std::uint8_t status);
 
 // A failed macro transfer: a refusal as `refused` words the last request's sub-command and the
 // status, a fault of the transfer as transfer_text, a configuration the codec refused before
 // sending as "invalid Ondrel macro for v0.12 firmware: {codec text}", anything else as
 // `exchange` words it for the last request.
-std::string macro_failure_text(const OndrelDeviceError& error, const client::RecordingExchange& sent,
+std::string macro_failure_text(const device_ondrel::OndrelDeviceError& error, const device_ondrel::client::RecordingExchange& sent,
                                ExchangeWords exchange, RefusalWords refused = &macro_status_text);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

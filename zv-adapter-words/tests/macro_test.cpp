@@ -1,6 +1,6 @@
 // The macro words as the local session and the daemon read them: one table per word, each row
 // tried in both dialects.
-#include <zv/device_ondrel/words/macro.hpp>
+#include <zv/adapter_words/macro.hpp>
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 
 namespace words_macro_test {
 
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 namespace om = zv::protocol::ondrel_macro;
 using V = std::vector<std::string>;
 using w::Dialect;

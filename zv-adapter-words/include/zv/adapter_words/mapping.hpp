@@ -8,10 +8,10 @@
 // own text, and the front end decides what it does. Nothing here is sent: the records go to the
 // table edit of zv/device_ondrel/mapping_edit.hpp or to the legacy record's operations.
 //
-// Value options are written as two words (the next word is the value, whatever it looks like)
-// or joined with "=" (the rest of the word, possibly empty); flags are bare words, so a flag
-// written with "=" is an unknown word; options match byte for byte; a repeated option replaces
-// the earlier one. `--json` is a flag of every mapping word but `button`; the daemon, which
+// The options are walked as zv/adapter_words/options.hpp says: value options are written as
+// two words (the next word is the value, whatever it looks like) or joined with "=" (the rest
+// of the word, possibly empty); flags are bare words, so a flag written with "=" is an unknown
+// word; options match byte for byte; a repeated option replaces the earlier one. `--json` is a flag of every mapping word but `button`; the daemon, which
 // always answers in JSON, takes it and looks no further.
 
 #include <cstdint>
@@ -25,8 +25,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <zv/device_ondrel/words/dialect.hpp>
-#include <zv/device_ondrel/words/values.hpp>
+#include <zv/adapter_words/dialect.hpp>
+#include <zv/adapter_words/values.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -35,7 +35,7 @@ namespace zv::protocol::jc2 {
 struct Jc2MappingConfig;
 }
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 
 // --- mapping [print|get|show] --------------------------------------------------------------------
 
@@ -268,4 +268,4 @@ asio::awaitable<WordResult<nlohmann::json>> build_legacy_patch(LegacyPatchWords 
 WordResult<protocol::jc2::Jc2MappingConfig> patched_record(const protocol::jc2::Jc2MappingConfig& current,
                                                            const nlohmann::json& patch);
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words

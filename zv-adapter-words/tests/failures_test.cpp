@@ -2,7 +2,7 @@
 // (which the USB commands show), and the BLE front ends' where they word alike (the exchange's
 // failure of a request with a front end's words for what it awaited, the faults of a table
 // transfer, the macro requests the adapter refused).
-#include <zv/device_ondrel/words/failures.hpp>
+#include <zv/adapter_words/failures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace words_failures_test {
 
-namespace w = zv::device_ondrel::words;
+namespace w = zv::adapter_words;
 using E = zv::device_ondrel::OndrelDeviceError;
 using F = zv::device_ondrel::TransferFault;
 using namespace std::chrono_literals;

@@ -1,14 +1,16 @@
-#include <zv/device_ondrel/words/imu_settings.hpp>
+#include <zv/adapter_words/imu_settings.hpp>
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include <zv/adapter_words/options.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 
-namespace zv::device_ondrel::words {
+namespace zv::adapter_words {
 namespace pj = zv::protocol::jc2;
 
 namespace {
@@ -75,35 +77,27 @@ constexpr OptionRow<ImuMouseEdit> mouse_options[] = {
     {"--invert-y", [](ImuMouseEdit& e, std::string_view v) { return into(e.invert_y, parse_switch("invert-y", v)); }},
 };
 
-// The option walk of `imu-aim set` and `imu-mouse set` (`what` names the word in refusals).
+// The options of `imu-aim set` and `imu-mouse set` (`what` names the word in refusals). A word
+// that is none of them is refused by the name before its "=" (`--readback=…` is the flag).
 template <class Edit, std::size_t N>
 WordResult<Edit> read_options(std::span<const std::string> words, std::string_view what,
                               const OptionRow<Edit> (&options)[N]) {
   Edit edit;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    // "--name=value" splits at the first "=" when that "=" is the third character or later.
-    std::string_view name = word;
-    std::optional<std::string_view> inline_value;
-    if (const auto eq = word.find('='); word.starts_with("--") && eq != std::string_view::npos) {
-      name = word.substr(0, eq);
-      inline_value = word.substr(eq + 1);
-    }
+  const Flag flags[] = {{"--readback", &edit.readback}};
+  std::vector<ValueOption> values;
+  for (const auto& o : options)
+    values.push_back({.option = o.name, .take = [&edit, store = o.store](std::string_view v) { return store(edit, v); }});
+  const auto other = [&](std::string_view word) -> WordResult<void> {
+    const auto eq = word.find('=');
+    const std::string_view name = is_option_word(word) && eq != std::string_view::npos ? word.substr(0, eq) : word;
     if (name == "--readback") {
       edit.readback = true;
-      continue;
+      return {};
     }
-    const auto* option = std::ranges::find(options, name, &OptionRow<Edit>::name);
-    if (option == std::ranges::end(options)) return std::unexpected(fmt::format("unknown {} option '{}'", what, name));
-    std::string_view value;
-    if (inline_value)
-      value = *inline_value;
-    else if (i + 1 < words.size())
-      value = words[++i];
-    else
-      return std::unexpected(fmt::format("{} requires a value", name));
-    if (auto stored = option->store(edit, value); !stored) return std::unexpected(std::move(stored.error()));
-  }
+    return std::unexpected(fmt::format("unknown {} option '{}'", what, name));
+  };
+  if (auto r = walk_options(words, flags, values, other, &requires_a_value); !r)
+    return std::unexpected(std::move(r.error()));
   return edit;
 }
 
@@ -157,41 +151,22 @@ WordResult<ImuGestureEdit> read_imu_channel_set(std::span<const std::string> wor
       {"--stab-sensitivity", "stab sensitivity", &ImuGestureEdit::stab_sensitivity},
   };
   ImuGestureEdit edit;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    if (word == "--json") {
-      edit.json = true;
-      continue;
-    }
-    if (word == "--readback") {
-      edit.readback = true;
-      continue;
-    }
-    const Level* level = nullptr;
-    std::string_view value;
-    for (const auto& l : levels) {
-      if (word == l.option) {
-        if (i + 1 >= words.size()) return std::unexpected(fmt::format("missing value for {}", l.option));
-        value = words[++i];
-      } else if (word.starts_with(l.option) && word.size() > l.option.size() && word[l.option.size()] == '=') {
-        value = word.substr(l.option.size() + 1);
-      } else {
-        continue;
-      }
-      level = &l;
-      break;
-    }
-    if (level) {
-      auto n = parse_u8(value);
+  const Flag flags[] = {{"--json", &edit.json}, {"--readback", &edit.readback}};
+  const auto level = [&edit](const Level& l) {
+    return [&edit, &l](std::string_view v) -> WordResult<void> {
+      auto n = parse_u8(v);
       if (!n) return std::unexpected(std::move(n.error()));
-      if (auto stored = into(edit.*(level->field), imu_gesture_level_of(*n, level->what)); !stored)
-        return std::unexpected(std::move(stored.error()));
-      continue;
-    }
+      return into(edit.*(l.field), imu_gesture_level_of(*n, l.what));
+    };
+  };
+  const ValueOption values[] = {{.option = levels[0].option, .take = level(levels[0])},
+                                {.option = levels[1].option, .take = level(levels[1])}};
+  const auto other = [&edit](std::string_view word) -> WordResult<void> {
     if (word.starts_with("-")) return std::unexpected(fmt::format("unknown jc2 imu-channel set option: {}", word));
-    if (auto stored = into(edit.channel, parse_imu_gesture_channel(word)); !stored)
-      return std::unexpected(std::move(stored.error()));
-  }
+    return into(edit.channel, parse_imu_gesture_channel(word));
+  };
+  if (auto r = walk_options(words, flags, values, other, &missing_value_for); !r)
+    return std::unexpected(std::move(r.error()));
   return edit;
 }
 
@@ -229,4 +204,4 @@ void apply(pj::ImuGestureConfig& r, const ImuGestureEdit& e) {
   set_if(r.stab_sensitivity, e.stab_sensitivity);
 }
 
-}  // namespace zv::device_ondrel::words
+}  // namespace zv::adapter_words
