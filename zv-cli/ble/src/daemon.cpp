@@ -33,6 +33,8 @@ using nlohmann::json;
 using Outcome = std::expected<void, std::string>;
 
 constexpr auto control_bound = std::chrono::milliseconds(500);
+// How long a daemon may take from its spawn to its first answer.
+constexpr auto start_bound = std::chrono::seconds(15);
 
 // The socket's path as users see it; the server name when the runtime folder is unusable.
 std::string socket_text() {
@@ -106,12 +108,22 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   if (!pid_path) co_return std::unexpected(pid_path.error());
   const std::string sock = socket_text();
   if (auto pid = bd::pidfile::read_pid(*pid_path)) {
-    if (bd::pidfile::daemon_alive(*pid)) {
-      const bool answers = co_await ping();
-      if (answers) co_return std::unexpected(already_running(*pid, sock));
+    // A daemon writes its pid file before it starts its peripheral and serves, so one found in
+    // between (another start made at the same time) is starting, not hung: it has the start's
+    // own bound to answer before it is called unresponsive.
+    const auto until = std::chrono::steady_clock::now() + start_bound;
+    bool answers = false;
+    bool alive = bd::pidfile::daemon_alive(*pid);
+    while (alive) {
+      answers = co_await ping();
+      if (answers || std::chrono::steady_clock::now() >= until) break;
+      co_await core::sleep_for(std::chrono::milliseconds(200));
+      alive = bd::pidfile::daemon_alive(*pid);
+    }
+    if (answers) co_return std::unexpected(already_running(*pid, sock));
+    if (alive)
       co_return std::unexpected("daemon process alive (pid=" + std::to_string(*pid) + ") but not responding on " + sock +
                                 ". Run `zentravoke ble daemon stop` (will SIGTERM) and retry.");
-    }
     out::warn("stale pid file (pid=" + std::to_string(*pid) + " not running); cleaning up");
     bd::pidfile::remove(*pid_path);
   }
@@ -127,7 +139,7 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
   auto spawned = platform::process::spawn_self_detached(daemon_child_words(child), *log_path, env, key);
   if (!spawned) co_return std::unexpected("spawn daemon process: " + spawned.error());
   const auto pid = *spawned;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + start_bound;
   // The child's end is told once (it is reaped then), so it is kept.
   std::optional<std::string> exited;
   for (;;) {
