@@ -12,8 +12,6 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/printers/jc2_family.hpp>
-#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/usb_jc2.hpp>
 
@@ -109,33 +107,6 @@ asio::awaitable<int> run_disconnect(const Jc2DeviceArgs& link, const cj::Jc2Disc
                              "JC2 disconnect failed: {}");
 }
 
-asio::awaitable<int> run_status(const Jc2DeviceArgs& a, app::Context& ctx, bool detail) {
-  const bool json = json_of(a.json, ctx);
-  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto s = co_await uc::query_jc2_status(client, control_limit);
-    if (!s)
-      co_return report_device_failure(s.error(), json,
-                                      detail ? "JC2 detail query failed: {}" : "JC2 status query failed: {}");
-    printers::print_usb_jc2_status(json, *s, detail);
-    co_return 0;
-  };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
-}
-
-asio::awaitable<int> run_family(const Jc2DeviceArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
-  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto f = co_await uc::query_jc2_family(client, control_limit);
-    if (!f) co_return report_device_failure(f.error(), json, "JC2 family query failed: {}");
-    printers::print_usb_jc2_family(json, *f);
-    co_return 0;
-  };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
-}
-
-asio::awaitable<int> run_state(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, false); }
-asio::awaitable<int> run_detail(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, true); }
-
 // A command without parameters, acknowledged with `action` or refused with "JC2 {word} failed".
 struct Plain {
   pj::Jc2SubCommand sub;
@@ -195,16 +166,17 @@ std::optional<Jc2Side> parse_side(std::string_view text) {
 }
 
 asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, app::Context& ctx, pj::Jc2SubCommand sub,
-                               cj::ShowQuery show) {
+                               const cj::Shown& printers) {
   const bool json = json_of(link.json, ctx);
-  const auto failed = fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)));
+  const auto failed = printers.usb_failed.empty()
+                          ? fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)))
+                          : std::string(printers.usb_failed);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     auto payload = co_await uc::jc2_query(client, control_limit, pj::encode_command_frame(sub));
     if (!payload) co_return report_device_failure(payload.error(), json, failed);
-    auto shown = show(*payload, json);
-    if (!shown)
-      co_return report_device_failure(device_ondrel::operations::jc2_protocol_error(std::move(shown.error())), json,
-                                      failed);
+    auto shown = printers.usb(*payload, json);
+    // A payload the record refuses is the adapter's protocol fault, never a refusal.
+    if (!shown) co_return report_failure(shown.error(), 4, json, failed);
     co_return 0;
   };
   co_return co_await with_jc2_adapter(ctx, link.device_id, body);
@@ -215,13 +187,16 @@ int device_failure_status(const OndrelDeviceError& e) {
   return refused ? 1 : 4;
 }
 
-int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
-  const auto message = e.message();
+int report_failure(std::string_view message, int status, bool json, std::string_view fail_text) {
   if (json)
     print_result({{"message", message}, {"result", "error"}});
   else
     out::print_error(with_text(fail_text, message));
-  return device_failure_status(e);
+  return status;
+}
+
+int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
+  return report_failure(e.message(), device_failure_status(e), json, fail_text);
 }
 
 bool json_of(bool flag, const app::Context& ctx) { return flag || ctx.json(); }
@@ -254,9 +229,9 @@ app::Subcommands subcommands() {
           linked_row<Link, activate_arguments, read_activate, run_activate>("activate",
                                                                             "Activate JoyCon2 mode (OFF -> SCANNING)"),
           link_row<Link, run_deactivate>("deactivate", "Deactivate JoyCon2 mode (any -> OFF)"),
-          link_row<Link, run_state>("status", "Query current JC2 mode state"),
-          link_row<Link, run_detail>("detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
-          cj::family_row<Link, run_family>,
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::status_shown>("status", "Query current JC2 mode state"),
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::detail_shown>(
+              "detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
       }),
       cj::query_rows<Link, Queries>(),
       std::to_array<app::Subcommand>({
