@@ -13,7 +13,8 @@
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 
 #include "limits.hpp"
 
@@ -21,6 +22,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 using device_ondrel::OndrelDeviceError;
@@ -49,10 +51,10 @@ std::string with_text(std::string_view pattern, std::string_view text) {
 
 // One acknowledged command: the result object or the green text on success.
 asio::awaitable<int> command(app::Context& ctx, const std::optional<std::string>& id, bool json,
-                             std::vector<std::uint8_t> frame, nlohmann::json result, std::string ok_text,
-                             std::string fail_text) {
+                             pj::Jc2SubCommand sub, std::vector<std::uint8_t> params, nlohmann::json result,
+                             std::string ok_text, std::string fail_text) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto sent = co_await uc::send_jc2_control(client, control_limit, frame);
+    auto sent = co_await send_command(client, sub, params);
     if (!sent) co_return report_device_failure(sent.error(), json, fail_text);
     if (json)
       print_result(result);
@@ -75,8 +77,7 @@ asio::awaitable<int> run_activate(const Jc2DeviceArgs& link, const Jc2ActivateAr
       co_return 1;
     }
     const std::vector<std::uint8_t> param{*target};
-    auto sent = co_await uc::send_jc2_control(client, control_limit,
-                                              pj::encode_command_frame(pj::Jc2SubCommand::ACTIVATE, param));
+    auto sent = co_await send_command(client, pj::Jc2SubCommand::ACTIVATE, param);
     if (!sent) co_return report_device_failure(sent.error(), json, "JC2 activate failed: {}");
     if (json)
       print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
@@ -96,15 +97,14 @@ asio::awaitable<int> run_disconnect(const Jc2DeviceArgs& link, const cj::Jc2Disc
     ctx.out().print_dim("Valid values: left, right, both");
     co_return 1;
   }
-  const std::vector<std::uint8_t> param{side->byte};
-  auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DISCONNECT, param);
+  std::vector<std::uint8_t> param{side->byte};
   nlohmann::json result = nlohmann::json::object();
   result["action"] = "disconnect";
   result["result"] = "ack";
   result["side"] = side->word;
   auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
-  co_return co_await command(ctx, link.device_id, json, std::move(frame), std::move(result), std::move(ok),
-                             "JC2 disconnect failed: {}");
+  co_return co_await command(ctx, link.device_id, json, pj::Jc2SubCommand::DISCONNECT, std::move(param),
+                             std::move(result), std::move(ok), "JC2 disconnect failed: {}");
 }
 
 // A command without parameters, acknowledged with `action` or refused with "JC2 {word} failed".
@@ -117,8 +117,7 @@ asio::awaitable<int> run_plain(const Jc2DeviceArgs& a, app::Context& ctx, const 
   nlohmann::json result = nlohmann::json::object();
   result["action"] = p.action;
   result["result"] = "ack";
-  auto frame = pj::encode_command_frame(p.sub, {});
-  co_return co_await command(ctx, a.device_id, json_of(a.json, ctx), std::move(frame), std::move(result),
+  co_return co_await command(ctx, a.device_id, json_of(a.json, ctx), p.sub, {}, std::move(result),
                              std::string(p.ok_text), std::string(p.fail_text));
 }
 
@@ -172,7 +171,8 @@ asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, app::Context& ctx, pj:
                           ? fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)))
                           : std::string(printers.usb_failed);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto payload = co_await uc::jc2_query(client, control_limit, pj::encode_command_frame(sub));
+    uc::UsbExchange exchange(client);
+    auto payload = co_await op::jc2_query(exchange, sub, {}, control_limit);
     if (!payload) co_return report_device_failure(payload.error(), json, failed);
     auto shown = printers.usb(*payload, json);
     // A payload the record refuses is the adapter's protocol fault, never a refusal.
@@ -197,6 +197,14 @@ int report_failure(std::string_view message, int status, bool json, std::string_
 
 int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
   return report_failure(e.message(), device_failure_status(e), json, fail_text);
+}
+
+asio::awaitable<device_ondrel::DeviceResult<void>> send_command(uc::UsbControlClient& client, pj::Jc2SubCommand sub,
+                                                                std::span<const std::uint8_t> params) {
+  uc::UsbExchange exchange(client);
+  auto kind = uc::acked_kind(co_await op::jc2_command(exchange, sub, params, control_limit));
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
+  co_return device_ondrel::DeviceResult<void>{};
 }
 
 bool json_of(bool flag, const app::Context& ctx) { return flag || ctx.json(); }

@@ -61,6 +61,11 @@ asio::awaitable<int> with_jc2_adapter(zv::cli::app::Context& ctx, const std::opt
 // The adapter's firmware version allows JC2, or the query failed; otherwise the refusal is printed.
 asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlClient& client,
                                          const zv::cli::app::output::Sink& out);
+// A Joy-Con 2 command on the adapter (the operation over the client's channel), bounded by the
+// control limit; its Ack must name the kind it acknowledges (the Protocol error otherwise).
+asio::awaitable<device_ondrel::DeviceResult<void>> send_command(device_ondrel::usb_control::UsbControlClient& client,
+                                                                protocol::jc2::Jc2SubCommand sub,
+                                                                std::span<const std::uint8_t> params = {});
 // JSON output: the command's own --json flag or the context's.
 bool json_of(bool flag, const zv::cli::app::Context& ctx);
 
