@@ -23,8 +23,10 @@
 #include <zv/core/async.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
+#include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_usb.hpp>
 #include <zv/protocol/smp.hpp>
 #include <zv/testkit/usb_fake.hpp>
@@ -33,6 +35,8 @@
 #include "support/input.hpp"
 
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
+namespace pj = zv::protocol::jc2;
 namespace ou = zv::protocol::ondrel_usb;
 namespace ch = zv::usb::ondrel_usb_channel;
 using ou::UsbMessageKind;
@@ -131,6 +135,7 @@ void ended(const zv::device_ondrel::DeviceResult<T>& r) {
 }
 
 asio::awaitable<void> run(uc::UsbControlClient& client, zv::fuzz::Input& in) {
+  uc::UsbExchange exchange(client);
   for (int i = 0; i < 4 && !in.empty(); ++i) {
     switch (in.in_range<int>(0, 12)) {
       case 0: ended(co_await uc::transact(client, limit)); break;
@@ -150,13 +155,14 @@ asio::awaitable<void> run(uc::UsbControlClient& client, zv::fuzz::Input& in) {
         break;
       }
       case 5: ended(co_await uc::read_macro_config(client, limit)); break;
-      case 6: ended(co_await uc::read_jc2_mapping(client, limit)); break;
-      case 7: ended(co_await uc::read_mapping_v7(client, limit)); break;
-      case 8: ended(co_await uc::query_jc2_status(client, limit)); break;
-      case 9: ended(co_await uc::query_jc2_family(client, limit)); break;
-      case 10: ended(co_await uc::query_imu_gesture_config(client, limit)); break;
-      case 11: ended(co_await uc::query_imu_aim_config(client, limit)); break;
-      default: ended(co_await uc::query_imu_mouse_config(client, limit)); break;
+      // The Joy-Con 2 reads, as `ondrel jc2` makes them: the operations over the USB carrier.
+      case 6: ended(co_await op::read_mapping(exchange, limit)); break;
+      case 7: ended(co_await op::read_mapping_v7(exchange, limit)); break;
+      case 8: ended(co_await op::jc2_status(exchange, limit)); break;
+      case 9: ended(co_await op::jc2_families(exchange, limit)); break;
+      case 10: ended(co_await op::imu_settings<pj::ImuGestureConfig>(exchange, limit)); break;
+      case 11: ended(co_await op::imu_settings<pj::ImuAimConfig>(exchange, limit)); break;
+      default: ended(co_await op::imu_settings<pj::ImuMouseConfig>(exchange, limit)); break;
     }
   }
 }

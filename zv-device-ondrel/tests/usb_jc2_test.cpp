@@ -1,9 +1,11 @@
-// Joy-Con 2 operations over Jc2Control requests, against the virtual USB adapter's server.
+// Joy-Con 2 operations over Jc2Control requests (the USB carrier), against the virtual USB
+// adapter's server.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
@@ -14,6 +16,7 @@ namespace usb_jc2_test {
 namespace {
 
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace ou = zv::protocol::ondrel_usb;
 namespace pj = zv::protocol::jc2;
 using zv::testkit::UsbAdapterRig;
@@ -40,6 +43,14 @@ std::vector<Step> jc2_steps(const UsbAdapterRig& rig) {
 
 using zv::testkit::sample_records::table_of;
 
+// The table written as the commands write it: the kind the commit's Ack names, Jc2Control when
+// its payload does not say.
+asio::awaitable<zv::device_ondrel::DeviceResult<K>> write_v7(zv::device_ondrel::client::Exchange& x,
+                                                             pj::Jc2MappingV7Config table,
+                                                             std::chrono::milliseconds limit) {
+  co_return uc::acked_kind(co_await op::write_mapping_v7(x, table, limit), K::Jc2Control);
+}
+
 // Both ways in the adapter's chunks: a write asks the info first, as a read does.
 TEST(UsbJc2Mapping, LargestTableMovesInTheAdaptersChunksBothWays) {
   UsbAdapterRig rig;
@@ -48,9 +59,10 @@ TEST(UsbJc2Mapping, LargestTableMovesInTheAdaptersChunksBothWays) {
   table.crc16 ^= 1;  // stale: the write finalizes a copy
   std::optional<pj::Jc2MappingV7Config> back;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto w = co_await uc::write_mapping_v7(client, 1s, table);
+    uc::UsbExchange x(client);
+    auto w = co_await write_v7(x, table, 1s);
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
-    auto r = co_await uc::read_mapping_v7(client, 1s);
+    auto r = co_await op::read_mapping_v7(x, 1s);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
     if (r) back = *r;
   });
@@ -71,9 +83,10 @@ TEST(UsbJc2Mapping, LargestTableMovesInTheAdaptersChunksBothWays) {
 TEST(UsbJc2Mapping, EmptyTableIsOneInfoAndOneChunk) {
   UsbAdapterRig rig;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto w = co_await uc::write_mapping_v7(client, 1s, table_of(0));
+    uc::UsbExchange x(client);
+    auto w = co_await write_v7(x, table_of(0), 1s);
     EXPECT_TRUE(w.has_value());
-    auto r = co_await uc::read_mapping_v7(client, 1s);
+    auto r = co_await op::read_mapping_v7(x, 1s);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
   });
   const std::vector<Step> steps{{13}, {15}, {16, 0, 32}, {17}, {13}, {14, 0, 32}};
@@ -87,9 +100,10 @@ TEST(UsbJc2Mapping, StrayFramesNeverAnswerAStep) {
   rig.adapter->faults().noise_before_reply = true;
   std::optional<pj::Jc2MappingV7Config> back;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto w = co_await uc::write_mapping_v7(client, 1s, table_of(5));
+    uc::UsbExchange x(client);
+    auto w = co_await write_v7(x, table_of(5), 1s);
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
-    auto r = co_await uc::read_mapping_v7(client, 1s);
+    auto r = co_await op::read_mapping_v7(x, 1s);
     if (r) back = *r;
   });
   ASSERT_TRUE(back);
@@ -133,11 +147,12 @@ TEST(UsbJc2Mapping, FailedStepsEndTheTransfer) {
     c.setup(rig);
     std::string text;
     rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    uc::UsbExchange x(client);
       if (c.write) {
-        auto w = co_await uc::write_mapping_v7(client, 50ms, table_of(3));
+        auto w = co_await write_v7(x, table_of(3), 50ms);
         if (!w) text = w.error().message();
       } else {
-        auto r = co_await uc::read_mapping_v7(client, 50ms);
+        auto r = co_await op::read_mapping_v7(x, 50ms);
         if (!r) text = r.error().message();
       }
     });
@@ -156,13 +171,14 @@ TEST(UsbJc2Legacy, WriteRestampsTheChecksumAndRefusesJsonThatDoesNotConvert) {
   std::optional<pj::Jc2MappingConfig> back;
   std::string refused;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto w = co_await uc::write_jc2_mapping(client, 1s, json);
+    uc::UsbExchange x(client);
+    auto w = co_await op::write_mapping(x, json, 1s);
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
-    auto r = co_await uc::read_jc2_mapping(client, 1s);
+    auto r = co_await op::read_mapping(x, 1s);
     if (r) back = *r;
     auto bad = json;
     bad["km_lstick_up"] = -1;
-    auto b = co_await uc::write_jc2_mapping(client, 1s, bad);
+    auto b = co_await op::write_mapping(x, bad, 1s);
     if (!b) refused = b.error().message();
   });
   ASSERT_TRUE(back);
@@ -178,20 +194,22 @@ TEST(UsbJc2Imu, SetReturnsTheRecordTheAdapterHolds) {
   std::optional<pj::ImuMouseConfig> mouse;
   std::optional<pj::ImuGestureConfig> gesture;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto aim = co_await uc::query_imu_aim_config(client, 1s);
+    uc::UsbExchange x(client);
+    auto aim = co_await op::imu_settings<pj::ImuAimConfig>(x, 1s);
     EXPECT_TRUE(aim.has_value());
     if (!aim) co_return;
     aim->enabled = 1;
     aim->scale_x = 1234;
-    auto set = co_await uc::set_imu_aim_config(client, 1s, *aim);
+    auto set = co_await op::set_imu_settings(x, *aim, 1s);
     if (set) stored = *set;
-    auto m = co_await uc::query_imu_mouse_config(client, 1s);
+    auto m = co_await op::imu_settings<pj::ImuMouseConfig>(x, 1s);
     if (m) {
       m->sensitivity = 7;
-      auto s = co_await uc::set_imu_mouse_config(client, 1s, *m);
+      auto s = co_await op::set_imu_settings(x, *m, 1s);
       if (s) mouse = *s;
     }
-    auto g = co_await uc::set_imu_gesture_config(client, 1s, {2, 3, 4});
+    const pj::ImuGestureConfig channel{2, 3, 4};
+    auto g = co_await op::set_imu_settings(x, channel, 1s);
     if (g) gesture = *g;
   });
   ASSERT_TRUE(stored);
@@ -210,11 +228,11 @@ TEST(UsbJc2Control, PassthroughAcknowledgedAndTimeoutCarriesTheLimit) {
   std::optional<K> acked;
   std::string silent;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto on = co_await uc::set_jc2_passthrough(client, false, 1s);
+    uc::UsbExchange x(client);
+    auto on = uc::acked_kind(co_await op::set_passthrough(x, false, 1s));
     if (on) acked = *on;
     const std::uint8_t params[2]{1, 0xFF};
-    auto imu =
-        co_await uc::send_jc2_control(client, 0ms, pj::encode_command_frame(pj::Jc2SubCommand::SET_IMU_ENABLE, params));
+    auto imu = uc::acked_kind(co_await op::jc2_command(x, pj::Jc2SubCommand::SET_IMU_ENABLE, params, 0ms));
     if (!imu) silent = imu.error().message();
   });
   EXPECT_EQ(acked, K::Jc2Control);
@@ -229,13 +247,14 @@ TEST(UsbJc2Control, AnEventUnderACommandsNumberIsNotItsAnswer) {
   std::optional<K> passthrough, committed;
   std::optional<pj::Jc2Status> status;
   rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
-    auto on = co_await uc::set_jc2_passthrough(client, true, 1s);
+    uc::UsbExchange x(client);
+    auto on = uc::acked_kind(co_await op::set_passthrough(x, true, 1s));
     EXPECT_TRUE(on.has_value()) << (on ? "" : on.error().message());
     if (on) passthrough = *on;
-    auto w = co_await uc::write_mapping_v7(client, 1s, table_of(3));
+    auto w = co_await write_v7(x, table_of(3), 1s);
     EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
     if (w) committed = *w;
-    auto s = co_await uc::query_jc2_status(client, 1s);
+    auto s = co_await op::jc2_status(x, 1s);
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
     if (s) status = *s;
   });

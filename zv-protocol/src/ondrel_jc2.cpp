@@ -66,18 +66,9 @@ InfoResult<Jc2ControlAck> Jc2ControlAck::parse(std::span<const std::uint8_t> pay
 
 Bytes Jc2ControlAck::to_bytes() const { return joined({status, sub}, payload); }
 
-Jc2ControlAck::Answer Jc2ControlAck::answer() const {
-  if (status != 0) return {};
-  if (answers_with_link_state(sub)) {
-    if (payload.empty()) return {};
-    return LinkState{payload[0]};
-  }
-  if (sub == std::to_underlying(Jc2SubCommand::QUERY_DETAIL)) {
-    if (auto s = jc2::Jc2Status::parse(payload)) return *s;
-  } else if (sub == std::to_underlying(Jc2SubCommand::QUERY_DEVICE_FAMILY)) {
-    if (auto f = jc2::Jc2Families::parse(payload)) return *f;
-  }
-  return {};
+std::optional<Jc2ControlAck::LinkState> Jc2ControlAck::link_state() const {
+  if (status != 0 || !answers_with_link_state(sub) || payload.empty()) return std::nullopt;
+  return LinkState{payload[0]};
 }
 
 nlohmann::json Jc2ControlAck::to_json_value() const { return {{"status", status}, {"sub", hex_byte_text(sub)}}; }

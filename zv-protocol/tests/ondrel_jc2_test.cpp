@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include <zv/core/debug.hpp>
@@ -12,7 +14,15 @@ namespace zv::protocol::ondrel_info {
 namespace ondrel_jc2_test {
 
 using test::hex;
-using Answer = Jc2ControlAck::Answer;
+// What an acknowledgement answered, read each way there is: the link state, or one of the
+// query records looked up by its sub-command.
+using Answer = std::variant<std::monostate, Jc2ControlAck::LinkState, jc2::Jc2Status, jc2::Jc2Families>;
+Answer answer_of(const Jc2ControlAck& a) {
+  if (auto state = a.link_state()) return *state;
+  if (auto status = a.answer<jc2::Jc2Status>()) return *status;
+  if (auto families = a.answer<jc2::Jc2Families>()) return *families;
+  return {};
+}
 
 std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -49,7 +59,7 @@ TEST(Jc2ControlAck, AnswerFollowsTheSubCommand) {
     SCOPED_TRACE(c.why);
     auto ack = Jc2ControlAck::parse(c.payload);
     ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->answer(), c.want);
+    EXPECT_EQ(answer_of(*ack), c.want);
     EXPECT_EQ(ack->to_bytes(), c.payload);
   }
 }

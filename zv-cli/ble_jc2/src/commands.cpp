@@ -103,23 +103,6 @@ asio::awaitable<CmdOutcome> run_rumble(const PeripheralSite& site, const Jc2Comm
   co_return co_await link_request(site, common, Sub::RUMBLE, std::move(params), "rumble", label, json);
 }
 
-asio::awaitable<CmdOutcome> run_detail(const PeripheralSite& site, const Jc2CommonArgs& common, bool detail,
-                                       bool json) {
-  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::QUERY_DETAIL), {}, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  if (ack->payload.size() < 14)
-    co_return std::unexpected(fmt::format("QUERY_DETAIL payload too short: {} bytes", ack->payload.size()));
-  if (detail) print_detail_report(json, ack->payload);
-  else print_status_report(json, ack->payload);
-  co_return CmdOutcome{};
-}
-
-asio::awaitable<CmdOutcome> run_family(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  auto ack = co_await request_ok(site, common, std::to_underlying(Sub::QUERY_DEVICE_FAMILY), {}, json);
-  if (!ack) co_return std::unexpected(ack.error());
-  co_return print_family_report(json, ack->payload);
-}
-
 // The cache keeps the last record seen; a failure to write it does not fail the command.
 void store_cache(const std::optional<std::string>& device_id, const nlohmann::json& value) {
   auto saved = save_mapping_cache(mapping_cache_name(device_id), value);
@@ -214,12 +197,6 @@ asio::awaitable<CmdOutcome> run_stop_scan(const PeripheralSite& site, const Jc2C
 asio::awaitable<CmdOutcome> run_resume_scan(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
   return run_simple(site, common, Sub::RESUME_SCAN, "resume-scan", json);
 }
-asio::awaitable<CmdOutcome> run_status(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  return run_detail(site, common, false, json);
-}
-asio::awaitable<CmdOutcome> run_full_detail(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  return run_detail(site, common, true, json);
-}
 
 }  // namespace
 
@@ -252,10 +229,10 @@ app::Subcommands subcommands() {
           linked_row<Link, activate_arguments, read_activate, on_site<run_activate>>(
               "activate", "Activate JC2 and start scanning (default: both sides)"),
           link_row<Link, on_site<run_deactivate>>("deactivate", "Deactivate JC2 and disconnect all JoyCon2 devices"),
-          link_row<Link, on_site<run_status>>("status", "Query current JC2 state machine state"),
-          link_row<Link, on_site<run_full_detail>>(
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::status_shown>("status",
+                                                                        "Query current JC2 state machine state"),
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::detail_shown>(
               "detail", "Query full JC2 connection details (battery, RSSI, color, passthrough)"),
-          cj::family_row<Link, on_site<run_family>>,
       }),
       cj::query_rows<Link, Queries>(),
       std::to_array<app::Subcommand>({

@@ -32,15 +32,6 @@ asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2
   co_return std::move(done->ack);
 }
 
-asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                              std::uint8_t sub_command, std::span<const std::uint8_t> params,
-                                              bool json) {
-  auto ack = co_await request(site, common, sub_command, params, json);
-  if (!ack) co_return ack;
-  if (ack->status != 0) co_return std::unexpected(failed_status_message(request_name(sub_command), ack->status));
-  co_return ack;
-}
-
 namespace {
 
 // What a reply that does not decode is called, by the request it answers (the v7 table is
@@ -98,13 +89,13 @@ std::chrono::milliseconds limit_of(Sub sub) { return adapter::jc2_ack_timeout(st
 }  // namespace
 
 asio::awaitable<Jc2Result<void>> ask_query(const PeripheralSite& site, const Jc2CommonArgs& common, Sub sub,
-                                           zv::cli::commands::jc2::ShowQuery show, bool json) {
+                                           zv::cli::commands::jc2::Show show, bool json) {
   PeripheralRuns runs(site, common, json);
   adapter::RecordingExchange sent(runs);
   auto payload = co_await ops::jc2_query(sent, sub, {}, limit_of(sub));
   if (!payload) co_return std::unexpected(words_of(payload.error(), sent));
   auto shown = show(*payload, json);
-  if (!shown) co_return std::unexpected(words_of(ops::jc2_protocol_error(std::move(shown.error())), sent));
+  if (!shown) co_return std::unexpected(std::move(shown.error()));
   co_return Jc2Result<void>{};
 }
 

@@ -3,13 +3,17 @@
 
 #include "capture.hpp"
 
+#include <expected>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/jc2_exchange.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_jc2/shared.hpp>
+#include <zv/cli/jc2/query.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
@@ -24,6 +28,13 @@ using Bytes = std::vector<std::uint8_t>;
 // A payload: state 9, both linked, batteries 255 and 80, RSSI -60 and 127, colours, passthrough.
 const Bytes status_payload{9, 1, 0, 255, 80, 0xC4, 0x7F, 255, 128, 0, 1, 2, 3, 1};
 
+// The query rows' printers of `ble jc2`, as the reports were called before.
+void print_status_report(bool json, const Bytes& payload) { ASSERT_TRUE(jc2::status_shown.ble(payload, json)); }
+void print_detail_report(bool json, const Bytes& payload) { ASSERT_TRUE(jc2::detail_shown.ble(payload, json)); }
+std::expected<void, std::string> print_family_report(bool json, const Bytes& payload) {
+  return jc2::family_shown.ble(payload, json);
+}
+
 TEST(Jc2ExchangeTable, StateOfAnAcknowledgement) {
   const Bytes nine{9};
   EXPECT_EQ(zv::ble::jc2_exchange::jc2_state_byte(nine), 0xFF);
@@ -32,51 +43,89 @@ TEST(Jc2ExchangeTable, StateOfAnAcknowledgement) {
 }
 
 TEST(Jc2Reports, StatusAndDetailInTextAndJson) {
-  auto o = jc2::status_payload_to_json(status_payload);
+  auto o = pj::Jc2Status::parse(status_payload, pj::Jc2Status::UnknownState::keep)->detail_json_value();
   EXPECT_EQ(o["state"], 9);
   EXPECT_EQ(o["state_name"], "UNKNOWN");
   EXPECT_EQ(o["left_rssi"], -60);
   EXPECT_EQ(o["right_rssi"], 127);
   EXPECT_EQ(o["left_color"], nlohmann::json::array({255, 128, 0}));
 
-  auto status = capture([] { jc2::print_status_report(false, status_payload); });
+  auto status = capture([] { print_status_report(false, status_payload); });
   EXPECT_NE(status.out.find("JC2 state: 255 (UNKNOWN) left=true right=false passthrough=true"), std::string::npos)
       << status.out;
 
-  auto status_json = capture([] { jc2::print_status_report(true, status_payload); });
+  auto status_json = capture([] { print_status_report(true, status_payload); });
   EXPECT_EQ(status_json.out,
             "{\n  \"left_battery\": 255,\n  \"left_color\": [\n    255,\n    128,\n    0\n  ],\n"
             "  \"left_connected\": true,\n  \"left_rssi\": -60,\n  \"ok\": true,\n  \"passthrough_enabled\": true,\n"
             "  \"right_battery\": 80,\n  \"right_color\": [\n    1,\n    2,\n    3\n  ],\n  \"right_connected\": false,\n"
             "  \"right_rssi\": 127,\n  \"state\": 9,\n  \"state_name\": \"UNKNOWN\"\n}\n");
 
-  auto detail = capture([] { jc2::print_detail_report(false, status_payload); });
+  auto detail = capture([] { print_detail_report(false, status_payload); });
   EXPECT_EQ(detail.out,
             "State      : 255 (UNKNOWN)\nLeft  conn : true\nRight conn : false\nLeft  batt : 255%\n"
             "Right batt : 80%\nLeft  RSSI : -60 dBm\nRight RSSI : 127 dBm\nLeft  RGB  : [255,128,0]\n"
             "Right RGB  : [1,2,3]\nPassthrough: true\n");
-  auto detail_json = capture([] { jc2::print_detail_report(true, status_payload); });
+  auto detail_json = capture([] { print_detail_report(true, status_payload); });
   EXPECT_EQ(detail_json.out.find("\"ok\""), std::string::npos);
 
   // A longer payload reads like its first 14 bytes.
   Bytes longer = status_payload;
   longer.resize(20, 0xEE);
-  EXPECT_EQ(capture([&] { jc2::print_detail_report(false, longer); }).out, detail.out);
+  EXPECT_EQ(capture([&] { print_detail_report(false, longer); }).out, detail.out);
+}
+
+TEST(Jc2Reports, AShortOrBadAnswerIsAnErrorValueInEachTreesWords) {
+  const Bytes short_status(status_payload.begin(), status_payload.end() - 1);
+  Bytes state_eight = status_payload;
+  state_eight[0] = 8;
+  const std::string too_short = pj::Jc2ProtocolError::payload_too_short(14, 13).message();
+  const struct {
+    const char* why;
+    const jc2::Shown& printers;
+    Bytes payload;
+    std::optional<std::string> ble, usb;  // nothing: printed
+  } cases[] = {
+      {"a short status", jc2::status_shown, short_status, "QUERY_DETAIL payload too short: 13 bytes",
+       "JC2 protocol error: " + too_short},
+      {"a short detail", jc2::detail_shown, short_status, "QUERY_DETAIL payload too short: 13 bytes",
+       "JC2 protocol error: " + too_short},
+      {"a state above 7 is kept over BLE and refused over USB", jc2::status_shown, state_eight, std::nullopt,
+       "JC2 protocol error: " + pj::Jc2Status::parse(state_eight).error().message()},
+      {"a short family answer", jc2::family_shown, Bytes{1}, "JC2 payload too short: expected 2, got 1",
+       "JC2 protocol error: JC2 payload too short: expected 2, got 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (bool json : {false, true}) {
+      std::expected<void, std::string> ble, usb;
+      const auto ble_out = capture([&] { ble = c.printers.ble(c.payload, json); }).out;
+      const auto usb_out = capture([&] { usb = c.printers.usb(c.payload, json); }).out;
+      EXPECT_EQ(ble ? std::nullopt : std::optional(ble.error()), c.ble);
+      EXPECT_EQ(usb ? std::nullopt : std::optional(usb.error()), c.usb);
+      if (c.ble) {
+        EXPECT_EQ(ble_out, "") << "nothing printed of a refused answer";
+      }
+      if (c.usb) {
+        EXPECT_EQ(usb_out, "") << "nothing printed of a refused answer";
+      }
+    }
+  }
 }
 
 TEST(Jc2Reports, FamilyReportAndItsDecodeErrors) {
   const Bytes one_zero{1, 0};
-  EXPECT_EQ(capture([&] { ASSERT_TRUE(jc2::print_family_report(false, one_zero)); }).out,
+  EXPECT_EQ(capture([&] { ASSERT_TRUE(print_family_report(false, one_zero)); }).out,
             "Left  family: original_path\nRight family: unknown\n");
-  EXPECT_EQ(capture([&] { ASSERT_TRUE(jc2::print_family_report(true, one_zero)); }).out,
+  EXPECT_EQ(capture([&] { ASSERT_TRUE(print_family_report(true, one_zero)); }).out,
             "{\n  \"left\": \"original_path\",\n  \"left_name\": \"original_path\",\n  \"right\": \"unknown\",\n"
             "  \"right_name\": \"unknown\"\n}\n");
   for (const Bytes& bad : {Bytes{3, 0}, Bytes{0, 3}, Bytes{1}}) {
-    auto p = capture([&] { EXPECT_FALSE(jc2::print_family_report(false, bad)); });
+    auto p = capture([&] { EXPECT_FALSE(print_family_report(false, bad)); });
     EXPECT_EQ(p.out, "");
   }
-  EXPECT_EQ(jc2::print_family_report(false, Bytes{1}).error(), "JC2 payload too short: expected 2, got 1");
-  EXPECT_EQ(jc2::print_family_report(false, Bytes{0, 3}).error(), "unknown JC2 device family 0x03");
+  EXPECT_EQ(print_family_report(false, Bytes{1}).error(), "JC2 payload too short: expected 2, got 1");
+  EXPECT_EQ(print_family_report(false, Bytes{0, 3}).error(), "unknown JC2 device family 0x03");
 }
 
 TEST(Jc2Reports, MappingOptionBytesAndPrintouts) {

@@ -4,8 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
-#include <zv/cli/printers/jc2_family.hpp>
-#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/json.hpp>
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
@@ -16,30 +14,6 @@ namespace zv::cli::commands::device_common {
 namespace pj = zv::protocol::jc2;
 namespace out = zv::cli::app::output;
 using nlohmann::json;
-
-namespace {
-// The caller has checked the length; a state above 7 stays, shown as "UNKNOWN".
-pj::Jc2Status status_of(std::span<const std::uint8_t> payload) {
-  return *pj::Jc2Status::parse(payload, pj::Jc2Status::UnknownState::keep);
-}
-}  // namespace
-
-json status_payload_to_json(std::span<const std::uint8_t> p) { return status_of(p).detail_json_value(); }
-
-void print_status_report(bool as_json, std::span<const std::uint8_t> payload) {
-  printers::print_ble_jc2_status(as_json, status_of(payload));
-}
-
-void print_detail_report(bool as_json, std::span<const std::uint8_t> payload) {
-  printers::print_ble_jc2_detail(as_json, status_of(payload));
-}
-
-std::expected<void, std::string> print_family_report(bool as_json, std::span<const std::uint8_t> payload) {
-  auto families = pj::Jc2Families::parse(payload);
-  if (!families) return std::unexpected(families.error().message());
-  printers::print_ble_jc2_family(as_json, *families);
-  return {};
-}
 
 MappingOptions mapping_options(const pj::Jc2MappingV7Config& t) {
   return {t.imu_stab_sensitivity(), t.imu_mouse_sensitivity(), t.punch_combo_window_level(), t.punch_haptic()};

@@ -14,7 +14,8 @@
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 
 #include "limits.hpp"
 
@@ -23,6 +24,7 @@ namespace zv::cli::commands::ondrel {
 namespace out = zv::cli::app::output;
 namespace ou = zv::protocol::ondrel_usb;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace ue = zv::usb::usb_enumerator;
 using namespace std::chrono_literals;
 using ou::UsbMessageKind;
@@ -44,7 +46,8 @@ std::string lower_hex(std::span<const std::uint8_t> b) {
 // query fails in any way, which the callers show as "-".
 asio::awaitable<std::optional<std::pair<bool, bool>>> query_jc2_links(uc::UsbControlClient& client,
                                                                       std::chrono::seconds limit) {
-  auto s = co_await uc::query_jc2_status(client, limit);
+  uc::UsbExchange exchange(client);
+  auto s = co_await op::jc2_status(exchange, limit);
   if (!s) co_return std::nullopt;
   co_return std::pair{s->left_connected, s->right_connected};
 }

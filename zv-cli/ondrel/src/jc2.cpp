@@ -12,10 +12,9 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/cli/printers/jc2_family.hpp>
-#include <zv/cli/printers/jc2_status.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 
 #include "limits.hpp"
 
@@ -23,6 +22,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 using device_ondrel::OndrelDeviceError;
@@ -51,10 +51,10 @@ std::string with_text(std::string_view pattern, std::string_view text) {
 
 // One acknowledged command: the result object or the green text on success.
 asio::awaitable<int> command(app::Context& ctx, const std::optional<std::string>& id, bool json,
-                             std::vector<std::uint8_t> frame, nlohmann::json result, std::string ok_text,
-                             std::string fail_text) {
+                             pj::Jc2SubCommand sub, std::vector<std::uint8_t> params, nlohmann::json result,
+                             std::string ok_text, std::string fail_text) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto sent = co_await uc::send_jc2_control(client, control_limit, frame);
+    auto sent = co_await send_command(client, sub, params);
     if (!sent) co_return report_device_failure(sent.error(), json, fail_text);
     if (json)
       print_result(result);
@@ -77,8 +77,7 @@ asio::awaitable<int> run_activate(const Jc2DeviceArgs& link, const Jc2ActivateAr
       co_return 1;
     }
     const std::vector<std::uint8_t> param{*target};
-    auto sent = co_await uc::send_jc2_control(client, control_limit,
-                                              pj::encode_command_frame(pj::Jc2SubCommand::ACTIVATE, param));
+    auto sent = co_await send_command(client, pj::Jc2SubCommand::ACTIVATE, param);
     if (!sent) co_return report_device_failure(sent.error(), json, "JC2 activate failed: {}");
     if (json)
       print_result({{"action", "activate"}, {"result", "ack"}, {"target", a.target}});
@@ -98,43 +97,15 @@ asio::awaitable<int> run_disconnect(const Jc2DeviceArgs& link, const cj::Jc2Disc
     ctx.out().print_dim("Valid values: left, right, both");
     co_return 1;
   }
-  const std::vector<std::uint8_t> param{side->byte};
-  auto frame = pj::encode_command_frame(pj::Jc2SubCommand::DISCONNECT, param);
+  std::vector<std::uint8_t> param{side->byte};
   nlohmann::json result = nlohmann::json::object();
   result["action"] = "disconnect";
   result["result"] = "ack";
   result["side"] = side->word;
   auto ok = fmt::format("JC2 disconnect ({}) accepted.", side->word);
-  co_return co_await command(ctx, link.device_id, json, std::move(frame), std::move(result), std::move(ok),
-                             "JC2 disconnect failed: {}");
+  co_return co_await command(ctx, link.device_id, json, pj::Jc2SubCommand::DISCONNECT, std::move(param),
+                             std::move(result), std::move(ok), "JC2 disconnect failed: {}");
 }
-
-asio::awaitable<int> run_status(const Jc2DeviceArgs& a, app::Context& ctx, bool detail) {
-  const bool json = json_of(a.json, ctx);
-  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto s = co_await uc::query_jc2_status(client, control_limit);
-    if (!s)
-      co_return report_device_failure(s.error(), json,
-                                      detail ? "JC2 detail query failed: {}" : "JC2 status query failed: {}");
-    printers::print_usb_jc2_status(json, *s, detail);
-    co_return 0;
-  };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
-}
-
-asio::awaitable<int> run_family(const Jc2DeviceArgs& a, app::Context& ctx) {
-  const bool json = json_of(a.json, ctx);
-  Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto f = co_await uc::query_jc2_family(client, control_limit);
-    if (!f) co_return report_device_failure(f.error(), json, "JC2 family query failed: {}");
-    printers::print_usb_jc2_family(json, *f);
-    co_return 0;
-  };
-  co_return co_await with_jc2_adapter(ctx, a.device_id, body);
-}
-
-asio::awaitable<int> run_state(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, false); }
-asio::awaitable<int> run_detail(const Jc2DeviceArgs& a, app::Context& ctx) { return run_status(a, ctx, true); }
 
 // A command without parameters, acknowledged with `action` or refused with "JC2 {word} failed".
 struct Plain {
@@ -146,8 +117,7 @@ asio::awaitable<int> run_plain(const Jc2DeviceArgs& a, app::Context& ctx, const 
   nlohmann::json result = nlohmann::json::object();
   result["action"] = p.action;
   result["result"] = "ack";
-  auto frame = pj::encode_command_frame(p.sub, {});
-  co_return co_await command(ctx, a.device_id, json_of(a.json, ctx), std::move(frame), std::move(result),
+  co_return co_await command(ctx, a.device_id, json_of(a.json, ctx), p.sub, {}, std::move(result),
                              std::string(p.ok_text), std::string(p.fail_text));
 }
 
@@ -195,16 +165,18 @@ std::optional<Jc2Side> parse_side(std::string_view text) {
 }
 
 asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, app::Context& ctx, pj::Jc2SubCommand sub,
-                               cj::ShowQuery show) {
+                               const cj::Shown& printers) {
   const bool json = json_of(link.json, ctx);
-  const auto failed = fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)));
+  const auto failed = printers.usb_failed.empty()
+                          ? fmt::format("JC2 {} failed: {{}}", cj::request_name(std::to_underlying(sub)))
+                          : std::string(printers.usb_failed);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto payload = co_await uc::jc2_query(client, control_limit, pj::encode_command_frame(sub));
+    uc::UsbExchange exchange(client);
+    auto payload = co_await op::jc2_query(exchange, sub, {}, control_limit);
     if (!payload) co_return report_device_failure(payload.error(), json, failed);
-    auto shown = show(*payload, json);
-    if (!shown)
-      co_return report_device_failure(device_ondrel::operations::jc2_protocol_error(std::move(shown.error())), json,
-                                      failed);
+    auto shown = printers.usb(*payload, json);
+    // A payload the record refuses is the adapter's protocol fault, never a refusal.
+    if (!shown) co_return report_failure(shown.error(), 4, json, failed);
     co_return 0;
   };
   co_return co_await with_jc2_adapter(ctx, link.device_id, body);
@@ -215,13 +187,24 @@ int device_failure_status(const OndrelDeviceError& e) {
   return refused ? 1 : 4;
 }
 
-int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
-  const auto message = e.message();
+int report_failure(std::string_view message, int status, bool json, std::string_view fail_text) {
   if (json)
     print_result({{"message", message}, {"result", "error"}});
   else
     out::print_error(with_text(fail_text, message));
-  return device_failure_status(e);
+  return status;
+}
+
+int report_device_failure(const OndrelDeviceError& e, bool json, std::string_view fail_text) {
+  return report_failure(e.message(), device_failure_status(e), json, fail_text);
+}
+
+asio::awaitable<device_ondrel::DeviceResult<void>> send_command(uc::UsbControlClient& client, pj::Jc2SubCommand sub,
+                                                                std::span<const std::uint8_t> params) {
+  uc::UsbExchange exchange(client);
+  auto kind = uc::acked_kind(co_await op::jc2_command(exchange, sub, params, control_limit));
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
+  co_return device_ondrel::DeviceResult<void>{};
 }
 
 bool json_of(bool flag, const app::Context& ctx) { return flag || ctx.json(); }
@@ -254,9 +237,9 @@ app::Subcommands subcommands() {
           linked_row<Link, activate_arguments, read_activate, run_activate>("activate",
                                                                             "Activate JoyCon2 mode (OFF -> SCANNING)"),
           link_row<Link, run_deactivate>("deactivate", "Deactivate JoyCon2 mode (any -> OFF)"),
-          link_row<Link, run_state>("status", "Query current JC2 mode state"),
-          link_row<Link, run_detail>("detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
-          cj::family_row<Link, run_family>,
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::status_shown>("status", "Query current JC2 mode state"),
+          cj::query_row<Link, Queries, pj::Jc2Status, cj::detail_shown>(
+              "detail", "Query detailed JC2 status (14-byte snapshot as JSON)"),
       }),
       cj::query_rows<Link, Queries>(),
       std::to_array<app::Subcommand>({

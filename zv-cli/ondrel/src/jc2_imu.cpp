@@ -15,7 +15,8 @@
 #include <zv/cli/jc2/words.hpp>
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 
 #include "limits.hpp"
 
@@ -23,6 +24,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 using Json = nlohmann::json;
@@ -73,7 +75,8 @@ int edit_refused(const std::string& message) {
 asio::awaitable<int> channel_get(const Jc2DeviceArgs& a, app::Context& ctx) {
   const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto r = co_await uc::query_imu_gesture_config(client, control_limit);
+    uc::UsbExchange exchange(client);
+    auto r = co_await op::imu_settings<pj::ImuGestureConfig>(exchange, control_limit);
     if (!r) co_return failed(r.error(), json, "JC2 IMU channel query failed: ");
     printers::print_usb_jc2_imu_gesture(json, *r);
     co_return 0;
@@ -84,10 +87,11 @@ asio::awaitable<int> channel_get(const Jc2DeviceArgs& a, app::Context& ctx) {
 asio::awaitable<int> channel_set(const Jc2DeviceArgs& link, const cj::Jc2ImuChannelSetArgs& a, app::Context& ctx) {
   const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto r = co_await uc::query_imu_gesture_config(client, control_limit);
+    uc::UsbExchange exchange(client);
+    auto r = co_await op::imu_settings<pj::ImuGestureConfig>(exchange, control_limit);
     if (!r) co_return read_failed(r.error(), "JC2 IMU channel query failed: ");
     if (auto e = cj::apply_gesture_options(*r, a); !e) co_return edit_refused(e.error());
-    auto stored = co_await uc::set_imu_gesture_config(client, control_limit, *r);
+    auto stored = co_await op::set_imu_settings(exchange, *r, control_limit);
     if (!stored) co_return failed(stored.error(), json, "JC2 IMU channel update failed: ");
     if (a.readback || json)
       printers::print_usb_jc2_imu_gesture(json, *stored);
@@ -102,9 +106,6 @@ asio::awaitable<int> channel_set(const Jc2DeviceArgs& link, const cj::Jc2ImuChan
 template <class Record, class SetArgs>
 struct SettingsGroup {
   std::string_view what;  // "aim", "mouse"
-  asio::awaitable<device_ondrel::DeviceResult<Record>> (*query)(uc::UsbControlClient&, std::chrono::nanoseconds);
-  asio::awaitable<device_ondrel::DeviceResult<Record>> (*store)(uc::UsbControlClient&, std::chrono::nanoseconds,
-                                                                const Record&);
   void (*print)(bool, const Record&);
   cj::EditResult (*edit)(Record&, const SetArgs&);
   std::string (*enabled_line)(const Record&);
@@ -115,7 +116,8 @@ asio::awaitable<int> group_get(const SettingsGroup<Record, SetArgs>& g, const Jc
   const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
   const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto r = co_await g.query(client, control_limit);
+    uc::UsbExchange exchange(client);
+    auto r = co_await op::imu_settings<Record>(exchange, control_limit);
     if (!r) co_return failed(r.error(), json, query_failed);
     g.print(json, *r);
     co_return 0;
@@ -130,14 +132,15 @@ asio::awaitable<int> group_store(const SettingsGroup<Record, SetArgs>& g, const 
   const auto query_failed = fmt::format("JC2 IMU {} query failed: ", g.what);
   const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto r = co_await g.query(client, control_limit);
+    uc::UsbExchange exchange(client);
+    auto r = co_await op::imu_settings<Record>(exchange, control_limit);
     if (!r) co_return read_failed(r.error(), query_failed);
     if (set) {
       if (auto e = g.edit(*r, *set); !e) co_return edit_refused(e.error());
     } else {
       r->enabled = 0;
     }
-    auto stored = co_await g.store(client, control_limit, *r);
+    auto stored = co_await op::set_imu_settings(exchange, *r, control_limit);
     if (!stored)
       co_return failed(stored.error(), json, fmt::format("JC2 IMU {} {} failed: ", g.what, set ? "update" : "disable"));
     if (json || (set && set->readback))
@@ -181,8 +184,7 @@ asio::awaitable<int> run_imu(const Jc2DeviceArgs& link, const Jc2ImuArgs& a, app
   const std::uint8_t side = a.left ? 0 : a.right ? 1 : 0xFF;
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     const std::uint8_t params[2]{static_cast<std::uint8_t>(*on ? 1 : 0), side};
-    auto sent = co_await uc::send_jc2_control(client, control_limit,
-                                              pj::encode_command_frame(pj::Jc2SubCommand::SET_IMU_ENABLE, params));
+    auto sent = co_await send_command(client, pj::Jc2SubCommand::SET_IMU_ENABLE, params);
     if (!sent)
       co_return failed_with(sent.error(), json, Json{{"imu", *on}, {"side", side_name(side)}},
                             "JC2 IMU command failed: ");
@@ -209,8 +211,7 @@ asio::awaitable<int> run_rumble(const Jc2DeviceArgs& link, const cj::Jc2RumbleAr
   const auto effect_name = cj::rumble_effect_name(*effect);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     const std::uint8_t params[2]{*effect, *side};
-    auto sent = co_await uc::send_jc2_control(client, control_limit,
-                                              pj::encode_command_frame(pj::Jc2SubCommand::RUMBLE, params));
+    auto sent = co_await send_command(client, pj::Jc2SubCommand::RUMBLE, params);
     if (!sent)
       co_return failed_with(sent.error(), json, Json{{"effect", effect_name}, {"side", side_name(*side)}},
                             "JC2 rumble command failed: ");
@@ -226,11 +227,9 @@ asio::awaitable<int> run_rumble(const Jc2DeviceArgs& link, const cj::Jc2RumbleAr
 namespace {
 
 const SettingsGroup<pj::ImuAimConfig, cj::Jc2ImuAimSetArgs> aim_group{
-    "aim",     &uc::query_imu_aim_config,      &uc::set_imu_aim_config, &printers::print_usb_jc2_imu_aim,
-    &edit_aim, &printers::imu_aim_enabled_line};
+    "aim", &printers::print_usb_jc2_imu_aim, &edit_aim, &printers::imu_aim_enabled_line};
 const SettingsGroup<pj::ImuMouseConfig, cj::Jc2ImuMouseSetArgs> mouse_group{
-    "mouse",     &uc::query_imu_mouse_config,      &uc::set_imu_mouse_config, &printers::print_usb_jc2_imu_mouse,
-    &edit_mouse, &printers::imu_mouse_enabled_line};
+    "mouse", &printers::print_usb_jc2_imu_mouse, &edit_mouse, &printers::imu_mouse_enabled_line};
 
 asio::awaitable<int> aim_get(const Jc2DeviceArgs& a, app::Context& ctx) { return group_get(aim_group, a, ctx); }
 asio::awaitable<int> aim_set(const Jc2DeviceArgs& link, const cj::Jc2ImuAimSetArgs& a, app::Context& ctx) {

@@ -12,8 +12,9 @@
 #include <zv/cli/jc2/files.hpp>
 #include <zv/cli/jc2/words.hpp>
 #include <zv/core/json.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
 #include <zv/adapter_words/mapping.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 #include <zv/protocol/jc2_mapping.hpp>
 
 #include "limits.hpp"
@@ -22,6 +23,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace cj = zv::cli::commands::jc2;
 using Json = nlohmann::json;
@@ -42,13 +44,14 @@ asio::awaitable<int> read_merge_write(app::Context& ctx, const std::optional<std
                                       const Json& patch, std::string_view label, std::function<void()> print_ok) {
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
     const auto fail = fmt::format("JC2 {} failed: {{}}", label);
-    auto current = co_await uc::read_jc2_mapping(client, mapping_limit);
+    uc::UsbExchange exchange(client);
+    auto current = co_await op::read_mapping(exchange, mapping_limit);
     if (!current) co_return report_device_failure(current.error(), json, fail);
     const auto base = current->to_json_value();
     store_cache(device_id, base);
     auto value = base;
     zv::adapter_words::merge_object_into(value, patch);
-    auto written = co_await uc::write_jc2_mapping(client, mapping_limit, value);
+    auto written = co_await op::write_mapping(exchange, value, mapping_limit);
     if (!written) co_return report_device_failure(written.error(), json, fail);
     store_cache(device_id, value);
     print_ok();
@@ -78,7 +81,8 @@ std::expected<Json, std::string> check_mapping_fields(const std::vector<std::str
 asio::awaitable<int> run_read_mapping(const Jc2DeviceArgs& link, app::Context& ctx) {
   const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto record = co_await uc::read_jc2_mapping(client, mapping_limit);
+    uc::UsbExchange exchange(client);
+    auto record = co_await op::read_mapping(exchange, mapping_limit);
     if (!record) co_return report_device_failure(record.error(), json, "JC2 read-mapping failed: {}");
     if (!json) ctx.out().print_cyan("JC2 Button Mapping:");
     out::write_json_stdout(record->write_json(true));

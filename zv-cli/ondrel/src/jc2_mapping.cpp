@@ -16,8 +16,8 @@
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
 #include <zv/adapter_words/mapping.hpp>
+#include <zv/device_ondrel/operations.hpp>
 #include <zv/protocol/jc2_grammar.hpp>
 #include <zv/protocol/jc2_mapping_settings.hpp>
 #include <zv/protocol/jc2_mapping_v7.hpp>
@@ -28,6 +28,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 namespace pj = zv::protocol::jc2;
 namespace me = zv::device_ondrel::mapping_edit;
 namespace mw = zv::adapter_words;
@@ -112,7 +113,8 @@ std::expected<void, std::string> apply_set(Table& t, const cj::Jc2MappingSetArgs
 asio::awaitable<int> run_export(const Jc2DeviceArgs& link, const cj::Jc2MappingFileArgs& a, app::Context& ctx) {
   const bool json = json_of(link.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
+    uc::UsbExchange exchange(client);
+    auto table = co_await op::read_mapping_v7(exchange, mapping_limit);
     if (!table) co_return print_failure("mapping export", table.error(), json);
     if (auto saved = cj::write_mapping_json(a.file, *table); !saved) {
       out::print_error(fmt::format("Failed to write '{}': {}", cj::shown_path(a.file), saved.error()));
@@ -156,7 +158,8 @@ asio::awaitable<int> run_diff(const Jc2DeviceArgs& link, const cj::Jc2MappingFil
     co_return 3;
   }
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto device = co_await uc::read_mapping_v7(client, mapping_limit);
+    uc::UsbExchange exchange(client);
+    auto device = co_await op::read_mapping_v7(exchange, mapping_limit);
     if (!device) co_return print_failure("mapping diff", device.error(), json);
     const bool same = *device == *file;
     if (json) {
@@ -239,7 +242,8 @@ namespace {
 asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a, app::Context& ctx) {
   const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto table = co_await uc::read_mapping_v7(client, mapping_limit);
+    uc::UsbExchange exchange(client);
+    auto table = co_await op::read_mapping_v7(exchange, mapping_limit);
     if (!table) co_return print_failure("mapping get", table.error(), json);
     print_mapping_v7(json, *table);
     co_return 0;
@@ -250,8 +254,8 @@ asio::awaitable<int> mapping_get(const Jc2DeviceArgs& a, app::Context& ctx) {
 asio::awaitable<int> mapping_reset(const Jc2DeviceArgs& a, app::Context& ctx) {
   const bool json = json_of(a.json, ctx);
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto done = co_await uc::jc2_command(client, mapping_limit,
-                                         pj::encode_command_frame(pj::Jc2SubCommand::RESET_MAPPING_V7, {}));
+    uc::UsbExchange exchange(client);
+    auto done = co_await op::reset_mapping_v7(exchange, mapping_limit);
     if (!done) co_return print_failure("mapping reset", done.error(), json);
     if (json)
       out::print_json_value(Json{{"action", "mapping_reset"}, {"result", "ack"}});

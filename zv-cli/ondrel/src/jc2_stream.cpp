@@ -15,7 +15,8 @@
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/unicode.hpp>
-#include <zv/device_ondrel/usb_jc2.hpp>
+#include <zv/device_ondrel/operations.hpp>
+#include <zv/device_ondrel/usb_exchange.hpp>
 
 #include "limits.hpp"
 
@@ -23,6 +24,7 @@ namespace zv::cli::commands::ondrel::jc2 {
 
 namespace out = zv::cli::app::output;
 namespace uc = zv::device_ondrel::usb_control;
+namespace op = zv::device_ondrel::operations;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -81,7 +83,8 @@ asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2Passthr
     co_return 1;
   }
   Jc2Body body = [&](uc::UsbControlClient& client) -> asio::awaitable<int> {
-    auto switched = co_await uc::set_jc2_passthrough(client, *on, control_limit);
+    uc::UsbExchange exchange(client);
+    auto switched = uc::acked_kind(co_await op::set_passthrough(exchange, *on, control_limit));
     if (!switched) co_return report_device_failure(switched.error(), json, "JC2 passthrough failed: {}");
     if (!*on) {
       if (json)
@@ -108,7 +111,7 @@ asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2Passthr
     // Ctrl+C ends the stream with or without a time limit; the switch-off below always runs.
     using namespace asio::experimental::awaitable_operators;
     (void)co_await (pump(rx, deadline, a.format == "json", sink) || core::ctrl_c());
-    auto off = co_await uc::set_jc2_passthrough(client, false, control_limit);
+    auto off = uc::acked_kind(co_await op::set_passthrough(exchange, false, control_limit));
     if (!off) {
       out::print_error("JC2 passthrough switch-off failed: " + off.error().message());
       co_return device_failure_status(off.error());

@@ -10,22 +10,8 @@ namespace zv::cli::commands::printers {
 
 namespace oi = zv::protocol::ondrel_info;
 
-namespace {
-
-// The part of the acknowledgement that depends on its sub-command; empty when there is none.
-struct AnswerDetail {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(oi::Jc2ControlAck::LinkState s) const {
-    return fmt::format("state={}", protocol::jc2::state_display_name(s.state));
-  }
-  std::string operator()(const protocol::jc2::Jc2Status& s) const { return jc2_status_detail(s); }
-  std::string operator()(const protocol::jc2::Jc2Families& f) const { return jc2_family_detail(f); }
-};
-
-}  // namespace
-
-std::string jc2_control_ack_detail(const oi::Jc2ControlAck& a) {
-  const auto answer = std::visit(AnswerDetail{}, a.answer());
+std::string jc2_control_ack_text(const oi::Jc2ControlAck& a, std::string answer) {
+  if (auto state = a.link_state()) answer = fmt::format("state={}", protocol::jc2::state_display_name(state->state));
   return fmt::format(" (status=0x{:02x}, sub=0x{:02x}{}{})", a.status, a.sub, answer.empty() ? "" : ", ", answer);
 }
 

@@ -41,6 +41,42 @@ TEST(Jc2EventPrinters, ControlAckShowsWhatTheSubCommandAnswered) {
   }
 }
 
+// A query record the protocol's list does not hold: its acknowledgement is described by the
+// record's constants alone, as any new query's is.
+struct Counter {
+  static constexpr auto query = static_cast<zv::protocol::jc2::Jc2SubCommand>(0x1A);
+  std::uint8_t count = 0;
+  static zv::protocol::jc2::Jc2Result<Counter> parse(std::span<const std::uint8_t> payload) {
+    if (payload.empty()) return std::unexpected(zv::protocol::jc2::Jc2ProtocolError::payload_too_short(1, 0));
+    return Counter{payload[0]};
+  }
+  nlohmann::json to_json_value() const { return {{"count", count}}; }
+};
+
+TEST(Jc2EventPrinters, AQueryRecordsAnswerIsLookedUpByItsSubCommand) {
+  using Records = zv::protocol::jc2::QueryRecordList<zv::protocol::jc2::Jc2Families, Counter>;
+  struct Case {
+    const char* why;
+    Bytes payload;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the record's answer in its JSON form", ack_payload(0, 0x1A, {7}), " (status=0x00, sub=0x1a, {\"count\":7})"},
+      {"an answer the record refuses", ack_payload(0, 0x1A, {}), " (status=0x00, sub=0x1a)"},
+      {"refused", ack_payload(5, 0x1A, {7}), " (status=0x05, sub=0x1a)"},
+      {"a record of the list with a text of its own", ack_payload(0, 0x13, {1, 0}),
+       " (status=0x00, sub=0x13, left_family=original_path (原装 Joy-Con 2 路径), right_family=unknown/not connected)"},
+      {"a record left out of the list", ack_payload(0, 3, both_connected), " (status=0x00, sub=0x03)"},
+      {"a link state all the same", ack_payload(0, 1, {2}), " (status=0x00, sub=0x01, state=ONE_SCANNING)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto ack = oi::Jc2ControlAck::parse(c.payload);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(jc2_control_ack_detail_of(*ack, Records{}), c.want);
+  }
+}
+
 TEST(Jc2EventPrinters, LinkEvents) {
   EXPECT_EQ(jc2_state_changed_detail({.state = 7}), " (state=SINGLE_CONN)");
   EXPECT_EQ(jc2_connected_detail({.side = 0xFF}), " (side=both)");

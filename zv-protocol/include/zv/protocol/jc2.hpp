@@ -255,6 +255,13 @@ struct Jc2Families {
 };
 void debug_write(std::string& out, const Jc2Families& f);
 
+// The query records, each asked for by its own `query` sub-command and read with its `parse`:
+// what reads an answer by the sub-command it answers (the frame description of an
+// acknowledgement) looks the record up here by that constant. A new query record joins the list.
+template <class... Records>
+struct QueryRecordList {};
+using QueryRecords = QueryRecordList<Jc2Status, Jc2Families>;
+
 enum class Jc2DeviceFamily : std::uint8_t { LeftJoycon = 0, RightJoycon = 1, ProController2 = 2, NsoGameCube = 3 };
 std::string_view name(Jc2DeviceFamily family);                        // the variant name, also its JSON text
 nlohmann::json to_json_value(std::optional<Jc2DeviceFamily> family);  // null when none

@@ -29,10 +29,6 @@ struct Jc2ControlAck {
     std::uint8_t state = 0;  // see jc2::state_display_name
     bool operator==(const LinkState&) const = default;
   };
-  // What an accepted sub-command answers with: nothing, the link state, the QUERY_DETAIL status
-  // or the QUERY_DEVICE_FAMILY families.
-  using Answer = std::variant<std::monostate, LinkState, jc2::Jc2Status, jc2::Jc2Families>;
-
   std::uint8_t status = 0;  // 0 is ok
   std::uint8_t sub = 0;     // see jc2::Jc2SubCommand
   std::vector<std::uint8_t> payload;
@@ -40,9 +36,19 @@ struct Jc2ControlAck {
   // TooShort below 2 bytes.
   static InfoResult<Jc2ControlAck> parse(std::span<const std::uint8_t> payload);
   std::vector<std::uint8_t> to_bytes() const;
-  // The payload read for its sub-command; nothing when the adapter refused, for a sub-command
-  // that answers otherwise, or a payload too short (or a status with an unknown state).
-  Answer answer() const;
+  // The link state an activation, scan, disconnect, passthrough or IMU switch answered with;
+  // nothing when the adapter refused, for another sub-command, or without its byte.
+  std::optional<LinkState> link_state() const;
+  // The payload read as the query record whose `query` sub-command this acknowledges; nothing
+  // when the adapter refused, for another sub-command, or a payload the record refuses (a
+  // status with an unknown state included).
+  template <class Record>
+  std::optional<Record> answer() const {
+    if (status != 0 || sub != std::to_underlying(Record::query)) return std::nullopt;
+    auto record = Record::parse(payload);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+  }
   // {"status", "sub": "0x13"}.
   nlohmann::json to_json_value() const;
   bool operator==(const Jc2ControlAck&) const = default;

@@ -73,19 +73,19 @@ struct site_command<asio::awaitable<CmdOutcome> (*)(const PeripheralSite&, const
 template <auto Run>
 inline constexpr auto on_site = &run_detail::site_command<decltype(Run)>::template run<Run>;
 
-// The generic query over the peripheral: `Record::query` asked, the answer shown by
-// commands::jc2::show_query with the record's printer `Text`.
-template <class Record, std::string (*Text)(const Record&)>
+// The generic query over the peripheral: `Record::query` asked, the answer shown by this tree's
+// printer in `Printers`.
+template <class Record, const zv::cli::commands::jc2::Shown& Printers>
 asio::awaitable<CmdOutcome> ask_record(const PeripheralSite& site, const Jc2CommonArgs& common, bool json) {
-  return ask_query(site, common, Record::query, &zv::cli::commands::jc2::show_query<Record, Text>, json);
+  return ask_query(site, common, Record::query, Printers.ble, json);
 }
-template <class Record, std::string (*Text)(const Record&)>
-inline constexpr auto run_query = on_site<ask_record<Record, Text>>;
-
-// What runs the rows of commands::jc2::query_rows in this tree.
+// What runs the query rows in this tree.
 struct Queries {
-  template <class Record, std::string (*Text)(const Record&)>
-  static constexpr auto run = run_query<Record, Text>;
+  template <class Record, const zv::cli::commands::jc2::Shown& Printers>
+  static constexpr auto run = on_site<ask_record<Record, Printers>>;
 };
+// A query both trees print alike, `Text` the record's printer.
+template <class Record, std::string (*Text)(const Record&)>
+inline constexpr auto run_query = Queries::run<Record, zv::cli::commands::jc2::shown<Record, Text>>;
 
 }  // namespace zv::cli::commands::ble::jc2

@@ -12,11 +12,7 @@ using namespace zv::cli::commands::jc2;
 using zv::cli::commands::device_common::MappingOptions;
 using zv::cli::commands::device_common::format_pressed_buttons;
 using zv::cli::commands::device_common::mapping_options;
-using zv::cli::commands::device_common::print_detail_report;
-using zv::cli::commands::device_common::print_family_report;
 using zv::cli::commands::device_common::print_legacy_mapping_write;
 using zv::cli::commands::device_common::print_mapping_v7;
 using zv::cli::commands::device_common::print_read_mapping_result;
-using zv::cli::commands::device_common::print_status_report;
-using zv::cli::commands::device_common::status_payload_to_json;
 }  // namespace zv::cli::commands::ble::jc2

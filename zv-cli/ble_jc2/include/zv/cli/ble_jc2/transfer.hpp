@@ -32,16 +32,12 @@ using Jc2Result = std::expected<T, std::string>;
 // warned about and the answer kept.
 asio::awaitable<Jc2Result<Jc2Ack>> request(const PeripheralSite& site, const Jc2CommonArgs& common,
                                            std::uint8_t sub_command, std::span<const std::uint8_t> params, bool json);
-// The same, failing with "JC2 {name} failed (status=0x{:02x})" on a non-zero status.
-asio::awaitable<Jc2Result<Jc2Ack>> request_ok(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                              std::uint8_t sub_command, std::span<const std::uint8_t> params,
-                                              bool json);
 
-// A query with a record (the rows of `query_rows`): the sub-command with its acknowledgement
-// bound, its answer shown by `show`. A refusal is "JC2 {NAME} failed (status=0x..)", a payload
-// the record refuses "decode {NAME}: {codec text}", a failed run as run_failure words it.
+// A query with a record (the query rows): the sub-command with its acknowledgement bound, its
+// answer shown by `show`. A refusal is "JC2 {NAME} failed (status=0x..)", a payload `show`
+// refuses in its words, a failed run as run_failure words it.
 asio::awaitable<Jc2Result<void>> ask_query(const PeripheralSite& site, const Jc2CommonArgs& common,
-                                           protocol::jc2::Jc2SubCommand sub, zv::cli::commands::jc2::ShowQuery show,
+                                           protocol::jc2::Jc2SubCommand sub, zv::cli::commands::jc2::Show show,
                                            bool json);
 
 asio::awaitable<Jc2Result<protocol::jc2::Jc2MappingConfig>> read_legacy_mapping(const PeripheralSite& site,

@@ -1,7 +1,7 @@
 #pragma once
-// What the Joy-Con 2 commands show: the status, detail and family reports, the mapping
-// printouts, and the session's texts of the same data. The IMU settings printers are
-// zv/cli/printers/jc2_imu.hpp.
+// What the Joy-Con 2 commands show: the mapping printouts, and the session's texts of the same
+// data. The status, detail and family reports are their query rows' printers
+// (zv/cli/jc2/query.hpp); the IMU settings printers are zv/cli/printers/jc2_imu.hpp.
 
 #include <algorithm>
 #include <array>
@@ -24,14 +24,6 @@ struct Jc2Status;
 }  // namespace zv::protocol::jc2
 
 namespace zv::cli::commands::device_common {
-
-// --- status, detail, family (the one-shot reports) ----------------------------------------
-// The eleven-member object of a status payload of at least 14 bytes.
-nlohmann::json status_payload_to_json(std::span<const std::uint8_t> payload);
-void print_status_report(bool json, std::span<const std::uint8_t> payload);
-void print_detail_report(bool json, std::span<const std::uint8_t> payload);
-// Fails with the codec's text for a short payload or a family code above 2.
-std::expected<void, std::string> print_family_report(bool json, std::span<const std::uint8_t> payload);
 
 // --- mapping printouts ----------------------------------------------------------------------
 // The shown values of the four IMU option bytes of a v0.07 table.

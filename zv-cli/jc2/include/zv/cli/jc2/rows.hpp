@@ -19,10 +19,11 @@
 // The rows both trees show alike (the same word and help line) are written once here; a word each
 // tree shows its own way is a `word_row`, `linked_row` or `link_row` in the tree's table.
 //
-// A query with a record of its own (`Record::query` asks for it, `Record::parse` reads the
-// answer) is shown by both trees through one row of `query_rows`, which each tree splices into its
-// table after `family`: the tree's generic command, `Queries::run<Record, Text>`, asks over the
-// tree's link and prints the record's JSON form or the printer's text (zv/cli/jc2/query.hpp).
+// A query with a record of its own (`Record::query` asks for it) is a query row: the tree's
+// generic command, `Queries::run<Record, Printers>`, asks over the tree's link and prints the
+// answer with the tree's printer of the query (zv/cli/jc2/query.hpp). The query rows both trees
+// show alike are `query_rows`, which each tree splices into its table after `detail`; `status`
+// and `detail` are query rows of each tree's own table, since their help lines differ.
 
 #include <array>
 #include <cstddef>
@@ -33,6 +34,7 @@
 
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/jc2/grammar/jc2_words.hpp>
+#include <zv/cli/jc2/query.hpp>
 #include <zv/protocol/jc2.hpp>
 
 namespace zv::cli::commands::jc2 {
@@ -102,9 +104,6 @@ constexpr app::Subcommand link_row(std::string_view word, std::string_view about
 }
 
 template <class Link, auto Run>
-inline constexpr app::Subcommand family_row = link_row<Link, Run>("family", "Query current left/right parser family");
-
-template <class Link, auto Run>
 inline constexpr app::Subcommand rumble_row =
     word_row<Link, rumble_arguments, read_rumble, Run>("rumble", "Trigger JoyCon2 sample haptic feedback");
 
@@ -143,11 +142,16 @@ app::Subcommands imu_mouse_rows() {
   return rows;
 }
 
-// A query with a record, shown alike by both trees; `Text` is the record's printer,
+// A query with a record, each tree printing it with its printer in `Printers`.
+template <class Link, class Queries, class Record, const Shown& Printers>
+constexpr app::Subcommand query_row(std::string_view word, std::string_view about) {
+  return link_row<Link, Queries::template run<Record, Printers>>(word, about);
+}
+// The same for a query both trees print alike; `Text` is the record's printer,
 // `std::string (*)(const Record&)`.
 template <class Link, class Queries, class Record, std::string (*Text)(const Record&)>
 constexpr app::Subcommand query_row(std::string_view word, std::string_view about) {
-  return link_row<Link, Queries::template run<Record, Text>>(word, about);
+  return query_row<Link, Queries, Record, shown<Record, Text>>(word, about);
 }
 
 template <class... Rows>
@@ -158,7 +162,8 @@ constexpr std::array<app::Subcommand, sizeof...(Rows)> rows_of(Rows... rows) {
 // The queries both trees show, in the order of their help, each tree's `Queries` running them.
 template <class Link, class Queries>
 constexpr auto query_rows() {
-  return rows_of();
+  return rows_of(query_row<Link, Queries, protocol::jc2::Jc2Families, family_shown>(
+      "family", "Query current left/right parser family"));
 }
 
 // The rows of each part in turn, as one table.

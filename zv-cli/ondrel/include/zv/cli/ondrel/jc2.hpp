@@ -61,24 +61,32 @@ asio::awaitable<int> with_jc2_adapter(zv::cli::app::Context& ctx, const std::opt
 // The adapter's firmware version allows JC2, or the query failed; otherwise the refusal is printed.
 asio::awaitable<bool> check_jc2_firmware(device_ondrel::usb_control::UsbControlClient& client,
                                          const zv::cli::app::output::Sink& out);
+// A Joy-Con 2 command on the adapter (the operation over the client's channel), bounded by the
+// control limit; its Ack must name the kind it acknowledges (the Protocol error otherwise).
+asio::awaitable<device_ondrel::DeviceResult<void>> send_command(device_ondrel::usb_control::UsbControlClient& client,
+                                                                protocol::jc2::Jc2SubCommand sub,
+                                                                std::span<const std::uint8_t> params = {});
 // JSON output: the command's own --json flag or the context's.
 bool json_of(bool flag, const zv::cli::app::Context& ctx);
 
-// A query with a record (the rows of commands::jc2::query_rows): the sub-command on the adapter,
-// its answer shown by `show`. A failure, or a payload the record refuses, is reported as
-// "JC2 {NAME} failed: {message}" (a JSON error object in JSON mode), status 1 for a refusal, 4
-// otherwise.
+// A query with a record (the query rows): the sub-command on the adapter, its answer shown by
+// this tree's printer in `printers`. A failure, or a payload the printer refuses, is reported as
+// `printers.usb_failed` says ("JC2 {NAME} failed: {message}" when it is empty; a JSON error
+// object in JSON mode), status 1 for a refusal, 4 otherwise.
 asio::awaitable<int> ask_query(const Jc2DeviceArgs& link, zv::cli::app::Context& ctx, protocol::jc2::Jc2SubCommand sub,
-                               commands::jc2::ShowQuery show);
-template <class Record, std::string (*Text)(const Record&)>
-asio::awaitable<int> run_query(const Jc2DeviceArgs& link, zv::cli::app::Context& ctx) {
-  return ask_query(link, ctx, Record::query, &commands::jc2::show_query<Record, Text>);
+                               const commands::jc2::Shown& printers);
+template <class Record, const commands::jc2::Shown& Printers>
+asio::awaitable<int> run_record(const Jc2DeviceArgs& link, zv::cli::app::Context& ctx) {
+  return ask_query(link, ctx, Record::query, Printers);
 }
-// What runs the rows of commands::jc2::query_rows in this tree.
+// What runs the query rows in this tree.
 struct Queries {
-  template <class Record, std::string (*Text)(const Record&)>
-  static constexpr auto run = &run_query<Record, Text>;
+  template <class Record, const commands::jc2::Shown& Printers>
+  static constexpr auto run = &run_record<Record, Printers>;
 };
+// A query both trees print alike, `Text` the record's printer.
+template <class Record, std::string (*Text)(const Record&)>
+inline constexpr auto run_query = Queries::run<Record, commands::jc2::shown<Record, Text>>;
 
 // "major.minor[...]": major >= 1 or minor >= 10.
 bool firmware_supports_jc2(std::string_view version);
@@ -130,7 +138,10 @@ std::expected<std::uint8_t, std::string> parse_rumble_side(std::string_view text
 
 // 1 for a refusal by the adapter, 4 for any other device failure.
 int device_failure_status(const device_ondrel::OndrelDeviceError& e);
-// The failure as the result object (JSON) or as the red "<fail_text>" line with "{}" replaced.
+// The failure as the result object (JSON) or as the red "<fail_text>" line with "{}" replaced;
+// `status`.
+int report_failure(std::string_view message, int status, bool json, std::string_view fail_text);
+// The same for a device failure, with its status.
 int report_device_failure(const device_ondrel::OndrelDeviceError& e, bool json, std::string_view fail_text);
 
 }  // namespace zv::cli::commands::ondrel::jc2
