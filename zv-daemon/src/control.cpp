@@ -78,6 +78,7 @@ asio::awaitable<int> start(const Start& a, Printer& p, const Options& o) {
   }
   p.cyan("Starting daemon on " + config->socket.string());
   supervisor::Supervisor sup(*config);
+  if (o.on_supervisor) o.on_supervisor(sup);
   if (o.watch_ctrl_c) {
     auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(ex, watch_ctrl_c(sup.shutdown_handle()), asio::detached);

@@ -49,4 +49,22 @@ void SessionRegistry::drain(const rpc::log::Sink& sink) {
   }
 }
 
+void SessionRegistry::finish(const std::string& id, SessionState end) {
+  {
+    std::lock_guard lk(m_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    it->second.state = end;
+  }
+  finished_->notify_one();
+}
+
+std::size_t SessionRegistry::unfinished() const {
+  std::lock_guard lk(m_);
+  std::size_t n = 0;
+  for (const auto& [id, s] : sessions_)
+    if (s.state == SessionState::active || s.state == SessionState::draining) ++n;
+  return n;
+}
+
 }  // namespace zv::daemon::session

@@ -108,8 +108,15 @@ asio::awaitable<std::expected<void, RunError>> Supervisor::run() {
   }
   if (!failed) {
     // Clients still get answers ("draining") during this pause.
+    const auto drain_end = std::chrono::steady_clock::now() + config_.drain_timeout;
     asio::steady_timer pause(ex, std::min<std::chrono::milliseconds>(config_.drain_timeout, std::chrono::seconds(2)));
     co_await pause.async_wait(core::use_nothrow);
+    // Cancelled sessions get the rest of the drain timeout to end.
+    auto finished = registry_->finished_signal();
+    while (registry_->unfinished() > 0 && std::chrono::steady_clock::now() < drain_end) {
+      auto ended = finished->wait();
+      (void)co_await core::timeout_or_none(std::move(ended), drain_end - std::chrono::steady_clock::now());
+    }
     server_stop->notify_one();
   }
   co_await outcome->finished.wait();

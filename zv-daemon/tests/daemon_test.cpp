@@ -1,5 +1,6 @@
 #include <zv/daemon/control.hpp>
 #include <zv/daemon/lifecycle.hpp>
+#include <zv/daemon/session.hpp>
 #include <zv/daemon/supervisor.hpp>
 
 #include <gtest/gtest.h>
@@ -124,28 +125,42 @@ TEST_F(DaemonCommandTest, WithoutDaemon) {
 // waits for the one before it or for the daemon's state, never for a time, so that a loaded
 // machine only makes it slower.
 TEST_F(DaemonCommandTest, StartStatusSecondStartStop) {
-  // The drain is the window in which a status shows it: the longest the daemon allows.
-  options_.config->drain_timeout = std::chrono::seconds(2);
-  auto daemon = spawn(d::control::Start{.detach = true}, options_);
+  // A session the test ends holds the drain open until its status has been seen; the bounds
+  // are only there for a hang.
+  options_.config->drain_timeout = zv::testkit::hang_limit;
+  options_.restart_drain_limit = zv::testkit::hang_limit;
+  auto registry = std::make_shared<d::session::SessionRegistry*>(nullptr);
+  auto held = std::make_shared<std::shared_ptr<std::atomic<bool>>>();
+  options_.on_supervisor = [registry, held](d::supervisor::Supervisor& sup) {
+    d::session::Session s{.id = "held", .kind = "test"};
+    *held = s.cancel;
+    sup.registry().insert(std::move(s));
+    *registry = &sup.registry();
+  };
+  const d::control::Args start = d::control::Start{.detach = true};
+  auto daemon = spawn(start, options_);
   auto checks = std::make_shared<std::vector<Outcome>>();
   auto json_opts = options_;
   json_opts.json_mode = true;
   auto ready = std::make_shared<bool>(false);
-  asio::co_spawn(io_, [&, checks, ready]() -> asio::awaitable<void> {
+  asio::co_spawn(io_, [&, checks, ready, registry]() -> asio::awaitable<void> {
     *ready = co_await answers(options_.config->socket);
     if (!*ready) co_return;
-    checks->push_back(co_await command(d::control::Status{}, options_));
-    checks->push_back(co_await command(d::control::Start{}, options_));
-    checks->push_back(co_await command(d::control::Status{}, json_opts));
+    const d::control::Args status = d::control::Status{};
+    const d::control::Args second_start = d::control::Start{};
+    checks->push_back(co_await command(status, options_));
+    checks->push_back(co_await command(second_start, options_));
+    checks->push_back(co_await command(status, json_opts));
     auto stop = spawn(d::control::Stop{}, options_);
     // Until the daemon has taken the stop request, a status still finds it running.
     const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
-    Outcome status;
+    Outcome drained;
     do {
-      status = co_await command(d::control::Status{}, options_);
-    } while (status.out.find("{\"state\":\"running\"}") != std::string::npos &&
+      drained = co_await command(status, options_);
+    } while (drained.out.find("{\"state\":\"running\"}") != std::string::npos &&
              std::chrono::steady_clock::now() < deadline);
-    checks->push_back(status);
+    checks->push_back(drained);
+    if (*registry) (*registry)->finish("held", d::session::SessionState::completed);
     while (stop->status == -1 && std::chrono::steady_clock::now() < deadline) co_await sleep(5);
     checks->push_back(*stop);
   }, asio::detached);
@@ -160,6 +175,8 @@ TEST_F(DaemonCommandTest, StartStatusSecondStartStop) {
   EXPECT_EQ((*checks)[3].out, "\x1b[32mDaemon is running\x1b[39m\n\x1b[36m{\"state\":\"draining\"}\x1b[39m\n");
   EXPECT_EQ((*checks)[4].out, "\x1b[32mDaemon stopping.\x1b[39m\n");
   EXPECT_EQ((*checks)[4].status, 0);
+  ASSERT_TRUE(*held);
+  EXPECT_TRUE(**held) << "the drain did not cancel the session";
   EXPECT_EQ(daemon->status, 0);
   EXPECT_EQ(daemon->out,
             "\x1b[33mBackground daemon not yet implemented. Running in foreground.\x1b[39m\n"
@@ -173,12 +190,15 @@ TEST_F(DaemonCommandTest, RestartWaitsForTheOldDaemonToDrain) {
   auto status = std::make_shared<Outcome>();
   asio::co_spawn(io_, [&, restarted, status]() -> asio::awaitable<void> {
     // Each step waits for the daemon's state, not for a time.
-    if (co_await answers(options_.config->socket)) {
+    const bool first_up = co_await answers(options_.config->socket);
+    if (first_up) {
       *restarted = spawn(d::control::Restart{}, options_);
       const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
       while (first->status == -1 && std::chrono::steady_clock::now() < deadline) co_await sleep(5);
       // The old daemon is gone with its socket: what answers now is the new one.
-      if (co_await answers(options_.config->socket)) *status = co_await command(d::control::Status{}, options_);
+      const bool restarted_up = co_await answers(options_.config->socket);
+      const d::control::Args status_args = d::control::Status{};
+      if (restarted_up) *status = co_await command(status_args, options_);
     }
     spawn(d::control::Stop{}, options_);
   }, asio::detached);

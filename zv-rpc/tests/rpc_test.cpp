@@ -540,7 +540,8 @@ TEST_F(RpcServerBudgetTest, AnnouncedBodiesAreNotAllocated) {
     std::vector<std::optional<codec::Socket>> stalled;
     for (std::size_t i = 0; i < peers; ++i)
       stalled.push_back(co_await peer_sending(path_, announcing_largest_body(1024)));
-    co_return co_await comes_true([&] { return budget_->held() >= peers * 1024; }, hang_deadline());
+    const auto all_held = [&] { return budget_->held() >= peers * 1024; };
+    co_return co_await comes_true(all_held, hang_deadline());
   });
   const long after = resident_kib();
   EXPECT_TRUE(held) << "the server holds " << budget_->held() << " bytes";
@@ -560,7 +561,8 @@ TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
     Seen out;
     const auto deadline = hang_deadline();
     auto first = co_await peer_sending(path_, announcing_largest_body(300 * 1024));
-    out.first_held = co_await comes_true([&] { return budget_->held() >= 300 * 1024; }, deadline);
+    const auto first_held = [&] { return budget_->held() >= 300 * 1024; };
+    out.first_held = co_await comes_true(first_held, deadline);
     auto second = co_await peer_sending(path_, announcing_largest_body(800 * 1024));
     if (second) {
       auto [told, closed] = co_await rest_until_closed(*second);
@@ -573,7 +575,8 @@ TEST_F(RpcServerBudgetTest, FrameBeyondTheBudgetIsRefused) {
     }
     out.first_still_held = budget_->held() >= 300 * 1024;
     first.reset();
-    out.all_given_back = co_await comes_true([&] { return budget_->held() == 0; }, deadline);
+    const auto all_given_back = [&] { return budget_->held() == 0; };
+    out.all_given_back = co_await comes_true(all_given_back, deadline);
     co_return out;
   });
   EXPECT_TRUE(seen.first_held);
@@ -673,7 +676,8 @@ TEST_F(RpcServerShareTest, AConnectionPastItsShareIsToldWhy) {
     if (!greedy) co_return out;
     out.greedy = co_await rest_until_closed(*greedy);
     out.answered = co_await echo_once(path_, "fits");
-    out.given_back = co_await comes_true([&] { return budget_->held() == 0; }, hang_deadline());
+    const auto given_back = [&] { return budget_->held() == 0; };
+    out.given_back = co_await comes_true(given_back, hang_deadline());
     co_return out;
   });
   EXPECT_EQ(seen.greedy.first,
@@ -728,37 +732,51 @@ class RpcServerIdleTest : public RpcServerTest {
  protected:
   RpcServerIdleTest()
       : RpcServerTest(zv::rpc::server::default_limits(), {.idle_limit = std::chrono::milliseconds(50)}) {}
+
+  // A client whose request is on its socket before the server has even accepted it: connected
+  // and written without yielding to the loop that serves, so no stall of a loaded machine can
+  // put the short idle limit between its connection and its request.
+  std::optional<codec::Socket> sent_at_once(const codec::RpcRequest& request) {
+    codec::Socket s(io_);
+    std::error_code ec;
+    s.connect(asio::local::stream_protocol::endpoint(path_.string()), ec);
+    if (ec) return std::nullopt;
+    const std::string wire = codec::frame(codec::encode_request(request));
+    asio::write(s, asio::buffer(wire), ec);
+    if (ec) return std::nullopt;
+    return s;
+  }
 };
 
 TEST_F(RpcServerIdleTest, IdleConnectionsAreClosed) {
   struct Seen {
-    std::pair<std::string, bool> silent, answered_then_silent;
-    std::string first_answer, prompt;
+    std::pair<std::string, bool> silent, first, answered_then_silent, prompt;
   };
   auto seen = client([&]() -> asio::awaitable<Seen> {
     Seen out;
     auto silent = co_await zv::platform::local_socket::connect(path_);
-    auto c = co_await RpcClient::connect(path_);
-    if (!silent || !c) co_return out;
-    auto r = co_await c->call("echo", json("first"), zv::testkit::hang_limit);
-    out.first_answer = r ? codec::encode_response(*r) : "call: " + r.error().message();
+    const auto first_request = codec::RpcRequest::make("echo", json("first"), codec::RpcId{1});
+    auto first = sent_at_once(first_request);
+    if (!silent || !first) co_return out;
+    out.first = co_await rest_until_closed(*first);
     out.silent = co_await rest_until_closed(*silent);
-    // The client's own socket, read to its end after the answer.
-    auto raw = co_await zv::platform::local_socket::connect(path_);
+    // Silent after its answer: the idle limit starts again with the reply.
+    const auto once_request = codec::RpcRequest::make("echo", json("once"), codec::RpcId{7});
+    auto raw = sent_at_once(once_request);
     if (!raw) co_return out;
-    auto written = co_await codec::write_frame(
-        *raw, codec::encode_request(codec::RpcRequest::make("echo", json("once"), codec::RpcId{7})));
-    if (!written) co_return out;
     out.answered_then_silent = co_await rest_until_closed(*raw);
-    out.prompt = co_await echo_once(path_, "prompt");
+    const auto prompt_request = codec::RpcRequest::make("echo", json("prompt"), codec::RpcId{2});
+    auto prompt = sent_at_once(prompt_request);
+    if (!prompt) co_return out;
+    out.prompt = co_await rest_until_closed(*prompt);
     co_return out;
   });
-  EXPECT_EQ(seen.first_answer, R"({"jsonrpc":"2.0","result":"first","id":1})");
+  EXPECT_EQ(seen.first.first, codec::frame(R"({"jsonrpc":"2.0","result":"first","id":1})"));
   EXPECT_EQ(seen.silent.first, "");
   EXPECT_TRUE(seen.silent.second) << "the silent connection was left open";
   EXPECT_EQ(seen.answered_then_silent.first, codec::frame(R"({"jsonrpc":"2.0","result":"once","id":7})"));
   EXPECT_TRUE(seen.answered_then_silent.second) << "the connection silent after its answer was left open";
-  EXPECT_EQ(seen.prompt, R"({"jsonrpc":"2.0","result":"prompt","id":1})");
+  EXPECT_EQ(seen.prompt.first, codec::frame(R"({"jsonrpc":"2.0","result":"prompt","id":2})"));
 }
 
 TEST_F(RpcServerTest, SecondServerOnTheSameNameFails) {

@@ -3,6 +3,7 @@
 // lines to the given streams. Exit statuses: 0, or 5 on every failure.
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <optional>
 #include <variant>
@@ -29,6 +30,8 @@ struct Options {
   std::chrono::milliseconds restart_drain_limit = std::chrono::seconds(10);
   // Overrides the built-in configuration (tests use short drains and temporary sockets).
   std::optional<supervisor::DaemonConfig> config;
+  // Given the daemon's supervisor before it serves (tests register sessions in its registry).
+  std::function<void(supervisor::Supervisor&)> on_supervisor;
 };
 
 asio::awaitable<int> run(Args args, std::ostream& out, std::ostream& err, Options options);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <zv/core/async_sync.hpp>
 #include <zv/rpc/log.hpp>
 
 namespace zv::daemon::session {
@@ -41,12 +42,19 @@ class SessionRegistry {
   std::string list_json() const;
   // Sets every session's cancel signal; sessions stay listed.
   void drain(const rpc::log::Sink& sink);
+  // The session `id` has ended (completed or failed); it stays listed with that state.
+  void finish(const std::string& id, SessionState end);
+  // Sessions not yet completed or failed.
+  std::size_t unfinished() const;
+  // Given a permit by each finish(), for the drain that waits on the sessions.
+  std::shared_ptr<core::Notify> finished_signal() const { return finished_; }
   std::size_t max_sessions() const { return max_sessions_; }
 
  private:
   mutable std::mutex m_;
   std::map<std::string, Session> sessions_;
   std::size_t max_sessions_;
+  std::shared_ptr<core::Notify> finished_ = std::make_shared<core::Notify>();
 };
 
 }  // namespace zv::daemon::session

@@ -43,8 +43,9 @@ class Supervisor {
   lifecycle::Lifecycle& lifecycle() { return *lifecycle_; }
   session::SessionRegistry& registry() { return *registry_; }
 
-  // Serves until the shutdown signal, then drains (at most 2 s, the drain timeout when
-  // shorter) and stops the server. Fails when the lifecycle refuses to start or when the
+  // Serves until the shutdown signal, then drains (2 s, the drain timeout when shorter, and
+  // longer while a registered session has not ended, up to the drain timeout) and stops the
+  // server. Fails when the lifecycle refuses to start or when the
   // socket cannot be served (another daemon holds it).
   asio::awaitable<std::expected<void, RunError>> run();
 
