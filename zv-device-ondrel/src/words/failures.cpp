@@ -21,27 +21,27 @@ std::string exchange_failure(const OndrelDeviceError& error, std::string_view ti
       return std::string(timed_out);
     case Kind::Closed:
       return std::string(closed);
-    default:
-      return error.message();
+    case Kind::Transport:
+    case Kind::Protocol:
+    case Kind::InvalidStateTransition:
+    case Kind::NotReady:
+    case Kind::Smp:
+    case Kind::InfoParse:
+    case Kind::FirmwareIncompatible:
+    case Kind::Rejected:
+    case Kind::Dfu:
+    case Kind::Jc2Protocol:
+    case Kind::Jc2Rejected:
+    case Kind::MacroRejected:
+    case Kind::Transfer:
+      break;
   }
+  return error.message();
 }
 
 std::string transfer_text(const TransferFault& f) {
-  using K = TransferFault::Kind;
-  const std::string_view table = f.table == TransferFault::Table::macro ? "Ondrel macro" : "JC2 mapping v7";
-  switch (f.kind) {
-    case K::info_unread:
-      return "decode Ondrel macro info: " + f.cause;
-    case K::blob_unread:
-      return "decode Ondrel macro v1: " + f.cause;
-    case K::invalid_info:
-      return fmt::format("invalid {} info: total_len={} max_chunk={}", table, f.total_len, f.chunk);
-    case K::bad_chunk:
-      return fmt::format("bad {} chunk offset={} len={}", table, f.offset, f.length);
-    case K::short_chunk:
-      break;
-  }
-  return fmt::format("short {} chunk", table);
+  static constexpr TransferPhrasing ble{" ", "decode Ondrel macro info: ", "decode Ondrel macro v1: "};
+  return transfer_fault_text(f, ble);
 }
 
 std::string_view macro_refused_text(std::uint8_t sub) {
@@ -79,9 +79,24 @@ std::string macro_failure_text(const OndrelDeviceError& error, const client::Rec
       return transfer_text(error.transfer);
     case OndrelDeviceError::Kind::FirmwareIncompatible:
       return "invalid Ondrel macro for v0.12 firmware: " + error.text;
-    default:
-      return exchange(error, sent.last_request());
+    case OndrelDeviceError::Kind::Transport:
+    case OndrelDeviceError::Kind::Protocol:
+    case OndrelDeviceError::Kind::InvalidStateTransition:
+    case OndrelDeviceError::Kind::NotReady:
+    case OndrelDeviceError::Kind::Smp:
+    case OndrelDeviceError::Kind::InfoParse:
+    case OndrelDeviceError::Kind::Rejected:
+    case OndrelDeviceError::Kind::Timeout:
+    case OndrelDeviceError::Kind::Dfu:
+    case OndrelDeviceError::Kind::Jc2Protocol:
+    case OndrelDeviceError::Kind::Jc2Rejected:
+    case OndrelDeviceError::Kind::Unsendable:
+    case OndrelDeviceError::Kind::Link:
+    case OndrelDeviceError::Kind::Closed:
+    case OndrelDeviceError::Kind::Host:
+      break;
   }
+  return exchange(error, sent.last_request());
 }
 
 }  // namespace zv::device_ondrel::words
