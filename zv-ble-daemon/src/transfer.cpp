@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/ble_daemon/state.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_ondrel/words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -85,6 +86,13 @@ rpc::RpcError macro_worded(const dev::OndrelDeviceError& error, const dev::clien
   if (error.kind == dev::OndrelDeviceError::Kind::FirmwareIncompatible)
     return rpc::RpcError::invalid_params(std::move(text));
   return rpc::RpcError::failed(std::move(text));
+}
+
+asio::awaitable<std::expected<core::AsyncMutex::Guard, rpc::RpcError>> exchange_lock(const state::DaemonState& st,
+                                                                                     std::string_view cancelled) {
+  auto guard = co_await st.exchange_lock().lock();
+  if (!guard) co_return std::unexpected(rpc::RpcError::failed(std::string(cancelled)));
+  co_return std::move(*guard);
 }
 
 std::string hex2(std::uint8_t b) {

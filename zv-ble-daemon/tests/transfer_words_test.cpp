@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <zv/ble_daemon/state.hpp>
 
 #include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/text_cases.hpp>
@@ -52,6 +61,34 @@ TEST(DaemonExchangeWords, EachChannelNamesItsRequestAndWhatAcknowledgesIt) {
            "timeout waiting for DEVICE_TYPE_WRITE_ACK after 50ms"},
           {"the mode change's answers ended", E::closed(), "info_rx channel closed before DEVICE_TYPE_WRITE_ACK"},
       });
+}
+
+// A call that gives up waiting for the exchange lock answers with its method's words; a free
+// lock is taken.
+TEST(DaemonExchangeLock, AWaitGivenUpIsTheMethodsCancelledError) {
+  asio::io_context io;
+  const zv::ble_daemon::state::DaemonState st(zv::ble_daemon::state::DaemonOptions{});
+  using Locked = std::expected<zv::core::AsyncMutex::Guard, zv::ble_daemon::rpc::RpcError>;
+  {
+    std::optional<Locked> free;
+    asio::co_spawn(io, transfer::exchange_lock(st, "JC2 request cancelled"),
+                   [&](std::exception_ptr, Locked r) { free = std::move(r); });
+    io.run();
+    ASSERT_TRUE(free && *free) << "a free lock is taken";
+  }
+  auto held = st.exchange_lock().try_lock();
+  ASSERT_TRUE(held);
+  asio::cancellation_signal cancel;
+  std::optional<Locked> given_up;
+  io.restart();
+  asio::co_spawn(
+      io, transfer::exchange_lock(st, "set mode cancelled"),
+      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Locked r) { given_up = std::move(r); }));
+  asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+  io.run();
+  ASSERT_TRUE(given_up);
+  ASSERT_FALSE(*given_up);
+  EXPECT_EQ(given_up->error(), zv::ble_daemon::rpc::RpcError::failed("set mode cancelled"));
 }
 
 }  // namespace transfer_words_test
