@@ -111,6 +111,51 @@ TEST(ExchangeFailureWords, WhatWasAwaitedIsTheFrontEndsTheCauseTheFailuresOwn) {
   zv::testkit::expect_every_kind(cases, E::Kind::Host);
 }
 
+// Each kind of error has its place among the failures a front end words its own way.
+TEST(OperationFailureWords, EveryKindHasItsPlace) {
+  using O = w::OperationFailure;
+  const auto place = [](const E& e) {
+    switch (w::operation_failure(e)) {
+      case O::jc2_refused:
+        return "refused";
+      case O::jc2_undecoded:
+        return "undecoded";
+      case O::transfer:
+        return "transfer";
+      case O::other:
+        break;
+    }
+    return "other";
+  };
+  std::vector<zv::testkit::TextCase<E>> cases{
+      {"a Joy-Con 2 refusal",
+       {.kind = E::Kind::Jc2Rejected, .jc2_reject = zv::device_ondrel::Jc2RejectCode::Busy},
+       "refused"},
+      {"a Joy-Con 2 reply that does not decode", {.kind = E::Kind::Jc2Protocol, .jc2 = empty}, "undecoded"},
+      {"a transfer fault", E::transfer_fault({.kind = F::Kind::short_chunk}), "transfer"},
+  };
+  const E others[] = {
+      E::transport(gone),
+      E::protocol(cut),
+      {.kind = E::Kind::InvalidStateTransition},
+      {.kind = E::Kind::NotReady},
+      {.kind = E::Kind::Smp},
+      {.kind = E::Kind::InfoParse},
+      {.kind = E::Kind::FirmwareIncompatible},
+      E::rejected(zv::protocol::ondrel_usb::NackCode::Busy, "later"),
+      E::timed_out(5s),
+      E::dfu("x"),
+      E::unsendable("x"),
+      E::link("x"),
+      E::closed(),
+      E::macro_rejected(5),
+      E::host("x"),
+  };
+  for (const auto& e : others) cases.push_back({"worded as the exchange's failures are", e, "other"});
+  zv::testkit::expect_texts<E>(place, cases);
+  zv::testkit::expect_every_kind(cases, E::Kind::Host);
+}
+
 TEST(TransferFaultWords, EachFaultOfEitherTableInTheBleWords) {
   zv::testkit::expect_texts<F>(
       &w::transfer_text,

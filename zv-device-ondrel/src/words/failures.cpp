@@ -10,13 +10,15 @@ namespace zv::device_ondrel::words {
 
 using protocol::ondrel_macro::MacroSubCommand;
 
-std::string exchange_failure(const OndrelDeviceError& error, std::string_view timed_out, std::string_view closed) {
+std::string exchange_failure(const OndrelDeviceError& error, std::string_view timed_out, std::string_view closed,
+                             std::string_view unsendable, std::string_view link) {
   using Kind = OndrelDeviceError::Kind;
   switch (error.kind) {
     case Kind::Unsendable:
+      return std::string(unsendable) + error.text;
     case Kind::Link:
     case Kind::Host:
-      return error.text;
+      return std::string(link) + error.text;
     case Kind::Timeout:
       return std::string(timed_out);
     case Kind::Closed:
@@ -37,6 +39,35 @@ std::string exchange_failure(const OndrelDeviceError& error, std::string_view ti
       break;
   }
   return error.message();
+}
+
+OperationFailure operation_failure(const OndrelDeviceError& error) {
+  using Kind = OndrelDeviceError::Kind;
+  switch (error.kind) {
+    case Kind::Jc2Rejected:
+      return OperationFailure::jc2_refused;
+    case Kind::Jc2Protocol:
+      return OperationFailure::jc2_undecoded;
+    case Kind::Transfer:
+      return OperationFailure::transfer;
+    case Kind::Transport:
+    case Kind::Protocol:
+    case Kind::InvalidStateTransition:
+    case Kind::NotReady:
+    case Kind::Smp:
+    case Kind::InfoParse:
+    case Kind::FirmwareIncompatible:
+    case Kind::Rejected:
+    case Kind::Timeout:
+    case Kind::Dfu:
+    case Kind::Unsendable:
+    case Kind::Link:
+    case Kind::Closed:
+    case Kind::MacroRejected:
+    case Kind::Host:
+      break;
+  }
+  return OperationFailure::other;
 }
 
 std::string transfer_text(const TransferFault& f) {
