@@ -7,41 +7,76 @@
 #include <zv/protocol/ondrel_macro.hpp>
 
 namespace zv::adapter_words {
+using device_ondrel::OndrelDeviceError;
+using device_ondrel::TransferFault;
+using device_ondrel::TransferPhrasing;
+using device_ondrel::transfer_fault_text;
 
 using protocol::ondrel_macro::MacroSubCommand;
 
-std::string exchange_failure(const device_ondrel::OndrelDeviceError& error, std::string_view timed_out, std::string_view closed) {
-  using Kind = device_ondrel::OndrelDeviceError::Kind;
+std::string exchange_failure(const OndrelDeviceError& error, std::string_view timed_out, std::string_view closed,
+                             std::string_view unsendable, std::string_view link) {
+  using Kind = OndrelDeviceError::Kind;
   switch (error.kind) {
     case Kind::Unsendable:
+      return std::string(unsendable) + error.text;
     case Kind::Link:
     case Kind::Host:
-      return error.text;
+      return std::string(link) + error.text;
     case Kind::Timeout:
       return std::string(timed_out);
     case Kind::Closed:
       return std::string(closed);
-    default:
-      return error.message();
-  }
-}
-
-std::string transfer_text(const device_ondrel::TransferFault& f) {
-  using K = device_ondrel::TransferFault::Kind;
-  const std::string_view table = f.table == device_ondrel::TransferFault::Table::macro ? "Ondrel macro" : "JC2 mapping v7";
-  switch (f.kind) {
-    case K::info_unread:
-      return "decode Ondrel macro info: " + f.cause;
-    case K::blob_unread:
-      return "decode Ondrel macro v1: " + f.cause;
-    case K::invalid_info:
-      return fmt::format("invalid {} info: total_len={} max_chunk={}", table, f.total_len, f.chunk);
-    case K::bad_chunk:
-      return fmt::format("bad {} chunk offset={} len={}", table, f.offset, f.length);
-    case K::short_chunk:
+    case Kind::Transport:
+    case Kind::Protocol:
+    case Kind::InvalidStateTransition:
+    case Kind::NotReady:
+    case Kind::Smp:
+    case Kind::InfoParse:
+    case Kind::FirmwareIncompatible:
+    case Kind::Rejected:
+    case Kind::Dfu:
+    case Kind::Jc2Protocol:
+    case Kind::Jc2Rejected:
+    case Kind::MacroRejected:
+    case Kind::Transfer:
       break;
   }
-  return fmt::format("short {} chunk", table);
+  return error.message();
+}
+
+OperationFailure operation_failure(const OndrelDeviceError& error) {
+  using Kind = OndrelDeviceError::Kind;
+  switch (error.kind) {
+    case Kind::Jc2Rejected:
+      return OperationFailure::jc2_refused;
+    case Kind::Jc2Protocol:
+      return OperationFailure::jc2_undecoded;
+    case Kind::Transfer:
+      return OperationFailure::transfer;
+    case Kind::Transport:
+    case Kind::Protocol:
+    case Kind::InvalidStateTransition:
+    case Kind::NotReady:
+    case Kind::Smp:
+    case Kind::InfoParse:
+    case Kind::FirmwareIncompatible:
+    case Kind::Rejected:
+    case Kind::Timeout:
+    case Kind::Dfu:
+    case Kind::Unsendable:
+    case Kind::Link:
+    case Kind::Closed:
+    case Kind::MacroRejected:
+    case Kind::Host:
+      break;
+  }
+  return OperationFailure::other;
+}
+
+std::string transfer_text(const TransferFault& f) {
+  static constexpr TransferPhrasing ble{" ", "decode Ondrel macro info: ", "decode Ondrel macro v1: "};
+  return transfer_fault_text(f, ble);
 }
 
 std::string_view macro_refused_text(std::uint8_t sub) {
@@ -79,9 +114,24 @@ std::string macro_failure_text(const device_ondrel::OndrelDeviceError& error, co
       return transfer_text(error.transfer);
     case device_ondrel::OndrelDeviceError::Kind::FirmwareIncompatible:
       return "invalid Ondrel macro for v0.12 firmware: " + error.text;
-    default:
-      return exchange(error, sent.last_request());
+    case OndrelDeviceError::Kind::Transport:
+    case OndrelDeviceError::Kind::Protocol:
+    case OndrelDeviceError::Kind::InvalidStateTransition:
+    case OndrelDeviceError::Kind::NotReady:
+    case OndrelDeviceError::Kind::Smp:
+    case OndrelDeviceError::Kind::InfoParse:
+    case OndrelDeviceError::Kind::Rejected:
+    case OndrelDeviceError::Kind::Timeout:
+    case OndrelDeviceError::Kind::Dfu:
+    case OndrelDeviceError::Kind::Jc2Protocol:
+    case OndrelDeviceError::Kind::Jc2Rejected:
+    case OndrelDeviceError::Kind::Unsendable:
+    case OndrelDeviceError::Kind::Link:
+    case OndrelDeviceError::Kind::Closed:
+    case OndrelDeviceError::Kind::Host:
+      break;
   }
+  return exchange(error, sent.last_request());
 }
 
 }  // namespace zv::adapter_words

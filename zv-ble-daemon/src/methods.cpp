@@ -12,6 +12,7 @@
 #include <zv/ble/host_target.hpp>
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/ble_daemon/supervisor.hpp>
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
@@ -445,8 +446,8 @@ asio::awaitable<Result> set_mode(std::shared_ptr<state::DaemonState> st, json pa
   const std::uint8_t wire = ble::device_mode_wire(*mode);
   const auto timeout = timeout_param(params, 5000);
   {
-    auto guard = co_await st->exchange_lock().lock();
-    if (!guard) co_return std::unexpected(RpcError::failed("set mode cancelled"));
+    auto guard = co_await transfer::exchange_lock(*st, "set mode cancelled");
+    if (!guard) co_return std::unexpected(guard.error());
     device_ondrel::client::Request request{.channel = device_ondrel::client::Channel::info,
                                            .code = ondrel::DEVICE_TYPE_WRITE_REQ,
                                            .ack = ondrel::DEVICE_TYPE_WRITE_ACK};
@@ -514,8 +515,8 @@ std::optional<std::uint8_t> read_type_param(const json* v) {
 // One frame on INFO_TX, between exchanges of other connections, never inside one.
 asio::awaitable<std::expected<void, RpcError>> send_info_frame(const state::DaemonState& st, const PeripheralHandle& p,
                                                                core::Bytes frame) {
-  auto guard = co_await st.exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("send cancelled"));
+  auto guard = co_await transfer::exchange_lock(st, "send cancelled");
+  if (!guard) co_return std::unexpected(guard.error());
   auto sent = co_await pw::notify_info_tx(p, std::move(frame));
   if (!sent) co_return std::unexpected(RpcError::failed("send info_tx: " + sent.error().message()));
   co_return std::expected<void, RpcError>{};

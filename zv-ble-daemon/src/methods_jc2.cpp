@@ -99,8 +99,8 @@ asio::awaitable<Result> send_record(const Call& c, w::WordResult<Record> record)
   if (!record) co_return std::unexpected(RpcError::invalid_params(std::move(record.error())));
   auto p = require_peripheral(*c.st);
   if (!p) co_return std::unexpected(p.error());
-  auto guard = co_await c.st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
+  auto guard = co_await transfer::exchange_lock(*c.st, "JC2 request cancelled");
+  if (!guard) co_return std::unexpected(guard.error());
   const adapter::Request request = record->request();
   auto ack = co_await adapter_request(*p, request, c.timeout);
   guard->unlock();

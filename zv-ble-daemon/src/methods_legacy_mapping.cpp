@@ -60,8 +60,8 @@ asio::awaitable<std::expected<Record, RpcError>> read_legacy(const PeripheralHan
 asio::awaitable<Result> read_mapping(std::shared_ptr<state::DaemonState> st, std::chrono::milliseconds timeout) {
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
-  auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("JC2 request cancelled"));
+  auto guard = co_await transfer::exchange_lock(*st, "JC2 request cancelled");
+  if (!guard) co_return std::unexpected(guard.error());
   device_ondrel::ble_host::PeripheralExchange carrier(*p);
   adapter::RecordingExchange sent(carrier);
   auto mapping = co_await ops::read_mapping(sent, timeout);
@@ -104,8 +104,8 @@ asio::awaitable<Result> handle_legacy_mapping_write(std::shared_ptr<state::Daemo
     patch = std::move(*built);
     context = "invalid mapping patch: ";
   }
-  auto guard = co_await st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::make(-32000, "mapping request cancelled"));
+  auto guard = co_await transfer::exchange_lock(*st, "mapping request cancelled");
+  if (!guard) co_return std::unexpected(guard.error());
   Record record;
   if (given) {
     record = std::move(*given);

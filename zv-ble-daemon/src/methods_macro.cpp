@@ -86,9 +86,7 @@ struct MacroCall {
 // Every adapter exchange of a call runs under the exchange lock, so that no other connection's
 // request takes an ACK of this one or splits its write.
 asio::awaitable<std::expected<core::AsyncMutex::Guard, RpcError>> locked(const MacroCall& call) {
-  auto guard = co_await call.st->exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed("macro request cancelled"));
-  co_return std::move(*guard);
+  return transfer::exchange_lock(*call.st, "macro request cancelled");
 }
 
 // The macro transfers of a call on the daemon's peripheral, each request bounded by the call's

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/ble_daemon/transfer.hpp>
 #include <zv/core/rows.hpp>
 #include <zv/device_ondrel/mapping_edit.hpp>
 #include <zv/adapter_words/mapping.hpp>
@@ -28,6 +29,7 @@ using jc2_table::V7;
 using mw::Dialect;
 using nlohmann::json;
 using rpc::RpcError;
+using transfer::exchange_lock;
 
 constexpr std::string_view table_full = "JC2 mapping table is full; remove an entry or use --append";
 // What a lock given up while waiting answers: the mapping family's words, and the shortcuts'.
@@ -38,13 +40,6 @@ template <class T>
 std::expected<T, RpcError> refused(mw::WordResult<T> r) {
   if (!r) return fail(std::move(r.error()));
   return std::move(*r);
-}
-
-asio::awaitable<std::expected<core::AsyncMutex::Guard, RpcError>> exchange_lock(const state::DaemonState& st,
-                                                                               std::string_view cancelled) {
-  auto guard = co_await st.exchange_lock().lock();
-  if (!guard) co_return std::unexpected(RpcError::failed(std::string(cancelled)));
-  co_return std::move(*guard);
 }
 
 // The table read, changed and stored under the exchange lock, answered as `action` (`written`

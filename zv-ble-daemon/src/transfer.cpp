@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <zv/ble_daemon/state.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/jc2.hpp>
@@ -27,47 +28,38 @@ constexpr std::pair<Sub, std::string_view> decode_words[] = {
 }  // namespace
 
 std::string exchange_text(const dev::OndrelDeviceError& error, const dev::client::Request& request) {
-  using Kind = dev::OndrelDeviceError::Kind;
   const bool jc2 = request.channel == dev::client::Channel::jc2;
   const bool macro = request.channel == dev::client::Channel::macro;
   const std::string_view what = jc2 ? "JC2 " : macro ? "Ondrel macro " : "";
   // The mode change is the daemon's one INFO request.
   const std::string ack = jc2 || macro ? fmt::format("{}ACK", what) : std::string("DEVICE_TYPE_WRITE_ACK");
   const std::string sub = jc2 || macro ? fmt::format(" (sub=0x{:02x})", request.code) : std::string();
-  switch (error.kind) {
-    case Kind::Unsendable:
-      return fmt::format("build {}packet: {}", what, error.text);
-    case Kind::Link:
-      return fmt::format("send {}info_tx: {}", what, error.text);
-    case Kind::Timeout:
-      return fmt::format("timeout waiting for {}{} after {}ms", ack, sub,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout).count());
-    case Kind::Closed:
-      return "info_rx channel closed before " + ack;
-    default:
-      return error.message();
-  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(error.timeout).count();
+  return zv::adapter_words::exchange_failure(error, fmt::format("timeout waiting for {}{} after {}ms", ack, sub, waited),
+                                      "info_rx channel closed before " + ack, fmt::format("build {}packet: ", what),
+                                      fmt::format("send {}info_tx: ", what));
 }
 
 rpc::RpcError worded(const dev::OndrelDeviceError& error, const dev::client::RecordingExchange& sent,
                      std::string_view refused) {
   const std::uint8_t code = sent.last_code();
-  switch (error.kind) {
-    case dev::OndrelDeviceError::Kind::Jc2Rejected: {
+  switch (zv::adapter_words::operation_failure(error)) {
+    case zv::adapter_words::OperationFailure::jc2_refused: {
       const std::string what = refused.empty()
                                    ? "JC2 " + std::string(protocol::jc2::sub_command_name(code).value_or("?")) + " failed"
                                    : std::string(refused);
       return rpc::RpcError::failed(what + ", status=0x" + hex2(static_cast<std::uint8_t>(error.jc2_reject)));
     }
-    case dev::OndrelDeviceError::Kind::Jc2Protocol:
+    case zv::adapter_words::OperationFailure::jc2_undecoded:
       for (const auto& [sub, what] : decode_words)
         if (std::to_underlying(sub) == code) return rpc::RpcError::failed(std::string(what) + error.jc2.message());
       return rpc::RpcError::failed(error.jc2.message());
-    case dev::OndrelDeviceError::Kind::Transfer:
+    case zv::adapter_words::OperationFailure::transfer:
       return rpc::RpcError::failed(zv::adapter_words::transfer_text(error.transfer));
-    default:
-      return rpc::RpcError::failed(exchange_text(error, sent.last_request()));
+    case zv::adapter_words::OperationFailure::other:
+      break;
   }
+  return rpc::RpcError::failed(exchange_text(error, sent.last_request()));
 }
 
 namespace {
@@ -85,6 +77,13 @@ rpc::RpcError macro_worded(const dev::OndrelDeviceError& error, const dev::clien
   if (error.kind == dev::OndrelDeviceError::Kind::FirmwareIncompatible)
     return rpc::RpcError::invalid_params(std::move(text));
   return rpc::RpcError::failed(std::move(text));
+}
+
+asio::awaitable<std::expected<core::AsyncMutex::Guard, rpc::RpcError>> exchange_lock(const state::DaemonState& st,
+                                                                                     std::string_view cancelled) {
+  auto guard = co_await st.exchange_lock().lock();
+  if (!guard) co_return std::unexpected(rpc::RpcError::failed(std::string(cancelled)));
+  co_return std::move(*guard);
 }
 
 std::string hex2(std::uint8_t b) {

@@ -4,7 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <zv/ble_daemon/state.hpp>
 
 #include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/text_cases.hpp>
@@ -52,6 +64,54 @@ TEST(DaemonExchangeWords, EachChannelNamesItsRequestAndWhatAcknowledgesIt) {
            "timeout waiting for DEVICE_TYPE_WRITE_ACK after 50ms"},
           {"the mode change's answers ended", E::closed(), "info_rx channel closed before DEVICE_TYPE_WRITE_ACK"},
       });
+}
+
+// The daemon's words name the exchange's own failures; every other kind keeps its own message.
+TEST(DaemonExchangeWords, EveryKindHasItsWords) {
+  std::vector<zv::testkit::TextCase<E>> cases{
+      {"the encoder's text", E::unsendable("x"), "build JC2 packet: x"},
+      {"the link's text", E::link("x"), "send JC2 info_tx: x"},
+      {"the limit", E::timed_out(30ms), "timeout waiting for JC2 ACK (sub=0x13) after 30ms"},
+      {"the answers ended", E::closed(), "info_rx channel closed before JC2 ACK"},
+      {"a run's peripheral (never the daemon's) as the link's failure", E::host("x"), "send JC2 info_tx: x"},
+  };
+  const std::size_t named = cases.size();
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(E::Kind::Host); ++k) {
+    const E e{.kind = static_cast<E::Kind>(k)};
+    const auto rowed = [&](const zv::testkit::TextCase<E>& c) { return c.value.kind == e.kind; };
+    if (std::none_of(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(named), rowed))
+      cases.push_back({"another kind keeps its message", e, e.message()});
+  }
+  expect_texts<E>(words_for({.channel = c::Channel::jc2, .code = 0x13}), cases);
+  zv::testkit::expect_every_kind(cases, E::Kind::Host);
+}
+
+// A call that gives up waiting for the exchange lock answers with its method's words; a free
+// lock is taken.
+TEST(DaemonExchangeLock, AWaitGivenUpIsTheMethodsCancelledError) {
+  asio::io_context io;
+  const zv::ble_daemon::state::DaemonState st(zv::ble_daemon::state::DaemonOptions{});
+  using Locked = std::expected<zv::core::AsyncMutex::Guard, zv::ble_daemon::rpc::RpcError>;
+  {
+    std::optional<Locked> free;
+    asio::co_spawn(io, transfer::exchange_lock(st, "JC2 request cancelled"),
+                   [&](std::exception_ptr, Locked r) { free = std::move(r); });
+    io.run();
+    ASSERT_TRUE(free && *free) << "a free lock is taken";
+  }
+  auto held = st.exchange_lock().try_lock();
+  ASSERT_TRUE(held);
+  asio::cancellation_signal cancel;
+  std::optional<Locked> given_up;
+  io.restart();
+  asio::co_spawn(
+      io, transfer::exchange_lock(st, "set mode cancelled"),
+      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Locked r) { given_up = std::move(r); }));
+  asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+  io.run();
+  ASSERT_TRUE(given_up);
+  ASSERT_FALSE(*given_up);
+  EXPECT_EQ(given_up->error(), zv::ble_daemon::rpc::RpcError::failed("set mode cancelled"));
 }
 
 }  // namespace transfer_words_test

@@ -1,16 +1,13 @@
 #include <zv/ble/device_mode.hpp>
 
 #include <zv/core/text.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::ble {
 
 std::string_view device_mode_name(DeviceMode m) {
-  switch (m) {
-    case DeviceMode::Kbm: return "kbm";
-    case DeviceMode::NsPro: return "nspro";
-    case DeviceMode::Xbox360: return "xbox360";
-  }
-  return "kbm";
+  // Every mode is a known device type: its wire value is the mode plus one.
+  return protocol::ondrel_info::device_type_name(device_mode_wire(m));
 }
 
 std::optional<DeviceMode> device_mode_from_wire(std::uint8_t b) {

@@ -4,28 +4,28 @@
 
 namespace zv::device_ondrel {
 
-namespace {
-
-// The words of the USB commands, which show the error as it is.
-std::string transfer_text(const TransferFault& f) {
+std::string transfer_fault_text(const TransferFault& f, const TransferPhrasing& phrasing) {
   using K = TransferFault::Kind;
-  const bool macro = f.table == TransferFault::Table::macro;
-  const std::string_view table = macro ? "Ondrel macro" : "JC2 mapping v7";
+  const std::string_view table = f.table == TransferFault::Table::macro ? "Ondrel macro" : "JC2 mapping v7";
   switch (f.kind) {
     case K::invalid_info:
-      return fmt::format("invalid {} info: total_len={} max_chunk={}", table, f.total_len,
-                         macro ? f.chunk : f.max_chunk);
+      return fmt::format("invalid {} info: total_len={} max_chunk={}", table, f.total_len, f.chunk);
     case K::short_chunk:
       return fmt::format("short {} chunk", table);
     case K::bad_chunk:
-      return fmt::format("bad {} chunk: offset={} len={}", table, f.offset, f.length);
+      return fmt::format("bad {} chunk{}offset={} len={}", table, phrasing.echo_separator, f.offset, f.length);
     case K::info_unread:
-      return "invalid Ondrel macro info: " + f.cause;
+      return std::string(phrasing.info_unread) + f.cause;
     case K::blob_unread:
-      return "invalid Ondrel macro config: " + f.cause;
+      return std::string(phrasing.blob_unread) + f.cause;
   }
   return {};
 }
+
+namespace {
+
+// The words of the USB commands, which show the error as it is.
+constexpr TransferPhrasing usb_phrasing{": ", "invalid Ondrel macro info: ", "invalid Ondrel macro config: "};
 
 }  // namespace
 
@@ -64,7 +64,7 @@ std::string OndrelDeviceError::message() const {
     case Kind::Closed:
       return "reply channel closed";
     case Kind::Transfer:
-      return "info parse error: " + transfer_text(transfer);
+      return "info parse error: " + transfer_fault_text(transfer, usb_phrasing);
     case Kind::Host:
       return "link error: " + text;
     case Kind::MacroRejected:

@@ -58,6 +58,10 @@ void debug_write(std::string& out, const InfoPayloadError& e) {
       .finish();
 }
 
+std::optional<std::string_view> known_device_type_name(std::uint8_t wire) {
+  if (wire == 0 || wire >= std::size(device_types)) return std::nullopt;
+  return device_types[wire];
+}
 std::string_view device_type_name(std::uint8_t wire) { return pick(device_types, wire); }
 std::string_view jc2_event_side_name(std::uint8_t side) {
   switch (side) {

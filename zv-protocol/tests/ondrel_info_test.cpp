@@ -1,6 +1,7 @@
 #include "zv/protocol/ondrel_info.hpp"
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,28 @@ namespace zv::protocol::ondrel_info {
 namespace ondrel_info_test {
 
 using test::hex;
+
+// One table names the device-type byte; the front ends word only the values it does not name.
+TEST(InfoNames, TheDeviceTypesThatHaveANameAndTheOnesThatHaveNone) {
+  struct Case {
+    const char* why;
+    std::uint8_t wire;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {"0 is no mode", 0, std::nullopt},
+      {"kbm", 1, "kbm"},
+      {"nspro", 2, "nspro"},
+      {"xbox360", 3, "xbox360"},
+      {"past xbox360", 4, std::nullopt},
+      {"the largest byte", 0xFF, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(known_device_type_name(c.wire), c.name);
+    EXPECT_EQ(device_type_name(c.wire), c.name.value_or("unknown"));
+  }
+}
 
 TEST(InfoNames, EdgesOfEveryTable) {
   struct Case {

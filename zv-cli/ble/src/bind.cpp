@@ -6,6 +6,7 @@
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble::bind {
 namespace bonds = zv::ble::storage::bonds;
@@ -33,12 +34,9 @@ CmdError no_bond(std::string_view id) { return CmdError{"no bond found for devic
 }  // namespace
 
 std::string device_type_name(std::uint8_t type) {
-  switch (type) {
-    case 1: return "kbm";
-    case 2: return "nspro";
-    case 3: return "xbox360";
-    default: return "type " + std::to_string(type);
-  }
+  // The listings name a type the adapter does not by its number, not "unknown".
+  const auto known = zv::protocol::ondrel_info::known_device_type_name(type);
+  return known ? std::string(*known) : "type " + std::to_string(type);
 }
 
 CmdResult<void> print_bond_list(const out::Sink& sink) {

@@ -1,6 +1,7 @@
 #include <zv/cli/ble/control.hpp>
 
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -43,32 +44,33 @@ asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitA
   auto target = link::resolve_target(ctx.config(), args.device_id, args.session_key, default_local_name);
   if (!target) co_return std::unexpected(target.error());
   auto config = link::peripheral_config(*target);
-  auto handle = co_await link::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
   const auto wait = std::chrono::seconds(args.wait);
-  if (!json)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::peripheral::advertised_uuid(config).to_upper_string(), args.wait));
-  const bool subscribed = co_await ph::wait_subscribed(*handle, k::info_tx_char_uuid(), wait);
-  if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
-  bh::Options options;
-  if (!json)
-    options.observer.sent = [request, ack](std::span<const std::uint8_t>) {
-      out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));
-    };
-  bh::PeripheralExchange exchange(*handle, std::move(options));
-  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
-  auto answer = co_await operation(exchange, limit);
-  // A record the acknowledgement does not hold is worded by the operation; the adapter answered.
-  const bool unreadable = !answer && answer.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::InfoParse;
-  if (!answer && !unreadable)
-    co_return std::unexpected(plain(zv::adapter_words::exchange_failure(
-        answer.error(), fmt::format("timeout waiting for BLE ACK 0x{:02x}", ack),
-        "INFO_RX channel closed before ACK")));
-  auto stopped = co_await ph::stop_peripheral(*handle);
-  if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
-  if (unreadable) co_return std::unexpected(plain(answer.error().text));
-  co_return std::move(*answer);
+  std::optional<zv::device_ondrel::DeviceResult<T>> answer;
+  const link::HostBody body = [&](const ph::PeripheralHandle& handle) -> asio::awaitable<CmdResult<void>> {
+    if (!json)
+      out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                            zv::ble::peripheral::advertised_uuid(config).to_upper_string(), args.wait));
+    const bool subscribed = co_await ph::wait_subscribed(handle, k::info_tx_char_uuid(), wait);
+    if (!subscribed && !json) out::warn("Ondrel did not subscribe INFO_TX before timeout; sending anyway.");
+    bh::Options options;
+    if (!json)
+      options.observer.sent = [request, ack](std::span<const std::uint8_t>) {
+        out::print_dim_str(fmt::format("Sent INFO_TX 0x{:02x}, waiting for 0x{:02x} ACK…", request, ack));
+      };
+    bh::PeripheralExchange exchange(handle, std::move(options));
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
+    answer = co_await operation(exchange, limit);
+    // A record the acknowledgement does not hold is worded by the operation; the adapter answered.
+    if (!*answer && answer->error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
+      co_return std::unexpected(plain(zv::adapter_words::exchange_failure(
+          answer->error(), fmt::format("timeout waiting for BLE ACK 0x{:02x}", ack),
+          "INFO_RX channel closed before ACK")));
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await link::with_host(ctx.ble(), config, body);
+  if (!held) co_return std::unexpected(held.error());
+  if (!*answer) co_return std::unexpected(plain(answer->error().text));
+  co_return std::move(**answer);
 }
 
 std::string describe(const oi::OndrelStatusAck& s, bool as_json) {

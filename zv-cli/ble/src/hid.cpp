@@ -234,31 +234,32 @@ asio::awaitable<CmdResult<void>> send_local(app::Context& ctx, HidSendRequest r)
   if (!target) co_return std::unexpected(target.error());
   auto config = link::peripheral_config(*target);
   config.device_mode = r.mode;
-  auto handle = co_await link::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  if (!sink.json())
-    out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string() +
-              " — waiting for Ondrel to subscribe…");
   std::size_t sent = 0;
   bool interrupted = false;
-  auto sending = send_all(*handle, r, sink, sent, interrupted);
-  auto result = co_await core::cancel_on_ctrl_c(std::move(sending));
-  if (!result) co_return std::unexpected(result.error());
-  if (interrupted) {
-    sink.print_dim("Interrupted — flushing zero HID release…");
-    sink.print_dim(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
-    // The release waits behind a report abandoned on its way, so it has the same bound.
-    if (!r.reports.empty() && !r.reports.front().empty()) {
-      const auto ex = co_await asio::this_coro::executor;
-      auto release = hand_over(ex, *handle, core::Bytes(r.reports.front().size(), 0), r.mode);
-      (void)co_await answer_within(release, zv::ble_daemon::server::in_flight_limit);
+  const link::HostBody body = [&](const ph::PeripheralHandle& handle) -> asio::awaitable<CmdResult<void>> {
+    if (!sink.json())
+      out::info("Advertising as " + zv::ble::peripheral::advertised_uuid(config).to_string() +
+                " — waiting for Ondrel to subscribe…");
+    auto sending = send_all(handle, r, sink, sent, interrupted);
+    auto result = co_await core::cancel_on_ctrl_c(std::move(sending));
+    if (!result) co_return std::unexpected(result.error());
+    if (interrupted) {
+      sink.print_dim("Interrupted — flushing zero HID release…");
+      sink.print_dim(fmt::format("{} of {} report(s) were sent before the interruption.", sent, r.reports.size()));
+      // The release waits behind a report abandoned on its way, so it has the same bound.
+      if (!r.reports.empty() && !r.reports.front().empty()) {
+        const auto ex = co_await asio::this_coro::executor;
+        auto release = hand_over(ex, handle, core::Bytes(r.reports.front().size(), 0), r.mode);
+        (void)co_await answer_within(release, zv::ble_daemon::server::in_flight_limit);
+      }
+    } else if (!sink.json()) {
+      out::success(fmt::format("Sent {} report(s).", sent));
     }
-  } else if (!sink.json()) {
-    out::success(fmt::format("Sent {} report(s).", sent));
-  }
-  co_await core::sleep_for(std::chrono::milliseconds(200));
-  auto stopped = co_await ph::stop_peripheral(*handle);
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+    co_await core::sleep_for(std::chrono::milliseconds(200));
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await link::with_host(ctx.ble(), config, body);
+  if (!held) co_return std::unexpected(held.error());
   if (sink.json())
     out::write_json_stdout(nlohmann::json{
         {"interrupted", interrupted},

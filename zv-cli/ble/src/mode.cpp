@@ -42,71 +42,70 @@ asio::awaitable<CmdResult<void>> set_local(app::Context& ctx, ModeSetArgs a) {
     ctx.out().print_dim(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
                                     target->bond->deviceType, target->bond->imageVersion));
   auto config = link::peripheral_config(*target);
-  auto handle = co_await link::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  if (!json)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
-                          zv::ble::peripheral::advertised_uuid(config).to_string(), a.wait));
-  const auto wait = std::chrono::seconds(a.wait);
-  if (!co_await bh::wait_first_write(*handle, core::saturating_deadline(wait))) {
-    auto stopped = co_await ph::stop_peripheral(*handle);
-    if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
-    co_return std::unexpected(
-        CmdError{fmt::format("Ondrel did not connect within {}s (keep Ondrel powered and in range)", a.wait), {}});
-  }
-  if (!json) out::success("Ondrel connected. Requesting mode → " + name);
-  const auto deadline = core::saturating_deadline(wait);
-  const auto left = [&deadline] {
-    return std::chrono::ceil<std::chrono::milliseconds>(
-        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-  };
-  bh::Options options;
-  if (!json)
-    options.observer.sent = [](std::span<const std::uint8_t> frame) {
-      out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(frame) + ")");
-    };
-  // The adapter may ask to reboot before, or instead of, acknowledging.
-  bh::PeripheralExchange exchange(*handle, std::move(options));
-  auto first = co_await ops::set_mode(exchange, *mode, left());
-
   std::uint8_t refused_status = 0;
   std::string detail;
   Outcome outcome = Outcome::timeout;
-  bool acked = false;
-  DeviceResult<void> ended{};
-  const auto* ack = first ? std::get_if<oi::DeviceTypeWriteAck>(&*first) : nullptr;
-  if (!first && (first.error().kind == E::Kind::Unsendable || first.error().kind == E::Kind::Link)) {
-    co_return std::unexpected(plain(first.error().text));
-  } else if (ack && ack->status != 0) {
-    // An adapter that refuses the switch will not reboot into it.
-    refused_status = ack->status;
-    outcome = Outcome::refused;
-  } else if (ack) {
-    acked = true;
-    auto rebooting = co_await ops::reboot_request(exchange, left());
-    // A reboot request is one whatever reason it gives.
-    if (rebooting || rebooting.error().kind == E::Kind::InfoParse)
+  const link::HostBody body = [&](const ph::PeripheralHandle& handle) -> asio::awaitable<CmdResult<void>> {
+    if (!json)
+      out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel to connect…",
+                            zv::ble::peripheral::advertised_uuid(config).to_string(), a.wait));
+    const auto wait = std::chrono::seconds(a.wait);
+    const bool connected = co_await bh::wait_first_write(handle, core::saturating_deadline(wait));
+    if (!connected)
+      co_return std::unexpected(
+          CmdError{fmt::format("Ondrel did not connect within {}s (keep Ondrel powered and in range)", a.wait), {}});
+    if (!json) out::success("Ondrel connected. Requesting mode → " + name);
+    const auto deadline = core::saturating_deadline(wait);
+    const auto left = [&deadline] {
+      return std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    };
+    bh::Options options;
+    if (!json)
+      options.observer.sent = [](std::span<const std::uint8_t> frame) {
+        out::print_dim_str("Sent DEVICE_TYPE_WRITE_REQ (" + core::hex::encode(frame) + ")");
+      };
+    // The adapter may ask to reboot before, or instead of, acknowledging.
+    bh::PeripheralExchange exchange(handle, std::move(options));
+    auto first = co_await ops::set_mode(exchange, *mode, left());
+
+    bool acked = false;
+    DeviceResult<void> ended{};
+    const auto* ack = first ? std::get_if<oi::DeviceTypeWriteAck>(&*first) : nullptr;
+    if (!first && (first.error().kind == E::Kind::Unsendable || first.error().kind == E::Kind::Link)) {
+      co_return std::unexpected(plain(first.error().text));
+    } else if (ack && ack->status != 0) {
+      // An adapter that refuses the switch will not reboot into it.
+      refused_status = ack->status;
+      outcome = Outcome::refused;
+    } else if (ack) {
+      acked = true;
+      auto rebooting = co_await ops::reboot_request(exchange, left());
+      // A reboot request is one whatever reason it gives.
+      if (rebooting || rebooting.error().kind == E::Kind::InfoParse)
+        outcome = Outcome::ack_reboot;
+      else
+        ended = std::unexpected(std::move(rebooting.error()));
+    } else if (first || first.error().kind == E::Kind::InfoParse) {
       outcome = Outcome::ack_reboot;
-    else
-      ended = std::unexpected(std::move(rebooting.error()));
-  } else if (first || first.error().kind == E::Kind::InfoParse) {
-    outcome = Outcome::ack_reboot;
-  } else {
-    ended = std::unexpected(std::move(first.error()));
-  }
-  if (outcome == Outcome::ack_reboot && !json)
-    out::success("ACK received. Ondrel will reboot and reconnect on " + name + ".");
-  if (!ended) {
-    outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
-    detail = ended.error().kind == E::Kind::Closed ? "Ondrel disconnected before ACK" : "ack timeout";
-  }
-  if (outcome == Outcome::disconnect_after_ack && !json)
-    out::success("Ondrel disconnected after ACK (reboot path). Switch complete.");
-  if (outcome == Outcome::timeout && !json) out::warn("Mode-switch acknowledgement timed out: " + detail);
-  if (outcome == Outcome::refused && !json)
-    out::warn(fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status));
-  auto stopped = co_await ph::stop_peripheral(*handle);
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+    } else {
+      ended = std::unexpected(std::move(first.error()));
+    }
+    if (outcome == Outcome::ack_reboot && !json)
+      out::success("ACK received. Ondrel will reboot and reconnect on " + name + ".");
+    if (!ended) {
+      outcome = acked ? Outcome::disconnect_after_ack : Outcome::timeout;
+      detail = ended.error().kind == E::Kind::Closed ? "Ondrel disconnected before ACK" : "ack timeout";
+    }
+    if (outcome == Outcome::disconnect_after_ack && !json)
+      out::success("Ondrel disconnected after ACK (reboot path). Switch complete.");
+    if (outcome == Outcome::timeout && !json) out::warn("Mode-switch acknowledgement timed out: " + detail);
+    if (outcome == Outcome::refused && !json)
+      out::warn(fmt::format("Ondrel refused the mode switch (status=0x{:02x})", refused_status));
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await link::with_host(ctx.ble(), config, body);
+  if (!held) co_return std::unexpected(held.error());
   const bool ok = outcome == Outcome::ack_reboot || outcome == Outcome::disconnect_after_ack;
   const char* note = outcome == Outcome::ack_reboot             ? "ack+reboot"
                      : outcome == Outcome::disconnect_after_ack ? "disconnect-after-ack"

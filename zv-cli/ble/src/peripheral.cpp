@@ -48,18 +48,19 @@ asio::awaitable<CmdResult<void>> start_local(app::Context& ctx, PeripheralStartA
     out::print_dim_str(fmt::format("Loaded bond: device={} mode={} fw={}", target->bond->deviceId,
                                    target->bond->deviceType, target->bond->imageVersion));
   auto config = link::peripheral_config(*target);
-  auto handle = co_await link::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  out::success("Advertising as Peripheral");
-  out::info("Dynamic UUID: " + zv::ble::peripheral::advertised_uuid(config).to_string());
-  out::info("Manufacturer: " + core::hex::encode(zv::ble::peripheral::manufacturer_data_frame(config)));
-  out::print_dim_str("Waiting for Ondrel to connect. Ctrl+C to stop.");
-  std::fflush(stdout);
-  auto waiting = wait_limit(a.timeout);
-  const bool timed_out = co_await core::cancel_on_ctrl_c(std::move(waiting));
-  if (timed_out) out::warn(fmt::format("Timeout ({}s) reached, stopping.", a.timeout));
-  auto stopped = co_await ph::stop_peripheral(*handle);
-  if (!stopped) co_return std::unexpected(CmdError{stopped.error().message(), {}});
+  const link::HostBody body = [&](const ph::PeripheralHandle&) -> asio::awaitable<CmdResult<void>> {
+    out::success("Advertising as Peripheral");
+    out::info("Dynamic UUID: " + zv::ble::peripheral::advertised_uuid(config).to_string());
+    out::info("Manufacturer: " + core::hex::encode(zv::ble::peripheral::manufacturer_data_frame(config)));
+    out::print_dim_str("Waiting for Ondrel to connect. Ctrl+C to stop.");
+    std::fflush(stdout);
+    auto waiting = wait_limit(a.timeout);
+    const bool timed_out = co_await core::cancel_on_ctrl_c(std::move(waiting));
+    if (timed_out) out::warn(fmt::format("Timeout ({}s) reached, stopping.", a.timeout));
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await link::with_host(ctx.ble(), config, body);
+  if (!held) co_return std::unexpected(held.error());
   out::print_dim_str("Stopped.");
   co_return CmdResult<void>{};
 }

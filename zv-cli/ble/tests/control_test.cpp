@@ -1,9 +1,20 @@
+#include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/handshake.hpp>
+#include <zv/cli/ble_link/target.hpp>
+#include <zv/core/async.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_control_responder.hpp>
 
@@ -111,6 +122,8 @@ TEST_F(ControlTest, ShortRefusedAndMissingAnswers) {
     if (c.answer) adapter->answers[c.request] = {*c.answer};
     auto r = query(c.command, false);
     EXPECT_EQ(r.error, c.error);
+    EXPECT_FALSE(server->published()) << "the command stopped its peripheral";
+    EXPECT_FALSE(server->advertising());
   }
   ASSERT_FALSE(adapter->requests().empty());
   EXPECT_EQ(adapter->requests()[3], (core::Bytes{0x08, 1, 5})) << "the reboot request carries its delay";
@@ -166,6 +179,54 @@ TEST_F(ControlTest, ModeSwitchWithoutTheAdapter) {
   EXPECT_EQ(unknown.error, "unknown device mode: xbox");
   auto absent = run([&] { return mode::set_local(context(ble, false), ModeSetArgs{"kbm", std::nullopt, key, 0}); });
   EXPECT_EQ(absent.error, "Ondrel did not connect within 0s (keep Ondrel powered and in range)");
+}
+
+// The host scope of the one-shot commands stops its peripheral whichever way the body ends.
+TEST_F(ControlTest, HostScopeStopsOnEveryPath) {
+  enum class Ending { error, exception, cancelled };
+  struct Case {
+    const char* why;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"the body fails", Ending::error},
+      {"the body throws", Ending::exception},
+      {"the command is cancelled while the body waits", Ending::cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::cancellation_signal cancel;
+    bool was_published = false;
+    const link::HostBody body =
+        [&](const zv::ble::peripheral_host::PeripheralHandle&) -> asio::awaitable<link::CmdResult<void>> {
+      was_published = server->published();
+      if (c.ending == Ending::exception) throw std::runtime_error("body broke");
+      if (c.ending == Ending::cancelled) {
+        asio::post(io, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+        asio::steady_timer forever(io, std::chrono::hours(1));
+        (void)co_await forever.async_wait(core::use_nothrow);
+      }
+      co_return std::unexpected(link::plain("body failed"));
+    };
+    std::optional<link::CmdResult<void>> result;
+    std::exception_ptr thrown;
+    io.restart();
+    const zv::ble::peripheral::PeripheralConfig config{.local_name = "scope"};
+    asio::co_spawn(io, link::with_host(ble, config, body),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, link::CmdResult<void> r) {
+                     thrown = e;
+                     result = std::move(r);
+                   }));
+    io.run();
+    EXPECT_TRUE(was_published) << "the body ran on a started peripheral";
+    EXPECT_FALSE(server->published()) << "stopped";
+    EXPECT_FALSE(server->advertising());
+    EXPECT_EQ(static_cast<bool>(thrown), c.ending == Ending::exception) << "an exception goes on after the stop";
+    if (c.ending != Ending::exception) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->error().message, "body failed");
+    }
+  }
 }
 
 TEST(ControlLines, ModeNamesOutsideTheTableAreUnknown) {

@@ -57,20 +57,21 @@ constexpr DecodeWord decode_words[] = {
 // run's failure as run_failure words it.
 std::string words_of(const dev::OndrelDeviceError& error, const adapter::RecordingExchange& sent) {
   const std::uint8_t sub = sent.last_code();
-  switch (error.kind) {
-    case dev::OndrelDeviceError::Kind::Jc2Rejected:
+  switch (zv::adapter_words::operation_failure(error)) {
+    case zv::adapter_words::OperationFailure::jc2_refused:
       return failed_status_message(request_name(sub), static_cast<std::uint8_t>(error.jc2_reject));
-    case dev::OndrelDeviceError::Kind::Jc2Protocol: {
+    case zv::adapter_words::OperationFailure::jc2_undecoded: {
       const auto* word = std::ranges::find(decode_words, static_cast<Sub>(sub), &DecodeWord::sub);
       const std::string what =
           word != std::ranges::end(decode_words) ? std::string(word->what) : "decode " + request_name(sub);
       return fmt::format("{}: {}", what, error.jc2.message());
     }
-    case dev::OndrelDeviceError::Kind::Transfer:
+    case zv::adapter_words::OperationFailure::transfer:
       return zv::adapter_words::transfer_text(error.transfer);
-    default:
-      return run_failure(error, sent.last_request());
+    case zv::adapter_words::OperationFailure::other:
+      break;
   }
+  return run_failure(error, sent.last_request());
 }
 
 template <class T>

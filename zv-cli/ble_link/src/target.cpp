@@ -1,5 +1,7 @@
 #include <zv/cli/ble_link/target.hpp>
 
+#include <exception>
+
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/central.hpp>
@@ -57,6 +59,33 @@ asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_hos
                                                                     co_await asio::this_coro::executor);
   if (!handle) co_return std::unexpected(from_ble(handle.error()));
   co_return std::move(*handle);
+}
+
+asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
+                                           FailedStop failed_stop) {
+  CmdResult<void> result;
+  std::exception_ptr thrown;
+  try {
+    result = co_await body(handle);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  // A cancelled command still stops what it started: its awaits here must not throw.
+  const bool throwing = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+  auto stopped = co_await zv::ble::peripheral_host::stop_peripheral(std::move(handle));
+  co_await asio::this_coro::throw_if_cancelled(throwing);
+  if (thrown) std::rethrow_exception(thrown);
+  if (!result) co_return result;
+  if (!stopped && failed_stop == FailedStop::fails) co_return std::unexpected(from_ble(stopped.error()));
+  co_return CmdResult<void>{};
+}
+
+asio::awaitable<CmdResult<void>> with_host(BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config,
+                                           const HostBody& body) {
+  auto handle = co_await start_host(std::move(backend), config);
+  if (!handle) co_return std::unexpected(handle.error());
+  co_return co_await hold_host(std::move(*handle), body);
 }
 
 }  // namespace zv::cli::commands::ble::link

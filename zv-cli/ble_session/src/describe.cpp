@@ -1,5 +1,7 @@
 #include <zv/cli/ble_session/catalogue.hpp>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include <zv/ble/ondrel.hpp>
@@ -34,7 +36,8 @@ std::string detail(std::uint8_t type, Payload p) {
   switch (type) {
     case oi::DEVICE_TYPE_WRITE_REQ:
     case oi::DEVICE_TYPE_INFO_WRITE_REQ:
-      if (!p.empty() && p[0] >= 1 && p[0] <= 3) return fmt::format(" ({})", oi::device_type_name(p[0]));
+      if (const auto named = p.empty() ? std::nullopt : oi::known_device_type_name(p[0]))
+        return fmt::format(" ({})", *named);
       return {};
     case oi::REBOOT_REQ: {
       const auto request = oi::RebootReq::parse(p);

@@ -36,9 +36,11 @@ asio::awaitable<Received<T>> recv_bounded(core::BroadcastReceiver<T>& rx, Clock:
         return Lagged{r.error().skipped};
       case core::BroadcastError::Kind::closed:
         return Closed{};
-      default:
-        return TimedOut{};
+      case core::BroadcastError::Kind::empty:
+      case core::BroadcastError::Kind::cancelled:
+        break;
     }
+    return TimedOut{};
   };
   // What is waiting already is taken even when no time is left.
   auto ready = rx.try_recv();

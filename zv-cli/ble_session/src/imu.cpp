@@ -7,6 +7,7 @@
 #include <zv/cli/printers/jc2_imu.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
+#include <zv/adapter_words/failures.hpp>
 #include <zv/adapter_words/imu_settings.hpp>
 #include <zv/protocol/jc2.hpp>
 
@@ -81,18 +82,20 @@ struct SettingsLink {
     using S = ImuSettings<Record>;
     if (r) return std::move(*r);
     const auto& e = r.error();
-    switch (e.kind) {
-      case device::OndrelDeviceError::Kind::Jc2Rejected: {
+    switch (zv::adapter_words::operation_failure(e)) {
+      case zv::adapter_words::OperationFailure::jc2_refused: {
         const auto name = pj::sub_command_name(sent.last_code()).value_or("?");
         const auto status = static_cast<std::uint8_t>(e.jc2_reject);
         return fail(S::parens ? fmt::format("JC2 {} failed (status=0x{:02x})", name, status)
                               : fmt::format("JC2 {} failed, status=0x{:02x}", name, status));
       }
-      case device::OndrelDeviceError::Kind::Jc2Protocol:
+      case zv::adapter_words::OperationFailure::jc2_undecoded:
         return fail(fmt::format("decode IMU {} config: {}", S::what, e.jc2.message()));
-      default:
-        return fail(request_failure(e, sent.last_request()));
+      case zv::adapter_words::OperationFailure::transfer:
+      case zv::adapter_words::OperationFailure::other:
+        break;
     }
+    return fail(request_failure(e, sent.last_request()));
   }
 };
 

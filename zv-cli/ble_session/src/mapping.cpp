@@ -72,19 +72,20 @@ struct TableLink {
   // it, the exchange's own failures as every JC2 request of the session words them.
   LineError worded(const device::OndrelDeviceError& e) const {
     const auto sub = static_cast<Sub>(sent.last_code());
-    switch (e.kind) {
-      case device::OndrelDeviceError::Kind::Jc2Rejected:
+    switch (mw::operation_failure(e)) {
+      case mw::OperationFailure::jc2_refused:
         return line_error(
             status_failure(pj::sub_command_name(sent.last_code()).value_or("?"), static_cast<std::uint8_t>(e.jc2_reject)));
-      case device::OndrelDeviceError::Kind::Jc2Protocol:
+      case mw::OperationFailure::jc2_undecoded:
         for (const auto& [s, what] : decode_words)
           if (s == sub) return line_error(fmt::format("{}: {}", what, e.jc2.message()));
         return line_error(e.jc2.message());
-      case device::OndrelDeviceError::Kind::Transfer:
+      case mw::OperationFailure::transfer:
         return line_error(mw::transfer_text(e.transfer));
-      default:
-        return line_error(request_failure(e, sent.last_request()));
+      case mw::OperationFailure::other:
+        break;
     }
+    return line_error(request_failure(e, sent.last_request()));
   }
   LineError worded(const me::Failure& f) const {
     if (const auto* refused = std::get_if<me::Refusal>(&f)) return line_error(refused->text);

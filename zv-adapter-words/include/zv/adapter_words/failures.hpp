@@ -17,9 +17,17 @@ namespace zv::adapter_words {
 
 // A request that failed in the exchange, with a front end's words for what it awaited:
 // `timed_out` when no acknowledgement came within the limit, `closed` when the answers ended
-// first; the encoder's or the link's own text (also for a run's peripheral that did not start or
-// stop); any other failure as the error's own message.
-std::string exchange_failure(const device_ondrel::OndrelDeviceError& error, std::string_view timed_out, std::string_view closed);
+// first; the encoder's text after `unsendable`, the link's after `link` (also for a run's
+// peripheral that did not start or stop); any other failure as the error's own message.
+std::string exchange_failure(const device_ondrel::OndrelDeviceError& error, std::string_view timed_out, std::string_view closed,
+                             std::string_view unsendable = {}, std::string_view link = {});
+
+// What a front end words an operation's failure by, every kind of error placed once: a Joy-Con 2
+// refusal (named by the sub-command refused), a Joy-Con 2 reply that does not decode (by what it
+// holds), a fault of a table moved in chunks, or any other failure (as the front end words the
+// exchange's failures of the request). A front end's switch over it has no default.
+enum class OperationFailure : std::uint8_t { jc2_refused, jc2_undecoded, transfer, other };
+OperationFailure operation_failure(const device_ondrel::OndrelDeviceError& error);
 
 // "invalid JC2 mapping v7 info: total_len=… max_chunk=…" (the piece size taken from the info),
 // "short JC2 mapping v7 chunk", "bad JC2 mapping v7 chunk offset=… len=…"; for the macro blob

@@ -4,14 +4,29 @@
 // belongs to.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include <zv/ble_daemon/rpc.hpp>
+#include <zv/core/async_sync.hpp>
 #include <zv/device_ondrel/client.hpp>
 #include <zv/device_ondrel/error.hpp>
 
+namespace zv::ble_daemon::state {
+class DaemonState;
+}
+
 namespace zv::ble_daemon::methods::transfer {
+
+// The daemon's exchange lock, held for every adapter exchange of a call so that no other
+// connection's request takes an acknowledgement of this one or splits its write. A wait given up
+// (the call cancelled) is -32000 with the method's own words: "JC2 request cancelled", "mapping
+// request cancelled", "macro request cancelled", "set mode cancelled", "send cancelled".
+asio::awaitable<std::expected<core::AsyncMutex::Guard, rpc::RpcError>> exchange_lock(const state::DaemonState& st,
+                                                                                     std::string_view cancelled);
 
 // The daemon's words for a request that failed in the exchange, by its channel: "build JC2
 // packet: …", "send JC2 info_tx: …", "timeout waiting for JC2 ACK (sub=0x..) after {ms}ms",

@@ -24,7 +24,6 @@ namespace zv::cli::commands::ble::ondrel {
 namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::app::output;
-using link::from_ble;
 using link::plain;
 using nlohmann::json;
 
@@ -89,16 +88,9 @@ asio::awaitable<link::CmdResult<void>> relay_and_confirm(link::OndrelLink& link,
   co_return co_await link::confirm_snapshot_receipt(*account.client, account.token, snapshot);
 }
 
-// The relay and its receipt over an opened link, then the link stopped (a failed stop is the
-// command's error), then the report: the JSON object with "ok", "snapshot" and `more`, or
-// `success`. Earlier failures release the link without stopping it.
-asio::awaitable<link::CmdResult<void>> reconcile(link::OndrelLink& link, const Account& account,
-                                           const link::OndrelBindingSnapshot& snapshot, bool json_out,
-                                           const std::string& success, json more = json::object()) {
-  auto relayed = co_await relay_and_confirm(link, account, snapshot);
-  if (!relayed) co_return std::unexpected(relayed.error());
-  auto stopped = co_await ph::stop_peripheral(std::move(link.peripheral));
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+// The report of a reconciled link: the JSON object with "ok", "snapshot" and `more`, or `success`.
+void report_reconciled(const link::OndrelBindingSnapshot& snapshot, bool json_out, const std::string& success,
+                       json more = json::object()) {
   if (json_out) {
     more["ok"] = true;
     more["snapshot"] = snapshot_value(snapshot);
@@ -106,7 +98,6 @@ asio::awaitable<link::CmdResult<void>> reconcile(link::OndrelLink& link, const A
   } else {
     out::success(success);
   }
-  co_return link::CmdResult<void>{};
 }
 
 }  // namespace
@@ -136,30 +127,36 @@ asio::awaitable<link::CmdResult<void>> bind_account_command(app::Context& ctx, O
   const bool json_out = ctx.json();
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
-  auto link = co_await link::wait_for_ondrel_identity(ctx.ble(), link::setup_uuid(), args.device_id, args.wait, json_out);
-  if (!link) co_return std::unexpected(link.error());
-  auto bound = co_await ep::bind(*account->client, account->token, link->device_id);
-  if (!bound) co_return std::unexpected(link::cloud_error(bound.error()));
+  auto opened =
+      co_await link::wait_for_ondrel_identity(ctx.ble(), link::setup_uuid(), args.device_id, args.wait, json_out);
+  if (!opened) co_return std::unexpected(opened.error());
+  const std::string device_id = opened->device_id;
+  std::optional<ep::BindResponse> bound;
+  link::RebootOutcome reboot = link::RebootOutcome::not_confirmed;
+  const link::LinkBody body = [&](link::OndrelLink& link) -> asio::awaitable<link::CmdResult<void>> {
+    auto answer = co_await ep::bind(*account->client, account->token, link.device_id);
+    if (!answer) co_return std::unexpected(link::cloud_error(answer.error()));
+    bound = std::move(*answer);
+    auto relayed = co_await relay_and_confirm(link, *account, bound->snapshot);
+    if (!relayed) co_return std::unexpected(relayed.error());
+    auto rebooted = co_await link::request_post_bind_reboot(link.peripheral, link.info_rx, json_out);
+    if (!rebooted) co_return std::unexpected(rebooted.error());
+    reboot = *rebooted;
+    co_return link::CmdResult<void>{};
+  };
+  auto held = co_await link::hold_link(std::move(*opened), body);
+  if (!held) co_return std::unexpected(held.error());
   const auto& snapshot = bound->snapshot;
-  auto relayed = co_await relay_and_confirm(*link, *account, snapshot);
-  if (!relayed) co_return std::unexpected(relayed.error());
-  auto reboot = co_await link::request_post_bind_reboot(link->peripheral, link->info_rx, json_out);
-  if (!reboot) {
-    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
-    co_return std::unexpected(reboot.error());
-  }
-  auto stopped = co_await ph::stop_peripheral(std::move(link->peripheral));
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
   if (json_out) {
     out::print_json_line(json{{"created", bound->created},
                               {"ok", true},
                               {"ondrel_reboot_requested", true},
-                              {"post_bind_reboot", std::string(name(*reboot))},
+                              {"post_bind_reboot", std::string(name(reboot))},
                               {"snapshot", snapshot_value(snapshot)}});
   } else {
-    out::success(safe(fmt::format("Ondrel {} synchronized at revision {} and reboot outcome={}; relationship UUID {}.",
-                                  link->device_id, snapshot.revision, name(*reboot),
-                                  snapshot.relation_uuid.value_or("unknown"))));
+    out::success(
+        safe(fmt::format("Ondrel {} synchronized at revision {} and reboot outcome={}; relationship UUID {}.",
+                         device_id, snapshot.revision, name(reboot), snapshot.relation_uuid.value_or("unknown"))));
   }
   co_return link::CmdResult<void>{};
 }
@@ -168,13 +165,21 @@ asio::awaitable<link::CmdResult<void>> sync_account(app::Context& ctx, OndrelBin
   const bool json_out = ctx.json();
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
-  auto link = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
-  if (!link) co_return std::unexpected(link.error());
-  auto fetched = co_await ep::get_snapshot(*account->client, account->token, link->device_id);
-  if (!fetched) co_return std::unexpected(link::cloud_error(fetched.error()));
-  co_return co_await reconcile(
-      *link, *account, fetched->snapshot, json_out,
-      fmt::format("Ondrel {} now matches cloud revision {}.", link->device_id, fetched->snapshot.revision));
+  auto opened = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
+  if (!opened) co_return std::unexpected(opened.error());
+  const std::string device_id = opened->device_id;
+  link::OndrelBindingSnapshot snapshot;
+  const link::LinkBody body = [&](link::OndrelLink& link) -> asio::awaitable<link::CmdResult<void>> {
+    auto fetched = co_await ep::get_snapshot(*account->client, account->token, link.device_id);
+    if (!fetched) co_return std::unexpected(link::cloud_error(fetched.error()));
+    snapshot = fetched->snapshot;
+    co_return co_await relay_and_confirm(link, *account, snapshot);
+  };
+  auto held = co_await link::hold_link(std::move(*opened), body);
+  if (!held) co_return std::unexpected(held.error());
+  report_reconciled(snapshot, json_out,
+                    fmt::format("Ondrel {} now matches cloud revision {}.", device_id, snapshot.revision));
+  co_return link::CmdResult<void>{};
 }
 
 asio::awaitable<link::CmdResult<void>> unbind_account(app::Context& ctx, OndrelBindingMutationArgs args) {
@@ -217,8 +222,12 @@ asio::awaitable<link::CmdResult<void>> unbind_account(app::Context& ctx, OndrelB
     link.emplace(std::move(*opened));
     snapshot = fetched->snapshot;
   }
-  co_return co_await reconcile(*link, *account, snapshot, json_out,
-                               fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
+  const link::LinkBody body = [&](link::OndrelLink& opened) { return relay_and_confirm(opened, *account, snapshot); };
+  auto held = co_await link::hold_link(std::move(*link), body);
+  if (!held) co_return std::unexpected(held.error());
+  report_reconciled(snapshot, json_out,
+                    fmt::format("Account removed from Ondrel {}; other members are unchanged.", canonical));
+  co_return link::CmdResult<void>{};
 }
 
 asio::awaitable<link::CmdResult<void>> factory_reset(app::Context& ctx, OndrelFactoryResetArgs args) {
@@ -229,23 +238,32 @@ asio::awaitable<link::CmdResult<void>> factory_reset(app::Context& ctx, OndrelFa
   auto account = co_await open_account(ctx);
   if (!account) co_return std::unexpected(account.error());
   if (!json_out) out::warn(notice);
-  auto link = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
-  if (!link) co_return std::unexpected(link.error());
+  auto opened = co_await open_account_link(ctx, *account, args.device_id, args.wait, json_out);
+  if (!opened) co_return std::unexpected(opened.error());
+  const std::string device_id = opened->device_id;
   core::Uuid request_id;
-  if (args.request_id) {
-    auto given = core::Uuid::parse(*args.request_id);
-    if (!given) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(given.error()))));
-    request_id = *given;
-  } else {
-    request_id = link::random_uuid_v4();
-  }
-  auto reset = co_await ep::factory_reset(*account->client, account->token, link->device_id, request_id.to_string());
-  if (!reset) co_return std::unexpected(link::cloud_error(reset.error()));
+  std::optional<ep::MutationResponse> reset;
+  const link::LinkBody body = [&](link::OndrelLink& link) -> asio::awaitable<link::CmdResult<void>> {
+    if (args.request_id) {
+      auto given = core::Uuid::parse(*args.request_id);
+      if (!given) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(given.error()))));
+      request_id = *given;
+    } else {
+      request_id = link::random_uuid_v4();
+    }
+    auto answer = co_await ep::factory_reset(*account->client, account->token, link.device_id, request_id.to_string());
+    if (!answer) co_return std::unexpected(link::cloud_error(answer.error()));
+    reset = std::move(*answer);
+    co_return co_await relay_and_confirm(link, *account, reset->snapshot);
+  };
+  auto held = co_await link::hold_link(std::move(*opened), body);
+  if (!held) co_return std::unexpected(held.error());
   json more{{"repeated", reset->repeated}, {"request_id", request_id.to_string()}};
-  co_return co_await reconcile(*link, *account, reset->snapshot, json_out,
-                               fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).",
-                                           link->device_id, request_id.to_string()),
-                               std::move(more));
+  report_reconciled(reset->snapshot, json_out,
+                    fmt::format("Ondrel {} was restored to an unbound setup-ready state (request_id={}).", device_id,
+                                request_id.to_string()),
+                    std::move(more));
+  co_return link::CmdResult<void>{};
 }
 
 asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelServeArgs args) {
@@ -255,39 +273,40 @@ asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelSe
   auto auth = co_await link::connect_by_relationship_uuid(ctx, args.device_id, args.wait, json_out, false);
   if (!auth) co_return std::unexpected(auth.error());
   // Without allow_unbound every refusal is an error, so an authorization is here.
-  auto& a = **auth;
-  // Ctrl+C is caught from before the report on, so that whoever reads the report may stop the
-  // serving at once.
-  std::optional<asio::signal_set> interrupt;
-  if (args.duration == 0) {
-    interrupt.emplace(co_await asio::this_coro::executor);
-    std::error_code ec;
-    interrupt->add(SIGINT, ec);
-    if (ec) co_return std::unexpected(plain(ec.message()));
-  }
-  if (json_out) {
-    out::print_json_line(json{{"binding_uuid", a.relationship_uuid},
-                              {"device_id", a.device_id},
-                              {"ok", true},
-                              {"revision", a.revision},
-                              {"state", "authorized"}});
-  } else {
-    out::success(safe(fmt::format("Ondrel {} runtime session authorized.", a.device_id)));
-    out::info(args.duration > 0 ? fmt::format("Serving for {} seconds.", args.duration)
-                                : std::string("Serving until Ctrl-C."));
-  }
-  std::fflush(stdout);
-  if (interrupt) {
-    auto [ec, signal] = co_await interrupt->async_wait(core::use_nothrow);
-    (void)signal;
-    if (ec) co_return std::unexpected(plain(ec.message()));
-  } else {
-    asio::steady_timer serving(co_await asio::this_coro::executor, link::seconds_bound(args.duration));
-    (void)co_await serving.async_wait(core::use_nothrow);
-  }
-  auto stopped = co_await ph::stop_peripheral(std::move(a.peripheral));
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
-  co_return link::CmdResult<void>{};
+  const auto& a = **auth;
+  const link::HostBody body = [&](const ph::PeripheralHandle&) -> asio::awaitable<link::CmdResult<void>> {
+    // Ctrl+C is caught from before the report on, so that whoever reads the report may stop the
+    // serving at once.
+    std::optional<asio::signal_set> interrupt;
+    if (args.duration == 0) {
+      interrupt.emplace(co_await asio::this_coro::executor);
+      std::error_code ec;
+      interrupt->add(SIGINT, ec);
+      if (ec) co_return std::unexpected(plain(ec.message()));
+    }
+    if (json_out) {
+      out::print_json_line(json{{"binding_uuid", a.relationship_uuid},
+                                {"device_id", a.device_id},
+                                {"ok", true},
+                                {"revision", a.revision},
+                                {"state", "authorized"}});
+    } else {
+      out::success(safe(fmt::format("Ondrel {} runtime session authorized.", a.device_id)));
+      out::info(args.duration > 0 ? fmt::format("Serving for {} seconds.", args.duration)
+                                  : std::string("Serving until Ctrl-C."));
+    }
+    std::fflush(stdout);
+    if (interrupt) {
+      auto [ec, signal] = co_await interrupt->async_wait(core::use_nothrow);
+      (void)signal;
+      if (ec) co_return std::unexpected(plain(ec.message()));
+    } else {
+      asio::steady_timer serving(co_await asio::this_coro::executor, link::seconds_bound(args.duration));
+      (void)co_await serving.async_wait(core::use_nothrow);
+    }
+    co_return link::CmdResult<void>{};
+  };
+  co_return co_await link::hold_host(a.peripheral, body);
 }
 
 }  // namespace zv::cli::commands::ble::ondrel

@@ -1,6 +1,7 @@
 #include <zv/cli/ble/ondrel/raw_info.hpp>
 
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 #include <asio/steady_timer.hpp>
@@ -138,28 +139,31 @@ struct SendHost {
   ph::PeripheralHandle handle;
   bool seen = false;
 };
-// Starts it and waits `wait` seconds for the adapter's first write, with the progress lines
-// (`live_line` once the adapter wrote) unless JSON is asked for.
-asio::awaitable<link::CmdResult<SendHost>> start_send_host(app::Context& ctx, const OptText& device_id,
-                                                     const OptText& session_key, std::uint64_t wait,
-                                                     std::string_view live_line) {
+using SendBody = std::function<asio::awaitable<link::CmdResult<void>>(const SendHost&)>;
+// Starts it, waits `wait` seconds for the adapter's first write, with the progress lines
+// (`live_line` once the adapter wrote) unless JSON is asked for, runs `body` and stops it.
+asio::awaitable<link::CmdResult<void>> with_send_host(app::Context& ctx, const OptText& device_id,
+                                                      const OptText& session_key, std::uint64_t wait,
+                                                      std::string_view live_line, const SendBody& body) {
   const bool json_out = ctx.json();
   auto target = link::resolve_target(ctx.config(), device_id, session_key, "Zentravoke-CLI");
   if (!target) co_return std::unexpected(target.error());
   const auto config = link::peripheral_config(*target);
-  auto handle = co_await link::start_host(ctx.ble(), config);
-  if (!handle) co_return std::unexpected(handle.error());
-  if (!json_out)
-    out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
-                          zv::ble::peripheral::advertised_uuid(config).to_string(), wait));
-  const bool seen = co_await bh::wait_first_write(*handle, core::saturating_deadline(link::seconds_bound(wait)));
-  if (!json_out) {
-    if (seen)
-      out::print_dim_str(live_line);
-    else
-      out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", wait));
-  }
-  co_return SendHost{std::move(*handle), seen};
+  const link::HostBody held = [&](const ph::PeripheralHandle& handle) -> asio::awaitable<link::CmdResult<void>> {
+    if (!json_out)
+      out::info(fmt::format("Advertising as {} — waiting up to {}s for Ondrel…",
+                            zv::ble::peripheral::advertised_uuid(config).to_string(), wait));
+    const bool seen = co_await bh::wait_first_write(handle, core::saturating_deadline(link::seconds_bound(wait)));
+    if (!json_out) {
+      if (seen)
+        out::print_dim_str(live_line);
+      else
+        out::warn(fmt::format("Ondrel did not write within {}s — sending packet anyway.", wait));
+    }
+    const SendHost host{handle, seen};
+    co_return co_await body(host);
+  };
+  co_return co_await link::with_host(ctx.ble(), config, held);
 }
 
 }  // namespace
@@ -194,29 +198,34 @@ asio::awaitable<link::CmdResult<void>> send_command(app::Context& ctx, OndrelSen
     co_return link::CmdResult<void>{};
   }
 
-  auto host = co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live.");
-  if (!host) co_return std::unexpected(host.error());
-  if (!json_out) out::success("Sending INFO_TX: " + packet_hex);
-  // A notification that no central listens to reaches nobody: the packet is delivered only when
-  // the adapter is subscribed to INFO_TX. Most packets have no defined answer, so an answer
-  // within the linger time is reported, not required.
-  const bool listening = host->handle.is_subscribed(zv::ble::constants::info_tx_char_uuid());
-  const auto linger_end = std::chrono::steady_clock::now() + command_linger;
-  const adapter::Request request{.channel = adapter::Channel::info, .code = *type, .params = payload};
-  auto asked = co_await ask(host->handle, request, command_linger);
-  if (!asked) co_return std::unexpected(asked.error());
-  const std::optional<Answer> answer = *asked;
-  co_await core::sleep_for(
-      std::chrono::duration_cast<std::chrono::milliseconds>(linger_end - std::chrono::steady_clock::now()));
-  auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  bool seen = false;
+  bool listening = false;
+  std::optional<Answer> answer;
+  const SendBody body = [&](const SendHost& host) -> asio::awaitable<link::CmdResult<void>> {
+    seen = host.seen;
+    if (!json_out) out::success("Sending INFO_TX: " + packet_hex);
+    // A notification that no central listens to reaches nobody: the packet is delivered only when
+    // the adapter is subscribed to INFO_TX. Most packets have no defined answer, so an answer
+    // within the linger time is reported, not required.
+    listening = host.handle.is_subscribed(zv::ble::constants::info_tx_char_uuid());
+    const auto linger_end = std::chrono::steady_clock::now() + command_linger;
+    const adapter::Request request{.channel = adapter::Channel::info, .code = *type, .params = payload};
+    auto asked = co_await ask(host.handle, request, command_linger);
+    if (!asked) co_return std::unexpected(asked.error());
+    answer = *asked;
+    co_await core::sleep_for(
+        std::chrono::duration_cast<std::chrono::milliseconds>(linger_end - std::chrono::steady_clock::now()));
+    co_return link::CmdResult<void>{};
+  };
+  auto held = co_await with_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live.", body);
+  if (!held) co_return std::unexpected(held.error());
   if (!listening)
     co_return std::unexpected(plain("Ondrel was not subscribed to INFO_TX; the packet was not delivered"));
   if (json_out) {
     out::print_json_line(json{{"ack_seen", answer.has_value()},
                               {"ack_type", answer ? json(fmt::format("0x{:02x}", answer->type)) : json(nullptr)},
                               {"ok", true},
-                              {"ondrel_seen", host->seen},
+                              {"ondrel_seen", seen},
                               {"packet_hex", packet_hex},
                               {"via", "local"}});
   } else if (answer) {
@@ -270,24 +279,27 @@ asio::awaitable<link::CmdResult<void>> send_mapping(app::Context& ctx, OndrelSen
     out::info(fmt::format("Sending legacy Jc2MappingWriteReq (0x20) diagnostic [{} bytes payload, checksum=0x{:02x}]",
                           wire.size(), record->checksum));
 
-  auto host =
-      co_await start_send_host(ctx, args.device_id, args.session_key, args.wait, "Ondrel link live — sending mapping.");
-  if (!host) co_return std::unexpected(host.error());
-  bh::Observer shown;
-  if (!json_out)
-    shown.sent = [&args](std::span<const std::uint8_t> sent) {
-      out::print_dim_str(fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", sent.size(), args.ack_timeout));
-    };
-  const adapter::Request request{.channel = adapter::Channel::info,
-                                 .code = JC2_MAPPING_WRITE_REQ,
-                                 .params = std::vector<std::uint8_t>(wire.begin(), wire.end()),
-                                 .ack = JC2_MAPPING_WRITE_ACK};
-  auto asked = co_await ask(host->handle, request, link::seconds_bound(args.ack_timeout), std::move(shown));
-  if (!asked) co_return std::unexpected(asked.error());
-  const std::optional<Answer> answer = *asked;
-  co_await core::sleep_for(std::chrono::milliseconds(200));
-  auto stopped = co_await ph::stop_peripheral(std::move(host->handle));
-  if (!stopped) co_return std::unexpected(from_ble(stopped.error()));
+  std::optional<Answer> answer;
+  const SendBody body = [&](const SendHost& host) -> asio::awaitable<link::CmdResult<void>> {
+    bh::Observer shown;
+    if (!json_out)
+      shown.sent = [&args](std::span<const std::uint8_t> sent) {
+        out::print_dim_str(
+            fmt::format("Sent 0x20 [{} bytes], waiting {}s for 0xA0 ACK…", sent.size(), args.ack_timeout));
+      };
+    const adapter::Request request{.channel = adapter::Channel::info,
+                                   .code = JC2_MAPPING_WRITE_REQ,
+                                   .params = std::vector<std::uint8_t>(wire.begin(), wire.end()),
+                                   .ack = JC2_MAPPING_WRITE_ACK};
+    auto asked = co_await ask(host.handle, request, link::seconds_bound(args.ack_timeout), std::move(shown));
+    if (!asked) co_return std::unexpected(asked.error());
+    answer = *asked;
+    co_await core::sleep_for(std::chrono::milliseconds(200));
+    co_return link::CmdResult<void>{};
+  };
+  auto held = co_await with_send_host(ctx, args.device_id, args.session_key, args.wait,
+                                      "Ondrel link live — sending mapping.", body);
+  if (!held) co_return std::unexpected(held.error());
   if (answer && answer->status == 0) {
     auto saved = save_mapping_json(cache_id, merged);
     if (json_out) {

@@ -22,7 +22,6 @@
 
 namespace zv::cli::commands::ble::link {
 
-namespace ph = zv::ble::peripheral_host;
 namespace ep = zv::api::endpoints::ondrel_binding;
 namespace out = zv::cli::app::output;
 
@@ -85,84 +84,79 @@ asio::awaitable<CmdError> bind_account(BindingServices services, std::uint64_t w
   if (!client) co_return client.error();
   auto link = co_await wait_for_ondrel_identity(services.backend, setup_uuid(), std::nullopt, wait_seconds, json);
   if (!link) co_return link.error();
-  auto stop_with = [&](CmdError e) -> asio::awaitable<CmdError> {
-    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
-    co_return e;
-  };
   const std::string id = link->device_id;
-  auto listed = co_await ep::list_bindings(**client, *token);
-  if (!listed)
-    co_return co_await stop_with(
-        plain("Cloud binding-list failed before Ondrel was changed: " + cloud_error(listed.error()).message));
-  const ep::AccountOndrelBinding* existing = nullptr;
-  for (const auto& b : listed->bindings)
-    if (b.device_id == id) {
-      existing = &b;
-      break;
-    }
-  if (!json) {
-    out::info("Ondrel discovered through setup UUID.");
-    out::info("Device ID: " + id);
-    if (existing)
-      out::info(api::client::sanitize_server_text(
-          fmt::format("This account is already bound: relationship UUID {} revision={}.", existing->binding_uuid,
-                      existing->revision)));
-    else
-      out::info("This account does not have a relationship with this Ondrel yet.");
-  }
-  if (!existing && !yes) {
-    if (!json && platform::console::is_terminal(platform::console::Stream::input)) {
-      auto answer = co_await ask_yes_no(fmt::format("Bind Ondrel {} to the currently logged-in account? [y/N]", id));
-      if (!answer) co_return co_await stop_with(plain("Could not read the answer from the terminal"));
-      if (!*answer) {
-        auto stopped = co_await ph::stop_peripheral(std::move(link->peripheral));
-        if (!stopped) co_return from_ble(stopped.error());
-        co_return plain("Binding cancelled.");
+  std::string relation;
+  const LinkBody body = [&](OndrelLink& opened) -> asio::awaitable<CmdResult<void>> {
+    auto listed = co_await ep::list_bindings(**client, *token);
+    if (!listed)
+      co_return std::unexpected(
+          plain("Cloud binding-list failed before Ondrel was changed: " + cloud_error(listed.error()).message));
+    const ep::AccountOndrelBinding* existing = nullptr;
+    for (const auto& b : listed->bindings)
+      if (b.device_id == id) {
+        existing = &b;
+        break;
       }
-    } else {
-      co_return co_await stop_with(
-          plain(fmt::format("Refusing to bind Ondrel {} without confirmation. Re-run with --yes.", id)));
+    if (!json) {
+      out::info("Ondrel discovered through setup UUID.");
+      out::info("Device ID: " + id);
+      if (existing)
+        out::info(api::client::sanitize_server_text(
+            fmt::format("This account is already bound: relationship UUID {} revision={}.", existing->binding_uuid,
+                        existing->revision)));
+      else
+        out::info("This account does not have a relationship with this Ondrel yet.");
     }
-  }
-  auto bound = co_await ep::bind(**client, *token, id);
-  if (!bound)
-    co_return co_await stop_with(
-        plain("Cloud bind failed before Ondrel was changed: " + cloud_error(bound.error()).message));
-  if (!bound->success)
-    co_return co_await stop_with(plain("Cloud bind endpoint returned success=false before Ondrel was changed"));
-  const auto& snapshot = bound->snapshot;
-  if (!snapshot.relation_uuid)
-    co_return co_await stop_with(plain("Cloud bind response did not include this account's relationship UUID"));
-  const std::string relation = *snapshot.relation_uuid;
-  if (!json) {
-    out::success(api::client::sanitize_server_text(fmt::format("Cloud relationship {} at revision {} (created={}).",
-                                                               relation, snapshot.revision, bound->created)));
-    out::print_dim_str("Relaying complete binding snapshot to Ondrel over setup connection...");
-  }
-  auto relayed = co_await relay_binding_snapshot(link->peripheral, link->info_rx, snapshot);
-  if (!relayed)
-    co_return co_await stop_with(plain(api::client::sanitize_server_text(
-        fmt::format("Cloud relationship {} exists, but Ondrel did not commit the snapshot: {}. {}", relation,
-                    relayed.error().message, recovery_hint(id)))));
-  auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
-  if (!confirmed)
-    co_return co_await stop_with(
-        plain(fmt::format("Ondrel committed cloud revision {}, but sync-confirm failed: {}. {}", snapshot.revision,
-                          confirmed.error().message, recovery_hint(id))));
-  auto reboot = co_await request_post_bind_reboot(link->peripheral, link->info_rx, json);
-  if (!reboot)
-    co_return co_await stop_with(
-        plain(fmt::format("Ondrel stored binding snapshot revision {}, but reboot request failed: {}. {}",
-                          snapshot.revision, reboot.error().message, recovery_hint(id))));
-  if (!json) {
-    out::success(fmt::format("Ondrel {} stored binding snapshot revision {} and reboot outcome={}.", id,
-                             snapshot.revision, name(*reboot)));
-    out::print_dim_str(
-        "Closing setup connection, then restarting BLE locally to advertise the relationship UUID after Ondrel "
-        "reboot.");
-  }
-  auto stopped = co_await ph::stop_peripheral(std::move(link->peripheral));
-  if (!stopped) co_return from_ble(stopped.error());
+    if (!existing && !yes) {
+      if (!json && platform::console::is_terminal(platform::console::Stream::input)) {
+        auto answer = co_await ask_yes_no(fmt::format("Bind Ondrel {} to the currently logged-in account? [y/N]", id));
+        if (!answer) co_return std::unexpected(plain("Could not read the answer from the terminal"));
+        if (!*answer) co_return std::unexpected(plain("Binding cancelled."));
+      } else {
+        co_return std::unexpected(
+            plain(fmt::format("Refusing to bind Ondrel {} without confirmation. Re-run with --yes.", id)));
+      }
+    }
+    auto bound = co_await ep::bind(**client, *token, id);
+    if (!bound)
+      co_return std::unexpected(
+          plain("Cloud bind failed before Ondrel was changed: " + cloud_error(bound.error()).message));
+    if (!bound->success)
+      co_return std::unexpected(plain("Cloud bind endpoint returned success=false before Ondrel was changed"));
+    const auto& snapshot = bound->snapshot;
+    if (!snapshot.relation_uuid)
+      co_return std::unexpected(plain("Cloud bind response did not include this account's relationship UUID"));
+    relation = *snapshot.relation_uuid;
+    if (!json) {
+      out::success(api::client::sanitize_server_text(fmt::format("Cloud relationship {} at revision {} (created={}).",
+                                                                 relation, snapshot.revision, bound->created)));
+      out::print_dim_str("Relaying complete binding snapshot to Ondrel over setup connection...");
+    }
+    auto relayed = co_await relay_binding_snapshot(opened.peripheral, opened.info_rx, snapshot);
+    if (!relayed)
+      co_return std::unexpected(plain(api::client::sanitize_server_text(
+          fmt::format("Cloud relationship {} exists, but Ondrel did not commit the snapshot: {}. {}", relation,
+                      relayed.error().message, recovery_hint(id)))));
+    auto confirmed = co_await confirm_snapshot_receipt(**client, *token, snapshot);
+    if (!confirmed)
+      co_return std::unexpected(plain(fmt::format("Ondrel committed cloud revision {}, but sync-confirm failed: {}. {}",
+                                                  snapshot.revision, confirmed.error().message, recovery_hint(id))));
+    auto reboot = co_await request_post_bind_reboot(opened.peripheral, opened.info_rx, json);
+    if (!reboot)
+      co_return std::unexpected(
+          plain(fmt::format("Ondrel stored binding snapshot revision {}, but reboot request failed: {}. {}",
+                            snapshot.revision, reboot.error().message, recovery_hint(id))));
+    if (!json) {
+      out::success(fmt::format("Ondrel {} stored binding snapshot revision {} and reboot outcome={}.", id,
+                               snapshot.revision, name(*reboot)));
+      out::print_dim_str(
+          "Closing setup connection, then restarting BLE locally to advertise the relationship UUID after Ondrel "
+          "reboot.");
+    }
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await hold_link(std::move(*link), body);
+  if (!held) co_return held.error();
   asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(500));
   (void)co_await pause.async_wait(core::use_nothrow);
   if (!json)

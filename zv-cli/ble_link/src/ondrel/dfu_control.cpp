@@ -215,39 +215,39 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
   if (!uuid) co_return std::unexpected(plain(api::client::sanitize_server_text(core::message(uuid.error()))));
   auto link = co_await wait_for_ondrel_identity(ctx.ble(), *uuid, id, args.wait, json_out);
   if (!link) co_return std::unexpected(link.error());
-  auto stop_with = [&](CmdError e) -> asio::awaitable<CmdResult<void>> {
-    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
-    co_return std::unexpected(std::move(e));
-  };
-  auto authorized = co_await authorize_session(*link, **client, *token, binding.binding_uuid, dim);
-  if (!authorized) co_return std::unexpected(authorized.error());
-
   const auto session = new_dfu_session_id();
   const std::string session_hex = core::hex::encode(session);
-  auto metadata = dfu_entry_metadata(session, identity->version_bytes, identity->target_hash);
-  dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
-                  identity->target_version, hash16));
-  constexpr std::chrono::milliseconds info_wait_bound{10'000};
-  zv::device_ondrel::ble_host::Options options;
-  options.observer.sent = [&dim](std::span<const std::uint8_t>) { dim("Waiting for Ondrel DFU_ACK..."); };
-  zv::device_ondrel::ble_host::PeripheralExchange exchange(link->peripheral, std::move(options));
-  auto dfu_ack = co_await ops::enter_dfu(exchange, metadata, info_wait_bound);
-  if (!dfu_ack) co_return std::unexpected(info_wait_error(dfu_ack.error(), oi::DFU_ACK));
-  if (dfu_ack->status != 0) co_return co_await stop_with(plain("Ondrel rejected the DFU entry metadata"));
-  dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
-  auto reboot = co_await ops::reboot_request(exchange, info_wait_bound);
-  if (!reboot && reboot.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
-    co_return std::unexpected(info_wait_error(reboot.error(), io::REBOOT_REQ));
-  if (!reboot || reboot->reason != oi::RebootReason::Dfu)
-    co_return co_await stop_with(plain("Ondrel requested an unexpected reboot reason"));
-  dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
-  auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});
-  if (!approve) co_return std::unexpected(from_ble(approve.error()));
-  auto approved = co_await ph::notify_info_tx(link->peripheral, std::move(*approve));
-  if (!approved) co_return std::unexpected(from_ble(approved.error()));
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-  (void)co_await pause.async_wait(core::use_nothrow);
-  (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+  const LinkBody body = [&](OndrelLink& opened) -> asio::awaitable<CmdResult<void>> {
+    auto authorized = co_await authorize_session(opened, **client, *token, binding.binding_uuid, dim);
+    if (!authorized) co_return std::unexpected(authorized.error());
+    auto metadata = dfu_entry_metadata(session, identity->version_bytes, identity->target_hash);
+    dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
+                    identity->target_version, hash16));
+    constexpr std::chrono::milliseconds info_wait_bound{10'000};
+    zv::device_ondrel::ble_host::Options options;
+    options.observer.sent = [&dim](std::span<const std::uint8_t>) { dim("Waiting for Ondrel DFU_ACK..."); };
+    zv::device_ondrel::ble_host::PeripheralExchange exchange(opened.peripheral, std::move(options));
+    auto dfu_ack = co_await ops::enter_dfu(exchange, metadata, info_wait_bound);
+    if (!dfu_ack) co_return std::unexpected(info_wait_error(dfu_ack.error(), oi::DFU_ACK));
+    if (dfu_ack->status != 0) co_return std::unexpected(plain("Ondrel rejected the DFU entry metadata"));
+    dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
+    auto reboot = co_await ops::reboot_request(exchange, info_wait_bound);
+    if (!reboot && reboot.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
+      co_return std::unexpected(info_wait_error(reboot.error(), io::REBOOT_REQ));
+    if (!reboot || reboot->reason != oi::RebootReason::Dfu)
+      co_return std::unexpected(plain("Ondrel requested an unexpected reboot reason"));
+    dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
+    auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});
+    if (!approve) co_return std::unexpected(from_ble(approve.error()));
+    auto approved = co_await ph::notify_info_tx(opened.peripheral, std::move(*approve));
+    if (!approved) co_return std::unexpected(from_ble(approved.error()));
+    asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+    (void)co_await pause.async_wait(core::use_nothrow);
+    co_return CmdResult<void>{};
+  };
+  // The adapter is already on its way into DFU: a stop that fails then changes nothing for it.
+  auto held = co_await hold_link(std::move(*link), body, FailedStop::ignored);
+  if (!held) co_return std::unexpected(held.error());
 
   std::optional<DfuStatusDetail> verified;
   if (args.verify_wait > 0) {

@@ -138,6 +138,12 @@ asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backe
   co_return OndrelLink{std::move(*handle), std::move(rx), std::move(*got)};
 }
 
+asio::awaitable<CmdResult<void>> hold_link(OndrelLink link, const LinkBody& body, FailedStop failed_stop) {
+  auto handle = link.peripheral;
+  const HostBody on_link = [&](const PeripheralHandle&) { return body(link); };
+  co_return co_await hold_host(std::move(handle), on_link, failed_stop);
+}
+
 std::string_view name(RebootOutcome outcome) {
   switch (outcome) {
     case RebootOutcome::ack:
@@ -349,7 +355,10 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
         "disconnect, power-cycle the Ondrel and rerun `zentravoke ble session --protocol latest --device-id {}`.",
         binding.binding_uuid, link.error().message, binding.device_id)));
   auto revision = co_await authorize_session(*link, **client, *token, binding.binding_uuid, nullptr);
-  if (!revision) co_return std::unexpected(revision.error());
+  if (!revision) {
+    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
+    co_return std::unexpected(revision.error());
+  }
   co_return Result{
       RuntimeAuthorization{std::move(link->peripheral), binding.device_id, binding.binding_uuid, *revision}};
 }
@@ -365,24 +374,20 @@ asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, co
   auto snapshot = co_await ep::get_snapshot(client, token, link.device_id);
   if (!snapshot) co_return std::unexpected(cloud_error(snapshot.error()));
   const auto& s = snapshot->snapshot;
-  auto fail = [&](CmdError e) -> asio::awaitable<CmdResult<std::uint64_t>> {
-    (void)co_await ph::stop_peripheral(std::move(link.peripheral));
-    co_return std::unexpected(std::move(e));
-  };
   if (!s.relation_uuid || *s.relation_uuid != relationship_uuid) {
     core::Bytes reason(1, 0x01);  // g++ 12 cannot take a braced list inside co_await
     (void)co_await send_binding_command(link.peripheral, link.info_rx, SESSION_REJECT, std::move(reason));
-    co_return co_await fail(plain("Cloud no longer authorizes this relationship UUID"));
+    co_return std::unexpected(plain("Cloud no longer authorizes this relationship UUID"));
   }
   step(fmt::format("Relaying binding snapshot revision {} to Ondrel...", s.revision));
   auto relayed = co_await relay_binding_snapshot(link.peripheral, link.info_rx, s);
-  if (!relayed) co_return co_await fail(relayed.error());
+  if (!relayed) co_return std::unexpected(relayed.error());
   step("Confirming cloud receipt...");
   auto confirmed = co_await confirm_snapshot_receipt(client, token, s);
-  if (!confirmed) co_return co_await fail(confirmed.error());
+  if (!confirmed) co_return std::unexpected(confirmed.error());
   step("Sending SESSION_ACCEPT before DFU entry...");
   auto accepted = co_await send_binding_command(link.peripheral, link.info_rx, SESSION_ACCEPT, {});
-  if (!accepted) co_return co_await fail(accepted.error());
+  if (!accepted) co_return std::unexpected(accepted.error());
   co_return s.revision;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The adapter client: what the adapter is asked, whatever carries it. Every operation is one or
 // more requests over an `Exchange` (send a request, await its acknowledgement within a limit);
-// the carriers are the BLE peripheral host (ble_host.hpp), the USB vendor channel
-// (usb_exchange.hpp) and the BLE daemon's client (zv/ble_daemon/exchange.hpp).
+// the carriers are the BLE peripheral host (ble_host.hpp, also the BLE daemon's own peripheral)
+// and the USB vendor channel (usb_exchange.hpp).
 //
 // A new adapter message costs one record in zv-protocol, one operation here (a request of its
 // channel and the record parsed from the reply) and one printer in the command layer.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <zv/platform/link_fault.hpp>
@@ -47,6 +48,18 @@ struct TransferFault {
   std::string cause;                                    // info_unread, blob_unread
   bool operator==(const TransferFault&) const = default;
 };
+
+// How a front end phrases a TransferFault where the front ends differ; the values shown are the
+// fault's, the same for all.
+struct TransferPhrasing {
+  std::string_view echo_separator;  // between "bad {table} chunk" and "offset=": ": " or " "
+  std::string_view info_unread;     // before the codec's text of a macro info it does not read
+  std::string_view blob_unread;     // before the codec's text of a macro blob it does not read
+};
+// "invalid {table} info: total_len=… max_chunk=…" (the piece size taken from the info), "short
+// {table} chunk", "bad {table} chunk{echo_separator}offset=… len=…", and the codec's text after
+// `info_unread` or `blob_unread`; {table} is "JC2 mapping v7" or "Ondrel macro".
+std::string transfer_fault_text(const TransferFault& fault, const TransferPhrasing& phrasing);
 
 struct OndrelDeviceError {
   enum class Kind : std::uint8_t {

@@ -83,7 +83,10 @@ using InfoResult = std::expected<T, InfoPayloadError>;
 
 // --- Names of the values the payloads carry ---------------------------------------------------
 
-// The device-type byte (DeviceMode + 1): "kbm", "nspro", "xbox360", else "unknown".
+// The device-type byte (DeviceMode + 1) when it names a type: "kbm" (1), "nspro" (2), "xbox360"
+// (3); none for another value, which each front end words its own way.
+std::optional<std::string_view> known_device_type_name(std::uint8_t wire);
+// The same, "unknown" for another value (the records' JSON and the printers' lines).
 std::string_view device_type_name(std::uint8_t wire);
 // The side a Joy-Con 2 event names (JC2_CONNECTED, JC2_DISCONNECTED, JC2_RAW_DATA): "left" (0),
 // "right" (1), "both" (0xFF), else "unknown".

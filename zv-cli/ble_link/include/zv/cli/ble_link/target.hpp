@@ -5,6 +5,7 @@
 // A standard header before Asio: every file must see the same library configuration.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,5 +44,20 @@ zv::ble::peripheral::PeripheralConfig peripheral_config(const BleTarget& target)
 // The host's GATT service started with that configuration, advertising.
 asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_host(
     BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config);
+
+// What a one-shot command does while its host peripheral runs; what it learns it keeps in its
+// own locals, so that it can print after the peripheral stopped.
+using HostBody = std::function<asio::awaitable<CmdResult<void>>(const zv::ble::peripheral_host::PeripheralHandle&)>;
+// Whether a stop that fails after a body that succeeded is the command's error.
+enum class FailedStop : std::uint8_t { fails, ignored };
+
+// Runs `body` on a peripheral already started and stops it on every path: the body's value or
+// error, an exception it throws (rethrown after the stop) and a cancellation of the command (the
+// stop still awaits). The body's error wins over a failed stop.
+asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
+                                           FailedStop failed_stop = FailedStop::fails);
+// The host peripheral started with `config` (start_host's error otherwise), held for `body`.
+asio::awaitable<CmdResult<void>> with_host(BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config,
+                                           const HostBody& body);
 
 }  // namespace zv::cli::commands::ble::link

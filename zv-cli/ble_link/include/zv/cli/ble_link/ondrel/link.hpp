@@ -108,6 +108,12 @@ asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backe
                                                                 std::optional<std::string> expected_device_id,
                                                                 std::uint64_t wait_seconds, bool json);
 
+// What a one-shot command does over an opened link; the link's peripheral is stopped on every
+// path once it ends, as hold_host stops a host peripheral.
+using LinkBody = std::function<asio::awaitable<CmdResult<void>>(OndrelLink&)>;
+asio::awaitable<CmdResult<void>> hold_link(OndrelLink link, const LinkBody& body,
+                                           FailedStop failed_stop = FailedStop::fails);
+
 enum class RebootOutcome : std::uint8_t { ack, disconnect, not_confirmed };
 std::string_view name(RebootOutcome outcome);
 
@@ -147,7 +153,7 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
 // Over a link opened under the relationship UUID: the cloud's current snapshot fetched, relayed
 // and its receipt confirmed, then SESSION_ACCEPT; a cloud that no longer names the relationship
 // gets SESSION_REJECT instead. Gives the relayed revision. `progress`, when set, gets a line
-// before each step (enter-dfu shows them). Every failure after the fetch stops the peripheral.
+// before each step (enter-dfu shows them). The caller stops the peripheral after a failure.
 asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, const api::client::ApiClient& client,
                                                             const std::string& token,
                                                             const std::string& relationship_uuid,
