@@ -93,20 +93,17 @@ asio::awaitable<std::expected<std::string, std::string>> read_client_file(std::s
   auto& read = *done;
   if (!read && read.error().too_large)
     co_return std::unexpected("the file is larger than " + std::to_string(max_client_file_bytes >> 20) + " MiB");
-  if (!read && read.error().not_regular)
-    co_return std::unexpected(platform::files::read_failure_reason(read.error()));
   if (!read && read.error().error == ETIMEDOUT) co_return std::unexpected(too_slow());
-  if (!read) co_return std::unexpected(std::error_code(read.error().error, std::generic_category()).message());
+  if (!read) co_return std::unexpected(platform::files::read_failure_reason(read.error()));
   co_return std::move(*read);
 }
 
 std::expected<void, std::string> write_client_file(const std::string& path, std::string_view text) {
   const std::filesystem::path p(path);
-  std::error_code ec;
-  if (p.has_parent_path() && !std::filesystem::create_directories(p.parent_path(), ec) && ec)
-    return std::unexpected("create '" + p.parent_path().string() + "': " + ec.message());
-  auto written = platform::files::write_shared_file_atomic(p, text);
-  if (!written) return std::unexpected("write '" + path + "': " + std::strerror(written.error()));
+  auto written = platform::files::write_shared_file_in_folders(p, text);
+  if (!written && written.error().making_folders)
+    return std::unexpected("create '" + p.parent_path().string() + "': " + std::strerror(written.error().error));
+  if (!written) return std::unexpected("write '" + path + "': " + std::strerror(written.error().error));
   return {};
 }
 

@@ -61,11 +61,10 @@ BleResult<core::Bytes> load_image(const std::string& path) {
   auto read = platform::files::read_regular_file_bounded(path, max_firmware_file_bytes);
   if (!read && read.error().too_large)
     return std::unexpected(BleError::io(fmt::format("{} is larger than {} MiB", path, max_firmware_file_bytes >> 20)));
-  if (!read && read.error().not_regular)
+  if (!read && read.error().error == ENOENT) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
+  if (!read)
     return std::unexpected(
         BleError::io(fmt::format("cannot read {}: {}", path, platform::files::read_failure_reason(read.error()))));
-  if (!read && read.error().error == ENOENT) return std::unexpected(BleError::io(fmt::format("cannot open {}", path)));
-  if (!read) return std::unexpected(BleError::io(fmt::format("cannot read {}", path)));
   core::Bytes bytes(read->begin(), read->end());
   if (ends_with_zip(path)) return extract_image_from_zip(bytes);
   return bytes;
@@ -186,9 +185,13 @@ BleResult<ImageTlvs> read_image_tlvs(std::span<const std::uint8_t> b) {
       return std::unexpected(invalid_image(fmt::format("protected TLV area of {} bytes where the header says {}",
                                                        total.value_or(0), protected_size)));
   }
-  if (b.size() - E < 2) return std::unexpected(invalid_image(fmt::format("TLV area cut short at byte {}", b.size())));
+  const std::size_t left = b.size() - E;
+  if (left < 2) return std::unexpected(invalid_image(fmt::format("TLV area cut short at byte {}", b.size())));
   if (*read_u16_le(b, E) != tlv_info_magic)
     return std::unexpected(invalid_image(fmt::format("no TLV area at byte {}, where the header puts it", E)));
+  // The magic alone is refused as the short read of the length after it; a length cut in half
+  // leaves an area cut short, as one cut inside its magic.
+  if (left == 3) return std::unexpected(invalid_image(fmt::format("TLV area cut short at byte {}", b.size())));
   auto total = read_u16_le(b, E + 2);
   if (!total) return std::unexpected(total.error());
   if (*total < 4)

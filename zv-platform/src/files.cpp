@@ -125,7 +125,10 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
   std::optional<mode_t> mode;
   if (fresh) {
     struct stat old {};
-    mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : with_umask(*fresh);
+    // A link that is replaced lends the file nothing, not even the mode of the file it leads to.
+    const bool kept = links == Links::follow ? ::stat(target.c_str(), &old) == 0
+                                             : ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    mode = kept ? (old.st_mode & 07777) : with_umask(*fresh);
   }
   remove_abandoned_temporaries(target);
   std::vector<char> name;
@@ -197,8 +200,19 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
   return std::unexpected(errno_text(EEXIST));
 }
 
-std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content) {
-  return write_file_atomic(path, content, 0644, Links::follow);
+std::expected<void, int> write_shared_file_atomic(const fs::path& path, std::string_view content, Links links) {
+  return write_file_atomic(path, content, 0644, links);
+}
+
+std::expected<void, SharedWriteFailure> write_shared_file_in_folders(const fs::path& path, std::string_view content) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(SharedWriteFailure{.error = ec.value(), .making_folders = true});
+  }
+  auto written = write_shared_file_atomic(path, content);
+  if (!written) return std::unexpected(SharedWriteFailure{.error = written.error()});
+  return {};
 }
 
 namespace {
@@ -341,10 +355,11 @@ std::expected<int, ReadFailure> open_regular_file(const fs::path& path) {
   return opened->release();
 }
 
-std::string read_failure_reason(const ReadFailure& failure) {
+std::string read_failure_reason(const ReadFailure& failure, std::string (*system_reason)(int)) {
   if (failure.not_regular)
     return "a " + std::string(failure.kind ? failure.kind : "special file") + ", not a regular file";
   if (failure.too_large) return "larger than allowed";
+  if (system_reason) return system_reason(failure.error);
   return std::generic_category().message(failure.error);
 }
 

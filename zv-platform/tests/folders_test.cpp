@@ -587,6 +587,47 @@ TEST(Files, SharedAtomicWriteFollowsTheUmask) {
   EXPECT_EQ(files::write_shared_file_atomic(t.path / "missing-dir" / "x", "y").error(), ENOENT);
 }
 
+// A shared file the program keeps for itself: a link in its place goes, and the file that
+// replaces it is readable by others as a new file is, whatever the link led to.
+TEST(Files, ASharedOwnFileReplacesItsLink) {
+  Tmp t;
+  const fs::path victim = t.path / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path own = t.path / "manifest.json";
+  fs::create_symlink(victim, own);
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(files::write_shared_file_atomic(own, "new", files::Links::replace));
+  EXPECT_FALSE(fs::is_symlink(own));
+  EXPECT_EQ(slurp(own), "new");
+  EXPECT_EQ(mode_of(own), 0644u);
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_EQ(mode_of(victim), 0600u);
+  // A file of its own that is already there keeps its mode.
+  fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(files::write_shared_file_atomic(own, "newer", files::Links::replace));
+  EXPECT_EQ(mode_of(own), 0640u);
+  ::umask(old);
+}
+
+// An output named anywhere: its missing folders are made, and a failure says whether it was
+// the folders or the file.
+TEST(Files, ASharedFileInMissingFoldersGetsThem) {
+  Tmp t;
+  const fs::path deep = t.path / "a" / "b" / "out.json";
+  ASSERT_TRUE(files::write_shared_file_in_folders(deep, "one"));
+  EXPECT_EQ(slurp(deep), "one");
+  std::ofstream(t.path / "file") << "not a folder";
+  auto under_file = files::write_shared_file_in_folders(t.path / "file" / "sub" / "out.json", "y");
+  ASSERT_FALSE(under_file);
+  EXPECT_TRUE(under_file.error().making_folders);
+  EXPECT_NE(under_file.error().error, 0);
+  auto onto_folder = files::write_shared_file_in_folders(t.path / "a", "y");
+  ASSERT_FALSE(onto_folder);
+  EXPECT_FALSE(onto_folder.error().making_folders);
+  EXPECT_EQ(onto_folder.error().error, EISDIR);
+}
+
 TEST(Credentials, SecretServiceWithoutSessionBusAnswersAtOnce) {
   Env bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   Env runtime("XDG_RUNTIME_DIR", std::nullopt);

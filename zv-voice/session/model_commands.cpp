@@ -284,9 +284,11 @@ asio::awaitable<Outcome> model_install(Words words, VoiceIo& io) {
                              {"source", "voice model install"},
                              {"url", *url}};
   // The program's own file, replaced whole: a link in its place (the archive may bring one) is
-  // replaced, never written through.
+  // replaced, never written through. It is no secret: others who share the model's folder read
+  // it to tell whether the install is whole.
   const fs::path manifest_path = target / std::string(manifest_name);
-  if (!zv::platform::files::write_private_file_atomic(manifest_path, pretty(manifest) + '\n'))
+  if (!zv::platform::files::write_shared_file_atomic(manifest_path, pretty(manifest) + '\n',
+                                                     zv::platform::files::Links::replace))
     co_return std::unexpected("cannot write " + display(manifest_path));
   info(io, "Installed Sherpa KWS model: " + display(target));
   co_return Outcome{};

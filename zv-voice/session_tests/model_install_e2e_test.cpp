@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,13 +180,18 @@ TEST_F(ModelInstall, TheManifestIsNeverWrittenThroughALinkFromTheArchive) {
             0);
   ArchiveServer server(root_ / "served");
   const fs::path target = root_ / "linked" / "kws-test-model";
+  const mode_t old_mask = ::umask(022);
   auto r = run("voice model install --model-id kws-test-model --url " + server.url("linked.tar.bz2") + " --dir " +
                target.string());
+  ::umask(old_mask);
   ASSERT_TRUE(r) << r.error() << err_.str();
   EXPECT_EQ(read(victim), "precious");
   const fs::path manifest = target / "zentravoke-model-manifest.json";
   EXPECT_FALSE(fs::is_symlink(manifest));
   EXPECT_EQ(Json::parse(read(manifest))["model_id"], "kws-test-model");
+  // Others who share the folder read the manifest to tell a whole install from a cut one.
+  const auto perms = fs::symlink_status(manifest).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_read | fs::perms::others_read), fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(ModelInstall, AnExistingTargetIsKeptUnlessItsOwnManifestShowsItIncomplete) {

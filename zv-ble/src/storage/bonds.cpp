@@ -212,10 +212,9 @@ BleResult<std::pair<BondStore, BondLoadStatus>> parse_bond_file(const std::files
     out.second = {BondLoadStatus::Kind::Invalid, "the file is larger than 1 MiB"};
     return out;
   }
-  if (!read && read.error().not_regular)
+  if (!read)
     return std::unexpected(BleError::io("cannot read " + path.string() + ": " +
                                         platform::files::read_failure_reason(read.error())));
-  if (!read) return std::unexpected(BleError::io("cannot read " + path.string()));
   std::string text = std::move(*read);
   if (!core::is_valid_utf8(text)) return std::unexpected(BleError::io("stream did not contain valid UTF-8"));
   auto invalid = [&](std::string m) {

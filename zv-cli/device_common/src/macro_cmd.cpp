@@ -41,12 +41,9 @@ std::expected<Config, std::string> load_macro_config_file(const std::filesystem:
 }
 
 std::expected<void, std::string> write_macro_config_json(const std::filesystem::path& path, const Config& config) {
-  std::error_code ec;
-  if (path.has_parent_path() && !std::filesystem::create_directories(path.parent_path(), ec) && ec)
-    return std::unexpected(ec.message());
   // Replaced whole: an export cut short never leaves a half-written macro file behind.
-  auto written = platform::files::write_shared_file_atomic(path, config.serialize() + "\n");
-  if (!written) return std::unexpected(system_text(written.error()));
+  auto written = platform::files::write_shared_file_in_folders(path, config.serialize() + "\n");
+  if (!written) return std::unexpected(system_text(written.error().error));
   return {};
 }
 

@@ -82,14 +82,8 @@ FileResult<pj::Jc2MappingV7Config> load_mapping_v7_file(const std::string& path,
 }
 
 FileResult<void> write_file_atomic(const std::string& path, std::string_view text) {
-  const fs::path p(path);
-  if (p.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
-  }
-  auto written = platform::files::write_shared_file_atomic(p, text);
-  if (!written) return std::unexpected(std::generic_category().message(written.error()));
+  auto written = platform::files::write_shared_file_in_folders(path, text);
+  if (!written) return std::unexpected(std::generic_category().message(written.error().error));
   return {};
 }
 

@@ -18,8 +18,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   constexpr std::size_t limit = 64u << 20;
   auto read = zv::platform::files::read_regular_file_bounded(path, limit);
   if (!read && read.error().too_large) return std::unexpected(std::string("the file is larger than 64 MiB"));
-  if (!read && read.error().not_regular) return std::unexpected(zv::platform::files::read_failure_reason(read.error()));
-  if (!read) return std::unexpected(os_reason(read.error().error));
+  if (!read) return std::unexpected(zv::platform::files::read_failure_reason(read.error(), os_reason));
   if (!zv::core::is_valid_utf8(*read)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*read);
 }

@@ -79,8 +79,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path, 
   if (next_progress > progress_step_bytes) std::fputs("\r\x1b[K", stderr);  // the progress line goes
   if (!read && read.error().too_large)
     return std::unexpected(fmt::format("the file is larger than {} MiB", limit >> 20));
-  if (!read && read.error().not_regular) return std::unexpected(zv::platform::files::read_failure_reason(read.error()));
-  if (!read) return std::unexpected(os_reason(read.error().error));
+  if (!read) return std::unexpected(zv::platform::files::read_failure_reason(read.error(), os_reason));
   std::string text = std::move(*read);
   if (!zv::core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;

@@ -37,11 +37,25 @@ enum class Links {
 std::expected<void, std::string> write_private_file_atomic(const std::filesystem::path& path, std::string_view content,
                                                            Links links = Links::replace);
 
-// The same for a file the user names or keeps with other files of theirs, which others may
-// read: an existing file keeps its mode, a new one gets the mode a plain create with 0644
-// would give it (the process's umask applies); a link is followed (Links::follow). The error
-// is the errno value.
-std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content);
+// The same for a file others may read: an existing file keeps its mode, a new one gets the
+// mode a plain create with 0644 would give it (the process's umask applies). A link is
+// followed by default, for a file the user names or keeps with other files of theirs; with
+// Links::replace, for a shared file the program keeps for itself, the link goes and the new
+// file gets the mode of a new one. The error is the errno value.
+std::expected<void, int> write_shared_file_atomic(const std::filesystem::path& path, std::string_view content,
+                                                  Links links = Links::follow);
+
+// Why write_shared_file_in_folders failed: the errno value, and whether it came from making
+// the file's folders (the folder it names) or from writing the file.
+struct SharedWriteFailure {
+  int error = 0;
+  bool making_folders = false;
+};
+
+// write_shared_file_atomic after making the folders of `path` that are missing, for an output
+// the user names anywhere.
+std::expected<void, SharedWriteFailure> write_shared_file_in_folders(const std::filesystem::path& path,
+                                                                     std::string_view content);
 
 // As write_shared_file_atomic, but a new file gets the mode a plain create with 0666 would
 // give it (the umask applies). The error is the system's error text.
@@ -96,9 +110,10 @@ std::expected<int, ReadFailure> open_regular_file(const std::filesystem::path& p
 
 // Why a read failed, as a message names it after the file's name: "a FIFO, not a regular file"
 // (and likewise for the other kinds), "larger than allowed", or the system's text for the
-// errno value ("No such file or directory"). Readers with a bound of their own word that case
-// themselves.
-std::string read_failure_reason(const ReadFailure& failure);
+// errno value ("No such file or directory"), or what `system_reason` makes of that value when
+// given (for a reader whose messages add the number). Readers with a bound of their own word
+// that case themselves.
+std::string read_failure_reason(const ReadFailure& failure, std::string (*system_reason)(int) = nullptr);
 
 // The end of a file: its last bytes and the offset in the file where they start.
 struct FileTail {
