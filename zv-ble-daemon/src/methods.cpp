@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include <asio/cancellation_state.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -150,10 +151,17 @@ constexpr std::uint64_t max_repeat = 4294967295;
 // hour and a half. A longer one is no request a person makes.
 constexpr std::size_t max_text_bytes = 64 * 1024;
 
-// A sending whose client has left stops between two reports (core::cancellation_requested):
-// the server cuts the wait that runs when the client goes, but a loop without pauses never
-// waits, and one with pauses waits again after the cut. The release for `mode` goes out then,
-// so that nothing pressed stays held on the host; no reply is written.
+// A sending whose client has left stops between two reports: the server cuts the wait that runs
+// when the client goes, but a loop without pauses never waits, and one with pauses waits again
+// after the cut. The release for `mode` goes out then, so that nothing pressed stays held on the
+// host; no reply is written.
+//
+// The loops read the request's cancellation state inline (`co_await
+// asio::this_coro::cancellation_state` completes at once), not through
+// core::cancellation_requested: that one is a coroutine, a frame for every report at thousands
+// of reports a second.
+bool client_left(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
 asio::awaitable<Result> release_after_leaving(const state::DaemonState& st, const PeripheralHandle& p,
                                               DeviceMode mode) {
   auto released = co_await st.send_hid_report(p, release_report(mode), mode);
@@ -175,7 +183,8 @@ asio::awaitable<Result> hid_raw(std::shared_ptr<state::DaemonState> st, json par
   auto p = require_peripheral(*st);
   if (!p) co_return std::unexpected(p.error());
   for (std::uint64_t i = 0; i < repeat; ++i) {
-    const bool left = co_await core::cancellation_requested();
+    const auto state = co_await asio::this_coro::cancellation_state;
+    const bool left = client_left(state);
     if (left) co_return co_await release_after_leaving(*st, *p, *mode);
     auto sent = co_await notify_report(*st, *p, *mode, *report, "send hid: ");
     if (!sent) co_return std::unexpected(sent.error());
@@ -196,7 +205,8 @@ asio::awaitable<Result> hid_kbm(std::shared_ptr<state::DaemonState> st, json par
     const std::uint64_t interval = count_param(params, "interval_ms", 40);
     const std::string t = text->get<std::string>();
     for (const auto& report : hr::text_to_key_reports(t)) {
-      const bool left = co_await core::cancellation_requested();
+      const auto state = co_await asio::this_coro::cancellation_state;
+      const bool left = client_left(state);
       if (left) co_return co_await release_after_leaving(*st, *p, DeviceMode::Kbm);
       auto sent = co_await notify_report(*st, *p, DeviceMode::Kbm, bytes_of(report), "send hid: ");
       if (!sent) co_return std::unexpected(sent.error());
@@ -342,7 +352,8 @@ asio::awaitable<Result> gamepad_batch(std::shared_ptr<state::DaemonState> st, js
   const DeviceMode dm = device_mode_of(*mode);
   std::uint64_t sent = 0;
   for (const auto& f : *frames) {
-    const bool left = co_await core::cancellation_requested();
+    const auto state = co_await asio::this_coro::cancellation_state;
+    const bool left = client_left(state);
     if (left) co_return co_await release_after_leaving(*st, *p, dm);
     auto bytes = gamepad::decode_hex_report(f.report_hex);
     if (!bytes) co_return std::unexpected(RpcError::invalid_params(bytes.error().message()));

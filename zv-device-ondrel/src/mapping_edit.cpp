@@ -1,6 +1,7 @@
 #include <zv/device_ondrel/mapping_edit.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace zv::device_ondrel::mapping_edit {
@@ -13,6 +14,19 @@ namespace {
 
 std::unexpected<Failure> failed(Step step, OndrelDeviceError error) {
   return std::unexpected(Failure{DeviceFailure{step, std::move(error)}});
+}
+
+// The write of `store` below; `max_chunk` is the one the edit's read got, none for a table
+// that was not read first (the write asks it then).
+asio::awaitable<EditResult> store_table(client::Exchange& exchange, Table table, Store store, Transfer transfer,
+                                        std::optional<std::uint8_t> max_chunk) {
+  if (store.dry_run) co_return Outcome{Kind::dry_run, std::move(table)};
+  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit, max_chunk);
+  if (!written) co_return failed(Step::write, std::move(written.error()));
+  if (!store.readback) co_return Outcome{Kind::written, std::move(table)};
+  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit);
+  if (!back) co_return failed(Step::read_back, std::move(back.error()));
+  co_return Outcome{Kind::read_back, std::move(*back)};
 }
 
 }  // namespace
@@ -35,21 +49,17 @@ Change adding(std::vector<Entry> added, bool append, std::string full) {
 }
 
 asio::awaitable<EditResult> store(client::Exchange& exchange, Table table, Store store, Transfer transfer) {
-  if (store.dry_run) co_return Outcome{Kind::dry_run, std::move(table)};
-  auto written = co_await ops::write_mapping_v7(exchange, table, transfer.limit);
-  if (!written) co_return failed(Step::write, std::move(written.error()));
-  if (!store.readback) co_return Outcome{Kind::written, std::move(table)};
-  auto back = co_await ops::read_mapping_v7(exchange, transfer.limit);
-  if (!back) co_return failed(Step::read_back, std::move(back.error()));
-  co_return Outcome{Kind::read_back, std::move(*back)};
+  const std::optional<std::uint8_t> not_read;
+  co_return co_await store_table(exchange, std::move(table), store, transfer, not_read);
 }
 
 asio::awaitable<EditResult> edit(client::Exchange& exchange, Change change, Store store_as, Transfer transfer) {
-  auto table = co_await ops::read_mapping_v7(exchange, transfer.limit);
-  if (!table) co_return failed(Step::read, std::move(table.error()));
-  if (auto changed = change(*table); !changed) co_return std::unexpected(Failure{Refusal{std::move(changed.error())}});
-  table->finalize();
-  co_return co_await store(exchange, std::move(*table), store_as, transfer);
+  auto read = co_await ops::read_mapping_v7_with_info(exchange, transfer.limit);
+  if (!read) co_return failed(Step::read, std::move(read.error()));
+  auto& table = read->table;
+  if (auto changed = change(table); !changed) co_return std::unexpected(Failure{Refusal{std::move(changed.error())}});
+  table.finalize();
+  co_return co_await store_table(exchange, std::move(table), store_as, transfer, read->max_chunk);
 }
 
 asio::awaitable<EditResult> reset(client::Exchange& exchange, bool readback, Transfer transfer) {

@@ -265,6 +265,12 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping(Exchange&
 }
 
 asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange, milliseconds limit) {
+  auto read = co_await read_mapping_v7_with_info(exchange, limit);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  co_return std::move(read->table);
+}
+
+asio::awaitable<DeviceResult<MappingV7Read>> read_mapping_v7_with_info(Exchange& exchange, milliseconds limit) {
   auto info = co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
   if (!info) co_return std::unexpected(info.error());
   const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
@@ -279,16 +285,20 @@ asio::awaitable<DeviceResult<j::Jc2MappingV7Config>> read_mapping_v7(Exchange& e
   if (!blob) co_return std::unexpected(transfer_error(TransferFault::Table::mapping_v7, std::move(blob.error())));
   auto table = j::Jc2MappingV7Config::parse(*blob);
   if (!table) co_return std::unexpected(jc2_protocol_error(table.error()));
-  co_return std::move(*table);
+  co_return MappingV7Read{std::move(*table), info->max_chunk};
 }
 
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(Exchange& exchange,
                                                                           const j::Jc2MappingV7Config& table,
-                                                                          milliseconds limit) {
-  auto info =
-      co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
-  if (!info) co_return std::unexpected(info.error());
-  const std::size_t chunk = std::min<std::size_t>(info->max_chunk, mapping_v7_chunk_limit);
+                                                                          milliseconds limit,
+                                                                          std::optional<std::uint8_t> max_chunk) {
+  if (!max_chunk) {
+    auto info =
+        co_await decoded<j::Jc2MappingV7Info>(exchange, Sub::MAPPING_V7_INFO, {}, limit, &j::Jc2MappingV7Info::parse);
+    if (!info) co_return std::unexpected(info.error());
+    max_chunk = info->max_chunk;
+  }
+  const std::size_t chunk = std::min<std::size_t>(*max_chunk, mapping_v7_chunk_limit);
   auto copy = table;
   copy.finalize();
   const auto blob = copy.to_bytes();

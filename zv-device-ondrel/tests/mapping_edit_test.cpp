@@ -156,6 +156,49 @@ TEST(MappingEdit, TheEditedTableIsShownOrWrittenAndReadBack) {
   }
 }
 
+// The edit's read has asked the info already: its write takes the pieces from that answer
+// rather than asking again, and still sends no piece larger than the adapter reported.
+TEST(MappingEdit, AnEditAsksTheInfoOnceAndWritesInThePiecesItReported) {
+  const auto code = [](Sub s) { return std::to_underlying(s); };
+  struct Case {
+    const char* why;
+    zv::testkit::VirtualJc2Config adapter;
+    std::size_t piece;
+  };
+  const Case cases[] = {
+      {"an adapter that reports 40", {.v7_max_chunk = 40}, 40},
+      {"an adapter that reports 48 gets 48 even where it would take 96",
+       {.v7_max_chunk = 48, .v7_write_limit = 96},
+       48},
+      {"an adapter that reports 96 gets 96", {.v7_max_chunk = 96}, 96},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.why);
+    HostRig rig(cs.adapter);
+    auto& server = rig.adapter->jc2();
+    server.tables().set_table(table_of(20));
+    bh::PeripheralExchange carrier(*rig.handle);
+    const me::Change change = [](me::Table& t) -> std::expected<void, std::string> {
+      t.entries.pop_back();
+      return {};
+    };
+    auto r = zv::core::run_to_end(rig.io, me::edit(carrier, change, {}, {.limit = 1s}));
+    EXPECT_EQ(what_happened(r), "written");
+    auto edited = table_of(19);
+    edited.finalize();
+    EXPECT_EQ(server.tables().table(), edited);
+    const auto pieces = [](std::size_t len, std::size_t piece) { return (len + piece - 1) / piece; };
+    std::vector<std::uint8_t> expected{code(Sub::MAPPING_V7_INFO)};
+    expected.insert(expected.end(), pieces(table_of(20).to_bytes().size(), std::min<std::size_t>(cs.piece, 96)),
+                    code(Sub::READ_MAPPING_V7_CHUNK));
+    expected.push_back(code(Sub::WRITE_MAPPING_V7_BEGIN));
+    expected.insert(expected.end(), pieces(edited.to_bytes().size(), cs.piece), code(Sub::WRITE_MAPPING_V7_CHUNK));
+    expected.push_back(code(Sub::WRITE_MAPPING_V7_COMMIT));
+    EXPECT_EQ(server.requests(), expected);
+    EXPECT_EQ(server.tables().largest_write_chunk(), cs.piece);
+  }
+}
+
 TEST(MappingEdit, AStoredTableIsNotReadFirstAndAResetReadsBackWhenAsked) {
   HostRig rig;
   auto& server = rig.adapter->jc2();
@@ -171,6 +214,8 @@ TEST(MappingEdit, AStoredTableIsNotReadFirstAndAResetReadsBackWhenAsked) {
   EXPECT_EQ(what_happened(written), "written");
   EXPECT_EQ(std::ranges::count(server.requests(), std::to_underlying(Sub::READ_MAPPING_V7_CHUNK)), 0)
       << "no read before it";
+  EXPECT_EQ(std::ranges::count(server.requests(), std::to_underlying(Sub::MAPPING_V7_INFO)), 1)
+      << "a write without a read asks the info itself";
   EXPECT_EQ(server.tables().table(), table_of(4));
 
   auto reset = zv::core::run_to_end(rig.io, me::reset(carrier, true, transfer));

@@ -123,13 +123,22 @@ inline constexpr std::size_t mapping_v7_chunk_limit = protocol::chunked_transfer
 // is Jc2Protocol. Nothing follows a failed step.
 asio::awaitable<DeviceResult<protocol::jc2::Jc2MappingV7Config>> read_mapping_v7(Exchange& exchange,
                                                                                  milliseconds limit);
-// MAPPING_V7_INFO first, then a finalized copy as begin [len][crc16], the chunks in order in
-// pieces of min(max_chunk, 96) (an adapter may refuse a piece larger than the max_chunk it
-// reports), and commit; the commit's acknowledgement payload. The info's refusal (Jc2Rejected)
-// or a reply that does not decode (Jc2Protocol) ends the write before its begin; the first
-// failing step ends it, and no commit follows a failure.
+// The same, with the max_chunk of the info it asked: a write of the table edited from it takes
+// its pieces from that answer rather than asking the info again.
+struct MappingV7Read {
+  protocol::jc2::Jc2MappingV7Config table;
+  std::uint8_t max_chunk = 0;
+};
+asio::awaitable<DeviceResult<MappingV7Read>> read_mapping_v7_with_info(Exchange& exchange, milliseconds limit);
+// MAPPING_V7_INFO first (unless `max_chunk` is the one the table's read just got), then a
+// finalized copy as begin [len][crc16], the chunks in order in pieces of min(max_chunk, 96) (an
+// adapter may refuse a piece larger than the max_chunk it reports), and commit; the commit's
+// acknowledgement payload. The info's refusal (Jc2Rejected) or a reply that does not decode
+// (Jc2Protocol) ends the write before its begin; the first failing step ends it, and no commit
+// follows a failure.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> write_mapping_v7(
-    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit);
+    Exchange& exchange, const protocol::jc2::Jc2MappingV7Config& table, milliseconds limit,
+    std::optional<std::uint8_t> max_chunk = std::nullopt);
 // RESET_MAPPING_V7: the adapter's default table again; the acknowledgement's payload.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> reset_mapping_v7(Exchange& exchange, milliseconds limit);
 
