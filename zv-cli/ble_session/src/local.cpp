@@ -138,38 +138,39 @@ asio::awaitable<Outcome> local_dfu(const Line& l, LocalSession& s) {
   co_return Continue{};
 }
 
-constexpr LocalRow local_rows[] = {
+constexpr LocalRow local_rows_before_hid[] = {
     {"wait", local_wait},
-    {"handshake", local_handshake},
+    {"handshake", local_handshake, InHelp::unlisted},
     {"voice", local_voice},
-    {"key", local_hid},
-    {"text", local_hid},
-    {"mouse", local_hid},
-    {"nspro", local_hid},
-    {"xbox", local_hid},
+};
+constexpr LocalRow local_rows_after_hid[] = {
     {"mode", local_mode},
     {"reboot", local_mode},
     {"switch", local_mode},
     {"status", local_status},
     {"capabilities", local_capabilities},
-    {"caps", local_capabilities},
+    {"caps", local_capabilities, InHelp::alias},
     {"diag", local_diag},
-    {"diagnostics", local_diag},
+    {"diagnostics", local_diag, InHelp::alias},
     {"info", local_info},
-    {"req", local_info},
-    {"send-req", local_info},
+    {"req", local_info, InHelp::alias},
+    {"send-req", local_info, InHelp::alias},
     {"ack", local_ack},
-    {"send-ack", local_ack},
+    {"send-ack", local_ack, InHelp::alias},
     {"recv", local_recv},
     {"jc2", local_jc2},
     {"macro", local_macro},
-    {"dfu", local_dfu},
+    // The firmware words: `help` names them under `reboot` and `switch`.
+    {"dfu", local_dfu, InHelp::unlisted},
 };
+constexpr auto local_rows = with_hid_rows(local_rows_before_hid, local_hid, local_rows_after_hid);
 
 }  // namespace
 
 asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, LocalSession& s) {
-  co_return co_await execute_line(local_rows, std::move(line), s);
+  co_return co_await execute_line<LocalSession>(local_rows, std::move(line), s);
 }
+
+std::vector<std::string_view> local_help_words() { return help_words<LocalSession>(local_rows); }
 
 }  // namespace zv::cli::commands::ble::session
