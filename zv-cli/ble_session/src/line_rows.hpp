@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,16 +42,26 @@ struct LineRow {
   InHelp help = InHelp::listed;
 };
 
+// The number of rows of a C array or a std::array of rows.
+template <class Rows>
+inline constexpr std::size_t rows_in = std::tuple_size_v<Rows>;
+template <class Row, std::size_t N>
+inline constexpr std::size_t rows_in<Row[N]> = N;
+
 // A session's table with one row per HID word (`hid_mode_rules`, in their order) spliced in
-// between `before` and `after`, each running `hid`: the HID words are named in one place.
-template <class Session, std::size_t A, std::size_t B>
-constexpr auto with_hid_rows(const LineRow<Session> (&before)[A], asio::awaitable<Outcome> (*hid)(const Line&, Session&),
-                             const LineRow<Session> (&after)[B]) {
-  std::array<LineRow<Session>, A + std::size(hid_mode_rules) + B> rows{};
+// between `before` and the tables `after`, each running `hid`: the HID words are named in one
+// place.
+template <class Session, class Before, class... After>
+constexpr auto with_hid_rows(const Before& before, asio::awaitable<Outcome> (*hid)(const Line&, Session&),
+                             const After&... after) {
+  std::array<LineRow<Session>, rows_in<Before> + std::size(hid_mode_rules) + (rows_in<After> + ... + 0)> rows{};
   std::size_t i = 0;
   for (const auto& row : before) rows[i++] = row;
   for (const auto& rule : hid_mode_rules) rows[i++] = {rule.word, hid};
-  for (const auto& row : after) rows[i++] = row;
+  auto append = [&](const auto& part) {
+    for (const auto& row : part) rows[i++] = row;
+  };
+  (append(after), ...);
   return rows;
 }
 

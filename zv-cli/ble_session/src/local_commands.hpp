@@ -51,9 +51,9 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
 asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& words, LocalSession& s);
 // The persistent switch to DFU Peripheral mode.
 asio::awaitable<Done> switch_dfu_mode(LocalSession& s);
-// `status`, `capabilities`.
+// `status`, which also follows the mode the adapter reports (the other INFO queries' lines
+// are generic: info_queries.hpp).
 asio::awaitable<Done> run_status(LocalSession& s);
-asio::awaitable<Done> run_capabilities(LocalSession& s);
 // `diag`.
 asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s);
 // `info`, `ack`, `recv`.
