@@ -4,6 +4,8 @@
 
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/handshake.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_control_responder.hpp>
 
@@ -12,6 +14,7 @@
 namespace zv::cli::commands::ble {
 namespace control_test {
 
+namespace oi = zv::protocol::ondrel_info;
 using nlohmann::json;
 using testing::BleCommandTest;
 
@@ -23,7 +26,10 @@ Word status_word(ControlWaitArgs a) {
   return [a](app::Context& ctx) { return control::status(ctx, a); };
 }
 Word capabilities_word(ControlWaitArgs a) {
-  return [a](app::Context& ctx) { return control::capabilities(ctx, a); };
+  static constexpr const control::InfoQuery& query =
+      control::info_query_of<oi::OndrelCapabilitiesAck, oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK,
+                             printers::ble_capabilities_line, printers::ble_capabilities_json>;
+  return [a](app::Context& ctx) { return control::info_query(ctx, a, query); };
 }
 Word mode_word(ControlWaitArgs a) {
   return [a](app::Context& ctx) { return control::mode(ctx, a); };
