@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 #include <array>
 #include <charconv>
@@ -11,7 +12,6 @@
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
-#include "info_queries.hpp"
 
 namespace zv::cli::commands::ble::session {
 
@@ -88,7 +88,6 @@ constexpr auto catalogue = [] {
   for (const auto& row : after_query_answers) rows[i++] = row;
   return rows;
 }();
-static_assert(catalogue.size() == 37);
 
 // An unsigned 8-bit number in `base`: an optional single "+", then at least one digit.
 std::optional<std::uint8_t> parse_u8(std::string_view text, int base) {

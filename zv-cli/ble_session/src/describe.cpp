@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,6 @@
 #include <zv/protocol/jc2.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 #include <zv/protocol/ondrel_jc2.hpp>
-#include "info_queries.hpp"
 #include "session_words.hpp"
 
 namespace zv::cli::commands::ble::session {

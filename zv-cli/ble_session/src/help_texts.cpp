@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/ble_session/executor.hpp>
 
 #include <fmt/format.h>
@@ -6,7 +7,6 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/voice/session.hpp>
 
-#include "info_queries.hpp"
 #include "local_commands.hpp"
 
 namespace zv::cli::commands::ble::session {

@@ -8,6 +8,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
@@ -20,7 +21,6 @@
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
-#include "info_queries.hpp"
 #include "local_commands.hpp"
 
 namespace zv::cli::commands::ble::session {

@@ -10,15 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/executor.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/protocol/ondrel_info.hpp>
-
-#include "local_commands.hpp"
 
 namespace zv::cli::commands::ble::session {
 
 using InfoPayload = std::span<const std::uint8_t>;
+
+// `status`, which also follows the mode the adapter reports.
+asio::awaitable<LineResult<void>> run_status(LocalSession& s);
 
 inline constexpr std::string_view to_adapter = "app -> ondrel";
 inline constexpr std::string_view from_adapter = "ondrel -> app";
@@ -33,7 +37,7 @@ struct InfoQueryRow {
   // The session's line of the answer; nothing for a payload the record does not read.
   std::optional<std::string> (*line)(InfoPayload) = nullptr;
   // A command of its own in place of the line (`status` also follows the mode it reports).
-  asio::awaitable<Done> (*run)(LocalSession&) = nullptr;
+  asio::awaitable<LineResult<void>> (*run)(LocalSession&) = nullptr;
 };
 
 // The printer's detail of the record the payload holds; empty when it holds none.
@@ -100,6 +104,6 @@ inline const InfoQueryRow* info_query_named(std::string_view word) {
 }
 
 // The generic line of a row: its request, then its printer's line.
-asio::awaitable<Done> run_info_query(const InfoQueryRow& row, LocalSession& s);
+asio::awaitable<LineResult<void>> run_info_query(const InfoQueryRow& row, LocalSession& s);
 
 }  // namespace zv::cli::commands::ble::session
