@@ -12,7 +12,6 @@
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
-
 namespace zv::cli::commands::ble::session {
 
 namespace {

@@ -1,6 +1,6 @@
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/ble_session/executor.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>

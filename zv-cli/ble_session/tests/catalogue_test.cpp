@@ -5,9 +5,8 @@
 #include <vector>
 
 #include <zv/cli/ble_session/catalogue.hpp>
-#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/ble_session/executor.hpp>
-
+#include <zv/cli/ble_session/info_queries.hpp>
 
 namespace catalogue_test {
 

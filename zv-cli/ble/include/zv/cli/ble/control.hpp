@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble/access.hpp>
@@ -48,8 +48,7 @@ std::optional<InfoAnswer> read_info_answer(std::span<const std::uint8_t> payload
 }
 template <class Record, std::uint8_t request, std::uint8_t ack, std::string (*line)(const Record&),
           nlohmann::json (*as_json)(const Record&)>
-inline constexpr InfoQuery info_query_of{request, ack, Record::record_name,
-                                         read_info_answer<Record, line, as_json>};
+inline constexpr InfoQuery info_query_of{request, ack, Record::record_name, read_info_answer<Record, line, as_json>};
 // The one command of every such query: the answer printed as `query` shows it; a status that is
 // not 0 ends the command as a failure.
 asio::awaitable<link::CmdResult<void>> info_query(zv::cli::app::Context& ctx, ControlWaitArgs args,

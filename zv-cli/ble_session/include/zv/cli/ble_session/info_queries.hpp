@@ -74,9 +74,8 @@ inline constexpr InfoQueryRow rows[] = {
      .help = "capabilities                  Query Ondrel BLE/USB capability summary",
      .request = {"ondrel-capabilities-req", to_adapter, "empty", "Use `capabilities`.", oi::ONDREL_CAPABILITIES_REQ,
                  oi::ONDREL_CAPABILITIES_ACK, true},
-     .answer = {"ondrel-capabilities-ack", from_adapter,
-                "status + protocol range + max frame + signal mask + log ring", "ACK for 0x0a.",
-                oi::ONDREL_CAPABILITIES_ACK, std::nullopt, true},
+     .answer = {"ondrel-capabilities-ack", from_adapter, "status + protocol range + max frame + signal mask + log ring",
+                "ACK for 0x0a.", oi::ONDREL_CAPABILITIES_ACK, std::nullopt, true},
      .detail = described<oi::OndrelCapabilitiesAck, pr::capabilities_detail>,
      .line = line_of<oi::OndrelCapabilitiesAck, pr::session_capabilities_line>},
 };
