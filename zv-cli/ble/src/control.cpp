@@ -76,11 +76,19 @@ asio::awaitable<CmdResult<T>> with_adapter(app::Context& ctx, const ControlWaitA
 std::string describe(const oi::OndrelStatusAck& s, bool as_json) {
   return as_json ? printers::ble_status_json(s).dump() : printers::ble_status_line(s);
 }
-std::string describe(const oi::OndrelCapabilitiesAck& c, bool as_json) {
-  return as_json ? printers::ble_capabilities_json(c).dump() : printers::ble_capabilities_line(c);
-}
 std::string describe(const oi::DeviceTypeReadAck& a, bool as_json) {
   return as_json ? printers::ble_mode_json(a).dump() : printers::ble_mode_line(a);
+}
+
+// A query's answer printed; a status that is not 0 is reported and ends the command as a
+// failure: a refusal must not pass for an answer.
+CmdResult<void> shown(const std::string& line, std::uint8_t status, bool as_json) {
+  if (as_json)
+    out::write_json_stdout(line);
+  else
+    out::success(line);
+  if (status != 0) return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", status)));
+  return CmdResult<void>{};
 }
 
 // The record of one query, printed; a status that is not 0 is reported and ends the command as
@@ -91,14 +99,21 @@ asio::awaitable<CmdResult<void>> query(app::Context& ctx, const ControlWaitArgs&
   const bool as_json = ctx.json();
   auto record = co_await with_adapter(ctx, args, request, ack, std::move(operation));
   if (!record) co_return std::unexpected(record.error());
-  const auto line = describe(*record, as_json);
-  if (as_json)
-    out::write_json_stdout(line);
-  else
-    out::success(line);
-  if (record->status != 0)
-    co_return std::unexpected(plain(fmt::format("Ondrel answered with status=0x{:02x}", record->status)));
-  co_return CmdResult<void>{};
+  co_return shown(describe(*record, as_json), record->status, as_json);
+}
+
+// An INFO query's answer as its row reads it; a payload the record does not read is InfoParse,
+// worded as the operations word it.
+asio::awaitable<zv::device_ondrel::DeviceResult<InfoAnswer>> ask_info(adapter::Exchange& x,
+                                                                      std::chrono::milliseconds limit,
+                                                                      const InfoQuery& q, bool as_json) {
+  auto reply = co_await adapter::info(x, q.request, q.ack, {}, limit);
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  auto answer = q.read(reply->payload, as_json);
+  if (!answer)
+    co_return std::unexpected(
+        ops::info_parse_error(fmt::format("short {} payload: {}", q.record_name, core::hex::encode(reply->payload))));
+  co_return std::move(*answer);
 }
 
 // A record read from an acknowledgement's payload, or the text of one too short for it.
@@ -115,10 +130,6 @@ CmdResult<std::string> describe_status(const core::Bytes& p, bool as_json) {
   return describe_payload<oi::OndrelStatusAck>(p, as_json);
 }
 
-CmdResult<std::string> describe_capabilities(const core::Bytes& p, bool as_json) {
-  return describe_payload<oi::OndrelCapabilitiesAck>(p, as_json);
-}
-
 CmdResult<std::string> describe_mode(const core::Bytes& p, bool as_json) {
   return describe_payload<oi::DeviceTypeReadAck>(p, as_json);
 }
@@ -127,9 +138,14 @@ asio::awaitable<CmdResult<void>> status(app::Context& ctx, ControlWaitArgs args)
   co_return co_await query<oi::OndrelStatusAck>(ctx, args, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, &ops::status);
 }
 
-asio::awaitable<CmdResult<void>> capabilities(app::Context& ctx, ControlWaitArgs args) {
-  co_return co_await query<oi::OndrelCapabilitiesAck>(ctx, args, oi::ONDREL_CAPABILITIES_REQ,
-                                                      oi::ONDREL_CAPABILITIES_ACK, &ops::capabilities);
+asio::awaitable<CmdResult<void>> info_query(app::Context& ctx, ControlWaitArgs args, const InfoQuery& q) {
+  const bool as_json = ctx.json();
+  Operation<InfoAnswer> ask = [&q, as_json](adapter::Exchange& x, std::chrono::milliseconds limit) {
+    return ask_info(x, limit, q, as_json);
+  };
+  auto answer = co_await with_adapter(ctx, args, q.request, q.ack, std::move(ask));
+  if (!answer) co_return std::unexpected(answer.error());
+  co_return shown(answer->shown, answer->status, as_json);
 }
 
 asio::awaitable<CmdResult<void>> mode(app::Context& ctx, ControlWaitArgs args) {

@@ -14,7 +14,9 @@
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/ble_link/target.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/core/async.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/virtual_control_responder.hpp>
 
@@ -23,6 +25,7 @@
 namespace zv::cli::commands::ble {
 namespace control_test {
 
+namespace oi = zv::protocol::ondrel_info;
 using nlohmann::json;
 using testing::BleCommandTest;
 
@@ -34,7 +37,10 @@ Word status_word(ControlWaitArgs a) {
   return [a](app::Context& ctx) { return control::status(ctx, a); };
 }
 Word capabilities_word(ControlWaitArgs a) {
-  return [a](app::Context& ctx) { return control::capabilities(ctx, a); };
+  static constexpr const control::InfoQuery& query =
+      control::info_query_of<oi::OndrelCapabilitiesAck, oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK,
+                             printers::ble_capabilities_line, printers::ble_capabilities_json>;
+  return [a](app::Context& ctx) { return control::info_query(ctx, a, query); };
 }
 Word mode_word(ControlWaitArgs a) {
   return [a](app::Context& ctx) { return control::mode(ctx, a); };

@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 #include <array>
 #include <charconv>
@@ -17,11 +18,11 @@ namespace {
 
 namespace oi = zv::protocol::ondrel_info;
 
-constexpr std::string_view app = "app -> ondrel";
-constexpr std::string_view dev = "ondrel -> app";
+constexpr std::string_view app = to_adapter;
+constexpr std::string_view dev = from_adapter;
 constexpr std::optional<std::uint8_t> none = std::nullopt;
 
-constexpr std::array<InfoMessageSpec, 37> catalogue{{
+constexpr InfoMessageSpec before_query_requests[] = {
     {"session-key-write-req", app, "8-byte session key", "Handshake path; use `ble handshake`, not normal session.", oi::SESSION_KEY_WRITE_REQ, oi::SESSION_KEY_WRITE_ACK, false},
     {"session-key-read-req", app, "empty", "Handshake/control-plane only; listed for protocol completeness.", oi::SESSION_KEY_READ_REQ, oi::SESSION_KEY_READ_ACK, false},
     {"device-type-write-req", app, "device type: 01 kbm, 02 nspro, 03 xbox360",
@@ -32,8 +33,8 @@ constexpr std::array<InfoMessageSpec, 37> catalogue{{
     {"dfu-req", app, "empty", "Use `info dfu-req`.", oi::DFU_REQ, oi::DFU_ACK, true},
     {"jc2-control-req", app, "sub_cmd + params", "Use `jc2 ...` for typed subcommands or `info jc2-control-req <hex>`.", oi::JC2_CONTROL_REQ, oi::JC2_CONTROL_ACK, true},
     {"ondrel-reboot-req", app, "delay seconds", "Use `reboot ondrel`.", oi::ONDREL_REBOOT_REQ, oi::ONDREL_REBOOT_ACK, true},
-    {"ondrel-status-req", app, "empty", "Use `status`.", oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, true},
-    {"ondrel-capabilities-req", app, "empty", "Use `capabilities`.", oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK, true},
+};
+constexpr InfoMessageSpec before_query_answers[] = {
     {"ondrel-diagnostic-log-req", app, "op + args",
      "Use `diag flash [limit] [start]`, `diag ram [limit] [start]`, `diag fatal`, or `diag text <seq> [limit=4|all] "
      "[start]`.", oi::ONDREL_DIAGNOSTIC_LOG_REQ, oi::ONDREL_DIAGNOSTIC_LOG_ACK, true},
@@ -51,8 +52,8 @@ constexpr std::array<InfoMessageSpec, 37> catalogue{{
     {"dfu-ack", dev, "status", "ACK for 0x06.", oi::DFU_ACK, none, true},
     {"jc2-control-ack", dev, "status + sub_cmd echo + payload", "ACK for 0x07.", oi::JC2_CONTROL_ACK, none, true},
     {"ondrel-reboot-ack", dev, "status + delay seconds", "ACK for 0x08.", oi::ONDREL_REBOOT_ACK, none, true},
-    {"ondrel-status-ack", dev, "v1 status prefix; v2 appends USB ready/stage/error tail", "ACK for 0x09.", oi::ONDREL_STATUS_ACK, none, true},
-    {"ondrel-capabilities-ack", dev, "status + protocol range + max frame + signal mask + log ring", "ACK for 0x0a.", oi::ONDREL_CAPABILITIES_ACK, none, true},
+};
+constexpr InfoMessageSpec after_query_answers[] = {
     {"jc2-state-changed", dev, "new_state + detail", "JC2 push event.", oi::JC2_STATE_CHANGED, none, true},
     {"jc2-connected", dev, "side + detail", "JC2 push event.", oi::JC2_CONNECTED, none, true},
     {"jc2-disconnected", dev, "side + reason + detail", "JC2 push event.", oi::JC2_DISCONNECTED, none, true},
@@ -70,7 +71,22 @@ constexpr std::array<InfoMessageSpec, 37> catalogue{{
     {"ondrel-diagnostic-text-chunk", dev, "event_seq_le32 + offset_le16 + flags + len + text",
      "Chunk of ERROR/FATAL text context requested by `diag text <seq>`.", oi::ONDREL_DIAGNOSTIC_TEXT_CHUNK, none, true},
     {"jc2-mapping-write-ack", dev, "status", "Deprecated ACK for 0x20.", oi::JC2_MAPPING_WRITE_ACK, none, true},
-}};
+};
+
+// The INFO queries' requests and answers (info_queries.hpp) at their places among the others.
+constexpr auto catalogue = [] {
+  constexpr std::size_t queries = std::size(info_query_names::rows);
+  std::array<InfoMessageSpec, std::size(before_query_requests) + queries + std::size(before_query_answers) + queries +
+                                  std::size(after_query_answers)>
+      rows{};
+  std::size_t i = 0;
+  for (const auto& row : before_query_requests) rows[i++] = row;
+  for (const auto& query : info_query_names::rows) rows[i++] = query.request;
+  for (const auto& row : before_query_answers) rows[i++] = row;
+  for (const auto& query : info_query_names::rows) rows[i++] = query.answer;
+  for (const auto& row : after_query_answers) rows[i++] = row;
+  return rows;
+}();
 
 // An unsigned 8-bit number in `base`: an optional single "+", then at least one digit.
 std::optional<std::uint8_t> parse_u8(std::string_view text, int base) {

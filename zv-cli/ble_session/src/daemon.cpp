@@ -160,27 +160,25 @@ asio::awaitable<Outcome> daemon_word_method(const Line& l, DaemonSession& s) {
   co_return co_await run_word_method(l.command, l.words, s);
 }
 
-constexpr DaemonRow daemon_rows[] = {
+constexpr DaemonRow daemon_rows_before_hid[] = {
     {"wait", daemon_wait},
     {"recv", daemon_recv},
     {"diag", daemon_diag},
-    {"diagnostics", daemon_diag},
+    {"diagnostics", daemon_diag, InHelp::alias},
     {"voice", daemon_voice},
     {"status", daemon_status},
-    {"key", daemon_hid},
-    {"text", daemon_hid},
-    {"mouse", daemon_hid},
-    {"nspro", daemon_hid},
-    {"xbox", daemon_hid},
+};
+constexpr DaemonRow daemon_rows_after_hid[] = {
     {"mode", daemon_mode},
     {"info", daemon_send_info},
-    {"req", daemon_send_info},
-    {"send-req", daemon_send_info},
+    {"req", daemon_send_info, InHelp::alias},
+    {"send-req", daemon_send_info, InHelp::alias},
     {"ack", daemon_send_info},
-    {"send-ack", daemon_send_info},
+    {"send-ack", daemon_send_info, InHelp::alias},
     {"jc2", daemon_word_method},
     {"macro", daemon_word_method},
 };
+constexpr auto daemon_rows = with_hid_rows(daemon_rows_before_hid, daemon_hid, daemon_rows_after_hid);
 
 // The daemon's peripheral as the session starts on it: its banner, and the mode it runs.
 asio::awaitable<std::expected<DeviceMode, std::string>> daemon_peripheral_mode() {
@@ -303,8 +301,10 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_prompt(DaemonLoop& 
 }  // namespace
 
 asio::awaitable<LineResult<LineOutcome>> execute_daemon_line(std::string line, DaemonSession& s) {
-  co_return co_await execute_line(daemon_rows, std::move(line), s);
+  co_return co_await execute_line<DaemonSession>(daemon_rows, std::move(line), s);
 }
+
+std::vector<std::string_view> daemon_help_words() { return help_words<DaemonSession>(daemon_rows); }
 
 asio::awaitable<std::expected<void, std::string>> run_daemon_session(const SessionArgs& args, DaemonLoopHooks hooks) {
   auto mode = co_await daemon_peripheral_mode();

@@ -1,4 +1,5 @@
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 #include <optional>
 
@@ -25,14 +26,8 @@ using Payload = std::span<const std::uint8_t>;
 std::string_view input_side_name(std::uint8_t b) { return b == 0 ? "left" : b == 1 ? "right" : "unknown"; }
 std::string masked(std::size_t n) { return std::string(2 * n, '*'); }
 
-// The printer's detail of the record the payload holds; empty when it holds none.
-template <class Record>
-std::string detail_of(Payload p, std::string (*print)(const Record&)) {
-  const auto record = Record::parse(p);
-  return record ? print(*record) : std::string();
-}
-
 std::string detail(std::uint8_t type, Payload p) {
+  if (const auto* query = info_query_answered_by(type)) return query->detail(p);
   switch (type) {
     case oi::DEVICE_TYPE_WRITE_REQ:
     case oi::DEVICE_TYPE_INFO_WRITE_REQ:
@@ -72,9 +67,6 @@ std::string detail(std::uint8_t type, Payload p) {
       return detail_of<oi::Jc2Connected>(p, printers::jc2_connected_detail);
     case oi::JC2_DISCONNECTED:
       return detail_of<oi::Jc2Disconnected>(p, printers::jc2_disconnected_detail);
-    case oi::ONDREL_CAPABILITIES_ACK:
-      return detail_of<oi::OndrelCapabilitiesAck>(p, printers::capabilities_detail);
-    case oi::ONDREL_STATUS_ACK:
     case oi::ONDREL_USB_INPUT_READY:
       return status_detail(p);
     case oi::LEGACY_ONDREL_USB_STATUS_EVENT_DISABLED:

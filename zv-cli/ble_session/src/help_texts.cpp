@@ -1,5 +1,8 @@
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/executor.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
+
+#include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/voice/session.hpp>
@@ -10,9 +13,8 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-constexpr std::string_view session_help =
-    "status                        Query Ondrel status over BLE INFO (0x09 -> 0x8d)\n"
-    "  capabilities                  Query Ondrel BLE/USB capability summary\n"
+// The help after the INFO queries' lines, which come first.
+constexpr std::string_view help_after_queries =
     "  diag flash [limit] [start]    Replay stored ERROR/FATAL diagnostic events\n"
     "  diag ram [limit] [start]      Replay recent RAM-ring diagnostic events\n"
     "  diag fatal                      Replay the last stored FATAL diagnostic event\n"
@@ -68,7 +70,7 @@ constexpr std::string_view session_help =
     "                                Wait for INFO_TX and active HID subscription\n"
     "  quit / exit / Ctrl+D\n";
 
-constexpr std::string_view command_surface =
+constexpr std::string_view surface_before_queries =
     "BLE session command surface:\n"
     "  Protocol inspection:\n"
     "    messages\n"
@@ -90,9 +92,9 @@ constexpr std::string_view command_surface =
     "      Send an ACK packet. REBOOT_ACK is normally automatic.\n"
     "      Example: ack reboot-ack 00\n"
     "\n"
-    "  High-level BLE commands:\n"
-    "    status\n"
-    "    capabilities\n"
+    "  High-level BLE commands:\n";
+// The surface after the INFO queries' words.
+constexpr std::string_view surface_after_queries =
     "    diag flash [limit] [start]       # replay stored ERROR/FATAL diagnostic events\n"
     "    diag ram [limit] [start]         # replay recent RAM-ring diagnostic events\n"
     "    diag fatal                         # replay last stored FATAL diagnostic event\n"
@@ -159,14 +161,31 @@ constexpr std::string_view command_surface =
     "    When Ondrel writes REBOOT_REQ (0x05) to INFO_RX, session sends REBOOT_ACK\n"
     "    (0x85 01 00) automatically through the BLE peripheral backend.\n";
 
+// The INFO queries' lines from their rows (the first line of the help has no indent).
+std::string build_session_help() {
+  std::string text;
+  for (const auto& row : info_query_rows) text += fmt::format("  {}\n", row.help);
+  return text.substr(2) + std::string(help_after_queries);
+}
+
+std::string build_command_surface() {
+  std::string text(surface_before_queries);
+  for (const auto& row : info_query_rows) text += fmt::format("    {}\n", row.word);
+  return text + std::string(surface_after_queries);
+}
+
 }  // namespace
 
-std::string_view session_help_text() { return session_help; }
+std::string_view session_help_text() {
+  static const std::string text = build_session_help();
+  return text;
+}
 // The voice commands describe themselves; the session shows their text.
 std::string_view voice_help_text() { return zv::voice::session::voice_help_text(); }
 
 void print_session_commands() {
-  std::string_view text = command_surface;
+  static const std::string surface = build_command_surface();
+  std::string_view text = surface;
   text.remove_suffix(1);
   app::output::write_line_stdout(text);
   print_info_messages(true);

@@ -13,14 +13,6 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-constexpr HidModeRule mode_rules[] = {
-    {"key", DeviceMode::Kbm, "key only works in kbm mode. Use: mode kbm"},
-    {"text", DeviceMode::Kbm, "text only works in kbm mode. Use: mode kbm"},
-    {"mouse", DeviceMode::Kbm, "mouse only works in kbm mode"},
-    {"nspro", DeviceMode::NsPro, "nspro only works in nspro mode. Use: mode nspro"},
-    {"xbox", DeviceMode::Xbox360, "xbox only works in xbox360 mode. Use: mode xbox360"},
-};
-
 // The word at `i`, or nothing past the end.
 std::optional<std::string_view> word_at(HidWords words, std::size_t i) {
   if (i >= words.size()) return std::nullopt;
@@ -29,7 +21,7 @@ std::optional<std::string_view> word_at(HidWords words, std::size_t i) {
 
 }  // namespace
 
-const HidModeRule* hid_mode_rule(std::string_view word) { return core::find_row(mode_rules, word); }
+const HidModeRule* hid_mode_rule(std::string_view word) { return core::find_row(hid_mode_rules, word); }
 
 HidRead<KeyLine> read_key(HidWords words, SessionKind kind) {
   // One splitter serves both: a word of a line holds no white space, so trimming its pieces

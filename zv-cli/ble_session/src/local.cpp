@@ -9,6 +9,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/text.hpp>
 
@@ -109,9 +110,12 @@ asio::awaitable<Outcome> local_hid(const Line& l, LocalSession& s) {
 asio::awaitable<Outcome> local_mode(const Line& l, LocalSession& s) {
   co_return co_await run_mode_command(l.command, l.words, s);
 }
-asio::awaitable<Outcome> local_status(const Line&, LocalSession& s) { co_return outcome_of(co_await run_status(s)); }
-asio::awaitable<Outcome> local_capabilities(const Line&, LocalSession& s) {
-  co_return outcome_of(co_await run_capabilities(s));
+// The INFO queries' words: the row of the command word, its own command or the generic one.
+asio::awaitable<Outcome> local_info_query(const Line& l, LocalSession& s) {
+  const auto* row = info_query_named(l.command);
+  if (!row) co_return fail(fmt::format("unknown command: {} (try 'help')", l.command));
+  if (row->run) co_return outcome_of(co_await row->run(s));
+  co_return outcome_of(co_await run_info_query(*row, s));
 }
 asio::awaitable<Outcome> local_diag(const Line& l, LocalSession& s) {
   co_return outcome_of(co_await run_diag(l.words, s));
@@ -138,38 +142,49 @@ asio::awaitable<Outcome> local_dfu(const Line& l, LocalSession& s) {
   co_return Continue{};
 }
 
-constexpr LocalRow local_rows[] = {
+constexpr LocalRow local_rows_before_hid[] = {
     {"wait", local_wait},
-    {"handshake", local_handshake},
+    {"handshake", local_handshake, InHelp::unlisted},
     {"voice", local_voice},
-    {"key", local_hid},
-    {"text", local_hid},
-    {"mouse", local_hid},
-    {"nspro", local_hid},
-    {"xbox", local_hid},
+};
+constexpr LocalRow local_rows_after_hid[] = {
     {"mode", local_mode},
     {"reboot", local_mode},
     {"switch", local_mode},
-    {"status", local_status},
-    {"capabilities", local_capabilities},
-    {"caps", local_capabilities},
+};
+// One row per INFO query's word, and one per alias.
+constexpr auto local_query_rows = [] {
+  std::array<LocalRow, info_query_words()> rows{};
+  std::size_t i = 0;
+  for (const auto& row : info_query_names::rows) {
+    rows[i++] = {row.word, local_info_query};
+    if (!row.alias.empty()) rows[i++] = {row.alias, local_info_query, InHelp::alias};
+  }
+  return rows;
+}();
+constexpr LocalRow local_rows_after_queries[] = {
     {"diag", local_diag},
-    {"diagnostics", local_diag},
+    {"diagnostics", local_diag, InHelp::alias},
     {"info", local_info},
-    {"req", local_info},
-    {"send-req", local_info},
+    {"req", local_info, InHelp::alias},
+    {"send-req", local_info, InHelp::alias},
     {"ack", local_ack},
-    {"send-ack", local_ack},
+    {"send-ack", local_ack, InHelp::alias},
     {"recv", local_recv},
     {"jc2", local_jc2},
     {"macro", local_macro},
-    {"dfu", local_dfu},
+    // The firmware words: `help` names them under `reboot` and `switch`.
+    {"dfu", local_dfu, InHelp::unlisted},
 };
+constexpr auto local_rows =
+    with_hid_rows(local_rows_before_hid, local_hid, local_rows_after_hid, local_query_rows, local_rows_after_queries);
 
 }  // namespace
 
 asio::awaitable<LineResult<LineOutcome>> execute_local_line(std::string line, LocalSession& s) {
-  co_return co_await execute_line(local_rows, std::move(line), s);
+  co_return co_await execute_line<LocalSession>(local_rows, std::move(line), s);
 }
+
+std::vector<std::string_view> local_help_words() { return help_words<LocalSession>(local_rows); }
 
 }  // namespace zv::cli::commands::ble::session

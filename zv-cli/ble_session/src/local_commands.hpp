@@ -51,9 +51,7 @@ asio::awaitable<Done> run_hid_command(std::string_view command, std::string_view
 asio::awaitable<Outcome> run_mode_command(std::string_view command, WordCursor& words, LocalSession& s);
 // The persistent switch to DFU Peripheral mode.
 asio::awaitable<Done> switch_dfu_mode(LocalSession& s);
-// `status`, `capabilities`.
-asio::awaitable<Done> run_status(LocalSession& s);
-asio::awaitable<Done> run_capabilities(LocalSession& s);
+// `status` and the other INFO queries: <zv/cli/ble_session/info_queries.hpp>.
 // `diag`.
 asio::awaitable<Done> run_diag(WordCursor& words, LocalSession& s);
 // `info`, `ack`, `recv`.

@@ -9,6 +9,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
@@ -198,13 +199,14 @@ asio::awaitable<Done> run_status(LocalSession& s) {
   co_return Done{};
 }
 
-asio::awaitable<Done> run_capabilities(LocalSession& s) {
+asio::awaitable<Done> run_info_query(const InfoQueryRow& row, LocalSession& s) {
   InfoLink link(s.peripheral, s.bounds.subscribe);
-  auto answer = co_await ops::capabilities(link.sent, s.bounds.ack);
-  auto read = link.answered(std::move(answer));
-  if (!read) co_return fail(std::move(read.error()));
-  // A short payload is no failure: nothing more is printed.
-  if (*read) app::output::info(printers::session_capabilities_line(**read));
+  std::vector<std::uint8_t> none;
+  auto answer = co_await adapter::info(link.sent, row.request.id, row.answer.id, std::move(none), s.bounds.ack);
+  if (!answer) co_return fail(link.worded(answer.error()));
+  // A payload the record does not read is no failure: the exchange has shown its frames, and
+  // nothing more is printed.
+  if (const auto line = row.line(answer->payload)) app::output::info(*line);
   co_return Done{};
 }
 

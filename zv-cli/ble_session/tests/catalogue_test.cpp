@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <zv/cli/ble_session/catalogue.hpp>
+#include <zv/cli/ble_session/executor.hpp>
+#include <zv/cli/ble_session/info_queries.hpp>
 
 namespace catalogue_test {
 
@@ -83,6 +89,32 @@ TEST(InfoCatalogue, DescribesFramesAndMasksKeys) {
   EXPECT_EQ(s::format_firmware_version(Bytes{0x41, 0x42}), "AB");
   EXPECT_EQ(s::format_firmware_version(Bytes{0, 0}), "0000");
   EXPECT_EQ(s::format_firmware_version(Bytes{}), "");
+}
+
+// Each INFO query is one row: the catalogue lists its request (acknowledged by its answer) and
+// its answer, the answer's frame is described by the row, and `help` lists the row's word.
+TEST(InfoQueries, EachRowReachesTheCatalogueTheDescriptionAndHelp) {
+  std::vector<std::string> help_words;
+  for (const auto& line : s::batch_lines(s::session_help_text())) help_words.push_back(s::split_words(line).front());
+  const auto local_words = s::local_help_words();
+  ASSERT_FALSE(s::info_query_rows.empty());
+  for (const auto& row : s::info_query_rows) {
+    SCOPED_TRACE(row.word);
+    const auto* request = s::info_message_by_id(row.request.id);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->name, row.request.name);
+    EXPECT_EQ(request->ack, row.answer.id);
+    EXPECT_EQ(s::find_info_message(row.answer.name), row.answer.id);
+    EXPECT_EQ(s::info_query_answered_by(row.answer.id), &row);
+    const std::vector<std::uint8_t> empty_answer{row.answer.id, 0};
+    EXPECT_TRUE(s::describe_info_frame("INFO_RX", empty_answer).find(row.answer.name) != std::string::npos);
+    EXPECT_TRUE(std::ranges::find(help_words, row.word) != help_words.end());
+    EXPECT_TRUE(std::ranges::find(local_words, row.word) != local_words.end());
+    EXPECT_EQ(s::info_query_named(row.word), &row);
+    if (!row.alias.empty()) {
+      EXPECT_EQ(s::info_query_named(row.alias), &row);
+    }
+  }
 }
 
 }  // namespace catalogue_test

@@ -373,6 +373,26 @@ TEST(LocalLine, SwitchDfuRefusalsAndWrongReasons) {
   }
 }
 
+// The help is fixed prose: a word added to either session's rows must be given its line there
+// (or be marked an alias or unlisted in its row), else `help` hides it.
+TEST(SessionHelp, ListsEveryWordOfBothSessionsRows) {
+  std::vector<std::string> first_words;
+  for (const auto& line : batch_lines(session_help_text())) {
+    const auto words = split_words(line);
+    if (!words.empty()) first_words.push_back(words.front());
+  }
+  const struct {
+    std::string_view why;
+    std::vector<std::string_view> words;
+  } cases[] = {{"the local session", local_help_words()}, {"the daemon-backed session", daemon_help_words()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(std::ranges::find(c.words, std::string_view("key")) != c.words.end()) << "the HID rows are spliced in";
+    for (const auto word : c.words)
+      EXPECT_TRUE(std::ranges::find(first_words, word) != first_words.end()) << word << " is not listed by help";
+  }
+}
+
 }  // namespace local_line_test
 }  // namespace zv::cli::commands::ble::session::testing
 

@@ -20,6 +20,8 @@
 #include <zv/cli/ble_link/dfu.hpp>
 #include <zv/cli/ble_session/entry.hpp>
 #include <zv/cli/macro/ble_macro.hpp>
+#include <zv/cli/printers/ondrel_control.hpp>
+#include <zv/protocol/ondrel_info.hpp>
 
 namespace zv::cli::commands::ble {
 namespace {
@@ -88,6 +90,12 @@ Subcommands mode_subcommands() {
   return rows;
 }
 
+// The INFO queries with a record: one generic command, each query described here.
+namespace oi = zv::protocol::ondrel_info;
+constexpr const control::InfoQuery& capabilities_query =
+    control::info_query_of<oi::OndrelCapabilitiesAck, oi::ONDREL_CAPABILITIES_REQ, oi::ONDREL_CAPABILITIES_ACK,
+                           printers::ble_capabilities_line, printers::ble_capabilities_json>;
+
 Subcommands control_subcommands() {
   using app::check_with;
   using app::run_with;
@@ -101,7 +109,7 @@ Subcommands control_subcommands() {
        .about = "Query Ondrel capabilities over BLE INFO",
        .grammar = add_control_wait_args,
        .read = check_with<read_control_wait>,
-       .run = run_with<read_control_wait, finished<control::capabilities, ControlWaitArgs>>},
+       .run = run_with<read_control_wait, finished<control::asked<capabilities_query>, ControlWaitArgs>>},
       {.word = "mode",
        .about = "Query current USB HID device type over BLE INFO",
        .grammar = add_control_wait_args,

@@ -249,6 +249,10 @@ asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view 
 // The local session's help (55 lines) and the voice help (21 lines), each line ended by "\n".
 std::string_view session_help_text();
 std::string_view voice_help_text();
+// The command words of each session's lines that `help` lists (its prose is fixed text, so a
+// test holds it to the rows).
+std::vector<std::string_view> local_help_words();
+std::vector<std::string_view> daemon_help_words();
 
 // Words of a line: cut at runs of white space, no empty words.
 std::vector<std::string> split_words(std::string_view line);

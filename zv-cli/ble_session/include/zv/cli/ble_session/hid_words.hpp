@@ -32,6 +32,14 @@ struct HidModeRule {
   zv::ble::DeviceMode mode;
   std::string_view wrong_mode;
 };
+// The HID words, one row each: the one list of them, which both sessions' line tables splice in.
+inline constexpr HidModeRule hid_mode_rules[] = {
+    {"key", zv::ble::DeviceMode::Kbm, "key only works in kbm mode. Use: mode kbm"},
+    {"text", zv::ble::DeviceMode::Kbm, "text only works in kbm mode. Use: mode kbm"},
+    {"mouse", zv::ble::DeviceMode::Kbm, "mouse only works in kbm mode"},
+    {"nspro", zv::ble::DeviceMode::NsPro, "nspro only works in nspro mode. Use: mode nspro"},
+    {"xbox", zv::ble::DeviceMode::Xbox360, "xbox only works in xbox360 mode. Use: mode xbox360"},
+};
 // The rule of a HID line's command word (as the dispatch lower-cases it), or null for a word
 // that is no HID line.
 const HidModeRule* hid_mode_rule(std::string_view word);
