@@ -750,14 +750,13 @@ TEST(SessionWatchdogUnderBurst, ABurstDoesNotSilenceTheWatchdog) {
   });
 }
 
-// The adapter leaves while a frame it wrote is still on its way: the watchdog, waiting with
-// nothing to do, wakes to the first unsubscription and that frame together. It takes both in
-// their order, and the last unsubscription still starts the disconnect deadline.
-TEST(SessionWatchdogUnderBurst, AnUnsubscriptionBesideAFrameStartsTheDeadline) {
+// A frame that comes beside other events is not lost: the adapter that wrote it counts as
+// there, so the later unsubscription is a disconnection, not the end of the first wait ("No
+// Ondrel connected and subscribed").
+TEST(SessionWatchdogUnderBurst, AFrameBesideAnotherEventCountsTheAdapterAsThere) {
   expect_watchdog_ends_process([](BurstRig& rig) {
-    rig.adapter->connect();
-    rig.settle();  // the watchdog has taken the connection and waits
-    rig.gatt->central_subscribe(k::info_tx_char_uuid(), false);
+    // Waiting with nothing to do, the watchdog wakes to the three at once.
+    rig.gatt->central_subscribe(k::info_tx_char_uuid(), false);  // the close of an earlier link
     rig.write(0x8C, {0x00, 0x07});
     rig.gatt->central_subscribe(k::kbm_report_char_uuid(), false);
   });
