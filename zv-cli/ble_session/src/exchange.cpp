@@ -125,6 +125,16 @@ asio::awaitable<Received<PeripheralEvent>> recv_until(core::BroadcastReceiver<Pe
   return recv_bounded(rx, deadline);
 }
 
+std::optional<std::uint8_t> pushed_device_type(const PeripheralEvent& ev) {
+  const auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev.event);
+  if (!rx) return std::nullopt;
+  const auto f = o::decode_info_frame(rx->bytes);
+  if (f.frame_type != oi::DEVICE_TYPE_INFO_WRITE_REQ) return std::nullopt;
+  const auto push = oi::DeviceTypeInfoWriteReq::parse(f.payload);
+  if (!push) return std::nullopt;
+  return push->device_type;
+}
+
 asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, milliseconds bound) {
   auto events = p.subscribe_events();
   if (p.is_subscribed(k::info_tx_char_uuid())) co_return;
@@ -192,13 +202,9 @@ asio::awaitable<void> wait_ondrel_ready(const PeripheralHandle& p, milliseconds 
     } else if (auto* rx = std::get_if<PeripheralEvent::InfoRx>(&ev)) {
       // A status (even one short of its record) or the adapter's device-type push says that it
       // is linked, and in which type it runs.
-      const auto f = o::decode_info_frame(rx->bytes);
-      std::optional<std::uint8_t> type;
-      if (f.frame_type == oi::ONDREL_STATUS_ACK) {
+      std::optional<std::uint8_t> type = pushed_device_type(std::get<PeripheralEvent>(r));
+      if (const auto f = o::decode_info_frame(rx->bytes); f.frame_type == oi::ONDREL_STATUS_ACK)
         type = oi::OndrelStatusAck::device_type_of(f.payload);
-      } else if (f.frame_type == oi::DEVICE_TYPE_INFO_WRITE_REQ) {
-        if (const auto push = oi::DeviceTypeInfoWriteReq::parse(f.payload)) type = push->device_type;
-      }
       if (type) {
         tx_ready = true;
         if (matches(*type)) hid_ready = true;

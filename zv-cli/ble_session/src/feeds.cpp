@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <variant>
 
 #include <fmt/format.h>
@@ -288,10 +287,10 @@ struct WatchdogState {
 }
 
 asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::BroadcastReceiver<PeripheralEvent> events,
-                                    core::BroadcastReceiver<core::Bytes> frames, std::chrono::seconds limit,
-                                    PromptFlag at_prompt, WatchdogState st) {
-  std::minstd_rand random(std::random_device{}());
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+                                    std::chrono::seconds limit, PromptFlag at_prompt, WatchdogState st) {
+  // One stream, watched alone: each INFO_RX write comes as an event too. A race of two receives
+  // drops what the losing one had already taken, and an unsubscription lost so would leave the
+  // disconnect deadline unstarted.
   // Returns false when the watchdog ends quietly.
   auto on_event = [&](const core::BroadcastResult<PeripheralEvent>& ev) {
     if (!ev) {
@@ -315,36 +314,14 @@ asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::Broadcast
         st.subscribed.erase(sub->uuid);
         if (st.seen && st.subscribed.empty()) st.deadline = std::chrono::steady_clock::now() + limit;
       }
+    } else if (std::holds_alternative<PeripheralEvent::InfoRx>(ev->event)) {
+      // A frame: the adapter is there.
+      st.seen = true;
+      st.deadline.reset();
     }
-    return true;
-  };
-  auto on_frame = [&](const core::BroadcastResult<core::Bytes>& f) {
-    // A frame, or frames missed because they came fast: either way the adapter is there.
-    if (!f && f.error().kind != BroadcastError::Kind::lagged) return false;
-    st.seen = true;
-    st.deadline.reset();
     return true;
   };
   for (;;) {
-    // What is ready already, looked at in an order chosen afresh each pass.
-    bool handled = false;
-    const bool events_first = (random() & 1) != 0;
-    for (int i = 0; i < 2 && !handled; ++i) {
-      if ((i == 0) == events_first) {
-        auto ev = events.try_recv();
-        if (ev || ev.error().kind != BroadcastError::Kind::empty) {
-          if (!on_event(ev)) co_return;
-          handled = true;
-        }
-      } else {
-        auto f = frames.try_recv();
-        if (f || f.error().kind != BroadcastError::Kind::empty) {
-          if (!on_frame(f)) co_return;
-          handled = true;
-        }
-      }
-    }
-    if (handled) continue;
     if (st.deadline && std::chrono::steady_clock::now() >= *st.deadline) {
       const auto secs = limit.count();
       print_above_prompt(
@@ -353,23 +330,10 @@ asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::Broadcast
           at_prompt);
       end_process(4);
     }
-    if (st.deadline)
-      timer.expires_at(*st.deadline);
-    else
-      timer.expires_at(asio::steady_timer::time_point::max());
-    auto woke = co_await (events.recv() || frames.recv() || timer.async_wait(core::use_nothrow));
-    if (woke.index() == 0) {
-      auto& ev = std::get<0>(woke);
-      if (!ev && ev.error().kind == BroadcastError::Kind::cancelled) co_return;
-      if (!on_event(ev)) co_return;
-    } else if (woke.index() == 1) {
-      auto& f = std::get<1>(woke);
-      if (!f && f.error().kind == BroadcastError::Kind::cancelled) co_return;
-      if (!on_frame(f)) co_return;
-    } else {
-      auto [ec] = std::get<2>(woke);
-      if (ec) co_return;  // aborted
-    }
+    auto ev = co_await events.recv_until(st.deadline.value_or(std::chrono::steady_clock::time_point::max()));
+    if (!ev) continue;  // the deadline passed: looked at above
+    if (!*ev && ev->error().kind == BroadcastError::Kind::cancelled) co_return;
+    if (!on_event(*ev)) co_return;
   }
 }
 
@@ -378,13 +342,11 @@ asio::awaitable<void> watchdog_loop(PeripheralHandle peripheral, core::Broadcast
 void spawn_connection_watchdog(TaskGroup& tasks, PeripheralHandle peripheral, std::chrono::seconds limit,
                                PromptFlag at_prompt) {
   auto events = peripheral.subscribe_events();
-  auto frames = peripheral.subscribe_info_rx();
   WatchdogState st;
   st.subscribed = subscribed_now(peripheral);
   st.seen = !st.subscribed.empty();
   if (!st.seen) st.deadline = std::chrono::steady_clock::now() + limit;
-  tasks.spawn(watchdog_loop(std::move(peripheral), std::move(events), std::move(frames), limit, std::move(at_prompt),
-                            std::move(st)));
+  tasks.spawn(watchdog_loop(std::move(peripheral), std::move(events), limit, std::move(at_prompt), std::move(st)));
 }
 
 }  // namespace zv::cli::commands::ble::session

@@ -11,6 +11,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_link/dfu.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
+#include <zv/cli/ble_session/exchange.hpp>
 #include <zv/cli/ble_session/line_reads.hpp>
 #include <zv/cli/ble_session/monitor_view.hpp>
 #include <zv/cli/ble_session/view.hpp>
@@ -67,15 +68,15 @@ void set_mode(LocalSession& ctx, std::uint8_t m) {
 
 }  // namespace
 
-asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) {
-  // One stream: each INFO_RX write comes as an event too, beside the subscriptions. A race of two
-  // receives would drop what the losing one had already taken, and with every write both have
-  // an item at once. Taken before the look at the subscriptions, so that nothing falls between.
-  auto events = ctx.peripheral.subscribe_events();
+namespace {
+
+// Ends the wait when a report characteristic is subscribed already: the cached mode's, or
+// another's, whose mode the session then takes.
+bool subscribed_already(LocalSession& ctx) {
   const std::uint8_t cached = mode_byte(ctx);
   if (ctx.peripheral.is_subscribed(report_char_of(cached))) {
     out::info("Ondrel already subscribed — ready.");
-    co_return;
+    return true;
   }
   for (std::uint8_t m = 0; m < 3; ++m) {
     if (!ctx.peripheral.is_subscribed(report_char_of(m))) continue;
@@ -86,35 +87,48 @@ asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) 
     } else {
       out::info("Ondrel already subscribed — ready.");
     }
-    co_return;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+asio::awaitable<void> connection_wait(LocalSession& ctx, std::uint64_t seconds) {
+  // One stream: each INFO_RX write comes as an event too, beside the subscriptions. A race of two
+  // receives would drop what the losing one had already taken, and with every write both have
+  // an item at once. Taken before the look at the subscriptions, so that nothing falls between.
+  auto events = ctx.peripheral.subscribe_events();
+  if (subscribed_already(ctx)) co_return;
   out::print_dim_str(fmt::format("Waiting up to {}s for Ondrel to report its active device type (cached hint={})...",
-                                 seconds, mode_text(cached)));
+                                 seconds, mode_text(mode_byte(ctx))));
   const auto deadline = core::saturating_deadline(std::chrono::duration<std::uint64_t>(seconds));
   for (;;) {
-    auto ev = co_await events.recv_until(deadline);
-    if (!ev) {
+    auto r = co_await recv_until(events, deadline);
+    if (std::holds_alternative<TimedOut>(r)) {
       out::warn(fmt::format(
           "Ondrel did not report a connection within {}s — continuing anyway. Commands may be dropped until Ondrel "
           "connects.",
           seconds));
       co_return;
     }
-    if (!*ev) co_return;
-    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&(*ev)->event)) {
+    if (std::holds_alternative<Closed>(r)) co_return;
+    if (std::holds_alternative<Lagged>(r)) {
+      // Events were lost (every INFO_RX write is one): a subscription among them shows in the
+      // current set; a lost device-type push is sent again by an adapter that joins.
+      if (subscribed_already(ctx)) co_return;
+      continue;
+    }
+    const auto& ev = std::get<PeripheralEvent>(r);
+    if (auto* sub = std::get_if<PeripheralEvent::Subscription>(&ev.event)) {
       if (sub->subscribed && sub->uuid == report_char_of(mode_byte(ctx))) {
         out::info("Ondrel subscribed — ready.");
         co_return;
       }
       continue;
     }
-    auto* rx = std::get_if<PeripheralEvent::InfoRx>(&(*ev)->event);
-    if (!rx) continue;
-    namespace oi = zv::protocol::ondrel_info;
-    const auto frame = zv::ble::ondrel::decode_info_frame(rx->bytes);
-    if (frame.frame_type != oi::DEVICE_TYPE_INFO_WRITE_REQ) continue;
-    const auto push = oi::DeviceTypeInfoWriteReq::parse(frame.payload);
-    const auto pushed = push ? zv::ble::device_mode_from_wire(push->device_type) : std::nullopt;
+    const auto wire = pushed_device_type(ev);
+    const auto pushed = wire ? zv::ble::device_mode_from_wire(*wire) : std::nullopt;
     if (!pushed) continue;
     const auto m = static_cast<std::uint8_t>(static_cast<zv::ble::DeviceMode::Value>(*pushed));
     const std::uint8_t old = mode_byte(ctx);

@@ -483,6 +483,62 @@ TEST(LocalSessionWait, EverySessionTakesTheModePushedInTheConnectBurst) {
   EXPECT_EQ(loaded->file.find_bond(device)->deviceType, 2) << "nspro on the wire";
 }
 
+// More INFO_RX writes than the event stream holds come before the adapter says how it runs: the
+// wait falls behind, and still takes the mode, from the push that follows or from the
+// subscription it lost.
+TEST(LocalSessionWait, AWaitThatFallsBehindStillTakesTheMode) {
+  namespace oi = zv::protocol::ondrel_info;
+  struct Case {
+    const char* why;
+    bool connect_first;  // the subscriptions are among the lost events
+    bool push;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"the push after the lost writes", false, true,
+       "Ondrel connected in nspro mode; updating cached session mode from kbm."},
+      {"the subscription lost among the writes", true, false,
+       "Ondrel is already subscribed in nspro mode; updating cached session mode from kbm."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context io;
+    auto ble = std::make_shared<testkit::FakeBle>(io.get_executor());
+    auto gatt = std::static_pointer_cast<testkit::FakeGattServer>(ble->gatt_server());
+    auto adapter = std::make_shared<testkit::VirtualAdapterHost>(gatt, io.get_executor(), DeviceMode::NsPro);
+    zv::ble::peripheral::PeripheralConfig config;
+    config.device_mode = DeviceMode::Kbm;
+    auto started = run_on(io, zv::ble::peripheral_host::start_peripheral(config, gatt, io.get_executor()));
+    ASSERT_TRUE(started) << started.error().message();
+    LocalSession session;
+    session.peripheral = *started;
+    session.mode = DeviceMode::Kbm;
+    bool ended = false;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    io.restart();
+    const auto wait_s = static_cast<std::uint64_t>(testkit::hang_limit.count());
+    asio::co_spawn(io, connection_wait(session, wait_s), [&ended](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      ended = true;
+    });
+    io.poll();  // the wait listens
+    auto write = [&](std::uint8_t type, core::Bytes payload) {
+      gatt->central_write(k::info_rx_char_uuid(), *zv::ble::ondrel::encode_info_frame(type, payload));
+    };
+    if (c.connect_first) adapter->connect();
+    for (int i = 0; i < 300; ++i) write(oi::DEVICE_ID_WRITE_REQ, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    if (c.push) write(oi::DEVICE_TYPE_INFO_WRITE_REQ, oi::DeviceTypeInfoWriteReq{.device_type = 2}.to_bytes());
+    while (!ended && io.run_one()) {
+    }
+    const auto printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(zv::ble::device_mode_name(session.mode), "nspro") << printed;
+    EXPECT_TRUE(contains(printed, c.line)) << printed;
+    EXPECT_FALSE(contains(printed, "did not report a connection")) << printed;
+  }
+}
+
 TEST(LocalLine, ALostLinkFailsTheExchange) {
   SessionRig rig;
   auto stopped = run_on(rig.io, zv::ble::peripheral_host::stop_peripheral(rig.session.peripheral));

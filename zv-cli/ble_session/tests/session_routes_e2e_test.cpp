@@ -718,9 +718,10 @@ TEST(SessionFeedsUnderBurst, FeedsNoteTheLagAndGoOn) {
       << text;
 }
 
-// The watchdog too goes on past a burst: the adapter it missed connecting counts as seen, and
-// its later disconnection still ends the process with status 4 once the limit has passed.
-TEST(SessionWatchdogUnderBurst, ABurstDoesNotSilenceTheWatchdog) {
+// Runs a watchdog with a 1 s limit while `drive` connects and disconnects the adapter, and
+// expects the process to end with status 4 once the limit has passed.
+template <class Drive>
+void expect_watchdog_ends_process(Drive drive) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -728,17 +729,37 @@ TEST(SessionWatchdogUnderBurst, ABurstDoesNotSilenceTheWatchdog) {
         session::TaskGroup tasks(rig.io.get_executor());
         session::spawn_connection_watchdog(tasks, rig.peripheral, std::chrono::seconds(1), session::make_prompt_flag());
         rig.settle();
-        rig.adapter->connect();
-        rig.burst(400);
-        rig.settle();
-        rig.burst(400);
-        rig.disconnect();
-        // Bounded: a watchdog that ended quietly lets this return, and the test fails.
+        drive(rig);
+        // Bounded: a watchdog that ended quietly, or missed the disconnection, lets this return.
         rig.io.restart();
         rig.io.run_for(30s);
         std::exit(0);
       },
       ::testing::ExitedWithCode(4), "Ondrel disconnected and did not reconnect within 1s; exiting BLE session\\.");
+}
+
+// The watchdog too goes on past a burst: the adapter it missed connecting counts as seen, and
+// its later disconnection still ends the process with status 4 once the limit has passed.
+TEST(SessionWatchdogUnderBurst, ABurstDoesNotSilenceTheWatchdog) {
+  expect_watchdog_ends_process([](BurstRig& rig) {
+    rig.adapter->connect();
+    rig.burst(400);
+    rig.settle();
+    rig.burst(400);
+    rig.disconnect();
+  });
+}
+
+// A frame that comes beside other events is not lost: the adapter that wrote it counts as
+// there, so the later unsubscription is a disconnection, not the end of the first wait ("No
+// Ondrel connected and subscribed").
+TEST(SessionWatchdogUnderBurst, AFrameBesideAnotherEventCountsTheAdapterAsThere) {
+  expect_watchdog_ends_process([](BurstRig& rig) {
+    // Waiting with nothing to do, the watchdog wakes to the three at once.
+    rig.gatt->central_subscribe(k::info_tx_char_uuid(), false);  // the close of an earlier link
+    rig.write(0x8C, {0x00, 0x07});
+    rig.gatt->central_subscribe(k::kbm_report_char_uuid(), false);
+  });
 }
 
 }  // namespace session_routes_e2e_test

@@ -54,6 +54,10 @@ asio::awaitable<Received<core::Bytes>> recv_until(core::BroadcastReceiver<core::
 asio::awaitable<Received<PeripheralEvent>> recv_until(core::BroadcastReceiver<PeripheralEvent>& rx,
                                                       Clock::time_point deadline);
 
+// The device type (its wire byte) the adapter's DEVICE_TYPE_INFO_WRITE_REQ push names, when the
+// event is that push.
+std::optional<std::uint8_t> pushed_device_type(const PeripheralEvent& ev);
+
 // Returns at once when INFO_TX is subscribed; else waits up to `bound`, printing its lines.
 asio::awaitable<void> wait_info_tx_subscribed(const PeripheralHandle& p, std::chrono::milliseconds bound);
 // Waits for INFO_TX and the report characteristic of `mode` (or a status/device-type frame that
