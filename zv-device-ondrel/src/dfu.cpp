@@ -1,6 +1,5 @@
 #include <zv/device_ondrel/dfu.hpp>
 
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -29,14 +28,9 @@ std::unexpected<OndrelDeviceError> smp_error(const smp::SmpError& e) { return df
 
 DeviceResult<std::vector<std::uint8_t>> extract_firmware_from_zip(const std::filesystem::path& path) {
   // A FIFO or a device in place of the package is refused at once, never waited on.
-  auto fd = zv::platform::files::open_regular_file(path);
-  if (!fd) return dfu_error("open zip: " + zv::platform::files::read_failure_reason(fd.error()));
-  std::FILE* file = ::fdopen(*fd, "rb");
-  if (!file) {
-    const int err = errno;
-    ::close(*fd);
-    return dfu_error(std::string("open zip: ") + std::strerror(err));
-  }
+  auto opened = zv::platform::files::open_regular_stream(path);
+  if (!opened) return dfu_error("open zip: " + zv::platform::files::read_failure_reason(opened.error()));
+  std::FILE* file = *opened;
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_filep_create(file, 0, -1, &err);

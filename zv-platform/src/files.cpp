@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -353,6 +354,18 @@ std::expected<int, ReadFailure> open_regular_file(const fs::path& path) {
   auto opened = open_for_reading(path, Kinds::regular_only);
   if (!opened) return std::unexpected(opened.error());
   return opened->release();
+}
+
+std::expected<std::FILE*, ReadFailure> open_regular_stream(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::FILE* file = ::fdopen(*fd, "rb");
+  if (!file) {
+    const int err = errno;
+    ::close(*fd);
+    return std::unexpected(ReadFailure{err});
+  }
+  return file;
 }
 
 std::string read_failure_reason(const ReadFailure& failure, std::string (*system_reason)(int)) {

@@ -2,6 +2,7 @@
 // Replacing a file whole, so that a reader sees either the old or the new content.
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,8 @@ std::expected<void, ReadFailure> read_regular_file_pieces(const std::filesystem:
 // refused with EISDIR. The descriptor (blocking, close-on-exec) is the caller's to close: for a
 // reader that hands the file to a library.
 std::expected<int, ReadFailure> open_regular_file(const std::filesystem::path& path);
+// The same file as a C stream ("rb"), for a library that takes one; the caller closes it.
+std::expected<std::FILE*, ReadFailure> open_regular_stream(const std::filesystem::path& path);
 
 // Why a read failed, as a message names it after the file's name: "a FIFO, not a regular file"
 // (and likewise for the other kinds), "larger than allowed", or the system's text for the
