@@ -2,6 +2,7 @@
 // What the local-socket benchmarks share: blocking clients (connect, send, read one reply),
 // latency figures and the server thread pool.
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,7 +21,14 @@
 
 namespace zv::bench {
 
-constexpr int server_threads = 4;
+// As many server threads as the processors the benchmark may run on, as the program's own
+// runtime has: pinned to two, the servers run on two threads beside the clients.
+inline int server_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
 
 // --- blocking client side -------------------------------------------------------------
 
@@ -85,7 +93,7 @@ inline bool percentiles(std::vector<double>& all, Figures& f) {
 class Pool {
  public:
   Pool() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < server_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    for (int i = 0, n = server_threads(); i < n; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~Pool() { stop(); }
   // Ends every server task where it waits; nothing runs on the pool afterwards.

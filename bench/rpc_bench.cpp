@@ -5,8 +5,9 @@
 //   - echo: an Asio server that writes back what it reads, the floor any server on this socket
 //     and runtime can reach.
 // Each server runs on the same Asio thread pool; clients are blocking threads that send one
-// request, wait for the whole reply and send the next, with 1 and 16 clients at once. The table
-// gives requests per second, p50 and p99 latency, and the throughput as a share of the echo's.
+// request, wait for the whole reply and send the next, with 1 and 16 clients at once. The servers
+// take turns in 40 short rounds. The table gives requests per second, p50 and p99 latency, and the
+// median over the rounds of the throughput as a share of the echo's in the same round.
 
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -46,9 +47,10 @@ namespace ls = zv::platform::local_socket;
 using namespace zv::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int requests_per_client_one = 20000;
-constexpr int requests_per_client_many = 4000;
+constexpr int requests_per_client_one = 40000;
+constexpr int requests_per_client_many = 8000;
 constexpr int warmup_requests = 500;
+constexpr int rounds = 40;
 
 std::size_t frame_complete(const std::string& b) {
   const auto end = b.find("\r\n\r\n");
@@ -64,46 +66,65 @@ struct Protocol {
   std::function<std::size_t(const std::string&)> complete;
 };
 
-Figures measure(const std::filesystem::path& path, const Protocol& protocol, int clients, int per_client) {
-  std::vector<std::vector<double>> latencies(clients);
-  std::vector<int> failures(clients, 0);
+// Clients connected to one server, kept across rounds so that each round measures requests only.
+struct Clients {
+  std::vector<int> fds;
+  ~Clients() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+bool connect_clients(const std::filesystem::path& path, const Protocol& protocol, int clients, Clients& out) {
+  std::string buffer;
+  for (int c = 0; c < clients; ++c) {
+    const int fd = connect_blocking(path);
+    out.fds.push_back(fd);
+    if (fd < 0) return false;
+    for (int i = 0; i < warmup_requests; ++i)
+      if (!send_all(fd, protocol.request) || !read_reply(fd, buffer, protocol.complete)) return false;
+  }
+  return true;
+}
+
+// One round: every client sends `per_client` requests, each after the reply to the last. Adds the
+// latencies to `latencies` and returns the round's requests per second (0 on a failure).
+double round_trips(const Clients& clients, const Protocol& protocol, int per_client, std::vector<double>& latencies) {
+  const int n = static_cast<int>(clients.fds.size());
+  std::vector<std::vector<double>> lat(n);
+  std::vector<int> failures(n, 0);
   std::vector<std::thread> threads;
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
-  Clock::time_point started, ended;
-  for (int c = 0; c < clients; ++c) {
+  for (int c = 0; c < n; ++c) {
     threads.emplace_back([&, c] {
-      const int fd = connect_blocking(path);
+      const int fd = clients.fds[c];
       std::string buffer;
-      bool good = fd >= 0;
-      for (int i = 0; good && i < warmup_requests; ++i)
-        good = send_all(fd, protocol.request) && read_reply(fd, buffer, protocol.complete);
-      auto& lat = latencies[c];
-      lat.reserve(per_client);
+      auto& l = lat[c];
+      l.reserve(per_client);
       ++ready;
       while (!go.load()) std::this_thread::yield();
+      bool good = true;
       for (int i = 0; good && i < per_client; ++i) {
         const auto t0 = Clock::now();
         good = send_all(fd, protocol.request) && read_reply(fd, buffer, protocol.complete);
-        lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        l.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
       }
       if (!good) failures[c] = 1;
-      if (fd >= 0) ::close(fd);
     });
   }
-  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  started = Clock::now();
+  while (ready.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto started = Clock::now();
   go = true;
   for (auto& t : threads) t.join();
-  ended = Clock::now();
-
-  Figures f;
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  if (all.empty() || std::count(failures.begin(), failures.end(), 1) > 0) return f;
-  f.ok = percentiles(all, f);
-  f.per_second = static_cast<double>(all.size()) / std::chrono::duration<double>(ended - started).count();
-  return f;
+  const auto ended = Clock::now();
+  if (std::count(failures.begin(), failures.end(), 1) > 0) return 0;
+  std::size_t done = 0;
+  for (auto& l : lat) {
+    done += l.size();
+    latencies.insert(latencies.end(), l.begin(), l.end());
+  }
+  return static_cast<double>(done) / std::chrono::duration<double>(ended - started).count();
 }
 
 // --- servers ---------------------------------------------------------------------------
@@ -132,7 +153,14 @@ struct Row {
   std::string name;
   int clients;
   Figures f;
+  double of_echo = 0;  // the median over the rounds of this server's rate over the echo's
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 }  // namespace
 
@@ -182,26 +210,53 @@ int main() {
                                  return b.size() >= n ? n : std::size_t{0};
                                }};
 
+  // The three servers take turns in short rounds (the order rotating), so that a burst of load
+  // on a shared machine weighs on a server and its anchor alike; each round's rate is compared
+  // with the echo's in the same round.
+  const std::pair<std::string, const Protocol*> servers[] = {
+      {"echo (baseline)", &echo_protocol},
+      {"framed RPC daemon.status", &framed_protocol},
+      {"BLE line RPC ping", &line_protocol},
+  };
+  const std::filesystem::path paths[] = {echo_path, framed_path, line_path};
   std::vector<Row> rows;
+  int status = 0;
   for (int clients : {1, 16}) {
     const int per_client = clients == 1 ? requests_per_client_one : requests_per_client_many;
-    rows.push_back({"echo (baseline)", clients, measure(echo_path, echo_protocol, clients, per_client)});
-    rows.push_back({"framed RPC daemon.status", clients, measure(framed_path, framed_protocol, clients, per_client)});
-    rows.push_back({"BLE line RPC ping", clients, measure(line_path, line_protocol, clients, per_client)});
+    Clients connected[3];
+    bool good = true;
+    for (int k = 0; k < 3; ++k) good = good && connect_clients(paths[k], *servers[k].second, clients, connected[k]);
+    std::vector<double> latencies[3], rates[3], ratios[3];
+    double seconds[3] = {0, 0, 0};
+    for (int r = 0; good && r < rounds; ++r) {
+      double rate[3];
+      for (int turn = 0; good && turn < 3; ++turn) {
+        const int k = (r + turn) % 3;
+        rate[k] = round_trips(connected[k], *servers[k].second, per_client / rounds, latencies[k]);
+        good = rate[k] > 0;
+        seconds[k] += good ? clients * (per_client / rounds) / rate[k] : 0;
+      }
+      for (int k = 0; good && k < 3; ++k) ratios[k].push_back(rate[k] / rate[0]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      Row row{servers[k].first, clients, {}, median(ratios[k])};
+      if (good && percentiles(latencies[k], row.f)) {
+        row.f.ok = true;
+        row.f.per_second = static_cast<double>(latencies[k].size()) / seconds[k];
+      }
+      rows.push_back(std::move(row));
+    }
   }
 
   std::printf("%-26s %7s %12s %9s %9s %9s\n", "server", "clients", "requests/s", "p50 us", "p99 us", "of echo");
-  int status = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& r = rows[i];
-    const auto& echo = rows[i - i % 3].f;
+  for (const auto& r : rows) {
     if (!r.f.ok) {
       std::printf("%-26s %7d %12s\n", r.name.c_str(), r.clients, "failed");
       status = 1;
       continue;
     }
     std::printf("%-26s %7d %12.0f %9.1f %9.1f %8.0f%%\n", r.name.c_str(), r.clients, r.f.per_second, r.f.p50_us,
-                r.f.p99_us, echo.ok ? 100.0 * r.f.per_second / echo.per_second : 0.0);
+                r.f.p99_us, 100.0 * r.of_echo);
   }
 
   pool.stop();

@@ -52,7 +52,8 @@ asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> t
     if (!frame && frame.error().kind == codec::IoError::Kind::refused) {
       // The peer learns why its request goes unanswered.
       log::emit(sink, log::Level::warn, target, "Connection handler error error=" + frame.error().message());
-      (void)co_await codec::write_frame(socket, refusal(frame.error().message()));
+      const std::string why = refusal(frame.error().message());
+      (void)co_await codec::write_frame(socket, why);
       co_return;
     }
     if (!frame) {
@@ -85,7 +86,8 @@ asio::awaitable<void> serve(codec::Socket socket, std::shared_ptr<const Table> t
     // The reply is taken and the next frame begun within the idle limit.
     deadline.after(connections.idle_limit);
     if (notification) continue;
-    auto written = co_await codec::write_frame(socket, codec::encode_response(response));
+    const std::string reply = codec::encode_response(response);
+    auto written = co_await codec::write_frame(socket, reply);
     if (!written) {
       log::emit(sink, log::Level::debug, target, "Connection handler error error=" + written.error().message());
       co_return;

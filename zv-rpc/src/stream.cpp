@@ -1,5 +1,9 @@
 #include <zv/rpc/stream.hpp>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
 #include <asio/write.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -208,10 +212,19 @@ std::string frame(std::string_view body) {
 }
 
 asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body) {
-  const std::string wire = frame(body);
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(wire), nothrow);
+  // The header and the body go out in one gathered write: the body is not copied behind it.
+  constexpr std::string_view prefix = "Content-Length: ";
+  char header[prefix.size() + 24];
+  std::copy(prefix.begin(), prefix.end(), header);
+  auto [end, ignored] = std::to_chars(header + prefix.size(), header + sizeof header - 4, body.size());
+  (void)ignored;
+  end = std::copy_n("\r\n\r\n", 4, end);
+  const std::array<asio::const_buffer, 2> wire{asio::buffer(header, static_cast<std::size_t>(end - header)),
+                                               asio::buffer(body)};
+  const std::size_t size = static_cast<std::size_t>(end - header) + body.size();
+  auto [ec, n] = co_await asio::async_write(socket, wire, nothrow);
   if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
-  if (n != wire.size()) co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
+  if (n != size) co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
   co_return IoResult<void>{};
 }
 

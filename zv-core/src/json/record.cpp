@@ -194,7 +194,7 @@ class TextSource final : public Source {
     if (lx_.peek_char() != c) return std::unexpected(lx_.peek_error(detail::expected_value));
     if (!lx_.enter()) return std::unexpected(lx_.peek_error(detail::recursion_limit_exceeded));
     lx_.eat();
-    first_.push_back(true);
+    first_.push(true);
     return {};
   }
 
@@ -212,14 +212,14 @@ class TextSource final : public Source {
       return true;
     }
     if (first_.back()) {
-      first_.back() = false;
+      first_.set_back(false);
       return true;
     }
     return std::unexpected(lx_.peek_error(detail::expected_list_comma));
   }
 
   Result<void> end_array() override {
-    first_.pop_back();
+    first_.pop();
     lx_.leave();
     if (!lx_.skip_ws()) return std::unexpected(lx_.peek_error(detail::eof_list));
     char c = lx_.peek_char();
@@ -247,7 +247,7 @@ class TextSource final : public Source {
       if (!lx_.skip_ws()) return std::unexpected(lx_.peek_error(detail::eof_value));
       c = lx_.peek_char();
     } else if (first_.back()) {
-      first_.back() = false;
+      first_.set_back(false);
     } else {
       return std::unexpected(lx_.peek_error(detail::expected_object_comma));
     }
@@ -262,7 +262,7 @@ class TextSource final : public Source {
   }
 
   Result<void> end_object() override {
-    first_.pop_back();
+    first_.pop();
     lx_.leave();
     if (!lx_.skip_ws()) return std::unexpected(lx_.peek_error(detail::eof_object));
     char c = lx_.peek_char();
@@ -302,7 +302,7 @@ class TextSource final : public Source {
 
  private:
   detail::Lexer lx_;
-  std::vector<bool> first_;
+  detail::FlagStack first_;
   bool colon_pending_ = false;
 };
 
@@ -588,6 +588,26 @@ namespace detail {
   zv::core::fatal(cat({"json record ", spec.name, ": field `", field.key, "` has no reader"}));
 }
 
+namespace {
+// Which fields of a record came: a mask for records of up to 64 fields (every record there is),
+// so that reading one allocates nothing for it.
+class SeenFields {
+ public:
+  explicit SeenFields(std::size_t n) : more_(n > 64 ? n : 0, false) {}
+  bool test(std::size_t i) const { return more_.empty() ? ((mask_ >> i) & 1) != 0 : more_[i]; }
+  void set(std::size_t i) {
+    if (more_.empty())
+      mask_ |= std::uint64_t{1} << i;
+    else
+      more_[i] = true;
+  }
+
+ private:
+  std::uint64_t mask_ = 0;
+  std::vector<bool> more_;
+};
+}  // namespace
+
 Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
   auto f = s.next_value();
   if (!f) return std::unexpected(std::move(f.error()));
@@ -613,7 +633,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
   }
   if (f->kind != Found::Kind::map) return std::unexpected(s.invalid_type(*f, cat({"struct ", spec.name})));
   if (auto r = s.begin_object(); !r) return r;
-  std::vector<bool> seen(n, false);
+  SeenFields seen(n);
   for (;;) {
     auto key = s.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
@@ -634,14 +654,14 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
       if (auto r = s.skip_value(); !r) return r;
       continue;
     }
-    if (seen[index]) return std::unexpected(s.error(duplicate_field_text(**key)));
-    seen[index] = true;
+    if (seen.test(index)) return std::unexpected(s.error(duplicate_field_text(**key)));
+    seen.set(index);
     if (!spec.fields[index].read) no_reader(spec, spec.fields[index]);
     if (auto r = spec.fields[index].read(s, obj); !r) return r;
   }
   if (auto r = s.end_object(); !r) return r;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::required)
+    if (!seen.test(i) && spec.fields[i].presence == Presence::required)
       return std::unexpected(s.error(missing_field_text(spec.fields[i].key)));
   }
   return {};

@@ -198,23 +198,26 @@ void Writer::before_value() {
   }
   if (in_object_.back()) zv::core::fatal("json::Writer: object value without key");
   if (has_items_.back()) out_.push_back(',');
-  has_items_.back() = true;
+  has_items_.set_back(true);
   if (style_ == Style::pretty) indent(out_, has_items_.size());
 }
 
 void Writer::open(char c) {
   before_value();
+  // A container's text grows key by key: room for a short one at once, not a copy at every
+  // doubling from the few bytes a string holds inline.
+  if (has_items_.empty()) out_.reserve(256);
   out_.push_back(c);
-  has_items_.push_back(false);
-  in_object_.push_back(c == '{');
+  has_items_.push(false);
+  in_object_.push(c == '{');
 }
 
 void Writer::close(char c) {
   if (has_items_.empty() || after_key_ || in_object_.back() != (c == '}'))
     zv::core::fatal("json::Writer: unbalanced close");
   bool items = has_items_.back();
-  has_items_.pop_back();
-  in_object_.pop_back();
+  has_items_.pop();
+  in_object_.pop();
   if (items && style_ == Style::pretty) indent(out_, has_items_.size());
   out_.push_back(c);
 }
@@ -227,7 +230,7 @@ Writer& Writer::end_array() { close(']'); return *this; }
 Writer& Writer::key(std::string_view name) {
   if (in_object_.empty() || !in_object_.back() || after_key_) zv::core::fatal("json::Writer: key outside an object");
   if (has_items_.back()) out_.push_back(',');
-  has_items_.back() = true;
+  has_items_.set_back(true);
   if (style_ == Style::pretty) indent(out_, has_items_.size());
   append_quoted(out_, name);
   out_ += style_ == Style::pretty ? ": " : ":";

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -162,6 +163,60 @@ TEST(JsonWrite, WriterKeepsDeclarationOrder) {
   zj::Writer c;
   c.begin_object().key("b").integer(1).key("a").begin_object().end_object().end_object();
   EXPECT_EQ(c.text(), R"({"b":1,"a":{}})");
+}
+
+// The nesting of the first 64 levels is kept inline and deeper levels apart: commas, keys and
+// closes must come out right on both sides of that boundary, in both styles.
+TEST(JsonWrite, DeepNestingAcrossTheInlineLevels) {
+  for (auto style : {zj::Style::compact, zj::Style::pretty}) {
+    SCOPED_TRACE(style == zj::Style::pretty ? "pretty" : "compact");
+    constexpr int depth = 100;
+    json expected = json::array({1});
+    for (int level = depth - 1; level > 0; --level)
+      expected = level % 2 ? json::array({level, expected, -level}) : json{{"a", level}, {"b", expected}};
+    zj::Writer w{style};
+    auto write_level = [&](auto&& self, int level) -> void {
+      if (level == depth) {
+        w.begin_array().integer(1).end_array();
+        return;
+      }
+      if (level % 2) {
+        w.begin_array().integer(level);
+        self(self, level + 1);
+        w.integer(-level).end_array();
+      } else {
+        w.begin_object().key("a").integer(level).key("b");
+        self(self, level + 1);
+        w.end_object();
+      }
+    };
+    write_level(write_level, 1);
+    auto back = json::parse(w.text(), nullptr, false);
+    ASSERT_FALSE(back.is_discarded()) << w.text().substr(0, 200);
+    EXPECT_EQ(back, expected);
+  }
+}
+
+// The flag stack itself, against a plain vector, through the boundary and back.
+TEST(JsonWrite, FlagStackKeepsEachLevelsFlag) {
+  zj::detail::FlagStack stack;
+  std::vector<bool> model;
+  for (int i = 0; i < 150; ++i) {
+    stack.push(i % 3 == 0);
+    model.push_back(i % 3 == 0);
+    if (i % 5 == 0) {
+      stack.set_back(!stack.back());
+      model.back() = !model.back();
+    }
+    ASSERT_EQ(stack.back(), model.back()) << "push " << i;
+  }
+  while (!model.empty()) {
+    ASSERT_EQ(stack.size(), model.size());
+    ASSERT_EQ(stack.back(), model.back()) << "level " << model.size();
+    stack.pop();
+    model.pop_back();
+  }
+  EXPECT_TRUE(stack.empty());
 }
 
 TEST(JsonWrite, RoundTripsThroughTheReader) {

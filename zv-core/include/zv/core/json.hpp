@@ -74,6 +74,43 @@ std::string format_f32(float value);
 // part of well-formed UTF-8 is written as U+FFFD, so the output is always valid.
 void append_quoted(std::string& out, std::string_view text);
 
+namespace detail {
+// A stack of flags, one per open container: the first 64 levels live in the object itself, so
+// that reading or writing a small document allocates nothing for its nesting.
+class FlagStack {
+ public:
+  void push(bool v) {
+    if (size_ < inline_levels) {
+      bits_ = v ? bits_ | (std::uint64_t{1} << size_) : bits_ & ~(std::uint64_t{1} << size_);
+    } else {
+      more_.push_back(v);
+    }
+    ++size_;
+  }
+  void pop() {
+    --size_;
+    if (size_ >= inline_levels) more_.pop_back();
+  }
+  bool back() const { return size_ > inline_levels ? more_.back() : ((bits_ >> (size_ - 1)) & 1) != 0; }
+  void set_back(bool v) {
+    if (size_ > inline_levels) {
+      more_.back() = v;
+      return;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (size_ - 1);
+    bits_ = v ? bits_ | bit : bits_ & ~bit;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t inline_levels = 64;
+  std::uint64_t bits_ = 0;
+  std::size_t size_ = 0;
+  std::vector<bool> more_;
+};
+}  // namespace detail
+
 // Streaming writer for records: members come out in exactly the order they are
 // written (declaration order), unlike nlohmann::json objects. Calls must nest
 // properly (key() before each value inside an object); misuse is a programming
@@ -114,8 +151,8 @@ class Writer {
 
   std::string out_;
   Style style_;
-  std::vector<bool> has_items_;  // one per open container
-  std::vector<bool> in_object_;
+  detail::FlagStack has_items_;  // one per open container
+  detail::FlagStack in_object_;
   bool after_key_ = false;
   std::string failure_;
 };
