@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ranges>
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/local.hpp>
+#include <zv/protocol/jc2.hpp>
 #include <zv/testkit/patience.hpp>
 
 #include "session_rig.hpp"
@@ -390,6 +394,63 @@ TEST(SessionHelp, ListsEveryWordOfBothSessionsRows) {
     EXPECT_TRUE(std::ranges::find(c.words, std::string_view("key")) != c.words.end()) << "the HID rows are spliced in";
     for (const auto word : c.words)
       EXPECT_TRUE(std::ranges::find(first_words, word) != first_words.end()) << word << " is not listed by help";
+  }
+}
+
+// The short lists of `jc2` words in `help` and `ble-commands` are read from the session's rows:
+// they read as they always have, and every word of the session that asks the adapter for a query
+// record is on them, with no edit of the help's prose for a new query.
+TEST(SessionHelp, TheShortJc2ListsNameEveryQueryOfTheRows) {
+  namespace pj = zv::protocol::jc2;
+  const std::string help(session_help_text());
+  ::testing::internal::CaptureStdout();
+  print_session_commands();
+  const std::string surface = ::testing::internal::GetCapturedStdout();
+  const std::string indent(34, ' ');
+  const auto control = jc2_short_list(" / ", Jc2ShortList::control);
+  const auto scan = jc2_short_list(" / ", Jc2ShortList::scan);
+  const auto both = jc2_short_list(" | ");
+  EXPECT_EQ(control, "activate / deactivate / status / detail / family");
+  EXPECT_EQ(scan, "stop-scan / resume-scan");
+  EXPECT_EQ(both, "activate | deactivate | status | detail | family | stop-scan | resume-scan");
+  EXPECT_TRUE(contains(help, "  jc2 <subcmd>                  JoyCon2 control over BLE\n" + indent + control + "\n" +
+                                 indent + "family prints original_path / third_party parser family\n" + indent +
+                                 "monitor [--print|--json] (alias: show)\n" + indent + scan + "\n" + indent +
+                                 "disconnect <left|right>\n"))
+      << help;
+  EXPECT_TRUE(contains(surface, "    wait ready [kbm|nspro|xbox360]\n    jc2 " + both +
+                                    "\n    jc2 family                       # query left/right"))
+      << surface;
+
+  // The words that ask for a query record: each one-word piece of the usage line, run against
+  // the virtual adapter, whose request is the sub-command of a record of `QueryRecords`.
+  const auto query_subs = []<class... Records>(pj::QueryRecordList<Records...>) {
+    return std::vector<std::uint8_t>{std::to_underlying(Records::query)...};
+  }(pj::QueryRecords{});
+  SessionRig rig;
+  const auto usage = rig.line("jc2").printed.err;
+  const auto open = usage.find("usage: jc2 <");
+  ASSERT_NE(open, std::string::npos) << usage;
+  const auto pieces = usage.substr(open + 12, usage.rfind('>') - open - 12);
+  std::vector<std::string> queries;
+  for (const auto piece : std::views::split(std::string_view(pieces), '|')) {
+    const std::string word(piece.begin(), piece.end());
+    if (word.empty() ||
+        !std::ranges::all_of(word, [](char c) { return std::islower(static_cast<unsigned char>(c)) || c == '-'; }))
+      continue;
+    const auto sent = rig.adapter->jc2().requests().size();
+    (void)rig.line("jc2 " + word);
+    const auto requests = rig.adapter->jc2().requests();
+    if (requests.size() > sent && std::ranges::find(query_subs, requests.back()) != query_subs.end())
+      queries.push_back(word);
+  }
+  EXPECT_TRUE(std::ranges::find(queries, "status") != queries.end()) << "the queries are found by their requests";
+  const auto words = split_words(both);
+  for (const auto& word : queries) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(std::ranges::find(words, word) != words.end()) << "ble-commands does not list it";
+    const auto listed = split_words(control);
+    EXPECT_TRUE(std::ranges::find(listed, word) != listed.end()) << "help does not list it";
   }
 }
 
