@@ -398,8 +398,9 @@ TEST(SessionHelp, ListsEveryWordOfBothSessionsRows) {
 }
 
 // The short lists of `jc2` words in `help` and `ble-commands` are read from the session's rows:
-// they read as they always have, and every word of the session that asks the adapter for a query
-// record is on them, with no edit of the help's prose for a new query.
+// their lines stand where they always have, holding today's words in today's order (a new query
+// joins them, as a new command joins a help text), and every word of the session that asks the
+// adapter for a query record is on them, with no edit of the help's prose.
 TEST(SessionHelp, TheShortJc2ListsNameEveryQueryOfTheRows) {
   namespace pj = zv::protocol::jc2;
   const std::string help(session_help_text());
@@ -410,9 +411,30 @@ TEST(SessionHelp, TheShortJc2ListsNameEveryQueryOfTheRows) {
   const auto control = jc2_short_list(" / ", Jc2ShortList::control);
   const auto scan = jc2_short_list(" / ", Jc2ShortList::scan);
   const auto both = jc2_short_list(" | ");
-  EXPECT_EQ(control, "activate / deactivate / status / detail / family");
-  EXPECT_EQ(scan, "stop-scan / resume-scan");
-  EXPECT_EQ(both, "activate | deactivate | status | detail | family | stop-scan | resume-scan");
+  const auto keeps_in_order = [](const std::string& list, std::vector<std::string> today) {
+    const auto words = split_words(list);
+    auto at = words.begin();
+    for (const auto& word : today) {
+      at = std::ranges::find(at, words.end(), word);
+      if (at == words.end()) return false;
+    }
+    return true;
+  };
+  const struct {
+    std::string_view why;
+    const std::string& list;
+    std::vector<std::string> today;
+  } lists[] = {
+      {"help's control words", control, {"activate", "deactivate", "status", "detail", "family"}},
+      {"help's scan words", scan, {"stop-scan", "resume-scan"}},
+      {"ble-commands' line",
+       both,
+       {"activate", "deactivate", "status", "detail", "family", "stop-scan", "resume-scan"}},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.why);
+    EXPECT_TRUE(keeps_in_order(l.list, l.today)) << l.list;
+  }
   EXPECT_TRUE(contains(help, "  jc2 <subcmd>                  JoyCon2 control over BLE\n" + indent + control + "\n" +
                                  indent + "family prints original_path / third_party parser family\n" + indent +
                                  "monitor [--print|--json] (alias: show)\n" + indent + scan + "\n" + indent +
