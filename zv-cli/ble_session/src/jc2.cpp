@@ -186,11 +186,11 @@ struct Jc2Row {
   Jc2ShortList short_list = Jc2ShortList::none;
 };
 
-// A query's row: its word is its own piece of both usage lines and joins the help's short list
-// of the control words, so a new query is this one row.
+// A query's row: its word joins the help's short list of the control words, so a new query is
+// this one row. The usage lines are fixed texts: only the queries they name give their piece.
 template <class Answer, std::string (*Print)(const Answer&)>
-constexpr Jc2Row query_row(std::string_view word) {
-  return {word, run_query<Answer, Print>, word, word, false, Jc2ShortList::control};
+constexpr Jc2Row query_row(std::string_view word, std::string_view usage = {}) {
+  return {word, run_query<Answer, Print>, usage, usage, false, Jc2ShortList::control};
 }
 
 // In the order the usage lines and the help's short lists name them.
@@ -200,9 +200,9 @@ constexpr Jc2Row jc2_rows[] = {
     {"both", run_link<w::read_link_switch, slip, false>, "", ""},
     {"activate", run_link<w::read_activate, failure>, "activate [side]", "activate", false, Jc2ShortList::control},
     {"deactivate", run_link<w::read_bare<Sub::DEACTIVATE>>, "deactivate", "deactivate", false, Jc2ShortList::control},
-    query_row<pj::Jc2Status, printers::jc2_state_summary>("status"),
-    query_row<pj::Jc2Status, format_jc2_status>("detail"),
-    query_row<pj::Jc2Families, family_line>("family"),
+    query_row<pj::Jc2Status, printers::jc2_state_summary>("status", "status"),
+    query_row<pj::Jc2Status, format_jc2_status>("detail", "detail"),
+    query_row<pj::Jc2Families, family_line>("family", "family"),
     {"monitor", words_of<run_monitor>, "monitor [--print|--json]", "monitor", true},
     {"show", words_of<run_monitor>, "", "", true},
     {"stop-scan", run_link<w::read_bare<Sub::STOP_SCAN>>, "stop-scan", "stop-scan", false, Jc2ShortList::scan},

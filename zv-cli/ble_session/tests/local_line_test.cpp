@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <ranges>
 
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
@@ -444,35 +442,23 @@ TEST(SessionHelp, TheShortJc2ListsNameEveryQueryOfTheRows) {
                                     "\n    jc2 family                       # query left/right"))
       << surface;
 
-  // The words that ask for a query record: each one-word piece of the usage line, run against
-  // the virtual adapter, whose request is the sub-command of a record of `QueryRecords`.
+  // Every record of `QueryRecords` is asked for by a word of the control list: each listed word
+  // runs against the virtual adapter, and the sub-commands they send cover every query's.
   const auto query_subs = []<class... Records>(pj::QueryRecordList<Records...>) {
     return std::vector<std::uint8_t>{std::to_underlying(Records::query)...};
   }(pj::QueryRecords{});
   SessionRig rig;
-  const auto usage = rig.line("jc2").printed.err;
-  const auto open = usage.find("usage: jc2 <");
-  ASSERT_NE(open, std::string::npos) << usage;
-  const auto pieces = usage.substr(open + 12, usage.rfind('>') - open - 12);
-  std::vector<std::string> queries;
-  for (const auto piece : std::views::split(std::string_view(pieces), '|')) {
-    const std::string word(piece.begin(), piece.end());
-    if (word.empty() ||
-        !std::ranges::all_of(word, [](char c) { return std::islower(static_cast<unsigned char>(c)) || c == '-'; }))
-      continue;
+  std::vector<std::uint8_t> asked;
+  for (const auto& word : split_words(jc2_short_list(" ", Jc2ShortList::control))) {
     const auto sent = rig.adapter->jc2().requests().size();
     (void)rig.line("jc2 " + word);
     const auto requests = rig.adapter->jc2().requests();
-    if (requests.size() > sent && std::ranges::find(query_subs, requests.back()) != query_subs.end())
-      queries.push_back(word);
+    if (requests.size() > sent) asked.push_back(requests.back());
   }
-  EXPECT_TRUE(std::ranges::find(queries, "status") != queries.end()) << "the queries are found by their requests";
-  const auto words = split_words(both);
-  for (const auto& word : queries) {
-    SCOPED_TRACE(word);
-    EXPECT_TRUE(std::ranges::find(words, word) != words.end()) << "ble-commands does not list it";
-    const auto listed = split_words(control);
-    EXPECT_TRUE(std::ranges::find(listed, word) != listed.end()) << "help does not list it";
+  ASSERT_FALSE(query_subs.empty());
+  for (const auto sub : query_subs) {
+    SCOPED_TRACE(::testing::Message() << "sub-command " << int(sub));
+    EXPECT_TRUE(std::ranges::find(asked, sub) != asked.end()) << "no word of help's control list asks for it";
   }
 }
 
