@@ -13,7 +13,8 @@ namespace zv::cli::commands::ble::session {
 
 namespace {
 
-// The help after the INFO queries' lines, which come first.
+// The help after the INFO queries' lines, which come first, up to the short list of the `jc2`
+// control words.
 constexpr std::string_view help_after_queries =
     "  diag flash [limit] [start]    Replay stored ERROR/FATAL diagnostic events\n"
     "  diag ram [limit] [start]      Replay recent RAM-ring diagnostic events\n"
@@ -42,11 +43,13 @@ constexpr std::string_view help_after_queries =
     "  switch dfu                    Persist DFU Peripheral mode, then approve reboot\n"
     "  mode [status|get|kbm|nspro|xbox360]\n"
     "                                Query or switch device mode (switch reboots)\n"
-    "  jc2 <subcmd>                  JoyCon2 control over BLE\n"
-    "                                  activate / deactivate / status / detail / family\n"
+    "  jc2 <subcmd>                  JoyCon2 control over BLE\n";
+constexpr std::string_view help_jc2_list_indent = "                                  ";
+// Between the short list of the control words and that of the scan's words.
+constexpr std::string_view help_between_jc2_lists =
     "                                  family prints original_path / third_party parser family\n"
-    "                                  monitor [--print|--json] (alias: show)\n"
-    "                                  stop-scan / resume-scan\n"
+    "                                  monitor [--print|--json] (alias: show)\n";
+constexpr std::string_view help_after_jc2_lists =
     "                                  disconnect <left|right>\n"
     "                                  mapping [print|get|show] / mapping bind|vector|set|import|export|reset\n"
     "                                  button <source> <target>, enable|disable <source>, imu-priority <value>\n"
@@ -93,7 +96,7 @@ constexpr std::string_view surface_before_queries =
     "      Example: ack reboot-ack 00\n"
     "\n"
     "  High-level BLE commands:\n";
-// The surface after the INFO queries' words.
+// The surface after the INFO queries' words, up to the short list of the `jc2` words.
 constexpr std::string_view surface_after_queries =
     "    diag flash [limit] [start]       # replay stored ERROR/FATAL diagnostic events\n"
     "    diag ram [limit] [start]         # replay recent RAM-ring diagnostic events\n"
@@ -105,8 +108,9 @@ constexpr std::string_view surface_after_queries =
     "    zentravoke ble session --protocol dfu --device-id <id>\n"
     "                                      # connect to DFU Peripheral control session\n"
     "    mode [status|get|kbm|nspro|xbox360]\n"
-    "    wait ready [kbm|nspro|xbox360]\n"
-    "    jc2 activate | deactivate | status | detail | family | stop-scan | resume-scan\n"
+    "    wait ready [kbm|nspro|xbox360]\n";
+// The surface after the short list of the `jc2` words.
+constexpr std::string_view surface_after_jc2_list =
     "    jc2 family                       # query left/right original_path vs third_party family\n"
     "    jc2 monitor [--print|--json]  (alias: jc2 show)\n"
     "    jc2 disconnect <left|right>\n"
@@ -161,17 +165,20 @@ constexpr std::string_view surface_after_queries =
     "    When Ondrel writes REBOOT_REQ (0x05) to INFO_RX, session sends REBOOT_ACK\n"
     "    (0x85 01 00) automatically through the BLE peripheral backend.\n";
 
-// The INFO queries' lines from their rows (the first line of the help has no indent).
+// The INFO queries' lines and the short lists of `jc2` words from their rows (the first line of
+// the help has no indent).
 std::string build_session_help() {
   std::string text;
   for (const auto& row : info_query_rows) text += fmt::format("  {}\n", row.help);
-  return text.substr(2) + std::string(help_after_queries);
+  return fmt::format("{}{}{}{}\n{}{}{}\n{}", text.substr(2), help_after_queries, help_jc2_list_indent,
+                     jc2_short_list(" / ", Jc2ShortList::control), help_between_jc2_lists, help_jc2_list_indent,
+                     jc2_short_list(" / ", Jc2ShortList::scan), help_after_jc2_lists);
 }
 
 std::string build_command_surface() {
   std::string text(surface_before_queries);
   for (const auto& row : info_query_rows) text += fmt::format("    {}\n", row.word);
-  return text + std::string(surface_after_queries);
+  return fmt::format("{}{}    jc2 {}\n{}", text, surface_after_queries, jc2_short_list(" | "), surface_after_jc2_list);
 }
 
 }  // namespace

@@ -174,30 +174,39 @@ asio::awaitable<Done> source_switch(std::string_view word, WordCursor& words, Lo
 }
 
 // A row of the level: its word (compared exactly), what runs it, its piece of each session's
-// usage line (none for an alias, or a word that line does not name) and whether the
-// daemon-backed session refuses it (the monitor reads the adapter's frames itself).
+// usage line (none for an alias, or a word that line does not name), whether the
+// daemon-backed session refuses it (the monitor reads the adapter's frames itself) and which of
+// the help's short lists names it.
 struct Jc2Row {
   std::string_view word;
   asio::awaitable<Done> (*run)(std::string_view word, WordCursor& words, LocalSession& s);
   std::string_view usage;
   std::string_view daemon_usage;
   bool local_only = false;
+  Jc2ShortList short_list = Jc2ShortList::none;
 };
 
-// In the order the usage lines name them.
+// A query's row: its word joins the help's short list of the control words, so a new query is
+// this one row. The usage lines are fixed texts: only the queries they name give their piece.
+template <class Answer, std::string (*Print)(const Answer&)>
+constexpr Jc2Row query_row(std::string_view word, std::string_view usage = {}) {
+  return {word, run_query<Answer, Print>, usage, usage, false, Jc2ShortList::control};
+}
+
+// In the order the usage lines and the help's short lists name them.
 constexpr Jc2Row jc2_rows[] = {
     {"left", run_link<w::read_link_switch, slip, false>, "left|right|both on|off", ""},
     {"right", run_link<w::read_link_switch, slip, false>, "", ""},
     {"both", run_link<w::read_link_switch, slip, false>, "", ""},
-    {"activate", run_link<w::read_activate, failure>, "activate [side]", "activate"},
-    {"deactivate", run_link<w::read_bare<Sub::DEACTIVATE>>, "deactivate", "deactivate"},
-    {"status", run_query<pj::Jc2Status, printers::jc2_state_summary>, "status", "status"},
-    {"detail", run_query<pj::Jc2Status, format_jc2_status>, "detail", "detail"},
-    {"family", run_query<pj::Jc2Families, family_line>, "family", "family"},
+    {"activate", run_link<w::read_activate, failure>, "activate [side]", "activate", false, Jc2ShortList::control},
+    {"deactivate", run_link<w::read_bare<Sub::DEACTIVATE>>, "deactivate", "deactivate", false, Jc2ShortList::control},
+    query_row<pj::Jc2Status, printers::jc2_state_summary>("status", "status"),
+    query_row<pj::Jc2Status, format_jc2_status>("detail", "detail"),
+    query_row<pj::Jc2Families, family_line>("family", "family"),
     {"monitor", words_of<run_monitor>, "monitor [--print|--json]", "monitor", true},
     {"show", words_of<run_monitor>, "", "", true},
-    {"stop-scan", run_link<w::read_bare<Sub::STOP_SCAN>>, "stop-scan", "stop-scan"},
-    {"resume-scan", run_link<w::read_bare<Sub::RESUME_SCAN>>, "resume-scan", "resume-scan"},
+    {"stop-scan", run_link<w::read_bare<Sub::STOP_SCAN>>, "stop-scan", "stop-scan", false, Jc2ShortList::scan},
+    {"resume-scan", run_link<w::read_bare<Sub::RESUME_SCAN>>, "resume-scan", "resume-scan", false, Jc2ShortList::scan},
     {"disconnect", run_link<w::read_disconnect>, "disconnect <side>", "disconnect <side>"},
     {"mapping", words_of<run_mapping_command>,
      "mapping [print|get|set|bind|vector|import|export|diff|validate|reset|preset]", "mapping"},
@@ -253,6 +262,16 @@ std::string_view jc2_usage(SessionKind kind) {
   static const std::string local = usage_line(&Jc2Row::usage);
   static const std::string daemon = usage_line(&Jc2Row::daemon_usage);
   return kind == SessionKind::daemon ? daemon : local;
+}
+
+std::string jc2_short_list(std::string_view separator, std::optional<Jc2ShortList> list) {
+  std::string line;
+  for (const auto& r : jc2_rows) {
+    if (r.short_list == Jc2ShortList::none || (list && r.short_list != *list)) continue;
+    if (!line.empty()) line += separator;
+    line += r.word;
+  }
+  return line;
 }
 
 bool jc2_local_only(std::string_view word) {

@@ -6,7 +6,9 @@
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/storage/bonds.hpp>
+#include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/local.hpp>
+#include <zv/protocol/jc2.hpp>
 #include <zv/testkit/patience.hpp>
 
 #include "session_rig.hpp"
@@ -390,6 +392,73 @@ TEST(SessionHelp, ListsEveryWordOfBothSessionsRows) {
     EXPECT_TRUE(std::ranges::find(c.words, std::string_view("key")) != c.words.end()) << "the HID rows are spliced in";
     for (const auto word : c.words)
       EXPECT_TRUE(std::ranges::find(first_words, word) != first_words.end()) << word << " is not listed by help";
+  }
+}
+
+// The short lists of `jc2` words in `help` and `ble-commands` are read from the session's rows:
+// their lines stand where they always have, holding today's words in today's order (a new query
+// joins them, as a new command joins a help text), and every word of the session that asks the
+// adapter for a query record is on them, with no edit of the help's prose.
+TEST(SessionHelp, TheShortJc2ListsNameEveryQueryOfTheRows) {
+  namespace pj = zv::protocol::jc2;
+  const std::string help(session_help_text());
+  ::testing::internal::CaptureStdout();
+  print_session_commands();
+  const std::string surface = ::testing::internal::GetCapturedStdout();
+  const std::string indent(34, ' ');
+  const auto control = jc2_short_list(" / ", Jc2ShortList::control);
+  const auto scan = jc2_short_list(" / ", Jc2ShortList::scan);
+  const auto both = jc2_short_list(" | ");
+  const auto keeps_in_order = [](const std::string& list, std::vector<std::string> today) {
+    const auto words = split_words(list);
+    auto at = words.begin();
+    for (const auto& word : today) {
+      at = std::ranges::find(at, words.end(), word);
+      if (at == words.end()) return false;
+    }
+    return true;
+  };
+  const struct {
+    std::string_view why;
+    const std::string& list;
+    std::vector<std::string> today;
+  } lists[] = {
+      {"help's control words", control, {"activate", "deactivate", "status", "detail", "family"}},
+      {"help's scan words", scan, {"stop-scan", "resume-scan"}},
+      {"ble-commands' line",
+       both,
+       {"activate", "deactivate", "status", "detail", "family", "stop-scan", "resume-scan"}},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.why);
+    EXPECT_TRUE(keeps_in_order(l.list, l.today)) << l.list;
+  }
+  EXPECT_TRUE(contains(help, "  jc2 <subcmd>                  JoyCon2 control over BLE\n" + indent + control + "\n" +
+                                 indent + "family prints original_path / third_party parser family\n" + indent +
+                                 "monitor [--print|--json] (alias: show)\n" + indent + scan + "\n" + indent +
+                                 "disconnect <left|right>\n"))
+      << help;
+  EXPECT_TRUE(contains(surface, "    wait ready [kbm|nspro|xbox360]\n    jc2 " + both +
+                                    "\n    jc2 family                       # query left/right"))
+      << surface;
+
+  // Every record of `QueryRecords` is asked for by a word of the control list: each listed word
+  // runs against the virtual adapter, and the sub-commands they send cover every query's.
+  const auto query_subs = []<class... Records>(pj::QueryRecordList<Records...>) {
+    return std::vector<std::uint8_t>{std::to_underlying(Records::query)...};
+  }(pj::QueryRecords{});
+  SessionRig rig;
+  std::vector<std::uint8_t> asked;
+  for (const auto& word : split_words(jc2_short_list(" ", Jc2ShortList::control))) {
+    const auto sent = rig.adapter->jc2().requests().size();
+    (void)rig.line("jc2 " + word);
+    const auto requests = rig.adapter->jc2().requests();
+    if (requests.size() > sent) asked.push_back(requests.back());
+  }
+  ASSERT_FALSE(query_subs.empty());
+  for (const auto sub : query_subs) {
+    SCOPED_TRACE(::testing::Message() << "sub-command " << int(sub));
+    EXPECT_TRUE(std::ranges::find(asked, sub) != asked.end()) << "no word of help's control list asks for it";
   }
 }
 

@@ -254,6 +254,13 @@ std::string_view voice_help_text();
 std::vector<std::string_view> local_help_words();
 std::vector<std::string_view> daemon_help_words();
 
+// The help's short lists of `jc2` words: `help` names the control words (the activation and
+// every query) on one line and the scan's words on another, `ble-commands` both on one line.
+// A `jc2` row names its list; a query's row names the control list itself.
+enum class Jc2ShortList : std::uint8_t { none, control, scan };
+// The words of `list` (or of both lists), in the rows' order, joined by `separator`.
+std::string jc2_short_list(std::string_view separator, std::optional<Jc2ShortList> list = std::nullopt);
+
 // Words of a line: cut at runs of white space, no empty words.
 std::vector<std::string> split_words(std::string_view line);
 
