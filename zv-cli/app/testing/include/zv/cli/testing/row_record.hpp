@@ -224,7 +224,8 @@ struct ShortestLine {
 };
 
 // Every line in `lines` parses and reads, and every word below `family`'s word `top` (at any
-// depth, without rows below it) has a line there.
+// depth, without rows below it) has a line there, unless the word alone reads (a query without
+// arguments): that is its shortest line.
 template <std::size_t N>
 void expect_shortest_lines_read(const RowFamily& family, const ShortestLine (&lines)[N], std::string_view top) {
   for (const ShortestLine& line : lines) {
@@ -238,7 +239,8 @@ void expect_shortest_lines_read(const RowFamily& family, const ShortestLine (&li
     SCOPED_TRACE(::testing::PrintToString(leaf));
     bool listed = false;
     for (const ShortestLine& line : lines) listed = listed || line.words == leaf;
-    EXPECT_TRUE(listed) << "a word without its shortest line in the test";
+    if (listed) continue;
+    EXPECT_EQ(family.refusal(leaf), std::nullopt) << "a word without its shortest line in the test";
   }
 }
 
