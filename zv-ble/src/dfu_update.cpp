@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <zip.h>
 
@@ -12,6 +13,7 @@
 #include <zv/ble/dfu.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/hex.hpp>
+#include <zv/core/runtime_loop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
 
@@ -313,6 +315,9 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       client.held_rx_frames.reset();
     }
   } hold{client};
+  // One chunk waits for the last one's reply: nothing of it can run beside the rest.
+  const auto ex = co_await asio::this_coro::executor;
+  const auto one_thread = core::keep_loop_to_one_thread(ex);
   std::uint64_t offset = 0;
   auto wait = t.first_wait;
   int in_a_row = 0, in_all = 0, stalled = 0;

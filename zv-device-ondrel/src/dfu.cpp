@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <zv/ble/dfu.hpp>
 #include <zv/core/bytes.hpp>
+#include <zv/core/runtime_loop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
 
@@ -131,6 +133,9 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     co_return dfu_error("image hash does not match the hash in its TLVs");
   const auto sha = core::sha256(image);
   const std::uint64_t total = image.size();
+  // One chunk waits for the last one's reply: nothing of it can run beside the rest.
+  const auto ex = co_await asio::this_coro::executor;
+  const auto one_thread = core::keep_loop_to_one_thread(ex);
   std::uint64_t offset = 0;
   std::uint8_t counter = 0;
   while (offset < total) {

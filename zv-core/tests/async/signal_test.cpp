@@ -2,10 +2,14 @@
 #include <zv/core/async_broadcast.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/runtime_loop.hpp>
 
 #include <csignal>
 #include <future>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -192,6 +196,64 @@ asio::awaitable<int> main_blocking_its_thread_later() {
 
 TEST(Runtime, WorkersStartAMomentAfterMain) {
   EXPECT_EQ(run_runtime(main_blocking_its_thread_later(), 2), 9);
+}
+
+// Kept to one thread, every handler of the loop (the task's own steps and those of other strands)
+// runs on the same thread once the others have stood aside; when the scope ends, the pool is
+// back: a task on another strand runs while `main` blocks its own thread for it.
+asio::awaitable<int> main_kept_to_one_thread() {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer pause(ex, std::chrono::milliseconds(20));
+  co_await pause.async_wait(asio::use_awaitable);
+  auto& io = static_cast<asio::io_context&>(ex.context());
+  std::vector<std::thread::id> ran;
+  {
+    const auto one = keep_loop_to_one_thread(ex);
+    auto done = std::make_shared<Notify>();
+    for (int round = 0; round < 300; ++round) {
+      asio::post(asio::make_strand(io), [&ran, done] {
+        ran.push_back(std::this_thread::get_id());
+        done->notify_one();
+      });
+      auto woke = co_await done->wait();
+      EXPECT_TRUE(woke.has_value());
+      ran.push_back(std::this_thread::get_id());
+    }
+  }
+  // The first rounds may still meet a thread that had not yet reached its turn to stand aside.
+  const std::set<std::thread::id> late(ran.begin() + 100, ran.end());
+  EXPECT_EQ(late.size(), 1u);
+  auto answer = std::make_shared<std::promise<int>>();
+  std::future<int> got = answer->get_future();
+  asio::post(asio::make_strand(io), [answer] { answer->set_value(9); });
+  co_return got.get();
+}
+
+TEST(Runtime, KeptToOneThreadItRunsOnOneAndGetsItsPoolBackAfter) {
+  EXPECT_EQ(run_runtime(main_kept_to_one_thread(), 3), 9);
+}
+
+// A task that keeps the loop to one thread from the start (before the workers start) and is
+// abandoned with it: the workers, sent aside as they start, come back when `main` ends.
+asio::awaitable<int> main_leaving_the_loop_kept_to_one_thread(std::shared_ptr<NotifyAll> never) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(
+      ex,
+      [](std::shared_ptr<NotifyAll> n) -> asio::awaitable<void> {
+        const auto ex = co_await asio::this_coro::executor;
+        const auto one = keep_loop_to_one_thread(ex);
+        co_await n->wait();
+      }(never),
+      [](std::exception_ptr) {});
+  asio::steady_timer pause(ex, std::chrono::milliseconds(20));
+  co_await pause.async_wait(asio::use_awaitable);
+  co_return 5;
+}
+
+TEST(Runtime, EndsWhileATaskKeepsItToOneThread) {
+  auto never = std::make_shared<NotifyAll>();
+  EXPECT_EQ(run_runtime(main_leaving_the_loop_kept_to_one_thread(never), 3), 5);
+  never->notify_waiters();  // the abandoned task's resumption is dropped with the loop
 }
 
 }  // namespace signal_test
