@@ -48,10 +48,14 @@ asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer
 // wake-up's delay late.
 asio::awaitable<void> wait_for_smp_turn(SmpPacing& p, asio::steady_timer& timer) {
   if (Clock::now() >= p.ready_at) co_return;
-  const auto wake_at = p.ready_at - p.lead();
-  timer.expires_at(wake_at);
-  co_await timer.async_wait(asio::use_awaitable);
-  p.note_wake(Clock::now() - wake_at);
+  if (p.timed()) {
+    const auto wake_at = p.ready_at - p.lead();
+    timer.expires_at(wake_at);
+    co_await timer.async_wait(asio::use_awaitable);
+    p.note_wake(Clock::now() - wake_at);
+  } else {
+    p.note_clock_wait();
+  }
   while (Clock::now() < p.ready_at) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

@@ -179,6 +179,18 @@ TEST(SmpOverUsb, JoinsResponsesAndStopsOnNack) {
   });
 }
 
+std::vector<std::chrono::microseconds> repeat(const std::vector<std::chrono::microseconds>& pattern, int times) {
+  std::vector<std::chrono::microseconds> v;
+  for (int i = 0; i < times; ++i) v.insert(v.end(), pattern.begin(), pattern.end());
+  return v;
+}
+
+std::vector<std::chrono::microseconds> joined(std::vector<std::chrono::microseconds> a,
+                                              const std::vector<std::chrono::microseconds>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // The lead of the pause's timer follows the usual lateness of wake-ups. A rare long delay (a busy
 // machine) must not make every later pause wake far ahead and spend the difference on the clock.
 TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
@@ -187,34 +199,15 @@ TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
     std::vector<std::chrono::microseconds> wakes;
     std::chrono::microseconds lowest, highest;  // bounds of `late` after the wake-ups
   };
-  auto repeat = [](std::initializer_list<std::chrono::microseconds> pattern, int times) {
-    std::vector<std::chrono::microseconds> v;
-    for (int i = 0; i < times; ++i) v.insert(v.end(), pattern);
-    return v;
-  };
   const Case cases[] = {
       {"steady wake-ups 20 us late", repeat({20us}, 200), 17us, 23us},
-      {"one 5 ms delay moves it a step",
-       [&] {
-         auto v = repeat({20us}, 200);
-         v.push_back(5000us);
-         return v;
-       }(),
-       17us, 26us},
-      {"one in four wake-ups 60 us late, the rest 10 us", repeat({10us, 10us, 10us, 60us}, 200), 7us, 20us},
+      {"one 5 ms delay moves it a step", joined(repeat({20us}, 200), {5000us}), 17us, 26us},
       // Set for the middle one, half the frames spend nothing on the clock and the other half
       // go a few microseconds late; set for a later one, every frame pays on the clock.
       {"wake-ups spread evenly 10-18 us late settle on the middle one", repeat({10us, 18us, 12us, 16us, 14us}, 200),
        12us, 15us},
-      {"every wake-up very late: capped at a fifth of the pause", repeat({5000us}, 200), 100us, 100us},
-      {"on-time wake-ups bring it back to nothing",
-       [&] {
-         auto v = repeat({5000us}, 200);
-         auto quiet = repeat({0us}, 200);
-         v.insert(v.end(), quiet.begin(), quiet.end());
-         return v;
-       }(),
-       0us, 1us},
+      {"a first wake-up very late: capped at a fifth of the pause", {5000us}, 100us, 100us},
+      {"on-time wake-ups bring it back to nothing", joined(repeat({90us}, 200), repeat({0us}, 200)), 0us, 1us},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -223,6 +216,36 @@ TEST(SmpPacing, LeadFollowsUsualLatenessNotARareDelay) {
     EXPECT_GE(p.late, c.lowest);
     EXPECT_LE(p.late, c.highest);
     EXPECT_LE(p.lead(), uc::smp_slice_pause / 5);
+    EXPECT_TRUE(p.timed()) << "these wake-ups keep time well enough for the timer";
+  }
+}
+
+// Where sleeps wake late too often for any lead (more than a fiftieth of the pause lost per frame
+// on average), the pauses are waited out on the clock for a while; the timer is tried again after.
+TEST(SmpPacing, WakeUpsThatCannotKeepTimeMoveThePausesOntoTheClock) {
+  struct Case {
+    const char* why;
+    std::vector<std::chrono::microseconds> wakes;
+    bool timed_after;
+  };
+  const Case cases[] = {
+      {"steady wake-ups 50 us late", repeat({50us}, 1000), true},
+      {"one in two hundred a millisecond late", repeat(joined(repeat({50us}, 199), {1000us}), 5), true},
+      {"one in thirty a millisecond late, however punctual the rest", repeat(joined(repeat({50us}, 29), {1000us}), 20),
+       false},
+      {"one in four wake-ups 60 us late, the rest 10 us", repeat({10us, 10us, 10us, 60us}, 200), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    uc::SmpPacing p;
+    for (auto w : c.wakes)
+      if (p.timed()) p.note_wake(w);
+    EXPECT_EQ(p.timed(), c.timed_after);
+    if (p.timed()) continue;
+    for (int i = 1; i < uc::SmpPacing::on_the_clock_for; ++i) p.note_clock_wait();
+    EXPECT_FALSE(p.timed());
+    p.note_clock_wait();
+    EXPECT_TRUE(p.timed()) << "after a while on the clock the timer is tried again";
   }
 }
 

@@ -60,24 +60,52 @@ inline constexpr std::chrono::microseconds smp_slice_pause{500};
 // ahead and the rest is waited out on the clock. The lead follows the middle of the wake-ups'
 // lateness: half of them then spend nothing on the clock and the other half send a few
 // microseconds late, where a lead set for the later ones would make every frame wait on the
-// clock. A rare wake-up delayed by a busy machine moves it a step, not by its whole delay. Used
-// by one SMP exchange at a time.
+// clock. The first wake-up sets it; a rare one delayed by a busy machine moves it a step, not
+// by its whole delay. Some hosts (a virtual machine's, where the processor is given up while
+// the loop sleeps) wake a sleep now and then a millisecond late, however short it was: no lead
+// helps there, and the frames' lateness, averaged over the last hundred or so, says so. The
+// pacing then waits whole pauses on the clock for a while (a second's worth of frames) and tries
+// the timer again afterwards. A frame later than a whole pause counts as a pause late. Used by
+// one SMP exchange at a time.
 struct SmpPacing {
   static constexpr std::chrono::nanoseconds step = std::chrono::microseconds(1);
   static constexpr std::chrono::nanoseconds most_early = smp_slice_pause / 5;
+  // The average lateness of frames past which the timer is not trusted, and for how many frames.
+  static constexpr std::chrono::nanoseconds late_budget = smp_slice_pause / 50;
+  static constexpr int average_over = 128;  // frames: the newest one's weight in the average
+  static constexpr int on_the_clock_for = 2048;
 
   std::chrono::steady_clock::time_point ready_at{};
   std::chrono::nanoseconds late{0};
+  bool woken = false;                    // a wake-up has set `late`
+  std::chrono::nanoseconds late_avg{0};  // how late recent frames went, on average
+  int on_the_clock = 0;                  // frames left that wait their whole pause on the clock
 
+  // Whether the next frame's wait sleeps on the timer (else it is waited out on the clock).
+  bool timed() const { return on_the_clock == 0; }
   // How long before `ready_at` the timer is set.
   std::chrono::nanoseconds lead() const { return std::min(late, most_early); }
-  // A wake-up `lateness` after the time the timer was set for: one later than expected raises
-  // the estimate a step, any other lowers it a step.
+  // A timed wait ended `lateness` after the time the timer was set for.
   void note_wake(std::chrono::nanoseconds lateness) {
-    if (lateness > late)
+    const auto over = std::clamp(lateness - lead(), std::chrono::nanoseconds{0},
+                                 std::chrono::nanoseconds{smp_slice_pause});
+    late_avg += (over - late_avg) / average_over;
+    // One later than expected raises the estimate a step, any other lowers it a step.
+    if (!woken)
+      late = std::clamp(lateness, std::chrono::nanoseconds{0}, most_early);
+    else if (lateness > late)
       late = std::min(late + step, most_early);
     else
       late = std::max(late - step, std::chrono::nanoseconds{0});
+    woken = true;
+    if (late_avg > late_budget) {
+      on_the_clock = on_the_clock_for;
+      late_avg = std::chrono::nanoseconds{0};
+    }
+  }
+  // A wait spent on the clock ended.
+  void note_clock_wait() {
+    if (on_the_clock > 0) --on_the_clock;
   }
 };
 
