@@ -302,7 +302,7 @@ class TextSource final : public Source {
 
  private:
   detail::Lexer lx_;
-  detail::FlagStack first_;
+  detail::InlineBits first_;
   bool colon_pending_ = false;
 };
 
@@ -588,26 +588,6 @@ namespace detail {
   zv::core::fatal(cat({"json record ", spec.name, ": field `", field.key, "` has no reader"}));
 }
 
-namespace {
-// Which fields of a record came: a mask for records of up to 64 fields (every record there is),
-// so that reading one allocates nothing for it.
-class SeenFields {
- public:
-  explicit SeenFields(std::size_t n) : more_(n > 64 ? n : 0, false) {}
-  bool test(std::size_t i) const { return more_.empty() ? ((mask_ >> i) & 1) != 0 : more_[i]; }
-  void set(std::size_t i) {
-    if (more_.empty())
-      mask_ |= std::uint64_t{1} << i;
-    else
-      more_[i] = true;
-  }
-
- private:
-  std::uint64_t mask_ = 0;
-  std::vector<bool> more_;
-};
-}  // namespace
-
 Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
   auto f = s.next_value();
   if (!f) return std::unexpected(std::move(f.error()));
@@ -633,7 +613,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
   }
   if (f->kind != Found::Kind::map) return std::unexpected(s.invalid_type(*f, cat({"struct ", spec.name})));
   if (auto r = s.begin_object(); !r) return r;
-  SeenFields seen(n);
+  InlineBits seen(n);  // which fields came
   for (;;) {
     auto key = s.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
@@ -655,7 +635,7 @@ Result<void> read_record(Source& s, const RecordSpec& spec, void* obj) {
       continue;
     }
     if (seen.test(index)) return std::unexpected(s.error(duplicate_field_text(**key)));
-    seen.set(index);
+    seen.set(index, true);
     if (!spec.fields[index].read) no_reader(spec, spec.fields[index]);
     if (auto r = spec.fields[index].read(s, obj); !r) return r;
   }

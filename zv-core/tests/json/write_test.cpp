@@ -197,9 +197,9 @@ TEST(JsonWrite, DeepNestingAcrossTheInlineLevels) {
   }
 }
 
-// The flag stack itself, against a plain vector, through the boundary and back.
-TEST(JsonWrite, FlagStackKeepsEachLevelsFlag) {
-  zj::detail::FlagStack stack;
+// The inline flags as a stack, against a plain vector, through the boundary and back.
+TEST(JsonWrite, InlineBitsKeepEachLevelsFlag) {
+  zj::detail::InlineBits stack;
   std::vector<bool> model;
   for (int i = 0; i < 150; ++i) {
     stack.push(i % 3 == 0);
@@ -217,6 +217,25 @@ TEST(JsonWrite, FlagStackKeepsEachLevelsFlag) {
     model.pop_back();
   }
   EXPECT_TRUE(stack.empty());
+}
+
+// The inline flags by index (a record's fields), on both sides of the boundary.
+TEST(JsonWrite, InlineBitsSetByIndex) {
+  for (const std::size_t n : {std::size_t{10}, std::size_t{64}, std::size_t{150}}) {
+    SCOPED_TRACE(n);
+    zj::detail::InlineBits bits(n);
+    std::vector<bool> model(n, false);
+    for (std::size_t i = 0; i < n; i += 3) {
+      bits.set(i, true);
+      model[i] = true;
+    }
+    bits.set(n - 1, true);
+    model[n - 1] = true;
+    bits.set(0, false);
+    model[0] = false;
+    ASSERT_EQ(bits.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(bits.test(i), model[i]) << "flag " << i;
+  }
 }
 
 TEST(JsonWrite, RoundTripsThroughTheReader) {

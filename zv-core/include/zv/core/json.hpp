@@ -75,36 +75,38 @@ std::string format_f32(float value);
 void append_quoted(std::string& out, std::string_view text);
 
 namespace detail {
-// A stack of flags, one per open container: the first 64 levels live in the object itself, so
-// that reading or writing a small document allocates nothing for its nesting.
-class FlagStack {
+// Flags by index, the first 64 in the object itself, so that reading or writing a small document
+// allocates nothing for them: a stack of them, one per open container, or a record's fields.
+class InlineBits {
  public:
-  void push(bool v) {
-    if (size_ < inline_levels) {
-      bits_ = v ? bits_ | (std::uint64_t{1} << size_) : bits_ & ~(std::uint64_t{1} << size_);
-    } else {
-      more_.push_back(v);
+  InlineBits() = default;
+  // `n` flags, all clear.
+  explicit InlineBits(std::size_t n) : size_(n), more_(n > inline_bits ? n - inline_bits : 0, false) {}
+
+  bool test(std::size_t i) const { return i < inline_bits ? ((bits_ >> i) & 1) != 0 : more_[i - inline_bits]; }
+  void set(std::size_t i, bool v) {
+    if (i >= inline_bits) {
+      more_[i - inline_bits] = v;
+      return;
     }
-    ++size_;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    bits_ = v ? bits_ | bit : bits_ & ~bit;
+  }
+  void push(bool v) {
+    if (size_ >= inline_bits) more_.push_back(false);
+    set(size_++, v);
   }
   void pop() {
     --size_;
-    if (size_ >= inline_levels) more_.pop_back();
+    if (size_ >= inline_bits) more_.pop_back();
   }
-  bool back() const { return size_ > inline_levels ? more_.back() : ((bits_ >> (size_ - 1)) & 1) != 0; }
-  void set_back(bool v) {
-    if (size_ > inline_levels) {
-      more_.back() = v;
-      return;
-    }
-    const std::uint64_t bit = std::uint64_t{1} << (size_ - 1);
-    bits_ = v ? bits_ | bit : bits_ & ~bit;
-  }
+  bool back() const { return test(size_ - 1); }
+  void set_back(bool v) { set(size_ - 1, v); }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
 
  private:
-  static constexpr std::size_t inline_levels = 64;
+  static constexpr std::size_t inline_bits = 64;
   std::uint64_t bits_ = 0;
   std::size_t size_ = 0;
   std::vector<bool> more_;
@@ -151,8 +153,8 @@ class Writer {
 
   std::string out_;
   Style style_;
-  detail::FlagStack has_items_;  // one per open container
-  detail::FlagStack in_object_;
+  detail::InlineBits has_items_;  // one per open container
+  detail::InlineBits in_object_;
   bool after_key_ = false;
   std::string failure_;
 };
