@@ -205,26 +205,44 @@ asio::awaitable<IoResult<std::optional<std::string>>> FrameReader::read_frame() 
   co_return std::optional<std::string>{body.take()};
 }
 
+namespace {
+
+// A frame's header, "Content-Length: N" and the blank line, built without an allocation.
+class FrameHeader {
+ public:
+  explicit FrameHeader(std::size_t body_size) {
+    std::copy(prefix.begin(), prefix.end(), text_);
+    char* end = std::to_chars(text_ + prefix.size(), text_ + sizeof text_ - 4, body_size).ptr;
+    end = std::copy_n("\r\n\r\n", 4, end);
+    size_ = static_cast<std::size_t>(end - text_);
+  }
+  std::string_view text() const { return {text_, size_}; }
+
+ private:
+  static constexpr std::string_view prefix = "Content-Length: ";
+  char text_[prefix.size() + 24];
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 std::string frame(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const FrameHeader header(body.size());
+  std::string out;
+  out.reserve(header.text().size() + body.size());
+  out.append(header.text());
   out.append(body);
   return out;
 }
 
 asio::awaitable<IoResult<void>> write_frame(Socket& socket, std::string_view body) {
   // The header and the body go out in one gathered write: the body is not copied behind it.
-  constexpr std::string_view prefix = "Content-Length: ";
-  char header[prefix.size() + 24];
-  std::copy(prefix.begin(), prefix.end(), header);
-  auto [end, ignored] = std::to_chars(header + prefix.size(), header + sizeof header - 4, body.size());
-  (void)ignored;
-  end = std::copy_n("\r\n\r\n", 4, end);
-  const std::array<asio::const_buffer, 2> wire{asio::buffer(header, static_cast<std::size_t>(end - header)),
-                                               asio::buffer(body)};
-  const std::size_t size = static_cast<std::size_t>(end - header) + body.size();
+  const FrameHeader header(body.size());
+  const std::array<asio::const_buffer, 2> wire{asio::buffer(header.text()), asio::buffer(body)};
   auto [ec, n] = co_await asio::async_write(socket, wire, nothrow);
   if (ec) co_return std::unexpected(IoError{IoError::Kind::other, ec.message()});
-  if (n != size) co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
+  if (n != header.text().size() + body.size())
+    co_return std::unexpected(IoError{IoError::Kind::write_zero, "write zero"});
   co_return IoResult<void>{};
 }
 
