@@ -39,22 +39,28 @@ unsigned available_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// What a runtime's loop runs on beyond its first thread, and which of those threads stand aside
-// while a task keeps the loop to one thread (see keep_loop_to_one_thread).
-struct LoopThreads {
-  std::mutex m;
-  std::condition_variable cv;
-  unsigned workers = 0;  // started beyond the first
-  unsigned aside = 0;    // scopes alive that keep the loop to one thread
-  unsigned parked = 0;   // threads standing aside now
-  bool ended = false;
-};
+}  // namespace
 
-struct KeptLoop {
+// A runtime's loop, and what it runs on beyond its first thread: which of those threads stand
+// aside while a task keeps the loop to one thread (see keep_loop_to_one_thread).
+struct detail::KeptLoop {
+  struct Threads {
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned workers = 0;  // started beyond the first
+    unsigned aside = 0;    // scopes alive that keep the loop to one thread
+    unsigned parked = 0;   // threads standing aside now
+    bool ended = false;
+  };
   explicit KeptLoop(unsigned threads) : io(static_cast<int>(threads)) {}
   asio::io_context io;
-  LoopThreads threads;
+  Threads threads;
 };
+
+namespace {
+
+using detail::KeptLoop;
+using LoopThreads = KeptLoop::Threads;
 
 // The loop of a runtime is never destroyed. Tasks abandoned when `main` ends may still be parked
 // in a broadcast or lock that a platform thread wakes later; that wake-up then posts into a
@@ -108,11 +114,11 @@ asio::io_context* runtime_loop_of(const asio::any_io_executor& ex) {
   return loop ? &loop->io : nullptr;
 }
 
-OneLoopThread::OneLoopThread(void* loop) : loop_(loop) {}
+OneLoopThread::OneLoopThread(KeptLoop* loop) : loop_(loop) {}
 OneLoopThread::OneLoopThread(OneLoopThread&& other) noexcept : loop_(std::exchange(other.loop_, nullptr)) {}
 OneLoopThread::~OneLoopThread() {
   if (!loop_) return;
-  auto& t = static_cast<KeptLoop*>(loop_)->threads;
+  auto& t = loop_->threads;
   {
     std::lock_guard lk(t.m);
     --t.aside;

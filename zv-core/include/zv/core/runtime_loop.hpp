@@ -10,6 +10,10 @@ class io_context;
 
 namespace zv::core {
 
+namespace detail {
+struct KeptLoop;
+}  // namespace detail
+
 // The loop of a runtime when `ex` runs on one, else nothing. Such a loop lives as long as the
 // process and runs as long as its `main` does: a platform object may wait for its input there,
 // as an operation of the loop, instead of on a thread of its own that hands every input over.
@@ -19,13 +23,14 @@ asio::io_context* runtime_loop_of(const asio::any_io_executor& ex);
 // at the end of the handler it is running) until the last such scope ends or the runtime does.
 class [[nodiscard]] OneLoopThread {
  public:
-  explicit OneLoopThread(void* loop);
   OneLoopThread(OneLoopThread&& other) noexcept;
   OneLoopThread& operator=(OneLoopThread&&) = delete;
   ~OneLoopThread();
 
  private:
-  void* loop_;
+  friend OneLoopThread keep_loop_to_one_thread(const asio::any_io_executor& ex);
+  explicit OneLoopThread(detail::KeptLoop* loop);
+  detail::KeptLoop* loop_;
 };
 
 // For a task whose work is one chain of steps, each waiting for the one before, where every
