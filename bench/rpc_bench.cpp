@@ -40,6 +40,7 @@
 #include <zv/rpc/server.hpp>
 
 #include "local_clients.hpp"
+#include "stats.hpp"
 
 namespace {
 
@@ -155,12 +156,6 @@ struct Row {
   Figures f;
   double of_echo = 0;  // the median over the rounds of this server's rate over the echo's
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 

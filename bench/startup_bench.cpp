@@ -26,9 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "stats.hpp"
+
 extern char** environ;
 
 namespace {
+
+using zv::bench::median;
 
 const std::string program = ZV_BINARY_DIR "/zv-cli/zentravoke";
 
@@ -46,12 +50,6 @@ double run_once(const std::vector<std::string>& argv, const zv::testkit::Environ
   const auto end = std::chrono::steady_clock::now();
   if (r.status < 0 || r.signal != 0) return -1;
   return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The environment with a fresh empty home: no configuration, no login, no session bus.
