@@ -1,6 +1,6 @@
 // A connected Bluetooth peripheral whose answers the fuzz input writes: it offers the services
-// it is given, and each write hands its bytes to a script that says what the device notifies
-// in return. Once the script has nothing more to say, the peripheral drops the link: every
+// it is given, each write hands its bytes to a script that says what the device notifies in
+// return, and each read is answered by `reads` (no bytes without one). Once the script has nothing more to say, the peripheral drops the link: every
 // notification stream ends, so a reader that still waits learns it at once instead of waiting
 // out its time limit.
 #pragma once
@@ -33,6 +33,8 @@ class ScriptedPeripheral final : public pb::Peripheral {
   ScriptedPeripheral(std::vector<pb::Service> services, Script script)
       : services_(std::move(services)), script_(std::move(script)) {}
 
+  std::function<core::Bytes(const pb::Characteristic&)> reads;
+
   std::string id() const override { return "AA:BB:CC:DD:EE:FF"; }
   asio::awaitable<pb::BackendResult<pb::PeripheralProperties>> properties() override { co_return pb::PeripheralProperties{}; }
   asio::awaitable<pb::BackendResult<void>> connect() override { co_return pb::BackendResult<void>{}; }
@@ -43,7 +45,10 @@ class ScriptedPeripheral final : public pb::Peripheral {
   asio::awaitable<pb::BackendResult<bool>> is_connected() override { co_return !dropped_; }
   asio::awaitable<pb::BackendResult<void>> discover_services() override { co_return pb::BackendResult<void>{}; }
   std::vector<pb::Service> services() const override { return services_; }
-  asio::awaitable<pb::BackendResult<core::Bytes>> read(pb::Characteristic) override { co_return core::Bytes{}; }
+  asio::awaitable<pb::BackendResult<core::Bytes>> read(pb::Characteristic c) override {
+    if (dropped_) co_return std::unexpected(pb::BleBackendError::link_lost("not connected"));
+    co_return reads ? reads(c) : core::Bytes{};
+  }
   asio::awaitable<pb::BackendResult<void>> write(pb::Characteristic c, core::Bytes value, pb::WriteType) override {
     if (dropped_) co_return std::unexpected(pb::BleBackendError::link_lost("not connected"));
     std::vector<pb::Notification> out;

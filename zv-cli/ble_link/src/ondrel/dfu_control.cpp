@@ -183,9 +183,33 @@ core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const
   return m;
 }
 
+asio::awaitable<CmdResult<void>> enter_dfu_exchange(const zv::ble::peripheral_host::PeripheralHandle& peripheral,
+                                                    std::span<const std::uint8_t> metadata,
+                                                    std::chrono::milliseconds limit,
+                                                    const std::function<void(std::string)>& dim) {
+  zv::device_ondrel::ble_host::Options options;
+  options.observer.sent = [&dim](std::span<const std::uint8_t>) { dim("Waiting for Ondrel DFU_ACK..."); };
+  zv::device_ondrel::ble_host::PeripheralExchange exchange(peripheral, std::move(options));
+  auto dfu_ack = co_await ops::enter_dfu(exchange, metadata, limit);
+  if (!dfu_ack) co_return std::unexpected(info_wait_error(dfu_ack.error(), oi::DFU_ACK));
+  if (dfu_ack->status != 0) co_return std::unexpected(plain("Ondrel rejected the DFU entry metadata"));
+  dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
+  auto reboot = co_await ops::reboot_request(exchange, limit);
+  if (!reboot && reboot.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
+    co_return std::unexpected(info_wait_error(reboot.error(), io::REBOOT_REQ));
+  if (!reboot || reboot->reason != oi::RebootReason::Dfu)
+    co_return std::unexpected(plain("Ondrel requested an unexpected reboot reason"));
+  dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
+  auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});
+  if (!approve) co_return std::unexpected(from_ble(approve.error()));
+  auto approved = co_await ph::notify_info_tx(peripheral, std::move(*approve));
+  if (!approved) co_return std::unexpected(from_ble(approved.error()));
+  co_return CmdResult<void>{};
+}
+
 asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args) {
   const bool json_out = ctx.json();
-  auto dim = [json_out](std::string text) {
+  const std::function<void(std::string)> dim = [json_out](std::string text) {
     if (!json_out) out::print_dim_string(std::move(text));
   };
   auto daemon = co_await ensure_ble_daemon_stopped();
@@ -224,23 +248,8 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
     dim(fmt::format("Sending DFU metadata: session={} target_version={} hash16={}.", session_hex,
                     identity->target_version, hash16));
     constexpr std::chrono::milliseconds info_wait_bound{10'000};
-    zv::device_ondrel::ble_host::Options options;
-    options.observer.sent = [&dim](std::span<const std::uint8_t>) { dim("Waiting for Ondrel DFU_ACK..."); };
-    zv::device_ondrel::ble_host::PeripheralExchange exchange(opened.peripheral, std::move(options));
-    auto dfu_ack = co_await ops::enter_dfu(exchange, metadata, info_wait_bound);
-    if (!dfu_ack) co_return std::unexpected(info_wait_error(dfu_ack.error(), oi::DFU_ACK));
-    if (dfu_ack->status != 0) co_return std::unexpected(plain("Ondrel rejected the DFU entry metadata"));
-    dim("Ondrel accepted DFU metadata; waiting for REBOOT_REQ(reason=dfu)...");
-    auto reboot = co_await ops::reboot_request(exchange, info_wait_bound);
-    if (!reboot && reboot.error().kind != zv::device_ondrel::OndrelDeviceError::Kind::InfoParse)
-      co_return std::unexpected(info_wait_error(reboot.error(), io::REBOOT_REQ));
-    if (!reboot || reboot->reason != oi::RebootReason::Dfu)
-      co_return std::unexpected(plain("Ondrel requested an unexpected reboot reason"));
-    dim("Ondrel requested DFU reboot; sending REBOOT_ACK and closing runtime link...");
-    auto approve = io::encode_info_frame(io::REBOOT_ACK, core::Bytes{0x00});
-    if (!approve) co_return std::unexpected(from_ble(approve.error()));
-    auto approved = co_await ph::notify_info_tx(opened.peripheral, std::move(*approve));
-    if (!approved) co_return std::unexpected(from_ble(approved.error()));
+    auto entered = co_await enter_dfu_exchange(opened.peripheral, metadata, info_wait_bound, dim);
+    if (!entered) co_return std::unexpected(entered.error());
     asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
     (void)co_await pause.async_wait(core::use_nothrow);
     co_return CmdResult<void>{};

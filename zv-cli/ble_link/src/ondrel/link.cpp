@@ -120,6 +120,9 @@ asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backe
   auto identity = [&]() -> asio::awaitable<CmdResult<std::string>> {
     for (;;) {
       auto bytes = co_await rx.recv();
+      // Frames written faster than this wait reads them are lost, not the link: any central in
+      // range may write that many, and the adapter's identity can still come.
+      if (!bytes && bytes.error().kind == core::BroadcastError::Kind::lagged) continue;
       if (!bytes) co_return std::unexpected(plain(bytes.error().message()));
       const auto f = io::decode_info_frame(*bytes);
       if (f.frame_type != DEVICE_ID_WRITE_REQ || f.payload.size() != 8) continue;

@@ -7,11 +7,15 @@
 // A standard header before Asio: every file must see the same library configuration.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
 #include <zv/cli/ble/grammar/ble_tree.hpp>
+#include <zv/ble/peripheral.hpp>
 #include <zv/cli/ble_link/common.hpp>
 #include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/core/bytes.hpp>
@@ -50,6 +54,14 @@ std::array<std::uint8_t, 8> new_dfu_session_id();
 // The 29-byte DFU_REQ payload: next mode 1, session, version bytes, target hash.
 core::Bytes dfu_entry_metadata(const std::array<std::uint8_t, 8>& session, const std::array<std::uint8_t, 4>& version,
                                const std::array<std::uint8_t, 16>& hash);
+// On an authorized link: DFU_REQ with the entry metadata, the adapter's DFU_ACK (status 0), its
+// REBOOT_REQ with the DFU reason and the REBOOT_ACK that approves it, each wait up to `limit`.
+// "Ondrel rejected the DFU entry metadata" for a refusing acknowledgement, "Ondrel requested an
+// unexpected reboot reason" for another or none; `dim` gets the progress lines.
+asio::awaitable<CmdResult<void>> enter_dfu_exchange(const zv::ble::peripheral_host::PeripheralHandle& peripheral,
+                                                    std::span<const std::uint8_t> metadata,
+                                                    std::chrono::milliseconds limit,
+                                                    const std::function<void(std::string)>& dim);
 // Authorize, accept, DFU_REQ / DFU_ACK / REBOOT_REQ(dfu) / REBOOT_ACK, then (unless
 // --verify-wait 0) find the rebooted adapter and check its mode and session.
 asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs args);
