@@ -48,6 +48,10 @@ struct Script {
   std::uint64_t total = 0;
   bool end_named = false;      // a reply of a request's own sequence number named the image's end
   bool refusal_taken = false;  // the reply the upload certainly took was a refusal
+  // Every answer so far was one whole reply of its request and nothing else (or nothing at
+  // all): no bytes wait for the next request, whose first reply is then certainly the one the
+  // upload reads.
+  bool clean = true;
 };
 
 // What answers one chunk request; false once the input is used up.
@@ -67,8 +71,10 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
   Bytes stream;
   // Whether the frames so far are whole replies, so that the first of the request's own is
   // certainly the one the upload reads.
-  bool aligned = true, first_own = true;
-  for (auto frames = in.in_range<int>(0, 3); frames > 0; --frames) {
+  bool aligned = script.clean, first_own = true;
+  const auto count = in.in_range<int>(0, 3);
+  int own_replies = 0;
+  for (auto frames = count; frames > 0; --frames) {
     const auto kind = in.in_range<int>(0, 2);
     if (kind == 2) {
       const auto raw = in.sized_bytes(255);
@@ -90,6 +96,7 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
     stream.insert(stream.end(), b.begin(), b.end());
     if (own && first_own && aligned && refusal) script.refusal_taken = true;
     if (own) first_own = false;
+    own_replies += own ? 1 : 0;
   }
   bool elsewhere = false;
   for (std::size_t at = 0; at < stream.size();) {
@@ -103,6 +110,8 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
   }
   // A piece lost to another characteristic leaves the reply unread: nothing was taken for sure.
   if (elsewhere) script.refusal_taken = false;
+  // Bytes left over once stay in the reader's buffer: only an answer of nothing keeps it clean.
+  if (count > 0) script.clean = script.clean && count == 1 && own_replies == 1 && !elsewhere;
   return !in.empty();
 }
 

@@ -13,8 +13,8 @@
 // Input: a flag (an identity is expected), then bursts: a byte for how many (0..3), each a byte
 // for how many frames (0..100), each a kind byte (0: the expected identity, 1: another one of 8
 // bytes, 2: an identity frame of another length: length byte and bytes, 3: a frame of any type,
-// 4: raw bytes) and its bytes; the loop runs between bursts. An identity frame closes the wait
-// when the bursts did not. Then for each frame the exchange notifies, a byte for how many frames
+// 4: raw bytes) and its bytes; the loop runs between bursts. The expected identity closes the
+// wait when the bursts did not. Then for each frame the exchange notifies, a byte for how many frames
 // answer it (0..3), each a kind byte (0: the DFU acknowledgement with a status byte, 1: a reboot
 // request with a reason byte, 2: either without payload, 3: any type, 4: raw bytes) and its bytes.
 #include <algorithm>
@@ -60,6 +60,7 @@ const Bytes expected_id{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 // The identity frames (8 bytes) written, as the wait reads them.
 struct Identity {
   std::vector<Bytes> written;
+  int largest_burst = 0;  // frames of every kind
 };
 
 Bytes identity_frame(zv::fuzz::Input& in) {
@@ -88,16 +89,19 @@ void write_identity(zv::testkit::FakeGattServer& gatt, Bytes frame, Identity& se
 }
 
 // The adapter's side of the identity wait: once the host published its service, it subscribes
-// and writes its bursts, and an identity frame at the end when none came.
-asio::awaitable<void> adapter_writes(zv::testkit::FakeGattServer& gatt, zv::fuzz::Input& in, Identity& seen) {
+// and writes its bursts, and the expected identity at the end.
+asio::awaitable<void> adapter_writes(zv::testkit::FakeGattServer& gatt, zv::fuzz::Input& in, Identity& seen, bool& done) {
   while (!gatt.published()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   gatt.central_subscribe(k::info_tx_char_uuid(), true);
   for (auto bursts = in.in_range<int>(0, 3); bursts > 0; --bursts) {
-    for (auto n = in.in_range<int>(0, 100); n > 0; --n) write_identity(gatt, identity_frame(in), seen);
+    const auto frames = in.in_range<int>(0, 100);
+    seen.largest_burst = std::max(seen.largest_burst, frames);
+    for (int n = 0; n < frames; ++n) write_identity(gatt, identity_frame(in), seen);
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   }
-  if (seen.written.empty())
-    write_identity(gatt, zv::fuzz::info_frame(bl::DEVICE_ID_WRITE_REQ, expected_id), seen);
+  // Closes the wait when the bursts did not, or lost their identities to a wait that fell behind.
+  write_identity(gatt, zv::fuzz::info_frame(bl::DEVICE_ID_WRITE_REQ, expected_id), seen);
+  done = true;
 }
 
 // What the exchange sees answered: an acknowledgement of status 0 and the reboot request for
@@ -140,10 +144,8 @@ void answer(zv::testkit::FakeGattServer& gatt, zv::fuzz::Input& in, const Bytes&
   }
 }
 
-asio::awaitable<void> run(std::shared_ptr<zv::testkit::FakeBle> ble, zv::testkit::FakeGattServer& gatt,
-                          zv::fuzz::Input& in, bool expect) {
-  Identity seen;
-  asio::co_spawn(co_await asio::this_coro::executor, adapter_writes(gatt, in, seen), asio::detached);
+asio::awaitable<void> session(std::shared_ptr<zv::testkit::FakeBle> ble, zv::testkit::FakeGattServer& gatt,
+                              zv::fuzz::Input& in, bool expect, const Identity& seen) {
   const auto service = bl::random_uuid_v4();
   std::optional<std::string> want;
   if (expect) want = zv::core::hex::encode(expected_id);
@@ -159,7 +161,7 @@ asio::awaitable<void> run(std::shared_ptr<zv::testkit::FakeBle> ble, zv::testkit
   if (std::none_of(seen.written.begin(), seen.written.end(),
                    [&](const Bytes& id) { return link->device_id == zv::core::hex::encode(id); }))
     zv::core::fatal("dfu enter fuzz: an identity that was not written: " + link->device_id);
-  if (seen.written.size() <= 64 && link->device_id != zv::core::hex::encode(seen.written.front()))
+  if (seen.largest_burst <= 64 && link->device_id != zv::core::hex::encode(seen.written.front()))
     zv::core::fatal("dfu enter fuzz: an identity that was not the first: " + link->device_id);
 
   Answers answers;
@@ -175,6 +177,18 @@ asio::awaitable<void> run(std::shared_ptr<zv::testkit::FakeBle> ble, zv::testkit
     zv::core::fatal("dfu enter fuzz: an entry taken without its acknowledgement, reboot request and approval");
   if (!entered && entered.error().message.empty()) zv::core::fatal("dfu enter fuzz: a failure without words");
   (void)co_await zv::ble::peripheral_host::stop_peripheral(std::move(link->peripheral));
+}
+
+// The session, with the adapter's writes beside it; both end before the input does (a wait
+// that ended early leaves the adapter writing what is left of its bursts).
+asio::awaitable<void> run(std::shared_ptr<zv::testkit::FakeBle> ble, zv::testkit::FakeGattServer& gatt,
+                          zv::fuzz::Input& in, bool expect) {
+  Identity seen;
+  bool written = false;
+  const auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(ex, adapter_writes(gatt, in, seen, written), asio::detached);
+  co_await session(ble, gatt, in, expect, seen);
+  while (!written) co_await asio::post(ex, asio::use_awaitable);
 }
 
 }  // namespace
