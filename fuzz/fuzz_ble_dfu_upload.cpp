@@ -46,7 +46,7 @@ pb::Characteristic smp_char() {
 struct Script {
   zv::fuzz::Input in;
   std::uint64_t total = 0;
-  bool end_named = false;      // a reply of a request's own sequence number named the image's end
+  bool end_named = false;      // a reply named the image's end
   bool refusal_taken = false;  // the reply the upload certainly took was a refusal
   // Every answer so far was one whole reply of its request and nothing else (or nothing at
   // all): no bytes wait for the next request, whose first reply is then certainly the one the
@@ -84,7 +84,9 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
     }
     const bool own = kind == 0;
     const auto reply = zv::fuzz::smp_reply_body(in, chunk_end);
-    if (own && reply.off == script.total) script.end_named = true;
+    // A reply of another sequence number may be the one a later request takes (one sent ahead
+    // of its request, or the request's retry).
+    if (reply.off == script.total) script.end_named = true;
     const bool refusal = reply.refusal;
     const auto& b = reply.bytes;
     const std::uint8_t seq = h ? static_cast<std::uint8_t>(h->seq + (own ? 0 : 1)) : 0;
