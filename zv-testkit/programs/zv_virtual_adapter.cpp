@@ -10,6 +10,7 @@
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
+//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -58,6 +59,14 @@
 // "unknown-protocol" (a handshake service without control or session-key characteristics).
 // --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
 // emptied; 8, say, for an MCUboot without erase).
+// --refuse makes the "dfu" mode's update server refuse one kind of request, and change nothing:
+// <step> is state (image state read), upload (every upload request), test, confirm, erase,
+// reset or echo; <form> is rc (the legacy {"rc": <code>}) or err (the version 2
+// {"err": {"rc": <code>, "group": <the request's group>}}); a <reason> after a fourth colon is
+// sent beside as "rsn". For example --refuse test:err:2, or --refuse upload:rc:6:slot locked.
+// --mismatch answers the upload's last chunk with "match": false (the image is kept all the
+// same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
+// active, unconfirmed image until it is confirmed.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -321,7 +330,8 @@ int usage() {
       "[--legacy] [--thermometer [<ms>]] [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] "
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
-      "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
+      "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
+      "[--boot-on-reset] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -453,6 +463,13 @@ int main(int argc, char** argv) {
       auto rc = byte_arg(argv[++i]);
       if (!rc) return usage();
       dfu_faults.erase_rc = *rc;
+    } else if (a == "--refuse" && more) {
+      dfu_faults.refuse = zv::testkit::parse_smp_refusal(argv[++i]);
+      if (!dfu_faults.refuse) return usage();
+    } else if (a == "--mismatch") {
+      dfu_faults.mismatch = true;
+    } else if (a == "--boot-on-reset") {
+      dfu_faults.boot_on_reset = true;
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else
