@@ -251,7 +251,11 @@ TEST_F(DaemonCommandTest, ARefusalByADaemonAtItsCapIsTheCommandsError) {
     Outcome stopped;
   };
   auto seen = std::make_shared<Seen>();
-  auto json_opts = options_;
+  // A refused command has no stop to wait for; should one wait all the same, it gives up at
+  // once instead of outliving the held clients' idle limit.
+  auto refused_opts = options_;
+  refused_opts.restart_drain_limit = std::chrono::milliseconds(1);
+  auto json_opts = refused_opts;
   json_opts.json_mode = true;
   namespace rc = zv::rpc::client;
   asio::co_spawn(io_, [&, seen]() -> asio::awaitable<void> {
@@ -270,10 +274,11 @@ TEST_F(DaemonCommandTest, ARefusalByADaemonAtItsCapIsTheCommandsError) {
     }
     seen->held = held.size();
     if (held.size() < 4) co_return;
-    for (const auto& [args, opts] : {std::pair<d::control::Args, d::control::Options>{d::control::Status{}, options_},
-                                     {d::control::Status{}, json_opts},
-                                     {d::control::Stop{}, options_},
-                                     {d::control::Restart{}, options_}})
+    for (const auto& [args, opts] :
+         {std::pair<d::control::Args, d::control::Options>{d::control::Status{}, refused_opts},
+          {d::control::Status{}, json_opts},
+          {d::control::Stop{}, refused_opts},
+          {d::control::Restart{}, refused_opts}})
       seen->refused.push_back(co_await command(args, opts));
     // The refusal is written and the connection closed before this client writes: once a later
     // client's refusal has come, the daemon (on this thread) has refused this one whole.
