@@ -76,7 +76,9 @@ asio::awaitable<BleResult<void>> start_scan(AdapterPtr adapter, std::vector<core
 // Why the adapter's events ended before their time: the adapter or the stack is gone (its
 // reason), or nothing is known to be wrong (nullopt).
 asio::awaitable<std::optional<std::string>> why_events_ended(AdapterPtr adapter) {
-  auto ask = [](AdapterPtr a) -> asio::awaitable<pb::BackendResult<std::string>> { co_return co_await a->adapter_info(); };
+  auto ask = [](AdapterPtr a) -> asio::awaitable<pb::BackendResult<std::string>> {
+    co_return co_await a->adapter_info();
+  };
   pb::BleBackendError no_answer{"the adapter does not answer"};
   auto info = co_await core::with_timeout(ask(std::move(adapter)), setup_bound, std::move(no_answer));
   if (info) co_return std::nullopt;
@@ -86,12 +88,12 @@ asio::awaitable<std::optional<std::string>> why_events_ended(AdapterPtr adapter)
 // The error of a scan or lookup (`what`) whose events ended early, once its discovery is stopped:
 // a scan's table of what was heard until then would pass for a whole scan, so it always fails; a
 // lookup fails so only when the adapter or the stack is gone (it otherwise finds nothing).
-asio::awaitable<std::optional<BleError>> cut_short(AdapterPtr adapter, bool ended, std::string_view what,
-                                                   bool always) {
+asio::awaitable<std::optional<BleError>> cut_short(AdapterPtr adapter, bool ended, std::string_view what, bool always) {
   if (!ended) co_return std::nullopt;
   auto why = co_await why_events_ended(std::move(adapter));
   if (!why && !always) co_return std::nullopt;
-  co_return BleError::adapter(fmt::format("the {} was cut short: {}", what, why.value_or("the adapter's events ended")));
+  co_return BleError::adapter(
+      fmt::format("the {} was cut short: {}", what, why.value_or("the adapter's events ended")));
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ void Bus::load_objects() {
     if (r >= 0) matches_.push_back(owner);
     for (const auto& s : signals) {
       sd_bus_slot* slot = nullptr;
-      if (r >= 0) r = sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
+      if (r >= 0)
+        r = sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
       if (r < 0) {
         for (auto* m : matches_) sd_bus_slot_unref(m);
         matches_.clear();

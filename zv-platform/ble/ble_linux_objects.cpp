@@ -129,7 +129,8 @@ std::vector<CentralEvent> discovery_events(const DeviceObj& d) {
   using K = CentralEvent::Kind;
   std::vector<CentralEvent> out{CentralEvent{.kind = K::DeviceDiscovered, .id = d.address}};
   if (!d.props.manufacturer_data.empty())
-    out.push_back({.kind = K::ManufacturerDataAdvertised, .id = d.address, .manufacturer_data = d.props.manufacturer_data});
+    out.push_back(
+        {.kind = K::ManufacturerDataAdvertised, .id = d.address, .manufacturer_data = d.props.manufacturer_data});
   if (!d.props.service_data.empty())
     out.push_back({.kind = K::ServiceDataAdvertised, .id = d.address, .service_data = d.props.service_data});
   if (!d.props.services.empty())

@@ -299,8 +299,8 @@ TEST_F(BluezBackendTest, BlueZsLinkDownErrorsAreALostLink) {
       {"the GATT client's plain failure", "org.bluez.Error.Failed", "Not connected", Kind::LinkLost},
       {"another failure", "org.bluez.Error.Failed", "connect failed", Kind::Other},
       {"another failure that says not connected", "org.bluez.Error.Failed", "profile not connected yet", Kind::Other},
-      {"another error's name, which BlueZ gives while the adapter is off", "org.bluez.Error.NotReady",
-       "Not connected", Kind::Other, "the Bluetooth adapter is off: "},
+      {"another error's name, which BlueZ gives while the adapter is off", "org.bluez.Error.NotReady", "Not connected",
+       Kind::Other, "the Bluetooth adapter is off: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -53,9 +53,8 @@ class BluezProgram : public ::testing::Test {
   }
 
   ProgramResult run(const std::vector<std::string>& args) {
-    std::map<std::string, std::string> extra{{"NO_COLOR", "1"},
-                                             {"ZENTRAVOKE_BLE_NO_DAEMON", "1"},
-                                             {"DBUS_SYSTEM_BUS_ADDRESS", mock_->address()}};
+    std::map<std::string, std::string> extra{
+        {"NO_COLOR", "1"}, {"ZENTRAVOKE_BLE_NO_DAEMON", "1"}, {"DBUS_SYSTEM_BUS_ADDRESS", mock_->address()}};
     return zv::testkit::run_program(ZV_PROGRAM, args, zv::testkit::program_env(zv::testkit::test_home().path(), extra));
   }
 
@@ -80,7 +79,8 @@ TEST_F(BluezProgram, ADeviceBlueZHearsAlreadyIsListedAndFound) {
 
   auto connect = run({"ble", "connect", device});
   EXPECT_EQ(connect.status, 0) << connect.err;
-  EXPECT_NE((connect.out + connect.err).find("Connected to " + device), std::string::npos) << connect.out << connect.err;
+  EXPECT_NE((connect.out + connect.err).find("Connected to " + device), std::string::npos)
+      << connect.out << connect.err;
 }
 
 // BlueZ keeps an LE link up after its client has gone, and the next run would find it taken.
