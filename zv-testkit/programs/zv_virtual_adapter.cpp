@@ -268,10 +268,9 @@ class HostWatch {
       host_->connect();
       looks_since_greeting_ = 0;
       if (greets()) greet();
-      seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
-    } else if (host_ && greets() && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
+    } else if (host_ && greets() && host_->info_frames_received() == 0 && ++looks_since_greeting_ >= 10) {
       // A host that took its receiver only after the first greeting has not seen it: greet
       // again every 200 ms until it has said something.
       looks_since_greeting_ = 0;
@@ -294,14 +293,13 @@ class HostWatch {
           oi::DeviceTypeInfoWriteReq{.device_type = zv::ble::device_mode_wire(host_->mode())}.to_bytes());
   }
 
+  // Only what came since the last look is taken from the host: a long run of reports costs the
+  // same per report at its end as at its start.
   void print_new() {
     if (!host_) return;
-    const auto reports = host_->reports();
-    for (; seen_reports_ < reports.size(); ++seen_reports_)
-      std::printf("hid %s\n", zv::core::hex::encode(reports[seen_reports_]).c_str());
-    const auto info = host_->info_frames();
-    for (; seen_info_ < info.size(); ++seen_info_)
-      std::printf("info %s\n", zv::core::hex::encode(info[seen_info_]).c_str());
+    const auto received = host_->take_received();
+    for (const auto& report : received.reports) std::printf("hid %s\n", zv::core::hex::encode(report).c_str());
+    for (const auto& frame : received.info_frames) std::printf("info %s\n", zv::core::hex::encode(frame).c_str());
     std::fflush(stdout);
   }
 
@@ -317,8 +315,6 @@ class HostWatch {
   std::optional<Identity> identity_;
   std::uint64_t joined_run_ = 0;
   int looks_since_greeting_ = 0;
-  std::size_t seen_reports_ = 0;
-  std::size_t seen_info_ = 0;
 };
 
 int usage() {
