@@ -86,14 +86,14 @@ asio::awaitable<std::optional<std::string>> why_events_ended(AdapterPtr adapter)
 }
 
 // The error of a scan or lookup (`what`) whose events ended early, once its discovery is stopped:
-// a scan's table of what was heard until then would pass for a whole scan, so it always fails; a
-// lookup fails so only when the adapter or the stack is gone (it otherwise finds nothing).
-asio::awaitable<std::optional<BleError>> cut_short(AdapterPtr adapter, bool ended, std::string_view what, bool always) {
+// when the adapter or the stack is gone, what was heard until then would pass for a whole scan
+// (or a lookup's "not found"), so it fails and says why. An adapter that still answers has only
+// run out of things to tell: its scan keeps what it heard.
+asio::awaitable<std::optional<BleError>> cut_short(AdapterPtr adapter, bool ended, std::string_view what) {
   if (!ended) co_return std::nullopt;
   auto why = co_await why_events_ended(std::move(adapter));
-  if (!why && !always) co_return std::nullopt;
-  co_return BleError::adapter(
-      fmt::format("the {} was cut short: {}", what, why.value_or("the adapter's events ended")));
+  if (!why) co_return std::nullopt;
+  co_return BleError::adapter(fmt::format("the {} was cut short: {}", what, *why));
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ asio::awaitable<BleResult<std::vector<DiscoveredDevice>>> scan(AdapterPtr adapte
   };
   (void)co_await core::finished_within(loop(), duration.value_or(std::chrono::seconds(10)));
   (void)co_await adapter->stop_scan();
-  auto short_of_time = co_await cut_short(adapter, ended, "scan", true);
+  auto short_of_time = co_await cut_short(adapter, ended, "scan");
   if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   std::vector<DiscoveredDevice> out;
   for (auto& [id, d] : devices) out.push_back(std::move(d));
@@ -219,7 +219,7 @@ asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter
   // (and BlueZ's discovery session) for as long as the process lives.
   (void)co_await adapter->stop_scan();
   if (match) co_return match;
-  auto short_of_time = co_await cut_short(adapter, ended, "search", false);
+  auto short_of_time = co_await cut_short(adapter, ended, "search");
   if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   co_return std::unexpected(BleError::device_not_found(target));
 }
@@ -253,7 +253,7 @@ asio::awaitable<BleResult<std::optional<std::pair<PeripheralPtr, AdapterAdvertis
   };
   (void)co_await core::finished_within(loop(), duration);
   (void)co_await adapter->stop_scan();
-  auto short_of_time = co_await cut_short(adapter, ended && !match, "search", false);
+  auto short_of_time = co_await cut_short(adapter, ended && !match, "search");
   if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   co_return match;
 }
