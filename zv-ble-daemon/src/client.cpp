@@ -135,9 +135,11 @@ asio::awaitable<std::expected<Subscription, std::string>> subscribe(std::string 
   line.push_back('\n');
   auto [ec, n] = co_await asio::async_write(state->socket, asio::buffer(line), core::use_nothrow);
   (void)n;
-  if (ec) co_return std::unexpected(ec.message());
   Subscription subscription(std::move(state));
+  // As in exchange(): a daemon at its connection cap writes its refusal and closes, which may
+  // fail the write; the refusal says why.
   auto ack = co_await subscription.next();
+  if (ec && (!ack || !*ack)) co_return std::unexpected(ec.message());
   if (!ack) co_return std::unexpected(std::move(ack.error()));
   if (!*ack) co_return std::unexpected(std::move(closed_before_ack));
   auto reply = rpc::read_response(core::trim(**ack));

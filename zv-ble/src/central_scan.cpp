@@ -73,6 +73,29 @@ asio::awaitable<BleResult<void>> start_scan(AdapterPtr adapter, std::vector<core
   co_return co_await core::with_timeout(start(adapter, std::move(filter)), setup_bound, std::move(timed_out));
 }
 
+// Why the adapter's events ended before their time: the adapter or the stack is gone (its
+// reason), or nothing is known to be wrong (nullopt).
+asio::awaitable<std::optional<std::string>> why_events_ended(AdapterPtr adapter) {
+  auto ask = [](AdapterPtr a) -> asio::awaitable<pb::BackendResult<std::string>> {
+    co_return co_await a->adapter_info();
+  };
+  pb::BleBackendError no_answer{"the adapter does not answer"};
+  auto info = co_await core::with_timeout(ask(std::move(adapter)), setup_bound, std::move(no_answer));
+  if (info) co_return std::nullopt;
+  co_return info.error().text;
+}
+
+// The error of a scan or lookup (`what`) whose events ended early, once its discovery is stopped:
+// when the adapter or the stack is gone, what was heard until then would pass for a whole scan
+// (or a lookup's "not found"), so it fails and says why. An adapter that still answers has only
+// run out of things to tell: its scan keeps what it heard.
+asio::awaitable<std::optional<BleError>> cut_short(AdapterPtr adapter, bool ended, std::string_view what) {
+  if (!ended) co_return std::nullopt;
+  auto why = co_await why_events_ended(std::move(adapter));
+  if (!why) co_return std::nullopt;
+  co_return BleError::adapter(fmt::format("the {} was cut short: {}", what, *why));
+}
+
 }  // namespace
 
 std::string compact_id_text(std::string_view text) {
@@ -112,10 +135,15 @@ asio::awaitable<BleResult<std::vector<DiscoveredDevice>>> scan(AdapterPtr adapte
   std::map<std::string, DiscoveredDevice> devices;
   const auto smp = constants::smp_service_uuid().to_simple_string();
   const auto hs = constants::handshake_service_uuid().to_simple_string();
+  bool ended = false;
   auto loop = [&]() -> asio::awaitable<void> {
     for (;;) {
       auto e = co_await events->recv();
-      if (!e) co_return;
+      if (!e) {
+        // Cancelled: the time ran out. Closed: the stream ended before it.
+        ended = e.error() == core::ChannelError::closed;
+        co_return;
+      }
       if (!counts(e->kind)) continue;
       auto seen = co_await resolve(adapter, *e, true);
       if (!seen) continue;
@@ -151,6 +179,8 @@ asio::awaitable<BleResult<std::vector<DiscoveredDevice>>> scan(AdapterPtr adapte
   };
   (void)co_await core::finished_within(loop(), duration.value_or(std::chrono::seconds(10)));
   (void)co_await adapter->stop_scan();
+  auto short_of_time = co_await cut_short(adapter, ended, "scan");
+  if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   std::vector<DiscoveredDevice> out;
   for (auto& [id, d] : devices) out.push_back(std::move(d));
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.rssi > b.rssi; });
@@ -165,10 +195,15 @@ asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter
   auto started = co_await start_scan(adapter, {}, true);
   if (!started) co_return std::unexpected(started.error());
   PeripheralPtr match;
+  bool ended = false;
   auto loop = [&]() -> asio::awaitable<void> {
     for (;;) {
       auto e = co_await events->recv();
-      if (!e) co_return;
+      if (!e) {
+        // Cancelled: the time ran out. Closed: the stream ended before it.
+        ended = e.error() == core::ChannelError::closed;
+        co_return;
+      }
       if (!counts(e->kind)) continue;
       auto seen = co_await resolve(adapter, *e, false);
       if (!seen) continue;
@@ -180,8 +215,12 @@ asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter
     }
   };
   (void)co_await core::finished_within(loop(), duration);
-  if (match) co_return match;
+  // Found or not, the lookup's discovery ends with it: left running, it would hold the radio
+  // (and BlueZ's discovery session) for as long as the process lives.
   (void)co_await adapter->stop_scan();
+  if (match) co_return match;
+  auto short_of_time = co_await cut_short(adapter, ended, "search");
+  if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   co_return std::unexpected(BleError::device_not_found(target));
 }
 
@@ -193,10 +232,15 @@ asio::awaitable<BleResult<std::optional<std::pair<PeripheralPtr, AdapterAdvertis
   auto started = co_await start_scan(adapter, {}, true);
   if (!started) co_return std::unexpected(started.error());
   std::optional<std::pair<PeripheralPtr, AdapterAdvertisement>> match;
+  bool ended = false;
   auto loop = [&]() -> asio::awaitable<void> {
     for (;;) {
       auto e = co_await events->recv();
-      if (!e) co_return;
+      if (!e) {
+        // Cancelled: the time ran out. Closed: the stream ended before it.
+        ended = e.error() == core::ChannelError::closed;
+        co_return;
+      }
       if (!counts(e->kind)) continue;
       auto seen = co_await resolve(adapter, *e, false);
       if (!seen) continue;
@@ -208,7 +252,9 @@ asio::awaitable<BleResult<std::optional<std::pair<PeripheralPtr, AdapterAdvertis
     }
   };
   (void)co_await core::finished_within(loop(), duration);
-  if (!match) (void)co_await adapter->stop_scan();
+  (void)co_await adapter->stop_scan();
+  auto short_of_time = co_await cut_short(adapter, ended && !match, "search");
+  if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
   co_return match;
 }
 

@@ -60,10 +60,19 @@ std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, cb::Cbo
   return i->to_i64();
 }
 
-BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body) {
-  auto rc = cbor_map_get_int(body, "rc");
-  if (rc && *rc != 0) return std::unexpected(BleError::dfu(smp_rc_message(*rc)));
-  return {};
+BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, std::string_view step) {
+  auto value = [&body](const char* key) {
+    auto it = body.find(key);
+    return it == body.end() ? nullptr : &it->second;
+  };
+  const auto refusal = smp::refusal_of(value("rc"), value("err"), value("rsn"));
+  if (!refusal) return {};
+  const auto reason = smp::reason_suffix(*refusal);
+  // A group's codes are its own: the legacy table does not name them.
+  if (!refusal->versioned) return std::unexpected(BleError::dfu(smp_rc_message(refusal->rc) + reason));
+  const auto group = refusal->group ? fmt::format("group {}, ", *refusal->group) : std::string();
+  return std::unexpected(
+      BleError::dfu(fmt::format("adapter refused the {}: {}code {}{}", step, group, refusal->rc, reason)));
 }
 
 BleResult<pb::Characteristic> smp_characteristic(const DfuClient& client) {

@@ -16,6 +16,7 @@
 #include <zv/core/runtime_loop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
+#include <zv/protocol/smp.hpp>
 
 namespace zv::ble::dfu {
 
@@ -40,11 +41,11 @@ bool ends_with_zip(const std::string& path) {
   return lower == ".zip";
 }
 
-asio::awaitable<BleResult<ReplyBody>> checked(BleResult<SmpReply> r) {
-  if (!r) co_return std::unexpected(r.error());
-  auto ok = check_smp_rc(r->body);
-  if (!ok) co_return std::unexpected(ok.error());
-  co_return std::move(r->body);
+BleResult<ReplyBody> checked(BleResult<SmpReply> r, std::string_view step) {
+  if (!r) return std::unexpected(r.error());
+  auto ok = check_smp_rc(r->body, step);
+  if (!ok) return std::unexpected(ok.error());
+  return std::move(r->body);
 }
 
 }  // namespace
@@ -253,14 +254,13 @@ BleResult<core::Bytes> image_hash_for_state(std::span<const std::uint8_t> image)
 }
 
 asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, UploadTiming t) {
-  auto r = co_await smp_transact(client, t.request_wait, 0, 1, 0, std::nullopt);
-  if (!r) co_return std::unexpected(r.error());
-  co_return std::move(r->body);
+  // A refused read is no state: shown, or read by a caller, it would pass for one.
+  co_return checked(co_await smp_transact(client, t.request_wait, 0, 1, 0, std::nullopt), "image state read");
 }
 
 asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::Bytes hash, UploadTiming t) {
   SmpRequestBody body{{"hash", cb::CborValue::bytes(hash)}, {"confirm", cb::CborValue::boolean(false)}};
-  co_return co_await checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)));
+  co_return checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image test");
 }
 
 asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
@@ -268,12 +268,12 @@ asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::
   SmpRequestBody body;
   if (hash) body.emplace_back("hash", cb::CborValue::bytes(*hash));
   body.emplace_back("confirm", cb::CborValue::boolean(true));
-  co_return co_await checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)));
+  co_return checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image confirmation");
 }
 
 asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t) {
   (void)t;
-  co_return co_await checked(co_await smp_transact(client, std::chrono::seconds(30), 2, 1, 5, SmpRequestBody{}));
+  co_return checked(co_await smp_transact(client, std::chrono::seconds(30), 2, 1, 5, SmpRequestBody{}), "slot erase");
 }
 
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t) {
@@ -282,7 +282,7 @@ asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t)
   // link it mostly does): the stream can only end after the request was written, so the reset
   // is under way.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) co_return BleResult<void>{};
-  auto r = co_await checked(std::move(reply));
+  auto r = checked(std::move(reply), "reset");
   if (!r) co_return std::unexpected(r.error());
   co_return BleResult<void>{};
 }
@@ -362,8 +362,12 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       continue;
     }
     if (!r) co_return std::unexpected(r.error());
-    auto ok = check_smp_rc(r->body);
+    auto ok = check_smp_rc(r->body, "image upload");
     if (!ok) co_return std::unexpected(ok.error());
+    // The adapter's digest of what it holds is not the one the first chunk announced: the image
+    // must not be marked or booted.
+    if (auto m = r->body.find("match"); m != r->body.end() && m->second.get_if<bool>() && !*m->second.get_if<bool>())
+      co_return std::unexpected(BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text)));
     auto off = cbor_map_get_int(r->body, "off");
     if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
     if (*off < 0 || static_cast<std::uint64_t>(*off) > total)

@@ -38,6 +38,41 @@ TEST(SmpFrameLimits, BodyMustFitTheLengthField) {
   EXPECT_EQ(over.error().message(), "invalid frame: SMP body too large: 65536 bytes (at most 65535)");
 }
 
+// The result check reads the legacy {"rc": N} with the code's text and the version 2
+// {"err": {"rc": N, "group": G}} with the group and code; the device's reason "rsn" follows
+// either, escaped.
+TEST(SmpResultCheck, RefusalsInEitherForm) {
+  struct Case {
+    std::string_view why;
+    Bytes frame;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"version 2 err, as the adapter answers a test mark",
+       {0x03, 0x00, 0x00, 0x11, 0x00, 0x01, 0x7f, 0x00, 0xa1, 0x63, 0x65, 0x72, 0x72,
+        0xa2, 0x62, 0x72, 0x63, 0x02, 0x65, 0x67, 0x72, 0x6f, 0x75, 0x70, 0x01},
+       "dfu error: adapter refused the request: group 1, code 2"},
+      {"legacy rc", reply({0xA1, 0x62, 'r', 'c', 0x08}), "dfu error: Not supported"},
+      {"legacy rc with a reason", reply({0xA2, 0x62, 'r', 'c', 0x08, 0x63, 'r', 's', 'n', 0x63, 'n', 0x1B, 'o'}),
+       "dfu error: Not supported (reason: n\\u{1b}o)"},
+      {"version 2 err with a reason", reply({0xA2, 0x63, 'e', 'r', 'r',  0xA2, 0x62, 'r', 'c', 0x03, 0x65, 'g',
+                                             'r',  'o',  'u', 'p', 0x00, 0x63, 'r',  's', 'n', 0x62, 'n',  'o'}),
+       "dfu error: adapter refused the request: group 0, code 3 (reason: no)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto parsed = dfu::parse_smp_frame(c.frame);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    auto checked = dfu::check_smp_rc(parsed->body);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), c.message);
+  }
+  auto passes = dfu::parse_smp_frame(
+      reply({0xA1, 0x63, 'e', 'r', 'r', 0xA2, 0x62, 'r', 'c', 0x00, 0x65, 'g', 'r', 'o', 'u', 'p', 0x01}));
+  ASSERT_TRUE(passes);
+  EXPECT_TRUE(dfu::check_smp_rc(passes->body)) << "an err with code 0 refuses nothing";
+}
+
 TEST(SmpFrameLimits, BodyThatIsNoCborIsReported) {
   Bytes too_deep{3, 0, 0, 41, 0, 1, 4, 1};
   too_deep.insert(too_deep.end(), 40, 0x81);  // [[[…0…]]], deeper than any reply

@@ -4,10 +4,12 @@
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
 
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/client.hpp>
 
@@ -31,7 +33,21 @@ struct Printer {
   void yellow(std::string_view t) { line("\x1b[33m", t); }
   void cyan(std::string_view t) { line("\x1b[36m", t); }
   void red(std::string_view t) { err << coloured("\x1b[31m", t) << '\n' << std::flush; }
+  // A failure the daemon answered with: its text is the command's error, on stderr, or the
+  // JSON error document on stdout in JSON mode. The text comes from another process: its
+  // control characters are escaped before they reach a terminal.
+  void refused(const rpc::codec::RpcError& e) {
+    if (json_mode) {
+      out << core::json::write_pretty(nlohmann::json{{"message", e.message}, {"result", "error"}}) << '\n'
+          << std::flush;
+    } else {
+      red(core::escape_controls(e.message));
+    }
+  }
 };
+
+// The exit status of a request the daemon answered with an error.
+constexpr int refused_status = 1;
 
 std::expected<supervisor::DaemonConfig, std::string> config_of(const Options& o) {
   if (o.config) return *o.config;
@@ -108,6 +124,11 @@ asio::awaitable<int> stop(Printer& p, const Options& o) {
     p.red("Failed to send shutdown: " + r.error().message());
     co_return 5;
   }
+  // A refused stop (the daemon at its connection cap) stops nothing: there is nothing to wait for.
+  if (r->error) {
+    p.refused(*r->error);
+    co_return refused_status;
+  }
   p.green("Daemon stopping.");
   // A start right after must find the socket free: the old daemon drains first.
   { RpcClient done = std::move(*c); }
@@ -134,6 +155,10 @@ asio::awaitable<int> status(Printer& p, const Options& o) {
   if (!r) {
     p.red("Failed to query daemon: " + r.error().message());
     co_return 5;
+  }
+  if (r->error) {
+    p.refused(*r->error);
+    co_return refused_status;
   }
   if (!r->result) {
     p.yellow("Daemon returned no status");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -209,6 +210,113 @@ TEST_F(DaemonCommandTest, RestartWaitsForTheOldDaemonToDrain) {
   EXPECT_NE((*restarted)->out.find("Daemon stopping."), std::string::npos);
   EXPECT_NE((*restarted)->out.find("Starting daemon on"), std::string::npos);
   EXPECT_NE(status->out.find("{\"state\":\"running\"}"), std::string::npos) << status->out;
+}
+
+// The daemon sizes its connection cap from the descriptor limit; at 68 descriptors or fewer it
+// serves 4 clients at once. The limit is lowered while the daemon starts and restored after.
+class FewDescriptors {
+ public:
+  FewDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(64, saved_.rlim_max);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewDescriptors() { restore(); }
+  void restore() {
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    lowered_ = false;
+  }
+  bool lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// A daemon at its connection cap refuses one more client with an error reply; `status`, `stop`
+// and `restart` make that refusal their error (status 1, the daemon's text, the JSON error form
+// under --json), and nothing stops or starts. A call whose request cannot be written because the
+// refusal already closed the connection still reads the refusal.
+TEST_F(DaemonCommandTest, ARefusalByADaemonAtItsCapIsTheCommandsError) {
+  options_.restart_drain_limit = zv::testkit::hang_limit;
+  FewDescriptors few;
+  ASSERT_TRUE(few.lowered());
+  auto daemon = spawn(d::control::Start{}, options_);
+  struct Seen {
+    bool ready = false;
+    std::size_t held = 0;
+    std::vector<Outcome> refused;
+    std::string broken_pipe;
+    Outcome stopped;
+  };
+  auto seen = std::make_shared<Seen>();
+  // A refused command has no stop to wait for; should one wait all the same, it gives up at
+  // once instead of outliving the held clients' idle limit.
+  auto refused_opts = options_;
+  refused_opts.restart_drain_limit = std::chrono::milliseconds(1);
+  auto json_opts = refused_opts;
+  json_opts.json_mode = true;
+  namespace rc = zv::rpc::client;
+  asio::co_spawn(io_, [&, seen]() -> asio::awaitable<void> {
+    seen->ready = co_await answers(options_.config->socket);
+    few.restore();
+    if (!seen->ready) co_return;
+    const auto deadline = std::chrono::steady_clock::now() + zv::testkit::hang_limit;
+    // Four clients that were served hold the four places (a place freed by the probe above may
+    // come back a moment late, so a refused holder tries again).
+    std::vector<rc::RpcClient> held;
+    while (held.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+      auto c = co_await rc::RpcClient::connect(options_.config->socket);
+      if (!c) continue;
+      auto r = co_await c->call("daemon.status", std::nullopt);
+      if (r && r->result) held.push_back(std::move(*c));
+    }
+    seen->held = held.size();
+    if (held.size() < 4) co_return;
+    for (const auto& [args, opts] :
+         {std::pair<d::control::Args, d::control::Options>{d::control::Status{}, refused_opts},
+          {d::control::Status{}, json_opts},
+          {d::control::Stop{}, refused_opts},
+          {d::control::Restart{}, refused_opts}})
+      seen->refused.push_back(co_await command(args, opts));
+    // The refusal is written and the connection closed before this client writes: once a later
+    // client's refusal has come, the daemon (on this thread) has refused this one whole.
+    auto late = co_await rc::RpcClient::connect(options_.config->socket);
+    auto probe = co_await zv::platform::local_socket::connect(options_.config->socket);
+    if (late && probe) {
+      (void)co_await probe->async_wait(asio::local::stream_protocol::socket::wait_read, zv::core::use_nothrow);
+      auto r = co_await late->call("daemon.status", std::nullopt);
+      seen->broken_pipe = !r ? "failed: " + r.error().message()
+                          : r->error ? r->error->message
+                                     : "answered";
+    }
+    held.clear();
+    // The places come free once the daemon has seen its clients go.
+    do {
+      seen->stopped = co_await command(d::control::Stop{}, options_);
+    } while (seen->stopped.status != 0 && std::chrono::steady_clock::now() < deadline);
+  }, asio::detached);
+  io_.run();
+  ASSERT_TRUE(seen->ready) << "the daemon never answered on its socket";
+  ASSERT_EQ(seen->held, 4u);
+  const std::string red = "\x1b[31mtoo many connections (limit 4)\x1b[39m\n";
+  const std::vector<std::pair<const char*, Outcome>> expected{
+      {"status", {1, "", red}},
+      {"status --json", {1, "{\n  \"message\": \"too many connections (limit 4)\",\n  \"result\": \"error\"\n}\n", ""}},
+      {"stop: no stopping line, no wait", {1, "", red}},
+      {"restart: the stop fails, nothing starts", {1, "", red}},
+  };
+  ASSERT_EQ(seen->refused.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(seen->refused[i].status, expected[i].second.status);
+    EXPECT_EQ(seen->refused[i].out, expected[i].second.out);
+    EXPECT_EQ(seen->refused[i].err, expected[i].second.err);
+  }
+  EXPECT_EQ(seen->broken_pipe, "too many connections (limit 4)");
+  EXPECT_EQ(seen->stopped.status, 0) << seen->stopped.err;
+  EXPECT_EQ(daemon->status, 0) << "the one daemon ran until the last stop";
 }
 
 TEST_F(DaemonCommandTest, SupervisorThatCannotServeItsSocketFails) {

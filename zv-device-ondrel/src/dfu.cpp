@@ -116,15 +116,15 @@ asio::awaitable<DeviceResult<std::vector<smp::SmpImageSlot>>> UsbDfuClient::list
   co_return std::move(*slots);
 }
 
-asio::awaitable<DeviceResult<std::uint64_t>> UsbDfuClient::rc_request(std::vector<std::uint8_t> request,
-                                                                      std::chrono::nanoseconds limit) {
+asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(std::vector<std::uint8_t> request,
+                                                                               std::chrono::nanoseconds limit) {
   auto reply = co_await usb_control::smp_transact(limit, client_, request);
   if (!reply) co_return std::unexpected(reply.error());
   auto f = smp::parse_frame(*reply);
   if (!f) co_return smp_error(f.error());
   auto r = smp::parse_upload_response(f->body);
   if (!r) co_return smp_error(r.error());
-  co_return r->off;
+  co_return std::move(*r);
 }
 
 asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::uint8_t> image, const Progress& progress) {
@@ -149,13 +149,19 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     }
     auto request = smp::build_image_upload(0, offset, data, len, digest, counter);
     if (!request) co_return smp_error(request.error());
-    auto next = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk);
-    if (!next) co_return std::unexpected(next.error());
+    auto reply = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk);
+    if (!reply) co_return std::unexpected(reply.error());
+    // The adapter's digest of what it holds is not the one the first chunk announced: the image
+    // must not be marked or booted.
+    if (reply->match == false) co_return dfu_error(std::string(smp::image_mismatch_text));
+    const std::uint64_t next = reply->off;
     // The adapter names where the next chunk starts; one that stands still, goes back or
     // points past the image would make the upload run forever or claim more than was sent.
-    if (*next <= offset) co_return dfu_error(fmt::format("upload stalled: the adapter answered offset {} after {}", *next, offset));
-    if (*next > total) co_return dfu_error(fmt::format("upload offset {} past the end of the {}-byte image", *next, total));
-    offset = *next;
+    if (next <= offset)
+      co_return dfu_error(fmt::format("upload stalled: the adapter answered offset {} after {}", next, offset));
+    if (next > total)
+      co_return dfu_error(fmt::format("upload offset {} past the end of the {}-byte image", next, total));
+    offset = next;
     counter = static_cast<std::uint8_t>(counter + 1);
     if (progress) progress(offset, total);
   }

@@ -21,11 +21,22 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
 // How many turns of the loop a transfer already on its way may take to arrive.
 constexpr int queued_turns = 2;
 
-// The next transfer within the time left; nothing when the deadline passed, the subscription
-// lagged or closed.
-asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer(InboundReceiver& rx,
-                                                                                 Clock::time_point deadline) {
-  if (Clock::now() >= deadline) co_return std::nullopt;
+// Why no transfer came: the deadline passed or the subscription lagged (a timeout after
+// `limit`), or the link's reader ended (its failure, as soon as it is known).
+std::unexpected<OndrelDeviceError> no_transfer(const DeviceBackend& link, const core::BroadcastError& e,
+                                               std::chrono::nanoseconds limit) {
+  if (e.kind != core::BroadcastError::Kind::closed) return timeout(limit);
+  auto why = link.failure();
+  if (!why) return std::unexpected(OndrelDeviceError::closed());
+  return std::unexpected(OndrelDeviceError::transport(std::move(*why)));
+}
+
+// The next transfer within the time left, or why none came.
+asio::awaitable<DeviceResult<std::shared_ptr<const core::Bytes>>> next_transfer(const DeviceBackend& link,
+                                                                                InboundReceiver& rx,
+                                                                                Clock::time_point deadline,
+                                                                                std::chrono::nanoseconds limit) {
+  if (Clock::now() >= deadline) co_return timeout(limit);
   // A transfer already received is taken without arming a timer; so is one whose delivery is
   // already queued on the loop (the reply to a frame just sent often is, behind the device's
   // answer and the channel reader's hand-off): a few turns of the loop cost less than arming the
@@ -34,12 +45,13 @@ asio::awaitable<std::optional<std::shared_ptr<const core::Bytes>>> next_transfer
   for (int turn = 0;; ++turn) {
     auto first = rx.try_recv();
     if (first) co_return first->data;
-    if (first.error().kind != core::BroadcastError::Kind::empty) co_return std::nullopt;
+    if (first.error().kind != core::BroadcastError::Kind::empty) co_return no_transfer(link, first.error(), limit);
     if (turn == queued_turns) break;
     co_await asio::post(ex, asio::use_awaitable);
   }
   auto r = co_await rx.recv_until(deadline);
-  if (!r || !*r) co_return std::nullopt;
+  if (!r) co_return timeout(limit);
+  if (!*r) co_return no_transfer(link, r->error(), limit);
   co_return (*r)->data;
 }
 
@@ -116,8 +128,8 @@ asio::awaitable<DeviceResult<OndrelUsbFrame>> wait_reply(UsbControlClient& clien
                                                          ReplyFilter accept) {
   const auto deadline = core::saturating_deadline(limit);
   for (;;) {
-    auto data = co_await next_transfer(rx, deadline);
-    if (!data) co_return timeout(limit);
+    auto data = co_await next_transfer(client.link(), rx, deadline, limit);
+    if (!data) co_return std::unexpected(std::move(data.error()));
     auto f = ou::decode_frame(**data);
     if (!f) continue;
     if (f->request_id == seq && f->kind == UsbMessageKind::Nack) co_return rejection(*f);
@@ -183,8 +195,8 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
   std::optional<ou::ReportEchoPayload> echo;
   for (;;) {
     if (accepted && echo) co_return ControlSignalOutcome{*accepted, std::move(*echo)};
-    auto data = co_await next_transfer(rx, deadline);
-    if (!data) co_return timeout(limit);
+    auto data = co_await next_transfer(client.link(), rx, deadline, limit);
+    if (!data) co_return std::unexpected(std::move(data.error()));
     auto f = ou::decode_frame(**data);
     if (!f) continue;
     if (f->request_id != *seq) {
@@ -238,8 +250,8 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
   std::vector<std::uint8_t> buf;
   std::optional<std::size_t> expected;
   for (;;) {
-    auto data = co_await next_transfer(rx, deadline);
-    if (!data) co_return timeout(limit);
+    auto data = co_await next_transfer(client.link(), rx, deadline, limit);
+    if (!data) co_return std::unexpected(std::move(data.error()));
     auto f = ou::decode_frame(**data);
     if (!f) co_return std::unexpected(OndrelDeviceError::protocol(f.error()));
     if (ours(f->request_id) && f->kind == UsbMessageKind::Nack) co_return rejection(*f);

@@ -2,6 +2,7 @@
 
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/protocol/smp.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/usb_adapter_rig.hpp>
 
 namespace usb_control_test {
@@ -265,6 +266,24 @@ TEST(VirtualUsbAdapter, ActsOnARequestAfterTheTransferCompletes) {
     EXPECT_TRUE(ack.has_value());
     EXPECT_EQ(rig.adapter->reboots(), 1);
   });
+}
+
+// An adapter unplugged while the host waits for its answer: the wait ends with the link's
+// failure at once, not with a timeout at its limit (which here is far beyond the test's run).
+TEST(UsbControlClient, AnAdapterGoneMidRequestEndsTheWaitWithTheLinksFailure) {
+  UsbAdapterRig rig;
+  rig.adapter->faults().silent.insert(K::StatusQuery);
+  std::string got;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    auto rx = client.link().subscribe();
+    auto seq = co_await uc::send_request(client, K::StatusQuery, {});
+    EXPECT_TRUE(seq.has_value());
+    if (!seq) co_return;
+    rig.host->unplug(rig.adapter->entry().bus_id);
+    auto reply = co_await uc::wait_ack(client, rx, *seq, zv::testkit::hang_limit);
+    got = reply ? "answered" : reply.error().message();
+  });
+  EXPECT_EQ(got, "transport error: disconnected: bulk IN transfer failed: device disconnected");
 }
 
 // The pause after each SmpData frame holds across requests too: whatever the timer's lead, no

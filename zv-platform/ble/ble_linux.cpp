@@ -7,6 +7,10 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
+
+#include <zv/core/standard_streams.hpp>
 
 namespace zv::platform::ble {
 namespace bluez {
@@ -209,16 +213,20 @@ class LinuxPeripheral final : public Peripheral {
 
   // Connect or Disconnect; the error named `harmless` counts as success. Success sets the
   // link state at once: the reply may overtake BlueZ's Connected signal, and the caller's next
-  // step (discovery, a stream) must see the link as it now is.
+  // step (discovery, a stream) must see the link as it now is. A link that was down until our
+  // Connect is this process's to close (a link another client holds stays theirs).
   asio::awaitable<BackendResult<void>> device_call(const char* member, const char* harmless, bool connected) {
     Job<void> job = [a = adapter_, id = id_, member, harmless, connected](Bus& b, Done<void> done) {
       with_device(b, a, id, std::move(done),
-                  [&b, member, harmless, connected](const std::string& path, DeviceObj&, Done<void> done) {
+                  [&b, member, harmless, connected](const std::string& path, DeviceObj& d, Done<void> done) {
+                    const bool opens = connected && !d.connected;
                     b.call(bluez_name, path, device_iface, member, {},
-                           [&b, path, done = std::move(done), harmless, connected](sd_bus_message*,
-                                                                                   const BleBackendError* f) mutable {
+                           [&b, path, done = std::move(done), harmless, connected, opens](
+                               sd_bus_message*, const BleBackendError* f) mutable {
                              if (f && !error_is(f, harmless)) return settle(done, f);
                              b.set_link(path, connected);
+                             if (opens && !f) b.opened_links.insert(path);
+                             if (!connected) b.opened_links.erase(path);
                              settle(done, nullptr);
                            });
                   });
@@ -271,6 +279,7 @@ class LinuxAdapter final : public Adapter {
         auto it = f ? b.adapters.end() : b.adapters.find(p);
         if (f) return settle(done, f);
         if (it == b.adapters.end()) return (void)done.send(std::unexpected(error("the adapter is gone")));
+        b.announce_present(p, tx);
         it->second.events.push_back(std::move(tx));
         settle(done, nullptr);
       });
@@ -303,9 +312,11 @@ class LinuxAdapter final : public Adapter {
                [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
                  if (f) return settle(done, f);
                  b.call(bluez_name, p, adapter_iface, "StartDiscovery", {},
-                        [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
-                          // A scan left running by an earlier lookup serves this one too.
-                          settle(done, error_is(f, "org.bluez.Error.InProgress") ? nullptr : f);
+                        [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                          // Our session runs already: another scan of this process holds it.
+                          if (error_is(f, "org.bluez.Error.InProgress")) f = nullptr;
+                          if (!f) ++b.scans[p];
+                          settle(done, f);
                         });
                });
       });
@@ -317,6 +328,12 @@ class LinuxAdapter final : public Adapter {
     Job<void> job = [p = path_](Bus& b, Done<void> done) {
       b.with_objects([&b, p, done = std::move(done)](const BleBackendError* f) mutable {
         if (f) return settle(done, f);
+        // Another scan of this process still needs the discovery.
+        if (auto it = b.scans.find(p); it != b.scans.end() && it->second > 1) {
+          --it->second;
+          return settle(done, nullptr);
+        }
+        b.scans.erase(p);
         b.call(bluez_name, p, adapter_iface, "StopDiscovery", {},
                [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
       });
@@ -387,9 +404,31 @@ class LinuxCentral final : public Central {
   std::shared_ptr<Backend> be_;
 };
 
+// The backends alive in this process, for the disconnection before it ends. Never destroyed:
+// it is read on the way out, after other threads may have begun to end.
+struct LiveBackends {
+  std::mutex m;
+  std::vector<std::weak_ptr<Backend>> list;
+};
+
+LiveBackends& live_backends() {
+  static auto* live = new LiveBackends;
+  return *live;
+}
+
+void release_links_before_exit() { release_linux_links(std::chrono::milliseconds(2000)); }
+
 class LinuxBackend final : public BleBackend {
  public:
-  LinuxBackend() : be_(std::make_shared<Backend>()) {}
+  LinuxBackend() : be_(std::make_shared<Backend>()) {
+    auto& live = live_backends();
+    {
+      std::lock_guard lk(live.m);
+      std::erase_if(live.list, [](const std::weak_ptr<Backend>& w) { return w.expired(); });
+      live.list.push_back(be_);
+    }
+    core::at_exit_at_once(release_links_before_exit);
+  }
   std::shared_ptr<Central> central() override { return std::make_shared<LinuxCentral>(be_); }
   std::shared_ptr<GattServer> gatt_server() override { return make_gatt_server(be_); }
 
@@ -397,8 +436,45 @@ class LinuxBackend final : public BleBackend {
   std::shared_ptr<Backend> be_;
 };
 
+// Set once the last copy is gone: every job and every answer that held one has finished.
+class Settled {
+ public:
+  explicit Settled(std::promise<void> p) : p_(std::move(p)) {}
+  ~Settled() { p_.set_value(); }
+  Settled(const Settled&) = delete;
+  Settled& operator=(const Settled&) = delete;
+
+ private:
+  std::promise<void> p_;
+};
+
 }  // namespace
 }  // namespace bluez
+
+void release_linux_links(std::chrono::milliseconds bound) {
+  using namespace bluez;
+  std::vector<std::shared_ptr<Backend>> backends;
+  {
+    auto& live = live_backends();
+    std::lock_guard lk(live.m);
+    for (const auto& w : live.list)
+      if (auto be = w.lock()) backends.push_back(std::move(be));
+  }
+  std::promise<void> promise;
+  auto settled = promise.get_future();
+  {
+    auto token = std::make_shared<Settled>(std::move(promise));
+    for (const auto& be : backends)
+      be->thread.post([token](Bus& b) {
+        auto paths = std::move(b.opened_links);
+        b.opened_links.clear();
+        for (const auto& path : paths)
+          b.call(bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {});
+      });
+  }
+  // A job that the bus thread drops, or an answer that never comes, only shortens the wait.
+  (void)settled.wait_for(bound);
+}
 
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor) {
   return std::make_shared<bluez::LinuxBackend>();

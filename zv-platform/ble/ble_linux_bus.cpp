@@ -45,13 +45,20 @@ BleBackendError::Kind kind_of(const sd_bus_error& e) {
   return lost ? BleBackendError::Kind::LinkLost : BleBackendError::Kind::Other;
 }
 
+// BlueZ's text, said in words a user can act on where its name alone is obscure: BlueZ answers
+// NotReady while the adapter is powered off.
+std::string failure_text(const sd_bus_error* e) {
+  if (!e || !e->name) return "D-Bus error";
+  std::string text = std::string(e->name) + (e->message ? std::string(": ") + e->message : "");
+  if (std::string_view(e->name) == "org.bluez.Error.NotReady") return "the Bluetooth adapter is off: " + text;
+  return text;
+}
+
 int call_done(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* st = static_cast<CallState*>(userdata);
   if (sd_bus_message_is_method_error(m, nullptr)) {
     const sd_bus_error* e = sd_bus_message_get_error(m);
-    BleBackendError failure =
-        error(e && e->name ? std::string(e->name) + (e->message ? std::string(": ") + e->message : "")
-                           : std::string("D-Bus error"));
+    BleBackendError failure = error(failure_text(e));
     if (e && e->name) failure.kind = kind_of(*e);
     answer(*st, nullptr, &failure);
   } else {
@@ -79,6 +86,10 @@ int signal_removed(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 int signal_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
   static_cast<Bus*>(userdata)->on_properties_changed(m);
+  return 0;
+}
+int signal_owner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  static_cast<Bus*>(userdata)->on_owner_changed(m);
   return 0;
 }
 
@@ -127,9 +138,18 @@ sd_bus* Bus::open(BleBackendError& why) {
 void Bus::close() {
   sd_bus* b = bus_;
   bus_ = nullptr;
+  // BlueZ keeps our links up after we leave: ask it to close them, without waiting for the
+  // answers (the flush below sends the requests).
+  for (const auto& path : b ? opened_links : std::set<std::string>{}) {
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), device_iface, "Disconnect") >= 0)
+      sd_bus_send(b, m, nullptr);
+    sd_bus_message_unref(m);
+  }
   for (auto* s : matches_) sd_bus_slot_unref(s);
   matches_.clear();
   apps.clear();
+  scans.clear();
   if (b) sd_bus_flush_close_unref(b);
   load_ = Load::none;
   BleBackendError gone = error("the D-Bus connection closed");
@@ -192,10 +212,21 @@ void Bus::load_objects() {
       {"org.freedesktop.DBus.Properties", "PropertiesChanged", signal_changed},
   };
   if (matches_.empty()) {
+    // BlueZ leaving and coming back (bluetoothd stopped or restarted): the mirror is then
+    // stale, and is forgotten and loaded anew.
+    sd_bus_slot* owner = nullptr;
+    int r = sd_bus_add_match_async(bus_, &owner,
+                                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
+                                   signal_owner, nullptr, this);
+    if (r >= 0) matches_.push_back(owner);
     for (const auto& s : signals) {
       sd_bus_slot* slot = nullptr;
-      const int r = sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
+      if (r >= 0)
+        r = sd_bus_match_signal_async(bus_, &slot, bluez_name, nullptr, s.iface, s.member, s.fn, nullptr, this);
       if (r < 0) {
+        for (auto* m : matches_) sd_bus_slot_unref(m);
+        matches_.clear();
         BleBackendError failure = error("cannot watch the Bluetooth service: " + errno_text(r));
         finish_loading(&failure);
         return;
@@ -275,6 +306,8 @@ void run_loop(std::shared_ptr<BusThreadCore> core) {
       stop = core->stopping;
     }
     for (auto& j : jobs) j(bus);
+    // What a job holds goes with it now, not after the wait below.
+    jobs.clear();
     if (stop) break;
     sd_bus* b = bus.raw();
     if (b) {
@@ -546,6 +579,22 @@ void Bus::on_interfaces_removed(sd_bus_message* m) {
   }
   std::free(ifaces);
   remove_interfaces(path, names);
+}
+
+void Bus::on_owner_changed(sd_bus_message* m) {
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || std::string_view(name) != bluez_name) return;
+  if (old_owner && *old_owner) {
+    // Its discoveries and links went with it.
+    scans.clear();
+    service_gone("the Bluetooth service (BlueZ) went away");
+    if (load_ == Load::loaded) load_ = Load::none;
+  }
+  // A mirror loaded since the old owner left came from the new one already (the bus announces
+  // the new owner before that owner can answer); a load on its way is left to finish.
+  if (new_owner && *new_owner && load_ == Load::none) load_objects();
 }
 
 void Bus::on_properties_changed(sd_bus_message* m) {

@@ -73,10 +73,15 @@ class Bus : public Objects {
   // Exported GATT applications, by server id.
   std::map<std::uint64_t, std::unique_ptr<ServerApp>> apps;
 
+  // Discoveries this process's scans hold, by adapter path. BlueZ keeps one discovery session
+  // per client: the first scan starts it, the last one to end stops it.
+  std::map<std::string, unsigned> scans;
+
   // Signal entry points (public for the C callbacks).
   void on_interfaces_added(sd_bus_message* m);
   void on_interfaces_removed(sd_bus_message* m);
   void on_properties_changed(sd_bus_message* m);
+  void on_owner_changed(sd_bus_message* m);
 
  private:
   void load_objects();

@@ -124,6 +124,20 @@ void apply_descriptor(DescriptorObj& d, const Property& prop) {
   }
 }
 
+// A device's discovery and what it advertised, as events.
+std::vector<CentralEvent> discovery_events(const DeviceObj& d) {
+  using K = CentralEvent::Kind;
+  std::vector<CentralEvent> out{CentralEvent{.kind = K::DeviceDiscovered, .id = d.address}};
+  if (!d.props.manufacturer_data.empty())
+    out.push_back(
+        {.kind = K::ManufacturerDataAdvertised, .id = d.address, .manufacturer_data = d.props.manufacturer_data});
+  if (!d.props.service_data.empty())
+    out.push_back({.kind = K::ServiceDataAdvertised, .id = d.address, .service_data = d.props.service_data});
+  if (!d.props.services.empty())
+    out.push_back({.kind = K::ServicesAdvertised, .id = d.address, .services = d.props.services});
+  return out;
+}
+
 template <class T>
 void send_all(std::vector<core::ChannelSender<T>>& senders, const T& value) {
   std::erase_if(senders, [&](const core::ChannelSender<T>& s) {
@@ -169,21 +183,8 @@ void Objects::add_object(const std::string& path, const std::vector<InterfacePro
         set_link(path, *c.connected);
       else if (c.connected)
         d.connected = *c.connected;
-      if (announce && in.complete) {
-        send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::DeviceDiscovered, .id = d.address});
-        if (!d.props.manufacturer_data.empty())
-          send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::ManufacturerDataAdvertised,
-                                             .id = d.address,
-                                             .manufacturer_data = d.props.manufacturer_data});
-        if (!d.props.service_data.empty())
-          send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::ServiceDataAdvertised,
-                                             .id = d.address,
-                                             .service_data = d.props.service_data});
-        if (!d.props.services.empty())
-          send_event(d.adapter, CentralEvent{.kind = CentralEvent::Kind::ServicesAdvertised,
-                                             .id = d.address,
-                                             .services = d.props.services});
-      }
+      if (announce && in.complete)
+        for (auto& e : discovery_events(d)) send_event(d.adapter, std::move(e));
     } else if (iface == service_iface) {
       auto& s = services[path];
       for (const auto& p : in.properties) apply_service(s, p);
@@ -206,6 +207,7 @@ void Objects::forget_object(const std::string& path, const std::string& iface) {
     auto it = devices.find(path);
     if (it == devices.end()) return;
     const bool was_connected = it->second.connected;
+    opened_links.erase(path);
     end_link(it->second, "the device is gone");
     if (was_connected)
       send_event(it->second.adapter,
@@ -224,7 +226,20 @@ void Objects::remove_interfaces(const std::string& path, const std::vector<std::
   for (const auto& iface : interfaces) forget_object(path, iface);
 }
 
+void Objects::announce_present(const std::string& adapter, const core::ChannelSender<CentralEvent>& to) const {
+  for (const auto& [path, d] : devices)
+    if (d.adapter == adapter && d.props.rssi)
+      for (auto& e : discovery_events(d)) (void)to.send(std::move(e));
+}
+
+void Objects::service_gone(const std::string& why) {
+  for (auto& [path, d] : devices)
+    if (d.connected) end_link(d, why);
+  clear();
+}
+
 void Objects::clear() {
+  opened_links.clear();
   adapters.clear();
   devices.clear();
   services.clear();
@@ -303,7 +318,10 @@ void Objects::set_link(const std::string& device, bool connected) {
   if (it == devices.end() || it->second.connected == connected) return;
   auto& d = it->second;
   d.connected = connected;
-  if (!connected) end_link(d, "the link was lost");
+  if (!connected) {
+    opened_links.erase(device);
+    end_link(d, "the link was lost");
+  }
   send_event(d.adapter, CentralEvent{.kind = connected ? CentralEvent::Kind::DeviceConnected
                                                        : CentralEvent::Kind::DeviceDisconnected,
                                      .id = d.address});

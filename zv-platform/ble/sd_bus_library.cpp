@@ -16,6 +16,7 @@
 namespace zv::platform::sd_bus_library {
 
 struct SdBus {
+  decltype(&::sd_bus_add_match_async) add_match_async = nullptr;
   decltype(&::sd_bus_add_object_manager) add_object_manager = nullptr;
   decltype(&::sd_bus_add_object_vtable) add_object_vtable = nullptr;
   decltype(&::sd_bus_call_async) call_async = nullptr;
@@ -54,6 +55,7 @@ struct SdBus {
   const unsigned* object_vtable_format = nullptr;
 
   void bind(zv::core::SymbolBinder& b) {
+    b(add_match_async, "sd_bus_add_match_async");
     b(add_object_manager, "sd_bus_add_object_manager");
     b(add_object_vtable, "sd_bus_add_object_vtable");
     b(call_async, "sd_bus_call_async");
@@ -129,6 +131,11 @@ const SdBus* sd() { return zv::platform::sd_bus_library::loaded_table(); }
 }  // namespace
 
 extern "C" {
+
+int sd_bus_add_match_async(sd_bus *bus, sd_bus_slot **slot, const char *match, sd_bus_message_handler_t callback, sd_bus_message_handler_t install_callback, void *userdata) {
+  const SdBus* lib = sd();
+  return lib != nullptr ? lib->add_match_async(bus, slot, match, callback, install_callback, userdata) : -ELIBACC;
+}
 
 int sd_bus_add_object_manager(sd_bus *bus, sd_bus_slot **slot, const char *path) {
   const SdBus* lib = sd();

@@ -24,8 +24,9 @@ std::string os_error(std::string_view what, int e) {
   return std::string(what) + ": " + std::strerror(e);
 }
 
-// Largest report a HID device can send over hidraw.
-constexpr std::size_t max_report = 4096;
+// Largest report a HID device can send over hidraw: the kernel's HID_MAX_BUFFER_SIZE, which
+// grew from 4,096 to 16,384 bytes; a smaller buffer would cut a longer report short.
+constexpr std::size_t max_report = 16384;
 
 class HidrawDevice final : public HidDevice {
  public:

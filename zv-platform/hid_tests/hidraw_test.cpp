@@ -68,6 +68,26 @@ TEST(Hidraw, EnumeratesByIdsAndReadsWrites) {
   EXPECT_TRUE(make_hidraw_backend((sys.root / "none").string())->enumerate(0x057E, 0x2006)->empty());
 }
 
+// The kernel hands hidraw reports of up to 16,384 bytes (HID_MAX_BUFFER_SIZE); a read into a
+// smaller buffer cuts the report, and the rest is lost.
+TEST(Hidraw, AReportOfTheKernelsLargestSizeIsReadWhole) {
+  FakeSys sys;
+  sys.add("hidraw0", "HID_ID=0003:0000057E:00002069\nHID_NAME=Pad\n");
+  auto backend = make_hidraw_backend((sys.root / "sys").string(), (sys.root / "dev").string());
+  auto listed = backend->enumerate(0x057E, 0x2069);
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  auto dev = backend->open((*listed)[0]);
+  ASSERT_TRUE(dev) << dev.error().text;
+  std::vector<std::uint8_t> report(16384);
+  for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE((*dev)->write_output_report(report[0], std::span(report).subspan(1)));
+  // Written whole before the read: the report waits in the FIFO.
+  auto got = (*dev)->read_report(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->size(), report.size());
+  EXPECT_EQ(**got, report);
+}
+
 TEST(Hidraw, ReadsIdsOnlyFromSysfsHexFields) {
   struct Case {
     const char* why;

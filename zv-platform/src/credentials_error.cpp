@@ -14,6 +14,8 @@ std::string CredentialError::message() const {
     case Kind::failed:
       base = "the credential store reported an error";
       break;
+    case Kind::locked:
+      return detail.empty() ? "the keyring is locked" : "the keyring \"" + detail + "\" is locked";
   }
   if (!detail.empty()) base += ": " + detail;
   return base;

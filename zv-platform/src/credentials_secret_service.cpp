@@ -1,5 +1,7 @@
-// The Secret Service through libsecret. libsecret's synchronous calls can wait a long time
-// (D-Bus activation of a service that never starts, an unlock prompt nobody answers), so each
+// The Secret Service through libsecret. A locked item or keyring is reported as locked, never
+// unlocked through a prompt: the command line cannot answer one, and a locked token is not a
+// missing one. libsecret's synchronous calls can still wait a long time (D-Bus activation of a
+// service that never starts, a service that hangs), so each
 // call runs on its own thread and the caller waits for it only up to a limit; a late call is
 // cancelled and left to finish on its own. libsecret, GLib and their dependencies cost
 // milliseconds of dynamic loading, so the library is opened by the first store that is used.
@@ -23,33 +25,69 @@ namespace {
 
 using Kind = CredentialError::Kind;
 
-// What the store calls in libsecret and, through its handle, in GLib.
+// What the store calls in libsecret and, through its handle, in GLib and GIO.
 struct Secret {
-  decltype(&::secret_password_lookup_sync) password_lookup_sync = nullptr;
-  decltype(&::secret_password_store_sync) password_store_sync = nullptr;
-  decltype(&::secret_password_clear_sync) password_clear_sync = nullptr;
-  decltype(&::secret_password_free) password_free = nullptr;
-  decltype(&::secret_service_get_sync) service_get_sync = nullptr;
+  decltype(&::secret_service_get_type) service_get_type = nullptr;
+  decltype(&::secret_service_open_sync) service_open_sync = nullptr;
+  decltype(&::secret_service_search_sync) service_search_sync = nullptr;
+  decltype(&::secret_service_store_sync) service_store_sync = nullptr;
+  decltype(&::secret_attributes_build) attributes_build = nullptr;
+  decltype(&::secret_item_get_locked) item_get_locked = nullptr;
+  decltype(&::secret_item_get_secret) item_get_secret = nullptr;
+  decltype(&::secret_item_delete_sync) item_delete_sync = nullptr;
+  decltype(&::secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
+  decltype(&::secret_service_load_collections_sync) service_load_collections_sync = nullptr;
+  decltype(&::secret_service_get_collections) service_get_collections = nullptr;
+  decltype(&::secret_collection_get_locked) collection_get_locked = nullptr;
+  decltype(&::secret_collection_get_label) collection_get_label = nullptr;
+  decltype(&::secret_value_new) value_new = nullptr;
+  decltype(&::secret_value_get_text) value_get_text = nullptr;
+  decltype(&::secret_value_unref) value_unref = nullptr;
   decltype(&::secret_error_get_quark) error_get_quark = nullptr;
+  decltype(&::g_dbus_proxy_get_object_path) proxy_get_object_path = nullptr;
+  decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
+  decltype(&::g_dbus_connection_set_exit_on_close) connection_set_exit_on_close = nullptr;
   decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;
   decltype(&::g_io_error_quark) io_error_quark = nullptr;
   decltype(&::g_error_free) error_free = nullptr;
+  decltype(&::g_free) free = nullptr;
+  decltype(&::g_hash_table_unref) hash_table_unref = nullptr;
+  decltype(&::g_list_free_full) list_free_full = nullptr;
   decltype(&::g_cancellable_new) cancellable_new = nullptr;
   decltype(&::g_cancellable_cancel) cancellable_cancel = nullptr;
+  decltype(&::g_object_ref) object_ref = nullptr;
   decltype(&::g_object_unref) object_unref = nullptr;
 
   void bind(zv::core::SymbolBinder& b) {
-    b(password_lookup_sync, "secret_password_lookup_sync");
-    b(password_store_sync, "secret_password_store_sync");
-    b(password_clear_sync, "secret_password_clear_sync");
-    b(password_free, "secret_password_free");
-    b(service_get_sync, "secret_service_get_sync");
+    b(service_get_type, "secret_service_get_type");
+    b(service_open_sync, "secret_service_open_sync");
+    b(service_search_sync, "secret_service_search_sync");
+    b(service_store_sync, "secret_service_store_sync");
+    b(attributes_build, "secret_attributes_build");
+    b(item_get_locked, "secret_item_get_locked");
+    b(item_get_secret, "secret_item_get_secret");
+    b(item_delete_sync, "secret_item_delete_sync");
+    b(collection_for_alias_sync, "secret_collection_for_alias_sync");
+    b(service_load_collections_sync, "secret_service_load_collections_sync");
+    b(service_get_collections, "secret_service_get_collections");
+    b(collection_get_locked, "secret_collection_get_locked");
+    b(collection_get_label, "secret_collection_get_label");
+    b(value_new, "secret_value_new");
+    b(value_get_text, "secret_value_get_text");
+    b(value_unref, "secret_value_unref");
     b(error_get_quark, "secret_error_get_quark");
+    b(proxy_get_object_path, "g_dbus_proxy_get_object_path");
+    b(bus_get_sync, "g_bus_get_sync");
+    b(connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
     b(dbus_error_quark, "g_dbus_error_quark");
     b(io_error_quark, "g_io_error_quark");
     b(error_free, "g_error_free");
+    b(free, "g_free");
+    b(hash_table_unref, "g_hash_table_unref");
+    b(list_free_full, "g_list_free_full");
     b(cancellable_new, "g_cancellable_new");
     b(cancellable_cancel, "g_cancellable_cancel");
+    b(object_ref, "g_object_ref");
     b(object_unref, "g_object_unref");
   }
 };
@@ -86,10 +124,12 @@ bool session_bus_present() {
 
 CredentialError from_gerror(const Secret& lib, GError* err) {
   CredentialError e{Kind::failed, err != nullptr && err->message != nullptr ? err->message : ""};
-  if (err != nullptr && (err->domain == lib.dbus_error_quark() || err->domain == lib.io_error_quark() ||
-                         err->domain == lib.error_get_quark())) {
-    // Transport failures, a missing service and a locked or absent collection all mean the
-    // token cannot be kept there right now.
+  if (err != nullptr && err->domain == lib.error_get_quark() && err->code == SECRET_ERROR_IS_LOCKED) {
+    // The keyring's name is the caller's to add where it knows it.
+    e = CredentialError{Kind::locked, {}};
+  } else if (err != nullptr && (err->domain == lib.dbus_error_quark() || err->domain == lib.io_error_quark())) {
+    // Transport failures, a missing service and a call that was cancelled at the time limit
+    // all mean the store cannot be used right now; the service's other answers are errors.
     e.kind = Kind::unavailable;
   }
   if (err != nullptr) lib.error_free(err);
@@ -123,34 +163,122 @@ CredentialResult<R> bounded(const Secret& lib, std::chrono::milliseconds limit, 
   return std::move(*shared->result);
 }
 
+using ObjectRef = std::shared_ptr<void>;
+
+// A reference of ours to a GObject, dropped with the last copy.
+ObjectRef hold(const Secret& lib, gpointer object) {
+  return ObjectRef(object, [&lib](void* p) {
+    if (p != nullptr) lib.object_unref(p);
+  });
+}
+
+// The name the user knows a keyring by (its label, "Login"), from the path of an item in it;
+// the path's last part when the label cannot be read.
+std::string keyring_of_item(const Secret& lib, SecretService* service, const char* item_path, GCancellable* c) {
+  std::string path = item_path != nullptr ? item_path : "";
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash);
+  std::string name = path.substr(path.rfind('/') + 1);
+  GError* err = nullptr;
+  if (!lib.service_load_collections_sync(service, c, &err)) {
+    if (err != nullptr) lib.error_free(err);
+    return name;
+  }
+  GList* collections = lib.service_get_collections(service);
+  for (GList* l = collections; l != nullptr; l = l->next) {
+    auto* collection = static_cast<SecretCollection*>(l->data);
+    const char* at = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection));
+    if (at == nullptr || path != at) continue;
+    if (gchar* label = lib.collection_get_label(collection); label != nullptr) {
+      if (*label != '\0') name = label;
+      lib.free(label);
+    }
+    break;
+  }
+  lib.list_free_full(collections, lib.object_unref);
+  return name;
+}
+
+// The items of the entry, locked ones included: a search that may unlock would ask the user
+// (a prompt nobody may answer), and one that skips locked items cannot tell a locked token
+// from none. The caller frees the list.
+CredentialResult<GList*> find_items(const Secret& lib, SecretService* service, const std::string& svc,
+                                    const std::string& user, bool load_secrets, GCancellable* c) {
+  GHashTable* attributes =
+      lib.attributes_build(schema(), "service", svc.c_str(), "username", user.c_str(), nullptr);
+  GError* err = nullptr;
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
+                                                    (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  GList* items = lib.service_search_sync(service, schema(), attributes, flags, c, &err);
+  lib.hash_table_unref(attributes);
+  if (err != nullptr) return std::unexpected(from_gerror(lib, err));
+  return items;
+}
+
 class SecretServiceEntry final : public CredentialEntry {
  public:
-  SecretServiceEntry(const Secret& lib, std::string service, std::string user,
+  SecretServiceEntry(const Secret& lib, ObjectRef service, std::string svc, std::string user,
                      std::chrono::milliseconds limit)
-      : lib_(lib), service_(std::move(service)), user_(std::move(user)), limit_(limit) {}
+      : lib_(lib), service_(std::move(service)), svc_(std::move(svc)), user_(std::move(user)), limit_(limit) {}
 
   CredentialResult<std::string> get_password() override {
-    return bounded<std::string>(lib_, limit_, [&lib = lib_, service = service_, user = user_](GCancellable* c)
-                                                  -> CredentialResult<std::string> {
-      GError* err = nullptr;
-      gchar* pw = lib.password_lookup_sync(schema(), c, &err, "service", service.c_str(), "username",
-                                           user.c_str(), nullptr);
-      if (err != nullptr) return std::unexpected(from_gerror(lib, err));
-      if (pw == nullptr) return std::unexpected(CredentialError{Kind::no_entry, {}});
-      std::string out(pw);
-      lib.password_free(pw);
+    return bounded<std::string>(lib_, limit_, [&lib = lib_, service = service_, svc = svc_, user = user_](
+                                                  GCancellable* c) -> CredentialResult<std::string> {
+      auto* s = static_cast<SecretService*>(service.get());
+      auto items = find_items(lib, s, svc, user, true, c);
+      if (!items) return std::unexpected(std::move(items.error()));
+      std::optional<std::string> secret;
+      const char* locked = nullptr;
+      bool unreadable = false;
+      for (GList* l = *items; l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (lib.item_get_locked(item)) {
+          if (locked == nullptr) locked = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item));
+          continue;
+        }
+        SecretValue* value = lib.item_get_secret(item);
+        const gchar* text = value != nullptr ? lib.value_get_text(value) : nullptr;
+        if (text != nullptr && !secret) secret = std::string(text);
+        if (text == nullptr) unreadable = true;
+        if (value != nullptr) lib.value_unref(value);
+      }
+      CredentialResult<std::string> out = std::unexpected(CredentialError{Kind::no_entry, {}});
+      if (secret) out = std::move(*secret);
+      else if (locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
+      else if (unreadable) out = std::unexpected(CredentialError{Kind::failed, "the stored secret cannot be read"});
+      lib.list_free_full(*items, lib.object_unref);
       return out;
     });
   }
 
   CredentialResult<void> set_password(std::string_view secret) override {
-    return bounded<void>(lib_, limit_, [&lib = lib_, service = service_, user = user_,
+    return bounded<void>(lib_, limit_, [&lib = lib_, service = service_, svc = svc_, user = user_,
                                         secret = std::string(secret)](GCancellable* c) -> CredentialResult<void> {
+      auto* s = static_cast<SecretService*>(service.get());
+      // A locked keyring would be unlocked through a prompt; it is named instead, so that the
+      // user can unlock it.
       GError* err = nullptr;
-      std::string label = "Zentravoke login token";
-      gboolean ok = lib.password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                            c, &err, "service", service.c_str(), "username", user.c_str(),
-                                            nullptr);
+      SecretCollection* target =
+          lib.collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, &err);
+      if (err != nullptr) return std::unexpected(from_gerror(lib, err));
+      if (target != nullptr) {
+        const bool locked = lib.collection_get_locked(target);
+        std::string name;
+        if (gchar* label = lib.collection_get_label(target); label != nullptr) {
+          name = label;
+          lib.free(label);
+        }
+        lib.object_unref(target);
+        if (locked) return std::unexpected(CredentialError{Kind::locked, std::move(name)});
+      }
+      GHashTable* attributes =
+          lib.attributes_build(schema(), "service", svc.c_str(), "username", user.c_str(), nullptr);
+      SecretValue* value = lib.value_new(secret.c_str(), -1, "text/plain");
+      const gboolean ok = lib.service_store_sync(s, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                 "Zentravoke login token", value, c, &err);
+      lib.value_unref(value);
+      lib.hash_table_unref(attributes);
       if (err != nullptr) return std::unexpected(from_gerror(lib, err));
       if (!ok) return std::unexpected(CredentialError{Kind::failed, {}});
       return {};
@@ -158,20 +286,39 @@ class SecretServiceEntry final : public CredentialEntry {
   }
 
   CredentialResult<void> delete_credential() override {
-    return bounded<void>(lib_, limit_, [&lib = lib_, service = service_,
+    return bounded<void>(lib_, limit_, [&lib = lib_, service = service_, svc = svc_,
                                         user = user_](GCancellable* c) -> CredentialResult<void> {
-      GError* err = nullptr;
-      gboolean removed = lib.password_clear_sync(schema(), c, &err, "service", service.c_str(), "username",
-                                                 user.c_str(), nullptr);
-      if (err != nullptr) return std::unexpected(from_gerror(lib, err));
-      if (!removed) return std::unexpected(CredentialError{Kind::no_entry, {}});
-      return {};
+      auto* s = static_cast<SecretService*>(service.get());
+      auto items = find_items(lib, s, svc, user, false, c);
+      if (!items) return std::unexpected(std::move(items.error()));
+      // Every copy the store lets us remove goes; a locked one stays, and is reported, since it
+      // comes back with the next unlock.
+      CredentialResult<void> out;
+      const char* locked = nullptr;
+      std::size_t removed = 0;
+      for (GList* l = *items; l != nullptr && out; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (lib.item_get_locked(item)) {
+          if (locked == nullptr) locked = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item));
+          continue;
+        }
+        GError* err = nullptr;
+        const gboolean ok = lib.item_delete_sync(item, c, &err);
+        if (err != nullptr) out = std::unexpected(from_gerror(lib, err));
+        else if (!ok) out = std::unexpected(CredentialError{Kind::failed, {}});
+        else ++removed;
+      }
+      if (out && locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
+      else if (out && removed == 0) out = std::unexpected(CredentialError{Kind::no_entry, {}});
+      lib.list_free_full(*items, lib.object_unref);
+      return out;
     });
   }
 
  private:
   const Secret& lib_;
-  std::string service_;
+  ObjectRef service_;
+  std::string svc_;
   std::string user_;
   std::chrono::milliseconds limit_;
 };
@@ -188,22 +335,32 @@ class SecretServiceStore final : public CredentialStore {
     auto loaded = libsecret();
     if (!loaded) return std::unexpected(CredentialError{Kind::unavailable, std::move(loaded.error())});
     const Secret& lib = **loaded;
-    // Opening a session makes the service answer, so an unreachable service shows here
-    // rather than in the first read.
-    auto reached = bounded<void>(lib, limit_, [&lib](GCancellable* c) -> CredentialResult<void> {
+    // A service of this entry's own, not libsecret's shared one, whose session would outlive
+    // a Secret Service that stopped and started again. Opening the session makes the service
+    // answer, so an unreachable service shows here rather than in the first read.
+    auto reached = bounded<ObjectRef>(lib, limit_, [&lib](GCancellable* c) -> CredentialResult<ObjectRef> {
       GError* err = nullptr;
-      SecretService* s = lib.service_get_sync(SECRET_SERVICE_OPEN_SESSION, c, &err);
+      GDBusConnection* bus = lib.bus_get_sync(G_BUS_TYPE_SESSION, c, &err);
       if (err != nullptr) return std::unexpected(from_gerror(lib, err));
+      // GIO ends the process with SIGTERM when the session bus it shares closes; a bus that
+      // stops while a command runs leaves the store out of reach, and the command goes on.
+      lib.connection_set_exit_on_close(bus, FALSE);
+      SecretService* s = lib.service_open_sync(lib.service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, c, &err);
+      lib.object_unref(bus);
+      if (err != nullptr) {
+        if (s != nullptr) lib.object_unref(s);
+        return std::unexpected(from_gerror(lib, err));
+      }
       if (s == nullptr) return std::unexpected(CredentialError{Kind::unavailable, {}});
-      lib.object_unref(s);
-      return {};
+      return hold(lib, s);
     });
     if (!reached) {
       auto e = reached.error();
       e.kind = Kind::unavailable;
       return std::unexpected(std::move(e));
     }
-    return std::make_unique<SecretServiceEntry>(lib, std::string(service), std::string(user), limit_);
+    return std::make_unique<SecretServiceEntry>(lib, std::move(*reached), std::string(service), std::string(user),
+                                                limit_);
   }
 
  private:

@@ -20,6 +20,7 @@
 #include <zv/platform/credentials.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
+#include <zv/testkit/temp_home.hpp>
 
 namespace zv::platform {
 namespace folders_test {
@@ -654,8 +655,9 @@ TEST(Credentials, SecretServiceOnADeadBusIsBounded) {
 // process (a re-executed copy of this program), where libsecret has not been opened yet.
 TEST(Credentials, SecretServiceWithoutLibsecretIsUnavailable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Tmp t;
-  const std::string bus = "unix:path=" + (t.path / "bus").string();
+  // Not a folder of its own: the re-executed copy runs this body too and ends with exit(),
+  // which would leave such a folder behind. The program's home is removed by the program.
+  const std::string bus = "unix:path=" + (zv::testkit::test_home().path() / "no-bus-here").string();
   EXPECT_EXIT(
       {
         ::setenv("ZENTRAVOKE_UNLOADABLE_LIBRARIES", "libsecret", 1);

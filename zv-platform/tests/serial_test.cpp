@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -118,6 +121,46 @@ TEST(SerialPorts, ReadsWhatThePeerWritesAndTimesOut) {
   auto missing = ps::SerialPort::open("/dev/zv-no-such-port", 115200, std::chrono::milliseconds(50));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A port that is hung up (TIOCVHANGUP, as the kernel does when a USB serial device goes) or whose
+// other end closes stays "ready" for ever: every read must say the device is gone, where it
+// once answered "no data" at once, over and over.
+TEST(SerialPorts, AHungUpPortSaysTheDeviceIsGone) {
+  enum class End { master_closed, hung_up };
+  for (End end : {End::master_closed, End::hung_up}) {
+    SCOPED_TRACE(end == End::hung_up ? "TIOCVHANGUP" : "the master closed");
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    auto port = ps::SerialPort::open(name, 115200, std::chrono::milliseconds(50));
+    ASSERT_TRUE(port) << port.error();
+    ASSERT_EQ(::write(master, "log\n", 4), 4);
+    std::uint8_t buf[16];
+    auto got = port->read(buf);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, 4u);
+    if (end == End::hung_up) {
+      if (::ioctl(slave, TIOCVHANGUP) != 0) {
+        const int e = errno;
+        ::close(master);
+        ::close(slave);
+        GTEST_SKIP() << "TIOCVHANGUP needs CAP_SYS_TTY_CONFIG here: " << std::strerror(e);
+      }
+    } else {
+      ::close(master);
+      master = -1;
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto r = port->read(buf);
+      ASSERT_FALSE(r) << "read " << *r << " bytes";
+      EXPECT_TRUE(r.error().disconnected) << r.error().text;
+      EXPECT_FALSE(r.error().timed_out);
+      EXPECT_EQ(r.error().text, "device disconnected");
+    }
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
 }
 
 }  // namespace

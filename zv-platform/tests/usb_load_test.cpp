@@ -46,7 +46,10 @@ using K = u::TransferError::Kind;
 // opening, claiming, the configuration, transfers both ways and each failure mapped to its kind.
 // Returns what went wrong, empty when nothing did.
 std::string drive_the_standin() {
-  if (::dlopen(ZV_LIBUSB_STANDIN, RTLD_NOW | RTLD_LOCAL) == nullptr) return std::string("dlopen: ") + ::dlerror();
+  void* standin = ::dlopen(ZV_LIBUSB_STANDIN, RTLD_NOW | RTLD_LOCAL);
+  if (standin == nullptr) return std::string("dlopen: ") + ::dlerror();
+  auto clear_halts = reinterpret_cast<int (*)()>(::dlsym(standin, "standin_clear_halts"));
+  if (clear_halts == nullptr) return "the stand-in lacks standin_clear_halts";
   std::string wrong;
   auto check = [&](bool ok, const char* what) {
     if (!ok) wrong += std::string(what) + "; ";
@@ -79,19 +82,37 @@ std::string drive_the_standin() {
   if (!opened) return "open: " + opened.error().text;
   auto& dev = **opened;
   check(zv::core::run_to_end(io, dev.claim_interface(0)).has_value(), "claim interface 0");
-  auto refused = zv::core::run_to_end(io, dev.claim_interface(3));
-  check(!refused && refused.error().text == "Entity not found", "claim interface 3: libusb's text");
+  // Each refusal of a claim keeps libusb's text and says what it is.
+  struct Refusal {
+    std::uint8_t number;
+    u::UsbError expected;
+  };
+  for (const auto& r : {Refusal{1, {"Resource busy", u::UsbError::Kind::busy}},
+                        Refusal{2, {"No such device (it may have been disconnected)", u::UsbError::Kind::no_device}},
+                        Refusal{3, {"Entity not found", u::UsbError::Kind::not_found}}}) {
+    auto refused = zv::core::run_to_end(io, dev.claim_interface(r.number));
+    check(!refused && refused.error() == r.expected, ("claim interface " + std::to_string(r.number)).c_str());
+  }
   auto config = zv::core::run_to_end(io, dev.active_configuration());
   check(config && *config == std::vector<u::AltSetting>{{0, 0, {{0x01, u::TransferType::Bulk},
                                                                   {0x81, u::TransferType::Bulk}}}},
         "the configuration");
 
-  // The loopback answers after one read that times out, which the backend waits through.
-  check(zv::core::run_to_end(io, dev.bulk_out(0x01, {0x05, 0x01, 0x00})).has_value(), "write to 0x01");
+  // The loopback answers after one read that times out, which the backend waits through; it
+  // takes 4 bytes per transfer, so a longer write goes out in several.
+  const zv::core::Bytes frame{0x05, 0x01, 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
+  check(zv::core::run_to_end(io, dev.bulk_out(0x01, frame)).has_value(), "write to 0x01");
   auto echoed = zv::core::run_to_end(io, dev.bulk_in(0x81, 64));
-  check(echoed && *echoed == zv::core::Bytes{0x05, 0x01, 0x00}, "read from 0x81");
+  check(echoed && *echoed == frame, "all of a write taken 4 bytes at a time comes back");
+  check(clear_halts() == 0, "no halt cleared before a stall");
+  // A halt is cleared once; an endpoint that stalls again after it fails as stalled.
   auto stalled = zv::core::run_to_end(io, dev.bulk_out(0x02, {0x01}));
   check(!stalled && stalled.error().kind == K::Stall, "a stalled endpoint");
+  check(clear_halts() == 1, "one clear before the stall is the write's failure");
+  check(zv::core::run_to_end(io, dev.bulk_out(0x03, {0x01, 0x02})).has_value(), "a write through a cleared halt");
+  auto after_halt = zv::core::run_to_end(io, dev.bulk_in(0x83, 64));
+  check(after_halt && *after_halt == zv::core::Bytes{0xAB}, "a read through a cleared halt");
+  check(clear_halts() == 3, "one clear for each halted endpoint");
   auto gone = zv::core::run_to_end(io, dev.bulk_in(0x82, 64));
   check(!gone && gone.error().kind == K::Disconnected, "a device that went away");
   dev.cancel_in();

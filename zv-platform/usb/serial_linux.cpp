@@ -142,18 +142,32 @@ std::expected<void, std::string> SerialPort::set_dtr(bool on) { return modem_lin
 std::expected<void, std::string> SerialPort::set_rts(bool on) { return modem_line(fd_, TIOCM_RTS, on); }
 
 std::expected<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t> buf) {
+  const auto timed_out = [] { return std::unexpected(SerialError{.timed_out = true, .text = "Operation timed out"}); };
+  const auto disconnected = [] {
+    return std::unexpected(SerialError{.disconnected = true, .text = "device disconnected"});
+  };
   pollfd p{fd_, POLLIN, 0};
   int r = 0;
   do {
     r = ::poll(&p, 1, static_cast<int>(timeout_.count()));
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(SerialError{false, errno_text(errno)});
-  if (r == 0) return std::unexpected(SerialError{true, "Operation timed out"});
+  if (r < 0) return std::unexpected(SerialError{.text = errno_text(errno)});
+  if (r == 0) return timed_out();
+  // A hung-up port (the device unplugged, or the line hung up) stays "ready" for ever: each
+  // poll returns at once and each read gives nothing, so it ends the caller's loop here
+  // instead of spinning it. What the port still holds is read first.
+  if (p.revents & POLLNVAL) return std::unexpected(SerialError{.text = "the port is not open"});
+  if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR))) return disconnected();
+  if (buf.empty()) return std::size_t{0};
   const ssize_t n = ::read(fd_, buf.data(), buf.size());
   if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return std::unexpected(SerialError{true, "Operation timed out"});
-    return std::unexpected(SerialError{false, errno_text(errno)});
+    if (errno == EAGAIN || errno == EINTR) return timed_out();
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) return disconnected();
+    return std::unexpected(SerialError{.text = errno_text(errno)});
   }
+  // Raw mode with VMIN 0: poll says readable only when a byte is there, so a read of nothing
+  // is the end of the line (a hung-up tty reads as end of file).
+  if (n == 0) return disconnected();
   return static_cast<std::size_t>(n);
 }
 

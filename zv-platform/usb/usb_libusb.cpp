@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <libusb-1.0/libusb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -35,6 +36,7 @@ struct Api {
   int (*claim_interface)(libusb_device_handle*, int) = nullptr;
   int (*release_interface)(libusb_device_handle*, int) = nullptr;
   int (*bulk_transfer)(libusb_device_handle*, unsigned char, unsigned char*, int, int*, unsigned) = nullptr;
+  int (*clear_halt)(libusb_device_handle*, unsigned char) = nullptr;
   const char* (*strerror)(int) = nullptr;
   libusb_device* (*ref_device)(libusb_device*) = nullptr;
   void (*unref_device)(libusb_device*) = nullptr;
@@ -67,7 +69,8 @@ const std::expected<Api*, std::string>& api() {
                     bind(so, a.free_config_descriptor, "libusb_free_config_descriptor") &&
                     bind(so, a.claim_interface, "libusb_claim_interface") &&
                     bind(so, a.release_interface, "libusb_release_interface") &&
-                    bind(so, a.bulk_transfer, "libusb_bulk_transfer") && bind(so, a.strerror, "libusb_strerror") &&
+                    bind(so, a.bulk_transfer, "libusb_bulk_transfer") && bind(so, a.clear_halt, "libusb_clear_halt") &&
+                    bind(so, a.strerror, "libusb_strerror") &&
                     bind(so, a.ref_device, "libusb_ref_device") && bind(so, a.unref_device, "libusb_unref_device");
     if (!ok) return std::unexpected("libusb-1.0 lacks a function this program needs: " + std::string(::dlerror()));
     const int rc = a.init(&a.ctx);
@@ -78,6 +81,20 @@ const std::expected<Api*, std::string>& api() {
 }
 
 std::string error_text(const Api& a, int rc) { return a.strerror(rc); }
+
+UsbError usb_error(const Api& a, int rc) {
+  using K = UsbError::Kind;
+  const auto kind = [rc] {
+    switch (rc) {
+      case LIBUSB_ERROR_ACCESS: return K::access;
+      case LIBUSB_ERROR_BUSY: return K::busy;
+      case LIBUSB_ERROR_NOT_FOUND: return K::not_found;
+      case LIBUSB_ERROR_NO_DEVICE: return K::no_device;
+      default: return K::other;
+    }
+  }();
+  return UsbError{error_text(a, rc), kind};
+}
 
 TransferError transfer_error(int rc) {
   using K = TransferError::Kind;
@@ -153,7 +170,7 @@ class LibusbDevice final : public Device, public std::enable_shared_from_this<Li
     auto job = [self, number] { return self->a_.claim_interface(self->h_, number); };
     auto rc = co_await core::run_blocking(std::move(job));
     if (!rc) co_return std::unexpected(UsbError{rc.error().message()});
-    if (*rc != 0) co_return std::unexpected(UsbError{error_text(a_, *rc)});
+    if (*rc != 0) co_return std::unexpected(usb_error(a_, *rc));
     claimed_.push_back(number);
     co_return UsbResult<void>{};
   }
@@ -181,26 +198,27 @@ class LibusbDevice final : public Device, public std::enable_shared_from_this<Li
 
   asio::awaitable<TransferResult<void>> bulk_out(std::uint8_t endpoint, core::Bytes data) override {
     auto self = shared_from_this();
-    auto job = [self, endpoint, data = std::move(data)]() mutable {
-      int moved = 0;
-      return self->a_.bulk_transfer(self->h_, endpoint, data.data(), static_cast<int>(data.size()), &moved,
-                                    out_limit_ms);
-    };
-    auto rc = co_await core::run_blocking(std::move(job));
-    if (!rc) co_return std::unexpected(TransferError{TransferError::Kind::Cancelled});
-    if (*rc != 0) co_return std::unexpected(transfer_error(*rc));
-    co_return TransferResult<void>{};
+    auto job = [self, endpoint, data = std::move(data)]() mutable { return self->write_all(endpoint, data); };
+    auto r = co_await core::run_blocking(std::move(job));
+    if (!r) co_return std::unexpected(TransferError{TransferError::Kind::Cancelled});
+    co_return std::move(*r);
   }
 
   asio::awaitable<TransferResult<core::Bytes>> bulk_in(std::uint8_t endpoint, std::size_t length) override {
     auto self = shared_from_this();
     auto job = [self, endpoint, length]() -> TransferResult<core::Bytes> {
       core::Bytes buf(length);
+      bool stall_cleared = false;
       for (;;) {
         if (self->cancelled_.load()) return std::unexpected(TransferError{TransferError::Kind::Cancelled});
         int moved = 0;
-        const int rc = self->a_.bulk_transfer(self->h_, endpoint, buf.data(), static_cast<int>(buf.size()), &moved,
-                                              in_poll_ms);
+        int rc = self->a_.bulk_transfer(self->h_, endpoint, buf.data(), static_cast<int>(buf.size()), &moved,
+                                        in_poll_ms);
+        if (rc == LIBUSB_ERROR_PIPE && !stall_cleared) {
+          stall_cleared = true;
+          rc = self->clear_stall(endpoint);
+          if (rc == 0) continue;
+        }
         if (rc == LIBUSB_ERROR_TIMEOUT && moved == 0) continue;
         if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT) return std::unexpected(transfer_error(rc));
         buf.resize(static_cast<std::size_t>(moved));
@@ -215,6 +233,38 @@ class LibusbDevice final : public Device, public std::enable_shared_from_this<Li
   void cancel_in() override { cancelled_ = true; }
 
  private:
+  // A halted endpoint is cleared once per transfer before the stall counts as its failure: the
+  // device may have halted it over one bad packet. Returns the stall, or why the clear failed,
+  // or 0 when the endpoint runs again.
+  int clear_stall(std::uint8_t endpoint) {
+    const int rc = a_.clear_halt(h_, endpoint);
+    if (rc == 0) return 0;
+    return rc == LIBUSB_ERROR_NO_DEVICE ? rc : LIBUSB_ERROR_PIPE;
+  }
+
+  // libusb may move less than asked in one transfer ("not all of the data may have been
+  // written"): the rest goes in further transfers until all of it is out, the device stops taking
+  // it within the limit, or a transfer fails.
+  TransferResult<void> write_all(std::uint8_t endpoint, core::Bytes& data) {
+    std::size_t sent = 0;
+    bool stall_cleared = false;
+    while (sent < data.size()) {
+      int moved = 0;
+      int rc = a_.bulk_transfer(h_, endpoint, data.data() + sent, static_cast<int>(data.size() - sent), &moved,
+                                out_limit_ms);
+      sent += static_cast<std::size_t>(std::max(moved, 0));
+      if (rc == LIBUSB_ERROR_PIPE && !stall_cleared) {
+        stall_cleared = true;
+        rc = clear_stall(endpoint);
+        if (rc == 0) continue;
+      }
+      if (rc != 0) return std::unexpected(transfer_error(rc));
+      // A transfer that succeeded without moving a byte would repeat forever.
+      if (moved <= 0 && sent < data.size()) return std::unexpected(TransferError{TransferError::Kind::Fault});
+    }
+    return {};
+  }
+
   Api& a_;
   libusb_device* dev_;
   libusb_device_handle* h_;
@@ -253,12 +303,12 @@ class LibusbBackend final : public Backend {
       for (ssize_t i = 0; i < n && !found; ++i)
         if (bus_id(api, list[i]) == id) found = api.ref_device(list[i]);
       api.free_device_list(list, 1);
-      if (!found) return std::unexpected(UsbError{"no device at " + id});
+      if (!found) return std::unexpected(UsbError{"no device at " + id, UsbError::Kind::no_device});
       libusb_device_handle* h = nullptr;
       const int rc = api.open(found, &h);
       if (rc != 0) {
         api.unref_device(found);
-        return std::unexpected(UsbError{error_text(api, rc)});
+        return std::unexpected(usb_error(api, rc));
       }
       return std::make_shared<LibusbDevice>(api, found, h);
     };

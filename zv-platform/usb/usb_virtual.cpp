@@ -72,6 +72,17 @@ cb::CborValue error_value(const TransferError& e, const std::string& text) {
   return cb::CborArray{num(static_cast<std::uint8_t>(e.kind)), cb::CborValue::integer(e.code), cb::CborValue::text(text)};
 }
 
+TransferError host_failure(const UsbError& e) {
+  return {TransferError::Kind::Other, static_cast<int>(e.kind)};
+}
+
+UsbError host_failure_from(const TransferError& e, std::string text) {
+  using K = UsbError::Kind;
+  if (e.kind == TransferError::Kind::Disconnected) return {std::move(text), K::no_device};
+  const bool known = e.kind == TransferError::Kind::Other && e.code >= 0 && e.code <= static_cast<int>(K::no_device);
+  return {std::move(text), known ? static_cast<K>(e.code) : K::other};
+}
+
 std::optional<DeviceEntry> device_from(const cb::CborValue& v) {
   const auto* a = v.get_if<cb::CborArray>();
   if (!a || a->size() != 8) return std::nullopt;
@@ -269,7 +280,7 @@ class VirtualDevice final : public Device {
   asio::awaitable<UsbResult<void>> claim_interface(std::uint8_t number) override {
     Message args{num(h_), num(number)};
     auto r = co_await s_->call(Kind::Claim, std::move(args));
-    if (!r) co_return std::unexpected(UsbError{r.error().text});
+    if (!r) co_return std::unexpected(wire::host_failure_from(r.error().transfer, r.error().text));
     co_return UsbResult<void>{};
   }
   asio::awaitable<UsbResult<std::vector<AltSetting>>> active_configuration() override {
@@ -317,7 +328,7 @@ class VirtualBackend final : public Backend {
   asio::awaitable<UsbResult<std::shared_ptr<Device>>> open(const DeviceEntry& entry) override {
     Message args{cb::CborValue::text(entry.bus_id)};
     auto r = co_await s_->call(Kind::Open, std::move(args));
-    if (!r) co_return std::unexpected(UsbError{r.error().text});
+    if (!r) co_return std::unexpected(wire::host_failure_from(r.error().transfer, r.error().text));
     const auto* h = r->get_if<cb::CborInteger>();
     if (!h || h->negative) co_return std::unexpected(UsbError{"malformed handle from the virtual USB host"});
     co_return std::make_shared<VirtualDevice>(s_, h->raw);

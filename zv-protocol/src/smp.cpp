@@ -4,6 +4,7 @@
 
 #include <zv/core/bytes.hpp>
 #include <zv/core/cbor.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::protocol::smp {
 
@@ -46,14 +47,69 @@ SmpResult<cbor::CborMap> decode_map(std::span<const std::uint8_t> body) {
 
 const std::string* text_key(const cbor::CborValue& k) { return k.get_if<std::string>(); }
 
+// The last value of `name` among the map's text keys, as a repeated key reads.
+const cbor::CborValue* entry(const cbor::CborMap& map, std::string_view name) {
+  const cbor::CborValue* found = nullptr;
+  for (const auto& [k, v] : map)
+    if (const auto* key = text_key(k); key && *key == name) found = &v;
+  return found;
+}
+
+// The map's refusal as an error, or nothing.
+std::optional<SmpError> refused(const cbor::CborMap& map) {
+  auto r = refusal_of(entry(map, "rc"), entry(map, "err"), entry(map, "rsn"));
+  if (!r) return std::nullopt;
+  return SmpError{.kind = Kind::FirmwareRejected,
+                  .rc = r->rc,
+                  .group = r->group,
+                  .versioned = r->versioned,
+                  .reason = std::move(r->reason)};
+}
+
 }  // namespace
+
+std::optional<SmpRefusal> refusal_of(const cbor::CborValue* rc, const cbor::CborValue* err,
+                                     const cbor::CborValue* rsn) {
+  auto code = [](const cbor::CborValue* v) -> std::optional<std::int64_t> {
+    const auto* i = v ? v->get_if<cbor::CborInteger>() : nullptr;
+    if (!i) return std::nullopt;
+    auto n = i->to_i64();
+    if (!n || *n == 0) return std::nullopt;
+    return n;
+  };
+  SmpRefusal out;
+  if (const auto* e = err ? err->get_if<cbor::CborMap>() : nullptr; e && code(entry(*e, "rc"))) {
+    out.versioned = true;
+    out.rc = *code(entry(*e, "rc"));
+    if (const auto* g = entry(*e, "group"); g && g->get_if<cbor::CborInteger>()) {
+      if (auto n = g->get_if<cbor::CborInteger>()->to_u64(); n && *n <= 0xFFFF)
+        out.group = static_cast<std::uint16_t>(*n);
+    }
+  } else if (auto legacy = code(rc)) {
+    out.rc = *legacy;
+  } else {
+    return std::nullopt;
+  }
+  if (const auto* text = rsn ? rsn->get_if<std::string>() : nullptr) out.reason = *text;
+  return out;
+}
+
+std::string reason_suffix(const SmpRefusal& refusal) {
+  if (!refusal.reason) return {};
+  return " (reason: " + core::escape_controls(*refusal.reason) + ")";
+}
 
 std::string SmpError::message() const {
   switch (kind) {
     case Kind::Timeout: return "timeout waiting for SMP response";
     case Kind::Transport: return "transport error: " + text;
     case Kind::InvalidResponse: return "invalid response: " + text;
-    case Kind::FirmwareRejected: return fmt::format("firmware rejected: rc={}", rc);
+    case Kind::FirmwareRejected: {
+      const auto suffix = reason_suffix(SmpRefusal{.rc = rc, .reason = reason});
+      if (!versioned) return fmt::format("firmware rejected: rc={}{}", rc, suffix);
+      if (!group) return fmt::format("firmware rejected: code {}{}", rc, suffix);
+      return fmt::format("firmware rejected: group {}, code {}{}", *group, rc, suffix);
+    }
     case Kind::BodyTooLarge: return fmt::format("SMP body too large: {} bytes (at most {})", size, smp_max_body);
   }
   return "SMP error";
@@ -129,6 +185,8 @@ SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes) {
 SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body) {
   auto map = decode_map(body);
   if (!map) return std::unexpected(map.error());
+  // A refused read is no empty list: the update would go on as if the slots were free.
+  if (auto no = refused(*map)) return std::unexpected(std::move(*no));
   std::vector<SmpImageSlot> out;
   for (const auto& [k, v] : *map) {
     const auto* name = text_key(k);
@@ -164,15 +222,17 @@ SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const 
 SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t> body) {
   auto map = decode_map(body);
   if (!map) return std::unexpected(map.error());
+  if (auto no = refused(*map)) return std::unexpected(std::move(*no));
   SmpUploadResponse out;
   for (const auto& [k, v] : *map) {
     const auto* name = text_key(k);
-    const auto* i = v.get_if<cbor::CborInteger>();
-    if (!name || !i) continue;
-    if (*name == "rc") out.rc = static_cast<std::int32_t>(static_cast<std::uint32_t>(i->low_bits()));
-    else if (*name == "off") out.off = i->low_bits();
+    if (!name) continue;
+    if (*name == "match") {
+      if (const auto* b = v.get_if<bool>()) out.match = *b;
+    } else if (const auto* i = v.get_if<cbor::CborInteger>(); i && *name == "off") {
+      out.off = i->low_bits();
+    }
   }
-  if (out.rc != 0) return std::unexpected(SmpError{.kind = Kind::FirmwareRejected, .rc = out.rc});
   return out;
 }
 

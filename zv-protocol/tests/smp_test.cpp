@@ -111,14 +111,56 @@ TEST(SmpReplies, UploadResponse) {
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().message(), "firmware rejected: rc=3");
   EXPECT_EQ(parse_upload_response(hex("A0")), (SmpUploadResponse{0, 0}));
+  // {"off": 4096, "match": false}: the last reply, whose digest check failed
+  EXPECT_EQ(parse_upload_response(hex("A2 63 6F 66 66 19 10 00 65 6D 61 74 63 68 F4")),
+            (SmpUploadResponse{0, 4096, false}));
   EXPECT_EQ(parse_upload_response(hex("80")).error().message(), "invalid response: expected map");
   auto bad = parse_upload_response(hex("A1 62"));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("invalid response: CBOR decode: "));
 }
 
+// A refused request is answered with the legacy {"rc": N} or the version 2 {"err": {"rc": N,
+// "group": G}}, either with the device's reason "rsn" beside it; both replies the update reads
+// fail on every form, and the reason is shown with its control characters escaped.
+TEST(SmpReplies, RefusalsInEitherForm) {
+  // The adapter's answer to a test mark, refused in the version 2 form (group 1, code 2).
+  const auto refused_test = hex("03 00 00 11 00 01 7f 00 a1 63 65 72 72 a2 62 72 63 02 65 67 72 6f 75 70 01");
+  auto frame = parse_frame(refused_test);
+  ASSERT_TRUE(frame);
+  struct Case {
+    std::string_view why;
+    std::vector<std::uint8_t> body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"version 2 err, as the adapter sends it", frame->body, "firmware rejected: group 1, code 2"},
+      {"legacy rc", hex("A1 62 72 63 03"), "firmware rejected: rc=3"},
+      // {"rc": 6, "rsn": "busy\n"}
+      {"legacy rc with a reason", hex("A2 62 72 63 06 63 72 73 6E 65 62 75 73 79 0A"),
+       "firmware rejected: rc=6 (reason: busy\\u{a})"},
+      // {"err": {"group": 0, "rc": 8}, "rsn": "no"}
+      {"version 2 err with a reason", hex("A2 63 65 72 72 A2 65 67 72 6F 75 70 00 62 72 63 08 63 72 73 6E 62 6E 6F"),
+       "firmware rejected: group 0, code 8 (reason: no)"},
+      // {"rc": 0, "err": {"group": 1, "rc": 2}}: the err says what the code 0 does not
+      {"err beside an rc of 0", hex("A2 62 72 63 00 63 65 72 72 A2 65 67 72 6F 75 70 01 62 72 63 02"),
+       "firmware rejected: group 1, code 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto up = parse_upload_response(c.body);
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().message(), c.message);
+    auto state = parse_image_state_response(c.body);
+    ASSERT_FALSE(state) << "a refused list is no empty list";
+    EXPECT_EQ(state.error().message(), c.message);
+  }
+  // {"err": {"group": 1, "rc": 0}} and {"images": [], "rc": 0}: nothing refused.
+  EXPECT_TRUE(parse_upload_response(hex("A1 63 65 72 72 A2 65 67 72 6F 75 70 01 62 72 63 00")));
+  EXPECT_TRUE(parse_image_state_response(hex("A2 66 69 6D 61 67 65 73 80 62 72 63 00")));
+}
+
 TEST(SmpReplies, ImageState) {
-  EXPECT_TRUE(parse_image_state_response(hex("A1 62 72 63 06"))->empty());
   // {"images": [{"slot": 1, "hash": h'0102', "active": true, "pending": 5}, 7, {"confirmed": true}]}
   auto body = hex("A1 66 69 6D 61 67 65 73 83 A4 64 73 6C 6F 74 01 64 68 61 73 68 42 01 02 66 61 63 74 69 76 65 F5 67 "
                   "70 65 6E 64 69 6E 67 05 07 A1 69 63 6F 6E 66 69 72 6D 65 64 F5");
@@ -140,7 +182,7 @@ TEST(SmpReplies, PassOverKeysAndValuesTheyDoNotKnow) {
   auto body = [](cbor::CborMap m) { return cbor::encode(V(std::move(m))); };
   const cbor::CborMap upload{
       {V::unsigned_integer(7), V::unsigned_integer(9)},  // a key that is not text
-      {V::text("match"), V::boolean(true)},              // a key this reader does not know
+      {V::text("upgrade"), V::boolean(true)},            // a key this reader does not know
       {V::text("rc"), V::text("0")},                     // a known key with a value of another type
       {V::text("off"), V::unsigned_integer(512)},
   };

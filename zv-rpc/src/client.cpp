@@ -25,8 +25,10 @@ asio::awaitable<IoResult<codec::Socket>> open(std::filesystem::path path) {
 asio::awaitable<IoResult<codec::RpcResponse>> exchange(codec::Socket& socket,
                                                        codec::FrameReader& reader, std::string body) {
   auto written = co_await codec::write_frame(socket, body);
-  if (!written) co_return std::unexpected(std::move(written.error()));
+  // A server that refuses the connection (at its connection cap) writes why and closes, which
+  // can fail the write with a broken pipe: what it wrote before closing is still there to read.
   auto frame = co_await reader.read_frame();
+  if (!written && (!frame || !*frame)) co_return std::unexpected(std::move(written.error()));
   if (!frame) co_return std::unexpected(std::move(frame.error()));
   if (!*frame) co_return std::unexpected(IoError{IoError::Kind::unexpected_eof, "Connection closed"});
   auto response = codec::decode_response(**frame);

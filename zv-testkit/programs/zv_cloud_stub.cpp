@@ -11,9 +11,12 @@
 //     --username NAME    the account's name (default demo)
 //
 // Port 0 is one the system chooses. Any phone number is sent a code; only the account's number
-// with its code logs in. It prints "ready" once the port accepts connections, then
-// "api <base URL>" and the account's login, and runs until SIGINT or SIGTERM. Nothing it holds
-// is kept when it stops.
+// with its code logs in. The account has no adapter bound in the cloud (`ble session` then goes
+// on with the adapter's bond, as for an adapter never bound). It prints "ready" once the port
+// accepts connections, then "api <base URL>" and the account's login, and runs until SIGINT or
+// SIGTERM. Nothing it holds is kept when it stops. A request for a path it does not serve gets
+// a 404 and a line on stderr ("zv_cloud_stub: no answer for POST /path"). A port that another
+// server listens on (whoever runs it) is refused, with the cause, and the status is 1.
 #include <pthread.h>
 
 #include <csignal>
@@ -28,7 +31,9 @@
 
 #include <zv/codec/actionset.hpp>
 #include <zv/codec/templates.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/testkit/action_set_cloud.hpp>
+#include <zv/testkit/binding_cloud.hpp>
 #include <zv/testkit/cloud_stub.hpp>
 
 namespace {
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
     zv::testkit::ActionSetCloud cloud(stub);
     seed(cloud, account);
     serve_login(stub, account);
+    zv::testkit::BindingCloud bindings(stub);
+    bindings.account(account.token);
+    stub.on_unanswered([](const RecordedRequest& r) {
+      std::fprintf(stderr, "zv_cloud_stub: no answer for %s %s\n", zv::core::escape_controls(r.method).c_str(),
+                   zv::core::escape_controls(r.path).c_str());
+      std::fflush(stderr);
+    });
     std::printf("ready\napi %s\nlogin: phone %s, code %s\n", stub.api_url().c_str(), account.phone.c_str(),
                 account.code.c_str());
     std::fflush(stdout);

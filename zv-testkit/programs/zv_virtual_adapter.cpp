@@ -10,6 +10,7 @@
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
+//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -58,6 +59,14 @@
 // "unknown-protocol" (a handshake service without control or session-key characteristics).
 // --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
 // emptied; 8, say, for an MCUboot without erase).
+// --refuse makes the "dfu" mode's update server refuse one kind of request, and change nothing:
+// <step> is state (image state read), upload (every upload request), test, confirm, erase,
+// reset or echo; <form> is rc (the legacy {"rc": <code>}) or err (the version 2
+// {"err": {"rc": <code>, "group": <the request's group>}}); a <reason> after a fourth colon is
+// sent beside as "rsn". For example --refuse test:err:2, or --refuse upload:rc:6:slot locked.
+// --mismatch answers the upload's last chunk with "match": false (the image is kept all the
+// same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
+// active, unconfirmed image until it is confirmed.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -259,10 +268,9 @@ class HostWatch {
       host_->connect();
       looks_since_greeting_ = 0;
       if (greets()) greet();
-      seen_reports_ = seen_info_ = 0;
     } else if (!published && host_) {
       host_.reset();
-    } else if (host_ && greets() && host_->info_frames().empty() && ++looks_since_greeting_ >= 10) {
+    } else if (host_ && greets() && host_->info_frames_received() == 0 && ++looks_since_greeting_ >= 10) {
       // A host that took its receiver only after the first greeting has not seen it: greet
       // again every 200 ms until it has said something.
       looks_since_greeting_ = 0;
@@ -285,14 +293,13 @@ class HostWatch {
           oi::DeviceTypeInfoWriteReq{.device_type = zv::ble::device_mode_wire(host_->mode())}.to_bytes());
   }
 
+  // Only what came since the last look is taken from the host: a long run of reports costs the
+  // same per report at its end as at its start.
   void print_new() {
     if (!host_) return;
-    const auto reports = host_->reports();
-    for (; seen_reports_ < reports.size(); ++seen_reports_)
-      std::printf("hid %s\n", zv::core::hex::encode(reports[seen_reports_]).c_str());
-    const auto info = host_->info_frames();
-    for (; seen_info_ < info.size(); ++seen_info_)
-      std::printf("info %s\n", zv::core::hex::encode(info[seen_info_]).c_str());
+    const auto received = host_->take_received();
+    for (const auto& report : received.reports) std::printf("hid %s\n", zv::core::hex::encode(report).c_str());
+    for (const auto& frame : received.info_frames) std::printf("info %s\n", zv::core::hex::encode(frame).c_str());
     std::fflush(stdout);
   }
 
@@ -308,8 +315,6 @@ class HostWatch {
   std::optional<Identity> identity_;
   std::uint64_t joined_run_ = 0;
   int looks_since_greeting_ = 0;
-  std::size_t seen_reports_ = 0;
-  std::size_t seen_info_ = 0;
 };
 
 int usage() {
@@ -321,7 +326,8 @@ int usage() {
       "[--legacy] [--thermometer [<ms>]] [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] "
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
-      "unknown-protocol] [--erase-rc <n>] (binding mode: see the source)\n",
+      "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
+      "[--boot-on-reset] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -453,6 +459,13 @@ int main(int argc, char** argv) {
       auto rc = byte_arg(argv[++i]);
       if (!rc) return usage();
       dfu_faults.erase_rc = *rc;
+    } else if (a == "--refuse" && more) {
+      dfu_faults.refuse = zv::testkit::parse_smp_refusal(argv[++i]);
+      if (!dfu_faults.refuse) return usage();
+    } else if (a == "--mismatch") {
+      dfu_faults.mismatch = true;
+    } else if (a == "--boot-on-reset") {
+      dfu_faults.boot_on_reset = true;
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else

@@ -11,6 +11,17 @@
 //     --noise                stray frames and events before every reply
 //     --smp-piece N          SMP replies cut into frames of N bytes
 //     --stuck-offset         image upload replies never advance
+//     --refuse STEP:FORM:CODE[:REASON]
+//                            the update server refuses one kind of SMP request and changes
+//                            nothing: STEP is state (image state read), upload (every upload
+//                            request), test, confirm, erase, reset or echo; FORM is rc (the legacy
+//                            {"rc": CODE}) or err (the version 2 {"err": {"rc": CODE, "group":
+//                            <the request's group>}}); REASON, when given, is sent as "rsn".
+//                            For example --refuse test:err:2, or --refuse upload:rc:6:slot locked
+//     --mismatch             the upload's last chunk is answered with "match": false (the image
+//                            is kept all the same)
+//     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
+//                            unconfirmed image until it is confirmed
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
 //     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
 //     --jc2-family HEX       the parser-family reply's bytes (default 0000)
@@ -92,6 +103,11 @@ int main(int argc, char** argv) {
       } else if (a == "--noise") faults.noise_before_reply = true;
       else if (a == "--smp-piece" && has_value) faults.smp_piece = std::stoul(argv[++i]);
       else if (a == "--stuck-offset") faults.dfu.stuck_offset = true;
+      else if (a == "--refuse" && has_value) {
+        faults.dfu.refuse = zv::testkit::parse_smp_refusal(argv[++i]);
+        if (!faults.dfu.refuse) return usage();
+      } else if (a == "--mismatch") faults.dfu.mismatch = true;
+      else if (a == "--boot-on-reset") faults.dfu.boot_on_reset = true;
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);

@@ -7,7 +7,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +36,30 @@ struct Script {
 };
 
 std::size_t index_of(Origin o) { return o == Origin::api ? 0 : 1; }
+
+// httplib's own socket options add SO_REUSEPORT, with which a second stub on a taken port
+// listens beside the first and the requests are split between two states. SO_REUSEADDR alone
+// still lets a stub take again a port that one which just stopped left in TIME_WAIT.
+void one_listener_per_port(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:`port` cannot be bound (httplib keeps the error to itself): the error of a bind
+// of our own, made as the server's was.
+std::string bind_failure(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  one_listener_per_port(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  const int err = errno;
+  ::close(fd);
+  return bound ? "the port was taken for a moment" : std::strerror(err);
+}
 
 struct FreeKey {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -134,6 +165,7 @@ struct CloudStub::Impl {
   mutable std::mutex mutex;
   std::array<std::map<std::string, Script>, 2> scripts;
   std::array<std::map<std::string, Handler>, 2> handlers;
+  std::function<void(const RecordedRequest&)> unanswered;
   std::vector<RecordedRequest> recorded;
 
   // Plain HTTP without an identity; HTTPS with the identity's certificate otherwise. Port 0
@@ -158,6 +190,7 @@ struct CloudStub::Impl {
       StubReply reply;
       bool found = false;
       Handler computed;
+      std::function<void(const RecordedRequest&)> report_unanswered;
       RecordedRequest r{.origin = origin, .method = req.method, .path = req.path, .body = req.body, .headers = {}};
       for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
       {
@@ -171,6 +204,8 @@ struct CloudStub::Impl {
           found = true;
         } else if (auto h = handlers[index_of(origin)].find(req.path); h != handlers[index_of(origin)].end()) {
           computed = h->second;
+        } else {
+          report_unanswered = unanswered;
         }
       }
       // Outside the lock: a handler keeps its own state and may take its own time.
@@ -179,6 +214,7 @@ struct CloudStub::Impl {
         found = true;
       }
       if (!found) {
+        if (report_unanswered) report_unanswered(r);
         res.status = 404;
         res.set_content(R"({"code":404,"msg":"no script for this path"})", "application/json");
         return;
@@ -188,6 +224,7 @@ struct CloudStub::Impl {
       for (const auto& [k, v] : reply.headers) res.set_header(k, v);
       res.set_content(reply.body, reply.content_type);
     };
+    s.http->set_socket_options(one_listener_per_port);
     s.http->Get(".*", handler);
     s.http->Post(".*", handler);
     s.http->Put(".*", handler);
@@ -199,7 +236,7 @@ struct CloudStub::Impl {
     } else if (s.http->bind_to_port("127.0.0.1", port)) {
       s.port = port;
     } else {
-      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + bind_failure(port));
     }
     s.thread = serve_in_background(*s.http);
   }
@@ -248,6 +285,11 @@ void CloudStub::on_api(const std::string& path, std::string json_body) {
 void CloudStub::handle(Origin origin, const std::string& path, Handler handler) {
   std::lock_guard lock{impl_->mutex};
   impl_->handlers[index_of(origin)][path] = std::move(handler);
+}
+
+void CloudStub::on_unanswered(std::function<void(const RecordedRequest&)> report) {
+  std::lock_guard lock{impl_->mutex};
+  impl_->unanswered = std::move(report);
 }
 
 std::vector<RecordedRequest> CloudStub::requests() const {

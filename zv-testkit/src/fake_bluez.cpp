@@ -72,7 +72,8 @@ int dispatch(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 std::string adapter_path(const std::string& name) { return "/org/bluez/" + name; }
 
-// The bus daemon's program, found as the shell finds it; empty when it is not installed.
+}  // namespace
+
 std::string dbus_daemon_program() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -86,8 +87,6 @@ std::string dbus_daemon_program() {
   }
   return {};
 }
-
-}  // namespace
 
 bool FakeBluez::available() { return !dbus_daemon_program().empty(); }
 

@@ -39,6 +39,19 @@ struct Opened : FakeUsbPort {
   bool cancelled = false;
 };
 
+// A refusal of the host as libusb words it.
+pu::UsbError refusal(pu::UsbError::Kind kind) {
+  using K = pu::UsbError::Kind;
+  switch (kind) {
+    case K::access: return {"Access denied (insufficient permissions)", kind};
+    case K::busy: return {"Resource busy", kind};
+    case K::not_found: return {"Entity not found", kind};
+    case K::no_device: return {"No such device (it may have been disconnected)", kind};
+    case K::other: break;
+  }
+  return {"Other error", K::other};
+}
+
 }  // namespace
 
 struct FakeUsb::State {
@@ -59,10 +72,10 @@ class FakeOpenedDevice final : public pu::Device {
   ~FakeOpenedDevice() override { d_->on_close(); }
 
   asio::awaitable<pu::UsbResult<void>> claim_interface(std::uint8_t number) override {
-    if (f_.claim_fails) co_return std::unexpected(pu::UsbError{"Access denied (insufficient permissions)"});
+    if (f_.claim_fails) co_return std::unexpected(refusal(f_.claim_refusal));
     for (const auto& i : d_->entry().interfaces)
       if (i.number == number) co_return pu::UsbResult<void>{};
-    co_return std::unexpected(pu::UsbError{"Entity not found"});
+    co_return std::unexpected(refusal(pu::UsbError::Kind::not_found));
   }
   asio::awaitable<pu::UsbResult<std::vector<pu::AltSetting>>> active_configuration() override {
     if (f_.not_configured) co_return std::unexpected(pu::UsbError{"device is not configured"});
@@ -121,8 +134,8 @@ asio::awaitable<pu::UsbResult<std::shared_ptr<pu::Device>>> FakeUsb::open(const 
         faults = p.faults;
       }
   }
-  if (!device) co_return std::unexpected(pu::UsbError{"No such device (it may have been disconnected)"});
-  if (faults.open_fails) co_return std::unexpected(pu::UsbError{"Access denied (insufficient permissions)"});
+  if (!device) co_return std::unexpected(refusal(pu::UsbError::Kind::no_device));
+  if (faults.open_fails) co_return std::unexpected(refusal(pu::UsbError::Kind::access));
   auto opened = std::make_shared<Opened>(co_await asio::this_coro::executor);
   opened->bus_id = entry.bus_id;
   {

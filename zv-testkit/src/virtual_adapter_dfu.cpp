@@ -1,6 +1,7 @@
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 #include <algorithm>
+#include <charconv>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -36,7 +37,68 @@ zv::ble::BleResult<std::optional<dfu::SmpReply>> take_request(core::Bytes& rx) {
   return std::optional<dfu::SmpReply>(std::move(*r));
 }
 
+using Step = SmpRefusal::Step;
+
+constexpr std::pair<std::string_view, Step> step_names[] = {
+    {"state", Step::state}, {"upload", Step::upload}, {"test", Step::test},   {"confirm", Step::confirm},
+    {"erase", Step::erase}, {"reset", Step::reset},   {"echo", Step::echo},
+};
+
+// The step a request stands for, or nothing for one the server does not know.
+std::optional<Step> step_of(const dfu::SmpReply& r) {
+  if (r.group == 0 && r.id == 0) return Step::echo;
+  if (r.group == 0 && r.id == 5) return Step::reset;
+  if (r.group == 1 && r.id == 1) return Step::upload;
+  if (r.group == 1 && r.id == 5) return Step::erase;
+  if (r.group == 1 && r.id == 0 && r.op == 0) return Step::state;
+  if (r.group == 1 && r.id == 0) {
+    const auto c = r.body.find("confirm");
+    const bool* yes = c != r.body.end() ? c->second.get_if<bool>() : nullptr;
+    return yes && *yes ? Step::confirm : Step::test;
+  }
+  return std::nullopt;
+}
+
+// The body that refuses a request of `group` as `refusal` says.
+dfu::SmpRequestBody refusal_body(const SmpRefusal& refusal, std::uint16_t group) {
+  dfu::SmpRequestBody body;
+  if (refusal.form == SmpRefusal::Form::rc) {
+    body.emplace_back("rc", cb::CborValue::integer(refusal.code));
+  } else {
+    cb::CborMap err{{cb::CborValue::text("rc"), cb::CborValue::integer(refusal.code)},
+                    {cb::CborValue::text("group"), cb::CborValue::unsigned_integer(group)}};
+    body.emplace_back("err", cb::CborValue(std::move(err)));
+  }
+  if (refusal.reason) body.emplace_back("rsn", cb::CborValue::text(*refusal.reason));
+  return body;
+}
+
 }  // namespace
+
+std::optional<SmpRefusal> parse_smp_refusal(std::string_view text) {
+  SmpRefusal out;
+  const auto c1 = text.find(':');
+  if (c1 == std::string_view::npos) return std::nullopt;
+  const auto c2 = text.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) return std::nullopt;
+  const auto c3 = text.find(':', c2 + 1);
+  const auto step = text.substr(0, c1);
+  const auto form = text.substr(c1 + 1, c2 - c1 - 1);
+  const auto code = text.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1);
+  const auto named = std::ranges::find(step_names, step, &std::pair<std::string_view, Step>::first);
+  if (named == std::end(step_names)) return std::nullopt;
+  out.step = named->second;
+  if (form == "rc") out.form = SmpRefusal::Form::rc;
+  else if (form == "err") out.form = SmpRefusal::Form::err;
+  else return std::nullopt;
+  const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), out.code);
+  if (code.empty() || ec != std::errc{} || end != code.data() + code.size()) return std::nullopt;
+  if (c3 != std::string_view::npos) out.reason = std::string(text.substr(c3 + 1));
+  return out;
+}
+
+McubootSmpServer::McubootSmpServer(const VirtualDfuFaults& faults)
+    : faults_(faults), primary_hash_(primary_hash.begin(), primary_hash.end()) {}
 
 core::Bytes make_mcuboot_image(std::size_t body) {
   core::Bytes b(32 + body);
@@ -117,6 +179,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       auto bytes = dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
       if (bytes) replies.push_back(std::move(*bytes));
     };
+    if (faults_.refuse && step_of(r) == faults_.refuse->step) {
+      if (r.group == 1 && r.id == 1) ++uploads_;
+      reply(refusal_body(*faults_.refuse, r.group));
+      continue;
+    }
     if (r.group == 0 && r.id == 0) {  // echo
       auto it = req.find("d");
       reply({{"r", it != req.end() ? it->second : cb::CborValue::text("")}});
@@ -126,15 +193,25 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       if (faults_.reset == Reset::refuses) reply({{"rc", cb::CborValue::integer(10)}});
       if (faults_.reset == Reset::reboots || faults_.reset == Reset::reboots_unanswered) {
         ++resets_;
+        if (faults_.boot_on_reset && pending_ && !confirmed_) {
+          primary_hash_ = slot_hash_;
+          primary_confirmed_ = false;
+          upload_.clear();
+          upload_ok_ = false;
+          upload_sha_.reset();
+          expected_len_ = 0;
+          slot_hash_.clear();
+          pending_ = false;
+        }
         if (on_reset) on_reset();
       }
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
       cb::CborArray images;
       cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},
                           {cb::CborValue::text("version"), cb::CborValue::text("0.7.2")},
-                          {cb::CborValue::text("hash"), cb::CborValue::bytes(primary_hash)},
+                          {cb::CborValue::text("hash"), cb::CborValue::bytes(primary_hash_)},
                           {cb::CborValue::text("active"), cb::CborValue::boolean(true)},
-                          {cb::CborValue::text("confirmed"), cb::CborValue::boolean(true)}};
+                          {cb::CborValue::text("confirmed"), cb::CborValue::boolean(primary_confirmed_)}};
       images.emplace_back(std::move(primary));
       if (upload_ok_ && upload_sha_) {
         cb::CborMap second{{cb::CborValue::text("slot"), cb::CborValue::integer(1)},
@@ -149,7 +226,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       auto h = req.find("hash");
       const auto* hb = h != req.end() ? h->second.get_if<cb::CborBytes>() : nullptr;
       const auto* c = req.find("confirm") != req.end() ? req.at("confirm").get_if<bool>() : nullptr;
-      if (!upload_ok_ || (hb && *hb != slot_hash_)) {
+      if (c && *c && !primary_confirmed_ && (!hb || *hb == primary_hash_)) {
+        // The image booted on test is kept for good.
+        primary_confirmed_ = true;
+        reply({{"rc", cb::CborValue::integer(0)}});
+      } else if (!upload_ok_ || (hb && *hb != slot_hash_)) {
         reply({{"rc", cb::CborValue::integer(5)}});
       } else {
         pending_ = true;
@@ -197,6 +278,12 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         }
         upload_ok_ = true;
         slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
+        if (faults_.mismatch) {
+          reply({{"rc", cb::CborValue::integer(0)},
+                 {"off", cb::CborValue::unsigned_integer(upload_.size())},
+                 {"match", cb::CborValue::boolean(false)}});
+          continue;
+        }
       }
       reply({{"rc", cb::CborValue::integer(0)}, {"off", cb::CborValue::unsigned_integer(upload_.size())}});
     } else {

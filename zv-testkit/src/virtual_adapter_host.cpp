@@ -86,6 +86,21 @@ std::vector<core::Bytes> VirtualAdapterHost::info_frames() const {
   return info_;
 }
 
+VirtualAdapterHost::Received VirtualAdapterHost::take_received() {
+  Received out;
+  std::lock_guard lk(m_);
+  out.reports.reserve(reports_.size());
+  for (auto& [ch, r] : reports_) out.reports.push_back(std::move(r));
+  reports_.clear();
+  out.info_frames.swap(info_);
+  return out;
+}
+
+std::size_t VirtualAdapterHost::info_frames_received() const {
+  std::lock_guard lk(m_);
+  return info_received_;
+}
+
 ble::DeviceMode VirtualAdapterHost::mode() const {
   std::lock_guard lk(m_);
   return mode_;
@@ -103,6 +118,7 @@ void VirtualAdapterHost::on_notification(const core::Uuid& ch, const core::Bytes
   {
     std::lock_guard lk(m_);
     info_.push_back(value);
+    ++info_received_;
     if (f.frame_type == o::REBOOT_ACK) {
       ++reboot_acks_;
       if (dfu_pending_ && records_.dfu_leaves) {

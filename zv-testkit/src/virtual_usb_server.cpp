@@ -61,6 +61,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
     send(Message{usb_number(64), usb_number(id), cb::CborValue::boolean(false), pu::wire::error_value(e, text)});
   }
   void fail_text(std::uint64_t id, const std::string& text) { fail(id, {pu::TransferError::Kind::Other}, text); }
+  void fail_host(std::uint64_t id, const pu::UsbError& e) { fail(id, pu::wire::host_failure(e), e.text); }
 
   void on_message(Message m) {
     const auto kind = static_cast<usb_wire::Kind>(m[0].get_if<cb::CborInteger>()->raw);
@@ -101,7 +102,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
         e.bus_id = bus;
         auto r = co_await backend_->open(e);
         if (!r) {
-          fail_text(id, r.error().text);
+          fail_host(id, r.error());
           co_return;
         }
         std::uint64_t h = 0;
@@ -130,7 +131,7 @@ class UsbConnection : public std::enable_shared_from_this<UsbConnection> {
       const auto n = f.u64();
       auto r = co_await d->claim_interface(static_cast<std::uint8_t>(n));
       if (!r)
-        fail_text(id, r.error().text);
+        fail_host(id, r.error());
       else
         ok(id, cb::CborValue::null());
     } else if (kind == usb_wire::Kind::Configuration) {

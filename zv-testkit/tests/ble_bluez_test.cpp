@@ -292,13 +292,15 @@ TEST_F(BluezBackendTest, BlueZsLinkDownErrorsAreALostLink) {
     const char* why;
     std::string name, message;
     Kind kind;
+    std::string before = {};  // what the backend says ahead of BlueZ's words
   };
   const Case cases[] = {
       {"BlueZ's own error for it", "org.bluez.Error.NotConnected", "Device link is down", Kind::LinkLost},
       {"the GATT client's plain failure", "org.bluez.Error.Failed", "Not connected", Kind::LinkLost},
       {"another failure", "org.bluez.Error.Failed", "connect failed", Kind::Other},
       {"another failure that says not connected", "org.bluez.Error.Failed", "profile not connected yet", Kind::Other},
-      {"another error's name", "org.bluez.Error.NotReady", "Not connected", Kind::Other},
+      {"another error's name, which BlueZ gives while the adapter is off", "org.bluez.Error.NotReady", "Not connected",
+       Kind::Other, "the Bluetooth adapter is off: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -309,7 +311,7 @@ TEST_F(BluezBackendTest, BlueZsLinkDownErrorsAreALostLink) {
     ASSERT_TRUE(peripheral);
     auto r = run([&] { return peripheral->connect(); });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, c.name + ": " + c.message) << "the text stays BlueZ's";
+    EXPECT_EQ(r.error().text, c.before + c.name + ": " + c.message) << "BlueZ's text stays whole";
     EXPECT_EQ(r.error().kind, c.kind);
     fake_->remove_device(addr);
   }

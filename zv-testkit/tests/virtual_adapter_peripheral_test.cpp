@@ -81,6 +81,47 @@ TEST(HostPeripheral, InfoExchangeAndAutomaticRebootAck) {
   EXPECT_FALSE(server->advertising());
 }
 
+// A reader that looks again and again (the adapter program, every 20 ms) is handed only what
+// came since its last look, and the host keeps no history of it: a long run of reports costs
+// the same per report at its end as at its start.
+TEST(HostPeripheral, ReceivedReportsAreHandedOverOnce) {
+  asio::io_context io;
+  auto ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  auto server = std::static_pointer_cast<zv::testkit::FakeGattServer>(ble->gatt_server());
+  auto handle = run_to_end(io, pw::start_peripheral({.local_name = "host"}, server, io.get_executor()));
+  ASSERT_TRUE(handle) << handle.error().message();
+  auto adapter = std::make_shared<zv::testkit::VirtualAdapterHost>(server, io.get_executor(), zv::ble::DeviceMode::Kbm);
+  adapter->connect();
+  auto send = [&](std::uint8_t first, int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto sent = run_to_end(
+          io, pw::notify_hid_report(*handle, Bytes(8, static_cast<std::uint8_t>(first + i)), zv::ble::DeviceMode::Kbm));
+      ASSERT_TRUE(sent);
+    }
+  };
+  auto firsts = [](const std::vector<Bytes>& reports) {
+    std::vector<std::uint8_t> out;
+    for (const auto& r : reports) out.push_back(r.at(0));
+    return out;
+  };
+  send(1, 3);
+  ASSERT_TRUE(run_to_end(io, pw::notify_info_tx(*handle, *o::encode_info_frame(0x8C, Bytes{0, 0}))));
+  auto taken = adapter->take_received();
+  EXPECT_EQ(firsts(taken.reports), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(taken.info_frames.size(), 1u);
+  EXPECT_TRUE(adapter->reports().empty()) << "what was handed over is not kept";
+  EXPECT_TRUE(adapter->info_frames().empty());
+
+  send(4, 2);
+  taken = adapter->take_received();
+  EXPECT_EQ(firsts(taken.reports), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_TRUE(taken.info_frames.empty());
+  EXPECT_TRUE(adapter->take_received().reports.empty());
+  // The count of INFO frames still says the host has spoken.
+  EXPECT_EQ(adapter->info_frames_received(), 1u);
+  EXPECT_TRUE(run_to_end(io, pw::stop_peripheral(std::move(*handle))));
+}
+
 TEST(HostPeripheral, AdvertisedUuidAndManufacturerData) {
   namespace p = zv::ble::peripheral;
   p::PeripheralConfig cfg{.session_key = {0, 0, 0, 0, 0, 0, 0, 0}};

@@ -1,5 +1,7 @@
 #include <zv/usb/ondrel_usb_channel.hpp>
 
+#include <mutex>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -13,12 +15,41 @@ namespace {
 
 std::unexpected<BackendError> fail(K kind, std::string text) { return std::unexpected(BackendError{.kind = kind, .text = std::move(text)}); }
 
+// A refused claim, said as what it is: only the device's refusal of this user is a permission
+// problem; an interface another program or a kernel driver holds, one the device lacks and a
+// device gone in the meantime are not.
+std::unexpected<BackendError> claim_refused(std::uint8_t number, const pu::UsbError& e) {
+  using UK = pu::UsbError::Kind;
+  const std::string n = std::to_string(number);
+  switch (e.kind) {
+    case UK::access: return fail(K::PermissionDenied, "failed to claim interface " + n + ": " + e.text);
+    case UK::busy:
+      return fail(K::Backend, "interface " + n + " is busy: another program or a kernel driver has claimed it (" +
+                                  e.text + ")");
+    case UK::not_found: return fail(K::NotFound, "the device has no interface " + n + " (" + e.text + ")");
+    case UK::no_device:
+      return fail(K::Disconnected, "the device went away before interface " + n + " was claimed (" + e.text + ")");
+    case UK::other: break;
+  }
+  return fail(K::Backend, "failed to claim interface " + n + ": " + e.text);
+}
+
+// Why the reader ended, as its receivers hear it.
+BackendError reader_failure(const pu::TransferError& e) {
+  using TK = pu::TransferError::Kind;
+  if (e.kind == TK::Cancelled) return BackendError{.kind = K::Canceled};
+  return BackendError{.kind = e.kind == TK::Disconnected ? K::Disconnected : K::Backend,
+                      .text = "bulk IN transfer failed: " + e.message()};
+}
+
 }  // namespace
 
-// The reader task's end, awaited by close().
+// The reader task's end, awaited by close(), and why it ended.
 struct OndrelUsbChannel::ReaderState {
   core::Notify done;
   bool finished = false;  // guarded by the channel's reader-handle lock once taken
+  mutable std::mutex m;
+  std::optional<BackendError> failure;  // guarded by m; set before the broadcast closes
 };
 
 std::optional<std::uint8_t> OndrelUsbChannel::vendor_interface(const pu::DeviceEntry& entry) {
@@ -44,8 +75,7 @@ asio::awaitable<std::expected<std::shared_ptr<OndrelUsbChannel>, BackendError>> 
   auto device = co_await host.open(entry);
   if (!device) co_return fail(K::Backend, "failed to open USB device: " + device.error().text);
   auto claimed = co_await (*device)->claim_interface(*number);
-  if (!claimed)
-    co_return fail(K::PermissionDenied, "failed to claim interface " + std::to_string(*number) + ": " + claimed.error().text);
+  if (!claimed) co_return claim_refused(*number, claimed.error());
   auto config = co_await (*device)->active_configuration();
   if (!config) co_return fail(K::Backend, "failed to get active configuration: " + config.error().text);
   std::optional<std::uint8_t> out_ep, in_ep;
@@ -61,6 +91,7 @@ asio::awaitable<std::expected<std::shared_ptr<OndrelUsbChannel>, BackendError>> 
   if (!in_ep) co_return fail(K::NotFound, "no bulk IN endpoint found on vendor interface");
   std::shared_ptr<OndrelUsbChannel> ch(new OndrelUsbChannel(std::move(*device), *out_ep, *in_ep));
   ch->reader_ = std::make_shared<ReaderState>();
+  ch->ended_ = ch->reader_;
   auto ex = co_await asio::this_coro::executor;
   asio::co_spawn(ex, read_loop(ch->device_, ch->in_ep_, ch->inbound_, ch->reader_), asio::detached);
   co_return ch;
@@ -71,13 +102,28 @@ asio::awaitable<void> OndrelUsbChannel::read_loop(std::shared_ptr<pu::Device> de
                                                   std::shared_ptr<ReaderState> state) {
   for (;;) {
     auto r = co_await device->bulk_in(in_ep, max_transfer);
-    if (!r) break;
+    if (!r) {
+      // Nothing more will come: the receivers waiting now, and those that subscribe later, hear
+      // why at once instead of waiting out their deadlines.
+      {
+        std::lock_guard lk(state->m);
+        state->failure = reader_failure(r.error());
+      }
+      tx.close();
+      break;
+    }
     if (r->empty()) continue;
     InboundTransfer item{std::chrono::steady_clock::now(), std::make_shared<const core::Bytes>(std::move(*r)), 0};
     // Nobody subscribed at this moment: the item is lost, reception goes on.
     (void)tx.send(std::move(item));
   }
   state->done.notify_one();
+}
+
+std::optional<BackendError> OndrelUsbChannel::failure() const {
+  if (!ended_) return std::nullopt;
+  std::lock_guard lk(ended_->m);
+  return ended_->failure;
 }
 
 asio::awaitable<std::expected<void, BackendError>> OndrelUsbChannel::send(core::Bytes bytes) {

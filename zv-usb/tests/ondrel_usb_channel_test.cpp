@@ -3,6 +3,8 @@
 #include <asio/io_context.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/core/async_sync.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/usb/ondrel_usb_channel.hpp>
 
@@ -94,8 +96,18 @@ TEST(OndrelUsbChannel, OpeningFailures) {
        "device not found: no vendor-class (0xFF) interface found on Ondrel device"},
       {"the host cannot open it", {}, {.open_fails = true},
        "backend-specific: failed to open USB device: Access denied (insufficient permissions)"},
-      {"the interface is taken", {}, {.claim_fails = true},
+      {"the device refuses this user", {}, {.claim_fails = true},
        "permission denied: failed to claim interface 0: Access denied (insufficient permissions)"},
+      {"another program or a driver holds the interface", {},
+       {.claim_fails = true, .claim_refusal = pu::UsbError::Kind::busy},
+       "backend-specific: interface 0 is busy: another program or a kernel driver has claimed it (Resource busy)"},
+      {"the device lacks the interface", {}, {.claim_fails = true, .claim_refusal = pu::UsbError::Kind::not_found},
+       "device not found: the device has no interface 0 (Entity not found)"},
+      {"the device went away", {}, {.claim_fails = true, .claim_refusal = pu::UsbError::Kind::no_device},
+       "disconnected: the device went away before interface 0 was claimed (No such device (it may have been "
+       "disconnected))"},
+      {"a refusal of no known kind", {}, {.claim_fails = true, .claim_refusal = pu::UsbError::Kind::other},
+       "backend-specific: failed to claim interface 0: Other error"},
       {"no active configuration", {}, {.not_configured = true},
        "backend-specific: failed to get active configuration: device is not configured"},
       {"an IN endpoint only: the missing OUT is named",
@@ -155,11 +167,12 @@ TEST(OndrelUsbChannel, EachTransferIsOneItemAndTheReaderOutlivesQuietGaps) {
   });
 }
 
-TEST(OndrelUsbChannel, UnpluggedAdapterFailsSendsAndStopsDelivery) {
+TEST(OndrelUsbChannel, UnpluggedAdapterFailsSendsAndTellsItsReceivers) {
   Rig rig;
   rig.with_channel([&rig](std::shared_ptr<ch::OndrelUsbChannel> channel) -> asio::awaitable<void> {
-    rig.host.unplug("1-4");
     auto rx = channel->subscribe();
+    EXPECT_FALSE(channel->failure().has_value());
+    rig.host.unplug("1-4");
     Bytes one{1};
     auto sent = co_await channel->send(std::move(one));
     EXPECT_FALSE(sent);
@@ -167,10 +180,104 @@ TEST(OndrelUsbChannel, UnpluggedAdapterFailsSendsAndStopsDelivery) {
     if (!sent) {
       EXPECT_EQ(sent.error().message(), unplugged);
     }
-    auto item = co_await zv::core::timeout_or_none(rx.recv(), std::chrono::milliseconds(50));
-    // Receivers get nothing more, and do not see the channel close.
-    EXPECT_FALSE(item.has_value());
+    // A waiting receiver hears the end, and so does one that subscribes later; the channel
+    // says why. The bound is only there for a hang: the reader's end must wake the wait.
+    const zv::core::BroadcastError closed{zv::core::BroadcastError::Kind::closed};
+    auto item = co_await rx.recv_until(std::chrono::steady_clock::now() + zv::testkit::hang_limit);
+    EXPECT_TRUE(item.has_value()) << "the wait was not woken";
+    if (item) {
+      EXPECT_EQ(*item, std::unexpected(closed));
+    }
+    auto later = channel->subscribe();
+    EXPECT_EQ(later.try_recv(), std::unexpected(closed));
+    const auto why = channel->failure();
+    EXPECT_EQ(why ? why->message() : "", "disconnected: bulk IN transfer failed: device disconnected");
   });
+}
+
+// A device whose IN endpoint, once `go` is notified, delivers `transfers` and then fails with
+// `end`; everything else works. For the failures the test kit's host cannot make.
+class FailingIn final : public pu::Device {
+ public:
+  FailingIn(std::vector<Bytes> transfers, pu::TransferError end) : transfers_(std::move(transfers)), end_(end) {}
+  asio::awaitable<pu::UsbResult<void>> claim_interface(std::uint8_t) override { co_return pu::UsbResult<void>{}; }
+  asio::awaitable<pu::UsbResult<std::vector<pu::AltSetting>>> active_configuration() override {
+    co_return std::vector<pu::AltSetting>{{0, 0, {{0x01, pu::TransferType::Bulk}, {0x81, pu::TransferType::Bulk}}}};
+  }
+  asio::awaitable<pu::TransferResult<void>> bulk_out(std::uint8_t, Bytes) override { co_return pu::TransferResult<void>{}; }
+  asio::awaitable<pu::TransferResult<Bytes>> bulk_in(std::uint8_t, std::size_t) override {
+    if (next_ == 0) (void)co_await go.wait();
+    if (next_ < transfers_.size()) co_return transfers_[next_++];
+    co_return std::unexpected(end_);
+  }
+  void cancel_in() override {}
+
+  zv::core::Notify go;
+
+ private:
+  std::vector<Bytes> transfers_;
+  std::size_t next_ = 0;
+  pu::TransferError end_;
+};
+
+class OneDeviceHost final : public pu::Backend {
+ public:
+  explicit OneDeviceHost(std::shared_ptr<pu::Device> d) : d_(std::move(d)) {}
+  asio::awaitable<pu::UsbResult<std::vector<pu::DeviceEntry>>> devices() override {
+    co_return std::vector<pu::DeviceEntry>{};
+  }
+  asio::awaitable<pu::UsbResult<std::shared_ptr<pu::Device>>> open(const pu::DeviceEntry&) override { co_return d_; }
+
+ private:
+  std::shared_ptr<pu::Device> d_;
+};
+
+// However the IN endpoint fails, the receivers hear how, after what was received before it.
+TEST(OndrelUsbChannel, EveryFailureOfTheReaderReachesItsReceivers) {
+  using TK = pu::TransferError::Kind;
+  struct Case {
+    const char* why;
+    pu::TransferError end;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a stall that clearing the halt did not end", {TK::Stall},
+       "backend-specific: bulk IN transfer failed: endpoint stalled"},
+      {"a fault on the bus", {TK::Fault}, "backend-specific: bulk IN transfer failed: hardware fault or protocol violation"},
+      {"a code the host does not know", {TK::Other, -99}, "backend-specific: bulk IN transfer failed: unknown (-99)"},
+      {"the device went away", {TK::Disconnected}, "disconnected: bulk IN transfer failed: device disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context io;
+    auto device = std::make_shared<FailingIn>(std::vector<Bytes>{{7}}, c.end);
+    OneDeviceHost host(device);
+    pu::DeviceEntry entry;
+    entry.interfaces = {{0, 0xFF, 0xA1, 0x01}};
+    auto scenario = [&]() -> asio::awaitable<std::vector<std::string>> {
+      std::vector<std::string> seen;
+      auto opened = co_await ch::OndrelUsbChannel::open(host, entry);
+      if (!opened) co_return std::vector<std::string>{"open: " + opened.error().message()};
+      auto& channel = *opened;
+      // Subscribed before the device sends: the one transfer is held for this receiver.
+      auto rx = channel->subscribe();
+      device->go.notify_one();
+      for (int i = 0; i < 2; ++i) {
+        auto item = co_await rx.recv_until(std::chrono::steady_clock::now() + zv::testkit::hang_limit);
+        if (!item) {
+          seen.push_back("the wait was not woken");
+          break;
+        }
+        seen.push_back(*item ? "item " + std::to_string((*(*item)->data)[0]) : item->error().message());
+      }
+      const auto why = channel->failure();
+      seen.push_back(why ? why->message() : "no failure");
+      co_await channel->close();
+      co_return seen;
+    };
+    const auto seen = zv::core::run_to_end(io, scenario());
+    EXPECT_EQ(seen, (std::vector<std::string>{"item 7", "channel closed", c.text}));
+  }
 }
 
 }  // namespace

@@ -133,13 +133,15 @@ asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& stor
 }
 
 int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
-  // Failures have printed their own lines; logging out always ends with 0.
   auto logged_out = store.logout();
-  // A store that could not be reached at all holds no token that `status` would read; one that
-  // was there and refused the removal keeps a token that outlives the logout.
-  if (logged_out.store_error && store.token_store_available)
-    out::write_line_stderr("[config] The login token could not be removed from the credential store: " +
-                           *logged_out.store_error);
+  // A token left in the store comes back with the next unlock or the next start of the store:
+  // the login is not over, so the profile stays (the next logout finds it again) and the
+  // status says so. The file's copy of the token is gone either way.
+  if (logged_out.token_kept) {
+    out::print_error("The login token could not be removed: " + *logged_out.token_kept +
+                     ". Unlock the keyring (or start the credential store) and run: zentravoke logout");
+    return 1;
+  }
   (void)store.clear_login();
   sink.print_green("Logged out.");
   return 0;
@@ -147,6 +149,12 @@ int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::out
 
 int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   bool logged_in = store.has_token();
+  if (!logged_in) {
+    if (auto locked = store.locked_token_store()) {
+      out::print_error("Cannot tell whether you are logged in: " + *locked + ". Unlock it and run: zentravoke status");
+      return 1;
+    }
+  }
   const auto& auth = store.config.auth;
   if (sink.json()) {
     nlohmann::json obj = nlohmann::json::object();

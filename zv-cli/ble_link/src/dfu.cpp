@@ -112,8 +112,6 @@ asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, app::config::Co
 asio::awaitable<CmdResult<void>> show_state(bd::DfuClient& client) {
   auto body = co_await bd::read_image_state(client);
   if (!body) co_return std::unexpected(from_ble(body.error()));
-  // An answer that reports an error is no state to show.
-  if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
   out::print_json_value(body_json(*body));
   co_return CmdResult<void>{};
 }
@@ -149,7 +147,7 @@ asio::awaitable<CmdResult<void>> echo(BackendPtr backend, app::config::ConfigSto
   SmpStep step = [message = std::move(args.message)](bd::DfuClient& client) -> asio::awaitable<CmdResult<void>> {
     auto body = co_await bd::echo(client, message);
     if (!body) co_return std::unexpected(from_ble(body.error()));
-    if (auto ok = bd::check_smp_rc(*body); !ok) co_return std::unexpected(from_ble(ok.error()));
+    if (auto ok = bd::check_smp_rc(*body, "echo"); !ok) co_return std::unexpected(from_ble(ok.error()));
     // The adapter's texts may hold anything: the writer keeps the line valid JSON.
     out::info(core::json::write(body_json(*body)));
     co_return CmdResult<void>{};

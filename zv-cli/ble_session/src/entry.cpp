@@ -353,6 +353,10 @@ bool is_interactive_tty(const SessionArgs& args, bool json) {
 
 asio::awaitable<CmdResult<void>> run(SessionArgs args, bool json, SessionServices services) {
   if (args.voice_test_only) co_return co_await run_voice_harness(args, services.voice);
+  // A batch file that cannot be read ends the session before it reaches a daemon or an adapter.
+  if (args.batch) {
+    if (auto readable = check_batch_file(*args.batch); !readable) co_return readable;
+  }
   if (auto opened = SessionLog::open(args.session_log); !opened)
     co_return CmdResult<void>(std::unexpected(plain(opened.error())));
   const bool tui = tui_enabled(args, json);

@@ -1,6 +1,7 @@
 #include <zv/cli/ble_session/local.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -29,15 +30,30 @@ using core::BroadcastError;
 
 std::vector<std::string> session_lines(std::string_view text) { return batch_lines(text); }
 
+namespace {
+
+constexpr std::size_t batch_limit = 16 * 1024 * 1024;
+
+link::CmdError batch_failure(const std::string& path, const platform::files::ReadFailure& f) {
+  const std::string why = f.too_large ? fmt::format("file larger than {} bytes", batch_limit)
+                                      : platform::files::read_failure_reason(f);
+  return plain(fmt::format("failed to read batch file {}: {}", path, why));
+}
+
+}  // namespace
+
 CmdResult<std::string> read_batch_file(const std::string& path) {
-  constexpr std::size_t limit = 16 * 1024 * 1024;
-  auto text = platform::files::read_regular_file_bounded(path, limit);
-  if (!text) {
-    const std::string why = text.error().too_large ? fmt::format("file larger than {} bytes", limit)
-                                                   : platform::files::read_failure_reason(text.error());
-    return std::unexpected(plain(fmt::format("failed to read batch file {}: {}", path, why)));
-  }
+  auto text = platform::files::read_regular_file_bounded(path, batch_limit);
+  if (!text) return std::unexpected(batch_failure(path, text.error()));
   return std::move(*text);
+}
+
+CmdResult<void> check_batch_file(const std::string& path) {
+  // The regular readers' own open: a FIFO, a socket or a device is refused without waiting.
+  auto file = platform::files::open_regular_stream(path);
+  if (!file) return std::unexpected(batch_failure(path, file.error()));
+  std::fclose(*file);
+  return {};
 }
 
 namespace {

@@ -502,6 +502,33 @@ TEST_F(SessionProgram, ConflictingOptionsAreRefusedBeforeAnythingRuns) {
   }
 }
 
+// A batch name that leads to a FIFO is refused before the session looks for a daemon or an
+// adapter (here there is none to find), whichever way the session would have gone, and the
+// FIFO is never waited on.
+TEST_F(SessionProgram, ABatchFifoIsRefusedBeforeTheSessionConnects) {
+  const std::string none = "virtual:" + (home.path() / "nobody.sock").string();
+  const auto fifo = home.path() / "batches" / "fifo";
+  fs::create_directories(fifo.parent_path());
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> routes{
+      {"--protocol", "legacy", "--session-key", key},
+      {"--protocol", "dfu"},
+      {"--protocol", "latest"},
+      {},
+  };
+  for (const auto& route : routes) {
+    auto args = route;
+    args.insert(args.end(), {"--batch", fifo.string()});
+    SCOPED_TRACE(args.front());
+    auto r = run(none, args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: failed to read batch file " + fifo.string() + ": a FIFO, not a regular file\n");
+  }
+  fs::remove(fifo);
+}
+
 TEST_F(SessionProgram, VoiceHarnessChecksItsLinesWithoutBluetooth) {
   const std::string none = "virtual:" + (home.path() / "nobody.sock").string();
   struct Case {

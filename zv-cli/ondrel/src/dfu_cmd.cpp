@@ -115,7 +115,9 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
   if (!reset) {
     out::print_error("Reset failed: " + reset.error().message());
     sink.print_dim("The image is marked for test boot; power-cycle the Ondrel to boot it.");
-    co_return 4;
+    // An answer that refuses the reset is the adapter's no, as for every other step; no answer
+    // leaves it unknown whether the adapter took it.
+    co_return reset.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::Dfu ? 1 : 4;
   }
   sink.print_green("DFU complete. Device is rebooting with new firmware.");
   sink.print_dim("Run 'zentravoke ondrel status <id>' after reconnection to verify.");

@@ -6,7 +6,9 @@
 
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
+#include <zv/platform/console.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -97,14 +99,68 @@ namespace {
 // The longest line the log stream holds while it waits for the line's feed.
 constexpr std::size_t max_log_line = 64 * 1024;
 
+// How many bytes at the end of `text` begin a UTF-8 sequence that `text` does not finish.
+std::size_t unfinished_utf8_tail(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto b = static_cast<unsigned char>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// Where the device's bytes go. Into a pipe or a file they go as received: that is what the
+// stream promises its reader. On a terminal a title sequence, a screen clear or a C1 control
+// from the port would act on the user's terminal, so every control character is shown in its
+// escaped form there, except the line feeds, tabs and CR LF line ends that lay the log out.
+class LogOutput {
+ public:
+  LogOutput() : terminal_(zv::platform::console::is_terminal(zv::platform::console::Stream::output)) {}
+
+  void write(std::string_view bytes) {
+    if (!terminal_) {
+      put(bytes);
+      return;
+    }
+    // A character, or a CR LF, that a read cut in two waits for the rest.
+    held_ += bytes;
+    std::size_t keep = unfinished_utf8_tail(held_);
+    if (keep == 0 && !held_.empty() && held_.back() == '\r') keep = 1;
+    put(escaped(std::string_view(held_).substr(0, held_.size() - keep)));
+    held_.erase(0, held_.size() - keep);
+  }
+
+ private:
+  static std::string escaped(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c != '\n' && c != '\t' && !(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) continue;
+      out += core::escape_controls(text.substr(start, i - start));
+      out += c;
+      start = i + 1;
+    }
+    out += core::escape_controls(text.substr(start));
+    return out;
+  }
+  static void put(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  bool terminal_;
+  std::string held_;
+};
+
 // One line of the log (its line feed included), written when it holds one of the patterns.
-void write_if_matching(std::string_view line, const std::vector<std::string>& patterns) {
+void write_if_matching(LogOutput& output, std::string_view line, const std::vector<std::string>& patterns) {
   const auto text = core::from_utf8_lossy(line);
   const auto lower = core::to_lowercase(text);
   for (const auto& pat : patterns)
     if (lower.find(pat) != std::string::npos) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
+      output.write(text);
       return;
     }
 }
@@ -123,6 +179,7 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
   struct Unlock {
     ~Unlock() { ::funlockfile(stdout); }
   } unlock;
+  LogOutput output;
   std::uint64_t total = 0;
   std::string line;
   std::vector<std::uint8_t> buf(2048);
@@ -130,19 +187,18 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
     auto n = p->read(buf);
     if (!n) {
       if (n.error().timed_out) continue;
+      // A hang-up ("device disconnected") ends the stream as any other failure does.
       return std::unexpected("read: " + n.error().text);
     }
-    if (*n == 0) continue;
     total += *n;
     if (patterns.empty()) {
-      std::fwrite(buf.data(), 1, *n, stdout);
-      std::fflush(stdout);
+      output.write(std::string_view(reinterpret_cast<const char*>(buf.data()), *n));
       continue;
     }
     for (std::size_t i = 0; i < *n; ++i) {
       line.push_back(static_cast<char>(buf[i]));
       if (buf[i] == 0x0A) {
-        write_if_matching(line, patterns);
+        write_if_matching(output, line, patterns);
         line.clear();
       } else if (line.size() > max_log_line) {
         // A device that never sends a line feed must not grow the buffer without end: what it
@@ -151,7 +207,7 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
         const auto cut = core::floor_char_boundary(line, max_log_line);
         std::string piece = line.substr(0, cut);
         piece.push_back('\n');
-        write_if_matching(piece, patterns);
+        write_if_matching(output, piece, patterns);
         line.erase(0, cut);
       }
     }

@@ -67,11 +67,14 @@ asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
   auto reader = std::make_shared<Reader>();
   asio::co_spawn(ex, read_in_background(reader, port->port_name, lowercase_patterns(a.grep), stop), asio::detached);
   using namespace asio::experimental::awaitable_operators;
+  // A reader that ends by itself has failed (the port hung up, the device was unplugged): that
+  // ends the stream at once, with a time limit too, rather than when the limit passes.
   if (a.timeout == 0) {
     (void)co_await (reader->done.wait() || interrupt.async_wait(asio::use_awaitable));
   } else {
     asio::steady_timer limit(ex, std::chrono::seconds(a.timeout));
-    (void)co_await (limit.async_wait(asio::use_awaitable) || interrupt.async_wait(asio::use_awaitable));
+    (void)co_await (reader->done.wait() || limit.async_wait(asio::use_awaitable) ||
+                    interrupt.async_wait(asio::use_awaitable));
   }
   stop->store(true);
   while (!reader->outcome) (void)co_await reader->done.wait();

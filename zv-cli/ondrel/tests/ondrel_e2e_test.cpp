@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
@@ -345,6 +350,9 @@ class LogPort {
   LogPort() {
     char name[128];
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    // The programs started must not hold the master: its close is the device going away.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     termios t{};
     ::tcgetattr(slave_, &t);
     ::cfmakeraw(&t);
@@ -360,7 +368,7 @@ class LogPort {
     fs::create_symlink(name, dir_.path() / "dev/ttyACM0");
   }
   ~LogPort() {
-    ::close(master_);
+    if (master_ >= 0) ::close(master_);
     ::close(slave_);
   }
   std::map<std::string, std::string> env() const {
@@ -369,6 +377,17 @@ class LogPort {
   }
   std::string port() const { return (dir_.path() / "dev/ttyACM0").string(); }
   void write(const std::string& s) { (void)!::write(master_, s.data(), s.size()); }
+  // The device goes: the other end closes, as a pty's master does.
+  void close_master() {
+    ::close(master_);
+    master_ = -1;
+  }
+  // The line is hung up, as the kernel hangs up a USB serial port whose device is unplugged;
+  // the error when this process may not (TIOCVHANGUP needs CAP_SYS_TTY_CONFIG).
+  std::optional<std::string> hang_up() {
+    if (::ioctl(slave_, TIOCVHANGUP) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
 
  private:
   TempDir dir_;
@@ -430,6 +449,71 @@ TEST(OndrelLogStream, ALineWithoutEndIsCutAtTheCap) {
   EXPECT_EQ(r.out.find("\ufffd"), std::string::npos) << "a character cut in two";
   EXPECT_NE(r.out.find(cyan("Stream ended (" + std::to_string(head.size() + rest.size()) + " bytes read).")),
             std::string::npos);
+}
+
+// An unplugged adapter hangs its port up: the stream ends at once with "device disconnected"
+// and status 4, with a time limit too, where it once read "no data" in a busy loop until Ctrl+C.
+TEST(OndrelLogStream, AHungUpPortEndsTheStream) {
+  enum class End { master_closed, hung_up };
+  for (End end : {End::master_closed, End::hung_up}) {
+    for (bool limited : {false, true}) {
+      SCOPED_TRACE(std::string(end == End::hung_up ? "TIOCVHANGUP" : "the master closed") +
+                   (limited ? ", --timeout 3600" : ""));
+      LogPort port;
+      std::vector<std::string> args = {"ondrel", "log-stream"};
+      if (limited) args.insert(args.end(), {"--timeout", "3600"});
+      RunningProgram streaming({.program = exe, .args = args, .env = port.env()});
+      ASSERT_TRUE(streaming.wait_for(Capture::out, "Press Ctrl-C to stop.")) << streaming.out() << streaming.err();
+      port.write("last words\n");
+      ASSERT_TRUE(streaming.wait_for(Capture::out, "last words\n")) << streaming.err();
+      if (end == End::hung_up) {
+        if (auto refused = port.hang_up()) GTEST_SKIP() << "TIOCVHANGUP is not allowed here: " << *refused;
+      } else {
+        port.close_master();
+      }
+      auto ended = streaming.finish();
+      EXPECT_EQ(ended.status, 4) << ended.out;
+      EXPECT_EQ(ended.err, red("Log stream failed: read: device disconnected"));
+    }
+  }
+}
+
+// On a terminal the device's control characters are shown escaped, with or without --grep:
+// a title sequence, a screen clear, a C1 CSI (as UTF-8 and as a lone byte) reach it as text;
+// tabs, line feeds and CR LF line ends keep their place. Into a pipe the bytes go as received.
+TEST(OndrelLogStream, ControlsFromTheDeviceAreEscapedOnATerminal) {
+  const std::string sent = "\x1b]0;owned\x07title\t\x1b[2Jclear \xc2\x9b" "c1 \x9b" "byte <err>\r\n";
+  const std::string shown = "\\u{1b}]0;owned\\u{7}title\t\\u{1b}[2Jclear \\u{9b}c1 \ufffd" "byte <err>\r";
+  for (bool grep : {false, true}) {
+    for (bool terminal : {true, false}) {
+      SCOPED_TRACE(std::string(grep ? "--grep" : "every byte") + (terminal ? " on a terminal" : " into a pipe"));
+      LogPort port;
+      std::vector<std::string> args = {"ondrel", "log-stream"};
+      if (grep) args.insert(args.end(), {"--grep", "ERR"});
+      RunningProgram streaming({.program = exe,
+                                .args = args,
+                                .env = port.env(),
+                                .out = terminal ? zv::testkit::Stream::terminal() : zv::testkit::Stream::capture()});
+      const Capture where = terminal ? Capture::terminal : Capture::out;
+      ASSERT_TRUE(streaming.wait_for(where, "Press Ctrl-C to stop.")) << streaming.text(where) << streaming.err();
+      port.write(sent);
+      // The terminal's line discipline turns each line feed into CR LF.
+      const std::string expected = !terminal ? (grep ? "\x1b]0;owned\x07title\t\x1b[2Jclear \xc2\x9b" "c1 \ufffd" "byte <err>\r\n"
+                                                     : sent)
+                                             : shown + "\r\n";
+      ASSERT_TRUE(streaming.wait_for(where, expected)) << streaming.text(where);
+      streaming.signal(SIGINT);
+      auto r = streaming.finish();
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (terminal) {
+        const auto screen = streaming.screen();
+        EXPECT_EQ(screen.find("\x1b]"), std::string::npos);
+        EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos);
+        EXPECT_EQ(screen.find("\x9b"), std::string::npos);
+        EXPECT_EQ(screen.find("\\u{d}"), std::string::npos) << "a CR LF line end is no control to show";
+      }
+    }
+  }
 }
 
 }  // namespace ondrel_e2e_test

@@ -260,11 +260,15 @@ TEST(ConfigPath, LocationRules) {
     ScopedEnv z("ZENTRAVOKE_CONFIG", std::nullopt);
     ScopedEnv noxdg("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnv nohome("HOME", std::nullopt);
-    // Without $HOME the password database still names a home folder for a real user; what
-    // matters is that no shared folder is ever used.
+    // Without $HOME the home folder is the one the password database names (which may itself
+    // lie under /tmp); no other folder is ever used in its place.
     auto p = config_file_path();
-    if (p) {
-      EXPECT_NE(p->string().rfind("/tmp", 0), 0u);
+    if (const auto owner = zv::cli::testing::password_database_home()) {
+      ASSERT_TRUE(p) << p.error().message;
+      const auto toml = *owner / ".config" / "zentravoke" / "config.toml";
+      EXPECT_EQ(*p, std::filesystem::exists(toml) ? toml : *owner / ".zentravoke" / "config.json");
+    } else {
+      EXPECT_FALSE(p);
     }
   }
 }

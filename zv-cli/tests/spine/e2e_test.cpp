@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -441,12 +442,26 @@ TEST_F(Program, NoHomeFolderIsAClearErrorNotATemporaryFolder) {
   env.erase("XDG_CONFIG_HOME");
   env.erase("XDG_CACHE_HOME");
   auto r = run({"config", "path"});
-  // Without $HOME the password database may still name a home folder (root's); either way
-  // /tmp is never used.
-  EXPECT_EQ(r.out.find(" /tmp"), std::string::npos) << r.out;
-  if (r.status != 0) {
+  // Without $HOME the password database names the home folder (which may itself lie under
+  // /tmp): every path is inside it, and no other folder stands in for it.
+  const auto owner = password_database_home();
+  if (!owner) {
+    EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("home folder"), std::string::npos) << r.err;
+    return;
   }
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> named;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    named.push_back(line.substr(0, colon));
+    const auto path = line.substr(line.find_first_not_of(' ', colon + 1));
+    EXPECT_EQ(path.rfind(owner->string() + "/", 0), 0u) << line;
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"  config", "  data", "  cache", "  socket"})) << r.out;
 }
 
 }  // namespace e2e_test

@@ -1,7 +1,9 @@
 #pragma once
 // A private temporary folder per test, removed at the end, and scoped environment changes.
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +55,18 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// The home folder the password database names for this user (where the program looks when $HOME
+// is not set); nothing when the user has no entry there.
+inline std::optional<std::filesystem::path> password_database_home() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,10 +1,13 @@
 #include <zv/core/standard_streams.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+
+#include <zv/core/fatal.hpp>
 
 #ifdef ZV_COVERAGE
 // gcov's run-time: writes the counters gathered so far (normally done by an exit handler).
@@ -54,7 +57,24 @@ void flush_standard_streams() {
   std::cerr.flush();
 }
 
+namespace {
+
+constexpr std::size_t max_exit_steps = 8;
+std::atomic<void (*)()> exit_steps[max_exit_steps];
+
+}  // namespace
+
+void at_exit_at_once(void (*step)()) {
+  for (auto& slot : exit_steps) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, step) || empty == step) return;
+  }
+  fatal("too many steps registered to run before the process ends");
+}
+
 void exit_at_once(int status) {
+  for (auto& slot : exit_steps)
+    if (auto* step = slot.exchange(nullptr)) step();
   std::fflush(stdout);
   std::fflush(stderr);
 #ifdef ZV_COVERAGE

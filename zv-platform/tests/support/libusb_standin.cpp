@@ -4,7 +4,10 @@
 //
 // The device: bus 2, ports 1.4; one configuration with interface 0 (vendor class) and two bulk
 // endpoints, 0x01 OUT and 0x81 IN, a loopback: what is written comes back on the next read,
-// after one read that times out (a device still busy). 0x02 stalls, 0x82 has gone away.
+// after one read that times out (a device still busy). 0x01 takes at most 4 bytes per transfer,
+// as a host that splits a write may report. 0x02 stalls whatever is done, 0x82 has gone away;
+// 0x03 (OUT) and 0x83 (IN) start halted and work once their halt is cleared, after which 0x83
+// sends one byte, 0xAB. standin_clear_halts() counts the clears asked for.
 #include <libusb-1.0/libusb.h>
 
 #include <cstring>
@@ -47,6 +50,10 @@ libusb_config_descriptor configuration = {
 std::mutex m;
 std::vector<unsigned char> written;
 bool busy_once = false;
+constexpr int most_per_write = 4;
+bool halted_03 = true;
+bool halted_83 = true;
+int clear_halts = 0;
 
 }  // namespace
 
@@ -99,18 +106,39 @@ int libusb_get_active_config_descriptor(libusb_device*, libusb_config_descriptor
   return 0;
 }
 void libusb_free_config_descriptor(libusb_config_descriptor*) {}
-int libusb_claim_interface(libusb_device_handle*, int number) { return number == 0 ? 0 : LIBUSB_ERROR_NOT_FOUND; }
+// Interface 0 is there to claim; 1 is held by another program; 2 went with the device.
+int libusb_claim_interface(libusb_device_handle*, int number) {
+  switch (number) {
+    case 0: return 0;
+    case 1: return LIBUSB_ERROR_BUSY;
+    case 2: return LIBUSB_ERROR_NO_DEVICE;
+    default: return LIBUSB_ERROR_NOT_FOUND;
+  }
+}
 int libusb_release_interface(libusb_device_handle*, int) { return 0; }
+int libusb_clear_halt(libusb_device_handle*, unsigned char endpoint) {
+  std::lock_guard lk(m);
+  ++clear_halts;
+  if (endpoint == 0x03) halted_03 = false;
+  if (endpoint == 0x83) halted_83 = false;
+  return 0;
+}
+int standin_clear_halts() {
+  std::lock_guard lk(m);
+  return clear_halts;
+}
 int libusb_bulk_transfer(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length, int* moved,
                          unsigned int) {
   std::lock_guard lk(m);
   *moved = 0;
   switch (endpoint) {
-    case 0x01:
-      written.assign(data, data + length);
+    case 0x01: {
+      const int n = length < most_per_write ? length : most_per_write;
+      written.insert(written.end(), data, data + n);
       busy_once = true;
-      *moved = length;
+      *moved = n;
       return 0;
+    }
     case 0x81: {
       if (busy_once || written.empty()) {
         busy_once = false;
@@ -126,11 +154,28 @@ int libusb_bulk_transfer(libusb_device_handle*, unsigned char endpoint, unsigned
       return LIBUSB_ERROR_PIPE;
     case 0x82:
       return LIBUSB_ERROR_NO_DEVICE;
+    case 0x03:
+      if (halted_03) return LIBUSB_ERROR_PIPE;
+      *moved = length;
+      return 0;
+    case 0x83:
+      if (halted_83) return LIBUSB_ERROR_PIPE;
+      if (length < 1) return LIBUSB_ERROR_OVERFLOW;
+      data[0] = 0xAB;
+      *moved = 1;
+      return 0;
     default:
       return LIBUSB_ERROR_INVALID_PARAM;
   }
 }
-const char* libusb_strerror(int code) { return code == LIBUSB_ERROR_NOT_FOUND ? "Entity not found" : "Other error"; }
+const char* libusb_strerror(int code) {
+  switch (code) {
+    case LIBUSB_ERROR_NOT_FOUND: return "Entity not found";
+    case LIBUSB_ERROR_BUSY: return "Resource busy";
+    case LIBUSB_ERROR_NO_DEVICE: return "No such device (it may have been disconnected)";
+    default: return "Other error";
+  }
+}
 libusb_device* libusb_ref_device(libusb_device* d) { return d; }
 void libusb_unref_device(libusb_device*) {}
 

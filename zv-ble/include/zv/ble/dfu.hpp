@@ -71,7 +71,11 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
                                                   std::uint16_t group, std::uint8_t id,
                                                   std::optional<SmpRequestBody> body);
 
-BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body);
+// The one check of a reply's result: the legacy {"rc": N} fails with the code's text
+// (smp_rc_message), the version 2 {"err": {"group": G, "rc": N}} with "adapter refused the
+// <step>: group G, code N"; the device's reason "rsn" follows either, escaped.
+BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body,
+                             std::string_view step = "request");
 std::string smp_rc_message(std::int64_t rc);
 std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, core::cbor::CborValue>& body,
                                              std::string_view key);

@@ -4,6 +4,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/credentials.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/platform/folders.hpp>
 
 namespace zv::cli::app::config {
@@ -15,13 +16,37 @@ namespace {
 
 std::atomic<bool> file_token_notice_printed{false};
 
-void notice_token_in_file() {
+// `refusal` is the store's error when it answered and refused (a locked keyring), nothing when
+// it could not be reached.
+void notice_token_in_file(const std::optional<creds::CredentialError>& refusal) {
   if (file_token_notice_printed.exchange(true)) return;
   std::string where = "the configuration file";
   if (auto path = config_file_path()) where = zv::platform::folders::display(*path);
-  zv::cli::app::output::write_line_stderr(
-      "[config] The system credential store cannot be reached; the login token is kept in " + where +
-      " (readable only by you).");
+  const std::string why = refusal ? "The system credential store refused the login token (" +
+                                        zv::core::escape_controls(refusal->message()) + ")"
+                                  : std::string("The system credential store cannot be reached");
+  zv::cli::app::output::write_line_stderr("[config] " + why + "; the login token is kept in " + where +
+                                          " (readable only by you).");
+}
+
+creds::CredentialResult<std::string> read_token_entry(creds::CredentialStore& store) {
+  auto entry = store.open(token_service, token_user);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return (*entry)->get_password();
+}
+
+creds::CredentialResult<void> write_token_entry(creds::CredentialStore& store, std::string_view token) {
+  auto entry = store.open(token_service, token_user);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return (*entry)->set_password(token);
+}
+
+creds::CredentialResult<void> delete_token_entry(creds::CredentialStore& store) {
+  auto entry = store.open(token_service, token_user);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto r = (*entry)->delete_credential();
+  if (!r && r.error().kind == Kind::no_entry) return {};
+  return r;
 }
 
 }  // namespace
@@ -37,25 +62,18 @@ bool probe_token_store(creds::CredentialStore& store) {
 
 std::optional<std::string> token_store_get(creds::CredentialStore& store, bool available) {
   if (!available) return std::nullopt;
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return std::nullopt;
-  auto secret = (*entry)->get_password();
+  auto secret = read_token_entry(store);
   if (!secret) return std::nullopt;
   return std::move(*secret);
 }
 
 std::optional<std::string> token_store_set(creds::CredentialStore& store, std::string_view token) {
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return entry.error().message();
-  if (auto r = (*entry)->set_password(token); !r) return r.error().message();
+  if (auto r = write_token_entry(store, token); !r) return r.error().message();
   return std::nullopt;
 }
 
 std::optional<std::string> token_store_delete(creds::CredentialStore& store) {
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return entry.error().message();
-  auto r = (*entry)->delete_credential();
-  if (!r && r.error().kind != Kind::no_entry) return r.error().message();
+  if (auto r = delete_token_entry(store); !r) return r.error().message();
   return std::nullopt;
 }
 
@@ -78,22 +96,42 @@ bool ConfigStore::has_token() const {
   return config.auth.token && !config.auth.token->empty();
 }
 
+std::optional<std::string> ConfigStore::locked_token_store() const {
+  if (!token_store_available || (config.auth.token && !config.auth.token->empty())) return std::nullopt;
+  auto secret = read_token_entry(*store_);
+  if (secret || secret.error().kind != Kind::locked) return std::nullopt;
+  return zv::core::escape_controls(secret.error().message());
+}
+
 SaveResult ConfigStore::set_token(std::string_view token) {
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
   // readable only by the user, is the next best place.
-  const bool in_store = !token_store_set(*store_, token);
+  auto stored = write_token_entry(*store_, token);
   auto saved = config.update([&](Config& c) {
-    if (in_store) c.auth.token.reset();
+    if (stored) c.auth.token.reset();
     else c.auth.token = std::string(token);
     return true;
   });
-  if (saved && !in_store) notice_token_in_file();
+  if (saved && !stored) {
+    std::optional<creds::CredentialError> refusal;
+    if (stored.error().kind != Kind::unavailable) refusal = stored.error();
+    notice_token_in_file(refusal);
+  }
   return saved;
 }
 
 LogoutResult ConfigStore::logout() {
   LogoutResult r;
-  r.store_error = token_store_delete(*store_);
+  // The profile names a login whose token the file does not hold: the token went to the store.
+  const bool token_in_store = !config.auth.phoneNumber.empty() && (!config.auth.token || config.auth.token->empty());
+  auto removed = delete_token_entry(*store_);
+  if (!removed) {
+    r.store_error = removed.error().message();
+    // A store out of reach holds nothing of ours unless the login put the token there; every
+    // other error leaves a token that outlives the logout.
+    if (removed.error().kind != Kind::unavailable || token_in_store)
+      r.token_kept = zv::core::escape_controls(removed.error().message());
+  }
   r.saved = config.update([](Config& c) {
     c.auth.token.reset();
     return true;

@@ -11,7 +11,10 @@
 #include <zv/cli/capabilities/family.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
+#include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/context.hpp>
+#include <zv/platform/credentials.hpp>
+#include <zv/testkit/private_keyring.hpp>
 
 namespace zv::cli::commands::auth {
 namespace auth_test {
@@ -95,23 +98,34 @@ TEST_F(AuthTest, LogoutForgetsTokenAndProfile) {
   EXPECT_EQ(out.out, green("Logged out."));
 }
 
-// The store was there when the command began and then refused the removal: the token would
-// outlive "Logged out.", so the user is told.
-TEST_F(AuthTest, LogoutWarnsWhenTheStoreKeepsTheToken) {
+// The store was there when the login put the token in it and is out of reach at the logout:
+// the token would outlive "Logged out.", so the logout fails, keeps the profile that names the
+// login, and says what to do; the next logout, with the store back, finishes it.
+TEST_F(AuthTest, LogoutFailsWhileTheStoreKeepsTheToken) {
   log_in(secret_token, "8613800000000");
-  auto out = capture([&](Context& ctx) {
-    auto s = load();
-    creds->set_reachable(false);
-    return auth::run_logout(s, ctx.out());
-  });
-  EXPECT_EQ(out.status, 0);
+  for (bool reachable_at_load : {true, false}) {
+    SCOPED_TRACE(reachable_at_load ? "the store went during the command" : "the store was gone before it");
+    creds->set_reachable(true);
+    auto out = capture([&](Context& ctx) {
+      creds->set_reachable(reachable_at_load);
+      auto s = load();
+      creds->set_reachable(false);
+      return auth::run_logout(s, ctx.out());
+    });
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.out, "");
+    EXPECT_TRUE(out.err.starts_with("\x1b[31mThe login token could not be removed: the credential store cannot be "
+                                    "reached"))
+        << out.err;
+    EXPECT_TRUE(out.err.ends_with(" and run: zentravoke logout\x1b[39m\n")) << out.err;
+    EXPECT_EQ(out.err.find(secret_token), std::string::npos);
+    EXPECT_EQ(load().config.auth.phoneNumber, "8613800000000") << "the login is not over";
+  }
+  creds->set_reachable(true);
+  auto out = capture([&](Context& ctx) { auto s = load(); return auth::run_logout(s, ctx.out()); });
+  EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out, green("Logged out."));
-  EXPECT_TRUE(out.err.starts_with("[config] The login token could not be removed from the credential store: "))
-      << out.err;
-  EXPECT_EQ(out.err.find(secret_token), std::string::npos);
-  // A store that was never reachable holds nothing to warn about.
-  out = capture([&](Context& ctx) { auto s = load(); return auth::run_logout(s, ctx.out()); });
-  EXPECT_EQ(out.err, "");
+  EXPECT_FALSE(creds->secret("zentravoke-cli", "token").has_value());
 }
 
 TEST_F(AuthTest, LogoutWithoutCredentialStoreRemovesFileToken) {
@@ -122,6 +136,110 @@ TEST_F(AuthTest, LogoutWithoutCredentialStoreRemovesFileToken) {
   EXPECT_EQ(config_text().find(secret_token), std::string::npos);
   auto out = capture([&](Context& ctx) { auto s = load(); return auth::run_status(s, ctx.out()); });
   EXPECT_EQ(out.out, yellow("Not logged in. Run: zentravoke login"));
+}
+
+// ---- against the real Secret Service ---------------------------------------------------------
+
+// gnome-keyring on a private bus stands for the user's keyring: the login's token goes into it,
+// and the keyring is then locked (through the service's Lock method) or its daemon killed.
+class AuthKeyring : public AuthTest {
+ protected:
+  void SetUp() override {
+    if (!keyring) GTEST_SKIP() << peer.why_not;
+  }
+  app::config::ConfigStore load_real() { return app::config::ConfigStore::load(real); }
+  void log_in_real() {
+    auto s = load_real();
+    ASSERT_TRUE(s.set_token(secret_token).has_value());
+    ASSERT_TRUE(s.set_profile("ann", "8613800000000").has_value());
+    ASSERT_EQ(keyring->lookup("zentravoke-cli", "token"), secret_token);
+  }
+  Output logout() {
+    return capture([&](Context& ctx) { auto s = load_real(); return auth::run_logout(s, ctx.out()); });
+  }
+  Output status() {
+    return capture([&](Context& ctx) { auto s = load_real(); return auth::run_status(s, ctx.out()); });
+  }
+
+  // Far above what a slow machine needs: only a hang reaches it.
+  std::shared_ptr<zv::platform::credentials::CredentialStore> real =
+      zv::platform::credentials::make_secret_service_store(std::chrono::seconds(60));
+  zv::testkit::KeyringForThisProcess peer;
+  zv::testkit::PrivateKeyring* keyring = peer.keyring;
+};
+
+// A locked keyring can neither give nor lose the token. The logout says so and fails, the file's
+// copy gone, the profile kept; `status` and the cloud commands say the keyring is locked, not
+// "Not logged in". Once unlocked the login is there again, and the logout finishes it.
+TEST_F(AuthKeyring, ALockedKeyringKeepsTheLoginUntilUnlocked) {
+  log_in_real();
+  ASSERT_TRUE(keyring->lock());
+  auto out = logout();
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, red("The login token could not be removed: the keyring \"Login\" is locked. Unlock the keyring "
+                         "(or start the credential store) and run: zentravoke logout"));
+  EXPECT_EQ(config_text().find(secret_token), std::string::npos);
+  EXPECT_EQ(load_real().config.auth.username, "ann");
+
+  out = status();
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, red("Cannot tell whether you are logged in: the keyring \"Login\" is locked. Unlock it and run: "
+                         "zentravoke status"));
+  out = capture([&] {
+    auto s = load_real();
+    return app::cloud_errors::require_login_token(s) ? 0 : 1;
+  });
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.err, red("The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the "
+                         "command again."));
+
+  ASSERT_TRUE(keyring->kill_service());
+  ASSERT_TRUE(keyring->start_service(true));
+  out = status();
+  EXPECT_EQ(out.out, green("Logged in") + cyan("Username: ann") + cyan("Phone:    8613800000000"));
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, green("Logged out."));
+  EXPECT_EQ(keyring->lookup("zentravoke-cli", "token"), std::nullopt);
+}
+
+// A Secret Service that has gone (killed, or a password manager closed) still holds the token it
+// was given, and gives it back when it starts again: the logout fails until it can remove it.
+TEST_F(AuthKeyring, AStoreThatHasGoneKeepsTheLoginUntilItIsBack) {
+  log_in_real();
+  ASSERT_TRUE(keyring->kill_service());
+  auto out = logout();
+  EXPECT_EQ(out.status, 1);
+  EXPECT_TRUE(out.err.starts_with("\x1b[31mThe login token could not be removed: the credential store cannot be "
+                                  "reached"))
+      << out.err;
+  EXPECT_TRUE(out.err.ends_with("run: zentravoke logout\x1b[39m\n")) << out.err;
+  EXPECT_EQ(load_real().config.auth.username, "ann");
+
+  ASSERT_TRUE(keyring->start_service(true));
+  EXPECT_EQ(keyring->lookup("zentravoke-cli", "token"), secret_token) << "the token came back with the service";
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(keyring->lookup("zentravoke-cli", "token"), std::nullopt);
+  EXPECT_EQ(status().out, yellow("Not logged in. Run: zentravoke login"));
+}
+
+// A login into a locked keyring is refused by the store, which answered: the notice says so
+// (not that the store cannot be reached), and the token is kept in the file instead.
+TEST_F(AuthKeyring, ALoginIntoALockedKeyringIsRefused) {
+  ASSERT_TRUE(keyring->lock());
+  auto out = capture([&] {
+    auto s = load_real();
+    return s.set_token(secret_token) ? 0 : 1;
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_TRUE(out.err.starts_with("[config] The system credential store refused the login token (the keyring "
+                                  "\"Login\" is locked); the login token is kept in "))
+      << out.err;
+  EXPECT_NE(config_text().find(secret_token), std::string::npos);
+  EXPECT_EQ(status().out, green("Logged in"));
 }
 
 TEST_F(AuthTest, LoginStoresTokenAndProfileWithExactBodies) {

@@ -19,7 +19,13 @@ void flush_standard_streams();
 
 // Flushes the C streams stdout and stderr and ends the process at once with `status`, without
 // running the destructors of statics that other threads may still use. A build measured for
-// coverage writes its counters first, since that exit skips the handler that would.
+// coverage writes its counters first, since that exit skips the handler that would. The steps
+// registered with at_exit_at_once run first, in the order they were registered.
 [[noreturn]] void exit_at_once(int status);
+
+// Registers what must happen before the process ends through exit_at_once, such as releasing
+// what the system would otherwise keep for the process after it has gone. Each step bounds its
+// own time. At most a few steps exist in a process; the same step registered twice runs once.
+void at_exit_at_once(void (*step)());
 
 }  // namespace zv::core

@@ -1,6 +1,8 @@
 #pragma once
 // The `daemon` command's library side: start, stop, status, restart and socket, writing their
-// lines to the given streams. Exit statuses: 0, or 5 on every failure.
+// lines to the given streams. Exit statuses: 0; 1 when the daemon answers a request with an
+// error (its text on stderr, or {"message": text, "result": "error"} on stdout in JSON mode);
+// 5 on every other failure.
 
 #include <chrono>
 #include <functional>

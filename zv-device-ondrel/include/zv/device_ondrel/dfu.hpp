@@ -46,11 +46,13 @@ class UsbDfuClient {
   asio::awaitable<DeviceResult<std::vector<protocol::smp::SmpImageSlot>>> list_images();
   // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
   // match it, before sending anything. Ends with an error when a reply's offset does not
-  // advance, goes back, or passes the end of the image.
+  // advance, goes back, or passes the end of the image, and when a reply says the adapter's
+  // digest of the image does not match the one announced ("match": false).
   asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);
   asio::awaitable<DeviceResult<void>> mark_test(std::span<const std::uint8_t, 32> hash);
   asio::awaitable<DeviceResult<void>> confirm();
-  // The reset request and its reply (rc checked).
+  // The reset request and its reply (rc checked). A refusal, or a reply that does not read, is a
+  // Dfu error; the reply not coming is a Timeout.
   asio::awaitable<DeviceResult<void>> reset();
 
   // Time limits of the operations; tests shorten them.
@@ -63,8 +65,8 @@ class UsbDfuClient {
   Limits limits;
 
  private:
-  asio::awaitable<DeviceResult<std::uint64_t>> rc_request(std::vector<std::uint8_t> request,
-                                                          std::chrono::nanoseconds limit);
+  asio::awaitable<DeviceResult<protocol::smp::SmpUploadResponse>> rc_request(std::vector<std::uint8_t> request,
+                                                                             std::chrono::nanoseconds limit);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
 };

@@ -26,9 +26,10 @@ class AudioBackend {
 };
 
 // ALSA through its kernel table (`pcm_table`, one "CC-DD: id : name : playback N : capture N"
-// line per PCM). The default device is the one ALSA's "default" PCM opens unconfigured: card
-// $ALSA_CARD (a number) or 0, device $ALSA_PCM_DEVICE or 0. A missing table means no sound
-// card: no devices, no error.
+// line per PCM; a device is a capture device when its line ends with the capture field). The
+// default device is the one ALSA's "default" PCM opens unconfigured: card $ALSA_PCM_CARD, else
+// $ALSA_CARD, else 0, each an index or a card id that the `cards` file beside the table lists;
+// device $ALSA_PCM_DEVICE or 0. A missing table means no sound card: no devices, no error.
 std::shared_ptr<AudioBackend> make_alsa_backend(std::filesystem::path pcm_table = "/proc/asound/pcm");
 
 }  // namespace zv::platform::audio

@@ -11,6 +11,7 @@
 // Handlers of the GATT server are called on the backend's threads and must not block.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -204,7 +205,15 @@ class BleBackend {
   virtual std::shared_ptr<GattServer> gatt_server() = 0;
 };
 
+// The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
+// after the client that opened it has gone, so every link a backend of this process opened and
+// did not close is disconnected before the process ends through zv::core::exit_at_once, within
+// a short bound.
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
+
+// Disconnects the links that the system stack's backends of this process opened and have not
+// closed, and waits for BlueZ's answers at most `bound`; what runs before the process ends.
+void release_linux_links(std::chrono::milliseconds bound);
 
 // A new backend of the stack ZENTRAVOKE_BLE_BACKEND names (unset: the system stack; an unknown
 // name: a backend whose every operation fails with the reason).

@@ -18,9 +18,12 @@ struct CredentialError {
     no_entry,     // nothing is stored under the entry
     unavailable,  // the store cannot be reached (no session bus, no service, no answer in time)
     failed,       // the store answered with an error
+    locked,       // the entry, or the keyring it would go into, is locked: the store can neither
+                  // tell nor change what it holds until the user unlocks it
   };
   Kind kind;
-  std::string detail;  // the store's own text, when it gave one
+  // The store's own text, when it gave one; for `locked`, the name of the locked keyring.
+  std::string detail;
 
   std::string message() const;
 };
@@ -33,11 +36,12 @@ using CredentialResult = std::expected<T, CredentialError>;
 class CredentialEntry {
  public:
   virtual ~CredentialEntry() = default;
-  // The secret, or `no_entry`.
+  // The secret; `no_entry` only when the store holds none, `locked` when it holds one it keeps
+  // locked.
   virtual CredentialResult<std::string> get_password() = 0;
-  // Stores or replaces the secret.
+  // Stores or replaces the secret; `locked` when the keyring it goes into is locked.
   virtual CredentialResult<void> set_password(std::string_view secret) = 0;
-  // Removes the entry; `no_entry` when there was none.
+  // Removes the entry; `no_entry` when there was none, `locked` when a locked copy is left.
   virtual CredentialResult<void> delete_credential() = 0;
 };
 

@@ -38,6 +38,8 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_ports(const std::fi
 
 struct SerialError {
   bool timed_out = false;
+  // The port was hung up or failed (the device was unplugged): it will never give data again.
+  bool disconnected = false;
   std::string text;
   const std::string& message() const { return text; }
 };
@@ -54,8 +56,10 @@ class SerialPort {
 
   std::expected<void, std::string> set_dtr(bool on);
   std::expected<void, std::string> set_rts(bool on);
-  // Up to buf.size() bytes; timed_out when nothing came within the read time-out. A port whose
-  // device is gone fails with the system's error (EIO).
+  // Up to buf.size() bytes, at least one; timed_out when nothing came within the read time-out.
+  // A port that was hung up or whose device is gone fails with `disconnected` ("device
+  // disconnected"), once the data it still held has been read; other failures carry the
+  // system's text.
   std::expected<std::size_t, SerialError> read(std::span<std::uint8_t> buf);
 
  private:

@@ -26,9 +26,14 @@
 
 namespace zv::platform::usb {
 
-// A failure of the USB host, with its own description.
+// A failure of the USB host, with its own description, and what it means where a caller words
+// the cases apart: the device refused this user (access), another program or a kernel driver
+// holds what was asked for (busy), what was named does not exist (not_found), the device has
+// gone (no_device), anything else (other).
 struct UsbError {
+  enum class Kind : std::uint8_t { other, access, busy, not_found, no_device };
   std::string text;
+  Kind kind = Kind::other;
   const std::string& message() const { return text; }
   bool operator==(const UsbError&) const = default;
 };
@@ -94,7 +99,8 @@ class Device {
   virtual asio::awaitable<UsbResult<void>> claim_interface(std::uint8_t number) = 0;
   // Alternate settings in descriptor order; fails when the device is not configured.
   virtual asio::awaitable<UsbResult<std::vector<AltSetting>>> active_configuration() = 0;
-  // One transfer of all of `data`.
+  // One transfer of all of `data`: a backend whose host moves less than asked in one go writes
+  // the rest, or fails.
   virtual asio::awaitable<TransferResult<void>> bulk_out(std::uint8_t endpoint, core::Bytes data) = 0;
   // One transfer of at most `length` bytes: what the device sent, possibly nothing.
   virtual asio::awaitable<TransferResult<core::Bytes>> bulk_in(std::uint8_t endpoint, std::size_t length) = 0;

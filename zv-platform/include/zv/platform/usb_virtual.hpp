@@ -14,6 +14,7 @@
 //     [Close, handle]                      the client let the device go
 //   server messages:
 //     [Reply, id, true, result] / [Reply, id, false, [transfer error kind, code, text]]
+//   a failure of the host itself (open, claim) is kind Other with the UsbError kind as its code
 //
 // A closed socket fails every pending request; the client does not reconnect.
 
@@ -42,6 +43,9 @@ core::cbor::CborValue to_value(const std::vector<DeviceEntry>& list);
 core::cbor::CborValue to_value(const std::vector<AltSetting>& list);
 // The error of a failed reply: a transfer error with the text of any failure.
 core::cbor::CborValue error_value(const TransferError& e, const std::string& text);
+// A failure of the host carried as a transfer error of kind Other, and read back.
+TransferError host_failure(const UsbError& e);
+UsbError host_failure_from(const TransferError& e, std::string text);
 std::optional<std::vector<DeviceEntry>> devices_from(const core::cbor::CborValue& v);
 std::optional<DeviceEntry> device_from(const core::cbor::CborValue& v);
 std::optional<std::vector<AltSetting>> configuration_from(const core::cbor::CborValue& v);

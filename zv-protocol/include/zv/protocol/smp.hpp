@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zv/core/cbor.hpp>
@@ -16,12 +17,37 @@ namespace zv::protocol::smp {
 inline constexpr std::size_t smp_header_size = 8;
 inline constexpr std::size_t smp_max_body = 65535;
 
+// How a reply says its request was refused: the legacy {"rc": N}, or the version 2
+// {"err": {"group": G, "rc": N}}, whose code counts within its group; either may carry the
+// device's reason text "rsn" beside it.
+struct SmpRefusal {
+  std::optional<std::uint16_t> group;  // the version 2 form's group, when it names one
+  bool versioned = false;              // the version 2 form
+  std::int64_t rc = 0;
+  std::optional<std::string> reason;  // "rsn" as the device sent it
+  bool operator==(const SmpRefusal&) const = default;
+};
+// The refusal that a reply's "rc", "err" and "rsn" values state (each null when the body has
+// none), or nothing. An "err" map whose "rc" is a non-zero integer refuses, and wins over a
+// legacy "rc"; otherwise a legacy "rc" that is a non-zero integer in the signed 64-bit range.
+// Values of other types refuse nothing.
+std::optional<SmpRefusal> refusal_of(const core::cbor::CborValue* rc, const core::cbor::CborValue* err,
+                                     const core::cbor::CborValue* rsn);
+// " (reason: <the reason with its control characters escaped>)", or nothing without a reason.
+std::string reason_suffix(const SmpRefusal& refusal);
+// The text of an upload whose last reply says "match": false.
+inline constexpr std::string_view image_mismatch_text = "the adapter found that the uploaded image does not match";
+
 struct SmpError {
   enum class Kind { Timeout, Transport, InvalidResponse, FirmwareRejected, BodyTooLarge };
   Kind kind{};
   std::string text;      // Transport, InvalidResponse
-  std::int32_t rc = 0;   // FirmwareRejected
+  std::int64_t rc = 0;   // FirmwareRejected
   std::size_t size = 0;  // BodyTooLarge
+  // FirmwareRejected in the version 2 form: the group whose code `rc` is; the reason beside.
+  std::optional<std::uint16_t> group;
+  bool versioned = false;
+  std::optional<std::string> reason;
 
   static SmpError invalid(std::string text) { return {.kind = Kind::InvalidResponse, .text = std::move(text)}; }
   std::string message() const;
@@ -65,6 +91,9 @@ struct SmpImageSlot {
 struct SmpUploadResponse {
   std::int32_t rc = 0;
   std::uint64_t off = 0;
+  // "match": whether the adapter's digest of the whole image is the one announced; only the
+  // last reply carries it.
+  std::optional<bool> match;
   bool operator==(const SmpUploadResponse&) const = default;
 };
 
@@ -92,6 +121,7 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
                                                         std::uint8_t seq);
 
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes);
+// Both fail with FirmwareRejected on a refusal in either form (refusal_of).
 SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body);
 SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t> body);
 

@@ -31,7 +31,9 @@ class RpcClient {
                                                       std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // Sends one request (id 1, 2, ... on this client) and reads its response. An error object in
-  // the response is not a failure. After a failure the client must be dropped. Fails with
+  // the response is not a failure; the caller reports it. A failed write still reads what the
+  // server wrote before it closed (a refusal), and fails with the write's error only when there
+  // is nothing. After a failure the client must be dropped. Fails with
   // timed_out when the reply does not come within `limit`; "Connection closed" when the server
   // hangs up before the reply.
   asio::awaitable<IoResult<codec::RpcResponse>> call(std::string method, std::optional<nlohmann::json> params,

@@ -60,7 +60,8 @@ class CloudStub {
   // Both origins serve HTTPS with the identity's server certificate.
   explicit CloudStub(const TlsIdentity& tls);
   // Plain HTTP with the API origin on this port (0: one the system chooses), for a stub that
-  // users point the program at by hand. Throws std::runtime_error when the port is taken.
+  // users point the program at by hand. Throws std::runtime_error naming the cause ("...: Address
+  // already in use" while any server listens there, whoever runs it) when it cannot be bound.
   explicit CloudStub(int api_port);
   ~CloudStub();
   CloudStub(const CloudStub&) = delete;
@@ -82,6 +83,10 @@ class CloudStub {
   // no script answers. Stateful doubles (the moderator cloud) are built on it.
   using Handler = std::function<StubReply(const RecordedRequest&)>;
   void handle(Origin origin, const std::string& path, Handler handler);
+
+  // Called on the server's thread for each request that neither a script nor a handler
+  // answers (it gets the 404), so that a stub run by hand can say which path it lacks.
+  void on_unanswered(std::function<void(const RecordedRequest&)> report);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(Origin origin, const std::string& path) const;

@@ -23,6 +23,9 @@
 
 namespace zv::testkit {
 
+// The bus daemon's program, found as the shell finds it; empty when it is not installed.
+std::string dbus_daemon_program();
+
 struct FakeBluezCharacteristic {
   core::Uuid uuid;
   std::vector<std::string> flags;  // BlueZ's names: "read", "write", "notify", ...

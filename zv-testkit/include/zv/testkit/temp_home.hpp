@@ -5,7 +5,9 @@
 // takes it before its first test (cmake/test_home.cpp); a test file that needs the folder's
 // path takes it with
 //   const auto& home = zv::testkit::test_home();
-// and every file of a program shares the one folder.
+// and every file of a program shares the one folder. A copy of the program that the program
+// starts again (a re-executed death test, a test running itself as its child) shares it too and
+// leaves its removal to the program that made it.
 
 #include <filesystem>
 
@@ -21,6 +23,7 @@ class TempHome {
 
  private:
   std::filesystem::path path_;
+  bool owned_ = true;
 };
 
 // The program's one temporary home, made at the first call.

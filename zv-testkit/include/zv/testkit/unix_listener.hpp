@@ -6,14 +6,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zv::testkit {
 
 class UnixListener {
  public:
-  // Listens on `path` (a stale socket there is replaced; the socket is 0600). `on_peer` gets
-  // each accepted descriptor on the accepting thread and owns it. Throws std::runtime_error
-  // when the socket cannot be set up.
+  // Listens on `path` (the socket is 0600). A socket there that nobody answers on is replaced;
+  // one that a server answers on, or that cannot be looked at, is left alone and the
+  // constructor throws std::runtime_error ("cannot listen on <path>: another server answers
+  // there"), as it does when the socket cannot be set up. `on_peer` gets each accepted
+  // descriptor on the accepting thread and owns it.
   UnixListener(std::string path, std::function<void(int fd)> on_peer);
   ~UnixListener();
   UnixListener(const UnixListener&) = delete;
@@ -31,6 +34,7 @@ class UnixListener {
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
   bool stopped_ = false;
+  std::pair<unsigned long, unsigned long> bound_{};  // device and inode of the socket made here
 };
 
 }  // namespace zv::testkit

@@ -40,7 +40,8 @@ class FakeUsbDevice {
 
 struct FakeUsbFaults {
   bool open_fails = false;
-  bool claim_fails = false;
+  bool claim_fails = false;  // refused as `claim_refusal`, with libusb's text for it
+  platform::usb::UsbError::Kind claim_refusal = platform::usb::UsbError::Kind::access;
   bool not_configured = false;
 };
 

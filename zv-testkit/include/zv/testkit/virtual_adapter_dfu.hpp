@@ -11,11 +11,32 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zv/testkit/ble_fake.hpp>
 
 namespace zv::testkit {
+
+// A request the update server refuses instead of serving it, as a device answers one: with the
+// legacy {"rc": code}, or with the version 2 {"err": {"rc": code, "group": <the request's
+// group>}}, and "rsn": reason beside either when a reason is given. A refused request changes
+// nothing in the slots.
+struct SmpRefusal {
+  // state: image state read; test and confirm: the image state write without and with
+  // "confirm": true; upload: every upload request.
+  enum class Step { state, upload, test, confirm, erase, reset, echo };
+  enum class Form { rc, err };
+  Step step = Step::test;
+  Form form = Form::rc;
+  std::int64_t code = 2;
+  std::optional<std::string> reason;
+  bool operator==(const SmpRefusal&) const = default;
+};
+// "STEP:FORM:CODE[:REASON]" (as in test:err:2 or upload:rc:6:slot locked), the form the adapter
+// programs take; STEP and FORM as the enumerators are named, CODE a decimal number. Nothing for
+// any other text.
+std::optional<SmpRefusal> parse_smp_refusal(std::string_view text);
 
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
@@ -29,6 +50,14 @@ struct VirtualDfuFaults {
   // drops before any answer; answered with rc 10 (busy), no reboot; neither answer nor reboot.
   enum class Reset { reboots, reboots_unanswered, refuses, ignores };
   Reset reset = Reset::reboots;
+  std::optional<SmpRefusal> refuse;
+  // The reply to the upload's last chunk says "match": false, as an adapter whose digest of the
+  // received image differs from the one the first chunk announced; the image is kept all the
+  // same, so that a host that goes on can mark it.
+  bool mismatch = false;
+  // A reset boots an image marked for test, as MCUboot's test swap does: it becomes the active,
+  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty.
+  bool boot_on_reset = false;
 };
 
 // An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
@@ -50,12 +79,15 @@ std::vector<BrokenImage> broken_mcuboot_images();
 // requests from the bytes it is fed, in any cut, and returns the reply frames.
 class McubootSmpServer {
  public:
-  explicit McubootSmpServer(const VirtualDfuFaults& faults) : faults_(faults) {}
+  explicit McubootSmpServer(const VirtualDfuFaults& faults);
   // The replies to the whole requests that `bytes` completes; `on_reset` runs when an OS reset
   // reboots the adapter, after its answer if it has one.
   std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
 
   const core::Bytes& secondary_slot() const { return upload_; }
+  // The hash of the active image in slot 0, and whether it is confirmed.
+  const core::Bytes& active_hash() const { return primary_hash_; }
+  bool active_confirmed() const { return primary_confirmed_; }
   bool pending() const { return pending_; }
   bool confirmed() const { return confirmed_; }
   int resets() const { return resets_; }
@@ -73,6 +105,8 @@ class McubootSmpServer {
   core::Bytes slot_hash_;  // what image state reports and test/confirm must name
   bool pending_ = false;
   bool confirmed_ = false;
+  core::Bytes primary_hash_;
+  bool primary_confirmed_ = true;
   int resets_ = 0;
 };
 

@@ -94,6 +94,16 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   std::vector<core::Bytes> reports_of(ble::DeviceMode mode) const;
   // INFO frames the host sent, in order.
   std::vector<core::Bytes> info_frames() const;
+  // What reached the adapter since the last call (or the connection), handed over and dropped
+  // from the record, so that a reader that looks again and again pays once per report and a
+  // long run keeps no history: reports() and info_frames() then hold only what came later.
+  struct Received {
+    std::vector<core::Bytes> reports;
+    std::vector<core::Bytes> info_frames;
+  };
+  Received take_received();
+  // How many INFO frames the host has sent in all, those handed over included.
+  std::size_t info_frames_received() const;
   ble::DeviceMode mode() const;
   VirtualJc2Server& jc2() { return *jc2_; }
   VirtualMacroServer& macros() { return *macros_; }
@@ -119,6 +129,7 @@ class VirtualAdapterHost : public std::enable_shared_from_this<VirtualAdapterHos
   int reboot_acks_ = 0;
   std::vector<std::pair<core::Uuid, core::Bytes>> reports_;
   std::vector<core::Bytes> info_;
+  std::size_t info_received_ = 0;
   VirtualHostFaults faults_;
   std::shared_ptr<VirtualJc2Server> jc2_;
   bool announce_ = false;

@@ -20,9 +20,10 @@
 //   items behind gets `lagged` once and continues with the oldest item still held.
 // - An item that arrives while no one is subscribed is dropped and reception goes on, so the
 //   reader survives the gaps between two exchanges.
-// - The reader stops on a failed IN transfer (adapter unplugged or rebooting): receivers then
-//   get nothing more (not `closed`, since the channel keeps its sending side while it lives);
-//   waits are bounded by their callers' deadlines.
+// - The reader stops on a failed IN transfer (adapter unplugged or rebooting, an endpoint that
+//   stays stalled once its halt was cleared) and closes the broadcast: receivers get what is
+//   still held for them, then `closed`, and failure() says why (also after close(), whose
+//   cancel ends the reader as Canceled).
 // - send() takes the writer lock in arrival order; at most one OUT transfer is in flight.
 // - The channel is shared (std::shared_ptr) between the command and its client; the device and
 //   the interface are released when the last owner drops it. A second close() returns at once.
@@ -65,6 +66,8 @@ class DeviceBackend {
   virtual std::optional<std::uint64_t> link_id() const { return std::nullopt; }
   virtual std::size_t max_frame_size() const = 0;
   virtual asio::awaitable<void> close() = 0;
+  // Why the inbound broadcast closed, once it has: a receiver that gets `closed` reports this.
+  virtual std::optional<BackendError> failure() const { return std::nullopt; }
 };
 
 class OndrelUsbChannel final : public DeviceBackend, public std::enable_shared_from_this<OndrelUsbChannel> {
@@ -73,7 +76,13 @@ class OndrelUsbChannel final : public DeviceBackend, public std::enable_shared_f
   // Errors (BackendError kinds and texts):
   //   NotFound "no vendor-class (0xFF) interface found on Ondrel device"
   //   Backend  "failed to open USB device: <host text>"
-  //   PermissionDenied "failed to claim interface <n>: <host text>"
+  //   the claim refused, by the host's kind of refusal:
+  //     access     PermissionDenied "failed to claim interface <n>: <host text>"
+  //     busy       Backend "interface <n> is busy: another program or a kernel driver has claimed
+  //                it (<host text>)"
+  //     not found  NotFound "the device has no interface <n> (<host text>)"
+  //     no device  Disconnected "the device went away before interface <n> was claimed (<host text>)"
+  //     other      Backend "failed to claim interface <n>: <host text>"
   //   Backend  "failed to get active configuration: <host text>"
   //   NotFound "no bulk OUT endpoint found on vendor interface" (checked first), then
   //            "no bulk IN endpoint found on vendor interface"
@@ -87,6 +96,9 @@ class OndrelUsbChannel final : public DeviceBackend, public std::enable_shared_f
   InboundReceiver subscribe() override { return inbound_.subscribe(); }
   std::size_t max_frame_size() const override { return max_transfer; }
   asio::awaitable<void> close() override;
+  // Once the reader ended: Disconnected "bulk IN transfer failed: device disconnected", Backend
+  // "bulk IN transfer failed: <why>" (a stall, a fault), or Canceled after close().
+  std::optional<BackendError> failure() const override;
 
   std::uint8_t out_endpoint() const { return out_ep_; }
   std::uint8_t in_endpoint() const { return in_ep_; }
@@ -105,6 +117,7 @@ class OndrelUsbChannel final : public DeviceBackend, public std::enable_shared_f
   core::AsyncMutex writer_;
   core::AsyncMutex reader_handle_;
   std::shared_ptr<ReaderState> reader_;
+  std::shared_ptr<const ReaderState> ended_;  // the same state, kept after close() for failure()
   std::uint8_t out_ep_;
   std::uint8_t in_ep_;
 };

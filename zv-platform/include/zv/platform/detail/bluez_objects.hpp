@@ -110,6 +110,9 @@ class Objects {
   std::map<std::string, ServiceObj> services;
   std::map<std::string, CharacteristicObj> characteristics;
   std::map<std::string, DescriptorObj> descriptors;
+  // Devices whose link this process opened and has not closed, by path: BlueZ keeps an LE link
+  // up after its client has gone, so these are disconnected before the process ends.
+  std::set<std::string> opened_links;
 
   // An object and its interfaces, from an object list (`announce` false) or InterfacesAdded
   // (`announce`: a device's advertised data become events of its adapter).
@@ -122,6 +125,13 @@ class Objects {
                          bool complete, const std::vector<std::string>& invalidated);
   // Forgets every object (their streams and waiters end with them).
   void clear();
+  // BlueZ left the bus: every link ends with `why`, then every object is forgotten (event
+  // streams end).
+  void service_gone(const std::string& why);
+  // Sends `to` the discovery of each device of `adapter` that carries a signal strength: BlueZ
+  // keeps an RSSI only while a discovery (maybe another client's) hears the device, and
+  // reports it again only when it moves by several dB, so a still device would never show.
+  void announce_present(const std::string& adapter, const core::ChannelSender<CentralEvent>& to) const;
 
   // Records that the device's link is up or down, with its event, when the mirror thinks
   // otherwise; a link that goes down ends its streams.

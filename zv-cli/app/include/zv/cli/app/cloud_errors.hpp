@@ -34,7 +34,8 @@ int report_api_error(const zv::api::client::ApiError& error);
 // after a red line on stderr when the base URL in force cannot be used.
 std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::app::config::Config& config);
 
-// The saved login token, or nothing after the red line "Not logged in. Run: zentravoke login".
+// The saved login token, or nothing after a red line: "Not logged in. Run: zentravoke login", or,
+// when the keyring that holds the token is locked, that it is and what to do.
 std::optional<std::string> require_login_token(const zv::cli::app::config::ConfigStore& store);
 
 }  // namespace zv::cli::app::cloud_errors

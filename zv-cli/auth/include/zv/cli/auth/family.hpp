@@ -39,7 +39,8 @@ asio::awaitable<int> run_login(zv::cli::app::config::ConfigStore& store, LinePro
                                const zv::cli::app::output::Sink& sink);
 asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& store, const profile::Username& args,
                                          const zv::cli::app::output::Sink& sink);
-// Local only; always 0.
+// Local only. 0, except when a token the store still holds (a locked keyring, a store out of
+// reach) outlives the logout, and `status` when the locked keyring keeps it from telling.
 int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink);
 int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink);
 

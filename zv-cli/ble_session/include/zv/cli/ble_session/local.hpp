@@ -27,6 +27,9 @@ using link::CmdResult;
 std::vector<std::string> session_lines(std::string_view text);
 // The whole batch file, or "failed to read batch file {}: {}".
 CmdResult<std::string> read_batch_file(const std::string& path);
+// Whether the batch file can be read, refused as read_batch_file refuses it (a FIFO or a
+// device without waiting on it), before the session connects to anything.
+CmdResult<void> check_batch_file(const std::string& path);
 
 struct LocalStart {
   PeripheralHandle peripheral;

@@ -115,8 +115,9 @@ std::vector<std::string> lowercase_patterns(const std::vector<std::string>& patt
 std::vector<platform::serial::SerialPortInfo> filter_cdc_acm_ports(std::vector<platform::serial::SerialPortInfo> ports,
                                                                    const std::optional<std::string>& id);
 std::expected<platform::serial::SerialPortInfo, std::string> find_cdc_acm_port(const std::optional<std::string>& id);
-// Blocking: copies the port to stdout (only lines holding a pattern, when any) until `stop`.
-// The byte total, or "open {port}: …" / "read: …".
+// Blocking: copies the port to stdout (only lines holding a pattern, when any) until `stop`,
+// byte for byte into a pipe or file, with control characters escaped on a terminal. The byte
+// total, or "open {port}: …" / "read: …" ("read: device disconnected" once the port hangs up).
 std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& port,
                                                              const std::vector<std::string>& patterns,
                                                              std::shared_ptr<std::atomic<bool>> stop);

@@ -2,8 +2,10 @@
 // The login state: the token in the user's credential store (service "zentravoke-cli",
 // entry "token"), the profile and the default adapters in the configuration file.
 //
-// When the credential store cannot be reached the token is written to the configuration file
-// instead (mode 0600) with one notice on stderr; a token found in the file is always read.
+// When the credential store cannot be reached, or refuses the token (its keyring is locked),
+// the token is written to the configuration file instead (mode 0600) with one notice on stderr;
+// a token found in the file is always read. A store that holds the token locked is not a store
+// without one: the callers that would say "Not logged in" ask `locked_token_store` first.
 
 #include <memory>
 #include <optional>
@@ -36,6 +38,10 @@ std::optional<std::string> token_store_delete(zv::platform::credentials::Credent
 struct LogoutResult {
   SaveResult saved;
   std::optional<std::string> store_error;  // the token could not be removed from the store
+  // The store may still hold the token (locked, refused, or out of reach while the profile says
+  // a login's token went there): it would come back with the next unlock or the next start of
+  // the store, so the logout is not done. The text says why, escaped for the terminal.
+  std::optional<std::string> token_kept;
 };
 
 class ConfigStore {
@@ -50,6 +56,9 @@ class ConfigStore {
 
   std::optional<std::string> token() const;
   bool has_token() const;
+  // When no token is known because the store keeps it locked: why ("the keyring "Login" is
+  // locked"), escaped for the terminal. Nothing when a token is known or none is stored.
+  std::optional<std::string> locked_token_store() const;
   SaveResult set_token(std::string_view token);
   LogoutResult logout();
   SaveResult clear_login();

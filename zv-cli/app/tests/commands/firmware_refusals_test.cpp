@@ -1,0 +1,262 @@
+// Both firmware updates (`ble dfu …` and `ondrel dfu`) run as the program runs them, over the
+// virtual adapters in this process, while the adapter refuses one step in each of the forms a
+// device answers with: every refusal ends the command with status 1 and a line that names it,
+// and nothing is marked for test, confirmed or reset after it.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <zv/cli/app/config/store.hpp>
+#include <zv/cli/app/context.hpp>
+#include <zv/cli/app/rows.hpp>
+#include <zv/cli/program.hpp>
+#include <zv/cli/testing/cloud_fixture.hpp>
+#include <zv/core/async.hpp>
+#include <zv/testkit/ble_fake.hpp>
+#include <zv/testkit/memory_credentials.hpp>
+#include <zv/testkit/patience.hpp>
+#include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/usb_fake.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
+#include <zv/testkit/virtual_usb_adapter.hpp>
+
+#include "../../../ondrel/tests/firmware_package.hpp"
+
+namespace firmware_refusals_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using zv::cli::commands::testing::Output;
+using zv::cli::commands::testing::ScopedVar;
+using zv::testkit::SmpRefusal;
+
+const auto& home = zv::testkit::test_home();
+
+// The forms of one refusal, code 2 each: the legacy code reads as its text, a group's code by
+// its number (2 is not "Slot is busy…" there), and the reason is shown escaped.
+struct Form {
+  std::string why;
+  SmpRefusal::Form form;
+  std::optional<std::string> reason;
+};
+const Form forms[] = {
+    {"legacy rc", SmpRefusal::Form::rc, std::nullopt},
+    {"legacy rc with a reason", SmpRefusal::Form::rc, "slot\nlocked"},
+    {"version 2 err", SmpRefusal::Form::err, std::nullopt},
+    {"version 2 err with a reason", SmpRefusal::Form::err, "slot\nlocked"},
+};
+const std::string reason_shown = " (reason: slot\\u{a}locked)";
+
+// Runs `words` as the program does (root parse, then the rows it chose) on `io`, which also runs
+// the virtual adapter, with the context's stacks set by `stacks`.
+Output run_line(asio::io_context& io, std::vector<std::string> words,
+                const std::function<void(zv::cli::app::Context&)>& stacks) {
+  words.insert(words.begin(), "zentravoke");
+  auto parsed = zv::cli::parse_root(words);
+  if (!parsed.family) {
+    ADD_FAILURE() << "refused: " << parsed.text;
+    return {};
+  }
+  zv::cli::app::Context ctx(io.get_executor(), parsed.json, zv::cli::app::command_path(parsed.matches));
+  stacks(ctx);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Output o;
+  o.status = zv::core::run_to_end_for(io,
+                                      zv::cli::app::run_command(parsed.family->run, parsed.family->below,
+                                                                parsed.matches.subcommand_matches(), ctx),
+                                      zv::testkit::hang_limit)
+                 .value_or(-1);
+  o.out = ::testing::internal::GetCapturedStdout();
+  o.err = ::testing::internal::GetCapturedStderr();
+  return o;
+}
+
+class FirmwareRefusals : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_ = zv::cli::commands::testing::make_temp_dir();
+  ScopedVar config_var{"ZENTRAVOKE_CONFIG", (dir_ / "config.json").string()};
+  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds = std::make_shared<zv::testkit::MemoryCredentialStore>();
+  const std::vector<std::uint8_t> image = zv::testkit::make_mcuboot_image(600);
+};
+
+// ---- BLE ---------------------------------------------------------------------------------------
+
+struct BleRun {
+  asio::io_context io;
+  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
+  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds;
+
+  BleRun(zv::testkit::VirtualDfuFaults faults, std::shared_ptr<zv::testkit::MemoryCredentialStore> c)
+      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", faults)), creds(std::move(c)) {
+    ble->add_device(adapter);
+  }
+  Output run(std::vector<std::string> words) {
+    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) {
+      ctx.set_ble(ble);
+      ctx.set_config(
+          std::make_unique<zv::cli::app::config::ConfigStore>(zv::cli::app::config::ConfigStore::load(creds)));
+    });
+  }
+};
+
+TEST_F(FirmwareRefusals, EveryBleStepRefusedEndsTheCommand) {
+  const auto file = (dir_ / "fw.bin").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::string target = "C0:FF:EE:00:00:DF";
+  const std::vector<std::string> flash_test{"ble", "dfu", "flash", file, target, "--test", "--reset"};
+  const std::vector<std::string> flash_confirm{"ble", "dfu", "flash", file, target, "--confirm", "--reset"};
+  struct Step {
+    SmpRefusal::Step step;
+    std::vector<std::string> words;
+    std::string name;  // as a version 2 refusal names it
+    int group;
+  };
+  const Step steps[] = {
+      {SmpRefusal::Step::state, {"ble", "dfu", "state", target}, "image state read", 1},
+      {SmpRefusal::Step::upload, flash_test, "image upload", 1},
+      {SmpRefusal::Step::test, flash_test, "image test", 1},
+      {SmpRefusal::Step::confirm, flash_confirm, "image confirmation", 1},
+      {SmpRefusal::Step::confirm, {"ble", "dfu", "confirm", target}, "image confirmation", 1},
+      {SmpRefusal::Step::erase, {"ble", "dfu", "erase", target}, "slot erase", 1},
+      {SmpRefusal::Step::reset, flash_test, "reset", 0},
+      {SmpRefusal::Step::reset, {"ble", "dfu", "reset", target}, "reset", 0},
+  };
+  for (const auto& s : steps) {
+    for (const auto& f : forms) {
+      SCOPED_TRACE(s.words[2] + " refused at the " + s.name + ", " + f.why);
+      zv::testkit::VirtualDfuFaults faults;
+      faults.refuse = SmpRefusal{.step = s.step, .form = f.form, .code = 2, .reason = f.reason};
+      BleRun run(faults, creds);
+      auto r = run.run(s.words);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string refusal =
+          f.form == SmpRefusal::Form::rc
+              ? "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images."
+              : "adapter refused the " + s.name + ": group " + std::to_string(s.group) + ", code 2";
+      EXPECT_EQ(r.err, "Error: dfu error: " + refusal + (f.reason ? reason_shown : "") + "\n");
+      EXPECT_EQ(r.out.find("reset sent"), std::string::npos) << r.out;
+      EXPECT_FALSE(run.adapter->confirmed());
+      if (s.step != SmpRefusal::Step::reset) {
+        EXPECT_EQ(r.out.find("image marked for test boot"), std::string::npos) << r.out;
+        EXPECT_FALSE(run.adapter->pending()) << "nothing is marked after a refusal";
+      }
+      EXPECT_EQ(run.adapter->resets(), 0);
+    }
+  }
+}
+
+// The adapter's digest of what it received is not the one the upload announced: the update
+// stops before the image is marked or the adapter reset.
+TEST_F(FirmwareRefusals, BleUploadTheAdapterFindsMismatchedStopsTheUpdate) {
+  const auto file = (dir_ / "fw.bin").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  zv::testkit::VirtualDfuFaults faults;
+  faults.mismatch = true;
+  BleRun run(faults, creds);
+  auto r = run.run({"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF", "--test", "--reset"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "Error: dfu error: the adapter found that the uploaded image does not match\n");
+  EXPECT_EQ(run.adapter->secondary_slot(), image) << "the whole image went out";
+  EXPECT_FALSE(run.adapter->pending());
+  EXPECT_EQ(run.adapter->resets(), 0);
+}
+
+// ---- USB ---------------------------------------------------------------------------------------
+
+struct UsbRun {
+  asio::io_context io;
+  std::shared_ptr<zv::testkit::FakeUsb> host = std::make_shared<zv::testkit::FakeUsb>();
+  std::shared_ptr<zv::testkit::VirtualUsbAdapter> adapter = std::make_shared<zv::testkit::VirtualUsbAdapter>();
+
+  UsbRun() { host->add_device(adapter); }
+  Output run(std::vector<std::string> words) {
+    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) { ctx.set_usb(host); });
+  }
+};
+
+TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
+  const auto package = dir_ / "fw.zip";
+  zv::cli::testing::write_package(package, image);
+  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"};
+  auto list_only = update;
+  list_only.back() = "--list-only";
+  struct Step {
+    SmpRefusal::Step step;
+    std::vector<std::string> words;
+    std::string line;  // the command's words before the error's text
+    bool booted;       // the image was uploaded, marked and booted on test before
+  };
+  const Step steps[] = {
+      {SmpRefusal::Step::state, list_only, "Failed to list images: ", false},
+      {SmpRefusal::Step::state, update, "Failed to query image state: ", false},
+      {SmpRefusal::Step::upload, update, "Upload failed: ", false},
+      {SmpRefusal::Step::test, update, "Failed to mark image for test boot: ", false},
+      {SmpRefusal::Step::confirm, update, "Confirm failed: ", true},
+      {SmpRefusal::Step::reset, update, "Reset failed: ", false},
+  };
+  for (const auto& s : steps) {
+    for (const auto& f : forms) {
+      SCOPED_TRACE(s.line + f.why + (s.words.back() == "--list-only" ? ", --list-only" : ""));
+      UsbRun run;
+      auto& faults = run.adapter->faults().dfu;
+      if (s.booted) {
+        faults.boot_on_reset = true;
+        ASSERT_EQ(run.run(update).status, 0);
+        ASSERT_FALSE(run.adapter->smp().active_confirmed());
+      }
+      faults.refuse = SmpRefusal{.step = s.step, .form = f.form, .code = 2, .reason = f.reason};
+      const int resets = run.adapter->smp().resets();
+      auto r = run.run(s.words);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string refusal =
+          f.form == SmpRefusal::Form::rc
+              ? "firmware rejected: rc=2"
+              : "firmware rejected: group " + std::to_string(s.step == SmpRefusal::Step::reset ? 0 : 1) + ", code 2";
+      const std::string line = s.line + "DFU error: " + refusal + (f.reason ? reason_shown : "");
+      EXPECT_NE(r.err.find("\x1b[31m" + line + "\x1b[39m\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Slot "), std::string::npos) << "a refused list shows no slots: " << r.out;
+      if (s.step != SmpRefusal::Step::reset) {
+        EXPECT_FALSE(run.adapter->smp().pending()) << "nothing is marked after a refusal";
+      }
+      EXPECT_FALSE(run.adapter->smp().active_confirmed() && s.booted);
+      EXPECT_EQ(run.adapter->smp().resets(), resets) << "no reset after a refusal";
+    }
+  }
+}
+
+TEST_F(FirmwareRefusals, UsbUploadTheAdapterFindsMismatchedStopsTheUpdate) {
+  const auto package = dir_ / "fw.zip";
+  zv::cli::testing::write_package(package, image);
+  UsbRun run;
+  run.adapter->faults().dfu.mismatch = true;
+  auto r = run.run({"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(
+                "\x1b[31mUpload failed: DFU error: the adapter found that the uploaded image does not match\x1b[39m\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(run.adapter->smp().secondary_slot(), image) << "the whole image went out";
+  EXPECT_FALSE(run.adapter->smp().pending());
+  EXPECT_EQ(run.adapter->smp().resets(), 0);
+}
+
+}  // namespace
+
+}  // namespace firmware_refusals_test

@@ -1,0 +1,57 @@
+#pragma once
+// BlueZ as python-dbusmock's `bluez5` template plays it, on a private bus: a bus daemon of its
+// own, and the template's org.bluez on it (adapters and devices added on request, discovery,
+// Connect and Disconnect, the object manager and its signals), with dbusmock's own interface to
+// change methods, update properties and read the calls each object received. Unlike the fake
+// BlueZ (fake_bluez.hpp) it is someone else's model of BlueZ, so the backend's reading of it is
+// checked against more than our own understanding; it serves no GATT.
+//
+// Point the backend at it with DBUS_SYSTEM_BUS_ADDRESS=address(). Not thread-safe: one thread
+// (the test's) calls it. Every wait is bounded by the hang limit.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zv::testkit {
+
+class BluezMock {
+ public:
+  // Starts the bus daemon and the mock (Debian's /usr/bin/python3 with python3-dbusmock) and
+  // waits until the mock owns org.bluez. The error says what is missing or failed, for a skip.
+  static std::expected<std::unique_ptr<BluezMock>, std::string> start();
+  ~BluezMock();
+  BluezMock(const BluezMock&) = delete;
+  BluezMock& operator=(const BluezMock&) = delete;
+
+  const std::string& address() const;
+
+  // The template's own methods (org.bluez.Mock); each returns the new object's path.
+  std::string add_adapter(const std::string& name, const std::string& alias);
+  std::string add_device(const std::string& adapter, const std::string& address, const std::string& alias);
+  void remove_adapter(const std::string& name);
+  // Forgets every object and every change, as a mock just started.
+  void reset();
+
+  // dbusmock's interface on the object at `path`: a method (re)defined by Python code, which
+  // sees `self`, `args` and `dbus`; properties changed with their PropertiesChanged signal; the
+  // names of the methods called on the object, in order.
+  void add_method(const std::string& path, const std::string& iface, const std::string& name, const std::string& in,
+                  const std::string& out, const std::string& code);
+  void update_property(const std::string& path, const std::string& iface, const std::string& name, bool value);
+  std::vector<std::string> calls(const std::string& path);
+  void clear_calls(const std::string& path);
+
+  // bluetoothd going away, and starting again with an empty tree.
+  void stop_service();
+  std::expected<void, std::string> start_service();
+
+  struct State;
+
+ private:
+  explicit BluezMock(std::unique_ptr<State> st);
+  std::unique_ptr<State> st_;
+};
+
+}  // namespace zv::testkit

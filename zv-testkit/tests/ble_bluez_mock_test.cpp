@@ -1,0 +1,255 @@
+// The BlueZ backend and the central's scans and lookups against python-dbusmock's BlueZ
+// (its `bluez5` template) on a private bus: discovery of what BlueZ knows already, the end of
+// the discovery, the links the process leaves behind, and BlueZ or its adapter going away.
+// One bus and one mock serve the whole suite; each test starts from an empty tree and a backend
+// of its own, which loads the tree anew.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include <asio/io_context.hpp>
+
+#include <zv/ble/central.hpp>
+#include <zv/core/async.hpp>
+#include <zv/platform/ble.hpp>
+#include <zv/testkit/bluez_mock.hpp>
+#include <zv/testkit/patience.hpp>
+
+namespace ble_bluez_mock_test {
+
+namespace c = zv::ble::central;
+namespace pb = zv::platform::ble;
+using zv::testkit::BluezMock;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string still = "C0:FF:EE:00:00:01";
+const std::string still_path = "/org/bluez/hci0/dev_C0_FF_EE_00_00_01";
+const std::string adapter_path = "/org/bluez/hci0";
+constexpr auto device_iface = "org.bluez.Device1";
+constexpr auto adapter_iface = "org.bluez.Adapter1";
+
+std::size_t count(const std::vector<std::string>& calls, const std::string& name) {
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+class BluezMockTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto m = BluezMock::start();
+    if (!m) {
+      why_missing_ = new std::string(m.error());
+      return;
+    }
+    mock_ = m->release();
+  }
+  static void TearDownTestSuite() {
+    delete mock_;
+    mock_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!mock_) GTEST_SKIP() << "python3-dbusmock's BlueZ cannot run here: " << *why_missing_;
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_->address().c_str(), 1);
+  }
+  void TearDown() override {
+    adapter_.reset();
+    backend_.reset();
+  }
+
+  // A backend made now loads BlueZ's tree as it stands (as a process started now would).
+  std::shared_ptr<pb::Adapter> adapter() {
+    if (!backend_) backend_ = pb::make_linux_ble_backend(io_.get_executor());
+    if (!adapter_) adapter_ = run(c::first_adapter(backend_->central())).value();
+    return adapter_;
+  }
+
+  // The adapter once the backend lists `device` under it: BlueZ's signals reach the backend on
+  // a connection of its own, after the mock has answered the test.
+  std::shared_ptr<pb::Adapter> adapter_listing(const std::string& device) {
+    adapter_.reset();
+    const bool listed = zv::testkit::eventually([&] {
+      auto list = run(backend_->central()->adapters());
+      if (!list || list->empty()) return false;
+      auto p = run(list->front()->peripheral(device));
+      if (p) adapter_ = list->front();
+      return p.has_value();
+    });
+    if (!listed) throw std::runtime_error("the backend never listed " + device);
+    return adapter_;
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    auto out = zv::core::run_to_end_for(io_, std::move(op), zv::testkit::hang_limit);
+    if (!out) throw std::runtime_error("the operation hung");
+    return std::move(*out);
+  }
+
+  static BluezMock* mock_;
+  static std::string* why_missing_;
+  asio::io_context io_;
+  std::shared_ptr<pb::BleBackend> backend_;
+  std::shared_ptr<pb::Adapter> adapter_;
+};
+
+BluezMock* BluezMockTest::mock_ = nullptr;
+std::string* BluezMockTest::why_missing_ = nullptr;
+
+// A device that another client's discovery hears carries an RSSI in BlueZ's tree, and BlueZ
+// says nothing more of it while it stays where it is.
+TEST_F(BluezMockTest, ADeviceBlueZHearsAlreadyIsReportedAtOnce) {
+  mock_->add_device("hci0", still, "Ondrel");
+  auto a = adapter();
+  auto found = run(c::wait_for_peripheral(a, "c0ffee000001", 10s));
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ((*found)->id(), still);
+
+  const c::OnDevice first = [](const c::DiscoveredDevice&) { return true; };
+  auto scanned = run(c::scan(a, std::nullopt, 10s, false, first));
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  ASSERT_EQ(scanned->size(), 1u);
+  EXPECT_EQ((*scanned)[0].id, still);
+  EXPECT_EQ((*scanned)[0].name, "Ondrel");
+  EXPECT_EQ((*scanned)[0].rssi, -79);
+}
+
+// A lookup's discovery ends with it, found or not, as a scan's does; two scans of one process
+// share BlueZ's one discovery session of the client, which the last of them ends.
+TEST_F(BluezMockTest, DiscoveryEndsWithTheLookupOrScanThatStartedIt) {
+  mock_->add_device("hci0", still, "Ondrel");
+  auto a = adapter();
+  struct Case {
+    const char* why;
+    std::function<asio::awaitable<bool>(std::shared_ptr<pb::Adapter>)> lookup;
+  };
+  const Case cases[] = {
+      {"a search by address that finds its device",
+       [](std::shared_ptr<pb::Adapter> a) -> asio::awaitable<bool> {
+         auto r = co_await c::wait_for_peripheral(a, still, 10s);
+         co_return r.has_value();
+       }},
+      {"a search by name that finds nothing",
+       [](std::shared_ptr<pb::Adapter> a) -> asio::awaitable<bool> {
+         auto r = co_await c::wait_for_peripheral(a, "nobody", 50ms);
+         co_return !r && r.error().kind == zv::ble::BleError::Kind::DeviceNotFound;
+       }},
+      {"a search by device id that finds nothing",
+       [](std::shared_ptr<pb::Adapter> a) -> asio::awaitable<bool> {
+         auto r = co_await c::find_peripheral(a, "0a00ff0102030405", 50ms);
+         co_return r && !*r;
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    mock_->clear_calls(adapter_path);
+    ASSERT_TRUE(run(k.lookup(a)));
+    const auto calls = mock_->calls(adapter_path);
+    EXPECT_EQ(count(calls, "StartDiscovery"), 1u);
+    EXPECT_EQ(count(calls, "StopDiscovery"), 1u);
+    EXPECT_EQ(calls.back(), "StopDiscovery");
+  }
+
+  mock_->clear_calls(adapter_path);
+  ASSERT_TRUE(run(a->start_scan({})));
+  ASSERT_TRUE(run(a->start_scan({})));
+  ASSERT_TRUE(run(a->stop_scan()));
+  EXPECT_EQ(count(mock_->calls(adapter_path), "StopDiscovery"), 0u) << "the other scan still runs";
+  ASSERT_TRUE(run(a->stop_scan()));
+  EXPECT_EQ(count(mock_->calls(adapter_path), "StopDiscovery"), 1u);
+}
+
+// BlueZ keeps an LE link up after its client has gone: the links this process opened and did
+// not close are closed before it ends; a link someone else holds is left alone.
+TEST_F(BluezMockTest, LinksThisProcessOpenedAreClosedBeforeItEnds) {
+  const std::string closed_by_us = "C0:FF:EE:00:00:02";
+  const std::string held_by_another = "C0:FF:EE:00:00:03";
+  for (const auto& d : {still, closed_by_us, held_by_another}) mock_->add_device("hci0", d, "dev");
+  const auto path_of = [](std::string address) {
+    std::replace(address.begin(), address.end(), ':', '_');
+    return adapter_path + "/dev_" + address;
+  };
+  mock_->update_property(path_of(held_by_another), device_iface, "Connected", true);
+  auto a = adapter();
+  for (const auto& d : {still, closed_by_us, held_by_another}) {
+    SCOPED_TRACE(d);
+    auto p = run(a->peripheral(d));
+    ASSERT_TRUE(p) << p.error().text;
+    auto connected = run((*p)->connect());
+    ASSERT_TRUE(connected) << connected.error().text;
+    if (d == closed_by_us) {
+      ASSERT_TRUE(run((*p)->disconnect()));
+    }
+    mock_->clear_calls(path_of(d));
+  }
+
+  pb::release_linux_links(zv::testkit::hang_limit);
+  EXPECT_EQ(mock_->calls(path_of(still)), std::vector<std::string>{"Disconnect"});
+  EXPECT_EQ(mock_->calls(path_of(closed_by_us)), std::vector<std::string>{}) << "closed once already";
+  EXPECT_EQ(mock_->calls(path_of(held_by_another)), std::vector<std::string>{}) << "not ours to close";
+  pb::release_linux_links(zv::testkit::hang_limit);
+  EXPECT_EQ(mock_->calls(path_of(still)), std::vector<std::string>{"Disconnect"}) << "closed once";
+}
+
+// BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.
+TEST_F(BluezMockTest, APoweredOffAdapterIsSaidToBeOff) {
+  mock_->add_method(adapter_path, adapter_iface, "StartDiscovery", "", "",
+                    "raise dbus.exceptions.DBusException('Resource Not Ready', name='org.bluez.Error.NotReady')");
+  auto r = run(c::scan(adapter(), std::nullopt, 10s, false, std::nullopt));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "adapter error: start_scan: the Bluetooth adapter is off: org.bluez.Error.NotReady: Resource Not Ready");
+}
+
+// A scan whose adapter or whole stack goes away while it listens fails and says so, instead of
+// printing what it heard until then as a whole scan; a long-lived backend then follows BlueZ's
+// new tree once BlueZ is back.
+TEST_F(BluezMockTest, AScanCutShortFailsAndTheTreeIsReloadedWhenBlueZReturns) {
+  mock_->add_device("hci0", still, "Ondrel");
+  auto a = adapter();
+  const c::OnDevice remove_adapter = [](const c::DiscoveredDevice&) {
+    mock_->remove_adapter("hci0");
+    return false;
+  };
+  auto r = run(c::scan(a, std::nullopt, zv::testkit::hang_limit, false, remove_adapter));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "adapter error: the scan was cut short: the adapter is gone");
+
+  // The template leaves the adapter's devices in place, as a crashing bluetoothd may.
+  mock_->add_adapter("hci0", "host");
+  a = adapter_listing(still);
+  const c::OnDevice stop_bluez = [](const c::DiscoveredDevice&) {
+    mock_->stop_service();
+    return false;
+  };
+  r = run(c::scan(a, std::nullopt, zv::testkit::hang_limit, false, stop_bluez));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with(
+      "adapter error: the scan was cut short: the Bluetooth service (BlueZ) does not answer: "
+      "org.freedesktop.DBus.Error.ServiceUnknown"))
+      << r.error().message();
+
+  // bluetoothd starts again and knows another device.
+  auto back = mock_->start_service();
+  ASSERT_TRUE(back) << back.error();
+  mock_->add_adapter("hci0", "host");
+  const std::string other = "C0:FF:EE:00:00:09";
+  mock_->add_device("hci0", other, "Other");
+  a = adapter_listing(other);
+  auto known = run(a->peripherals());
+  ASSERT_TRUE(known) << known.error().text;
+  ASSERT_EQ(known->size(), 1u) << "the device of the BlueZ that went is forgotten";
+  EXPECT_EQ(known->front()->id(), other);
+  auto found = run(c::wait_for_peripheral(a, other, 10s));
+  ASSERT_TRUE(found) << found.error().message();
+}
+
+}  // namespace
+
+}  // namespace ble_bluez_mock_test
