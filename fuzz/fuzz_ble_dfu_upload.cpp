@@ -4,7 +4,8 @@
 // replies, a last reply with "match", raw bodies, replies of another sequence number) cut into
 // notifications of any size (some on another characteristic). The upload ends, with success,
 // an error or the end of the link; never a hang or a fault. It ends with success only once a
-// reply named the image's end, and a refusal it took ends it at once.
+// reply named the image's end, and a refusal (a non-zero rc in either form, "match": false)
+// that it took ends it at once.
 //
 // Input: the image (a byte: its size in 16-byte steps, filled with a pattern), the frame budget
 // (two bytes, 0..1023); then per chunk request, a byte for how many frames answer it (0..3),
@@ -87,7 +88,7 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
     // A reply of another sequence number may be the one a later request takes (one sent ahead
     // of its request, or the request's retry).
     if (reply.off == script.total) script.end_named = true;
-    const bool refusal = reply.refusal;
+    const bool refusal = reply.refusal || reply.mismatch;
     const auto& b = reply.bytes;
     const std::uint8_t seq = h ? static_cast<std::uint8_t>(h->seq + (own ? 0 : 1)) : 0;
     const std::uint16_t group = h ? h->group : 0;

@@ -5,8 +5,8 @@
 // cut into transfers of any size; replies to another request; refusals of the channel; frames
 // of any kind). Each operation ends, with its value, an error or its time limit; never a hang
 // or a fault. An upload ends with success only once a reply named the image's end, and a
-// refusal (a non-zero rc) taken for the reply of an upload, mark, confirmation or reset ends
-// that operation with an error at once.
+// refusal (a non-zero rc in either form; for an upload also "match": false) taken for the reply
+// of any operation ends it with an error at once.
 //
 // Input: the image (a byte: its size in 32-byte steps) and the chunk size (a byte, 64 + 4 times
 // it); an operation byte per operation (up to 4: 0 list, 1 upload, 2 mark, 3 confirm, 4 reset);
@@ -113,7 +113,7 @@ class Adapter final : public ch::DeviceBackend {
       const bool own = kind == 0;
       const auto body = zv::fuzz::smp_reply_body(in, chunk_end);
       if (own && upload && body.off == script_.total) script_.end_named = true;
-      if (own && first_own && body.refusal) script_.refusal_taken = true;
+      if (own && first_own && (body.refusal || (upload && body.mismatch))) script_.refusal_taken = true;
       if (own) first_own = false;
       Bytes reply{static_cast<std::uint8_t>(h ? h->op + 1 : 1), 0, static_cast<std::uint8_t>(body.bytes.size() >> 8),
                   static_cast<std::uint8_t>(body.bytes.size()), static_cast<std::uint8_t>(h ? h->group >> 8 : 0),
@@ -152,13 +152,7 @@ asio::awaitable<void> run(uc::UsbControlClient& control, Script& script, std::si
   for (int i = 0; i < 4 && !script.in.empty(); ++i) {
     script.refusal_taken = false;
     switch (script.in.in_range<int>(0, 4)) {
-      case 0: {
-        auto images = co_await client.list_images();
-        // The list's reader reads a refusal as no images: only its end is judged here.
-        script.refusal_taken = false;
-        ended(images, script);
-        break;
-      }
+      case 0: ended(co_await client.list_images(), script); break;
       case 1: {
         script.end_named = false;
         std::uint64_t last = 0;

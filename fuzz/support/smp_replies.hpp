@@ -25,7 +25,8 @@ namespace zv::fuzz {
 struct SmpReplyBody {
   core::Bytes bytes;
   std::optional<std::uint64_t> off;  // the offset it names, if any
-  bool refusal = false;              // a non-zero legacy rc
+  bool refusal = false;              // a non-zero rc, in either form
+  bool mismatch = false;             // "match": false
 };
 
 inline core::cbor::CborValue cbor_map(std::vector<std::pair<std::string, core::cbor::CborValue>> entries) {
@@ -56,6 +57,7 @@ inline SmpReplyBody smp_reply_body(Input& in, std::uint64_t chunk_end) {
     case 3: {
       const auto group = in.number<std::uint8_t>();
       const auto rc = in.number<std::uint8_t>();
+      out.refusal = rc != 0;
       out.bytes = cb::encode(
           cbor_map({{"err", cbor_map({{"group", V::unsigned_integer(group)}, {"rc", V::unsigned_integer(rc)}})}}));
       break;
@@ -68,6 +70,7 @@ inline SmpReplyBody smp_reply_body(Input& in, std::uint64_t chunk_end) {
     }
     case 5: {
       const bool match = in.flag();
+      out.mismatch = !match;
       out.off = chunk_end;
       out.bytes = cb::encode(cbor_map({{"off", V::unsigned_integer(chunk_end)}, {"match", V::boolean(match)}}));
       break;
