@@ -36,6 +36,8 @@
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
 //
 // It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
+// A socket path on which another server answers is refused (status 1, before "ready"); a
+// socket file that nobody answers on is taken over.
 #include <csignal>
 #include <cstdio>
 #include <exception>
