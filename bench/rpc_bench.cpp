@@ -3,18 +3,26 @@
 //   - framed RPC (Content-Length frames, the general daemon's server) answering a status call;
 //   - the BLE daemon's line RPC answering `ping`;
 //   - echo: an Asio server that writes back what it reads, the floor any server on this socket
-//     and runtime can reach.
-// Each server runs on the same Asio thread pool; clients are blocking threads that send one
+//     and runtime can reach;
+//   - raw echo: the same echo on one thread of its own with epoll and no Asio, the floor of the
+//     socket alone (a read and a write per request, where the pool hands each request between
+//     its threads).
+// The first three run on the same Asio thread pool; clients are blocking threads that send one
 // request, wait for the whole reply and send the next, with 1 and 16 clients at once. The servers
 // take turns in 40 short rounds. The table gives requests per second, p50 and p99 latency, and the
-// median over the rounds of the throughput as a share of the echo's in the same round.
+// median over the rounds of the throughput as a share of the echo's and of the raw echo's in the
+// same round.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -150,11 +158,94 @@ asio::awaitable<void> echo_server(ls::Listener& listener) {
   }
 }
 
+// The raw echo: one thread, non-blocking sockets under epoll, each readable connection read once
+// and what came written back whole.
+class RawEcho {
+ public:
+  explicit RawEcho(const std::filesystem::path& path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 64) != 0)
+      return;
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    stop_ = stop_pipe();
+    if (epoll_ < 0 || stop_[0] < 0) return;
+    watch(listener_);
+    watch(stop_[0]);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~RawEcho() {
+    if (thread_.joinable()) {
+      const char b = 0;
+      (void)!::write(stop_[1], &b, 1);
+      thread_.join();
+    }
+    for (int fd : {listener_, epoll_, stop_[0], stop_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  bool serving() const { return thread_.joinable(); }
+
+ private:
+  static std::array<int, 2> stop_pipe() {
+    std::array<int, 2> p{-1, -1};
+    if (::pipe2(p.data(), O_CLOEXEC) != 0) return {-1, -1};
+    return p;
+  }
+  void watch(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  void run() {
+    epoll_event events[64];
+    char data[8192];
+    std::vector<int> connections;
+    for (;;) {
+      const int n = ::epoll_wait(epoll_, events, 64, -1);
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == stop_[0]) {
+          for (int c : connections) ::close(c);
+          return;
+        }
+        if (fd == listener_) {
+          const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (c < 0) continue;
+          connections.push_back(c);
+          watch(c);
+          continue;
+        }
+        const ssize_t got = ::read(fd, data, sizeof data);
+        bool good = got > 0;
+        for (ssize_t sent = 0; good && sent < got;) {
+          const ssize_t w = ::write(fd, data + sent, static_cast<std::size_t>(got - sent));
+          good = w > 0;
+          sent += good ? w : 0;
+        }
+        if (!good) {
+          ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+          ::close(fd);
+          std::erase(connections, fd);
+        }
+      }
+    }
+  }
+
+  int listener_ = -1, epoll_ = -1;
+  std::array<int, 2> stop_{-1, -1};
+  std::thread thread_;
+};
+
 struct Row {
   std::string name;
   int clients;
   Figures f;
   double of_echo = 0;  // the median over the rounds of this server's rate over the echo's
+  double of_raw = 0;   // the same over the raw echo's
 };
 
 }  // namespace
@@ -163,7 +254,8 @@ int main() {
   char tmpl[] = "/tmp/zv-rpc-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const std::filesystem::path dir = tmpl;
-  const auto echo_path = dir / "echo.sock", framed_path = dir / "framed.sock", line_path = dir / "line.sock";
+  const auto echo_path = dir / "echo.sock", framed_path = dir / "framed.sock", line_path = dir / "line.sock",
+             raw_path = dir / "raw.sock";
 
   Pool pool;
   auto ex = pool.io().get_executor();
@@ -174,6 +266,11 @@ int main() {
     return 1;
   }
   asio::co_spawn(asio::make_strand(ex), echo_server(*echo_listener), asio::detached);
+  RawEcho raw(raw_path);
+  if (!raw.serving()) {
+    std::fprintf(stderr, "raw echo: %s\n", std::strerror(errno));
+    return 1;
+  }
 
   auto framed = std::make_shared<zv::rpc::server::RpcServer>(framed_path);
   framed->register_method("daemon.status", zv::rpc::server::handler([](const std::optional<nlohmann::json>&) {
@@ -205,36 +302,42 @@ int main() {
                                  return b.size() >= n ? n : std::size_t{0};
                                }};
 
-  // The three servers take turns in short rounds (the order rotating), so that a burst of load
-  // on a shared machine weighs on a server and its anchor alike; each round's rate is compared
-  // with the echo's in the same round.
-  const std::pair<std::string, const Protocol*> servers[] = {
+  // The servers take turns in short rounds (the order rotating), so that a burst of load on a
+  // shared machine weighs on a server and its anchors alike; each round's rate is compared with
+  // both echoes' in the same round.
+  constexpr int n_servers = 4, echo = 0, raw_echo = 3;
+  const std::pair<std::string, const Protocol*> servers[n_servers] = {
       {"echo (baseline)", &echo_protocol},
       {"framed RPC daemon.status", &framed_protocol},
       {"BLE line RPC ping", &line_protocol},
+      {"raw echo, one thread", &echo_protocol},
   };
-  const std::filesystem::path paths[] = {echo_path, framed_path, line_path};
+  const std::filesystem::path paths[n_servers] = {echo_path, framed_path, line_path, raw_path};
   std::vector<Row> rows;
   int status = 0;
   for (int clients : {1, 16}) {
     const int per_client = clients == 1 ? requests_per_client_one : requests_per_client_many;
-    Clients connected[3];
+    Clients connected[n_servers];
     bool good = true;
-    for (int k = 0; k < 3; ++k) good = good && connect_clients(paths[k], *servers[k].second, clients, connected[k]);
-    std::vector<double> latencies[3], rates[3], ratios[3];
-    double seconds[3] = {0, 0, 0};
+    for (int k = 0; k < n_servers; ++k)
+      good = good && connect_clients(paths[k], *servers[k].second, clients, connected[k]);
+    std::vector<double> latencies[n_servers], ratios[n_servers], raw_ratios[n_servers];
+    double seconds[n_servers] = {};
     for (int r = 0; good && r < rounds; ++r) {
-      double rate[3];
-      for (int turn = 0; good && turn < 3; ++turn) {
-        const int k = (r + turn) % 3;
+      double rate[n_servers];
+      for (int turn = 0; good && turn < n_servers; ++turn) {
+        const int k = (r + turn) % n_servers;
         rate[k] = round_trips(connected[k], *servers[k].second, per_client / rounds, latencies[k]);
         good = rate[k] > 0;
         seconds[k] += good ? clients * (per_client / rounds) / rate[k] : 0;
       }
-      for (int k = 0; good && k < 3; ++k) ratios[k].push_back(rate[k] / rate[0]);
+      for (int k = 0; good && k < n_servers; ++k) {
+        ratios[k].push_back(rate[k] / rate[echo]);
+        raw_ratios[k].push_back(rate[k] / rate[raw_echo]);
+      }
     }
-    for (int k = 0; k < 3; ++k) {
-      Row row{servers[k].first, clients, {}, median(ratios[k])};
+    for (int k = 0; k < n_servers; ++k) {
+      Row row{servers[k].first, clients, {}, median(ratios[k]), median(raw_ratios[k])};
       if (good && percentiles(latencies[k], row.f)) {
         row.f.ok = true;
         row.f.per_second = static_cast<double>(latencies[k].size()) / seconds[k];
@@ -243,15 +346,16 @@ int main() {
     }
   }
 
-  std::printf("%-26s %7s %12s %9s %9s %9s\n", "server", "clients", "requests/s", "p50 us", "p99 us", "of echo");
+  std::printf("%-26s %7s %12s %9s %9s %9s %9s\n", "server", "clients", "requests/s", "p50 us", "p99 us", "of echo",
+              "of raw");
   for (const auto& r : rows) {
     if (!r.f.ok) {
       std::printf("%-26s %7d %12s\n", r.name.c_str(), r.clients, "failed");
       status = 1;
       continue;
     }
-    std::printf("%-26s %7d %12.0f %9.1f %9.1f %8.0f%%\n", r.name.c_str(), r.clients, r.f.per_second, r.f.p50_us,
-                r.f.p99_us, 100.0 * r.of_echo);
+    std::printf("%-26s %7d %12.0f %9.1f %9.1f %8.0f%% %8.0f%%\n", r.name.c_str(), r.clients, r.f.per_second,
+                r.f.p50_us, r.f.p99_us, 100.0 * r.of_echo, 100.0 * r.of_raw);
   }
 
   pool.stop();

@@ -426,14 +426,6 @@ ApiClient::ApiClient(std::string base_url, std::chrono::milliseconds timeout)
   impl_->timeout = timeout;
 }
 
-ApiClient ApiClient::with_timeout_seconds(std::string base_url, std::uint64_t seconds) {
-  // Saturate instead of overflowing the millisecond count.
-  constexpr std::uint64_t max_seconds =
-      static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
-  return ApiClient(std::move(base_url),
-                   std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)) * 1000));
-}
-
 const std::string& ApiClient::base_url() const { return impl_->base_url; }
 std::chrono::milliseconds ApiClient::timeout() const { return impl_->timeout; }
 

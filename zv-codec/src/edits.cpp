@@ -99,7 +99,18 @@ CodecResult<void> set_action_fields(json& document, const ActionFieldEdit& edit)
   return {};
 }
 
+std::optional<JoyConTargetMember> missing_target(const JoyConEntryEdit& edit) {
+  if (edit.remove) return std::nullopt;
+  if (!edit.target_type) return JoyConTargetMember::type;
+  if (!edit.target_code) return JoyConTargetMember::code;
+  return std::nullopt;
+}
+
 CodecResult<void> upsert_joycon_mapping_entry(json& document, const JoyConEntryEdit& edit) {
+  if (auto missing = missing_target(edit)) {
+    const std::string_view member = *missing == JoyConTargetMember::type ? "targetType" : "targetCode";
+    return std::unexpected(ShareDecodeError::json(std::string(member) + " is required unless the entry is removed"));
+  }
   if (!document.is_array()) return std::unexpected(ShareDecodeError::json("action set root must be an array"));
   json* group = nullptr;
   for (auto& g : document) {
@@ -150,12 +161,6 @@ CodecResult<void> upsert_joycon_mapping_entry(json& document, const JoyConEntryE
     return {};
   }
 
-  if (!edit.target_type) {
-    return std::unexpected(ShareDecodeError::json("--target-type is required unless --remove is used"));
-  }
-  if (!edit.target_code) {
-    return std::unexpected(ShareDecodeError::json("--target-code is required unless --remove is used"));
-  }
   json entry = json::object();
   entry["source"] = string_to_json(edit.source);
   entry["targetType"] = str_to_json(*edit.target_type);

@@ -265,17 +265,10 @@ std::optional<std::int64_t> integer_in_i64(const json& value) {
   return std::nullopt;
 }
 
-bool is_integer_kind(const json& value) {
-  return value.type() == json::value_t::number_unsigned ||
-         value.type() == json::value_t::number_integer;
-}
-
 json make_int(std::int64_t value) {
   if (value >= 0) return json(static_cast<std::uint64_t>(value));
   return json(value);
 }
-
-json make_uint(std::uint64_t value) { return json(value); }
 
 CodecResult<json> parse(std::string_view text) {
   auto parsed = zv::core::json::parse(text);

@@ -144,13 +144,17 @@ TEST(UpsertJoyConEntry, ReplaceRemoveAndErrors) {
   EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(d, remove)),
             "JSON parse error: JoyCon source \"a\" not found");
 
+  // An entry without its target is refused in the codec's own words, and the document, which
+  // has no Joy-Con group yet, is left as it was.
   mu::JoyConEntryEdit neither;
   neither.source = "z";
-  EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(d, neither)),
-            "JSON parse error: --target-type is required unless --remove is used");
+  json untouched = doc();
+  EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(untouched, neither)),
+            "JSON parse error: targetType is required unless the entry is removed");
   neither.target_type = "t";
-  EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(d, neither)),
-            "JSON parse error: --target-code is required unless --remove is used");
+  EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(untouched, neither)),
+            "JSON parse error: targetCode is required unless the entry is removed");
+  EXPECT_EQ(untouched, doc());
 
   json bad = R"([{"name":"JoyConMapping","joyConCustomMapping":[]}])"_json;
   EXPECT_EQ(error_of(mu::upsert_joycon_mapping_entry(bad, edit)),

@@ -134,11 +134,6 @@ asio::awaitable<DeviceResult<oi::OndrelStatusAck>> status(Exchange& exchange, mi
   co_return co_await info_record<oi::OndrelStatusAck>(exchange, oi::ONDREL_STATUS_REQ, oi::ONDREL_STATUS_ACK, limit);
 }
 
-asio::awaitable<DeviceResult<oi::OndrelCapabilitiesAck>> capabilities(Exchange& exchange, milliseconds limit) {
-  co_return co_await info_record<oi::OndrelCapabilitiesAck>(exchange, oi::ONDREL_CAPABILITIES_REQ,
-                                                            oi::ONDREL_CAPABILITIES_ACK, limit);
-}
-
 asio::awaitable<DeviceResult<oi::DeviceTypeReadAck>> device_type(Exchange& exchange, milliseconds limit) {
   co_return co_await info_record<oi::DeviceTypeReadAck>(exchange, oi::DEVICE_TYPE_READ_REQ, oi::DEVICE_TYPE_READ_ACK,
                                                         limit);

@@ -146,7 +146,7 @@ TEST(Operations, AdapterRefusalsAndCarrierFaults) {
        E::Kind::InfoParse, "short OndrelStatusAck payload: 000201"},
       {"a silent adapter is a timeout carrying the limit", [](auto& a) { a.faults().silent_control = true; },
        [&](c::Exchange& x) -> asio::awaitable<std::optional<E>> {
-         co_return error_of(co_await ops::capabilities(x, 50ms));
+         co_return error_of(co_await ops::device_type(x, 50ms));
        },
        E::Kind::Timeout, ""},
   };
@@ -177,9 +177,6 @@ TEST(Operations, InfoRecordsOverTheHostAndNotOverUsb) {
   auto status = zv::core::run_to_end(rig.io, ops::status(exchange, 1s));
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->firmware_text(), "1.12.3");
-  auto capabilities = zv::core::run_to_end(rig.io, ops::capabilities(exchange, 1s));
-  ASSERT_TRUE(capabilities) << capabilities.error().message();
-  EXPECT_EQ(capabilities->max_frame_size, 244);
   auto reboot = zv::core::run_to_end(rig.io, ops::reboot(exchange, 3, 1s));
   ASSERT_TRUE(reboot) << reboot.error().message();
   EXPECT_EQ(*reboot, (oi::OndrelRebootAck{.status = 1, .delay = 3}))

@@ -67,11 +67,6 @@ void restore_terminal() {
   }
 }
 
-bool is_modified() {
-  std::lock_guard lk(state_mutex);
-  return raw_on || alt_on;
-}
-
 std::pair<Key, std::size_t> decode_key(std::string_view b) {
   using K = Key::Kind;
   if (b.empty()) return {Key{}, 0};

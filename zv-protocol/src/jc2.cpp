@@ -438,11 +438,6 @@ std::optional<std::uint8_t> imu_aim_level_from_raw(std::uint16_t scale) {
   }
 }
 
-std::optional<std::int16_t> imu_aim_scale_from_level(std::uint8_t level) {
-  if (level < 1 || level > 5) return std::nullopt;
-  return static_cast<std::int16_t>(1500 + 500 * level);
-}
-
 std::optional<Jc2DeviceFamily> family_from_device_name(std::string_view name) {
   if (name.find("Joy-Con (L)") != std::string_view::npos) return Jc2DeviceFamily::LeftJoycon;
   if (name.find("Joy-Con (R)") != std::string_view::npos) return Jc2DeviceFamily::RightJoycon;

@@ -92,7 +92,6 @@ ReadError invalid_length(std::size_t n, std::string_view expected) {
   return {fmt::format("invalid length {}, expected {}", n, expected)};
 }
 ReadError missing_field(std::string_view name) { return {fmt::format("missing field `{}`", name)}; }
-ReadError duplicate_field(std::string_view name) { return {fmt::format("duplicate field `{}`", name)}; }
 ReadError unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
   std::string list;
   for (std::size_t i = 0; i < variants.size(); ++i) {

@@ -246,11 +246,6 @@ void log_rx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, 
 HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes) {
   return HeldRxFrame{core::utc_now(), core::Bytes(bytes.begin(), bytes.end())};
 }
-void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary) {
-  LogBatch batch;
-  batch.held_rx_frame(category, frame, summary);
-  batch.write();
-}
 void log_tx_frame(BleLogCategory category, std::span<const std::uint8_t> bytes, std::string_view summary) {
   log_frame(category, BleLogDirection::Tx, bytes, summary);
 }

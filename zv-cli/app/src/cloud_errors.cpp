@@ -12,10 +12,7 @@ using zv::api::client::ApiError;
 namespace env_ns = zv::api::environment;
 
 CurrentEnvironment current_environment(const zv::cli::app::config::Config& config) {
-  auto stored = config.get_setting("api.server");
-  if (!stored) return {};
-  if (auto env = env_ns::parse(*stored)) return {*env, std::nullopt};
-  return {env_ns::default_environment, *stored};
+  return env_ns::current_environment(config.get_setting("api.server"));
 }
 
 std::string exit_message(const ApiError& error) {

@@ -43,10 +43,6 @@ std::shared_ptr<zv::platform::usb::Backend> Context::usb() {
   return lazy(usb_, [] { return zv::platform::usb::default_usb_backend(); });
 }
 
-std::shared_ptr<zv::voice::session::VoiceControl> Context::make_voice() const {
-  return voice_maker_ ? voice_maker_() : nullptr;
-}
-
 int Context::not_available() const {
   zv::cli::app::output::write_line_stderr("zentravoke: '" + command_path_ + "' is not available in this build");
   return 1;

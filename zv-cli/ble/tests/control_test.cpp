@@ -13,6 +13,7 @@
 
 #include <zv/cli/ble/control.hpp>
 #include <zv/cli/ble/handshake.hpp>
+#include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/cli/ble_link/target.hpp>
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/core/async.hpp>
@@ -232,6 +233,48 @@ TEST_F(ControlTest, HostScopeStopsOnEveryPath) {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->error().message, "body failed");
     }
+  }
+}
+
+// The binding link's identity wait keeps its peripheral only once the adapter has identified
+// itself: a wait that times out or is cancelled stops what it started.
+TEST_F(ControlTest, IdentityWaitStopsItsPeripheralUnlessItSucceeds) {
+  const auto service = *core::Uuid::parse("0000fe00-0000-1000-8000-00805f9b34fb");
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "the command is cancelled while it waits" : "the wait times out");
+    asio::cancellation_signal cancel;
+    std::optional<link::CmdResult<link::OndrelLink>> result;
+    std::exception_ptr thrown;
+    bool was_advertising = false;
+    io.restart();
+    asio::co_spawn(io, link::wait_for_ondrel_identity(ble, service, std::nullopt, cancelled ? 3600 : 0, true),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, link::CmdResult<link::OndrelLink> r) {
+                     thrown = e;
+                     result = std::move(r);
+                   }));
+    if (cancelled) {
+      // Cancel once the peripheral advertises, each look a turn of the loop.
+      std::function<void()> look = [&] {
+        if (result || thrown) return;
+        if (server->advertising()) {
+          was_advertising = true;
+          cancel.emit(asio::cancellation_type::terminal);
+          return;
+        }
+        asio::post(io, look);
+      };
+      asio::post(io, look);
+    }
+    io.run();
+    if (cancelled) {
+      EXPECT_TRUE(was_advertising);
+    }
+    ASSERT_TRUE(result || thrown);
+    if (result) {
+      EXPECT_FALSE(*result) << "no identity came";
+    }
+    EXPECT_FALSE(server->published()) << "stopped";
+    EXPECT_FALSE(server->advertising());
   }
 }
 

@@ -61,8 +61,12 @@ asio::awaitable<CmdResult<zv::ble::peripheral_host::PeripheralHandle>> start_hos
   co_return std::move(*handle);
 }
 
-asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
-                                           FailedStop failed_stop) {
+namespace {
+
+enum class AfterSuccess : std::uint8_t { stop, keep };
+
+asio::awaitable<CmdResult<void>> held(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
+                                      FailedStop failed_stop, AfterSuccess after_success) {
   CmdResult<void> result;
   std::exception_ptr thrown;
   try {
@@ -70,6 +74,7 @@ asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralH
   } catch (...) {
     thrown = std::current_exception();
   }
+  if (!thrown && result && after_success == AfterSuccess::keep) co_return result;
   // A cancelled command still stops what it started: its awaits here must not throw.
   const bool throwing = co_await asio::this_coro::throw_if_cancelled();
   co_await asio::this_coro::throw_if_cancelled(false);
@@ -79,6 +84,18 @@ asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralH
   if (!result) co_return result;
   if (!stopped && failed_stop == FailedStop::fails) co_return std::unexpected(from_ble(stopped.error()));
   co_return CmdResult<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
+                                           FailedStop failed_stop) {
+  co_return co_await held(std::move(handle), body, failed_stop, AfterSuccess::stop);
+}
+
+asio::awaitable<CmdResult<void>> stop_host_on_failure(zv::ble::peripheral_host::PeripheralHandle handle,
+                                                      const HostBody& body) {
+  co_return co_await held(std::move(handle), body, FailedStop::ignored, AfterSuccess::keep);
 }
 
 asio::awaitable<CmdResult<void>> with_host(BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config,

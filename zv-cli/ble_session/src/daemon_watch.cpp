@@ -75,9 +75,10 @@ class EditorReader final : public LineReader {
         co_return ReadLine{ReadLine::Kind::interrupted, {}};
       case platform::LineReadError::Kind::eof:
         co_return ReadLine{ReadLine::Kind::end_of_input, {}};
-      default:
-        co_return ReadLine{ReadLine::Kind::error, read.result.error().text};
+      case platform::LineReadError::Kind::other:
+        break;
     }
+    co_return ReadLine{ReadLine::Kind::error, read.result.error().text};
   }
   void add_history(std::string line) override { session::add_history(editor_, line); }
 

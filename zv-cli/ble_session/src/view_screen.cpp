@@ -20,11 +20,6 @@ namespace term = platform::terminal;
 using Key = term::Key;
 using core::BroadcastError;
 
-void SessionViewState::push_log(std::string line) {
-  if (log.size() >= log_capacity) log.pop_front();
-  log.push_back(std::move(line));
-}
-
 KeyEffect handle_view_key(ViewLoop& loop, const Key& key) {
   KeyEffect effect;
   if (loop.command_mode) {

@@ -1,12 +1,11 @@
 // The INFO catalogue, frame descriptions, diagnostic payloads, identity pushes, the help text,
-// raw sends and the word readers: tables of inputs and the exact texts the user sees.
+// raw sends: tables of inputs and the exact texts the user sees.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/describe.hpp>
-#include <zv/cli/ble_session/words.hpp>
 #include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/hex.hpp>
 
@@ -284,16 +283,6 @@ TEST(RawSends, PayloadAndFrame) {
   EXPECT_EQ((*f)[1], 0xff);
   EXPECT_EQ(s::build_info_frame(0x20, std::vector<std::uint8_t>(256)).error(), "payload too long: 256 bytes");
   EXPECT_EQ(s::build_info_frame(0x06, {}), hex("0600"));
-}
-
-using W = std::vector<std::string>;
-
-TEST(SessionWords, DfuOutcome) {
-  EXPECT_EQ(s::parse_dfu_outcome(std::nullopt), s::DfuOutcome::aborted);
-  EXPECT_EQ(s::parse_dfu_outcome("Cancelled"), s::DfuOutcome::aborted);
-  EXPECT_EQ(s::parse_dfu_outcome("OK"), s::DfuOutcome::success);
-  EXPECT_EQ(s::parse_dfu_outcome("failure"), s::DfuOutcome::failed);
-  EXPECT_EQ(s::parse_dfu_outcome("Done").error(), "unknown DFU outcome 'done'. Use success, failed, or aborted");
 }
 
 TEST(SessionUtilities, JsonNames) {

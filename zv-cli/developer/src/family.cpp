@@ -1,9 +1,12 @@
 // Built only once the command library links the cloud client.
 #include <zv/cli/developer/family.hpp>
 
+#include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include <zv/api/api_server_profiles.hpp>
 
 #include <zv/cli/app/config/config.hpp>
 #include <zv/cli/app/context.hpp>
@@ -27,10 +30,6 @@ std::string invalid_line(const std::string& invalid, ApiEnvironment env) {
   return "Ignoring invalid api.server value: " + invalid + "; using " + std::string(env_ns::name(env));
 }
 
-nlohmann::json invalid_value(const CurrentEnvironment& cur) {
-  return cur.invalid ? nlohmann::json(*cur.invalid) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
@@ -45,11 +44,7 @@ int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
   if (!config.set_setting("api.server", env_ns::name(*env))) return 1;
   std::string url = shown_base_url(*env);
   if (ctx.json()) {
-    nlohmann::json obj = nlohmann::json::object();
-    obj["base_url"] = url;
-    obj["key"] = std::string(env_ns::name(*env));
-    obj["label"] = std::string(env_ns::label(*env));
-    out::print_json_value(obj);
+    out::print_json_value(env_ns::server_profile_value(*env, url));
   } else {
     ctx.out().print_green("API server set to " + std::string(env_ns::name(*env)) + " (" + url + ")");
     ctx.out().print_dim("Run zentravoke login if this environment uses a different account token.");
@@ -60,20 +55,9 @@ int set_api_server(const zv::cli::app::Context& ctx, std::string_view server) {
 int list_api_servers(const zv::cli::app::Context& ctx) {
   auto cur = current_environment(zv::cli::app::config::Config::load());
   if (ctx.json()) {
-    nlohmann::json servers = nlohmann::json::array();
-    for (auto env : env_ns::all_environments) {
-      nlohmann::json item = nlohmann::json::object();
-      item["base_url"] = shown_base_url(env);
-      item["current"] = env == cur.env;
-      item["key"] = std::string(env_ns::name(env));
-      item["label"] = std::string(env_ns::label(env));
-      servers.push_back(std::move(item));
-    }
-    nlohmann::json obj = nlohmann::json::object();
-    obj["current"] = std::string(env_ns::name(cur.env));
-    obj["invalid_config"] = invalid_value(cur);
-    obj["servers"] = std::move(servers);
-    out::print_json_value(obj);
+    std::array<std::string, 3> urls;
+    for (auto env : env_ns::all_environments) urls[static_cast<std::size_t>(env)] = shown_base_url(env);
+    out::print_json_value(env_ns::api_server_list_value(cur, urls));
     return 0;
   }
   std::vector<out::Row> rows;
@@ -82,7 +66,7 @@ int list_api_servers(const zv::cli::app::Context& ctx) {
                     std::string(env_ns::label(env)), shown_base_url(env)});
   }
   ctx.out().print_table({"Current", "Profile", "Name", "Base URL"}, rows);
-  if (cur.invalid) ctx.out().print_yellow(invalid_line(*cur.invalid, cur.env));
+  if (cur.invalid_text) ctx.out().print_yellow(invalid_line(*cur.invalid_text, cur.env));
   return 0;
 }
 
@@ -92,19 +76,14 @@ int show_api_server(const zv::cli::app::Context& ctx) {
   std::string label(env_ns::label(cur.env));
   std::string url = shown_base_url(cur.env);
   if (ctx.json()) {
-    nlohmann::json obj = nlohmann::json::object();
-    obj["base_url"] = url;
-    obj["invalid_config"] = invalid_value(cur);
-    obj["key"] = name;
-    obj["label"] = label;
-    out::print_json_value(obj);
+    out::print_json_value(env_ns::api_server_show_value(cur, url));
     return 0;
   }
   ctx.out().print_cyan("Current API server:");
   ctx.out().print_dim("  profile:  " + name);
   ctx.out().print_dim("  name:     " + label);
   ctx.out().print_dim("  base URL: " + url);
-  if (cur.invalid) ctx.out().print_yellow(invalid_line(*cur.invalid, cur.env));
+  if (cur.invalid_text) ctx.out().print_yellow(invalid_line(*cur.invalid_text, cur.env));
   return 0;
 }
 

@@ -152,6 +152,10 @@ TEST_F(ActionSetProgram, LibraryRoundTrip) {
   EXPECT_EQ(r.out, green("Updated JoyCon mapping \"leftStickUp\"."));
   r = run({"actionset", "set-joycon", ids, "--source", "noSuchSource", "--remove", "--yes"});
   EXPECT_EQ(r.err, red("JoyCon source \"noSuchSource\" not found"));
+  r = run({"actionset", "set-joycon", ids, "--source", "leftStickUp", "--target-code", "keyboard:26", "--yes"});
+  EXPECT_EQ(r.err, red("--target-type is required unless --remove is used"));
+  r = run({"actionset", "set-joycon", ids, "--source", "leftStickUp", "--target-type", "keyboardMouse", "--yes"});
+  EXPECT_EQ(r.err, red("--target-code is required unless --remove is used"));
   r = run({"--json", "actionset", "show", ids, "--decode"});
   bool mapped = false;
   auto after_joycon = json::parse(r.out);

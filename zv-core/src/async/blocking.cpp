@@ -135,8 +135,4 @@ JoinError join_error_from(std::exception_ptr error) {
 
 }  // namespace detail
 
-void set_blocking_pool_limit(std::size_t threads) {
-  detail::BlockingPool::instance().set_limit(threads);
-}
-
 }  // namespace zv::core

@@ -131,10 +131,6 @@ void check_patch(std::size_t offset, std::size_t n, std::size_t size) {
 
 }  // namespace
 
-void ByteWriter::put_u16_le_at(std::size_t offset, std::uint16_t v) {
-  check_patch(offset, 2, buf_.size());
-  for (std::size_t i = 0; i < 2; ++i) buf_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void ByteWriter::put_u16_be_at(std::size_t offset, std::uint16_t v) {
   check_patch(offset, 2, buf_.size());
   for (std::size_t i = 0; i < 2; ++i) buf_[offset + i] = static_cast<std::uint8_t>(v >> (8 * (1 - i)));
@@ -142,10 +138,6 @@ void ByteWriter::put_u16_be_at(std::size_t offset, std::uint16_t v) {
 void ByteWriter::put_u32_le_at(std::size_t offset, std::uint32_t v) {
   check_patch(offset, 4, buf_.size());
   for (std::size_t i = 0; i < 4; ++i) buf_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void ByteWriter::put_u32_be_at(std::size_t offset, std::uint32_t v) {
-  check_patch(offset, 4, buf_.size());
-  for (std::size_t i = 0; i < 4; ++i) buf_[offset + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
 }  // namespace zv::core

@@ -79,13 +79,6 @@ std::vector<std::string> integer_values_as_hex(const std::vector<nlohmann::json>
   return out;
 }
 
-std::vector<std::string> args_without_readback(std::span<const std::string> words) {
-  std::vector<std::string> out;
-  for (const auto& w : words)
-    if (w != "--readback") out.push_back(w);
-  return out;
-}
-
 std::vector<std::string> lowercase_words(std::span<const std::string> words) {
   std::vector<std::string> out;
   out.reserve(words.size());

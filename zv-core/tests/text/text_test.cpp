@@ -57,8 +57,6 @@ TEST(IntegerValuesAsHex, SkipsWhatIsNotAnI64) {
 }
 
 TEST(ListTransforms, WordFilters) {
-  const Strings words = {"--readback", "--READBACK", "--readback", "--readback=1", "x"};
-  EXPECT_EQ(args_without_readback(words), (Strings{"--READBACK", "--readback=1", "x"}));
   EXPECT_EQ(lowercase_words(Strings{"\u00c4BC", "Err"}), (Strings{"\u00e4bc", "err"}));
 }
 

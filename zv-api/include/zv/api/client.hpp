@@ -84,8 +84,6 @@ class ApiClient {
   // HTTPS stack is set up once per process; if it cannot be, the program ends
   // with "Failed to create HTTP client".
   explicit ApiClient(std::string base_url, std::chrono::milliseconds timeout = default_timeout);
-  // The client with a time-out in whole seconds.
-  static ApiClient with_timeout_seconds(std::string base_url, std::uint64_t seconds);
 
   const std::string& base_url() const;
   std::chrono::milliseconds timeout() const;

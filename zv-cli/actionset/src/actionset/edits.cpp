@@ -75,6 +75,10 @@ asio::awaitable<int> run_set_joycon(const SetJoyCon& args, zv::cli::app::Context
                                  .target_vector_x = *vx,
                                  .target_vector_y = *vy,
                                  .remove = args.remove};
+  if (auto missing = mutation::missing_target(edit)) {
+    const std::string_view option = *missing == mutation::JoyConTargetMember::type ? "--target-type" : "--target-code";
+    co_return out::fail(fmt::format("{} is required unless --remove is used", option));
+  }
   auto applied = mutation::upsert_joycon_mapping_entry(doc, edit);
   if (!applied) co_return out::fail(applied.error().text);
   std::string verb = args.remove ? "Remove" : "Update";

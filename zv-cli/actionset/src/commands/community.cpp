@@ -81,10 +81,6 @@ std::string action_set_game(const std::optional<std::string>& chinese_name,
   return zv::actionset::service::game_display_name(chinese_name, english_name, game_name);
 }
 
-std::string action_set_display_name(const ActionSetConfig& config) {
-  return zv::actionset::service::display_name(config);
-}
-
 void print_action_set_detail(const out::Sink& sink, const SharedActionSet& set) {
   if (sink.json()) return;
   // Texts from the cloud are printed with their control characters escaped.

@@ -54,9 +54,27 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
         co_return std::unexpected(from_ble(zv::ble::BleError::timeout(io::timeout_ms(timeout))));
       case Kind::InfoParse:
         co_return std::unexpected(plain(malformed_dfu_control_ack));
-      default:
+      // The refusal to send and the link's failure carry their cause as the text.
+      case Kind::Unsendable:
+      case Kind::Link:
+      case Kind::Host:
         co_return std::unexpected(CmdError{ack.error().text, {}, ack.error().link_fault});
+      // Kinds of the other carriers and channels: their whole message.
+      case Kind::Transport:
+      case Kind::Protocol:
+      case Kind::InvalidStateTransition:
+      case Kind::NotReady:
+      case Kind::Smp:
+      case Kind::FirmwareIncompatible:
+      case Kind::Rejected:
+      case Kind::Dfu:
+      case Kind::Jc2Protocol:
+      case Kind::Jc2Rejected:
+      case Kind::MacroRejected:
+      case Kind::Transfer:
+        break;
     }
+    co_return std::unexpected(CmdError{ack.error().message(), {}, ack.error().link_fault});
   }
   if (ack->status != 0) co_return std::unexpected(plain(dfu_control_refusal(command, ack->status)));
   co_return std::move(ack->data);

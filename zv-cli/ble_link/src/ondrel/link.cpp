@@ -131,14 +131,18 @@ asio::awaitable<CmdResult<OndrelLink>> wait_for_ondrel_identity(BackendPtr backe
       co_return got;
     }
   };
-  auto got = co_await core::with_timeout(identity(), seconds_bound(wait_seconds),
-                                         plain("Timed out waiting for Ondrel identity"));
-  if (!got) {
-    (void)co_await ph::stop_peripheral(std::move(*handle));
-    co_return std::unexpected(got.error());
-  }
-  if (!json) out::print_dim_str(fmt::format("Ondrel {} connected; identity verified.", *got));
-  co_return OndrelLink{std::move(*handle), std::move(rx), std::move(*got)};
+  std::string got;
+  const HostBody verified = [&](const PeripheralHandle&) -> asio::awaitable<CmdResult<void>> {
+    auto id = co_await core::with_timeout(identity(), seconds_bound(wait_seconds),
+                                          plain("Timed out waiting for Ondrel identity"));
+    if (!id) co_return std::unexpected(id.error());
+    got = std::move(*id);
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await stop_host_on_failure(*handle, verified);
+  if (!held) co_return std::unexpected(held.error());
+  if (!json) out::print_dim_str(fmt::format("Ondrel {} connected; identity verified.", got));
+  co_return OndrelLink{std::move(*handle), std::move(rx), std::move(got)};
 }
 
 asio::awaitable<CmdResult<void>> hold_link(OndrelLink link, const LinkBody& body, FailedStop failed_stop) {
@@ -357,13 +361,17 @@ asio::awaitable<CmdResult<std::optional<RuntimeAuthorization>>> connect_by_relat
         "Ondrel did not connect through relationship UUID {}: {}. If firmware does not rescan immediately after setup "
         "disconnect, power-cycle the Ondrel and rerun `zentravoke ble session --protocol latest --device-id {}`.",
         binding.binding_uuid, link.error().message, binding.device_id)));
-  auto revision = co_await authorize_session(*link, **client, *token, binding.binding_uuid, nullptr);
-  if (!revision) {
-    (void)co_await ph::stop_peripheral(std::move(link->peripheral));
-    co_return std::unexpected(revision.error());
-  }
+  std::uint64_t revision = 0;
+  const HostBody authorized = [&](const PeripheralHandle&) -> asio::awaitable<CmdResult<void>> {
+    auto r = co_await authorize_session(*link, **client, *token, binding.binding_uuid, nullptr);
+    if (!r) co_return std::unexpected(r.error());
+    revision = *r;
+    co_return CmdResult<void>{};
+  };
+  auto held = co_await stop_host_on_failure(link->peripheral, authorized);
+  if (!held) co_return std::unexpected(held.error());
   co_return Result{
-      RuntimeAuthorization{std::move(link->peripheral), binding.device_id, binding.binding_uuid, *revision}};
+      RuntimeAuthorization{std::move(link->peripheral), binding.device_id, binding.binding_uuid, revision}};
 }
 
 asio::awaitable<CmdResult<std::uint64_t>> authorize_session(OndrelLink& link, const api::client::ApiClient& client,

@@ -45,10 +45,8 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
 std::optional<std::int64_t> integer_as_signed(const nlohmann::json& value);
 // An integer that fits the signed 64-bit range by value.
 std::optional<std::int64_t> integer_in_i64(const nlohmann::json& value);
-bool is_integer_kind(const nlohmann::json& value);
 
 // An integer value in the canonical kind: unsigned when not negative.
 nlohmann::json make_int(std::int64_t value);
-nlohmann::json make_uint(std::uint64_t value);
 
 }  // namespace zv::codec::json_text

@@ -72,6 +72,10 @@ CodecResult<nlohmann::json*> find_action(nlohmann::json& group, std::string_view
                                          std::string_view action_name);
 
 CodecResult<void> set_action_fields(nlohmann::json& document, const ActionFieldEdit& edit);
+// An edit that writes an entry needs its targetType and targetCode; the one it lacks (the type
+// first), none for a removal. The upsert refuses such an edit before it touches the document.
+enum class JoyConTargetMember { type, code };
+std::optional<JoyConTargetMember> missing_target(const JoyConEntryEdit& edit);
 CodecResult<void> upsert_joycon_mapping_entry(nlohmann::json& document, const JoyConEntryEdit& edit);
 
 // JSON strings from texts, for the members of a Joy-Con entry.

@@ -253,9 +253,6 @@ auto run_blocking(F fn)
   }
 }
 
-// Sets the most threads the blocking pool may run at once (default 256); jobs beyond it queue.
-void set_blocking_pool_limit(std::size_t threads);
-
 // ---------------------------------------------------------------------------------------------
 // Foreign threads and the runtime
 

@@ -106,10 +106,8 @@ class ByteWriter {
 
   // Overwrite bytes already written, e.g. a length or checksum field that is
   // known only at the end. Writing past size() is a broken invariant (fatal).
-  void put_u16_le_at(std::size_t offset, std::uint16_t v);
   void put_u16_be_at(std::size_t offset, std::uint16_t v);
   void put_u32_le_at(std::size_t offset, std::uint32_t v);
-  void put_u32_be_at(std::size_t offset, std::uint32_t v);
 
   std::size_t size() const noexcept { return buf_.size(); }
   std::span<const std::uint8_t> view() const noexcept { return buf_; }

@@ -35,9 +35,6 @@ std::vector<std::string> split_to_strings(std::string_view text);
 // integers above i64, and non-numbers are skipped.
 std::vector<std::string> integer_values_as_hex(const std::vector<nlohmann::json>& values);
 
-// Every word except those equal to "--readback" exactly.
-std::vector<std::string> args_without_readback(std::span<const std::string> words);
-
 // Each word in full Unicode lower case ("ÄBC" -> "äbc").
 std::vector<std::string> lowercase_words(std::span<const std::string> words);
 

@@ -38,8 +38,6 @@ using std::chrono::milliseconds;
 // The record of an INFO request's acknowledgement; a payload it does not read is InfoParse
 // "short {record name} payload: {hex}". The record's status is the adapter's answer.
 asio::awaitable<DeviceResult<protocol::ondrel_info::OndrelStatusAck>> status(Exchange& exchange, milliseconds limit);
-asio::awaitable<DeviceResult<protocol::ondrel_info::OndrelCapabilitiesAck>> capabilities(Exchange& exchange,
-                                                                                         milliseconds limit);
 asio::awaitable<DeviceResult<protocol::ondrel_info::DeviceTypeReadAck>> device_type(Exchange& exchange,
                                                                                     milliseconds limit);
 // ONDREL_REBOOT_REQ with the delay in seconds: the acknowledgement's record, none when the

@@ -21,8 +21,6 @@ std::expected<void, std::string> enter_alternate_screen();
 // entered is undone, failures are ignored, and a second call does nothing. Safe to call from
 // any thread, also right before the process exits.
 void restore_terminal();
-// True while raw mode or the alternate screen is on.
-bool is_modified();
 
 struct Key {
   enum class Kind : std::uint8_t {

@@ -294,8 +294,6 @@ Jc2Result<void> set_anti_deadzone(ImuAimConfig& config, std::uint16_t value);
 Jc2Result<void> set_imu_mouse_sensitivity_override(ImuMouseConfig& config, std::optional<std::uint8_t> value);
 std::string format_imu_mouse_sensitivity(const ImuMouseConfig& config);
 std::optional<std::uint8_t> imu_aim_level_from_raw(std::uint16_t scale);
-// The scale of an IMU aim preset level 1..5 (1500 + 500 × level).
-std::optional<std::int16_t> imu_aim_scale_from_level(std::uint8_t level);
 
 std::optional<Jc2DeviceFamily> family_from_device_name(std::string_view name);
 bool has_jc2_manufacturer_prefix(std::span<const std::uint8_t> data);

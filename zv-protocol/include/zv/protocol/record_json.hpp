@@ -35,7 +35,6 @@ ReadError invalid_type_kind(std::string_view kind, std::string_view expected);
 ReadError invalid_value(std::string_view kind, std::string_view expected);
 ReadError invalid_length(std::size_t n, std::string_view expected);
 ReadError missing_field(std::string_view name);
-ReadError duplicate_field(std::string_view name);
 ReadError unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 
 ReadResult<std::uint8_t> value_to_u8(const nlohmann::json& value);

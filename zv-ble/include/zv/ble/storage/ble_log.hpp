@@ -48,8 +48,6 @@ struct HeldRxFrame {
   core::Bytes bytes;
 };
 HeldRxFrame hold_rx_frame(std::span<const std::uint8_t> bytes);
-// The line log_rx_frame would have written when the frame came; nothing when the log is off.
-void log_held_rx_frame(BleLogCategory category, const HeldRxFrame& frame, std::string_view summary);
 // Lines gathered to go out in one write, in the order added: a firmware upload logs each
 // request with the replies before it, and a write per line (with the look at the log's path
 // before each) cost the upload more than the lines' own work. Nothing is gathered when the log is

@@ -15,12 +15,9 @@ struct Config;
 
 namespace zv::cli::app::cloud_errors {
 
-// The environment selected by the setting `api.server`. A stored text that names no
-// environment selects ChinaProd and is returned as `invalid`.
-struct CurrentEnvironment {
-  zv::api::environment::ApiEnvironment env = zv::api::environment::default_environment;
-  std::optional<std::string> invalid;
-};
+// The environment selected by the setting `api.server` (zv::api::environment::current_environment
+// of the stored text).
+using zv::api::environment::CurrentEnvironment;
 CurrentEnvironment current_environment(const zv::cli::app::config::Config& config);
 
 // The line a cloud command prints for a failed request: its own words for a time-out, 401

@@ -73,9 +73,8 @@ class Context {
   // The USB host named by ZENTRAVOKE_USB_BACKEND (unset: libusb), chosen on first use.
   std::shared_ptr<zv::platform::usb::Backend> usb();
 
-  // A session's voice mode: a fresh voice state on each call, or null in a program built
-  // without the voice commands (the program hands its maker in with set_voice).
-  std::shared_ptr<zv::voice::session::VoiceControl> make_voice() const;
+  // The maker of a session's voice mode (a fresh voice state on each call), empty in a program
+  // built without the voice commands (the program hands its maker in with set_voice).
   using VoiceMaker = std::function<std::shared_ptr<zv::voice::session::VoiceControl>()>;
   const VoiceMaker& voice_maker() const { return voice_maker_; }
 

@@ -56,6 +56,10 @@ enum class FailedStop : std::uint8_t { fails, ignored };
 // stop still awaits). The body's error wins over a failed stop.
 asio::awaitable<CmdResult<void>> hold_host(zv::ble::peripheral_host::PeripheralHandle handle, const HostBody& body,
                                            FailedStop failed_stop = FailedStop::fails);
+// The same scope for a peripheral the caller keeps once `body` succeeds: stopped after the body's
+// error, an exception it throws or a cancellation, left running after its success.
+asio::awaitable<CmdResult<void>> stop_host_on_failure(zv::ble::peripheral_host::PeripheralHandle handle,
+                                                      const HostBody& body);
 // The host peripheral started with `config` (start_host's error otherwise), held for `body`.
 asio::awaitable<CmdResult<void>> with_host(BackendPtr backend, const zv::ble::peripheral::PeripheralConfig& config,
                                            const HostBody& body);

@@ -31,9 +31,6 @@ struct SessionViewState {
   bool info_tx_subscribed = false;
   bool hid_subscribed = false;
   zv::ble::DeviceMode mode = zv::ble::DeviceMode::Kbm;
-
-  static constexpr std::size_t log_capacity = 200;
-  void push_log(std::string line);
 };
 
 // The state behind the log's mutex: the feeders, the loop and the line runner share it.

@@ -37,9 +37,6 @@ DeviceKind infer_device_kind(const SharedActionSet& set);
 std::string action_set_game(const std::optional<std::string>& chinese_name,
                             const std::optional<std::string>& english_name,
                             const std::optional<std::string>& game_name);
-// The name shown for an own action set: `name` when present and not empty, else a non-empty
-// `config_key`, else "-".
-std::string action_set_display_name(const ActionSetConfig& config);
 
 // The cyan title and dim detail lines (text mode only).
 void print_action_set_detail(const zv::cli::app::output::Sink& sink, const SharedActionSet& set);
