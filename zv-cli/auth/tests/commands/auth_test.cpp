@@ -242,6 +242,42 @@ TEST_F(AuthKeyring, ALoginIntoALockedKeyringIsRefused) {
   EXPECT_EQ(status().out, green("Logged in"));
 }
 
+// A login while the keyring is locked keeps its token in the file; the older login's token,
+// still in the keyring, must not come back in its place once the keyring is unlocked. The
+// logout then removes both.
+TEST_F(AuthKeyring, ALoginWhileLockedWinsOverTheOlderTokenAfterTheUnlock) {
+  log_in_real();
+  ASSERT_TRUE(keyring->lock());
+  const std::string newer = "tok-BOB-4567";
+  stub.on_api("/send-code", "{}");
+  stub.on_api("/verify-code", R"({"token":"tok-BOB-4567","username":"bob"})");
+  TypedAnswers typed;
+  *typed.answers = {"15800000001", "1234"};
+  auto out = run([&]() -> asio::awaitable<int> {
+    auto s = load_real();
+    co_return co_await auth::run_login(s, typed.prompt(), text_output);
+  });
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out.ends_with(green("Logged in as bob"))) << out.out;
+
+  ASSERT_TRUE(keyring->kill_service());
+  ASSERT_TRUE(keyring->start_service(true));
+  ASSERT_EQ(keyring->lookup("zentravoke-cli", "token"), secret_token) << "the older token is back in reach";
+  EXPECT_EQ(load_real().token(), newer);
+  EXPECT_EQ(status().out, green("Logged in") + cyan("Username: bob") + cyan("Phone:    8615800000001"));
+  stub.on_api("/get-user-role", R"({"role":"guest"})");
+  out = run_line({"capabilities"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(stub.requests_to(Origin::api, "/get-user-role").at(0).body,
+            R"({"phoneNumber":"8615800000001","token":"tok-BOB-4567"})");
+
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(keyring->lookup("zentravoke-cli", "token"), std::nullopt);
+  EXPECT_EQ(config_text().find(newer), std::string::npos);
+  EXPECT_EQ(status().out, yellow("Not logged in. Run: zentravoke login"));
+}
+
 TEST_F(AuthTest, LoginStoresTokenAndProfileWithExactBodies) {
   stub.on_api("/send-code", "{}");
   stub.script(Origin::api, "/verify-code",

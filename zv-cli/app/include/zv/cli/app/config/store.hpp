@@ -4,8 +4,11 @@
 //
 // When the credential store cannot be reached, or refuses the token (its keyring is locked),
 // the token is written to the configuration file instead (mode 0600) with one notice on stderr;
-// a token found in the file is always read. A store that holds the token locked is not a store
-// without one: the callers that would say "Not logged in" ask `locked_token_store` first.
+// a token found in the file is always read. A token kept there that way is newer than any copy
+// the store may still hold, and is read before the store's until a login reaches the store
+// again; a token that something else left in the file is read only when the store has none.
+// A store that holds the token locked is not a store without one: the callers that would say
+// "Not logged in" ask `locked_token_store` first.
 
 #include <memory>
 #include <optional>
@@ -69,6 +72,7 @@ class ConfigStore {
 
  private:
   explicit ConfigStore(CredentialStorePtr store) : store_(std::move(store)) {}
+  bool file_token_overrides_store() const;
   CredentialStorePtr store_;
 };
 
