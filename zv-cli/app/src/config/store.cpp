@@ -109,6 +109,13 @@ std::optional<std::string> ConfigStore::locked_token_store() const {
   return zv::core::escape_controls(secret.error().message());
 }
 
+MissingLogin ConfigStore::missing_login() const {
+  if (auto locked = locked_token_store())
+    return {.locked = true,
+            .message = "The login token cannot be read: " + *locked + ". Unlock it and run the command again."};
+  return {.locked = false, .message = std::string(not_logged_in_message)};
+}
+
 SaveResult ConfigStore::set_token(std::string_view token) {
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
   // readable only by the user, is the next best place.
