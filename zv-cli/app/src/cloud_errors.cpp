@@ -47,12 +47,7 @@ std::optional<zv::api::client::ApiClient> api_client_for_current(const zv::cli::
 std::optional<std::string> require_login_token(const zv::cli::app::config::ConfigStore& store) {
   auto token = store.token();
   if (!token || token->empty()) {
-    if (auto locked = store.locked_token_store()) {
-      zv::cli::app::output::print_error("The login token cannot be read: " + *locked +
-                                        ". Unlock it and run the command again.");
-      return std::nullopt;
-    }
-    zv::cli::app::output::print_error("Not logged in. Run: zentravoke login");
+    zv::cli::app::output::print_error(store.missing_login().message);
     return std::nullopt;
   }
   return token;

@@ -140,8 +140,8 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
   auto executor = co_await asio::this_coro::executor;
   Context ctx(executor, json, path);
   if (setup) setup(ctx);
-  const bool admitted = co_await family.gate(ctx);
-  if (!admitted) co_return 2;
+  const auto refused = co_await family.gate(ctx);
+  if (refused) co_return *refused;
   if (family.run_words) co_return co_await family.run_words(std::move(words), ctx);
   if (!family.run && !family.below) co_return ctx.not_available();
   zv::args::Command root =

@@ -62,7 +62,10 @@ asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store
   RoleLookup out;
   out.phone = store.config.auth.phoneNumber;
   auto token = store.token();
-  if (!token || token->empty()) co_return out;
+  if (!token || token->empty()) {
+    if (auto missing = store.missing_login(); missing.locked) out.login_locked = std::move(missing.message);
+    co_return out;
+  }
   if (out.phone.empty()) {
     out.role_lookup_error = "missing_phone";
     co_return out;

@@ -170,7 +170,7 @@ int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::ap
     if (!auth.username.empty()) sink.print_cyan("Username: " + zv::core::escape_controls(auth.username));
     if (!auth.phoneNumber.empty()) sink.print_cyan("Phone:    " + zv::core::escape_controls(auth.phoneNumber));
   } else {
-    sink.print_yellow("Not logged in. Run: zentravoke login");
+    sink.print_yellow(app::config::not_logged_in_message);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_link/common.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/number.hpp>
@@ -44,14 +45,9 @@ std::string socket_text() {
 
 // The adapter's device id: the given one when not blank, else the account's default adapter.
 std::expected<std::string, std::string> resolve_device_id(const std::optional<std::string>& given, app::Context& ctx) {
-  if (given && !core::trim(*given).empty()) return *given;
-  auto& store = ctx.config();
-  if (!store.has_token()) return std::unexpected(std::string("Not logged in. Run: zentravoke login"));
-  if (store.config.auth.phoneNumber.empty())
-    return std::unexpected(std::string("Logged-in CLI user has no saved phone number. Run: zentravoke login"));
-  auto id = store.default_device();
-  if (!id) return std::unexpected(std::string("No BLE device bound to this account. Run: zentravoke ble handshake first."));
-  return *id;
+  auto id = link::resolve_device_id(ctx.config(), given);
+  if (!id) return std::unexpected(std::move(id.error().message));
+  return std::move(*id);
 }
 
 std::string already_running(std::uint32_t pid, const std::string& sock) {

@@ -42,7 +42,7 @@ std::optional<Key> key_from_clean(std::string_view clean) {
 
 // The account's phone number when logged in with one; the first failing check otherwise.
 CmdResult<std::string> logged_in_phone(const app::config::ConfigStore& store) {
-  if (!store.has_token()) return std::unexpected(plain(not_logged_in_message));
+  if (!store.has_token()) return std::unexpected(plain(store.missing_login().message));
   if (core::trim(store.config.auth.phoneNumber).empty()) return std::unexpected(plain(no_phone_message));
   return store.config.auth.phoneNumber;
 }

@@ -205,9 +205,8 @@ asio::awaitable<AccountOutcome> menu_route(
 
 asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool json, SessionServices& services) {
   if (args.new_ondrel) co_return co_await bind_account(services, args.account_wait, json, args.yes);
-  auto token = services.store->token();
-  if (!token || core::trim(*token).empty())
-    co_return AccountOutcome(std::unexpected(plain(link::not_logged_in_message)));
+  auto token = link::require_login_token(*services.store);
+  if (!token) co_return AccountOutcome(std::unexpected(token.error()));
   auto bindings = co_await list_account_bindings(services, *token);
   if (!bindings) co_return AccountOutcome(std::unexpected(bindings.error()));
   const bool interactive = !json && stdin_is_terminal();

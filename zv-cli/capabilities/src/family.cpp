@@ -55,7 +55,7 @@ int print_capabilities(const app::rbac::RoleLookup& lookup, const out::Sink& sin
   if (lookup.logged_in) {
     sink.print_cyan("Role: " + app::rbac::display_name(lookup.role));
   } else {
-    sink.print_yellow("Not logged in. Run: zentravoke login");
+    sink.print_yellow(app::config::not_logged_in_message);
   }
   if (lookup.role_lookup_error) {
     sink.print_yellow("Could not refresh role capabilities (" + *lookup.role_lookup_error + ").");
@@ -69,6 +69,8 @@ int print_capabilities(const app::rbac::RoleLookup& lookup, const out::Sink& sin
 
 asio::awaitable<int> run_capabilities(zv::cli::app::config::ConfigStore& store, const out::Sink& sink) {
   auto lookup = co_await app::rbac::lookup_role(store);
+  // Which commands the account may use is not known while the keyring keeps its login locked.
+  if (lookup.login_locked) co_return out::fail(*lookup.login_locked);
   co_return print_capabilities(lookup, sink);
 }
 

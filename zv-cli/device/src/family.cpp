@@ -157,7 +157,8 @@ asio::awaitable<int> register_device(std::string device_id_text, zv::cli::app::c
   }
   auto token = store.token();
   if (!token || token->empty()) {
-    print_error_result(sink, "not_logged_in", "Not logged in. Run: zentravoke login", std::nullopt);
+    const auto missing = store.missing_login();
+    print_error_result(sink, missing.locked ? "keyring_locked" : "not_logged_in", missing.message, std::nullopt);
     co_return 1;
   }
   const std::string phone = store.config.auth.phoneNumber;
@@ -219,14 +220,18 @@ asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& 
   co_return 2;
 }
 
-asio::awaitable<bool> admit(zv::cli::app::Context& ctx) {
+asio::awaitable<std::optional<int>> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
   const auto lookup = co_await zv::cli::app::rbac::lookup_role(ctx.config());
+  if (lookup.login_locked) {
+    print_error_result(ctx.out(), "keyring_locked", *lookup.login_locked, std::nullopt);
+    co_return 1;
+  }
   if (lookup.role.kind != zv::cli::app::rbac::RoleKind::Admin) {
     print_unknown_command(ctx.out());
-    co_return false;
+    co_return 2;
   }
-  co_return true;
+  co_return std::nullopt;
 }
 
 }  // namespace zv::cli::commands::device

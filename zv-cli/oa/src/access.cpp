@@ -40,7 +40,7 @@ asio::awaitable<ApiResult<CurrentRole>> fetch_current_role(c::ApiClient client, 
 asio::awaitable<std::expected<OaSession, int>> require_oa_access(bool admin_only) {
   auto store = zv::cli::app::config::ConfigStore::load();
   auto token = store.token();
-  if (!token || token->empty()) co_return std::unexpected(out::fail("Not logged in. Run: zentravoke login"));
+  if (!token || token->empty()) co_return std::unexpected(out::fail(store.missing_login().message));
   const std::string phone = store.config.auth.phoneNumber;
   if (phone.empty())
     co_return std::unexpected(out::fail("Missing phone number for current token. Run: zentravoke login"));
@@ -70,11 +70,15 @@ asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
               {"phone", phone},
               {"role", nullptr},
               {"username", username}};
+  if (!token || token->empty()) {
+    // A keyring that keeps the token locked leaves the answer open: it is no "Not logged in".
+    if (auto missing = store.missing_login(); missing.locked) co_return out::fail(missing.message);
+  }
   if (phone.empty() || !token || token->empty()) {
     if (ctx.json()) {
       out::print_json_value(report);
     } else {
-      ctx.out().print_yellow("Not logged in. Run: zentravoke login");
+      ctx.out().print_yellow(app::config::not_logged_in_message);
     }
     co_return 0;
   }

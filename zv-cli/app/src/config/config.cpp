@@ -123,6 +123,8 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     take_string(*auth, "phoneNumber", c.auth.phoneNumber);
     take_string(*auth, "username", c.auth.username);
     take_optional(*auth, "token", c.auth.token);
+    auto overrides = auth->find("tokenOverridesStore");
+    c.auth.tokenOverridesStore = overrides != auth->end() && overrides->is_boolean() && overrides->get<bool>();
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);
@@ -196,6 +198,7 @@ std::string Config::to_file_text() const {
   w.key("phoneNumber").string(auth.phoneNumber);
   w.key("username").string(auth.username);
   if (auth.token) w.key("token").string(*auth.token);
+  if (auth.tokenOverridesStore) w.key("tokenOverridesStore").boolean(true);
   w.end_object();
   w.key("oa").begin_object();
   if (oa.token) w.key("token").string(*oa.token);

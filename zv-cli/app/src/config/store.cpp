@@ -87,13 +87,19 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
 }
 
 std::optional<std::string> ConfigStore::token() const {
+  if (file_token_overrides_store()) return config.auth.token;
   if (auto secret = token_store_get(*store_, token_store_available)) return secret;
   return config.auth.token;
 }
 
 bool ConfigStore::has_token() const {
+  if (file_token_overrides_store()) return !config.auth.token->empty();
   if (auto secret = token_store_get(*store_, token_store_available)) return !secret->empty();
   return config.auth.token && !config.auth.token->empty();
+}
+
+bool ConfigStore::file_token_overrides_store() const {
+  return config.auth.tokenOverridesStore && config.auth.token.has_value();
 }
 
 std::optional<std::string> ConfigStore::locked_token_store() const {
@@ -103,13 +109,23 @@ std::optional<std::string> ConfigStore::locked_token_store() const {
   return zv::core::escape_controls(secret.error().message());
 }
 
+MissingLogin ConfigStore::missing_login() const {
+  if (auto locked = locked_token_store())
+    return {.locked = true,
+            .message = "The login token cannot be read: " + *locked + ". Unlock it and run the command again."};
+  return {.locked = false, .message = std::string(not_logged_in_message)};
+}
+
 SaveResult ConfigStore::set_token(std::string_view token) {
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
   // readable only by the user, is the next best place.
   auto stored = write_token_entry(*store_, token);
+  // A token the store refused is newer than whatever copy the store still holds: the file's
+  // copy is read first until a login reaches the store again.
   auto saved = config.update([&](Config& c) {
     if (stored) c.auth.token.reset();
     else c.auth.token = std::string(token);
+    c.auth.tokenOverridesStore = !stored;
     return true;
   });
   if (saved && !stored) {
@@ -134,6 +150,7 @@ LogoutResult ConfigStore::logout() {
   }
   r.saved = config.update([](Config& c) {
     c.auth.token.reset();
+    c.auth.tokenOverridesStore = false;
     return true;
   });
   return r;
@@ -144,6 +161,7 @@ SaveResult ConfigStore::clear_login() {
     c.auth.phoneNumber.clear();
     c.auth.username.clear();
     c.auth.token.reset();
+    c.auth.tokenOverridesStore = false;
     return true;
   });
 }

@@ -9,6 +9,7 @@
 
 #include <zv/cli/app/rbac.hpp>
 #include <zv/cli/capabilities/family.hpp>
+#include <zv/cli/device/family.hpp>
 
 #include <zv/cli/testing/cloud_fixture.hpp>
 #include <zv/cli/app/cloud_errors.hpp>
@@ -160,6 +161,18 @@ class AuthKeyring : public AuthTest {
   Output status() {
     return capture([&](Context& ctx) { auto s = load_real(); return auth::run_status(s, ctx.out()); });
   }
+  // `device` is no word of the root grammar: its gate answers first, as the program runs it.
+  Output run_device(std::vector<std::string> words) {
+    const bool json = words.front() == "--json";
+    if (json) words.erase(words.begin());
+    words.erase(words.begin());
+    return run([&]() -> asio::awaitable<int> {
+      Context ctx(co_await asio::this_coro::executor, json, "device register");
+      auto refused = co_await device::admit(ctx);
+      if (refused) co_return *refused;
+      co_return co_await device::run(words, ctx);
+    });
+  }
 
   // Far above what a slow machine needs: only a hang reaches it.
   std::shared_ptr<zv::platform::credentials::CredentialStore> real =
@@ -240,6 +253,80 @@ TEST_F(AuthKeyring, ALoginIntoALockedKeyringIsRefused) {
       << out.err;
   EXPECT_NE(config_text().find(secret_token), std::string::npos);
   EXPECT_EQ(status().out, green("Logged in"));
+}
+
+// Every command that needs the login says, while the keyring keeps it locked, that it is locked
+// and what to do, where it once said "Not logged in", and fails before it asks the cloud.
+TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayTheKeyringIsLocked) {
+  log_in_real();
+  ASSERT_TRUE(keyring->lock());
+  const std::string locked =
+      "The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the command again.";
+  const std::string locked_json =
+      "{\n  \"error\": \"keyring_locked\",\n  \"message\": \"The login token cannot be "
+      "read: the keyring \\\"Login\\\" is locked. Unlock it and run the command again.\",\n"
+      "  \"ok\": false,\n  \"role\": null\n}\n";
+  struct Case {
+    const char* why;
+    std::vector<std::string> words;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the cloud commands' guard", {"games", "hot"}, "", red(locked)},
+      {"the moderators' access check", {"oa", "games", "list"}, "", red(locked)},
+      {"oa status, which reports a missing login with 0", {"oa", "status"}, "", red(locked)},
+      {"capabilities, which would list a guest's commands", {"capabilities"}, "", red(locked)},
+      {"capabilities in JSON", {"--json", "capabilities"}, "", red(locked)},
+      {"the role gate of device", {"device", "register", "00aabbccddeeff11"}, "", red(locked)},
+      {"the role gate of device in JSON", {"--json", "device", "register", "00aabbccddeeff11"}, locked_json, ""},
+      {"the account's adapter that the BLE daemon serves", {"ble", "daemon", "start"}, "", "Error: " + locked + "\n"},
+      {"the account's adapter relationships", {"ble", "ondrel", "binding-list"}, "", "Error: " + locked + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto out = c.words.back() == "00aabbccddeeff11" ? run_device(c.words) : run_line(c.words);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.out, c.out);
+    EXPECT_EQ(out.err, c.err);
+  }
+  EXPECT_TRUE(stub.requests().empty());
+}
+
+// A login while the keyring is locked keeps its token in the file; the older login's token,
+// still in the keyring, must not come back in its place once the keyring is unlocked. The
+// logout then removes both.
+TEST_F(AuthKeyring, ALoginWhileLockedWinsOverTheOlderTokenAfterTheUnlock) {
+  log_in_real();
+  ASSERT_TRUE(keyring->lock());
+  const std::string newer = "tok-BOB-4567";
+  stub.on_api("/send-code", "{}");
+  stub.on_api("/verify-code", R"({"token":"tok-BOB-4567","username":"bob"})");
+  TypedAnswers typed;
+  *typed.answers = {"15800000001", "1234"};
+  auto out = run([&]() -> asio::awaitable<int> {
+    auto s = load_real();
+    co_return co_await auth::run_login(s, typed.prompt(), text_output);
+  });
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out.ends_with(green("Logged in as bob"))) << out.out;
+
+  ASSERT_TRUE(keyring->kill_service());
+  ASSERT_TRUE(keyring->start_service(true));
+  ASSERT_EQ(keyring->lookup("zentravoke-cli", "token"), secret_token) << "the older token is back in reach";
+  EXPECT_EQ(load_real().token(), newer);
+  EXPECT_EQ(status().out, green("Logged in") + cyan("Username: bob") + cyan("Phone:    8615800000001"));
+  stub.on_api("/get-user-role", R"({"role":"guest"})");
+  out = run_line({"capabilities"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(stub.requests_to(Origin::api, "/get-user-role").at(0).body,
+            R"({"phoneNumber":"8615800000001","token":"tok-BOB-4567"})");
+
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(keyring->lookup("zentravoke-cli", "token"), std::nullopt);
+  EXPECT_EQ(config_text().find(newer), std::string::npos);
+  EXPECT_EQ(status().out, yellow("Not logged in. Run: zentravoke login"));
 }
 
 TEST_F(AuthTest, LoginStoresTokenAndProfileWithExactBodies) {

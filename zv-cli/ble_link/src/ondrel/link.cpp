@@ -54,7 +54,7 @@ core::Uuid random_uuid_v4() {
 
 CmdResult<std::string> require_login_token(app::config::ConfigStore& store) {
   auto token = store.token();
-  if (!token || core::trim(*token).empty()) return std::unexpected(plain(not_logged_in_message));
+  if (!token || core::trim(*token).empty()) return std::unexpected(plain(store.missing_login().message));
   return *token;
 }
 

@@ -38,6 +38,9 @@ struct RoleLookup {
   bool logged_in = false;
   Role role;
   std::optional<std::string> role_lookup_error;
+  // No token is known because the store keeps it locked: the user's role cannot be told, and
+  // this is what to say instead (the store's `missing_login` text).
+  std::optional<std::string> login_locked = std::nullopt;
   bool operator==(const RoleLookup&) const = default;
 };
 
@@ -45,8 +48,9 @@ struct RoleLookup {
 asio::awaitable<zv::api::client::ApiResult<Role>> query_role(zv::api::client::ApiClient client,
                                                             std::string phone, std::string token);
 
-// Never fails: every failure is an error code in the record. Asks the cloud afresh each
-// time; an "expired" role triggers one token refresh, whose token is stored in `store`.
+// Never fails: every failure is an error code in the record, a locked keyring `login_locked`.
+// Asks the cloud afresh each time; an "expired" role triggers one token refresh, whose token is
+// stored in `store`.
 asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store);
 
 }  // namespace zv::cli::app::rbac

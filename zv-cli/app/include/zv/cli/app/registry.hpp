@@ -22,9 +22,9 @@ namespace zv::cli::app {
 
 class Context;
 
-// The gate of a gated family: answers itself and returns false when the word must look unknown
-// to this user.
-using Gate = asio::awaitable<bool> (*)(Context& ctx);
+// The gate of a gated family: nothing when it admits the user; else it has answered itself
+// (as an unknown word would be answered, or why it cannot tell) and gives the exit status.
+using Gate = asio::awaitable<std::optional<int>> (*)(Context& ctx);
 // A gated family that parses the words after its word by hand.
 using WordsRunner = asio::awaitable<int> (*)(std::vector<std::string> words, Context& ctx);
 

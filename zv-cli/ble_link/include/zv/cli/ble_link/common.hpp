@@ -45,7 +45,6 @@ using Key = std::array<std::uint8_t, 8>;
 std::string_view device_mode_name(zv::ble::DeviceMode mode);
 
 inline constexpr std::string_view key_rule_message = "session key must be exactly 16 hex chars (8 bytes)";
-inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: zentravoke login";
 inline constexpr std::string_view no_phone_message =
     "Logged-in CLI user has no saved phone number. Run: zentravoke login";
 inline constexpr std::string_view no_default_device_message =

@@ -31,6 +31,7 @@ std::vector<std::string_view> hidden_commands_for_role(const app::rbac::Role& ro
 
 // Prints the lookup's result as text or (the sink's JSON mode) one object; always 0.
 int print_capabilities(const app::rbac::RoleLookup& lookup, const zv::cli::app::output::Sink& sink);
+// 0, or 1 after a red line when the keyring keeps the login locked, in either mode.
 asio::awaitable<int> run_capabilities(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink);
 
 // The family's runner (see zv/cli/app/registry.hpp).

@@ -62,8 +62,9 @@ asio::awaitable<int> register_device(std::string device_id_text, zv::cli::app::c
 // unknown-command output (2).
 asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& ctx);
 
-// The gate of the `device` family: true for an Admin account; everyone else gets the answer
-// to an unknown command word.
-asio::awaitable<bool> admit(zv::cli::app::Context& ctx);
+// The gate of the `device` family: nothing for an Admin account; everyone else gets the answer
+// to an unknown command word (2), except a user whose keyring keeps the login locked, who is
+// told so (1): the role cannot be known until it is unlocked.
+asio::awaitable<std::optional<int>> admit(zv::cli::app::Context& ctx);
 
 }  // namespace zv::cli::commands::device

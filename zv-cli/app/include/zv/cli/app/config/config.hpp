@@ -41,6 +41,10 @@ struct AuthConfig {
   std::string phoneNumber;
   std::string username;
   std::optional<std::string> token;  // only a token kept while the credential store was unreachable
+  // The token above was kept here because the credential store refused it or could not be
+  // reached, so it is newer than any copy the store still holds (a locked keyring keeps the
+  // token of an earlier login): it is read first. Written only when true.
+  bool tokenOverridesStore = false;
 };
 
 struct OaConfig {

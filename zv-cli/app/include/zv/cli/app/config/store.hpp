@@ -4,8 +4,11 @@
 //
 // When the credential store cannot be reached, or refuses the token (its keyring is locked),
 // the token is written to the configuration file instead (mode 0600) with one notice on stderr;
-// a token found in the file is always read. A store that holds the token locked is not a store
-// without one: the callers that would say "Not logged in" ask `locked_token_store` first.
+// a token found in the file is always read. A token kept there that way is newer than any copy
+// the store may still hold, and is read before the store's until a login reaches the store
+// again; a token that something else left in the file is read only when the store has none.
+// A store that holds the token locked is not a store without one: every command that needs the
+// login says why it has none with `missing_login`.
 
 #include <memory>
 #include <optional>
@@ -35,6 +38,18 @@ std::optional<std::string> token_store_set(zv::platform::credentials::Credential
 // "no entry" counts as success.
 std::optional<std::string> token_store_delete(zv::platform::credentials::CredentialStore& store);
 
+inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: zentravoke login";
+
+// Why a command that needs the login goes no further when no usable token is known.
+struct MissingLogin {
+  // The store keeps the token locked: the login is there, behind the keyring, and the user
+  // gets it back by unlocking it (not by logging in again).
+  bool locked = false;
+  // `not_logged_in_message`, or that the keyring is locked and what to do; escaped for the
+  // terminal.
+  std::string message;
+};
+
 struct LogoutResult {
   SaveResult saved;
   std::optional<std::string> store_error;  // the token could not be removed from the store
@@ -59,6 +74,9 @@ class ConfigStore {
   // When no token is known because the store keeps it locked: why ("the keyring "Login" is
   // locked"), escaped for the terminal. Nothing when a token is known or none is stored.
   std::optional<std::string> locked_token_store() const;
+  // What a command that needs the login says when no usable token is known (it asks the store
+  // once more, to tell a locked keyring from no login).
+  MissingLogin missing_login() const;
   SaveResult set_token(std::string_view token);
   LogoutResult logout();
   SaveResult clear_login();
@@ -69,6 +87,7 @@ class ConfigStore {
 
  private:
   explicit ConfigStore(CredentialStorePtr store) : store_(std::move(store)) {}
+  bool file_token_overrides_store() const;
   CredentialStorePtr store_;
 };
 

@@ -66,8 +66,8 @@ core::Uuid random_uuid_v4();
 // AC7FA82C-ACC0-4DC1-BACC-50524F445243: advertised to reach an adapter without a relationship.
 core::Uuid setup_uuid();
 
-// "Not logged in. Run: zentravoke login" for no token or one of blanks only; else the token as
-// stored.
+// The token as stored; for no token or one of blanks only, the store's word for it
+// ("Not logged in. Run: zentravoke login", or that the keyring holding it is locked).
 CmdResult<std::string> require_login_token(app::config::ConfigStore& store);
 // What the flows that other commands share (authorization, the session's bind flow) use of the
 // program: the Bluetooth stack, the configuration with the login, and the cloud client of the
