@@ -109,9 +109,15 @@ TEST(BleDaemonState, LinkAndSummary) {
   // The peripheral logged its start; the log is the test's, not the user's.
   const auto log = zv::ble::storage::ble_log::log_settings();
   EXPECT_TRUE(std::filesystem::exists(log));
+  // The test's home may itself lie under the user's (a TMPDIR in the home folder): what must not
+  // be written to is the user's own folder of the program.
   const auto* user = ::getpwuid(::getuid());
   ASSERT_NE(user, nullptr);
-  EXPECT_FALSE(log.string().starts_with(std::string(user->pw_dir) + "/")) << log;
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_NE(std::filesystem::path(home), std::filesystem::path(user->pw_dir));
+  EXPECT_TRUE(log.string().starts_with(std::string(home) + "/")) << log;
+  EXPECT_FALSE(log.string().starts_with(std::string(user->pw_dir) + "/.zentravoke/")) << log;
 }
 
 TEST(BleDaemonState, SlowReceiverLearnsHowManyEventsItLost) {
