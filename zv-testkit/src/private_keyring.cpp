@@ -1,47 +1,26 @@
 #include <zv/testkit/private_keyring.hpp>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
-#include <zv/testkit/patience.hpp>
+#include "private_bus.hpp"
 
 namespace zv::testkit {
 
 namespace {
 
 namespace fs = std::filesystem;
+using private_bus::find_program;
 
-constexpr const char* password = "zv-test-password";
-constexpr const char* service_name = "org.freedesktop.secrets";
-
-// A program found as the shell finds it; empty when it is not installed.
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? std::string(path) + ":/usr/bin" : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    auto end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const auto candidate = dirs.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-constexpr const char* programs[] = {"dbus-daemon", "gnome-keyring-daemon", "gdbus", "secret-tool"};
+using private_bus::password;
+constexpr const char* service_name = private_bus::secrets_name;
 
 }  // namespace
 
 std::optional<std::string> PrivateKeyring::missing_programs() {
-  std::string missing;
-  for (const char* p : programs)
-    if (find_program(p).empty()) missing += std::string(missing.empty() ? "" : ", ") + p;
-  if (missing.empty()) return std::nullopt;
-  return "not installed: " + missing + " (Debian packages dbus, gnome-keyring, libglib2.0-bin, libsecret-tools)";
+  return private_bus::missing({"dbus-daemon", "gnome-keyring-daemon", "gdbus", "secret-tool"},
+                              "dbus, gnome-keyring, libglib2.0-bin, libsecret-tools");
 }
 
 std::expected<std::unique_ptr<PrivateKeyring>, std::string> PrivateKeyring::start() {
@@ -52,51 +31,26 @@ std::expected<std::unique_ptr<PrivateKeyring>, std::string> PrivateKeyring::star
   k->dir_ = tmpl;
   for (const char* sub : {"home", "data", "runtime"}) fs::create_directories(k->dir_ / sub);
   ::chmod((k->dir_ / "runtime").c_str(), 0700);
-  // No service folders: nothing is activated, so a killed daemon is not started again behind
-  // the test's back.
-  const auto config = k->dir_ / "bus.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n  <type>session</type>\n"
-                           "  <listen>unix:path="
-                        << (k->dir_ / "bus").string()
-                        << "</listen>\n  <auth>EXTERNAL</auth>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                           "  </policy>\n</busconfig>\n";
-  // Its complaints about resource limits are no concern of the tests.
-  k->bus_.emplace(Launch{.program = find_program("dbus-daemon"),
-                         .args = {"--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address"},
-                         .err = Stream::null(),
-                         .stop_signal = SIGTERM});
-  if (!k->bus_->started() || !k->bus_->wait_for(Capture::out, "\n"))
-    return std::unexpected("dbus-daemon did not start: " + k->bus_->err());
-  const auto printed = k->bus_->out();
-  k->address_ = printed.substr(0, printed.find('\n'));
+  auto address = private_bus::program_bus_address();
+  if (!address) return std::unexpected(address.error());
+  k->address_ = *address;
   if (auto started = k->start_service(true); !started) return std::unexpected(started.error());
   return k;
 }
 
 std::expected<PrivateKeyring*, std::string> PrivateKeyring::fresh() {
   static std::unique_ptr<PrivateKeyring> shared;
-  if (!shared) {
-    auto started = start();
-    if (!started) return std::unexpected(started.error());
-    shared = std::move(*started);
-    return shared.get();
-  }
-  if (auto killed = shared->kill_service(); !killed) return std::unexpected(killed.error());
-  std::error_code ec;
-  fs::remove_all(shared->dir_ / "data", ec);
-  fs::create_directories(shared->dir_ / "data");
-  if (auto started = shared->start_service(true); !started) return std::unexpected(started.error());
-  return shared.get();
+  return private_bus::fresh(shared, [](PrivateKeyring& k) -> std::expected<void, std::string> {
+    std::error_code ec;
+    fs::remove_all(k.dir_ / "data", ec);
+    fs::create_directories(k.dir_ / "data");
+    return {};
+  });
 }
 
 PrivateKeyring::~PrivateKeyring() {
+  private_bus::serve_secrets(this, nullptr);
   daemon_.reset();
-  bus_.reset();
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
@@ -106,6 +60,8 @@ Environment PrivateKeyring::environment() const {
 }
 
 std::expected<void, std::string> PrivateKeyring::start_service(bool unlock) {
+  if (auto turn = private_bus::serve_secrets(this, [this] { return kill_service(); }); !turn)
+    return std::unexpected(turn.error());
   Environment env = environment();
   env["HOME"] = (dir_ / "home").string();
   env["XDG_DATA_HOME"] = (dir_ / "data").string();
@@ -119,22 +75,15 @@ std::expected<void, std::string> PrivateKeyring::start_service(bool unlock) {
                          .stop_signal = SIGTERM});
   if (!daemon_->started()) return std::unexpected(std::string("gnome-keyring-daemon did not start"));
   // Ready once the service's name is owned on the bus.
-  auto waited = run_program(Launch{.program = find_program("gdbus"),
-                                   .args = {"wait", "--session", "--timeout", std::to_string(hang_limit.count()),
-                                            service_name},
-                                   .env = environment()});
-  if (waited.status != 0)
-    return std::unexpected("the keyring daemon never owned its bus name: " + waited.err + daemon_->err());
+  if (auto owned = private_bus::wait_owned(environment(), service_name); !owned)
+    return std::unexpected("the keyring daemon never owned its bus name: " + owned.error() + daemon_->err());
   return {};
 }
 
 std::expected<void, std::string> PrivateKeyring::lock() {
-  auto r = run_program(find_program("gdbus"),
-                       {"call", "--session", "--dest", service_name, "--object-path", "/org/freedesktop/secrets",
-                        "--method", "org.freedesktop.Secret.Service.Lock",
-                        "[objectpath '/org/freedesktop/secrets/collection/login']"},
-                       environment());
-  if (r.status != 0) return std::unexpected("Lock failed: " + r.err);
+  auto r = private_bus::call(environment(), service_name, "/org/freedesktop/secrets",
+                             "org.freedesktop.Secret.Service.Lock", {"[objectpath '/org/freedesktop/secrets/collection/login']"});
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -142,32 +91,18 @@ std::expected<void, std::string> PrivateKeyring::kill_service() {
   if (!daemon_) return {};
   daemon_->stop(SIGKILL);
   daemon_.reset();
-  const bool released = eventually([&] {
-    auto r = run_program(find_program("gdbus"),
-                         {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", service_name},
-                         environment());
-    return r.status == 0 && r.out.find("false") != std::string::npos;
-  });
+  const bool released = private_bus::wait_released(environment(), service_name);
   if (!released) return std::unexpected(std::string("the keyring daemon's bus name was never released"));
   return {};
 }
 
 std::expected<void, std::string> PrivateKeyring::store(const std::string& service, const std::string& user,
                                                        const std::string& secret) {
-  auto r = run_program(Launch{.program = find_program("secret-tool"),
-                              .args = {"store", "--label=stored by another client", "service", service, "username",
-                                       user},
-                              .env = environment(),
-                              .in = Stream::text(secret)});
-  if (r.status != 0) return std::unexpected("secret-tool store failed: " + r.err);
-  return {};
+  return private_bus::store(environment(), service, user, secret);
 }
 
 std::optional<std::string> PrivateKeyring::lookup(const std::string& service, const std::string& user) {
-  auto r = run_program(find_program("secret-tool"), {"lookup", "service", service, "username", user}, environment());
-  if (r.status != 0) return std::nullopt;
-  return r.out;
+  return private_bus::lookup(environment(), service, user);
 }
 
 SessionBusAt::SessionBusAt(const std::string& address) {

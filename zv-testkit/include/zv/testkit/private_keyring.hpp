@@ -1,8 +1,9 @@
 #pragma once
-// The real Secret Service for tests: gnome-keyring-daemon on a session bus of its own (a
-// dbus-daemon whose configuration activates nothing, so a daemon that is gone stays gone),
+// The real Secret Service for tests: gnome-keyring-daemon on the test program's own session bus
+// (a dbus-daemon whose configuration activates nothing, so a daemon that is gone stays gone),
 // with its keyrings in a temporary folder removed again when the object goes. The login
-// keyring is made on the first start and is the default collection.
+// keyring is made on the first start and is the default collection. It takes turns on that bus
+// with the other peer of the Secret Service (PrivateKeePassXC): starting one stops the other.
 //
 //   auto keyring = zv::testkit::PrivateKeyring::fresh();
 //   if (!keyring) GTEST_SKIP() << keyring.error();
@@ -23,7 +24,7 @@ namespace zv::testkit {
 
 class PrivateKeyring {
  public:
-  // Starts the bus and the keyring daemon with the login keyring unlocked. The error says what
+  // Starts the keyring daemon (and the bus, if need be) with the login keyring unlocked. The error says what
   // is missing or failed; a test skips with it when a program is not installed.
   static std::expected<std::unique_ptr<PrivateKeyring>, std::string> start();
   // The test program's one keyring, given back fresh at each call: its daemon started again on
@@ -60,7 +61,6 @@ class PrivateKeyring {
   PrivateKeyring() = default;
   std::filesystem::path dir_;
   std::string address_;
-  std::optional<RunningProgram> bus_;
   std::optional<RunningProgram> daemon_;
 };
 
