@@ -45,6 +45,9 @@ struct Secret {
   decltype(&::secret_value_unref) value_unref = nullptr;
   decltype(&::secret_error_get_quark) error_get_quark = nullptr;
   decltype(&::g_dbus_proxy_get_object_path) proxy_get_object_path = nullptr;
+  decltype(&::g_dbus_proxy_get_cached_property) proxy_get_cached_property = nullptr;
+  decltype(&::g_variant_n_children) variant_n_children = nullptr;
+  decltype(&::g_variant_unref) variant_unref = nullptr;
   decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
   decltype(&::g_dbus_connection_set_exit_on_close) connection_set_exit_on_close = nullptr;
   decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;
@@ -77,6 +80,9 @@ struct Secret {
     b(value_unref, "secret_value_unref");
     b(error_get_quark, "secret_error_get_quark");
     b(proxy_get_object_path, "g_dbus_proxy_get_object_path");
+    b(proxy_get_cached_property, "g_dbus_proxy_get_cached_property");
+    b(variant_n_children, "g_variant_n_children");
+    b(variant_unref, "g_variant_unref");
     b(bus_get_sync, "g_bus_get_sync");
     b(connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
     b(dbus_error_quark, "g_dbus_error_quark");
@@ -172,8 +178,23 @@ ObjectRef hold(const Secret& lib, gpointer object) {
   });
 }
 
-// The name the user knows a keyring by (its label, "Login"), from the path of an item in it;
-// the path's last part when the label cannot be read.
+// The name the user knows a keyring by: its label ("Login"), else the last part of its path.
+std::string label_of(const Secret& lib, SecretCollection* collection) {
+  std::string name;
+  if (gchar* label = lib.collection_get_label(collection); label != nullptr) {
+    name = label;
+    lib.free(label);
+  }
+  if (name.empty()) {
+    const char* at = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection));
+    const std::string path = at != nullptr ? at : "";
+    name = path.substr(path.rfind('/') + 1);
+  }
+  return name;
+}
+
+// The name of the keyring that holds an item, from the item's path; the path's last part when
+// the keyring's label cannot be read.
 std::string keyring_of_item(const Secret& lib, SecretService* service, const char* item_path, GCancellable* c) {
   std::string path = item_path != nullptr ? item_path : "";
   const auto slash = path.rfind('/');
@@ -190,14 +211,52 @@ std::string keyring_of_item(const Secret& lib, SecretService* service, const cha
     auto* collection = static_cast<SecretCollection*>(l->data);
     const char* at = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection));
     if (at == nullptr || path != at) continue;
-    if (gchar* label = lib.collection_get_label(collection); label != nullptr) {
-      if (*label != '\0') name = label;
-      lib.free(label);
-    }
+    name = label_of(lib, collection);
     break;
   }
   lib.list_free_full(collections, lib.object_unref);
   return name;
+}
+
+// A locked keyring that may hold the entry out of sight. gnome-keyring lists the items of a
+// locked keyring (as locked items), so a search shows what it holds; KeePassXC lists nothing of
+// a locked database, so a search that finds no token there cannot tell a locked token from
+// none. A locked collection that lists no items is such a one.
+bool may_hide_items(const Secret& lib, SecretCollection* collection) {
+  if (!lib.collection_get_locked(collection)) return false;
+  GVariant* items = lib.proxy_get_cached_property(reinterpret_cast<GDBusProxy*>(collection), "Items");
+  if (items == nullptr) return true;
+  const bool none = lib.variant_n_children(items) == 0;
+  lib.variant_unref(items);
+  return none;
+}
+
+// For a search that found no copy of the entry: `locked` with the name of a locked keyring that
+// may hold one out of sight (the default one first: a login stores the token there), the
+// store's error when it cannot tell, nothing when every keyring shows what it holds.
+std::optional<CredentialError> locked_out_of_sight(const Secret& lib, SecretService* service, GCancellable* c) {
+  GError* err = nullptr;
+  SecretCollection* fallback =
+      lib.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, &err);
+  if (err != nullptr) return from_gerror(lib, err);
+  if (fallback != nullptr) {
+    const bool hides = may_hide_items(lib, fallback);
+    std::string name = hides ? label_of(lib, fallback) : std::string();
+    lib.object_unref(fallback);
+    if (hides) return CredentialError{Kind::locked, std::move(name)};
+  }
+  if (!lib.service_load_collections_sync(service, c, &err)) {
+    if (err != nullptr) return from_gerror(lib, err);
+    return CredentialError{Kind::failed, "the keyrings cannot be listed"};
+  }
+  std::optional<CredentialError> out;
+  GList* collections = lib.service_get_collections(service);
+  for (GList* l = collections; l != nullptr && !out; l = l->next) {
+    auto* collection = static_cast<SecretCollection*>(l->data);
+    if (may_hide_items(lib, collection)) out = CredentialError{Kind::locked, label_of(lib, collection)};
+  }
+  lib.list_free_full(collections, lib.object_unref);
+  return out;
 }
 
 // The items of the entry, locked ones included: a search that may unlock would ask the user
@@ -247,6 +306,7 @@ class SecretServiceEntry final : public CredentialEntry {
       if (secret) out = std::move(*secret);
       else if (locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
       else if (unreadable) out = std::unexpected(CredentialError{Kind::failed, "the stored secret cannot be read"});
+      else if (auto hidden = locked_out_of_sight(lib, s, c)) out = std::unexpected(std::move(*hidden));
       lib.list_free_full(*items, lib.object_unref);
       return out;
     });
@@ -264,11 +324,7 @@ class SecretServiceEntry final : public CredentialEntry {
       if (err != nullptr) return std::unexpected(from_gerror(lib, err));
       if (target != nullptr) {
         const bool locked = lib.collection_get_locked(target);
-        std::string name;
-        if (gchar* label = lib.collection_get_label(target); label != nullptr) {
-          name = label;
-          lib.free(label);
-        }
+        std::string name = locked ? label_of(lib, target) : std::string();
         lib.object_unref(target);
         if (locked) return std::unexpected(CredentialError{Kind::locked, std::move(name)});
       }
@@ -292,7 +348,7 @@ class SecretServiceEntry final : public CredentialEntry {
       auto items = find_items(lib, s, svc, user, false, c);
       if (!items) return std::unexpected(std::move(items.error()));
       // Every copy the store lets us remove goes; a locked one stays, and is reported, since it
-      // comes back with the next unlock.
+      // comes back with the next unlock: also one that a locked keyring may hold out of sight.
       CredentialResult<void> out;
       const char* locked = nullptr;
       std::size_t removed = 0;
@@ -309,7 +365,10 @@ class SecretServiceEntry final : public CredentialEntry {
         else ++removed;
       }
       if (out && locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
-      else if (out && removed == 0) out = std::unexpected(CredentialError{Kind::no_entry, {}});
+      else if (out) {
+        if (auto hidden = locked_out_of_sight(lib, s, c)) out = std::unexpected(std::move(*hidden));
+        else if (removed == 0) out = std::unexpected(CredentialError{Kind::no_entry, {}});
+      }
       lib.list_free_full(*items, lib.object_unref);
       return out;
     });

@@ -37,11 +37,12 @@ class CredentialEntry {
  public:
   virtual ~CredentialEntry() = default;
   // The secret; `no_entry` only when the store holds none, `locked` when it holds one it keeps
-  // locked.
+  // locked, or when a locked keyring that shows nothing of what it holds may keep one.
   virtual CredentialResult<std::string> get_password() = 0;
   // Stores or replaces the secret; `locked` when the keyring it goes into is locked.
   virtual CredentialResult<void> set_password(std::string_view secret) = 0;
-  // Removes the entry; `no_entry` when there was none, `locked` when a locked copy is left.
+  // Removes the entry; `no_entry` when there was none, `locked` when a locked copy is left or may
+  // be (in a locked keyring that shows nothing of what it holds).
   virtual CredentialResult<void> delete_credential() = 0;
 };
 
