@@ -10,7 +10,6 @@
 #include <string>
 
 #include <zv/platform/credentials.hpp>
-#include <zv/testkit/patience.hpp>
 #include <zv/testkit/private_keepassxc.hpp>
 #include <zv/testkit/private_keyring.hpp>
 
@@ -198,9 +197,9 @@ TEST_F(SecretServiceKeePassXC, AServiceThatHasGoneIsOutOfReach) {
 TEST_F(SecretServiceKeePassXC, AStoppedServiceIsOutOfReachWithinTheBound) {
   const auto bound = std::chrono::seconds(1);
   auto bounded = credentials::make_secret_service_store(bound);
+  ASSERT_TRUE(keepassxc->store("zentravoke-cli", "token", "tok-1"));
   auto entry = open(*bounded);
   ASSERT_TRUE(entry);
-  ASSERT_TRUE(entry->set_password("tok-1"));
   ASSERT_TRUE(keepassxc->pause_service());
   const Operation cases[] = {
       {"opening an entry", [&] { return error_of(bounded->open("zentravoke-cli", "token")); }},
