@@ -255,10 +255,16 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Progress: 100.0% (3072/3072)"), std::string::npos);
+  // The slot's hash is the image's own claim, which proves nothing about its bytes: the image
+  // goes out again for the adapter to check.
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
-  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")),
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot, but nothing shows it "
+                                "arrived intact; uploading it again.") +
+                           cyan("Uploading firmware...")),
             std::string::npos)
       << again.out;
+  EXPECT_NE(again.err.find("Progress: 100.0% (3072/3072)"), std::string::npos) << again.err;
   auto missing = p.run({"ondrel", "dfu", "ZV0001", "--firmware", (d.path() / "none.zip").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, red("Firmware file not found: " + (d.path() / "none.zip").string()));
@@ -318,7 +324,8 @@ TEST(OndrelProgram, FirmwareUpdateInJsonNeedsYes) {
 }
 
 // A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter
-// takes them. Then the package as the word after the id: the same image, found in the slot.
+// takes them. Then the package as the word after the id: the same image, found in the slot and
+// uploaded again.
 TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   TempDir d;
   const auto image = zv::testkit::make_mcuboot_image(9928);
@@ -336,7 +343,8 @@ TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   auto by_word = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--yes"});
   EXPECT_EQ(by_word.status, 0) << by_word.err;
   EXPECT_NE(by_word.out.find(cyan("Firmware image: 10000 bytes from " + zip.string()) +
-                             cyan("Matching image is already present in the secondary slot; skipping upload.")),
+                             cyan("Matching image is already present in the secondary slot, but nothing shows "
+                                  "it arrived intact; uploading it again.")),
             std::string::npos)
       << by_word.out;
   auto both = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--firmware", zip.string()});
