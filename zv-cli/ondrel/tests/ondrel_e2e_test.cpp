@@ -277,6 +277,44 @@ TEST(OndrelProgram, FirmwareUpdate) {
       << stalled.err;
 }
 
+// The program's adapter as the peer played it: the upload ends in a mismatch, and the
+// erase of what it left is refused (or, with --refuse-from, a chunk is refused after the
+// adapter took the image's start). No later run marks or boots that image: each uploads it
+// again, and the slot list still shows it unmarked.
+TEST(OndrelProgram, FirmwareUpdateAfterAnUnverifiedUploadUploadsAgain) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(600));
+  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"};
+  const std::vector<std::string> list{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"};
+  const std::string kept =
+      "; erasing the secondary slot failed (DFU error: firmware rejected: rc=8), so it still holds the unverified "
+      "image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to "
+      "replace it";
+  {
+    UsbProgram p({"--mismatch", "--boot-on-reset", "--erase-rc", "8"});
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      auto r = p.run(update);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(cyan("Uploading firmware...")), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Marking image"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(red("Upload failed: DFU error: the adapter found that the uploaded image does not match" +
+                               kept)),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(p.run(list).out.find(cyan("  Slot 1: version=0.8.0 active=false confirmed=false pending=false")),
+                std::string::npos);
+    }
+  }
+  UsbProgram refusing({"--refuse", "upload:rc:2", "--refuse-from", "200"});
+  auto r = refusing.run(update);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(red("Upload failed: DFU error: firmware rejected: rc=2; the secondary slot was erased")),
+            std::string::npos)
+      << r.err;
+}
+
 // An image cut short, or whose header does not lead to its TLV area, is refused before the
 // adapter is asked anything, as is a FIFO in place of the package (at once, never waited on):
 // the adapter's slots stay as they were.
