@@ -5,7 +5,7 @@
 // notifications of any size (some on another characteristic). The upload ends, with success,
 // an error or the end of the link; never a hang or a fault. It ends with success only once a
 // reply named the image's end, and a refusal (a non-zero rc in either form, "match": false)
-// that it took ends it at once.
+// that it took ends it at once: no chunk follows it, only the erase of the secondary slot.
 //
 // Input: the image (a byte: its size in 16-byte steps, filled with a pattern), the frame budget
 // (two bytes, 0..1023); then per chunk request, a byte for how many frames answer it (0..3),
@@ -49,6 +49,7 @@ struct Script {
   std::uint64_t total = 0;
   bool end_named = false;      // a reply named the image's end
   bool refusal_taken = false;  // the reply the upload certainly took was a refusal
+  bool erase_sent = false;     // the one request that may follow a refusal: the slot's erase
   // Every answer so far was one whole reply of its request and nothing else (or nothing at
   // all): no bytes wait for the next request, whose first reply is then certainly the one the
   // upload reads.
@@ -57,7 +58,13 @@ struct Script {
 
 // What answers one chunk request; false once the input is used up.
 bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>& out) {
-  if (script.refusal_taken) zv::core::fatal("upload fuzz: a chunk sent after a refusal");
+  // After a refusal the upload sends one request more, the erase of what it left in the slot.
+  if (script.refusal_taken) {
+    const auto erase = smp::decode_header(request);
+    if (!erase || erase->group != 1 || erase->id != 5 || script.erase_sent)
+      zv::core::fatal("upload fuzz: a chunk sent after a refusal");
+    script.erase_sent = true;
+  }
   auto& in = script.in;
   if (in.empty()) return false;
   const auto h = smp::decode_header(request);

@@ -6,7 +6,8 @@
 // of any kind). Each operation ends, with its value, an error or its time limit; never a hang
 // or a fault. An upload ends with success only once a reply named the image's end, and a
 // refusal (a non-zero rc in either form; for an upload also "match": false) taken for the reply
-// of any operation ends it with an error at once.
+// of any operation ends it with an error at once: nothing follows it but, after an upload's,
+// the erase of the secondary slot.
 //
 // Input: the image (a byte: its size in 32-byte steps) and the chunk size (a byte, 64 + 4 times
 // it); an operation byte per operation (up to 4: 0 list, 1 upload, 2 mark, 3 confirm, 4 reset);
@@ -50,6 +51,8 @@ struct Script {
   std::uint64_t total = 0;
   bool end_named = false;      // a reply of an upload request named the image's end
   bool refusal_taken = false;  // the reply the client certainly took refused
+  bool upload_refused = false;  // that reply was an upload request's
+  bool erase_sent = false;      // the one request that may follow an upload's refusal: the slot's erase
 };
 
 // The adapter's side of the vendor channel: SMP requests are gathered from their slices and
@@ -82,11 +85,18 @@ class Adapter final : public ch::DeviceBackend {
   }
 
   void answer() {
-    if (script_.refusal_taken) zv::core::fatal("usb dfu fuzz: a request sent after a refusal");
-    auto& in = script_.in;
-    if (in.empty()) return;
     const auto h = smp::decode_header(request_);
     const bool upload = h && h->group == 1 && h->id == 1;
+    // After an upload's refusal the client sends one request more, the erase of what it left in
+    // the slot; after any other refusal nothing.
+    if (script_.refusal_taken) {
+      const bool erase = h && h->group == 1 && h->id == 5;
+      if (!script_.upload_refused || !erase || script_.erase_sent)
+        zv::core::fatal("usb dfu fuzz: a request sent after a refusal");
+      script_.erase_sent = true;
+    }
+    auto& in = script_.in;
+    if (in.empty()) return;
     std::uint64_t chunk_end = 0;
     if (upload) {
       if (auto body = smp::decode_body(std::span(request_).subspan(8)))
@@ -113,7 +123,10 @@ class Adapter final : public ch::DeviceBackend {
       const bool own = kind == 0;
       const auto body = zv::fuzz::smp_reply_body(in, chunk_end);
       if (own && upload && body.off == script_.total) script_.end_named = true;
-      if (own && first_own && (body.refusal || (upload && body.mismatch))) script_.refusal_taken = true;
+      if (own && first_own && !script_.refusal_taken && (body.refusal || (upload && body.mismatch))) {
+        script_.refusal_taken = true;
+        script_.upload_refused = upload;
+      }
       if (own) first_own = false;
       Bytes reply{static_cast<std::uint8_t>(h ? h->op + 1 : 1), 0, static_cast<std::uint8_t>(body.bytes.size() >> 8),
                   static_cast<std::uint8_t>(body.bytes.size()), static_cast<std::uint8_t>(h ? h->group >> 8 : 0),
@@ -145,12 +158,12 @@ asio::awaitable<void> run(uc::UsbControlClient& control, Script& script, std::si
   ddfu::UsbDfuClient client(control, chunk);
   // A request left unanswered is waited for this long.
   constexpr auto limit = std::chrono::milliseconds(2);
-  client.limits = {.query = limit, .first_chunk = limit, .chunk = limit, .reset = limit};
+  client.limits = {.query = limit, .first_chunk = limit, .chunk = limit, .reset = limit, .erase = limit};
   const std::array<std::uint8_t, 32> hash{};
   Bytes image(static_cast<std::size_t>(script.total));
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
   for (int i = 0; i < 4 && !script.in.empty(); ++i) {
-    script.refusal_taken = false;
+    script.refusal_taken = script.upload_refused = script.erase_sent = false;
     switch (script.in.in_range<int>(0, 4)) {
       case 0: ended(co_await client.list_images(), script); break;
       case 1: {

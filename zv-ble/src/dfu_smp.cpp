@@ -1,6 +1,7 @@
 #include <zv/ble/dfu.hpp>
 
 #include <cstdlib>
+#include <functional>
 
 #include <fmt/format.h>
 #include <asio/steady_timer.hpp>
@@ -176,13 +177,15 @@ asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
 namespace {
 
 // Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
-// passed. Frames of other sequence numbers are late replies of earlier requests and are dropped.
+// passed. Frames of other sequence numbers are late replies of earlier requests: `late` (when
+// set) reads each before it is dropped, and an error it finds ends the wait.
 // The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
 // race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
                                                           core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
                                                           std::chrono::nanoseconds timeout,
-                                                          std::vector<log::HeldRxFrame>* held) {
+                                                          std::vector<log::HeldRxFrame>* held,
+                                                          const std::function<BleResult<void>(const SmpReply&)>& late) {
   const auto deadline = core::saturating_deadline(timeout);
   for (;;) {
     auto taken = take_smp_frame(*buffer);
@@ -192,6 +195,8 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
     }
     if (*taken) {
       if ((*taken)->seq == seq) co_return std::move(**taken);
+      if (late)
+        if (auto read = late(**taken); !read) co_return std::unexpected(read.error());
       continue;
     }
     auto next = co_await stream->recv_until(deadline);
@@ -251,7 +256,8 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
   auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
-                                             client.held_rx_frames ? &*client.held_rx_frames : nullptr);
+                                             client.held_rx_frames ? &*client.held_rx_frames : nullptr,
+                                             client.late_reply_check);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();

@@ -41,6 +41,12 @@ bool ends_with_zip(const std::string& path) {
   return lower == ".zip";
 }
 
+bool says_match(const ReplyBody& body) {
+  const auto m = body.find("match");
+  const bool* yes = m != body.end() ? m->second.get_if<bool>() : nullptr;
+  return yes && *yes;
+}
+
 BleResult<ReplyBody> checked(BleResult<SmpReply> r, std::string_view step) {
   if (!r) return std::unexpected(r.error());
   auto ok = check_smp_rc(r->body, step);
@@ -294,6 +300,35 @@ asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, 
   co_return std::move(r->body);
 }
 
+bool says_mismatch(const ReplyBody& body) {
+  const auto m = body.find("match");
+  if (m == body.end()) return false;
+  const bool* yes = m->second.get_if<bool>();
+  return !yes || !*yes;
+}
+
+std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure) {
+  if (!erase_failure) return fmt::format("{}; the secondary slot was erased", why);
+  return fmt::format(
+      "{}; erasing the secondary slot failed ({}), so it still holds the unverified image: erase it with "
+      "`zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it",
+      why, *erase_failure);
+}
+
+namespace {
+
+// How an upload ends that leaves an image nobody verified in the secondary slot: the slot is
+// erased first, so that no later run can mark or confirm what is there.
+asio::awaitable<BleError> erased_after(DfuClient& client, std::string why) {
+  client.late_reply_check = nullptr;
+  auto erased = co_await erase_slot(client);
+  std::optional<std::string> failure;
+  if (!erased) failure = erased.error().message();
+  co_return BleError::dfu(unverified_slot_text(why, failure));
+}
+
+}  // namespace
+
 asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
                                               std::optional<UploadProgress> progress, UploadTiming t) {
   if (image.empty()) co_return std::unexpected(BleError::dfu("image is empty"));
@@ -315,10 +350,35 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       client.held_rx_frames.reset();
     }
   } hold{client};
+  // A late reply to a chunk that went out again after a time-out may be the one that says no:
+  // it is read before the wait for the resend's reply passes over it. It ends the upload as a
+  // reply in sequence would.
+  struct LateNo {
+    std::string text;
+    bool mismatch = false;
+  };
+  std::optional<LateNo> late_no;
+  struct ReadLateReplies {
+    DfuClient& client;
+    ReadLateReplies(DfuClient& c, std::optional<LateNo>& no) : client(c) {
+      client.late_reply_check = [&no](const SmpReply& r) -> BleResult<void> {
+        if (r.group != 1 || r.id != 1) return {};
+        if (auto ok = check_smp_rc(r.body, "image upload"); !ok)
+          no = LateNo{.text = ok.error().text};
+        else if (says_mismatch(r.body))
+          no = LateNo{.text = std::string(zv::protocol::smp::image_mismatch_text), .mismatch = true};
+        if (no) return std::unexpected(BleError::dfu(no->text));
+        return {};
+      };
+    }
+    ~ReadLateReplies() { client.late_reply_check = nullptr; }
+  } read_late{client, late_no};
   // One chunk waits for the last one's reply: nothing of it can run beside the rest.
   const auto ex = co_await asio::this_coro::executor;
   const auto one_thread = core::keep_loop_to_one_thread(ex);
   std::uint64_t offset = 0;
+  // The adapter took data into the secondary slot: a refusal from here on leaves part of an image there.
+  bool took_data = false;
   auto wait = t.first_wait;
   int in_a_row = 0, in_all = 0, stalled = 0;
   std::optional<std::pair<std::uint64_t, std::size_t>> probe;  // shape and size, see below
@@ -361,13 +421,20 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       if (in_a_row >= 3) wait = std::min(wait * 2, t.max_wait);
       continue;
     }
+    if (!r && late_no) {
+      // A mismatch means the whole image is there; a refusal leaves data only after the adapter took some.
+      if (took_data || late_no->mismatch) co_return std::unexpected(co_await erased_after(client, late_no->text));
+      co_return std::unexpected(r.error());
+    }
     if (!r) co_return std::unexpected(r.error());
     auto ok = check_smp_rc(r->body, "image upload");
+    if (!ok && took_data) co_return std::unexpected(co_await erased_after(client, ok.error().text));
     if (!ok) co_return std::unexpected(ok.error());
     // The adapter's digest of what it holds is not the one the first chunk announced: the image
     // must not be marked or booted.
-    if (auto m = r->body.find("match"); m != r->body.end() && m->second.get_if<bool>() && !*m->second.get_if<bool>())
-      co_return std::unexpected(BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text)));
+    if (says_mismatch(r->body))
+      co_return std::unexpected(
+          co_await erased_after(client, std::string(zv::protocol::smp::image_mismatch_text)));
     auto off = cbor_map_get_int(r->body, "off");
     if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
     if (*off < 0 || static_cast<std::uint64_t>(*off) > total)
@@ -377,6 +444,13 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     stalled = next <= offset ? stalled + 1 : 0;
     if (stalled >= max_stalled_replies)
       co_return std::unexpected(BleError::dfu(fmt::format("upload offset stuck at {}", offset)));
+    took_data = took_data || next > 0;
+    // The answer to the first send of this chunk never came, and with it may have gone the
+    // adapter's verdict on the image: only a "match" in this answer verifies it.
+    if (next == total && in_a_row > 0 && !says_match(r->body))
+      co_return std::unexpected(co_await erased_after(
+          client, "the adapter's answer to the last chunk, sent again after a time-out, does not say that the "
+                  "image matches: the upload is not verified"));
     in_a_row = 0;
     offset = next;
     report(std::min(offset, total));

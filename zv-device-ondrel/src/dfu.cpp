@@ -117,14 +117,25 @@ asio::awaitable<DeviceResult<std::vector<smp::SmpImageSlot>>> UsbDfuClient::list
 }
 
 asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(std::vector<std::uint8_t> request,
-                                                                               std::chrono::nanoseconds limit) {
+                                                                               std::chrono::nanoseconds limit,
+                                                                               bool* refused) {
   auto reply = co_await usb_control::smp_transact(limit, client_, request);
   if (!reply) co_return std::unexpected(reply.error());
   auto f = smp::parse_frame(*reply);
   if (!f) co_return smp_error(f.error());
   auto r = smp::parse_upload_response(f->body);
+  if (!r && refused) *refused = r.error().kind == smp::SmpError::Kind::FirmwareRejected;
   if (!r) co_return smp_error(r.error());
   co_return std::move(*r);
+}
+
+// How an upload ends that leaves an image nobody verified in the secondary slot: the slot is
+// erased first, so that no later run can mark or confirm what is there.
+asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why) {
+  auto erased = co_await erase();
+  std::optional<std::string> failure;
+  if (!erased) failure = erased.error().message();
+  co_return OndrelDeviceError::dfu(ble_dfu::unverified_slot_text(why, failure));
 }
 
 asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::uint8_t> image, const Progress& progress) {
@@ -149,11 +160,14 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     }
     auto request = smp::build_image_upload(0, offset, data, len, digest, counter);
     if (!request) co_return smp_error(request.error());
-    auto reply = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk);
+    bool refused = false;
+    auto reply = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk, &refused);
+    // Refused after the adapter took data: part of an image is left in the slot.
+    if (!reply && refused && offset > 0) co_return std::unexpected(co_await erased_after(reply.error().text));
     if (!reply) co_return std::unexpected(reply.error());
     // The adapter's digest of what it holds is not the one the first chunk announced: the image
     // must not be marked or booted.
-    if (reply->match == false) co_return dfu_error(std::string(smp::image_mismatch_text));
+    if (reply->match == false) co_return std::unexpected(co_await erased_after(std::string(smp::image_mismatch_text)));
     const std::uint64_t next = reply->off;
     // The adapter names where the next chunk starts; one that stands still, goes back or
     // points past the image would make the upload run forever or claim more than was sent.
@@ -180,6 +194,12 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::confirm() {
   auto request = smp::build_image_confirm(std::nullopt, 0);
   if (!request) co_return smp_error(request.error());
   auto r = co_await rc_request(std::move(*request), limits.query);
+  if (!r) co_return std::unexpected(r.error());
+  co_return DeviceResult<void>{};
+}
+
+asio::awaitable<DeviceResult<void>> UsbDfuClient::erase() {
+  auto r = co_await rc_request(smp::build_image_erase(0), limits.erase);
   if (!r) co_return std::unexpected(r.error());
   co_return DeviceResult<void>{};
 }

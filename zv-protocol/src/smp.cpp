@@ -25,6 +25,7 @@ constexpr Request os_reset{2, 0, 5};
 constexpr Request image_state_read{0, 1, 0};
 constexpr Request image_state_write{2, 1, 0};
 constexpr Request image_upload{2, 1, 1};
+constexpr Request image_erase{2, 1, 5};
 
 SmpResult<std::vector<std::uint8_t>> frame(Request req, std::uint8_t seq, const cbor::CborMap& map) {
   return encode_frame(req.op, req.group, seq, req.id, cbor::encode(cbor::CborValue(map)));
@@ -141,6 +142,8 @@ SmpResult<cbor::CborValue> decode_body(std::span<const std::uint8_t> body) {
 std::vector<std::uint8_t> build_os_reset(std::uint8_t seq) { return small_frame(os_reset, seq); }
 
 std::vector<std::uint8_t> build_image_state_read(std::uint8_t seq) { return small_frame(image_state_read, seq); }
+
+std::vector<std::uint8_t> build_image_erase(std::uint8_t seq) { return small_frame(image_erase, seq); }
 
 SmpResult<std::vector<std::uint8_t>> build_image_state_set(std::span<const std::uint8_t> hash, std::uint8_t seq) {
   cbor::CborMap m;

@@ -11,6 +11,7 @@
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
+//                      [--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -69,6 +70,14 @@
 // --mismatch answers the upload's last chunk with "match": false (the image is kept all the
 // same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
 // active, unconfirmed image until it is confirmed.
+// --late-reply makes the "dfu" mode's update server answer the upload's last chunk late: its
+// reply is held back until an upload request comes again (the host sends the chunk again once
+// its wait for the reply ran out), then sent before the reply to that request, which carries no
+// "match". "mismatch" makes the held reply say "match": false; <form>:<code>[:<reason>] (as for
+// --refuse, without the step) makes it refuse the chunk. The image stays in the second slot
+// either way. For example --late-reply mismatch, or --late-reply err:2.
+// --refuse-from makes an upload refusal (--refuse upload:…) spare the requests before that
+// offset: the adapter takes the image's start into its second slot, then refuses the rest.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -329,7 +338,9 @@ int usage() {
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
-      "[--boot-on-reset] (binding mode: see the source)\n",
+      "[--boot-on-reset] "
+      "[--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
+      "(binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -468,6 +479,11 @@ int main(int argc, char** argv) {
       dfu_faults.mismatch = true;
     } else if (a == "--boot-on-reset") {
       dfu_faults.boot_on_reset = true;
+    } else if (a == "--late-reply" && more) {
+      dfu_faults.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
+      if (!dfu_faults.late_last_reply) return usage();
+    } else if (a == "--refuse-from" && more) {
+      dfu_faults.refuse_upload_from = std::stoull(argv[++i]);
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else

@@ -22,6 +22,19 @@
 //                            is kept all the same)
 //     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
 //                            unconfirmed image until it is confirmed
+//     --late-reply mismatch|FORM:CODE[:REASON]
+//                            the upload's last chunk is answered late: its reply is held back
+//                            until an upload request comes again (a host that sends the chunk
+//                            again once its wait ran out), then sent before the reply to that
+//                            request, which carries no "match"; "mismatch" makes the held reply
+//                            say "match": false, FORM:CODE[:REASON] (as for --refuse, without
+//                            the step) makes it refuse the chunk. The image stays in the slot.
+//                            A host that does not send the chunk again sees no reply to it
+//     --refuse-from OFFSET   an upload refusal (--refuse upload:…) spares the requests before
+//                            OFFSET: the adapter takes the image's start into the slot, then
+//                            refuses the rest
+//     --erase-rc N           an erase of the second slot is answered with "rc" N (default 0: the
+//                            slot is emptied; any other N leaves it as it is)
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
 //     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
 //     --jc2-family HEX       the parser-family reply's bytes (default 0000)
@@ -110,6 +123,16 @@ int main(int argc, char** argv) {
         if (!faults.dfu.refuse) return usage();
       } else if (a == "--mismatch") faults.dfu.mismatch = true;
       else if (a == "--boot-on-reset") faults.dfu.boot_on_reset = true;
+      else if (a == "--late-reply" && has_value) {
+        faults.dfu.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
+        if (!faults.dfu.late_last_reply) return usage();
+      } else if (a == "--refuse-from" && has_value) {
+        faults.dfu.refuse_upload_from = std::stoull(argv[++i]);
+      } else if (a == "--erase-rc" && has_value) {
+        const int rc = std::stoi(argv[++i]);
+        if (rc < 0 || rc > 255) return usage();
+        faults.dfu.erase_rc = static_cast<std::uint8_t>(rc);
+      }
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);

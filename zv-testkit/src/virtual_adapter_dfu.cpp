@@ -97,6 +97,13 @@ std::optional<SmpRefusal> parse_smp_refusal(std::string_view text) {
   return out;
 }
 
+std::optional<LateReply> parse_late_reply(std::string_view text) {
+  if (text == "mismatch") return LateReply{};
+  auto refusal = parse_smp_refusal("upload:" + std::string(text));
+  if (!refusal) return std::nullopt;
+  return LateReply{.refusal = std::move(refusal)};
+}
+
 McubootSmpServer::McubootSmpServer(const VirtualDfuFaults& faults)
     : faults_(faults), primary_hash_(primary_hash.begin(), primary_hash.end()) {}
 
@@ -175,11 +182,17 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     if (!*f) break;
     const auto& r = **f;
     const auto& req = r.body;
-    auto reply = [&](dfu::SmpRequestBody b) {
-      auto bytes = dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
-      if (bytes) replies.push_back(std::move(*bytes));
+    auto frame = [&](const dfu::SmpRequestBody& b) {
+      return dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
     };
-    if (faults_.refuse && step_of(r) == faults_.refuse->step) {
+    auto reply = [&](dfu::SmpRequestBody b) {
+      if (auto bytes = frame(b)) replies.push_back(std::move(*bytes));
+    };
+    const auto spared = [&] {
+      const auto off = dfu::cbor_map_get_int(req, "off");
+      return r.group == 1 && r.id == 1 && off && static_cast<std::uint64_t>(*off) < faults_.refuse_upload_from;
+    };
+    if (faults_.refuse && step_of(r) == faults_.refuse->step && !spared()) {
       if (r.group == 1 && r.id == 1) ++uploads_;
       reply(refusal_body(*faults_.refuse, r.group));
       continue;
@@ -226,11 +239,13 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       auto h = req.find("hash");
       const auto* hb = h != req.end() ? h->second.get_if<cb::CborBytes>() : nullptr;
       const auto* c = req.find("confirm") != req.end() ? req.at("confirm").get_if<bool>() : nullptr;
-      if (c && *c && !primary_confirmed_ && (!hb || *hb == primary_hash_)) {
+      const bool confirm = c && *c;
+      if (confirm && !primary_confirmed_ && (!hb || *hb == primary_hash_)) {
         // The image booted on test is kept for good.
         primary_confirmed_ = true;
         reply({{"rc", cb::CborValue::integer(0)}});
-      } else if (!upload_ok_ || (hb && *hb != slot_hash_)) {
+      } else if (!upload_ok_ || (hb && *hb != slot_hash_) || (confirm && !hb)) {
+        // A confirmation without a hash names the running image, never the second slot's.
         reply({{"rc", cb::CborValue::integer(5)}});
       } else {
         pending_ = true;
@@ -257,6 +272,13 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         continue;
       }
       if (*off == 0) {
+        held_.reset();
+        late_played_ = false;
+      } else if (held_) {
+        replies.push_back(std::move(*held_));
+        held_.reset();
+      }
+      if (*off == 0) {
         upload_.clear();
         upload_ok_ = false;
         expected_len_ = static_cast<std::uint64_t>(dfu::cbor_map_get_int(req, "len").value_or(0));
@@ -278,6 +300,16 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         }
         upload_ok_ = true;
         slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
+        if (faults_.late_last_reply && !late_played_) {
+          late_played_ = true;
+          const auto& refusal = faults_.late_last_reply->refusal;
+          auto held = frame(refusal ? refusal_body(*refusal, r.group)
+                                    : dfu::SmpRequestBody{{"rc", cb::CborValue::integer(0)},
+                                                          {"off", cb::CborValue::unsigned_integer(upload_.size())},
+                                                          {"match", cb::CborValue::boolean(false)}});
+          if (held) held_ = std::move(*held);
+          continue;
+        }
         if (faults_.mismatch) {
           reply({{"rc", cb::CborValue::integer(0)},
                  {"off", cb::CborValue::unsigned_integer(upload_.size())},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -140,6 +141,84 @@ TEST(FirmwareUpdate, Bounds) {
     SCOPED_TRACE("an empty image sends nothing");
     Update u;
     EXPECT_EQ(u.upload({}).error().message(), "dfu error: image is empty");
+  }
+}
+
+}  // namespace virtual_adapter_update_test
+
+namespace virtual_adapter_update_test {
+
+// The adapter's verdict on the image may come in a reply the upload no longer waits for: the
+// answer to the last chunk, late after the chunk went out again. It is read before it is passed
+// over, and an answer to a resent last chunk that says nothing about the image verifies nothing.
+// Whatever is left unverified in the secondary slot is erased, and the error says whether it was.
+TEST(FirmwareUpdate, ALateVerdictOrNoneAfterAResendLeavesNothingUnverified) {
+  using zv::testkit::LateReply;
+  using zv::testkit::SmpRefusal;
+  const std::string erased = "; the secondary slot was erased";
+  const std::string kept =
+      "; erasing the secondary slot failed (dfu error: Not supported), so it still holds the unverified image: "
+      "erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it";
+  const std::string busy =
+      "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+  const std::string unverified =
+      "the adapter's answer to the last chunk, sent again after a time-out, does not say that the image matches: "
+      "the upload is not verified";
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::size_t body;                   // the image's body: 10 fits one chunk
+    std::optional<std::string> error;   // none: the upload completes
+    bool slot_kept;                     // the image is still in the secondary slot afterwards
+  };
+  const Case cases[] = {
+      {"the late answer says the image does not match",
+       [](auto& f) { f.late_last_reply = LateReply{}; }, 600,
+       "dfu error: the adapter found that the uploaded image does not match" + erased, false},
+      {"the late answer refuses the chunk (legacy rc)",
+       [](auto& f) { f.late_last_reply = LateReply{SmpRefusal{.form = SmpRefusal::Form::rc, .code = 2}}; }, 600,
+       "dfu error: " + busy + erased, false},
+      {"the late answer refuses the chunk (version 2 err)",
+       [](auto& f) { f.late_last_reply = LateReply{SmpRefusal{.form = SmpRefusal::Form::err, .code = 2}}; }, 600,
+       "dfu error: adapter refused the image upload: group 1, code 2" + erased, false},
+      {"the late mismatch, and the adapter refuses the erase",
+       [](auto& f) {
+         f.late_last_reply = LateReply{};
+         f.erase_rc = 8;
+       },
+       600, "dfu error: the adapter found that the uploaded image does not match" + kept, true},
+      {"the only chunk's answer is lost; the resend's answer has no match",
+       [](auto& f) { f.drop_replies = 1; }, 10, "dfu error: " + unverified + erased, false},
+      {"a chunk refused after the adapter took the image's start",
+       [](auto& f) {
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .form = SmpRefusal::Form::rc, .code = 2};
+         f.refuse_upload_from = 200;
+       },
+       600, "dfu error: " + busy + erased, false},
+      {"a mismatch in sequence", [](auto& f) { f.mismatch = true; }, 600,
+       "dfu error: the adapter found that the uploaded image does not match" + erased, false},
+      {"stale copies that refuse nothing are passed over", [](auto& f) { f.wrong_seq_replies = 100; }, 600,
+       std::nullopt, true},
+      {"a lost answer to the first of several chunks is no verdict on the image",
+       [](auto& f) { f.drop_replies = 1; }, 600, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    const auto img = mcuboot_image(c.body);
+    auto r = u.upload(img);
+    if (c.error) {
+      EXPECT_FALSE(r);
+      if (!r) {
+        EXPECT_EQ(r.error().message(), *c.error);
+      }
+    } else {
+      EXPECT_TRUE(r) << r.error().message();
+    }
+    EXPECT_EQ(u.adapter->secondary_slot(), c.slot_kept ? img : Bytes{});
+    EXPECT_FALSE(u.adapter->pending());
   }
 }
 

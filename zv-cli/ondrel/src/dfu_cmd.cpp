@@ -89,20 +89,22 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
     sink.print_dim("Use --yes to skip this prompt.");
     if (!confirm_continue(sink)) co_return 0;
   }
-  if (staged) {
-    sink.print_cyan("Matching image is already present in the secondary slot; skipping upload.");
-  } else {
-    sink.print_cyan("Uploading firmware...");
-    const auto t0 = std::chrono::steady_clock::now();
-    auto up = co_await d.upload(*image, dfu::print_progress);
-    std::fputs("\n", stderr);
-    if (!up) {
-      out::print_error("Upload failed: " + up.error().message());
-      co_return 1;
-    }
-    sink.print_green(fmt::format("Upload complete in {:.1f}s",
-                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+  // A slot's hash is the one the image claims in its own trailer, which a damaged upload keeps:
+  // it proves nothing about the bytes there. Only an upload whose first chunk names the digest
+  // lets the adapter check them, so a matching image is uploaded again, never marked as it is.
+  if (staged)
+    sink.print_cyan("Matching image is already present in the secondary slot, but nothing shows it arrived "
+                    "intact; uploading it again.");
+  sink.print_cyan("Uploading firmware...");
+  const auto t0 = std::chrono::steady_clock::now();
+  auto up = co_await d.upload(*image, dfu::print_progress);
+  std::fputs("\n", stderr);
+  if (!up) {
+    out::print_error("Upload failed: " + up.error().message());
+    co_return 1;
   }
+  sink.print_green(fmt::format("Upload complete in {:.1f}s",
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
   sink.print_cyan("Marking image for test boot...");
   auto marked = co_await d.mark_test(hash);
   if (!marked) {

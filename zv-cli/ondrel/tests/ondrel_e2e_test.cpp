@@ -255,10 +255,16 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Progress: 100.0% (3072/3072)"), std::string::npos);
+  // The slot's hash is the image's own claim, which proves nothing about its bytes: the image
+  // goes out again for the adapter to check.
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
-  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.")),
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot, but nothing shows it "
+                                "arrived intact; uploading it again.") +
+                           cyan("Uploading firmware...")),
             std::string::npos)
       << again.out;
+  EXPECT_NE(again.err.find("Progress: 100.0% (3072/3072)"), std::string::npos) << again.err;
   auto missing = p.run({"ondrel", "dfu", "ZV0001", "--firmware", (d.path() / "none.zip").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, red("Firmware file not found: " + (d.path() / "none.zip").string()));
@@ -269,6 +275,44 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
             std::string::npos)
       << stalled.err;
+}
+
+// The program's adapter as the peer played it: the upload ends in a mismatch, and the
+// erase of what it left is refused (or, with --refuse-from, a chunk is refused after the
+// adapter took the image's start). No later run marks or boots that image: each uploads it
+// again, and the slot list still shows it unmarked.
+TEST(OndrelProgram, FirmwareUpdateAfterAnUnverifiedUploadUploadsAgain) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(600));
+  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"};
+  const std::vector<std::string> list{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"};
+  const std::string kept =
+      "; erasing the secondary slot failed (DFU error: firmware rejected: rc=8), so it still holds the unverified "
+      "image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to "
+      "replace it";
+  {
+    UsbProgram p({"--mismatch", "--boot-on-reset", "--erase-rc", "8"});
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      auto r = p.run(update);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(cyan("Uploading firmware...")), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Marking image"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(red("Upload failed: DFU error: the adapter found that the uploaded image does not match" +
+                               kept)),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(p.run(list).out.find(cyan("  Slot 1: version=0.8.0 active=false confirmed=false pending=false")),
+                std::string::npos);
+    }
+  }
+  UsbProgram refusing({"--refuse", "upload:rc:2", "--refuse-from", "200"});
+  auto r = refusing.run(update);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(red("Upload failed: DFU error: firmware rejected: rc=2; the secondary slot was erased")),
+            std::string::npos)
+      << r.err;
 }
 
 // An image cut short, or whose header does not lead to its TLV area, is refused before the
@@ -318,7 +362,8 @@ TEST(OndrelProgram, FirmwareUpdateInJsonNeedsYes) {
 }
 
 // A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter
-// takes them. Then the package as the word after the id: the same image, found in the slot.
+// takes them. Then the package as the word after the id: the same image, found in the slot and
+// uploaded again.
 TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   TempDir d;
   const auto image = zv::testkit::make_mcuboot_image(9928);
@@ -336,7 +381,8 @@ TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   auto by_word = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--yes"});
   EXPECT_EQ(by_word.status, 0) << by_word.err;
   EXPECT_NE(by_word.out.find(cyan("Firmware image: 10000 bytes from " + zip.string()) +
-                             cyan("Matching image is already present in the secondary slot; skipping upload.")),
+                             cyan("Matching image is already present in the secondary slot, but nothing shows "
+                                  "it arrived intact; uploading it again.")),
             std::string::npos)
       << by_word.out;
   auto both = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--firmware", zip.string()});

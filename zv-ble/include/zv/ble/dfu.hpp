@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct DfuClient {
   std::optional<std::vector<storage::ble_log::HeldRxFrame>> held_rx_frames;
   // ZENTRAVOKE_BLE_ATT_CHUNK, read once for the client rather than once per request.
   std::optional<std::uint64_t> att_chunk;
+  // Set while an upload runs: a reply of another sequence number than the request's (the late
+  // answer to a chunk sent again after a time-out) is shown to it before it is passed over, and
+  // an error it returns ends the request with that error.
+  std::function<BleResult<void>(const SmpReply&)> late_reply_check;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
     return DfuClient{.peripheral = std::move(p), .att_chunk = att_chunk_from_env()};
@@ -148,9 +153,21 @@ asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t 
 asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
 // Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.
 // The upload ends with an error when the adapter's offset stalls, goes backwards past the
-// start or points beyond the image.
+// start or points beyond the image. It also ends with an error, after erasing the secondary
+// slot (unverified_slot_text), when a reply (a late one included) says the image does not match
+// or refuses a chunk after the adapter took data, and when the reply that completes the image
+// answers a chunk sent again after a time-out without saying that the image matches.
 asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
                                               std::optional<UploadProgress> progress, UploadTiming t = {});
+
+// Whether an upload reply says the adapter's digest of the image is not the one announced: a
+// "match" that is there and not true.
+bool says_mismatch(const ReplyBody& body);
+
+// The error text of an upload that ended with an image nobody verified in the secondary slot:
+// `why`, then what became of the slot: erased, or, when the erase failed (`erase_failure` says
+// how), that the slot still holds that image and how to get rid of it.
+std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure);
 
 // The hash that a test mark or confirmation names: the image's embedded SHA-256, else the
 // digest of the bytes, both of the image that was uploaded.

@@ -4,6 +4,7 @@
 // and nothing is marked for test, confirmed or reset after it.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -160,21 +161,98 @@ TEST_F(FirmwareRefusals, EveryBleStepRefusedEndsTheCommand) {
   }
 }
 
-// The adapter's digest of what it received is not the one the upload announced: the update
-// stops before the image is marked or the adapter reset.
-TEST_F(FirmwareRefusals, BleUploadTheAdapterFindsMismatchedStopsTheUpdate) {
+// What the upload leaves in the secondary slot without the adapter's word that it arrived
+// intact (its digest does not match, its verdict came late, or it refused a chunk after taking
+// data) is erased before the command fails; where the erase is refused, the error says how to
+// get rid of it. No later run marks, confirms or boots it: each flash uploads again.
+struct BleStep {
+  std::string why;
+  std::function<std::vector<std::string>(const std::string& file)> words;
+  int status;
+  std::string err;  // the whole of stderr
+  std::function<void(zv::testkit::VirtualDfuFaults&)> before = {};
+};
+
+const std::string erased = "; the secondary slot was erased";
+std::string kept(const std::string& erase_failure) {
+  return "; erasing the secondary slot failed (" + erase_failure +
+         "), so it still holds the unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is "
+         "in DFU mode, or run the update again to replace it";
+}
+const std::string mismatch = "the adapter found that the uploaded image does not match";
+const std::string busy = "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+
+TEST_F(FirmwareRefusals, BleImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
   const auto file = (dir_ / "fw.bin").string();
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  zv::testkit::VirtualDfuFaults faults;
-  faults.mismatch = true;
-  BleRun run(faults, creds);
-  auto r = run.run({"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF", "--test", "--reset"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(r.err, "Error: dfu error: the adapter found that the uploaded image does not match\n");
-  EXPECT_EQ(run.adapter->secondary_slot(), image) << "the whole image went out";
-  EXPECT_FALSE(run.adapter->pending());
-  EXPECT_EQ(run.adapter->resets(), 0);
+  const std::string target = "C0:FF:EE:00:00:DF";
+  auto flash = [target](const std::string& f) {
+    return std::vector<std::string>{"ble", "dfu", "flash", f, target, "--test", "--reset"};
+  };
+  auto flash_confirm = [target](const std::string& f) {
+    return std::vector<std::string>{"ble", "dfu", "flash", f, target, "--confirm", "--reset"};
+  };
+  auto confirm = [target](const std::string&) { return std::vector<std::string>{"ble", "dfu", "confirm", target}; };
+  const std::string failed = "Error: dfu error: ";
+  struct Case {
+    std::string why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::vector<BleStep> runs;
+    bool slot_kept;
+  };
+  const Case cases[] = {
+      {"a mismatch, three runs",
+       [](auto& f) { f.mismatch = true; },
+       {{"first", flash, 1, failed + mismatch + erased + "\n"},
+        {"second", flash, 1, failed + mismatch + erased + "\n"},
+        {"third, with --confirm", flash_confirm, 1, failed + mismatch + erased + "\n"}},
+       false},
+      {"a mismatch whose erase the adapter refuses",
+       [](auto& f) {
+         f.mismatch = true;
+         f.erase_rc = 8;
+       },
+       {{"first", flash, 1, failed + mismatch + kept("dfu error: Not supported") + "\n"},
+        {"a confirmation without a hash names the running image, never this one", confirm, 1,
+         "Error: dfu error: No entry found\n"},
+        {"second", flash_confirm, 1, failed + mismatch + kept("dfu error: Not supported") + "\n"}},
+       true},
+      {"the verdict on the last chunk comes late, after its resend",
+       [](auto& f) { f.late_last_reply = zv::testkit::LateReply{}; },
+       {{"first", flash, 1, failed + mismatch + erased + "\n"}},
+       false},
+      {"a chunk refused after the adapter took the image's start",
+       [](auto& f) {
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .form = SmpRefusal::Form::rc, .code = 2};
+         f.refuse_upload_from = 200;
+       },
+       {{"first", flash, 1, failed + busy + erased + "\n"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    zv::testkit::VirtualDfuFaults faults;
+    c.fault(faults);
+    BleRun run(faults, creds);
+    for (const auto& step : c.runs) {
+      SCOPED_TRACE(c.why + ", " + step.why);
+      if (step.before) step.before(run.adapter->faults());
+      const int uploads = run.adapter->uploads();
+      const auto words = step.words(file);
+      auto r = run.run(words);
+      EXPECT_EQ(r.status, step.status) << r.out << r.err;
+      EXPECT_EQ(r.err, step.err);
+      if (words[2] == "flash") {
+        EXPECT_GT(run.adapter->uploads(), uploads) << "each flash uploads the image again";
+      }
+      EXPECT_EQ(r.out.find("image marked for test boot"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("reset sent"), std::string::npos) << r.out;
+      EXPECT_FALSE(run.adapter->pending()) << "the image is never marked";
+      EXPECT_FALSE(run.adapter->confirmed()) << "nor confirmed";
+      EXPECT_EQ(run.adapter->resets(), 0);
+    }
+    EXPECT_EQ(run.adapter->secondary_slot(), c.slot_kept ? image : std::vector<std::uint8_t>{}) << c.why;
+  }
 }
 
 // ---- USB ---------------------------------------------------------------------------------------
@@ -241,20 +319,89 @@ TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
   }
 }
 
-TEST_F(FirmwareRefusals, UsbUploadTheAdapterFindsMismatchedStopsTheUpdate) {
+// The second slot's line of a slot list, without its colour; "" when the list has none.
+std::string second_slot(const std::string& out) {
+  const auto at = out.find("  Slot 1:");
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\x1b', at) - at);
+}
+
+// As over BLE: an image left unverified is erased, or the error says it could not be; each
+// later run uploads it again, and only an upload the adapter verifies is marked. The slot list
+// shows the slot empty after an erase, and the image back after it was uploaded again.
+TEST_F(FirmwareRefusals, UsbImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
   const auto package = dir_ / "fw.zip";
   zv::cli::testing::write_package(package, image);
-  UsbRun run;
-  run.adapter->faults().dfu.mismatch = true;
-  auto r = run.run({"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find(
-                "\x1b[31mUpload failed: DFU error: the adapter found that the uploaded image does not match\x1b[39m\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(run.adapter->smp().secondary_slot(), image) << "the whole image went out";
-  EXPECT_FALSE(run.adapter->smp().pending());
-  EXPECT_EQ(run.adapter->smp().resets(), 0);
+  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"};
+  auto list_only = update;
+  list_only.back() = "--list-only";
+  const std::string failed = "Upload failed: DFU error: ";
+  const std::string again =
+      "Matching image is already present in the secondary slot, but nothing shows it arrived intact; uploading it "
+      "again.";
+  struct UsbStep {
+    std::string why;
+    int status;
+    std::string line;  // the error line, or with status 0 a line on stdout
+    bool uploaded_again_notice = false;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> before = {};
+    std::string slot_listed = "";  // the second slot's line of --list-only after the run, "" for none
+  };
+  struct Case {
+    std::string why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::vector<UsbStep> runs;
+  };
+  const std::string slot1 = "  Slot 1: version=0.8.0 active=false confirmed=false pending=";
+  const Case cases[] = {
+      {"a mismatch, three runs",
+       [](auto& f) { f.mismatch = true; },
+       {{"first", 1, failed + mismatch + erased},
+        {"second", 1, failed + mismatch + erased},
+        {"third", 1, failed + mismatch + erased}}},
+      {"a mismatch whose erase the adapter refuses",
+       [](auto& f) {
+         f.mismatch = true;
+         f.erase_rc = 8;
+       },
+       {{"first", 1, failed + mismatch + kept("DFU error: firmware rejected: rc=8"), false, {}, slot1 + "false"},
+        {"second", 1, failed + mismatch + kept("DFU error: firmware rejected: rc=8"), true, {}, slot1 + "false"},
+        {"third, the adapter now verifies it", 0, "DFU complete. Device is rebooting with new firmware.", true,
+         [](auto& f) { f.mismatch = false; }, slot1 + "true"}}},
+      {"a chunk refused after the adapter took the image's start",
+       [](auto& f) {
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .form = SmpRefusal::Form::rc, .code = 2};
+         f.refuse_upload_from = 200;
+       },
+       {{"first", 1, failed + "firmware rejected: rc=2" + erased}}},
+  };
+  for (const auto& c : cases) {
+    UsbRun run;
+    c.fault(run.adapter->faults().dfu);
+    for (const auto& step : c.runs) {
+      SCOPED_TRACE(c.why + ", " + step.why);
+      if (step.before) step.before(run.adapter->faults().dfu);
+      const int uploads = run.adapter->smp().uploads();
+      auto r = run.run(update);
+      EXPECT_EQ(r.status, step.status) << r.out << r.err;
+      if (step.status == 0) {
+        EXPECT_NE(r.out.find(step.line), std::string::npos) << r.out;
+        EXPECT_TRUE(run.adapter->smp().pending()) << "the verified image is marked";
+        EXPECT_EQ(run.adapter->smp().resets(), 1);
+      } else {
+        EXPECT_NE(r.err.find("\x1b[31m" + step.line + "\x1b[39m\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
+        EXPECT_FALSE(run.adapter->smp().pending()) << "the image is never marked";
+        EXPECT_EQ(run.adapter->smp().resets(), 0);
+      }
+      EXPECT_GT(run.adapter->smp().uploads(), uploads) << "each run uploads the image again";
+      EXPECT_EQ(r.out.find(again) != std::string::npos, step.uploaded_again_notice) << r.out;
+      EXPECT_FALSE(run.adapter->smp().confirmed());
+      auto listed = run.run(list_only);
+      EXPECT_EQ(listed.status, 0) << listed.err;
+      EXPECT_EQ(second_slot(listed.out), step.slot_listed) << listed.out;
+    }
+  }
 }
 
 }  // namespace

@@ -47,8 +47,13 @@ class UsbDfuClient {
   // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
   // match it, before sending anything. Ends with an error when a reply's offset does not
   // advance, goes back, or passes the end of the image, and when a reply says the adapter's
-  // digest of the image does not match the one announced ("match": false).
+  // digest of the image does not match the one announced (a "match" that is not true). After
+  // such a mismatch, and after a refusal once the adapter took data, the secondary slot is
+  // erased before the error returns, and the error says whether it was
+  // (ble::dfu::unverified_slot_text).
   asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);
+  // Erases the secondary slot.
+  asio::awaitable<DeviceResult<void>> erase();
   asio::awaitable<DeviceResult<void>> mark_test(std::span<const std::uint8_t, 32> hash);
   asio::awaitable<DeviceResult<void>> confirm();
   // The reset request and its reply (rc checked). A refusal, or a reply that does not read, is a
@@ -61,12 +66,17 @@ class UsbDfuClient {
     std::chrono::nanoseconds first_chunk = std::chrono::seconds(30);
     std::chrono::nanoseconds chunk = std::chrono::seconds(10);
     std::chrono::nanoseconds reset = std::chrono::seconds(2);
+    // Erasing a slot takes the adapter's flash a while.
+    std::chrono::nanoseconds erase = std::chrono::seconds(30);
   };
   Limits limits;
 
  private:
+  // `refused`, when given, is set when the reply reads as a refusal.
   asio::awaitable<DeviceResult<protocol::smp::SmpUploadResponse>> rc_request(std::vector<std::uint8_t> request,
-                                                                             std::chrono::nanoseconds limit);
+                                                                             std::chrono::nanoseconds limit,
+                                                                             bool* refused = nullptr);
+  asio::awaitable<OndrelDeviceError> erased_after(std::string why);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
 };

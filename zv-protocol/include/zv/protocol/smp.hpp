@@ -110,6 +110,8 @@ SmpResult<core::cbor::CborValue> decode_body(std::span<const std::uint8_t> body)
 
 std::vector<std::uint8_t> build_os_reset(std::uint8_t seq);
 std::vector<std::uint8_t> build_image_state_read(std::uint8_t seq);
+// Erases the secondary slot; the body is the empty map.
+std::vector<std::uint8_t> build_image_erase(std::uint8_t seq);
 // The builders that carry caller data refuse a body that does not fit the 16-bit length.
 SmpResult<std::vector<std::uint8_t>> build_image_state_set(std::span<const std::uint8_t> hash, std::uint8_t seq);
 SmpResult<std::vector<std::uint8_t>> build_image_confirm(std::optional<std::span<const std::uint8_t>> hash,

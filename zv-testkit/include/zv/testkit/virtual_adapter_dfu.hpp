@@ -38,6 +38,20 @@ struct SmpRefusal {
 // any other text.
 std::optional<SmpRefusal> parse_smp_refusal(std::string_view text);
 
+// A late answer to the upload's last chunk: the reply to the chunk that completes the image is
+// held back until an upload request comes again (a host sends the chunk again once its wait ran
+// out); then it goes out, before the reply to that request, and says "match": false, or, with
+// `refusal`, refuses the chunk (in its form and with its code; its step is not read). The reply
+// to the resend carries no "match". The image stays in the slot either way, as on a device that
+// took the data. Played once per upload from offset 0.
+struct LateReply {
+  std::optional<SmpRefusal> refusal;
+  bool operator==(const LateReply&) const = default;
+};
+// "mismatch", or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
+// nothing for any other text.
+std::optional<LateReply> parse_late_reply(std::string_view text);
+
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
   int drop_replies = 0;          // the next n replies are never sent
@@ -51,6 +65,9 @@ struct VirtualDfuFaults {
   enum class Reset { reboots, reboots_unanswered, refuses, ignores };
   Reset reset = Reset::reboots;
   std::optional<SmpRefusal> refuse;
+  // An upload refusal spares the requests before this offset: the adapter takes the image's
+  // start into the slot and refuses the rest (0: every upload request is refused).
+  std::uint64_t refuse_upload_from = 0;
   // The reply to the upload's last chunk says "match": false, as an adapter whose digest of the
   // received image differs from the one the first chunk announced; the image is kept all the
   // same, so that a host that goes on can mark it.
@@ -58,6 +75,7 @@ struct VirtualDfuFaults {
   // A reset boots an image marked for test, as MCUboot's test swap does: it becomes the active,
   // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty.
   bool boot_on_reset = false;
+  std::optional<LateReply> late_last_reply;
 };
 
 // An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
@@ -108,6 +126,8 @@ class McubootSmpServer {
   core::Bytes primary_hash_;
   bool primary_confirmed_ = true;
   int resets_ = 0;
+  std::optional<core::Bytes> held_;  // the late reply, until an upload request comes again
+  bool late_played_ = false;
 };
 
 class VirtualDfuAdapter final : public FakeDevice {
