@@ -18,9 +18,9 @@
 
 namespace zv::fuzz {
 
-// A folder of this process, made at first use and removed at exit. HOME and the XDG folders
-// point into it, so that readers of per-user files read what the fuzzer wrote and nothing of
-// the real user's.
+// A folder of this process, made as the program starts (below) and removed at exit. HOME and
+// the XDG folders point into it, so that readers of per-user files read what the fuzzer wrote
+// and nothing of the real user's.
 inline const std::filesystem::path& scratch() {
   // Made on the heap and never destroyed: the removal at exit still has the path.
   static const std::filesystem::path* const dir = [] {
@@ -45,6 +45,11 @@ inline const std::filesystem::path& scratch() {
   (void)removed_at_exit;
   return *dir;
 }
+
+// Taken as the program starts, before LLVMFuzzerInitialize and before any input: a per-user
+// path that a program works out before it first asks for scratch() (the mapping cache's path,
+// the daemon's socket) would otherwise name the real user's file.
+inline const std::filesystem::path& scratch_from_the_start = scratch();
 
 // Replaces the file at `path` (folders made as needed) with `bytes`.
 inline void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
