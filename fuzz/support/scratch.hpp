@@ -77,7 +77,9 @@ inline void work_in_scratch(int* argc, char*** argv) {
   std::error_code ec;
   const fs::path started_in = fs::current_path(ec);
   if (ec) zv::core::fatal("fuzz: no working folder: " + ec.message());
-  const auto whole = [&](std::string_view p) { return fs::path(p).is_absolute() ? std::string(p) : (started_in / p).string(); };
+  const auto whole = [&](std::string_view p) {
+    return fs::path(p).is_absolute() ? std::string(p) : (started_in / p).string();
+  };
   static std::vector<std::string> resolved;
   bool artifacts_named = false;
   for (int i = 1; i < *argc; ++i) {
@@ -90,8 +92,9 @@ inline void work_in_scratch(int* argc, char*** argv) {
     const std::string flag = arg.substr(0, eq);
     std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(arg).substr(eq + 1);
     if (flag == "-artifact_prefix" || flag == "-exact_artifact_path") artifacts_named = true;
-    if (flag == "-artifact_prefix" || flag == "-exact_artifact_path" || flag == "-dict" || flag == "-merge_control_file" ||
-        flag == "-features_dir" || flag == "-mutation_graph_file" || flag == "-data_flow_trace") {
+    if (flag == "-artifact_prefix" || flag == "-exact_artifact_path" || flag == "-dict" ||
+        flag == "-merge_control_file" || flag == "-features_dir" || flag == "-mutation_graph_file" ||
+        flag == "-data_flow_trace") {
       arg = flag + "=" + (value.empty() ? (started_in / "").string() : whole(value));
     } else if (flag == "-seed_inputs" && !value.empty()) {
       // A comma-separated list of files, or @ and a file that lists them.

@@ -49,7 +49,8 @@ std::expected<int, std::string> take_lock(const std::string& lock_path) {
       if (err == EWOULDBLOCK) return std::unexpected(std::string("busy"));
       return std::unexpected("cannot lock " + lock_path + ": " + std::strerror(err));
     }
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(fd, &held) == 0 && ::lstat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       // A file of the user's that happens to bear the name is neither used nor removed later.

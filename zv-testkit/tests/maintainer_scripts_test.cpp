@@ -38,7 +38,8 @@ TEST(BenchScript, DefaultsToTheLastTwoProcessorsItIsGiven) {
   const auto n = mine.size();
   const auto str = [](int i) { return std::to_string(i); };
   if (n >= 3)
-    cases.push_back({"the last two of three, not the first two", str(mine[n - 3]) + "," + str(mine[n - 2]) + "," + str(mine[n - 1]),
+    cases.push_back({"the last two of three, not the first two",
+                     str(mine[n - 3]) + "," + str(mine[n - 2]) + "," + str(mine[n - 1]),
                      str(mine[n - 2]) + "," + str(mine[n - 1])});
   if (n >= 2 && mine[n - 2] > 0)
     cases.push_back({"two processors that are not 0 and 1", str(mine[n - 2]) + "," + str(mine[n - 1]),
@@ -48,7 +49,8 @@ TEST(BenchScript, DefaultsToTheLastTwoProcessorsItIsGiven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why + ": taskset -c " + c.given);
     auto r = zv::testkit::run_program(
-        {.program = taskset.string(), .args = {"-c", c.given, (fs::path(ZV_SOURCE_DIR) / "scripts" / "bench").string(), "--help"}});
+        {.program = taskset.string(),
+         .args = {"-c", c.given, (fs::path(ZV_SOURCE_DIR) / "scripts" / "bench").string(), "--help"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("--cpus defaults to the last two processors this run may use"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Here that is --cpus " + c.cpus + ".\n"), std::string::npos) << r.out;
@@ -66,11 +68,15 @@ TEST(HomeCheck, NamesWhatARunChangedUnderTheHome) {
   };
   const Case cases[] = {
       {"a run that touches nothing", "true", 0, {}},
-      {"a new file deep in the home", "mkdir -p \"$HOME/.local/share/zv\" && : >\"$HOME/.local/share/zv/cache.json\"", 1,
+      {"a new file deep in the home",
+       "mkdir -p \"$HOME/.local/share/zv\" && : >\"$HOME/.local/share/zv/cache.json\"",
+       1,
        {"  .local/share/zv/cache.json\n", "  .local/share\n"}},
       {"a file rewritten with another size", "echo longer >\"$HOME/notes.txt\"", 1, {"  notes.txt\n"}},
       {"a file removed", "rm \"$HOME/notes.txt\"", 1, {"  notes.txt\n"}},
-      {"ccache's folder is the build's", "mkdir -p \"$HOME/.cache/ccache/0\" && : >\"$HOME/.cache/ccache/0/x\"", 1,
+      {"ccache's folder is the build's",
+       "mkdir -p \"$HOME/.cache/ccache/0\" && : >\"$HOME/.cache/ccache/0/x\"",
+       1,
        {"  .cache\n"}},
       {"a failing command keeps its status", "exit 3", 3, {}},
   };

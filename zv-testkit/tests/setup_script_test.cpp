@@ -224,7 +224,8 @@ TEST_F(SetupScript, TheFuzzScriptsCompilerIsAskedForAsTheRestIs) {
     std::string sudo_log;
   };
   const std::string missing = "These packages are missing: clang-16 libclang-rt-16-dev\n";
-  const std::string command = "  apt-get update && apt-get install -y --no-install-recommends clang-16 libclang-rt-16-dev\n";
+  const std::string command =
+      "  apt-get update && apt-get install -y --no-install-recommends clang-16 libclang-rt-16-dev\n";
   const Case cases[] = {
       {"no sudo", Sudo::absent, {missing, "(not root, no sudo)", command}, ""},
       {"sudo that wants a password", Sudo::refuses, {missing, command, "sudo -v"}, "-n true\n"},
