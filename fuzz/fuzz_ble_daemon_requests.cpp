@@ -11,11 +11,8 @@
 // that is still running after 3 s is left by its client, as a user's Ctrl+C leaves it.
 // `shutdown` would stop the daemon for the inputs after it, and is not sent. Methods read and
 // write the files a request names: the program works in its scratch folder, where relative
-// names land (so the folders and files it is given must be whole paths, as scripts/fuzz and the
-// replay test give them), and a line that could name a path elsewhere (a '/', also escaped) is
-// not sent.
-#include <unistd.h>
-
+// names land (the folders and files it is given are made whole before it moves there), and a
+// line that could name a path elsewhere (a '/', also escaped) is not sent.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +68,6 @@ struct Daemon {
 Daemon* daemon_ = nullptr;
 
 void start() {
-  if (::chdir(zv::fuzz::scratch().c_str()) != 0) zv::core::fatal("daemon fuzz: cannot work in the scratch folder");
   auto* d = new Daemon;  // lives as long as the process: the daemon serves every input
   d->ble = std::make_shared<zv::testkit::FakeBle>(d->io.get_executor());
   d->gatt = std::static_pointer_cast<zv::testkit::FakeGattServer>(d->ble->gatt_server());
@@ -139,6 +135,7 @@ std::optional<std::string> request_line(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  zv::fuzz::work_in_scratch(argc, argv);
   zv::fuzz::quiet_console(argc, argv);
   start();
   return 0;

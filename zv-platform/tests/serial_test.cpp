@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +162,39 @@ TEST(SerialPorts, AHungUpPortSaysTheDeviceIsGone) {
     if (master >= 0) ::close(master);
     ::close(slave);
   }
+}
+
+// A port that poll calls readable and that then reads nothing, without hanging up, has not ended:
+// another reader of the port (a modem prober, a second log stream) took the bytes between the
+// two calls. A line put in canonical mode by another holder of the port, sent its end-of-file
+// mark, reads the same way every time, so it stands in for the race here. Such a read once said
+// "device disconnected" and ended the caller's stream; now the wait goes on, and the bytes after
+// it are read.
+TEST(SerialPorts, AnEmptyReadThatIsNoHangUpIsNoEnd) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  auto port = ps::SerialPort::open(name, 115200, std::chrono::milliseconds(50));
+  ASSERT_TRUE(port) << port.error();
+  termios t{};
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  t.c_lflag |= ICANON;
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+  ASSERT_EQ(::write(master, "\x04", 1), 1);
+  std::uint8_t buf[16];
+  auto empty = port->read(buf);
+  ASSERT_FALSE(empty) << "read " << *empty << " bytes";
+  EXPECT_FALSE(empty.error().disconnected) << empty.error().text;
+  EXPECT_TRUE(empty.error().timed_out) << empty.error().text;
+  ASSERT_EQ(::write(master, "more\n", 5), 5);
+  auto got = port->read(buf);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *got), "more\n");
+  ::close(master);
+  auto gone = port->read(buf);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().disconnected) << "a closed other end still ends it: " << gone.error().text;
+  ::close(slave);
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ std::string drive_the_standin() {
   auto after_halt = zv::core::run_to_end(io, dev.bulk_in(0x83, 64));
   check(after_halt && *after_halt == zv::core::Bytes{0xAB}, "a read through a cleared halt");
   check(clear_halts() == 3, "one clear for each halted endpoint");
+  // What came before a stall in the same transfer is the read's; the next read goes on after it.
+  auto before_stall = zv::core::run_to_end(io, dev.bulk_in(0x84, 64));
+  check(before_stall && *before_stall == zv::core::Bytes{0x21, 0x22, 0x23}, "the bytes moved before a stall");
+  auto after_stall = zv::core::run_to_end(io, dev.bulk_in(0x84, 64));
+  check(after_stall && *after_stall == zv::core::Bytes{0xCD}, "the read after a stall that moved bytes");
+  check(clear_halts() == 4, "the stall that moved bytes is cleared once");
   auto gone = zv::core::run_to_end(io, dev.bulk_in(0x82, 64));
   check(!gone && gone.error().kind == K::Disconnected, "a device that went away");
   dev.cancel_in();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -146,29 +148,36 @@ std::expected<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t>
   const auto disconnected = [] {
     return std::unexpected(SerialError{.disconnected = true, .text = "device disconnected"});
   };
-  pollfd p{fd_, POLLIN, 0};
-  int r = 0;
-  do {
-    r = ::poll(&p, 1, static_cast<int>(timeout_.count()));
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(SerialError{.text = errno_text(errno)});
-  if (r == 0) return timed_out();
-  // A hung-up port (the device unplugged, or the line hung up) stays "ready" for ever: each
-  // poll returns at once and each read gives nothing, so it ends the caller's loop here
-  // instead of spinning it. What the port still holds is read first.
-  if (p.revents & POLLNVAL) return std::unexpected(SerialError{.text = "the port is not open"});
-  if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR))) return disconnected();
-  if (buf.empty()) return std::size_t{0};
-  const ssize_t n = ::read(fd_, buf.data(), buf.size());
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return timed_out();
-    if (errno == EIO || errno == ENXIO || errno == ENODEV) return disconnected();
-    return std::unexpected(SerialError{.text = errno_text(errno)});
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    int r = 0;
+    do {
+      r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(SerialError{.text = errno_text(errno)});
+    if (r == 0) return timed_out();
+    // A hung-up port (the device unplugged, or the line hung up) stays "ready" for ever: each
+    // poll returns at once and each read gives nothing, so it ends the caller's loop here
+    // instead of spinning it. What the port still holds is read first.
+    if (p.revents & POLLNVAL) return std::unexpected(SerialError{.text = "the port is not open"});
+    const bool hung_up = (p.revents & (POLLHUP | POLLERR)) != 0;
+    if (!(p.revents & POLLIN) && hung_up) return disconnected();
+    if (buf.empty()) return std::size_t{0};
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) return timed_out();
+      if (errno == EIO || errno == ENXIO || errno == ENODEV) return disconnected();
+      return std::unexpected(SerialError{.text = errno_text(errno)});
+    }
+    if (n > 0) return static_cast<std::size_t>(n);
+    // Raw mode with VMIN 0 reads nothing when nothing is there. A hung-up tty, and a pty whose
+    // other end has closed, read as end of file and poll says so; without that word the bytes
+    // poll saw are gone another way (another reader of the port took them first, or the line
+    // discipline consumed an end-of-file mark of its own), and the wait goes on to its limit.
+    if (hung_up) return disconnected();
   }
-  // Raw mode with VMIN 0: poll says readable only when a byte is there, so a read of nothing
-  // is the end of the line (a hung-up tty reads as end of file).
-  if (n == 0) return disconnected();
-  return static_cast<std::size_t>(n);
 }
 
 }  // namespace zv::platform::serial

@@ -216,8 +216,16 @@ class LibusbDevice final : public Device, public std::enable_shared_from_this<Li
                                         in_poll_ms);
         if (rc == LIBUSB_ERROR_PIPE && !stall_cleared) {
           stall_cleared = true;
-          rc = self->clear_stall(endpoint);
-          if (rc == 0) continue;
+          const int cleared = self->clear_stall(endpoint);
+          // What the transfer moved before the halt is the read's (libusb counts it with the
+          // stall): a retry into the same buffer would write over it. The endpoint is cleared
+          // for the next read all the same.
+          if (moved > 0) {
+            rc = 0;
+          } else {
+            rc = cleared;
+            if (rc == 0) continue;
+          }
         }
         if (rc == LIBUSB_ERROR_TIMEOUT && moved == 0) continue;
         if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT) return std::unexpected(transfer_error(rc));

@@ -20,8 +20,9 @@
 // server); "joycon" plays a Joy-Con 2 ("Joy-Con (L)") and a third-party clone ("Joy-Con 2 (R)")
 // instead, and the adapter's side of the Joy-Con 2 simulator. It prints "ready" once the socket
 // accepts clients and runs until SIGINT or SIGTERM.
-// A socket path on which another server answers is refused (status 1, before "ready"); a
-// socket file that nobody answers on is taken over.
+// Only a socket of this user that nobody answers on is taken over; anything else at the path (a
+// live server, a file that is no socket, a symbolic link) is left as it is and refused with one
+// line on stderr (status 1, before "ready"). PATH.lock beside it is held while it serves.
 //
 // --greet: after each connection to a newly published host service the adapter writes one INFO
 // frame (its device type), as the adapter does once it is linked, and again every 200 ms until

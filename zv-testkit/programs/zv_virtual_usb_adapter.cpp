@@ -49,8 +49,9 @@
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
 //
 // It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
-// A socket path on which another server answers is refused (status 1, before "ready"); a
-// socket file that nobody answers on is taken over.
+// Only a socket of this user that nobody answers on is taken over; anything else at the path (a
+// live server, a file that is no socket, a symbolic link) is left as it is and refused with one
+// line on stderr (status 1, before "ready"). PATH.lock beside it is held while it serves.
 #include <csignal>
 #include <cstdio>
 #include <exception>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <stdexcept>
 
 namespace zv::testkit {
@@ -21,28 +23,45 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
-// What stands at `addr` when a bind there found the name taken: a server that answers (whose
-// path this server must not take over), or a socket file nobody listens on any more.
-enum class Occupant { live, stale, gone };
-
-Occupant probe(const sockaddr_un& addr, std::string& why) {
+// Whether a server answers on the socket at `addr`: true when one takes the connection, false
+// when nobody listens there any more; why, when it cannot tell (then nothing is replaced).
+std::expected<bool, std::string> answered(const sockaddr_un& addr) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return Occupant::live;
-  }
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
   ::close(fd);
-  if (rc == 0) {
-    why = "another server answers there";
-    return Occupant::live;
+  if (rc == 0) return true;
+  if (err == ECONNREFUSED) return false;
+  return std::unexpected(std::string(std::strerror(err)));
+}
+
+// Takes the lock file beside the socket without waiting: the descriptor, or why not ("busy"
+// when another server holds it). A holder removes the file before it lets go, so a lock taken on
+// a file that is no longer the one at `lock_path` is taken again on the new one.
+std::expected<int, std::string> take_lock(const std::string& lock_path) {
+  for (;;) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return std::unexpected("cannot open " + lock_path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return std::unexpected(std::string("busy"));
+      return std::unexpected("cannot lock " + lock_path + ": " + std::strerror(err));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      // A file of the user's that happens to bear the name is neither used nor removed later.
+      if (!S_ISREG(held.st_mode) || held.st_uid != ::getuid() || held.st_size != 0) {
+        ::close(fd);
+        return std::unexpected(lock_path + " is not a lock file of this user");
+      }
+      return fd;
+    }
+    ::close(fd);
   }
-  if (err == ECONNREFUSED) return Occupant::stale;
-  if (err == ENOENT) return Occupant::gone;
-  // Not ours to look at (another user's socket, a file that is no socket): leave it alone.
-  why = std::strerror(err);
-  return Occupant::live;
 }
 
 }  // namespace
@@ -56,23 +75,39 @@ UnixListener::UnixListener(std::string path, std::function<void(int fd)> on_peer
   auto fail = [this](const std::string& why) {
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
+    release_lock();
     throw std::runtime_error("cannot listen on " + path_ + ": " + why);
   };
+  // The lock beside the path is held for the server's life: two servers started at once on one
+  // path would otherwise both find its old socket unanswered, and the second would remove the
+  // first one's fresh socket and put its own there.
+  auto lock = take_lock(path_ + ".lock");
+  if (!lock) {
+    if (lock.error() != "busy") fail(lock.error());
+    const auto live = answered(addr);
+    fail(live && *live ? "another server answers there" : "another server is starting there");
+  }
+  lock_fd_ = *lock;
+  // Only a socket of this user that nobody answers on is replaced. Anything else at the path is
+  // left as it is: a file given as the path by mistake, a symbolic link (bind would not follow
+  // it, and where it points is not ours to decide), another user's socket, a live server.
+  struct stat there {};
+  if (::lstat(path_.c_str(), &there) == 0) {
+    if (S_ISLNK(there.st_mode)) fail("a symbolic link is there, not a socket; it is left as it is");
+    if (!S_ISSOCK(there.st_mode)) fail("a file that is not a socket is there; it is left as it is");
+    if (there.st_uid != ::getuid()) fail("the socket there belongs to another user");
+    const auto live = answered(addr);
+    if (!live) fail(live.error());
+    if (*live) fail("another server answers there");
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail(std::strerror(errno));
+  } else if (errno != ENOENT) {
+    fail(std::strerror(errno));
+  }
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) fail(std::strerror(errno));
-  // A second server on the path of a live one would take the name over and remove it when it
-  // stops, leaving the first one running where nobody can reach it: only a socket that nobody
-  // answers on is replaced.
-  while (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EADDRINUSE) fail(std::strerror(errno));
-    std::string why;
-    const auto occupant = probe(addr, why);
-    if (occupant == Occupant::live) fail(why);
-    if (occupant == Occupant::stale && ::unlink(path_.c_str()) != 0 && errno != ENOENT) fail(std::strerror(errno));
-  }
   struct stat bound {};
-  if (::chmod(path_.c_str(), 0600) != 0 || ::stat(path_.c_str(), &bound) != 0 || ::listen(listen_fd_, 8) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0)
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path_.c_str(), 0600) != 0 ||
+      ::stat(path_.c_str(), &bound) != 0 || ::listen(listen_fd_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
     fail(std::strerror(errno));
   bound_ = {static_cast<unsigned long>(bound.st_dev), static_cast<unsigned long>(bound.st_ino)};
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -113,6 +148,16 @@ void UnixListener::stop() {
   if (::stat(path_.c_str(), &now) == 0 &&
       std::pair{static_cast<unsigned long>(now.st_dev), static_cast<unsigned long>(now.st_ino)} == bound_)
     ::unlink(path_.c_str());
+  release_lock();
+}
+
+void UnixListener::release_lock() {
+  if (lock_fd_ < 0) return;
+  // Removed while still held, so that a server that opened it meanwhile sees that its lock is
+  // on a file that has gone and takes the next one.
+  ::unlink((path_ + ".lock").c_str());
+  ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 }  // namespace zv::testkit

@@ -213,4 +213,50 @@ TEST_F(SetupScript, AnotherUsersSetUpTakesTurns) {
   EXPECT_EQ(state("apt-get.log"), update + install);
 }
 
+// scripts/fuzz needs a compiler the build does not; as a user who may not install it, it once
+// ran a bare `sudo apt-get install` ("sudo: command not found", or sudo's password prompt). It
+// names its packages to the set-up, which installs them with the rest or says what to ask for.
+TEST_F(SetupScript, TheFuzzScriptsCompilerIsAskedForAsTheRestIs) {
+  struct Case {
+    const char* why;
+    Sudo sudo;
+    std::vector<std::string> said;
+    std::string sudo_log;
+  };
+  const std::string missing = "These packages are missing: clang-16 libclang-rt-16-dev\n";
+  const std::string command =
+      "  apt-get update && apt-get install -y --no-install-recommends clang-16 libclang-rt-16-dev\n";
+  const Case cases[] = {
+      {"no sudo", Sudo::absent, {missing, "(not root, no sudo)", command}, ""},
+      {"sudo that wants a password", Sudo::refuses, {missing, command, "sudo -v"}, "-n true\n"},
+  };
+  fs::create_directory(dir / "scripts");
+  for (const auto* name : {"fuzz", "env.sh", "setup"})
+    write(dir / "scripts" / name, slurp(fs::path(ZV_SOURCE_DIR) / "scripts" / name), fs::perms::all);
+  for (const auto* tool : {"dirname", "nproc", "df"}) {
+    for (const auto* at : {"/usr/bin/", "/bin/"}) {
+      if (fs::exists(std::string(at) + tool)) {
+        fs::create_symlink(std::string(at) + tool, dir / "bin" / tool);
+        break;
+      }
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto* name : {"apt-get.log", "sudo.log"}) fs::remove(dir / "state" / name);
+    fs::remove(dir / "bin" / "sudo");
+    write(dir / "state" / "missing", "clang-16\nlibclang-rt-16-dev\n", fs::perms::all);
+    sudo(c.sudo);
+    auto l = launch();
+    l.program = (dir / "scripts" / "fuzz").string();
+    auto r = zv::testkit::run_program(l);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const auto& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << " in:\n" << r.err;
+    for (const auto* text : {"command not found", "password for"})
+      EXPECT_EQ(r.err.find(text), std::string::npos) << text << " in:\n" << r.err;
+    EXPECT_EQ(state("apt-get.log"), "");
+    EXPECT_EQ(state("sudo.log"), c.sudo_log);
+  }
+}
+
 }  // namespace setup_script_test

@@ -131,6 +131,13 @@ class LogOutput {
     held_.erase(0, held_.size() - keep);
   }
 
+  // The stream has ended: what waited for the rest of a character or a line end will not get
+  // it, and is shown as it stands (a lone CR escaped, a cut character as U+FFFD).
+  void finish() {
+    put(escaped(held_));
+    held_.clear();
+  }
+
  private:
   static std::string escaped(std::string_view text) {
     std::string out;
@@ -188,6 +195,7 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
     if (!n) {
       if (n.error().timed_out) continue;
       // A hang-up ("device disconnected") ends the stream as any other failure does.
+      output.finish();
       return std::unexpected("read: " + n.error().text);
     }
     total += *n;
@@ -212,6 +220,7 @@ std::expected<std::uint64_t, std::string> stream_cdc_acm_log(const std::string& 
       }
     }
   }
+  output.finish();
   return total;
 }
 

@@ -562,5 +562,49 @@ TEST(OndrelLogStream, ControlsFromTheDeviceAreEscapedOnATerminal) {
   }
 }
 
+// On a terminal a CR waits for the LF that may follow it and a cut character for its rest, in
+// the next read; when the stream ends instead, they are written as they stand, escaped, where
+// they were once lost. Either end: the device going, or Ctrl+C, once the port has been read.
+TEST(OndrelLogStream, WhatWaitsForTheNextReadIsWrittenWhenTheStreamEnds) {
+  enum class End { device_gone, ctrl_c };
+  struct Case {
+    const char* why;
+    std::string sent;
+    std::string read;   // shown at once: the sign that the port has been read (one write, one read)
+    std::string shown;  // in the end
+  };
+  const Case cases[] = {
+      {"a line that ends in a lone CR", "last line\r", "last line", "last line\\u{d}"},
+      {"a character the end cuts in two", "caf\xc3", "caf", "caf\ufffd"},
+      {"a lone CR after whole lines", "one\ntwo\r", "one\r\ntwo", "one\r\ntwo\\u{d}"},
+  };
+  for (const auto& c : cases) {
+    for (End end : {End::device_gone, End::ctrl_c}) {
+      SCOPED_TRACE(std::string(c.why) + (end == End::ctrl_c ? ", Ctrl+C" : ", the device goes"));
+      LogPort port;
+      RunningProgram streaming({.program = exe,
+                                .args = {"ondrel", "log-stream"},
+                                .env = port.env(),
+                                .out = zv::testkit::Stream::terminal()});
+      ASSERT_TRUE(streaming.wait_for(Capture::terminal, "Press Ctrl-C to stop.")) << streaming.screen();
+      const auto from = streaming.screen().size();
+      port.write(c.sent);
+      // Read first: a pty drops what its slave still holds when the master closes.
+      ASSERT_TRUE(streaming.wait_for(Capture::terminal, c.read, from)) << streaming.screen();
+      if (end == End::ctrl_c) {
+        streaming.signal(SIGINT);
+      } else {
+        port.close_master();
+      }
+      auto r = streaming.finish();
+      EXPECT_EQ(r.status, end == End::ctrl_c ? 0 : 4) << r.err;
+      const auto screen = streaming.screen().substr(from);
+      const auto tail = end == End::ctrl_c ? "\x1b[36mStream ended (" + std::to_string(c.sent.size()) + " bytes read)."
+                                           : std::string();
+      EXPECT_TRUE(screen.starts_with(c.shown + tail)) << screen;
+    }
+  }
+}
+
 }  // namespace ondrel_e2e_test
 }  // namespace zv::cli::testing

@@ -7,7 +7,8 @@
 // after one read that times out (a device still busy). 0x01 takes at most 4 bytes per transfer,
 // as a host that splits a write may report. 0x02 stalls whatever is done, 0x82 has gone away;
 // 0x03 (OUT) and 0x83 (IN) start halted and work once their halt is cleared, after which 0x83
-// sends one byte, 0xAB. standin_clear_halts() counts the clears asked for.
+// sends one byte, 0xAB. 0x84 (IN) moves three bytes, 0x21 0x22 0x23, before it halts in the
+// same transfer; once cleared it sends 0xCD. standin_clear_halts() counts the clears asked for.
 #include <libusb-1.0/libusb.h>
 
 #include <cstring>
@@ -53,6 +54,7 @@ bool busy_once = false;
 constexpr int most_per_write = 4;
 bool halted_03 = true;
 bool halted_83 = true;
+bool halted_84 = true;
 int clear_halts = 0;
 
 }  // namespace
@@ -121,6 +123,7 @@ int libusb_clear_halt(libusb_device_handle*, unsigned char endpoint) {
   ++clear_halts;
   if (endpoint == 0x03) halted_03 = false;
   if (endpoint == 0x83) halted_83 = false;
+  if (endpoint == 0x84) halted_84 = false;
   return 0;
 }
 int standin_clear_halts() {
@@ -164,6 +167,18 @@ int libusb_bulk_transfer(libusb_device_handle*, unsigned char endpoint, unsigned
       data[0] = 0xAB;
       *moved = 1;
       return 0;
+    case 0x84: {
+      if (length < 3) return LIBUSB_ERROR_OVERFLOW;
+      if (!halted_84) {
+        data[0] = 0xCD;
+        *moved = 1;
+        return 0;
+      }
+      const unsigned char before_the_stall[] = {0x21, 0x22, 0x23};
+      std::memcpy(data, before_the_stall, sizeof before_the_stall);
+      *moved = 3;
+      return LIBUSB_ERROR_PIPE;
+    }
     default:
       return LIBUSB_ERROR_INVALID_PARAM;
   }

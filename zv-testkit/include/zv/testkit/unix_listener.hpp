@@ -12,10 +12,12 @@ namespace zv::testkit {
 
 class UnixListener {
  public:
-  // Listens on `path` (the socket is 0600). A socket there that nobody answers on is replaced;
-  // one that a server answers on, or that cannot be looked at, is left alone and the
-  // constructor throws std::runtime_error ("cannot listen on <path>: another server answers
-  // there"), as it does when the socket cannot be set up. `on_peer` gets each accepted
+  // Listens on `path` (the socket is 0600), holding the lock file `<path>.lock` while it runs.
+  // A socket of this user there that nobody answers on is replaced. Anything else is left as it
+  // is and the constructor throws std::runtime_error ("cannot listen on <path>: <why>"): a
+  // server that answers there or holds the lock ("another server answers there", "another
+  // server is starting there"), a file that is no socket, a symbolic link, another user's
+  // socket; so it does when the socket cannot be set up. `on_peer` gets each accepted
   // descriptor on the accepting thread and owns it.
   UnixListener(std::string path, std::function<void(int fd)> on_peer);
   ~UnixListener();
@@ -23,14 +25,17 @@ class UnixListener {
   UnixListener& operator=(const UnixListener&) = delete;
 
   const std::string& path() const { return path_; }
-  // Stops accepting and removes the socket; no `on_peer` call runs after it returns.
+  // Stops accepting and removes the socket and its lock file; no `on_peer` call runs after it
+  // returns.
   void stop();
 
  private:
   void accept_loop();
+  void release_lock();
   std::string path_;
   std::function<void(int)> on_peer_;
   int listen_fd_ = -1;
+  int lock_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
   bool stopped_ = false;
