@@ -4,7 +4,11 @@
 // way it ends. One bus and one mock serve the suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -52,10 +56,34 @@ class BluezProgram : public ::testing::Test {
     mock_->add_device("hci0", device, "Ondrel");
   }
 
-  ProgramResult run(const std::vector<std::string>& args) {
-    std::map<std::string, std::string> extra{
-        {"NO_COLOR", "1"}, {"ZENTRAVOKE_BLE_NO_DAEMON", "1"}, {"DBUS_SYSTEM_BUS_ADDRESS", mock_->address()}};
+  // A test may leave the mock hung when an assertion fails half way.
+  void TearDown() override {
+    if (mock_) mock_->wake_service();
+  }
+
+  ProgramResult run(const std::vector<std::string>& args, std::string bus = {}) {
+    std::map<std::string, std::string> extra{{"NO_COLOR", "1"},
+                                             {"ZENTRAVOKE_BLE_NO_DAEMON", "1"},
+                                             {"DBUS_SYSTEM_BUS_ADDRESS", bus.empty() ? mock_->address() : bus}};
     return zv::testkit::run_program(ZV_PROGRAM, args, zv::testkit::program_env(zv::testkit::test_home().path(), extra));
+  }
+
+  // The run and how long it took, for the report a failure prints.
+  std::pair<ProgramResult, std::chrono::milliseconds> timed_run(const std::vector<std::string>& args) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(args);
+    return {std::move(r), std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+  }
+
+  static std::size_t count(const std::vector<std::string>& calls, const std::string& name) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+  }
+
+  // The suite's tree again: one adapter, one device.
+  void fresh_tree() {
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    mock_->add_device("hci0", device, "Ondrel");
   }
 
   static BluezMock* mock_;
@@ -91,6 +119,46 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("service " + svc + " not found"), std::string::npos) << r.err;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+}
+
+// "failed to acquire BLE adapter" alone does not tell a user what to mend: the reason follows
+// on the next line, escaped (BlueZ's own words may carry anything).
+TEST_F(BluezProgram, TheReasonNoAdapterCanBeHadIsPrinted) {
+  struct Case {
+    std::string why;
+    std::function<void()> prepare;
+    std::string bus;
+    std::string reason;  // the start of the second line
+  };
+  const std::string no_bus = "unix:path=" + (zv::testkit::test_home().path() / "no-bus").string();
+  const Case cases[] = {
+      {"no bus", [] {}, no_bus, "Caused by: adapter error: cannot reach the system D-Bus: "},
+      {"no BlueZ on the bus", [] { mock_->stop_service(); }, {},
+       "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: "
+       "org.freedesktop.DBus.Error.ServiceUnknown: "},
+      {"BlueZ without an adapter", [] { mock_->reset(); }, {},
+       "Caused by: adapter error: no BLE adapter found (powered off?)\n"},
+      {"BlueZ's words carry a colour escape and a line feed",
+       [] {
+         mock_->add_method("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", "", "a{oa{sa{sv}}}",
+                           "raise dbus.exceptions.DBusException('stuck\\x1b[31m\\nhere', name='org.bluez.Error.Failed')");
+       },
+       {},
+       "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: org.bluez.Error.Failed: "
+       "stuck\\u{1b}[31m\\u{a}here\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.prepare();
+    auto r = run({"ble", "scan", "--timeout", "1"}, c.bus);
+    if (!mock_->serving()) {
+      auto back = mock_->start_service();
+      ASSERT_TRUE(back) << back.error();
+    }
+    fresh_tree();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: failed to acquire BLE adapter\n" + c.reason)) << r.err;
+  }
 }
 
 }  // namespace
