@@ -119,7 +119,8 @@ class LinuxPeripheral final : public Peripheral {
                    (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
                  else
                    (void)done.send(std::move(value));
-               });
+               },
+               air_limit);
       });
     };
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
@@ -134,8 +135,9 @@ class LinuxPeripheral final : public Peripheral {
           if (r >= 0) r = append_string_options(m, {{"type", t}});
           return r;
         };
-        b.call(bluez_name, path, characteristic_iface, "WriteValue", args,
-               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+        b.call(
+            bluez_name, path, characteristic_iface, "WriteValue", args,
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -155,7 +157,8 @@ class LinuxPeripheral final : public Peripheral {
                    return;
                  }
                  settle(done, nullptr);
-               });
+               },
+               air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -165,8 +168,9 @@ class LinuxPeripheral final : public Peripheral {
     Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
         b.devices[b.device_path(a, id)].subscribed.erase(path);
-        b.call(bluez_name, path, characteristic_iface, "StopNotify", {},
-               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+        b.call(
+            bluez_name, path, characteristic_iface, "StopNotify", {},
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -228,7 +232,8 @@ class LinuxPeripheral final : public Peripheral {
                              if (opens && !f) b.opened_links.insert(path);
                              if (!connected) b.opened_links.erase(path);
                              settle(done, nullptr);
-                           });
+                           },
+                           connected ? air_limit : disconnection_limit);
                   });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -469,7 +474,9 @@ void release_linux_links(std::chrono::milliseconds bound) {
         auto paths = std::move(b.opened_links);
         b.opened_links.clear();
         for (const auto& path : paths)
-          b.call(bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {});
+          b.call(
+              bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
+              disconnection_limit);
       });
   }
   // A job that the bus thread drops, or an answer that never comes, only shortens the wait.

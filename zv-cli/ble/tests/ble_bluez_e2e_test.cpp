@@ -121,6 +121,42 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 }
 
+// A BlueZ that hangs (stopped, or stuck in a call) fails a command after the call's own few
+// seconds, with a reason that says so, instead of after sd-bus's 25 s with none. The bound
+// sits below those 25 s and far above the few seconds, so a slow machine passes.
+TEST_F(BluezProgram, AHungBlueZEndsTheCommandSoonAndSaysSo) {
+  const std::string unlisted = "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: "
+                               "no reply to GetManagedObjects within 5 s\n";
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    std::function<void()> hang;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a stopped BlueZ, during a scan", {"ble", "scan", "--timeout", "1"}, [] { mock_->hang_service(); },
+       "Error: failed to acquire BLE adapter\n" + unlisted},
+      {"a stopped BlueZ, during a connection", {"ble", "connect", device}, [] { mock_->hang_service(); },
+       "Error: failed to acquire BLE adapter\n" + unlisted},
+      {"BlueZ stuck in starting the discovery",
+       {"ble", "scan", "--timeout", "1"},
+       [] { mock_->hang_at("/org/bluez/hci0", "org.bluez.Adapter1", "StartDiscovery", ""); },
+       "Error: adapter error: start_scan: the Bluetooth service (BlueZ) does not answer: no reply to "
+       "StartDiscovery within 5 s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fresh_tree();
+    c.hang();
+    auto [r, took] = timed_run(c.args);
+    mock_->wake_service();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "sd-bus's own limit is 25 s";
+    std::cout << "[ measured ] " << c.why << ": " << took.count() << " ms\n";
+  }
+}
+
 // "failed to acquire BLE adapter" alone does not tell a user what to mend: the reason follows
 // on the next line, escaped (BlueZ's own words may carry anything).
 TEST_F(BluezProgram, TheReasonNoAdapterCanBeHadIsPrinted) {

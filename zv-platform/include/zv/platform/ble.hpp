@@ -208,7 +208,9 @@ class BleBackend {
 // The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
 // after the client that opened it has gone, so every link a backend of this process opened and
 // did not close is disconnected before the process ends through zv::core::exit_at_once, within
-// a short bound.
+// a short bound. Each of its calls to BlueZ has a limit of its own (a few seconds where BlueZ
+// answers without going over the air): a BlueZ that hangs gives a failure that says it does
+// not answer.
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
 
 // Disconnects the links that the system stack's backends of this process opened and have not
