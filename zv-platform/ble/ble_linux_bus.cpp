@@ -152,9 +152,12 @@ sd_bus* Bus::open(BleBackendError& why) {
 void Bus::close() {
   sd_bus* b = bus_;
   bus_ = nullptr;
-  // BlueZ keeps our links up after we leave: ask it to close them, without waiting for the
-  // answers (the flush below sends the requests).
-  for (const auto& path : b ? opened_links : std::set<std::string>{}) {
+  // BlueZ keeps our links up after we leave: ask it to close them, and those on their way up,
+  // without waiting for the answers (the flush below sends the requests).
+  std::set<std::string> ours = b ? opened_links : std::set<std::string>{};
+  for (const auto& [path, call] : b ? opening : std::map<std::string, std::uint64_t>{}) ours.insert(path);
+  opening.clear();
+  for (const auto& path : ours) {
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), device_iface, "Disconnect") >= 0)
       sd_bus_send(b, m, nullptr);

@@ -92,6 +92,14 @@ class Bus : public Objects {
   // per client: the first scan starts it, the last one to end stops it.
   std::map<std::string, unsigned> scans;
 
+  // Connect calls on their way for links that were down, by device path, each with the number
+  // of its call: the link becomes this process's (opened_links) when its own call succeeds and
+  // no disconnection or release took it back meanwhile.
+  std::map<std::string, std::uint64_t> opening;
+  std::uint64_t connect_calls = 0;
+  // Set when the links were released before the process ends: no link is opened after it.
+  bool released = false;
+
   // Signal entry points (public for the C callbacks).
   void on_interfaces_added(sd_bus_message* m);
   void on_interfaces_removed(sd_bus_message* m);

@@ -121,6 +121,58 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 }
 
+// BlueZ's Disconnect ends a link for every client: a command that found the link up (another
+// program holds it) leaves it up, and closes a link it brought up itself, once. `ble disconnect`
+// is asked for exactly that, whoever holds the link.
+TEST_F(BluezProgram, ACommandClosesOnlyALinkItBroughtUp) {
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    bool found_up;
+    std::size_t disconnects;
+  };
+  const std::vector<std::string> read = {"ble", "read", device, "--service", svc, "--char", chr};
+  const Case cases[] = {
+      {"connect, found up", {"ble", "connect", device}, true, 0},
+      {"connect, brought up", {"ble", "connect", device}, false, 1},
+      {"info, found up", {"ble", "info", device}, true, 0},
+      {"info, brought up", {"ble", "info", device}, false, 1},
+      {"read, found up", read, true, 0},
+      {"read, brought up", read, false, 1},
+      {"disconnect, found up", {"ble", "disconnect", device}, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fresh_tree();
+    mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69});
+    if (c.found_up) {
+      mock_->update_property(device_path, "org.bluez.Device1", "Connected", true);
+      mock_->update_property(device_path, "org.bluez.Device1", "ServicesResolved", true);
+    } else {
+      mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
+    }
+    mock_->clear_calls(device_path);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto calls = mock_->calls(device_path);
+    EXPECT_EQ(count(calls, "Disconnect"), c.disconnects) << ::testing::PrintToString(calls);
+  }
+}
+
+// A Disconnect that BlueZ never answers is given up after its bound; sent again before the
+// process ends, it would cost a second bound and reach BlueZ twice.
+TEST_F(BluezProgram, ADisconnectLeftUnansweredIsSentOnce) {
+  mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
+  mock_->hang_at(device_path, "org.bluez.Device1", "Disconnect", "self.connected = False\n");
+  mock_->clear_calls(device_path);
+  auto [r, took] = timed_run({"ble", "connect", device});
+  mock_->wake_service();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Connected to " + device), std::string::npos) << r.out;
+  EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}))
+      << "the run took " << took.count() << " ms";
+}
+
 // A BlueZ that hangs (stopped, or stuck in a call) fails a command after the call's own few
 // seconds, with a reason that says so, instead of after sd-bus's 25 s with none. The bound
 // sits below those 25 s and far above the few seconds, so a slow machine passes.
