@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -68,7 +67,7 @@ class BluezProgram : public ::testing::Test {
     return zv::testkit::run_program(ZV_PROGRAM, args, zv::testkit::program_env(zv::testkit::test_home().path(), extra));
   }
 
-  // The run and how long it took, for the report a failure prints.
+  // The run and how long it took.
   std::pair<ProgramResult, std::chrono::milliseconds> timed_run(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     auto r = run(args);
@@ -203,9 +202,8 @@ TEST_F(BluezProgram, AHungBlueZEndsTheCommandSoonAndSaysSo) {
     auto [r, took] = timed_run(c.args);
     mock_->wake_service();
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, c.err) << "the run took " << took.count() << " ms";
     EXPECT_LT(took, std::chrono::seconds(20)) << "sd-bus's own limit is 25 s";
-    std::cout << "[ measured ] " << c.why << ": " << took.count() << " ms\n";
   }
 }
 
