@@ -218,6 +218,11 @@ TEST_F(BluezMockTest, ALinkOnItsWayUpWhenTheProcessEndsIsClosed) {
   ASSERT_TRUE(hung) << "the mock never received Connect";
   ASSERT_TRUE(connected);
   EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+
+  // Nor does a link come up once the links are released: nothing would close it.
+  auto late = run((*p)->connect());
+  EXPECT_FALSE(late);
+  EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 }
 
 // BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.
