@@ -63,6 +63,11 @@ asio::awaitable<BleResult<void>> disconnect(PeripheralPtr p, Bounds b) {
   co_return BleResult<void>{};
 }
 
+asio::awaitable<BleResult<void>> drop_link(PeripheralPtr p, Bounds b) {
+  (void)co_await bounded(p->drop_link(), b.disconnection);
+  co_return BleResult<void>{};
+}
+
 asio::awaitable<BleResult<void>> discover_services(PeripheralPtr p, Bounds b) {
   co_return co_await bounded(p->discover_services(), b.operation);
 }

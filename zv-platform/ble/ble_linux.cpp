@@ -63,13 +63,38 @@ class LinuxPeripheral final : public Peripheral {
     co_return co_await on_bus<PeripheralProperties>(be_->thread, std::move(job));
   }
 
+  // A link that was down until our Connect is this process's to close; a link found up is
+  // another client's (BlueZ's Disconnect would end it for every client) and stays up.
+  // Success sets the link state at once: the reply may overtake BlueZ's Connected signal, and
+  // the caller's next step (discovery, a stream) must see the link as it now is.
   asio::awaitable<BackendResult<void>> connect() override {
-    co_return co_await device_call("Connect", "org.bluez.Error.AlreadyConnected", true);
+    Job<void> job = [a = adapter_, id = id_](Bus& b, Done<void> done) {
+      with_device(b, a, id, std::move(done), [&b](const std::string& path, DeviceObj& d, Done<void> done) {
+        // The process is on its way out: a link opened now would outlive it.
+        if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
+        const std::uint64_t call = ++b.connect_calls;
+        if (!d.connected) b.opening[path] = call;
+        b.call(
+            bluez_name, path, device_iface, "Connect", {},
+            [&b, path, call, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+              // Still ours unless a disconnection or the release took it back while the call ran.
+              auto it = b.opening.find(path);
+              const bool ours = it != b.opening.end() && it->second == call;
+              if (ours) b.opening.erase(it);
+              if (f && !error_is(f, "org.bluez.Error.AlreadyConnected")) return settle(done, f);
+              b.set_link(path, true);
+              if (ours && !f) b.opened_links.insert(path);
+              settle(done, nullptr);
+            },
+            air_limit);
+      });
+    };
+    co_return co_await on_bus<void>(be_->thread, std::move(job));
   }
 
-  asio::awaitable<BackendResult<void>> disconnect() override {
-    co_return co_await device_call("Disconnect", "org.bluez.Error.NotConnected", false);
-  }
+  asio::awaitable<BackendResult<void>> disconnect() override { co_return co_await end_link(Whose::ours); }
+
+  asio::awaitable<BackendResult<void>> drop_link() override { co_return co_await end_link(Whose::anyone); }
 
   asio::awaitable<BackendResult<bool>> is_connected() override {
     Job<bool> job = [a = adapter_, id = id_](Bus& b, Done<bool> done) {
@@ -119,7 +144,8 @@ class LinuxPeripheral final : public Peripheral {
                    (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
                  else
                    (void)done.send(std::move(value));
-               });
+               },
+               air_limit);
       });
     };
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
@@ -134,8 +160,9 @@ class LinuxPeripheral final : public Peripheral {
           if (r >= 0) r = append_string_options(m, {{"type", t}});
           return r;
         };
-        b.call(bluez_name, path, characteristic_iface, "WriteValue", args,
-               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+        b.call(
+            bluez_name, path, characteristic_iface, "WriteValue", args,
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -155,7 +182,8 @@ class LinuxPeripheral final : public Peripheral {
                    return;
                  }
                  settle(done, nullptr);
-               });
+               },
+               air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -165,8 +193,9 @@ class LinuxPeripheral final : public Peripheral {
     Job<void> job = [a = adapter_, id = id_, c](Bus& b, Done<void> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b, a, id](const std::string& path, Done<void> done) {
         b.devices[b.device_path(a, id)].subscribed.erase(path);
-        b.call(bluez_name, path, characteristic_iface, "StopNotify", {},
-               [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); });
+        b.call(
+            bluez_name, path, characteristic_iface, "StopNotify", {},
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -211,25 +240,24 @@ class LinuxPeripheral final : public Peripheral {
         });
   }
 
-  // Connect or Disconnect; the error named `harmless` counts as success. Success sets the
-  // link state at once: the reply may overtake BlueZ's Connected signal, and the caller's next
-  // step (discovery, a stream) must see the link as it now is. A link that was down until our
-  // Connect is this process's to close (a link another client holds stays theirs).
-  asio::awaitable<BackendResult<void>> device_call(const char* member, const char* harmless, bool connected) {
-    Job<void> job = [a = adapter_, id = id_, member, harmless, connected](Bus& b, Done<void> done) {
-      with_device(b, a, id, std::move(done),
-                  [&b, member, harmless, connected](const std::string& path, DeviceObj& d, Done<void> done) {
-                    const bool opens = connected && !d.connected;
-                    b.call(bluez_name, path, device_iface, member, {},
-                           [&b, path, done = std::move(done), harmless, connected, opens](
-                               sd_bus_message*, const BleBackendError* f) mutable {
-                             if (f && !error_is(f, harmless)) return settle(done, f);
-                             b.set_link(path, connected);
-                             if (opens && !f) b.opened_links.insert(path);
-                             if (!connected) b.opened_links.erase(path);
-                             settle(done, nullptr);
-                           });
-                  });
+  enum class Whose : std::uint8_t { ours, anyone };
+
+  // Disconnect, sent once per link: the link stops being this process's when the call goes, so
+  // a Disconnect that BlueZ leaves unanswered is not sent again before the process ends.
+  asio::awaitable<BackendResult<void>> end_link(Whose whose) {
+    Job<void> job = [a = adapter_, id = id_, whose](Bus& b, Done<void> done) {
+      with_device(b, a, id, std::move(done), [&b, whose](const std::string& path, DeviceObj&, Done<void> done) {
+        const bool ours = (b.opened_links.erase(path) + b.opening.erase(path)) > 0;
+        if (!ours && whose == Whose::ours) return settle(done, nullptr);
+        b.call(
+            bluez_name, path, device_iface, "Disconnect", {},
+            [&b, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+              if (f && !error_is(f, "org.bluez.Error.NotConnected")) return settle(done, f);
+              b.set_link(path, false);
+              settle(done, nullptr);
+            },
+            disconnection_limit);
+      });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
   }
@@ -466,10 +494,17 @@ void release_linux_links(std::chrono::milliseconds bound) {
     auto token = std::make_shared<Settled>(std::move(promise));
     for (const auto& be : backends)
       be->thread.post([token](Bus& b) {
+        b.released = true;
+        // A link whose Connect is still on its way is closed too: its reply may come after the
+        // process has gone, and BlueZ ends a connection attempt on Disconnect.
         auto paths = std::move(b.opened_links);
         b.opened_links.clear();
+        for (const auto& [path, call] : b.opening) paths.insert(path);
+        b.opening.clear();
         for (const auto& path : paths)
-          b.call(bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {});
+          b.call(
+              bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
+              disconnection_limit);
       });
   }
   // A job that the bus thread drops, or an answer that never comes, only shortens the wait.

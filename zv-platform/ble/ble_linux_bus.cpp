@@ -27,6 +27,8 @@ std::string errno_text(int negative_errno) { return std::strerror(-negative_errn
 
 struct CallState {
   Bus::OnReply on_reply;
+  const char* member = "";
+  std::chrono::milliseconds limit{};
 };
 
 void answer(CallState& st, sd_bus_message* reply, const BleBackendError* failure) {
@@ -54,11 +56,23 @@ std::string failure_text(const sd_bus_error* e) {
   return text;
 }
 
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// sd-bus answers a call itself with NoReply when its limit passes; the bus does the same for a
+// peer that leaves before answering.
+std::string reply_failure_text(const sd_bus_error* e, const CallState& st) {
+  if (!e || !e->name || std::string_view(e->name) != SD_BUS_ERROR_NO_REPLY) return failure_text(e);
+  return std::string(no_answer_text) + ": no reply to " + st.member + " within " + limit_text(st.limit);
+}
+
 int call_done(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* st = static_cast<CallState*>(userdata);
   if (sd_bus_message_is_method_error(m, nullptr)) {
     const sd_bus_error* e = sd_bus_message_get_error(m);
-    BleBackendError failure = error(failure_text(e));
+    BleBackendError failure = error(reply_failure_text(e, *st));
     if (e && e->name) failure.kind = kind_of(*e);
     answer(*st, nullptr, &failure);
   } else {
@@ -138,9 +152,12 @@ sd_bus* Bus::open(BleBackendError& why) {
 void Bus::close() {
   sd_bus* b = bus_;
   bus_ = nullptr;
-  // BlueZ keeps our links up after we leave: ask it to close them, without waiting for the
-  // answers (the flush below sends the requests).
-  for (const auto& path : b ? opened_links : std::set<std::string>{}) {
+  // BlueZ keeps our links up after we leave: ask it to close them, and those on their way up,
+  // without waiting for the answers (the flush below sends the requests).
+  std::set<std::string> ours = b ? opened_links : std::set<std::string>{};
+  for (const auto& [path, call] : b ? opening : std::map<std::string, std::uint64_t>{}) ours.insert(path);
+  opening.clear();
+  for (const auto& path : ours) {
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), device_iface, "Disconnect") >= 0)
       sd_bus_send(b, m, nullptr);
@@ -161,7 +178,7 @@ void Bus::close() {
 }
 
 void Bus::call(const std::string& destination, const std::string& path, const char* iface, const char* member,
-               const Append& append, OnReply on_reply) {
+               const Append& append, OnReply on_reply, std::chrono::milliseconds limit) {
   if (!bus_) {
     BleBackendError failure = error("the system D-Bus is not connected");
     on_reply(nullptr, &failure);
@@ -170,9 +187,10 @@ void Bus::call(const std::string& destination, const std::string& path, const ch
   sd_bus_message* m = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &m, destination.c_str(), path.c_str(), iface, member);
   if (r >= 0 && append) r = append(m);
-  auto* st = new CallState{std::move(on_reply)};
+  auto* st = new CallState{std::move(on_reply), member, limit};
   sd_bus_slot* slot = nullptr;
-  if (r >= 0) r = sd_bus_call_async(bus_, &slot, m, call_done, st, 0);
+  const auto usec = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(limit).count());
+  if (r >= 0) r = sd_bus_call_async(bus_, &slot, m, call_done, st, usec);
   sd_bus_message_unref(m);
   if (r < 0) {
     BleBackendError failure = error(std::string(member) + ": " + errno_text(r));
@@ -237,7 +255,8 @@ void Bus::load_objects() {
   call(bluez_name, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
        [this](sd_bus_message* reply, const BleBackendError* failure) {
          if (failure) {
-           BleBackendError f = error("the Bluetooth service (BlueZ) does not answer: " + failure->text);
+           const bool said = failure->text.starts_with(no_answer_text);
+           BleBackendError f = error(said ? failure->text : std::string(no_answer_text) + ": " + failure->text);
            finish_loading(&f);
            return;
          }

@@ -9,6 +9,7 @@
 // pending sender is destroyed, so no awaiting coroutine is left hanging.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,18 @@ struct sd_bus_slot;
 namespace zv::platform::ble::bluez {
 
 BleBackendError error(std::string text);
+
+// How long BlueZ may take to answer a call. Bookkeeping (the object list, discovery, the GATT
+// server's registrations) is answered at once by a BlueZ that runs at all, so a few seconds
+// tell that it is stuck; a request that goes over the air waits as long as the link layer's own
+// bound for it, a disconnection as long as the disconnection bound. Without a limit sd-bus
+// waits 25 s, and a hung BlueZ would hold every command that long.
+inline constexpr std::chrono::milliseconds setup_limit{5000};
+inline constexpr std::chrono::milliseconds air_limit{20000};
+inline constexpr std::chrono::milliseconds disconnection_limit{2000};
+
+// The start of the text of a call that BlueZ leaves unanswered.
+inline constexpr std::string_view no_answer_text = "the Bluetooth service (BlueZ) does not answer";
 
 // An exported GATT application (ble_linux_gatt_server.cpp); destroying it withdraws its objects.
 struct ServerApp {
@@ -60,9 +74,10 @@ class Bus : public Objects {
   using Append = std::function<int(sd_bus_message*)>;
   // The reply, or the failure as text; `reply` is null on failure.
   using OnReply = std::move_only_function<void(sd_bus_message* reply, const BleBackendError* failure)>;
-  // An asynchronous method call on the bus; `on_reply` runs on the bus thread exactly once.
+  // An asynchronous method call on the bus; `on_reply` runs on the bus thread exactly once, at
+  // the latest when `limit` has passed (then with a failure that says BlueZ does not answer).
   void call(const std::string& destination, const std::string& path, const char* iface, const char* member,
-            const Append& append, OnReply on_reply);
+            const Append& append, OnReply on_reply, std::chrono::milliseconds limit = setup_limit);
 
   // Runs `fn` once the mirror of BlueZ's objects is loaded (at once when it is), or with the
   // reason it could not be loaded.
@@ -76,6 +91,14 @@ class Bus : public Objects {
   // Discoveries this process's scans hold, by adapter path. BlueZ keeps one discovery session
   // per client: the first scan starts it, the last one to end stops it.
   std::map<std::string, unsigned> scans;
+
+  // Connect calls on their way for links that were down, by device path, each with the number
+  // of its call: the link becomes this process's (opened_links) when its own call succeeds and
+  // no disconnection or release took it back meanwhile.
+  std::map<std::string, std::uint64_t> opening;
+  std::uint64_t connect_calls = 0;
+  // Set when the links were released before the process ends: no link is opened after it.
+  bool released = false;
 
   // Signal entry points (public for the C callbacks).
   void on_interfaces_added(sd_bus_message* m);

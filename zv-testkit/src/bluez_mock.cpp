@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -34,6 +36,8 @@ struct BluezMock::State {
   sd_bus* bus = nullptr;
 
   ~State() {
+    // A hung mock ends only once it goes on.
+    if (mock) mock->signal(SIGCONT);
     mock.reset();
     if (bus) sd_bus_flush_close_unref(bus);
     daemon.reset();
@@ -199,5 +203,53 @@ void BluezMock::stop_service() {
 }
 
 std::expected<void, std::string> BluezMock::start_service() { return st_->start_mock(); }
+
+bool BluezMock::serving() const { return st_->mock.has_value(); }
+
+void BluezMock::hang_service() {
+  if (st_->mock) st_->mock->signal(SIGSTOP);
+}
+
+void BluezMock::wake_service() {
+  if (st_->mock) st_->mock->signal(SIGCONT);
+}
+
+void BluezMock::hang_at(const std::string& path, const std::string& iface, const std::string& name,
+                        const std::string& code) {
+  // The mark lives on the object, which the mock's Reset forgets with it.
+  const std::string hang =
+      "import os, signal\n"
+      "if not getattr(self, '_hung_at_" + name + "', False):\n"
+      "    self._hung_at_" + name + " = True\n"
+      "    os.kill(os.getpid(), signal.SIGSTOP)\n";
+  add_method(path, iface, name, "", "", hang + code);
+}
+
+bool BluezMock::wait_hung() {
+  if (!st_->mock) return false;
+  const auto stat = "/proc/" + std::to_string(st_->mock->pid()) + "/stat";
+  // A stopped process announces nothing: its state in /proc is the sign.
+  return eventually([&] {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto end_of_name = text.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'T';
+  });
+}
+
+std::string BluezMock::add_characteristic(const std::string& device, const std::string& service,
+                                          const std::string& characteristic, const std::vector<std::uint8_t>& value) {
+  const std::string service_path = device + "/service0010";
+  const std::string char_path = service_path + "/char0011";
+  st_->call("/", mock_iface, "AddObject", ignore, "ssa{sv}a(ssss)", service_path.c_str(), "org.bluez.GattService1",
+            3, "UUID", "s", service.c_str(), "Primary", "b", 1, "Device", "o", device.c_str(), 0);
+  std::string bytes;
+  for (auto b : value) bytes += std::to_string(b) + ",";
+  const std::string read = "ret = dbus.Array([" + bytes + "], signature='y')";
+  st_->call("/", mock_iface, "AddObject", ignore, "ssa{sv}a(ssss)", char_path.c_str(),
+            "org.bluez.GattCharacteristic1", 3, "UUID", "s", characteristic.c_str(), "Service", "o",
+            service_path.c_str(), "Flags", "as", 1, "read", 1, "ReadValue", "a{sv}", "ay", read.c_str());
+  return char_path;
+}
 
 }  // namespace zv::testkit

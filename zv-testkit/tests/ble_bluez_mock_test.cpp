@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <asio/io_context.hpp>
 
@@ -59,6 +60,8 @@ class BluezMockTest : public ::testing::Test {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_->address().c_str(), 1);
   }
   void TearDown() override {
+    // A test may leave the mock hung when an assertion fails half way.
+    if (mock_) mock_->wake_service();
     adapter_.reset();
     backend_.reset();
   }
@@ -195,6 +198,31 @@ TEST_F(BluezMockTest, LinksThisProcessOpenedAreClosedBeforeItEnds) {
   EXPECT_EQ(mock_->calls(path_of(held_by_another)), std::vector<std::string>{}) << "not ours to close";
   pb::release_linux_links(zv::testkit::hang_limit);
   EXPECT_EQ(mock_->calls(path_of(still)), std::vector<std::string>{"Disconnect"}) << "closed once";
+}
+
+// A link whose Connect BlueZ answers only after the process began to end is still this
+// process's to close: recorded after the release ran, it would outlive the process.
+TEST_F(BluezMockTest, ALinkOnItsWayUpWhenTheProcessEndsIsClosed) {
+  mock_->add_device("hci0", still, "Ondrel");
+  auto p = run(adapter()->peripheral(still));
+  ASSERT_TRUE(p) << p.error().text;
+  mock_->hang_at(still_path, device_iface, "Connect", "self.connected = True\n");
+  mock_->clear_calls(still_path);
+  std::optional<pb::BackendResult<void>> connected;
+  std::thread connecting([&] { connected = run((*p)->connect()); });
+  const bool hung = mock_->wait_hung();
+  // Returns once the Disconnect it sends (if any) has had its own limit.
+  if (hung) pb::release_linux_links(zv::testkit::hang_limit);
+  mock_->wake_service();
+  connecting.join();
+  ASSERT_TRUE(hung) << "the mock never received Connect";
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+
+  // Nor does a link come up once the links are released: nothing would close it.
+  auto late = run((*p)->connect());
+  EXPECT_FALSE(late);
+  EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 }
 
 // BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.

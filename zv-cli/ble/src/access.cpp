@@ -189,7 +189,8 @@ asio::awaitable<CmdResult<void>> connect(app::Context& ctx, IdArgs args) {
 asio::awaitable<CmdResult<void>> disconnect(app::Context& ctx, IdArgs args) {
   auto p = co_await link::locate_target(ctx.ble(), ctx.config(), std::move(args.target), find_seconds);
   if (!p) co_return std::unexpected(p.error());
-  (void)co_await central::disconnect(*p);
+  // The link the user names, whoever holds it: a link another run left behind is ended too.
+  (void)co_await central::drop_link(*p);
   auto address = co_await address_of(*p);
   out::success("disconnected " + address);
   co_return CmdResult<void>{};

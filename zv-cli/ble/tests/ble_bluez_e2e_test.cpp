@@ -4,7 +4,10 @@
 // way it ends. One bus and one mock serve the suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -52,10 +55,34 @@ class BluezProgram : public ::testing::Test {
     mock_->add_device("hci0", device, "Ondrel");
   }
 
-  ProgramResult run(const std::vector<std::string>& args) {
-    std::map<std::string, std::string> extra{
-        {"NO_COLOR", "1"}, {"ZENTRAVOKE_BLE_NO_DAEMON", "1"}, {"DBUS_SYSTEM_BUS_ADDRESS", mock_->address()}};
+  // A test may leave the mock hung when an assertion fails half way.
+  void TearDown() override {
+    if (mock_) mock_->wake_service();
+  }
+
+  ProgramResult run(const std::vector<std::string>& args, std::string bus = {}) {
+    std::map<std::string, std::string> extra{{"NO_COLOR", "1"},
+                                             {"ZENTRAVOKE_BLE_NO_DAEMON", "1"},
+                                             {"DBUS_SYSTEM_BUS_ADDRESS", bus.empty() ? mock_->address() : bus}};
     return zv::testkit::run_program(ZV_PROGRAM, args, zv::testkit::program_env(zv::testkit::test_home().path(), extra));
+  }
+
+  // The run and how long it took.
+  std::pair<ProgramResult, std::chrono::milliseconds> timed_run(const std::vector<std::string>& args) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(args);
+    return {std::move(r), std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+  }
+
+  static std::size_t count(const std::vector<std::string>& calls, const std::string& name) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+  }
+
+  // The suite's tree again: one adapter, one device.
+  void fresh_tree() {
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    mock_->add_device("hci0", device, "Ondrel");
   }
 
   static BluezMock* mock_;
@@ -91,6 +118,133 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("service " + svc + " not found"), std::string::npos) << r.err;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+}
+
+// BlueZ's Disconnect ends a link for every client: a command that found the link up (another
+// program holds it) leaves it up, and closes a link it brought up itself, once. `ble disconnect`
+// is asked for exactly that, whoever holds the link.
+TEST_F(BluezProgram, ACommandClosesOnlyALinkItBroughtUp) {
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    bool found_up;
+    std::size_t disconnects;
+  };
+  const std::vector<std::string> read = {"ble", "read", device, "--service", svc, "--char", chr};
+  const Case cases[] = {
+      {"connect, found up", {"ble", "connect", device}, true, 0},
+      {"connect, brought up", {"ble", "connect", device}, false, 1},
+      {"info, found up", {"ble", "info", device}, true, 0},
+      {"info, brought up", {"ble", "info", device}, false, 1},
+      {"read, found up", read, true, 0},
+      {"read, brought up", read, false, 1},
+      {"disconnect, found up", {"ble", "disconnect", device}, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fresh_tree();
+    mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69});
+    if (c.found_up) {
+      mock_->update_property(device_path, "org.bluez.Device1", "Connected", true);
+      mock_->update_property(device_path, "org.bluez.Device1", "ServicesResolved", true);
+    } else {
+      mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
+    }
+    mock_->clear_calls(device_path);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto calls = mock_->calls(device_path);
+    EXPECT_EQ(count(calls, "Disconnect"), c.disconnects) << ::testing::PrintToString(calls);
+  }
+}
+
+// A Disconnect that BlueZ never answers is given up after its bound; sent again before the
+// process ends, it would cost a second bound and reach BlueZ twice.
+TEST_F(BluezProgram, ADisconnectLeftUnansweredIsSentOnce) {
+  mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
+  mock_->hang_at(device_path, "org.bluez.Device1", "Disconnect", "self.connected = False\n");
+  mock_->clear_calls(device_path);
+  auto [r, took] = timed_run({"ble", "connect", device});
+  mock_->wake_service();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Connected to " + device), std::string::npos) << r.out;
+  EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}))
+      << "the run took " << took.count() << " ms";
+}
+
+// A BlueZ that hangs (stopped, or stuck in a call) fails a command after the call's own few
+// seconds, with a reason that says so, instead of after sd-bus's 25 s with none. The bound
+// sits below those 25 s and far above the few seconds, so a slow machine passes.
+TEST_F(BluezProgram, AHungBlueZEndsTheCommandSoonAndSaysSo) {
+  const std::string unlisted = "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: "
+                               "no reply to GetManagedObjects within 5 s\n";
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    std::function<void()> hang;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a stopped BlueZ, during a scan", {"ble", "scan", "--timeout", "1"}, [] { mock_->hang_service(); },
+       "Error: failed to acquire BLE adapter\n" + unlisted},
+      {"a stopped BlueZ, during a connection", {"ble", "connect", device}, [] { mock_->hang_service(); },
+       "Error: failed to acquire BLE adapter\n" + unlisted},
+      {"BlueZ stuck in starting the discovery",
+       {"ble", "scan", "--timeout", "1"},
+       [] { mock_->hang_at("/org/bluez/hci0", "org.bluez.Adapter1", "StartDiscovery", ""); },
+       "Error: adapter error: start_scan: the Bluetooth service (BlueZ) does not answer: no reply to "
+       "StartDiscovery within 5 s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fresh_tree();
+    c.hang();
+    auto [r, took] = timed_run(c.args);
+    mock_->wake_service();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err) << "the run took " << took.count() << " ms";
+    EXPECT_LT(took, std::chrono::seconds(20)) << "sd-bus's own limit is 25 s";
+  }
+}
+
+// "failed to acquire BLE adapter" alone does not tell a user what to mend: the reason follows
+// on the next line, escaped (BlueZ's own words may carry anything).
+TEST_F(BluezProgram, TheReasonNoAdapterCanBeHadIsPrinted) {
+  struct Case {
+    std::string why;
+    std::function<void()> prepare;
+    std::string bus;
+    std::string reason;  // the start of the second line
+  };
+  const std::string no_bus = "unix:path=" + (zv::testkit::test_home().path() / "no-bus").string();
+  const Case cases[] = {
+      {"no bus", [] {}, no_bus, "Caused by: adapter error: cannot reach the system D-Bus: "},
+      {"no BlueZ on the bus", [] { mock_->stop_service(); }, {},
+       "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: "
+       "org.freedesktop.DBus.Error.ServiceUnknown: "},
+      {"BlueZ without an adapter", [] { mock_->reset(); }, {},
+       "Caused by: adapter error: no BLE adapter found (powered off?)\n"},
+      {"BlueZ's words carry a colour escape and a line feed",
+       [] {
+         mock_->add_method("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", "", "a{oa{sa{sv}}}",
+                           "raise dbus.exceptions.DBusException('stuck\\x1b[31m\\nhere', name='org.bluez.Error.Failed')");
+       },
+       {},
+       "Caused by: adapter error: the Bluetooth service (BlueZ) does not answer: org.bluez.Error.Failed: "
+       "stuck\\u{1b}[31m\\u{a}here\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.prepare();
+    auto r = run({"ble", "scan", "--timeout", "1"}, c.bus);
+    if (!mock_->serving()) {
+      auto back = mock_->start_service();
+      ASSERT_TRUE(back) << back.error();
+    }
+    fresh_tree();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: failed to acquire BLE adapter\n" + c.reason)) << r.err;
+  }
 }
 
 }  // namespace

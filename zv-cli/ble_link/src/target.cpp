@@ -13,7 +13,10 @@ namespace central = zv::ble::central;
 asio::awaitable<CmdResult<AdapterPtr>> acquire_adapter(BackendPtr backend) {
   auto stack = backend ? backend->central() : nullptr;
   auto adapter = co_await central::first_adapter(std::move(stack));
-  if (!adapter) co_return std::unexpected(CmdError{"failed to acquire BLE adapter", adapter.error().message()});
+  // No bus, no BlueZ, no adapter or a BlueZ that hangs: each is mended another way.
+  if (!adapter)
+    co_return std::unexpected(CmdError{
+        .message = "failed to acquire BLE adapter", .cause = adapter.error().message(), .shows_cause = true});
   co_return std::move(*adapter);
 }
 

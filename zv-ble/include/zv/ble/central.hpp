@@ -36,7 +36,11 @@ struct Bounds {
 asio::awaitable<BleResult<AdapterPtr>> first_adapter(std::shared_ptr<platform::ble::Central> central);
 
 asio::awaitable<BleResult<void>> connect(PeripheralPtr p, Bounds b = {});
+// Ends this process's use of the link (a link found up stays up: Peripheral::disconnect); never
+// fails.
 asio::awaitable<BleResult<void>> disconnect(PeripheralPtr p, Bounds b = {});
+// Ends the link whoever brought it up, under the same bound; never fails.
+asio::awaitable<BleResult<void>> drop_link(PeripheralPtr p, Bounds b = {});
 asio::awaitable<BleResult<void>> discover_services(PeripheralPtr p, Bounds b = {});
 asio::awaitable<BleResult<core::Bytes>> read_characteristic(PeripheralPtr p,
                                                             platform::ble::Characteristic c,

@@ -117,7 +117,11 @@ class Peripheral {
   virtual std::string id() const = 0;
   virtual asio::awaitable<BackendResult<PeripheralProperties>> properties() = 0;
   virtual asio::awaitable<BackendResult<void>> connect() = 0;
+  // Ends this process's use of the link. On a stack that keeps a link up for every client
+  // (BlueZ), only a link that this process brought up is closed; one it found up stays up.
   virtual asio::awaitable<BackendResult<void>> disconnect() = 0;
+  // Ends the link whoever brought it up: for the user who asks for exactly that.
+  virtual asio::awaitable<BackendResult<void>> drop_link() { return disconnect(); }
   virtual asio::awaitable<BackendResult<bool>> is_connected() = 0;
   virtual asio::awaitable<BackendResult<void>> discover_services() = 0;
   // The services as last discovered; empty before the first discovery.
@@ -206,9 +210,11 @@ class BleBackend {
 };
 
 // The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
-// after the client that opened it has gone, so every link a backend of this process opened and
-// did not close is disconnected before the process ends through zv::core::exit_at_once, within
-// a short bound.
+// after the client that opened it has gone, so every link a backend of this process opened (or
+// is opening) and did not close is disconnected before the process ends through
+// zv::core::exit_at_once, within a short bound. Each of its calls to BlueZ has a limit of its
+// own (a few seconds where BlueZ answers without going over the air): a BlueZ that hangs gives
+// a failure that says it does not answer.
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
 
 // Disconnects the links that the system stack's backends of this process opened and have not

@@ -9,6 +9,7 @@
 // Point the backend at it with DBUS_SYSTEM_BUS_ADDRESS=address(). Not thread-safe: one thread
 // (the test's) calls it. Every wait is bounded by the hang limit.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -46,6 +47,26 @@ class BluezMock {
   // bluetoothd going away, and starting again with an empty tree.
   void stop_service();
   std::expected<void, std::string> start_service();
+  // False between stop_service and start_service.
+  bool serving() const;
+
+  // A BlueZ that hangs: the mock's process stopped (SIGSTOP), so calls reach the bus and stay
+  // unanswered, and going on (SIGCONT), when it answers what came meanwhile, in order. The mock
+  // answers none of this interface's calls while it hangs: wake it first.
+  void hang_service();
+  void wake_service();
+  // (Re)defines a method as add_method does, whose first call hangs the mock (it stops itself
+  // before it runs `code`, so the call is among calls() once it is woken); later calls run
+  // `code` at once.
+  void hang_at(const std::string& path, const std::string& iface, const std::string& name, const std::string& code);
+  // Waits until the mock hangs (a call to a hang_at method came); false after the hang limit.
+  bool wait_hung();
+
+  // A primary service of the device with one readable characteristic whose ReadValue answers
+  // `value`; BlueZ's GATT objects under the device, as BlueZ shows them once it has resolved
+  // the device's services. The characteristic's path.
+  std::string add_characteristic(const std::string& device, const std::string& service,
+                                 const std::string& characteristic, const std::vector<std::uint8_t>& value);
 
   struct State;
 

@@ -7,6 +7,7 @@
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_link/common.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::app {
 class Context;
@@ -14,10 +15,13 @@ class Context;
 
 namespace zv::cli::commands::ble {
 
-// 0, or 1 after "Error: <message>" on stderr.
+// 0, or 1 after "Error: <message>" on stderr, and the cause on the next line where the error
+// shows it (in the words of the Bluetooth stack, which reach the terminal escaped).
 inline int finish(const link::CmdResult<void>& r) {
   if (r) return 0;
   zv::cli::app::output::write_line_stderr("Error: " + r.error().message);
+  if (r.error().shows_cause && !r.error().cause.empty())
+    zv::cli::app::output::write_line_stderr("Caused by: " + zv::core::escape_controls(r.error().cause));
   return 1;
 }
 

@@ -30,6 +30,9 @@ struct CmdError {
   std::string message;
   std::string cause;
   Kind kind = Kind::Other;
+  // The cause is printed on the line after the message: the message alone gives no reason a
+  // user can act on.
+  bool shows_cause = false;
 };
 template <class T>
 using CmdResult = std::expected<T, CmdError>;
