@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -95,6 +97,8 @@ std::expected<PrivateKeyring*, std::string> PrivateKeyring::fresh() {
 }
 
 PrivateKeyring::~PrivateKeyring() {
+  // A stopped daemon would not act on the SIGTERM it is sent.
+  if (daemon_) (void)continue_service();
   daemon_.reset();
   bus_.reset();
   std::error_code ec;
@@ -140,6 +144,7 @@ std::expected<void, std::string> PrivateKeyring::lock() {
 
 std::expected<void, std::string> PrivateKeyring::kill_service() {
   if (!daemon_) return {};
+  (void)continue_service();
   daemon_->stop(SIGKILL);
   daemon_.reset();
   const bool released = eventually([&] {
@@ -150,6 +155,18 @@ std::expected<void, std::string> PrivateKeyring::kill_service() {
     return r.status == 0 && r.out.find("false") != std::string::npos;
   });
   if (!released) return std::unexpected(std::string("the keyring daemon's bus name was never released"));
+  return {};
+}
+
+std::expected<void, std::string> PrivateKeyring::stop_service() {
+  if (!daemon_ || !daemon_->signal(SIGSTOP))
+    return std::unexpected(std::string("no keyring daemon to stop"));
+  return {};
+}
+
+std::expected<void, std::string> PrivateKeyring::continue_service() {
+  if (!daemon_ || !daemon_->signal(SIGCONT))
+    return std::unexpected(std::string("no keyring daemon to let go on"));
   return {};
 }
 
