@@ -134,8 +134,8 @@ asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& stor
 int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   auto logged_out = store.logout();
   // A token left in the store comes back with the next unlock or the next start of the store:
-  // the login is not over, so the profile stays (the next logout finds it again) and the
-  // status says so. The file's copy of the token is gone either way.
+  // the login is not over, so the file stays as it is (the next logout finds it again) and the
+  // status says so.
   if (logged_out.token_kept) {
     out::print_error("The login token could not be removed: " + *logged_out.token_kept +
                      ". Unlock the keyring (or start the credential store) and run: zentravoke logout");

@@ -239,10 +239,14 @@ LogoutResult ConfigStore::logout() {
     if (removed.error().kind != Kind::unavailable || config.auth.store_may_hold_token())
       r.token_kept = zv::core::escape_controls(removed.error().message());
   }
+  // A logout that leaves a token in the store changes nothing in the file: a token kept there
+  // belongs to a newer login than the store's copy, and without it that older token (perhaps
+  // another account's) would come back beside this login's profile.
+  if (r.token_kept) return r;
   r.saved = config.update([&](Config& c) {
     c.auth.token.reset();
     c.auth.tokenOverridesStore = false;
-    if (!r.token_kept) c.auth.storeMayHoldToken = false;
+    c.auth.storeMayHoldToken = false;
     return true;
   });
   return r;

@@ -17,6 +17,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/platform/credentials.hpp>
+#include <zv/testkit/file_writes.hpp>
 #include <zv/testkit/private_keyring.hpp>
 
 namespace zv::cli::commands::auth {
@@ -340,6 +341,36 @@ TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayWhyTheyCannotReadIt) {
                            missing.why + ".\x1b[0m\n");
     EXPECT_TRUE(stub.requests().empty());
   }
+}
+
+// A logout whose configuration file cannot be written leaves the file's token there: it fails,
+// with the write's error, and the next logout that can write finishes it.
+TEST_F(AuthKeyring, ALogoutThatCannotWriteTheFileFails) {
+  ASSERT_TRUE(keyring->lock());
+  // A long name makes the file larger than the output lines, which the size limit below must
+  // let through to the capture.
+  const std::string name(400, 'a');
+  capture([&] {
+    auto s = load_real();
+    return s.set_login(secret_token, name, "8613800000000") ? 0 : 1;
+  });
+  ASSERT_NE(config_text().find(secret_token), std::string::npos);
+  Output out;
+  {
+    // A save fails as on a full disk; what the logout prints is smaller.
+    zv::testkit::FileSizeLimit full_disk(300);
+    out = logout();
+  }
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "[config] Failed to save config: File too large\n" +
+                         red("The configuration file could not be saved; the logout is not complete. Run: zentravoke "
+                             "logout"));
+  EXPECT_NE(config_text().find(secret_token), std::string::npos);
+  EXPECT_EQ(status().out, green("Logged in") + cyan("Username: " + name) + cyan("Phone:    8613800000000"));
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(config_text().find(secret_token), std::string::npos);
 }
 
 // A login while the keyring is locked keeps its token in the file; the older login's token,

@@ -68,8 +68,8 @@ struct LogoutResult {
   std::optional<std::string> store_error;  // the token could not be removed from the store
   // The store may still hold the token (locked, refused, or out of reach while the
   // configuration records that a login's token went there): it would come back with the next
-  // unlock or the next start of the store, so the logout is not done. The text says why,
-  // escaped for the terminal.
+  // unlock or the next start of the store, so the logout is not done and the file is left as it
+  // was. The text says why, escaped for the terminal.
   std::optional<std::string> token_kept;
 };
 
