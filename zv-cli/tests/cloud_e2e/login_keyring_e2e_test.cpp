@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -234,6 +235,31 @@ TEST_F(KeyringProgram, AStoppedStoreIsWaitedForOncePerCommand) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_LT(took, two_store_bounds) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
+}
+
+// `ble session` at a terminal offers the account's Ondrels when a login is known; a login the
+// keyring keeps locked is the account's still, and the session says how to get it back instead
+// of going on as if nobody were logged in.
+TEST_F(KeyringProgram, TheSessionsAccountRouteSaysTheKeyringIsLocked) {
+  ASSERT_EQ(login(ann).status, 0);
+  ASSERT_TRUE(keyring->lock());
+  stub.clear_requests();
+  // A bond of an earlier handshake: a session that went on without the account would take it
+  // and end on the adapter, which does not answer there.
+  std::filesystem::create_directories(home / ".zentravoke");
+  std::ofstream(home / ".zentravoke" / "bonds.json")
+      << R"({"version": 1, "bonds": [{"deviceId": "0a00ff0102030405", "sessionKey": "0102030405060708",)"
+         R"( "deviceType": 1, "imageVersion": "1.0.0", "keySource": "zero", "bondedAt": "2026-01-01T00:00:00Z"}]})";
+  auto e = current_env();
+  e["ZENTRAVOKE_BLE_BACKEND"] = "virtual:" + (home / "no-adapter.sock").string();
+  RunningProgram p(Launch{.program = exe, .args = {"ble", "session"}, .env = e, .in = Stream::terminal()});
+  auto r = p.finish();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the "
+                       "command again."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(stub.requests().empty());
 }
 
 // A login killed at any moment of its save leaves the earlier login of another account or the
