@@ -230,8 +230,9 @@ asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool 
 asio::awaitable<AccountOutcome> interactive_choice(const SessionArgs& args, bool json, SessionServices& services) {
   auto token = services.store->token();
   if (!token || core::trim(*token).empty()) {
-    // A login the store keeps locked, or out of reach, is still the account's: its Ondrels are
-    // not offered, and the user is told how to get the login back instead of a session without it.
+    // A login the store keeps locked, or out of reach, is still the account's: the user is told
+    // why its Ondrels are not offered and how to get the login back, as for a failed binding
+    // list, before the session goes on with the legacy route.
     if (auto missing = services.store->missing_login(); missing.held())
       co_return AccountOutcome(std::unexpected(plain(missing.message)));
     co_return AccountOutcome(std::nullopt);

@@ -238,14 +238,15 @@ TEST_F(KeyringProgram, AStoppedStoreIsWaitedForOncePerCommand) {
 }
 
 // `ble session` at a terminal offers the account's Ondrels when a login is known; a login the
-// keyring keeps locked is the account's still, and the session says how to get it back instead
-// of going on as if nobody were logged in.
+// keyring keeps locked is the account's still: the session says why it cannot offer them and
+// how to get the login back before it goes on with the local bond, instead of going on silently
+// as if nobody were logged in.
 TEST_F(KeyringProgram, TheSessionsAccountRouteSaysTheKeyringIsLocked) {
   ASSERT_EQ(login(ann).status, 0);
   ASSERT_TRUE(keyring->lock());
   stub.clear_requests();
-  // A bond of an earlier handshake: a session that went on without the account would take it
-  // and end on the adapter, which does not answer there.
+  // A bond of an earlier handshake, which the session goes on with (and ends on the adapter,
+  // which does not answer there).
   std::filesystem::create_directories(home / ".zentravoke");
   std::ofstream(home / ".zentravoke" / "bonds.json")
       << R"({"version": 1, "bonds": [{"deviceId": "0a00ff0102030405", "sessionKey": "0102030405060708",)"
@@ -254,11 +255,11 @@ TEST_F(KeyringProgram, TheSessionsAccountRouteSaysTheKeyringIsLocked) {
   e["ZENTRAVOKE_BLE_BACKEND"] = "virtual:" + (home / "no-adapter.sock").string();
   RunningProgram p(Launch{.program = exe, .args = {"ble", "session"}, .env = e, .in = Stream::terminal()});
   auto r = p.finish();
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the "
-                       "command again."),
-            std::string::npos)
+  EXPECT_TRUE(r.err.starts_with("\x1b[33m!\x1b[39m Latest-protocol account session unavailable (The login token "
+                                "cannot be read: the keyring \"Login\" is locked. Unlock it and run the command "
+                                "again.); falling back to legacy session-key protocol.\n"))
       << r.err;
+  EXPECT_NE(r.out.find("Loaded legacy bond: device=0a00ff0102030405"), std::string::npos) << r.out;
   EXPECT_TRUE(stub.requests().empty());
 }
 

@@ -198,6 +198,7 @@ SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itsel
       c.auth.tokenOverridesStore = false;
       c.auth.storeMayHoldToken = true;
     } else {
+      if (c.auth.tokenOverridesStore && c.auth.token == token) return false;
       c.auth.token = std::string(token);
       c.auth.tokenOverridesStore = true;
     }
