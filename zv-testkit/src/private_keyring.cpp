@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "private_bus.hpp"
@@ -49,6 +50,8 @@ std::expected<PrivateKeyring*, std::string> PrivateKeyring::fresh() {
 }
 
 PrivateKeyring::~PrivateKeyring() {
+  // A stopped daemon would not act on the SIGTERM it is sent.
+  if (daemon_) (void)continue_service();
   private_bus::serve_secrets(this, nullptr);
   daemon_.reset();
   std::error_code ec;
@@ -89,10 +92,23 @@ std::expected<void, std::string> PrivateKeyring::lock() {
 
 std::expected<void, std::string> PrivateKeyring::kill_service() {
   if (!daemon_) return {};
+  (void)continue_service();
   daemon_->stop(SIGKILL);
   daemon_.reset();
   const bool released = private_bus::wait_released(environment(), service_name);
   if (!released) return std::unexpected(std::string("the keyring daemon's bus name was never released"));
+  return {};
+}
+
+std::expected<void, std::string> PrivateKeyring::stop_service() {
+  if (!daemon_ || !daemon_->signal(SIGSTOP))
+    return std::unexpected(std::string("no keyring daemon to stop"));
+  return {};
+}
+
+std::expected<void, std::string> PrivateKeyring::continue_service() {
+  if (!daemon_ || !daemon_->signal(SIGCONT))
+    return std::unexpected(std::string("no keyring daemon to let go on"));
   return {};
 }
 

@@ -63,7 +63,10 @@ asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store
   out.phone = store.config.auth.phoneNumber;
   auto token = store.token();
   if (!token || token->empty()) {
-    if (auto missing = store.missing_login(); missing.locked) out.login_locked = std::move(missing.message);
+    if (auto missing = store.missing_login(); missing.held()) {
+      out.login_held = missing.message;
+      out.login_held_code = std::string(missing.code());
+    }
     co_return out;
   }
   if (out.phone.empty()) {

@@ -100,12 +100,11 @@ asio::awaitable<int> run_login(zv::cli::app::config::ConfigStore& store, LinePro
       }
       co_return app::cloud_errors::report_api_error(verified.error());
     }
-    if (!store.set_token(verified->token)) {
+    if (!store.set_login(verified->token, verified->username, phone)) {
       // The save routine has printed why; without a stored token nothing is logged in.
       out::print_error("The login token could not be stored; you are not logged in.");
       co_return 1;
     }
-    (void)store.set_profile(verified->username, phone);
     sink.print_green("Logged in as " +
                      zv::core::escape_controls(verified->username.empty() ? phone : verified->username));
     co_return 0;
@@ -135,14 +134,19 @@ asio::awaitable<int> run_change_username(zv::cli::app::config::ConfigStore& stor
 int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   auto logged_out = store.logout();
   // A token left in the store comes back with the next unlock or the next start of the store:
-  // the login is not over, so the profile stays (the next logout finds it again) and the
-  // status says so. The file's copy of the token is gone either way.
+  // the login is not over, so the file stays as it is (the next logout finds it again) and the
+  // status says so.
   if (logged_out.token_kept) {
     out::print_error("The login token could not be removed: " + *logged_out.token_kept +
                      ". Unlock the keyring (or start the credential store) and run: zentravoke logout");
     return 1;
   }
-  (void)store.clear_login();
+  // A file that could not be saved still holds what it held (a token kept there, the profile):
+  // the save routine has said why, and the logout is not done.
+  if (!logged_out.saved || !store.clear_login()) {
+    out::print_error("The configuration file could not be saved; the logout is not complete. Run: zentravoke logout");
+    return 1;
+  }
   sink.print_green("Logged out.");
   return 0;
 }
@@ -150,8 +154,9 @@ int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::out
 int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::app::output::Sink& sink) {
   bool logged_in = store.has_token();
   if (!logged_in) {
-    if (auto locked = store.locked_token_store()) {
-      out::print_error("Cannot tell whether you are logged in: " + *locked + ". Unlock it and run: zentravoke status");
+    if (auto missing = store.missing_login(); missing.held()) {
+      out::print_error("Cannot tell whether you are logged in: " + missing.why + ". " + missing.remedy +
+                       " and run: zentravoke status");
       return 1;
     }
   }

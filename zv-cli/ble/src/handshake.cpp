@@ -114,6 +114,9 @@ CmdResult<Source> resolve_key_source(app::config::ConfigStore& store, const Hand
     return std::unexpected(plain(
         "Logged-in CLI user has no saved phone number. Run: zentravoke login, or pass --phone <number> explicitly."));
   }
+  // A login the store keeps locked, or out of reach, is no missing login: the user is told how
+  // to get it back rather than to pass another key.
+  if (auto missing = store.missing_login(); missing.held()) return std::unexpected(plain(missing.message));
   if (a.use_login) return std::unexpected(plain("--use-login requires an authenticated CLI user."));
   return std::unexpected(plain(
       "No key source provided and not logged in.\n"
@@ -122,6 +125,14 @@ CmdResult<Source> resolve_key_source(app::config::ConfigStore& store, const Hand
       "  --zero-key          use all-zero key (test mode)\n"
       "  --raw-hex <16hex>   provide raw 8-byte key\n"
       "Or log in first: zentravoke login"));
+}
+
+std::string remember_default_device_note(app::config::ConfigStore& store, std::string_view device_id) {
+  if (link::remember_default_device(store, device_id))
+    return "Account default BLE device set to " + core::escape_controls(device_id);
+  if (auto missing = store.missing_login(); missing.held())
+    return "Skipping account default BLE device update: the login token cannot be read: " + missing.why + ".";
+  return "Not logged in — skipping account default BLE device update.";
 }
 
 std::pair<bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(const Source& s) {
@@ -218,10 +229,7 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
               " (applies after reboot)");
   if (outcome->reboot_acked) out::info("Ondrel ACKed REBOOT_REQ — device will reboot to apply binding.");
   out::print_dim_str("Bond saved to " + bond_path->string());
-  if (link::remember_default_device(store, outcome->device_id))
-    out::print_dim_str("Account default BLE device set to " + outcome->device_id);
-  else
-    out::print_dim_str("Not logged in — skipping account default BLE device update.");
+  out::print_dim_str(remember_default_device_note(store, outcome->device_id));
 
   if ((a.session || a.batch) && into_session) {
     (void)co_await central::disconnect(peripheral);

@@ -229,7 +229,14 @@ asio::awaitable<AccountOutcome> account_selection(const SessionArgs& args, bool 
 
 asio::awaitable<AccountOutcome> interactive_choice(const SessionArgs& args, bool json, SessionServices& services) {
   auto token = services.store->token();
-  if (!token || core::trim(*token).empty()) co_return AccountOutcome(std::nullopt);
+  if (!token || core::trim(*token).empty()) {
+    // A login the store keeps locked, or out of reach, is still the account's: the user is told
+    // why its Ondrels are not offered and how to get the login back, as for a failed binding
+    // list, before the session goes on with the legacy route.
+    if (auto missing = services.store->missing_login(); missing.held())
+      co_return AccountOutcome(std::unexpected(plain(missing.message)));
+    co_return AccountOutcome(std::nullopt);
+  }
   auto bindings = co_await list_account_bindings(services, *token);
   if (!bindings) co_return AccountOutcome(std::unexpected(bindings.error()));
   if (bindings->empty()) co_return AccountOutcome(std::nullopt);

@@ -70,7 +70,7 @@ int print_capabilities(const app::rbac::RoleLookup& lookup, const out::Sink& sin
 asio::awaitable<int> run_capabilities(zv::cli::app::config::ConfigStore& store, const out::Sink& sink) {
   auto lookup = co_await app::rbac::lookup_role(store);
   // Which commands the account may use is not known while the keyring keeps its login locked.
-  if (lookup.login_locked) co_return out::fail(*lookup.login_locked);
+  if (lookup.login_held) co_return out::fail(*lookup.login_held);
   co_return print_capabilities(lookup, sink);
 }
 

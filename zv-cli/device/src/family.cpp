@@ -158,7 +158,7 @@ asio::awaitable<int> register_device(std::string device_id_text, zv::cli::app::c
   auto token = store.token();
   if (!token || token->empty()) {
     const auto missing = store.missing_login();
-    print_error_result(sink, missing.locked ? "keyring_locked" : "not_logged_in", missing.message, std::nullopt);
+    print_error_result(sink, missing.code(), missing.message, std::nullopt);
     co_return 1;
   }
   const std::string phone = store.config.auth.phoneNumber;
@@ -223,8 +223,8 @@ asio::awaitable<int> run(std::vector<std::string> words, zv::cli::app::Context& 
 asio::awaitable<std::optional<int>> admit(zv::cli::app::Context& ctx) {
   // A refused user must not learn that the word exists: the same answer as an unknown word.
   const auto lookup = co_await zv::cli::app::rbac::lookup_role(ctx.config());
-  if (lookup.login_locked) {
-    print_error_result(ctx.out(), "keyring_locked", *lookup.login_locked, std::nullopt);
+  if (lookup.login_held) {
+    print_error_result(ctx.out(), lookup.login_held_code, *lookup.login_held, std::nullopt);
     co_return 1;
   }
   if (lookup.role.kind != zv::cli::app::rbac::RoleKind::Admin) {

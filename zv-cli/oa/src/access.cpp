@@ -72,7 +72,7 @@ asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
               {"username", username}};
   if (!token || token->empty()) {
     // A keyring that keeps the token locked leaves the answer open: it is no "Not logged in".
-    if (auto missing = store.missing_login(); missing.locked) co_return out::fail(missing.message);
+    if (auto missing = store.missing_login(); missing.held()) co_return out::fail(missing.message);
   }
   if (phone.empty() || !token || token->empty()) {
     if (ctx.json()) {

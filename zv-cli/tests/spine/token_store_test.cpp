@@ -111,6 +111,50 @@ TEST_F(TokenStore, LogoutReportsAStoreThatCannotBeReached) {
   EXPECT_TRUE(r.store_error);
 }
 
+// Whether a logout that cannot reach the store is done depends on whether the store may hold
+// a token of ours. Files of older versions do not say; a profile that names a login then
+// counts as one whose token may be there. A login that never reached the store says so.
+TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
+  struct Case {
+    const char* why;
+    const char* file;  // nothing: made by a login with the store out of reach
+    bool kept;
+  };
+  const Case cases[] = {
+      {"an older file naming a login", R"({"auth": {"phoneNumber": "1", "username": "u"}})", true},
+      {"an older file whose login kept its token in the file",
+       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "t", "tokenOverridesStore": true}})", true},
+      {"an older file after a logout", R"({"auth": {"phoneNumber": "", "username": ""}})", false},
+      {"no file at all", nullptr, false},
+      {"a login whose token the store never took", "", false},
+      {"a file that says the store holds nothing", R"({"auth": {"phoneNumber": "1", "storeMayHoldToken": false}})",
+       false},
+      {"a file that says the store may hold one", R"({"auth": {"storeMayHoldToken": true}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(path);
+    creds->set_reachable(false);
+    if (c.file != nullptr && *c.file != '\0') write_file(path, c.file);
+    if (c.file != nullptr && *c.file == '\0') {
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(load().set_login("t", "u", "1"));
+      (void)::testing::internal::GetCapturedStderr();
+      EXPECT_NE(read_file(path).find("\"storeMayHoldToken\": false"), std::string::npos) << read_file(path);
+    }
+    auto r = load().logout();
+    EXPECT_TRUE(r.store_error);
+    EXPECT_EQ(r.token_kept.has_value(), c.kept);
+  }
+  // A login that reached the store leaves a file that says nothing more than an older one would.
+  creds->set_reachable(true);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(load().set_login("t", "u", "1"));
+  EXPECT_EQ(read_file(path).find("storeMayHoldToken"), std::string::npos) << read_file(path);
+  EXPECT_EQ(read_file(path).find("\"t\""), std::string::npos) << "the token went to the store";
+  EXPECT_EQ(stored(), "t");
+}
+
 TEST_F(TokenStore, ClearLoginLeavesTheStoreEntry) {
   auto s = load();
   ASSERT_TRUE(s.set_profile("user", "+86 1"));

@@ -101,6 +101,10 @@ const nlohmann::json* section(const nlohmann::json& root, const char* key) {
   return &*it;
 }
 
+// What a file without `storeMayHoldToken` says about the store: every login that reached it
+// left a profile, and every logout that removed it cleared the profile.
+bool profile_names_login(const AuthConfig& auth) { return !auth.phoneNumber.empty() || !auth.username.empty(); }
+
 void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std::string>& m) {
   w.begin_object();
   for (const auto& [k, v] : m) w.key(k).string(v);
@@ -108,6 +112,14 @@ void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std
 }
 
 }  // namespace
+
+bool AuthConfig::store_may_hold_token() const { return storeMayHoldToken.value_or(profile_names_login(*this)); }
+
+void AuthConfig::set_profile(std::string_view name, std::string_view phone) {
+  storeMayHoldToken = store_may_hold_token();
+  username = std::string(name);
+  phoneNumber = std::string(phone);
+}
 
 bool is_protected_key(std::string_view key) { return key == "api.server" || key.starts_with("auth."); }
 
@@ -125,6 +137,8 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     take_optional(*auth, "token", c.auth.token);
     auto overrides = auth->find("tokenOverridesStore");
     c.auth.tokenOverridesStore = overrides != auth->end() && overrides->is_boolean() && overrides->get<bool>();
+    auto may_hold = auth->find("storeMayHoldToken");
+    if (may_hold != auth->end() && may_hold->is_boolean()) c.auth.storeMayHoldToken = may_hold->get<bool>();
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);
@@ -199,6 +213,8 @@ std::string Config::to_file_text() const {
   w.key("username").string(auth.username);
   if (auth.token) w.key("token").string(*auth.token);
   if (auth.tokenOverridesStore) w.key("tokenOverridesStore").boolean(true);
+  if (auth.store_may_hold_token() != profile_names_login(auth))
+    w.key("storeMayHoldToken").boolean(auth.store_may_hold_token());
   w.end_object();
   w.key("oa").begin_object();
   if (oa.token) w.key("token").string(*oa.token);

@@ -77,55 +77,131 @@ std::optional<std::string> token_store_delete(creds::CredentialStore& store) {
   return std::nullopt;
 }
 
+// The entry of the login token as this command reached it. A store that did not answer (or
+// cannot be reached at all) is remembered as such: asking it again would only wait out the
+// bound once more.
+struct StoreLink {
+  CredentialStorePtr store;
+  std::unique_ptr<creds::CredentialEntry> entry;
+  std::optional<creds::CredentialError> unreachable;
+
+  creds::CredentialResult<creds::CredentialEntry*> open() {
+    if (unreachable) return std::unexpected(*unreachable);
+    if (!entry) {
+      auto opened = store->open(token_service, token_user);
+      if (!opened) return std::unexpected(noted(std::move(opened.error())));
+      entry = std::move(*opened);
+    }
+    return entry.get();
+  }
+  // Runs `op` on the entry; an answer that says the store went out of reach is remembered.
+  template <class F>
+  auto call(F op) -> decltype(op(std::declval<creds::CredentialEntry&>())) {
+    auto e = open();
+    if (!e) return std::unexpected(std::move(e.error()));
+    auto r = op(**e);
+    if (!r) return std::unexpected(noted(std::move(r.error())));
+    return r;
+  }
+  creds::CredentialError noted(creds::CredentialError e) {
+    if (e.kind == Kind::unavailable) {
+      unreachable = e;
+      entry.reset();
+    }
+    return e;
+  }
+  creds::CredentialResult<std::string> read() {
+    return call([](creds::CredentialEntry& e) { return e.get_password(); });
+  }
+  creds::CredentialResult<void> write(std::string_view token) {
+    return call([&](creds::CredentialEntry& e) { return e.set_password(token); });
+  }
+  creds::CredentialResult<void> remove() {
+    auto r = call([](creds::CredentialEntry& e) { return e.delete_credential(); });
+    if (!r && r.error().kind == Kind::no_entry) return {};
+    return r;
+  }
+};
+
+ConfigStore::ConfigStore(CredentialStorePtr store) : link_(std::make_shared<StoreLink>()) {
+  link_->store = std::move(store);
+}
+
 ConfigStore ConfigStore::load() { return load(system_credential_store()); }
 
 ConfigStore ConfigStore::load(CredentialStorePtr store) {
   ConfigStore s(std::move(store));
   s.config = Config::load();
-  s.token_store_available = probe_token_store(*s.store_);
+  s.token_store_available = s.link_->open().has_value();
   return s;
 }
 
 std::optional<std::string> ConfigStore::token() const {
   if (file_token_overrides_store()) return config.auth.token;
-  if (auto secret = token_store_get(*store_, token_store_available)) return secret;
+  if (token_store_available) {
+    if (auto secret = link_->read()) return std::move(*secret);
+  }
   return config.auth.token;
 }
 
 bool ConfigStore::has_token() const {
-  if (file_token_overrides_store()) return !config.auth.token->empty();
-  if (auto secret = token_store_get(*store_, token_store_available)) return !secret->empty();
-  return config.auth.token && !config.auth.token->empty();
+  auto t = token();
+  return t && !t->empty();
 }
 
 bool ConfigStore::file_token_overrides_store() const {
   return config.auth.tokenOverridesStore && config.auth.token.has_value();
 }
 
-std::optional<std::string> ConfigStore::locked_token_store() const {
-  if (!token_store_available || (config.auth.token && !config.auth.token->empty())) return std::nullopt;
-  auto secret = read_token_entry(*store_);
-  if (secret || secret.error().kind != Kind::locked) return std::nullopt;
-  return zv::core::escape_controls(secret.error().message());
+std::string_view MissingLogin::code() const {
+  switch (kind) {
+    case Kind::none: return "not_logged_in";
+    case Kind::locked: return "keyring_locked";
+    case Kind::unreachable: return "credential_store_unreachable";
+  }
+  return "not_logged_in";
 }
 
 MissingLogin ConfigStore::missing_login() const {
-  if (auto locked = locked_token_store())
-    return {.locked = true,
-            .message = "The login token cannot be read: " + *locked + ". Unlock it and run the command again."};
-  return {.locked = false, .message = std::string(not_logged_in_message)};
+  MissingLogin m{.message = std::string(not_logged_in_message)};
+  // A usable token in the file is read whatever the store says; a store that answers "none" (or
+  // fails otherwise) holds no login the user could get back.
+  if (config.auth.token && !config.auth.token->empty()) return m;
+  auto secret = link_->read();
+  if (secret) return m;
+  if (secret.error().kind == Kind::locked) {
+    m.kind = MissingLogin::Kind::locked;
+    m.why = zv::core::escape_controls(secret.error().message());
+    m.remedy = "Unlock it";
+  } else if (secret.error().kind == Kind::unavailable && config.auth.store_may_hold_token()) {
+    m.kind = MissingLogin::Kind::unreachable;
+    m.why = zv::core::escape_controls(secret.error().message());
+    m.remedy = "Start it (the keyring or password manager that provides the Secret Service)";
+  } else {
+    return m;
+  }
+  m.message = "The login token cannot be read: " + m.why + ". " + m.remedy + " and run the command again.";
+  return m;
 }
 
-SaveResult ConfigStore::set_token(std::string_view token) {
+SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itself) {
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
   // readable only by the user, is the next best place.
-  auto stored = write_token_entry(*store_, token);
+  auto stored = link_->write(token);
   // A token the store refused is newer than whatever copy the store still holds: the file's
   // copy is read first until a login reaches the store again.
   auto saved = config.update([&](Config& c) {
-    if (stored) c.auth.token.reset();
-    else c.auth.token = std::string(token);
-    c.auth.tokenOverridesStore = !stored;
+    if (stored) {
+      // Another login saved since ours took the file: its token stays there, read before ours.
+      if (only_over_itself && c.auth.token && *c.auth.token != token) return false;
+      c.auth.token.reset();
+      c.auth.tokenOverridesStore = false;
+      c.auth.storeMayHoldToken = true;
+    } else {
+      if (c.auth.tokenOverridesStore && c.auth.token == token) return false;
+      c.auth.token = std::string(token);
+      c.auth.tokenOverridesStore = true;
+    }
     return true;
   });
   if (saved && !stored) {
@@ -136,21 +212,42 @@ SaveResult ConfigStore::set_token(std::string_view token) {
   return saved;
 }
 
+SaveResult ConfigStore::set_token(std::string_view token) { return store_token(token, false); }
+
+SaveResult ConfigStore::set_login(std::string_view token, std::string_view username, std::string_view phone) {
+  // The file names the new login whole before the store changes: a command stopped between the
+  // two saves leaves the new login in the file, read before the store's copy of the earlier one.
+  auto recorded = config.update([&](Config& c) {
+    c.auth.set_profile(username, phone);
+    c.auth.token = std::string(token);
+    c.auth.tokenOverridesStore = true;
+    return true;
+  });
+  if (!recorded) return recorded;
+  // The login is in force from here on; a failure to move the token out of the file only leaves
+  // it there (the save routine has said why).
+  (void)store_token(token, true);
+  return {};
+}
+
 LogoutResult ConfigStore::logout() {
   LogoutResult r;
-  // The profile names a login whose token the file does not hold: the token went to the store.
-  const bool token_in_store = !config.auth.phoneNumber.empty() && (!config.auth.token || config.auth.token->empty());
-  auto removed = delete_token_entry(*store_);
+  auto removed = link_->remove();
   if (!removed) {
     r.store_error = removed.error().message();
-    // A store out of reach holds nothing of ours unless the login put the token there; every
+    // A store out of reach holds nothing of ours unless a login put the token there; every
     // other error leaves a token that outlives the logout.
-    if (removed.error().kind != Kind::unavailable || token_in_store)
+    if (removed.error().kind != Kind::unavailable || config.auth.store_may_hold_token())
       r.token_kept = zv::core::escape_controls(removed.error().message());
   }
-  r.saved = config.update([](Config& c) {
+  // A logout that leaves a token in the store changes nothing in the file: a token kept there
+  // belongs to a newer login than the store's copy, and without it that older token (perhaps
+  // another account's) would come back beside this login's profile.
+  if (r.token_kept) return r;
+  r.saved = config.update([&](Config& c) {
     c.auth.token.reset();
     c.auth.tokenOverridesStore = false;
+    c.auth.storeMayHoldToken = false;
     return true;
   });
   return r;
@@ -158,8 +255,7 @@ LogoutResult ConfigStore::logout() {
 
 SaveResult ConfigStore::clear_login() {
   return config.update([](Config& c) {
-    c.auth.phoneNumber.clear();
-    c.auth.username.clear();
+    c.auth.set_profile("", "");
     c.auth.token.reset();
     c.auth.tokenOverridesStore = false;
     return true;
@@ -168,8 +264,7 @@ SaveResult ConfigStore::clear_login() {
 
 SaveResult ConfigStore::set_profile(std::string_view username, std::string_view phone) {
   return config.update([&](Config& c) {
-    c.auth.username = std::string(username);
-    c.auth.phoneNumber = std::string(phone);
+    c.auth.set_profile(username, phone);
     return true;
   });
 }

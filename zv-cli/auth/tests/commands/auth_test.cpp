@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zv/cli/app/output.hpp>
 #include <zv/cli/app/rbac.hpp>
+#include <zv/cli/ble/handshake.hpp>
 #include <zv/cli/capabilities/family.hpp>
 #include <zv/cli/device/family.hpp>
 
@@ -15,6 +17,7 @@
 #include <zv/cli/app/cloud_errors.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/platform/credentials.hpp>
+#include <zv/testkit/file_writes.hpp>
 #include <zv/testkit/private_keyring.hpp>
 
 namespace zv::cli::commands::auth {
@@ -255,42 +258,119 @@ TEST_F(AuthKeyring, ALoginIntoALockedKeyringIsRefused) {
   EXPECT_EQ(status().out, green("Logged in"));
 }
 
-// Every command that needs the login says, while the keyring keeps it locked, that it is locked
-// and what to do, where it once said "Not logged in", and fails before it asks the cloud.
-TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayTheKeyringIsLocked) {
-  log_in_real();
-  ASSERT_TRUE(keyring->lock());
-  const std::string locked =
-      "The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the command again.";
-  const std::string locked_json =
-      "{\n  \"error\": \"keyring_locked\",\n  \"message\": \"The login token cannot be "
-      "read: the keyring \\\"Login\\\" is locked. Unlock it and run the command again.\",\n"
-      "  \"ok\": false,\n  \"role\": null\n}\n";
+// Every command that needs the login says, while the store keeps the login's token locked or
+// cannot be reached, why it cannot read it and what to do, where it once said "Not logged in"
+// (or, for the handshake, asked for another key), and fails before it asks the cloud.
+TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayWhyTheyCannotReadIt) {
+  const std::string locked = "The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the "
+                             "command again.";
+  const std::string unreachable_start = "The login token cannot be read: the credential store cannot be reached";
+  const std::string unreachable_end =
+      ". Start it (the keyring or password manager that provides the Secret Service) and run the command again.";
+  struct State {
+    const char* why;
+    std::function<void()> enter;
+    const char* code;
+  };
+  std::optional<ScopedVar> no_bus;
+  const State states[] = {
+      {"the keyring locked", [&] { ASSERT_TRUE(keyring->lock()); }, "keyring_locked"},
+      {"the keyring daemon gone", [&] { ASSERT_TRUE(keyring->kill_service()); }, "credential_store_unreachable"},
+      {"no session bus at all", [&] { no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt); },
+       "credential_store_unreachable"},
+  };
   struct Case {
     const char* why;
     std::vector<std::string> words;
-    std::string out;
-    std::string err;
+    bool json_out;      // the message comes as the device gate's JSON error on stdout
+    const char* prefix;  // before the message on stderr
   };
   const Case cases[] = {
-      {"the cloud commands' guard", {"games", "hot"}, "", red(locked)},
-      {"the moderators' access check", {"oa", "games", "list"}, "", red(locked)},
-      {"oa status, which reports a missing login with 0", {"oa", "status"}, "", red(locked)},
-      {"capabilities, which would list a guest's commands", {"capabilities"}, "", red(locked)},
-      {"capabilities in JSON", {"--json", "capabilities"}, "", red(locked)},
-      {"the role gate of device", {"device", "register", "00aabbccddeeff11"}, "", red(locked)},
-      {"the role gate of device in JSON", {"--json", "device", "register", "00aabbccddeeff11"}, locked_json, ""},
-      {"the account's adapter that the BLE daemon serves", {"ble", "daemon", "start"}, "", "Error: " + locked + "\n"},
-      {"the account's adapter relationships", {"ble", "ondrel", "binding-list"}, "", "Error: " + locked + "\n"},
+      {"the cloud commands' guard", {"games", "hot"}, false, "red"},
+      {"the moderators' access check", {"oa", "games", "list"}, false, "red"},
+      {"oa status, which reports a missing login with 0", {"oa", "status"}, false, "red"},
+      {"capabilities, which would list a guest's commands", {"capabilities"}, false, "red"},
+      {"capabilities in JSON", {"--json", "capabilities"}, false, "red"},
+      {"the role gate of device", {"device", "register", "00aabbccddeeff11"}, false, "red"},
+      {"the role gate of device in JSON", {"--json", "device", "register", "00aabbccddeeff11"}, true, ""},
+      {"the account's adapter that the BLE daemon serves", {"ble", "daemon", "start"}, false, "Error: "},
+      {"the account's adapter relationships", {"ble", "ondrel", "binding-list"}, false, "Error: "},
+      {"a handshake keyed by the login", {"ble", "handshake", "--use-login", "0a00ff0102030405"}, false, "Error: "},
+      {"a handshake without a key source", {"ble", "handshake", "0a00ff0102030405"}, false, "Error: "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    auto out = c.words.back() == "00aabbccddeeff11" ? run_device(c.words) : run_line(c.words);
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.why);
+    no_bus.reset();
+    ASSERT_TRUE(keyring->kill_service());
+    ASSERT_TRUE(keyring->start_service(true));
+    log_in_real();
+    state.enter();
+    const std::string message = load_real().missing_login().message;
+    if (std::string_view(state.code) == "keyring_locked") {
+      EXPECT_EQ(message, locked);
+    } else {
+      EXPECT_TRUE(message.starts_with(unreachable_start) && message.ends_with(unreachable_end)) << message;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      auto out = c.words.back() == "00aabbccddeeff11" ? run_device(c.words) : run_line(c.words);
+      EXPECT_EQ(out.status, 1);
+      if (c.json_out) {
+        nlohmann::json expected = {{"error", state.code}, {"message", message}, {"ok", false}, {"role", nullptr}};
+        EXPECT_EQ(out.out, expected.dump(2) + "\n");
+        EXPECT_EQ(out.err, "");
+      } else {
+        EXPECT_EQ(out.out, "");
+        EXPECT_EQ(out.err, std::string_view(c.prefix) == "red" ? red(message) : c.prefix + message + "\n");
+      }
+    }
+    // `status` says it cannot tell, with what to do, and fails.
+    auto out = status();
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.out, c.out);
-    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, "");
+    const auto missing = load_real().missing_login();
+    EXPECT_EQ(out.err, red("Cannot tell whether you are logged in: " + missing.why + ". " + missing.remedy +
+                           " and run: zentravoke status"));
+    // The handshake that bonded an adapter says why the account's default stays as it was.
+    out = capture([&] {
+      auto s = load_real();
+      zv::cli::app::output::print_dim_str(ble::handshake::remember_default_device_note(s, "0a00ff0102030405"));
+      return 0;
+    });
+    EXPECT_EQ(out.out, "\x1b[2mSkipping account default BLE device update: the login token cannot be read: " +
+                           missing.why + ".\x1b[0m\n");
+    EXPECT_TRUE(stub.requests().empty());
   }
-  EXPECT_TRUE(stub.requests().empty());
+}
+
+// A logout whose configuration file cannot be written leaves the file's token there: it fails,
+// with the write's error, and the next logout that can write finishes it.
+TEST_F(AuthKeyring, ALogoutThatCannotWriteTheFileFails) {
+  ASSERT_TRUE(keyring->lock());
+  // A long name makes the file larger than the output lines, which the size limit below must
+  // let through to the capture.
+  const std::string name(400, 'a');
+  capture([&] {
+    auto s = load_real();
+    return s.set_login(secret_token, name, "8613800000000") ? 0 : 1;
+  });
+  ASSERT_NE(config_text().find(secret_token), std::string::npos);
+  Output out;
+  {
+    // A save fails as on a full disk; what the logout prints is smaller.
+    zv::testkit::FileSizeLimit full_disk(300);
+    out = logout();
+  }
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "[config] Failed to save config: File too large\n" +
+                         red("The configuration file could not be saved; the logout is not complete. Run: zentravoke "
+                             "logout"));
+  EXPECT_NE(config_text().find(secret_token), std::string::npos);
+  EXPECT_EQ(status().out, green("Logged in") + cyan("Username: " + name) + cyan("Phone:    8613800000000"));
+  out = logout();
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(config_text().find(secret_token), std::string::npos);
 }
 
 // A login while the keyring is locked keeps its token in the file; the older login's token,

@@ -47,6 +47,11 @@ class PrivateKeyring {
   std::expected<void, std::string> lock();
   // Kills the keyring daemon and waits until its bus name is released: the service is gone.
   std::expected<void, std::string> kill_service();
+  // Stops the keyring daemon with SIGSTOP: it keeps its bus name and answers nothing, as a
+  // provider that hangs does; `continue_service` lets it go on (SIGCONT). A stopped daemon is
+  // let go on before it is killed or the object goes.
+  std::expected<void, std::string> stop_service();
+  std::expected<void, std::string> continue_service();
   // Starts the daemon again on the same keyring files, unlocked with the password (`unlock`) or
   // locked, as a fresh login session or an unlock by the user would leave it.
   std::expected<void, std::string> start_service(bool unlock);

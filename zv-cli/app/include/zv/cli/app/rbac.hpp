@@ -38,9 +38,11 @@ struct RoleLookup {
   bool logged_in = false;
   Role role;
   std::optional<std::string> role_lookup_error;
-  // No token is known because the store keeps it locked: the user's role cannot be told, and
-  // this is what to say instead (the store's `missing_login` text).
-  std::optional<std::string> login_locked = std::nullopt;
+  // No token is known, and the store may hold one it cannot give (locked, or out of reach): the
+  // user's role cannot be told, and this is what to say instead (the store's `missing_login`
+  // text), with that case's code.
+  std::optional<std::string> login_held = std::nullopt;
+  std::string login_held_code;
   bool operator==(const RoleLookup&) const = default;
 };
 
@@ -48,7 +50,8 @@ struct RoleLookup {
 asio::awaitable<zv::api::client::ApiResult<Role>> query_role(zv::api::client::ApiClient client,
                                                             std::string phone, std::string token);
 
-// Never fails: every failure is an error code in the record, a locked keyring `login_locked`.
+// Never fails: every failure is an error code in the record, a login the store holds but cannot give
+// `login_held`.
 // Asks the cloud afresh each time; an "expired" role triggers one token refresh, whose token is
 // stored in `store`.
 asio::awaitable<RoleLookup> lookup_role(zv::cli::app::config::ConfigStore& store);

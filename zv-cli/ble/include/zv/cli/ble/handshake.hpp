@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -21,6 +22,9 @@ namespace zv::cli::commands::ble::handshake {
 // The key source the options name, else the logged-in user's phone number.
 link::CmdResult<zv::ble::ondrel::HandshakeKeySource> resolve_key_source(app::config::ConfigStore& store,
                                                                         const HandshakeArgs& args);
+// Makes the bonded adapter the account's default and says so, or why not (a locked or
+// unreachable login is not "Not logged in"); the line shown after the bond is saved.
+std::string remember_default_device_note(app::config::ConfigStore& store, std::string_view device_id);
 // The bond's stored key source and seed.
 std::pair<zv::ble::storage::bonds::BondKeySource, std::optional<std::string>> key_source_to_bond_kind(
     const zv::ble::ondrel::HandshakeKeySource& source);

@@ -45,6 +45,16 @@ struct AuthConfig {
   // reached, so it is newer than any copy the store still holds (a locked keyring keeps the
   // token of an earlier login): it is read first. Written only when true.
   bool tokenOverridesStore = false;
+  // Whether the credential store may hold a token of ours: a login reached it and no logout has
+  // removed it since. A logout that cannot reach the store then leaves a token behind, and a
+  // command that cannot read one cannot say "Not logged in". Without it (older files, a value
+  // made in code), a profile that names a login counts as one whose token may be in the store:
+  // nothing else can be known. Written only where it differs from that reading.
+  std::optional<bool> storeMayHoldToken;
+
+  bool store_may_hold_token() const;
+  // Sets the profile; what the store may hold is fixed first, as the old profile implied it.
+  void set_profile(std::string_view username, std::string_view phone);
 };
 
 struct OaConfig {

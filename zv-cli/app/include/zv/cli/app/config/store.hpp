@@ -7,8 +7,10 @@
 // a token found in the file is always read. A token kept there that way is newer than any copy
 // the store may still hold, and is read before the store's until a login reaches the store
 // again; a token that something else left in the file is read only when the store has none.
-// A store that holds the token locked is not a store without one: every command that needs the
-// login says why it has none with `missing_login`.
+// A store that holds the token locked, or that cannot be reached while the configuration records
+// that a login's token went there, is not a store without one: every command that needs the
+// login says why it has none with `missing_login`. A store that does not answer is waited for
+// once per command (its bound, 3 s), however many times the command asks.
 
 #include <memory>
 #include <optional>
@@ -42,22 +44,36 @@ inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: z
 
 // Why a command that needs the login goes no further when no usable token is known.
 struct MissingLogin {
-  // The store keeps the token locked: the login is there, behind the keyring, and the user
-  // gets it back by unlocking it (not by logging in again).
-  bool locked = false;
-  // `not_logged_in_message`, or that the keyring is locked and what to do; escaped for the
-  // terminal.
+  enum class Kind {
+    none,         // no login is stored: `not_logged_in_message`
+    locked,       // the store keeps the token locked: the user unlocks it, not logs in again
+    unreachable,  // the store may hold the login's token and cannot be reached: the user starts it
+  };
+  Kind kind = Kind::none;
+  // For `locked` and `unreachable`: why the token cannot be read ("the keyring "Login" is
+  // locked") and what gets it back ("Unlock it"), escaped for the terminal.
+  std::string why;
+  std::string remedy;
+  // `not_logged_in_message`, or the sentence built from the two above; escaped.
   std::string message;
+  // A token may be held: the command must not treat the user as logged out.
+  bool held() const { return kind != Kind::none; }
+  // The machine-readable name of the case: "not_logged_in", "keyring_locked" or
+  // "credential_store_unreachable".
+  std::string_view code() const;
 };
 
 struct LogoutResult {
   SaveResult saved;
   std::optional<std::string> store_error;  // the token could not be removed from the store
-  // The store may still hold the token (locked, refused, or out of reach while the profile says
-  // a login's token went there): it would come back with the next unlock or the next start of
-  // the store, so the logout is not done. The text says why, escaped for the terminal.
+  // The store may still hold the token (locked, refused, or out of reach while the
+  // configuration records that a login's token went there): it would come back with the next
+  // unlock or the next start of the store, so the logout is not done and the file is left as it
+  // was. The text says why, escaped for the terminal.
   std::optional<std::string> token_kept;
 };
+
+struct StoreLink;
 
 class ConfigStore {
  public:
@@ -71,13 +87,16 @@ class ConfigStore {
 
   std::optional<std::string> token() const;
   bool has_token() const;
-  // When no token is known because the store keeps it locked: why ("the keyring "Login" is
-  // locked"), escaped for the terminal. Nothing when a token is known or none is stored.
-  std::optional<std::string> locked_token_store() const;
   // What a command that needs the login says when no usable token is known (it asks the store
   // once more, to tell a locked keyring from no login).
   MissingLogin missing_login() const;
+  // Replaces the token of the login in force (a refreshed token).
   SaveResult set_token(std::string_view token);
+  // Records a new login: its token and its profile. Whenever the command is stopped, the file
+  // and the store together name either the earlier login or this one, never this token beside
+  // the earlier account: the file takes both first, in one save, and the token moves on to the
+  // store afterwards. Fails, changing nothing, when that first save fails.
+  SaveResult set_login(std::string_view token, std::string_view username, std::string_view phone);
   LogoutResult logout();
   SaveResult clear_login();
   SaveResult set_profile(std::string_view username, std::string_view phone);
@@ -86,9 +105,12 @@ class ConfigStore {
   std::expected<bool, SaveError> remove_default_device();
 
  private:
-  explicit ConfigStore(CredentialStorePtr store) : store_(std::move(store)) {}
+  explicit ConfigStore(CredentialStorePtr store);
   bool file_token_overrides_store() const;
-  CredentialStorePtr store_;
+  SaveResult store_token(std::string_view token, bool only_over_itself);
+  // The store as this command reached it, shared by copies: one that did not answer is not
+  // asked again within the command, so that a command waits for it once at most.
+  std::shared_ptr<StoreLink> link_;
 };
 
 }  // namespace zv::cli::app::config
