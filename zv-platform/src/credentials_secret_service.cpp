@@ -243,7 +243,7 @@ std::optional<CredentialError> locked_out_of_sight(const Secret& lib, SecretServ
     const bool hides = may_hide_items(lib, fallback);
     std::string name = hides ? label_of(lib, fallback) : std::string();
     lib.object_unref(fallback);
-    if (hides) return CredentialError{Kind::locked, std::move(name)};
+    if (hides) return CredentialError{Kind::locked, std::move(name), true};
   }
   if (!lib.service_load_collections_sync(service, c, &err)) {
     if (err != nullptr) return from_gerror(lib, err);
@@ -253,7 +253,7 @@ std::optional<CredentialError> locked_out_of_sight(const Secret& lib, SecretServ
   GList* collections = lib.service_get_collections(service);
   for (GList* l = collections; l != nullptr && !out; l = l->next) {
     auto* collection = static_cast<SecretCollection*>(l->data);
-    if (may_hide_items(lib, collection)) out = CredentialError{Kind::locked, label_of(lib, collection)};
+    if (may_hide_items(lib, collection)) out = CredentialError{Kind::locked, label_of(lib, collection), true};
   }
   lib.list_free_full(collections, lib.object_unref);
   return out;

@@ -169,7 +169,9 @@ MissingLogin ConfigStore::missing_login() const {
   if (config.auth.token && !config.auth.token->empty()) return m;
   auto secret = link_->read();
   if (secret) return m;
-  if (secret.error().kind == Kind::locked) {
+  // A locked keyring that shows nothing of what it holds keeps no login of ours unless one
+  // reached the store.
+  if (secret.error().kind == Kind::locked && (!secret.error().out_of_sight || config.auth.store_may_hold_token())) {
     m.kind = MissingLogin::Kind::locked;
     m.why = zv::core::escape_controls(secret.error().message());
     m.remedy = "Unlock it";
@@ -235,9 +237,11 @@ LogoutResult ConfigStore::logout() {
   auto removed = link_->remove();
   if (!removed) {
     r.store_error = removed.error().message();
-    // A store out of reach holds nothing of ours unless a login put the token there; every
-    // other error leaves a token that outlives the logout.
-    if (removed.error().kind != Kind::unavailable || config.auth.store_may_hold_token())
+    // A store out of reach, or a locked keyring that shows nothing of what it holds, keeps
+    // nothing of ours unless a login put the token there; every other error leaves a token that
+    // outlives the logout.
+    const bool unseen = removed.error().kind == Kind::unavailable || removed.error().out_of_sight;
+    if (!unseen || config.auth.store_may_hold_token())
       r.token_kept = zv::core::escape_controls(removed.error().message());
   }
   // A logout that leaves a token in the store changes nothing in the file: a token kept there

@@ -24,6 +24,9 @@ struct CredentialError {
   Kind kind;
   // The store's own text, when it gave one; for `locked`, the name of the locked keyring.
   std::string detail;
+  // For `locked` on a read or a removal: no locked copy of the entry was seen, but a locked
+  // keyring shows nothing of what it holds (KeePassXC's locked database), so one may be there.
+  bool out_of_sight = false;
 
   std::string message() const;
 };
