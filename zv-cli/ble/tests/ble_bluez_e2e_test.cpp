@@ -24,14 +24,6 @@ const std::string device_path = "/org/bluez/hci0/dev_C0_FF_EE_00_00_01";
 const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
 const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
 
-// BlueZ's Connect, which also reports the device's services discovered (none): the template's
-// own Connect never does, and a command would wait out its bound for them.
-constexpr const char* connect_and_resolve =
-    "self.connected = True\n"
-    "self.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', ['org.bluez.Device1', "
-    "{'Connected': dbus.Boolean(True, variant_level=1), 'ServicesResolved': dbus.Boolean(True, variant_level=1)}, "
-    "[]])\n";
-
 class BluezProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -85,7 +77,6 @@ TEST_F(BluezProgram, ADeviceBlueZHearsAlreadyIsListedAndFound) {
 
 // BlueZ keeps an LE link up after its client has gone, and the next run would find it taken.
 TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
-  mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
   mock_->clear_calls(device_path);
   auto r = run({"ble", "read", device, "--service", svc, "--char", chr});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
