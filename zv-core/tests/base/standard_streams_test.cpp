@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +18,10 @@ namespace zv::core {
 namespace standard_streams_test {
 
 // Runs `body` in a child whose stdout is a pipe (so the C library buffers it), ends the child
-// with _Exit (which flushes nothing) and answers what reached the pipe.
+// with _Exit (which flushes nothing) and answers what reached the pipe, and the child's exit
+// status in `status` when asked.
 template <class Body>
-std::string child_output(Body body) {
+std::string child_output(Body body, int* exit_status = nullptr) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   std::fflush(stdout);
@@ -37,6 +40,7 @@ std::string child_output(Body body) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (exit_status) *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
 
@@ -51,6 +55,29 @@ TEST(StandardStreams, FlushPushesOutWhatWasWrittenThroughThem) {
   // Without the flush the text stays in the buffer: the case above shows the flush, not a
   // pipe that happened to be written at once.
   EXPECT_EQ(child_output([] { standard_output() << "kept back\n"; }), "");
+}
+
+// A session's watchdog and its main task may both end the process: the one that comes second,
+// while the first releases the links, must neither cut that release short nor replace its status.
+void release_while_another_thread_leaves() {
+  std::fputs("release began\n", stdout);
+  std::thread([] { exit_at_once(2); }).detach();
+  // Long enough for the other thread to end the process if it does not wait; a wait that is too
+  // short on a slow machine only hides the fault, it cannot fail a sound exit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::fputs("release ended\n", stdout);
+}
+
+TEST(StandardStreams, ASecondCallerOfExitAtOnceWaitsForTheFirstToEnd) {
+  int status = 0;
+  const auto out = child_output(
+      [] {
+        at_exit_at_once(release_while_another_thread_leaves);
+        exit_at_once(1);
+      },
+      &status);
+  EXPECT_EQ(out, "release began\nrelease ended\n");
+  EXPECT_EQ(status, 1) << "the status of the caller that came first";
 }
 
 // Every file of the program that includes <iostream> brings back the work before main that the
