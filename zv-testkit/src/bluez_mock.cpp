@@ -185,10 +185,10 @@ zv_discovering_now(self, bool(clients))
 // BlueZ reports the services resolved once connected (the mock serves no GATT, so there are none
 // to wait for). Connecting a connected LE device succeeds, as in BlueZ.
 constexpr const char* link_code = R"(
-def zv_link_now(device, on):
+def zv_link_now(device, on, names=('Connected', 'ServicesResolved')):
     device.connected = on
     changed = {}
-    for name in ('Connected', 'ServicesResolved'):
+    for name in names:
         if bool(device.props['org.bluez.Device1'][name]) != on:
             device.props['org.bluez.Device1'][name] = dbus.Boolean(on, variant_level=1)
             changed[name] = dbus.Boolean(on, variant_level=1)
@@ -197,6 +197,7 @@ def zv_link_now(device, on):
 )";
 
 constexpr const char* connect_code = "zv_link_now(self, True)\n";
+constexpr const char* connect_unresolved_code = "zv_link_now(self, True, ('Connected',))\n";
 
 constexpr const char* disconnect_code = R"(
 if not bool(self.props['org.bluez.Device1']['Connected']):
@@ -223,6 +224,10 @@ std::string BluezMock::add_device(const std::string& adapter, const std::string&
   add_method(path, "org.bluez.Device1", "Connect", "", "", shared + connect_code);
   add_method(path, "org.bluez.Device1", "Disconnect", "", "", shared + disconnect_code);
   return path;
+}
+
+void BluezMock::leave_services_unresolved(const std::string& device) {
+  add_method(device, "org.bluez.Device1", "Connect", "", "", std::string(note_sender) + link_code + connect_unresolved_code);
 }
 
 void BluezMock::remove_adapter(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -80,15 +81,10 @@ TEST(StandardStreams, ASecondCallerOfExitAtOnceWaitsForTheFirstToEnd) {
   EXPECT_EQ(status, 1) << "the status of the caller that came first";
 }
 
-// Every file of the program that includes <iostream> brings back the work before main that the
-// streams above put off to first use; tests and the test kit are not part of the program.
-TEST(StandardStreams, NoFileOfTheProgramIncludesIostream) {
+// The files of the program (tests and the test kit are not part of it) with a line that
+// `matches`, one path a line, and how many files were read.
+std::string program_files_with(const std::function<bool(std::string)>& matches, std::size_t& read) {
   namespace fs = std::filesystem;
-  // A line that, without its blanks, starts with #include<iostream>.
-  auto includes_iostream = [](std::string line) {
-    std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
-    return line.starts_with("#include<iostream>");
-  };
   auto is_test_code = [](const fs::path& p) {
     for (const auto& part : p) {
       const auto s = part.string();
@@ -97,22 +93,54 @@ TEST(StandardStreams, NoFileOfTheProgramIncludesIostream) {
     return false;
   };
   std::string found;
-  std::size_t read = 0;
+  read = 0;
   for (const auto& package : fs::directory_iterator(ZV_SOURCE_DIR)) {
     if (!package.is_directory() || !package.path().filename().string().starts_with("zv-")) continue;
     for (const auto& e : fs::recursive_directory_iterator(package.path())) {
       const auto ext = e.path().extension();
       if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
-      if (is_test_code(fs::relative(e.path(), ZV_SOURCE_DIR))) continue;
+      const auto relative = fs::relative(e.path(), ZV_SOURCE_DIR);
+      if (is_test_code(relative)) continue;
       std::ifstream in(e.path());
       ++read;
       for (std::string line; std::getline(in, line);) {
-        if (includes_iostream(line)) found += e.path().string() + "\n";
+        if (matches(line)) {
+          found += relative.string() + "\n";
+          break;
+        }
       }
     }
   }
+  return found;
+}
+
+// Every file of the program that includes <iostream> brings back the work before main that the
+// streams above put off to first use.
+TEST(StandardStreams, NoFileOfTheProgramIncludesIostream) {
+  // A line that, without its blanks, starts with #include<iostream>.
+  auto includes_iostream = [](std::string line) {
+    std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
+    return line.starts_with("#include<iostream>");
+  };
+  std::size_t read = 0;
+  const auto found = program_files_with(includes_iostream, read);
   EXPECT_GT(read, 100u) << "the sources were not found under " << ZV_SOURCE_DIR;
   EXPECT_EQ(found, "") << "use zv/core/standard_streams.hpp instead";
+}
+
+// While a command runs, which of our listeners a Ctrl+C, SIGTERM or SIGHUP goes to is decided in
+// one place (zv/core/async_signal.hpp); a signal_set of its own would hear the signal as well,
+// and the command would be cancelled while it handles its own Ctrl+C.
+TEST(StandardStreams, NoFileOfTheProgramListensForSignalsOnItsOwn) {
+  auto uses_signal_set = [](const std::string& line) {
+    return line.find("asio::signal_set") != std::string::npos || line.find("asio/signal_set.hpp") != std::string::npos;
+  };
+  std::size_t read = 0;
+  auto found = program_files_with(uses_signal_set, read);
+  EXPECT_GT(read, 100u) << "the sources were not found under " << ZV_SOURCE_DIR;
+  const std::string the_one_place = "zv-core/src/async/signal.cpp\n";
+  if (auto at = found.find(the_one_place); at != std::string::npos) found.erase(at, the_one_place.size());
+  EXPECT_EQ(found, "") << "listen through zv::core::SignalListener, ctrl_c or stop_request instead";
 }
 
 }  // namespace standard_streams_test

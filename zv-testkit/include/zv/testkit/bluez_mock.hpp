@@ -34,6 +34,9 @@ class BluezMock {
   std::string add_adapter(const std::string& name, const std::string& alias);
   std::string add_device(const std::string& adapter, const std::string& address, const std::string& alias);
   void remove_adapter(const std::string& name);
+  // From now on the device's Connect brings the link up but BlueZ never reports its services
+  // resolved: a command that waits for them stays in its connected state.
+  void leave_services_unresolved(const std::string& device);
   // Forgets every object and every change, as a mock just started.
   void reset();
 
