@@ -129,6 +129,12 @@ std::string fw_image() {
   return path.string();
 }
 
+std::string empty_batch() {
+  const auto path = zv::testkit::test_home().path() / "empty.batch";
+  std::ofstream{path};
+  return path.string();
+}
+
 // The command lines of the six commands that scan or connect, for a target.
 std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const std::string& target) {
   return {
@@ -194,6 +200,64 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     EXPECT_EQ(s.stop_discovery, s.start_discovery);
     EXPECT_TRUE(s.every_discovery_stopped_by_its_client);
     EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
+    EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
+  }
+}
+
+// However a command ends by itself, BlueZ is left as it found it: every discovery stopped by
+// the client that started it (a lookup stops its own; stopping it again would end another
+// scan's of the same process), and every link the command brought up closed.
+TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    int status;
+    std::size_t stops, connects, disconnects;  // one StartDiscovery each
+    std::function<void()> arrange;
+  };
+  const auto refuse = [](const std::string& path, const std::string& iface, const std::string& method) {
+    return [=] {
+      mock_->add_method(path, iface, method, "", "",
+                        "raise dbus.exceptions.DBusException('Operation failed', name='org.bluez.Error.Failed')");
+    };
+  };
+  std::vector<Case> cases{
+      {"scan to its end", {"ble", "scan", "--all", "--timeout", "1"}, 0, 1, 0, 0, {}},
+      {"scan whose discovery BlueZ refuses", {"ble", "scan", "--timeout", "1"}, 1, 0, 0, 0,
+       refuse(adapter_path, "org.bluez.Adapter1", "StartDiscovery")},
+      {"connect", {"ble", "connect", device}, 0, 1, 1, 1, {}},
+      {"info of a device without services", {"ble", "info", device}, 0, 1, 1, 1, {}},
+      {"info of a device nobody hears", {"ble", "info", unheard, "--timeout", "1"}, 1, 1, 0, 0, {}},
+      {"read of a service the device lacks", {"ble", "read", device, "--service", svc, "--char", chr}, 1, 1, 1, 1,
+       {}},
+      {"handshake with a device that has no handshake service", {"ble", "handshake", device, "--zero-key"}, 1, 1,
+       1, 1, {}},
+      {"dfu flash to a device without SMP", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 1, {}},
+      {"a session that looks for its adapter in Peripheral mode first",
+       {"ble", "session", "--protocol", "legacy", "--device-id", "0a00ff0102030405", "--session-key",
+        "0011223344556677", "--batch", empty_batch()},
+       1, 1, 0, 0, {}},
+  };
+  for (auto& [what, args] : commands_for(device))
+    cases.push_back({what + " whose Connect BlueZ refuses", args, 1, 1, 1, 0,
+                     refuse(device_path, "org.bluez.Device1", "Connect")});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    mock_->add_device("hci0", device, "Ondrel");
+    if (c.arrange) c.arrange();
+    mock_->clear_calls(adapter_path);
+    mock_->clear_calls(device_path);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const auto s = seen_by(*mock_);
+    EXPECT_EQ(s.start_discovery, 1u) << r.out << r.err;
+    EXPECT_EQ(s.stop_discovery, c.stops);
+    EXPECT_TRUE(s.every_discovery_stopped_by_its_client || c.stops == 0);
+    EXPECT_EQ(s.connect, c.connects);
+    EXPECT_EQ(s.disconnect, c.disconnects);
     EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
   }
 }
