@@ -3,12 +3,12 @@
 #include <csignal>
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/device_joycon/gen2.hpp>
 
@@ -139,15 +139,13 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::uint64_
 
 struct StreamWaiter::Impl {
   Impl(asio::any_io_executor ex, std::optional<std::chrono::steady_clock::time_point> d)
-      : signals(ex), timer(ex), deadline(d) {
-    std::error_code ec;
-    signals.add(SIGINT, ec);
-    watching = !ec;
+      : timer(ex), deadline(d) {
+    auto listener = core::SignalListener::open(ex, {SIGINT});
+    if (listener) ctrl_c.emplace(std::move(*listener));
   }
-  asio::signal_set signals;
+  std::optional<core::SignalListener> ctrl_c;
   asio::steady_timer timer;
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  bool watching = false;
 };
 
 StreamWaiter::StreamWaiter(asio::any_io_executor ex, std::optional<std::chrono::steady_clock::time_point> deadline)
@@ -159,11 +157,11 @@ asio::awaitable<StreamWaiter::RaceEnd> StreamWaiter::race(asio::awaitable<void> 
   auto& st = *impl_;
   if (st.deadline && std::chrono::steady_clock::now() >= *st.deadline) co_return RaceEnd::Deadline;
   st.timer.expires_at(st.deadline.value_or(std::chrono::steady_clock::time_point::max()));
-  if (!st.watching) {
+  if (!st.ctrl_c) {
     auto r = co_await (std::move(op) || st.timer.async_wait(core::use_nothrow));
     co_return r.index() == 0 ? RaceEnd::Finished : RaceEnd::Deadline;
   }
-  auto r = co_await (std::move(op) || st.signals.async_wait(core::use_nothrow) || st.timer.async_wait(core::use_nothrow));
+  auto r = co_await (std::move(op) || st.ctrl_c->wait() || st.timer.async_wait(core::use_nothrow));
   if (r.index() == 1) co_return RaceEnd::Interrupted;
   if (r.index() == 2) co_return RaceEnd::Deadline;
   co_return RaceEnd::Finished;

@@ -141,11 +141,82 @@ auto read_path(std::string& out) {
 
 constexpr auto ignore = [](sd_bus_message*) {};
 
+// The template's methods that BlueZ's clients rely on, as BlueZ behaves. Each notes its caller's
+// unique bus name as the last argument of its entry in the call log: dbusmock hands a method's
+// code no message, so the sender is read from dbus-python's frame that dispatched it.
+constexpr const char* note_sender = R"(import inspect
+sender = ''
+frame = inspect.currentframe()
+while frame is not None:
+    message = frame.f_locals.get('message')
+    if message is not None and hasattr(message, 'get_sender'):
+        sender = str(message.get_sender())
+        break
+    frame = frame.f_back
+del frame
+self.call_log[-1] = (self.call_log[-1][0], self.call_log[-1][1], list(self.call_log[-1][2]) + [sender])
+)";
+
+// BlueZ keeps one discovery session per client: a second StartDiscovery of a client is refused
+// as in progress, StopDiscovery of a client without one fails, and Discovering stays true while
+// any client discovers (the template's toggles it for everyone). (Functions defined in a
+// method's code see only dbusmock's globals, hence the arguments.)
+constexpr const char* discovery_code = R"(
+clients = self.__dict__.setdefault('zv_discovering', set())
+def zv_discovering_now(adapter, on):
+    if bool(adapter.props['org.bluez.Adapter1']['Discovering']) == on:
+        return
+    adapter.props['org.bluez.Adapter1']['Discovering'] = dbus.Boolean(on, variant_level=1)
+    adapter.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', ['org.bluez.Adapter1', {'Discovering': dbus.Boolean(on, variant_level=1)}, []])
+)";
+
+constexpr const char* start_discovery_code = R"(
+if sender in clients:
+    raise dbus.exceptions.DBusException('Operation already in progress', name='org.bluez.Error.InProgress')
+clients.add(sender)
+zv_discovering_now(self, True)
+)";
+
+constexpr const char* stop_discovery_code = R"(
+if sender not in clients:
+    raise dbus.exceptions.DBusException('No discovery started', name='org.bluez.Error.Failed')
+clients.discard(sender)
+zv_discovering_now(self, bool(clients))
+)";
+
+// Connect and Disconnect keep the device's properties as BlueZ does: a link brought up stays
+// Connected for every later reader (the template only notes it in a member of its own), and
+// BlueZ reports the services resolved once connected (the mock serves no GATT, so there are none
+// to wait for). Connecting a connected LE device succeeds, as in BlueZ.
+constexpr const char* link_code = R"(
+def zv_link_now(device, on, names=('Connected', 'ServicesResolved')):
+    device.connected = on
+    changed = {}
+    for name in names:
+        if bool(device.props['org.bluez.Device1'][name]) != on:
+            device.props['org.bluez.Device1'][name] = dbus.Boolean(on, variant_level=1)
+            changed[name] = dbus.Boolean(on, variant_level=1)
+    if changed:
+        device.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', ['org.bluez.Device1', changed, []])
+)";
+
+constexpr const char* connect_code = "zv_link_now(self, True)\n";
+constexpr const char* connect_unresolved_code = "zv_link_now(self, True, ('Connected',))\n";
+
+constexpr const char* disconnect_code = R"(
+if not bool(self.props['org.bluez.Device1']['Connected']):
+    raise dbus.exceptions.DBusException('Not Connected', name='org.bluez.Error.NotConnected')
+zv_link_now(self, False)
+)";
+
 }  // namespace
 
 std::string BluezMock::add_adapter(const std::string& name, const std::string& alias) {
   std::string path;
   st_->call("/", "org.bluez.Mock", "AddAdapter", read_path(path), "ss", name.c_str(), alias.c_str());
+  const std::string shared = std::string(note_sender) + discovery_code;
+  add_method(path, "org.bluez.Adapter1", "StartDiscovery", "", "", shared + start_discovery_code);
+  add_method(path, "org.bluez.Adapter1", "StopDiscovery", "", "", shared + stop_discovery_code);
   return path;
 }
 
@@ -153,7 +224,14 @@ std::string BluezMock::add_device(const std::string& adapter, const std::string&
   std::string path;
   st_->call("/", "org.bluez.Mock", "AddDevice", read_path(path), "sss", adapter.c_str(), address.c_str(),
             alias.c_str());
+  const std::string shared = std::string(note_sender) + link_code;
+  add_method(path, "org.bluez.Device1", "Connect", "", "", shared + connect_code);
+  add_method(path, "org.bluez.Device1", "Disconnect", "", "", shared + disconnect_code);
   return path;
+}
+
+void BluezMock::leave_services_unresolved(const std::string& device) {
+  add_method(device, "org.bluez.Device1", "Connect", "", "", std::string(note_sender) + link_code + connect_unresolved_code);
 }
 
 void BluezMock::remove_adapter(const std::string& name) {
@@ -174,23 +252,55 @@ void BluezMock::update_property(const std::string& path, const std::string& ifac
             static_cast<int>(value));
 }
 
+bool BluezMock::property(const std::string& path, const std::string& iface, const std::string& name) {
+  int value = 0;
+  st_->call(
+      path, "org.freedesktop.DBus.Properties", "Get",
+      [&value](sd_bus_message* m) {
+        if (sd_bus_message_read(m, "v", "b", &value) < 0) throw std::runtime_error("dbusmock: not a boolean");
+      },
+      "ss", iface.c_str(), name.c_str());
+  return value != 0;
+}
+
 std::vector<std::string> BluezMock::calls(const std::string& path) {
   std::vector<std::string> names;
+  for (auto& c : calls_with_senders(path)) names.push_back(std::move(c.name));
+  return names;
+}
+
+std::vector<BluezMock::Call> BluezMock::calls_with_senders(const std::string& path) {
+  std::vector<Call> out;
   st_->call(
       path, mock_iface, "GetCalls",
-      [&names](sd_bus_message* m) {
+      [&out](sd_bus_message* m) {
         if (sd_bus_message_enter_container(m, 'a', "(tsav)") < 0) return;
         while (sd_bus_message_enter_container(m, 'r', "tsav") > 0) {
           std::uint64_t when = 0;
           const char* name = nullptr;
-          if (sd_bus_message_read(m, "ts", &when, &name) >= 0 && name) names.emplace_back(name);
-          sd_bus_message_skip(m, "av");
+          Call c;
+          if (sd_bus_message_read(m, "ts", &when, &name) >= 0 && name) c.name = name;
+          // The sender, where one was noted, is the last text argument.
+          if (sd_bus_message_enter_container(m, 'a', "v") >= 0) {
+            char type = 0;
+            const char* contents = nullptr;
+            while (sd_bus_message_peek_type(m, &type, &contents) > 0) {
+              const char* s = nullptr;
+              if (contents && std::strcmp(contents, "s") == 0 && sd_bus_message_read(m, "v", "s", &s) >= 0) {
+                c.sender = s ? s : "";
+              } else if (sd_bus_message_skip(m, "v") < 0) {
+                break;
+              }
+            }
+            sd_bus_message_exit_container(m);
+          }
           sd_bus_message_exit_container(m);
+          out.push_back(std::move(c));
         }
         sd_bus_message_exit_container(m);
       },
       "");
-  return names;
+  return out;
 }
 
 void BluezMock::clear_calls(const std::string& path) { st_->call(path, mock_iface, "ClearCalls", ignore, ""); }

@@ -168,6 +168,41 @@ TEST_F(BluezMockTest, DiscoveryEndsWithTheLookupOrScanThatStartedIt) {
   EXPECT_EQ(count(mock_->calls(adapter_path), "StopDiscovery"), 1u);
 }
 
+// The double plays BlueZ's bookkeeping that exit paths are checked against: discovery counted
+// per client, and a link's Connected state as every later client reads it.
+TEST_F(BluezMockTest, DiscoveryIsCountedPerClientAndLinksStayAsTheyWereLeft) {
+  mock_->add_device("hci0", still, "Ondrel");
+  auto ours = adapter();
+  auto other_backend = pb::make_linux_ble_backend(io_.get_executor());
+  auto theirs = run(c::first_adapter(other_backend->central())).value();
+  mock_->clear_calls(adapter_path);
+  ASSERT_TRUE(run(ours->start_scan({})));
+  ASSERT_TRUE(run(theirs->start_scan({})));
+  ASSERT_TRUE(run(ours->stop_scan()));
+  EXPECT_TRUE(mock_->property(adapter_path, adapter_iface, "Discovering")) << "the other client still discovers";
+  ASSERT_TRUE(run(theirs->stop_scan()));
+  EXPECT_FALSE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  const auto calls = mock_->calls_with_senders(adapter_path);
+  std::vector<std::string> starters, stoppers;
+  for (const auto& call : calls) {
+    if (call.name == "StartDiscovery") starters.push_back(call.sender);
+    if (call.name == "StopDiscovery") stoppers.push_back(call.sender);
+  }
+  ASSERT_EQ(starters.size(), 2u);
+  EXPECT_FALSE(starters[0].empty());
+  EXPECT_NE(starters[0], starters[1]) << "two clients, two unique names";
+  EXPECT_EQ(stoppers, starters);
+
+  auto p = run(ours->peripheral(still));
+  ASSERT_TRUE(p) << p.error().text;
+  ASSERT_TRUE(run((*p)->connect()));
+  EXPECT_TRUE(mock_->property(still_path, device_iface, "Connected"));
+  EXPECT_TRUE(mock_->property(still_path, device_iface, "ServicesResolved"));
+  ASSERT_TRUE(run((*p)->disconnect()));
+  EXPECT_FALSE(mock_->property(still_path, device_iface, "Connected"));
+  EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+}
+
 // BlueZ keeps an LE link up after its client has gone: the links this process opened and did
 // not close are closed before it ends; a link someone else holds is left alone.
 TEST_F(BluezMockTest, LinksThisProcessOpenedAreClosedBeforeItEnds) {

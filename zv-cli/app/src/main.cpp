@@ -1,6 +1,7 @@
 #include <zv/cli/app/main.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/fatal.hpp>
 #include <zv/core/standard_streams.hpp>
 #include <zv/core/unicode.hpp>
@@ -156,19 +158,27 @@ asio::awaitable<int> run_gated(const Family& family, std::vector<std::string> wo
   co_return co_await zv::cli::app::run_command(family.run, family.below, m->subcommand_matches(), ctx);
 }
 
-asio::awaitable<int> run(ProcessArgs args) {
-  if (args.gated) {
-    const int gate =
-        co_await run_gated(*args.gated->family, std::move(args.gated->words), args.prescan_json, args.setup);
-    exit_process(gate);
-  }
+asio::awaitable<int> run_line(ProcessArgs args) {
+  if (args.gated)
+    co_return co_await run_gated(*args.gated->family, std::move(args.gated->words), args.prescan_json, args.setup);
   const auto& parsed = args.parsed;
   auto executor = co_await asio::this_coro::executor;
   Context ctx(executor, parsed.json, zv::cli::app::command_path(parsed.matches));
   if (args.setup) args.setup(ctx);
   const Family& family = *parsed.family;
-  int status = co_await zv::cli::app::run_command(family.run, family.below, parsed.matches.subcommand_matches(), ctx);
-  exit_process(status);
+  co_return co_await zv::cli::app::run_command(family.run, family.below, parsed.matches.subcommand_matches(), ctx);
+}
+
+// How long a command that Ctrl+C, SIGTERM or SIGHUP cancelled may take to let go of what it holds
+// (a scan's discovery, a subscription) before the process ends anyway; the links it opened are
+// released on the way out in any case, within their own bound.
+constexpr std::chrono::milliseconds signal_clean_up{1000};
+
+// Every command listens for the signals that would otherwise end the process on the spot,
+// leaving BlueZ's discovery running and links up: it is cancelled instead, and the process
+// leaves through its one exit, which releases them.
+asio::awaitable<int> run(ProcessArgs args) {
+  exit_process(co_await zv::core::stop_on_signals(run_line(std::move(args)), signal_clean_up));
 }
 
 }  // namespace

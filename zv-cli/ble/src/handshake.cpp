@@ -200,8 +200,6 @@ asio::awaitable<CmdResult<void>> run(app::Context& ctx, HandshakeArgs a, IntoSes
   out::print_dim_str("[2/4] Connecting...");
   auto connected = co_await central::connect(peripheral);
   if (!connected) co_return std::unexpected(from_ble(connected.error()));
-  auto scanning = co_await link::acquire_adapter(backend);
-  if (scanning) (void)co_await (*scanning)->stop_scan();
 
   out::print_dim_str("[3/4] Running handshake...");
   auto outcome = co_await ondrel::handshake(peripheral, *source, std::nullopt, *device_type);

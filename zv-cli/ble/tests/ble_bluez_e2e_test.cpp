@@ -4,16 +4,22 @@
 // way it ends. One bus and one mock serve the suite.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/testkit/bluez_mock.hpp>
+#include <zv/testkit/patience.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
 
 namespace ble_bluez_e2e_test {
 
@@ -21,9 +27,13 @@ namespace {
 
 using zv::testkit::BluezMock;
 using zv::testkit::ProgramResult;
+using zv::testkit::RunningProgram;
 
 const std::string device = "C0:FF:EE:00:00:01";
 const std::string device_path = "/org/bluez/hci0/dev_C0_FF_EE_00_00_01";
+const std::string adapter_path = "/org/bluez/hci0";
+// A device BlueZ has not heard: a lookup for it scans until its time runs out.
+const std::string unheard = "C0:FF:EE:00:00:99";
 const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
 const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
 
@@ -60,11 +70,15 @@ class BluezProgram : public ::testing::Test {
     if (mock_) mock_->wake_service();
   }
 
-  ProgramResult run(const std::vector<std::string>& args, std::string bus = {}) {
+  zv::testkit::Environment env(const std::string& bus = {}) const {
     std::map<std::string, std::string> extra{{"NO_COLOR", "1"},
                                              {"ZENTRAVOKE_BLE_NO_DAEMON", "1"},
                                              {"DBUS_SYSTEM_BUS_ADDRESS", bus.empty() ? mock_->address() : bus}};
-    return zv::testkit::run_program(ZV_PROGRAM, args, zv::testkit::program_env(zv::testkit::test_home().path(), extra));
+    return zv::testkit::program_env(zv::testkit::test_home().path(), extra);
+  }
+
+  ProgramResult run(const std::vector<std::string>& args, const std::string& bus = {}) {
+    return zv::testkit::run_program(ZV_PROGRAM, args, env(bus));
   }
 
   // The run and how long it took.
@@ -244,6 +258,169 @@ TEST_F(BluezProgram, TheReasonNoAdapterCanBeHadIsPrinted) {
     fresh_tree();
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(r.err.starts_with("Error: failed to acquire BLE adapter\n" + c.reason)) << r.err;
+  }
+}
+
+// What BlueZ saw of one run: each name's calls on the adapter and on the device, and whether
+// every client that started a discovery also stopped it.
+struct Seen {
+  std::size_t start_discovery = 0, stop_discovery = 0, connect = 0, disconnect = 0;
+  bool every_discovery_stopped_by_its_client = true;
+};
+
+Seen seen_by(BluezMock& mock) {
+  Seen s;
+  std::map<std::string, int> discovering;
+  for (const auto& c : mock.calls_with_senders(adapter_path)) {
+    if (c.name == "StartDiscovery") ++s.start_discovery, ++discovering[c.sender];
+    if (c.name == "StopDiscovery") ++s.stop_discovery, --discovering[c.sender];
+  }
+  for (const auto& [sender, open] : discovering) s.every_discovery_stopped_by_its_client &= open == 0;
+  for (const auto& name : mock.calls(device_path)) {
+    s.connect += name == "Connect";
+    s.disconnect += name == "Disconnect";
+  }
+  return s;
+}
+
+std::string fw_image() {
+  const auto path = zv::testkit::test_home().path() / "fw.bin";
+  const auto image = zv::testkit::make_mcuboot_image(2000);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return path.string();
+}
+
+std::string empty_batch() {
+  const auto path = zv::testkit::test_home().path() / "empty.batch";
+  std::ofstream{path};
+  return path.string();
+}
+
+// The command lines of the six commands that scan or connect, for a target.
+std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const std::string& target) {
+  return {
+      {"connect", {"ble", "connect", target}},
+      {"info", {"ble", "info", target, "--timeout", "60"}},
+      {"read", {"ble", "read", target, "--service", svc, "--char", chr}},
+      {"handshake", {"ble", "handshake", target, "--zero-key"}},
+      {"dfu flash", {"ble", "dfu", "flash", fw_image(), target}},
+  };
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while a command scans or holds a link: the command is cancelled and
+// the process leaves through its one exit, so BlueZ is left as the command found it (a scan of
+// BlueZ's own client otherwise runs on, and an LE link stays up for as long as bluetoothd runs),
+// with the status a shell gives a process that the signal ended.
+TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
+  enum class Phase { scanning, connected };
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    Phase phase;
+    int signal;
+  };
+  std::vector<Case> cases;
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    cases.push_back({"scan, " + name, {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, sig});
+    for (auto& [what, args] : commands_for(unheard))
+      cases.push_back({what + " while it looks for its device, " + name, args, Phase::scanning, sig});
+    // `ble connect` holds its link for no wait of its own.
+    for (auto& [what, args] : commands_for(device))
+      if (what != "connect")
+        cases.push_back({what + " while it waits for the services, " + name, args, Phase::connected, sig});
+  }
+  cases.push_back({"scan, SIGHUP", {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, SIGHUP});
+  cases.push_back({"read while it waits for the services, SIGHUP",
+                   {"ble", "read", device, "--service", svc, "--char", chr},
+                   Phase::connected,
+                   SIGHUP});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    mock_->add_device("hci0", device, "Ondrel");
+    mock_->leave_services_unresolved(device_path);
+    mock_->clear_calls(adapter_path);
+    mock_->clear_calls(device_path);
+    RunningProgram p({.program = ZV_PROGRAM, .args = c.args, .env = env()});
+    ASSERT_TRUE(p.wait_until([&] {
+      const auto s = seen_by(*mock_);
+      return c.phase == Phase::scanning ? s.start_discovery > 0 : s.connect > 0;
+    })) << p.out() << p.err();
+    ASSERT_TRUE(p.signal(c.signal));
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto status = p.wait_exit();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status) << p.out() << p.err();
+    EXPECT_EQ(*status, 128 + c.signal) << p.out() << p.err();
+    EXPECT_LT(took, zv::testkit::hang_limit);
+    const auto s = seen_by(*mock_);
+    EXPECT_EQ(s.start_discovery, 1u);
+    EXPECT_EQ(s.stop_discovery, s.start_discovery);
+    EXPECT_TRUE(s.every_discovery_stopped_by_its_client);
+    EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
+    EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
+  }
+}
+
+// However a command ends by itself, BlueZ is left as it found it: every discovery stopped by
+// the client that started it (a lookup stops its own; stopping it again would end another
+// scan's of the same process), and every link the command brought up closed.
+TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    int status;
+    std::size_t stops, connects, disconnects;  // one StartDiscovery each
+    std::function<void()> arrange;
+  };
+  const auto refuse = [](const std::string& path, const std::string& iface, const std::string& method) {
+    return [=] {
+      mock_->add_method(path, iface, method, "", "",
+                        "raise dbus.exceptions.DBusException('Operation failed', name='org.bluez.Error.Failed')");
+    };
+  };
+  std::vector<Case> cases{
+      {"scan to its end", {"ble", "scan", "--all", "--timeout", "1"}, 0, 1, 0, 0, {}},
+      {"scan whose discovery BlueZ refuses", {"ble", "scan", "--timeout", "1"}, 1, 0, 0, 0,
+       refuse(adapter_path, "org.bluez.Adapter1", "StartDiscovery")},
+      {"connect", {"ble", "connect", device}, 0, 1, 1, 1, {}},
+      {"info of a device without services", {"ble", "info", device}, 0, 1, 1, 1, {}},
+      {"info of a device nobody hears", {"ble", "info", unheard, "--timeout", "1"}, 1, 1, 0, 0, {}},
+      {"read of a service the device lacks", {"ble", "read", device, "--service", svc, "--char", chr}, 1, 1, 1, 1,
+       {}},
+      {"handshake with a device that has no handshake service", {"ble", "handshake", device, "--zero-key"}, 1, 1,
+       1, 1, {}},
+      {"dfu flash to a device without SMP", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 1, {}},
+      {"a session that looks for its adapter in Peripheral mode first",
+       {"ble", "session", "--protocol", "legacy", "--device-id", "0a00ff0102030405", "--session-key",
+        "0011223344556677", "--batch", empty_batch()},
+       1, 1, 0, 0, {}},
+  };
+  for (auto& [what, args] : commands_for(device))
+    cases.push_back({what + " whose Connect BlueZ refuses", args, 1, 1, 1, 0,
+                     refuse(device_path, "org.bluez.Device1", "Connect")});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    mock_->reset();
+    mock_->add_adapter("hci0", "host");
+    mock_->add_device("hci0", device, "Ondrel");
+    if (c.arrange) c.arrange();
+    mock_->clear_calls(adapter_path);
+    mock_->clear_calls(device_path);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const auto s = seen_by(*mock_);
+    EXPECT_EQ(s.start_discovery, 1u) << r.out << r.err;
+    EXPECT_EQ(s.stop_discovery, c.stops);
+    EXPECT_TRUE(s.every_discovery_stopped_by_its_client || c.stops == 0);
+    EXPECT_EQ(s.connect, c.connects);
+    EXPECT_EQ(s.disconnect, c.disconnects);
+    EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
   }
 }
 

@@ -38,9 +38,8 @@ class BleDfuTools final : public LocalDfuTools {
     auto adapter = co_await link::acquire_adapter(backend_);
     if (!adapter) co_return std::unexpected(text_of(adapter.error()));
     const auto secs = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bound.count() / 1000));
+    // The lookup ends its own discovery, found or not.
     auto found = co_await link::find_target_peripheral(backend_, std::move(target), secs);
-    auto stopped = co_await (*adapter)->stop_scan();
-    (void)stopped;
     co_return found.has_value();
   }
 

@@ -262,8 +262,9 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(link::BleTarget target, s
   if (!adapter) co_return CmdResult<void>(std::unexpected(adapter.error()));
   auto found = co_await central::find_peripheral(*adapter, device_id, std::chrono::seconds(3));
   if (!found) co_return CmdResult<void>(std::unexpected(link::from_ble(found.error())));
+  // The lookup has ended its own discovery, found or not; stopping it again here would end
+  // another scan's, now that the adapter counts the scans of the process.
   if (!handshake) {
-    (void)co_await (*adapter)->stop_scan();
     if (*found)
       out::warn(fmt::format(
           "Ondrel {} is currently advertising in Peripheral mode (mode={}, fw={}). Session will not auto-handshake. "
@@ -280,7 +281,6 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(link::BleTarget target, s
   out::info(fmt::format("Ondrel {} is advertising in Peripheral mode (mode={}, fw={}); running handshake...", device_id,
                         advert.device_type, core::escape_controls(advert.image_version)));
   auto connected = co_await central::connect(peripheral);
-  (void)co_await (*adapter)->stop_scan();
   if (!connected) co_return CmdResult<void>(std::unexpected(link::from_ble(connected.error())));
   const std::string key_hex = core::hex::encode(target.session_key);
   zv::ble::ondrel::HandshakeKeySource source{zv::ble::ondrel::HandshakeKeySource::Kind::RawHex, key_hex};

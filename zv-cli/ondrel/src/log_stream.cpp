@@ -2,12 +2,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <vector>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -17,6 +17,7 @@
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -58,7 +59,12 @@ asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
   auto ex = co_await asio::this_coro::executor;
   // Ctrl+C is caught from before the line that invites it: the reader may print the first log
   // text before this task waits again.
-  asio::signal_set interrupt(ex, SIGINT);
+  std::vector<int> ctrl_c_only{SIGINT};
+  auto interrupt = core::SignalListener::open(ex, std::move(ctrl_c_only));
+  if (!interrupt) {
+    out::print_error("failed to listen for Ctrl+C: " + interrupt.error().message());
+    co_return 1;
+  }
   sink.print_cyan(fmt::format("Streaming logs from {} (serial {}){}", port->port_name, serial,
                               a.timeout ? fmt::format(", timeout {}s", a.timeout) : std::string()));
   sink.print_dim("Press Ctrl-C to stop.");
@@ -70,11 +76,10 @@ asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
   // A reader that ends by itself has failed (the port hung up, the device was unplugged): that
   // ends the stream at once, with a time limit too, rather than when the limit passes.
   if (a.timeout == 0) {
-    (void)co_await (reader->done.wait() || interrupt.async_wait(asio::use_awaitable));
+    (void)co_await (reader->done.wait() || interrupt->wait());
   } else {
     asio::steady_timer limit(ex, std::chrono::seconds(a.timeout));
-    (void)co_await (reader->done.wait() || limit.async_wait(asio::use_awaitable) ||
-                    interrupt.async_wait(asio::use_awaitable));
+    (void)co_await (reader->done.wait() || limit.async_wait(asio::use_awaitable) || interrupt->wait());
   }
   stop->store(true);
   while (!reader->outcome) (void)co_await reader->done.wait();

@@ -1,11 +1,13 @@
 #include <zv/core/standard_streams.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+#include <thread>
 
 #include <zv/core/fatal.hpp>
 
@@ -73,6 +75,13 @@ void at_exit_at_once(void (*step)()) {
 }
 
 void exit_at_once(int status) {
+  // Two threads may get here at once (a session's watchdog and its main task): the second
+  // would find the steps taken and end the process while the first still releases what they
+  // hold. It waits instead for the first to end the process.
+  static std::atomic<bool> leaving{false};
+  if (leaving.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   for (auto& slot : exit_steps)
     if (auto* step = slot.exchange(nullptr)) step();
   std::fflush(stdout);

@@ -258,3 +258,124 @@ TEST(Runtime, EndsWhileATaskKeepsItToOneThread) {
 
 }  // namespace signal_test
 }  // namespace zv::core
+
+namespace zv::core {
+namespace signal_test {
+
+// The three signals stay Asio's for the whole test, so one that lands outside every listener of
+// a case is queued in this set instead of ending the test program.
+struct StopSignalsOwned : ::testing::Test {
+  asio::io_context guard_ctx;
+  asio::signal_set guard{guard_ctx, SIGINT, SIGTERM, SIGHUP};
+};
+
+// What a command does with a signal: how it waits, and what it returns afterwards.
+enum class Waits {
+  for_nothing,        // a plain wait, as a scan or a connection waits on BlueZ
+  for_ctrl_c_itself,  // cancel_on_ctrl_c, as `ble monitor` stops on Ctrl+C with its own status
+  for_stop_request,   // stop_request, as a daemon in the foreground stops on all three
+  past_cancellation,  // a wait that begins again after the cancellation and never ends
+};
+
+struct Seen {
+  bool cleaned = false;  // the command awaited its clean-up after the cancellation
+  bool ended = false;    // the command's coroutine returned
+};
+
+asio::awaitable<int> waiting_command(Waits how, std::shared_ptr<Notify> started, std::shared_ptr<Notify> never,
+                                     std::shared_ptr<Seen> seen) {
+  started->notify_one();
+  int status = 0;
+  switch (how) {
+    case Waits::for_nothing:
+      (void)co_await never->wait();
+      break;
+    case Waits::for_ctrl_c_itself: {
+      auto wait = [](std::shared_ptr<Notify> n) -> asio::awaitable<int> {
+        (void)co_await n->wait();
+        co_return 7;
+      };
+      status = co_await cancel_on_ctrl_c(wait(never));
+      break;
+    }
+    case Waits::for_stop_request:
+      (void)co_await stop_request();
+      status = 5;
+      break;
+    case Waits::past_cancellation:
+      (void)co_await never->wait();
+      (void)co_await never->wait();
+      break;
+  }
+  AsyncMutex lock;
+  auto g = co_await lock.lock();
+  seen->cleaned = g.has_value();
+  seen->ended = true;
+  co_return status;
+}
+
+// Runs the command under stop_on_signals and raises `signals` one by one once it waits; notes
+// whether the command had ended when stop_on_signals returned.
+asio::awaitable<int> signalled(Waits how, std::vector<int> signals, std::chrono::milliseconds clean_up,
+                               std::shared_ptr<Seen> seen, bool& ended_first) {
+  auto ex = co_await asio::this_coro::executor;
+  auto started = std::make_shared<Notify>();
+  auto never = std::make_shared<Notify>();
+  asio::co_spawn(
+      ex,
+      [](std::shared_ptr<Notify> s, std::vector<int> raise) -> asio::awaitable<void> {
+        (void)co_await s->wait();
+        for (int n : raise) std::raise(n);
+      }(started, std::move(signals)),
+      [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  const int status = co_await stop_on_signals(waiting_command(how, started, never, seen), clean_up);
+  ended_first = seen->ended;
+  // A command given up on is let go, so that the loop can run out.
+  never->notify_one();
+  never->notify_one();
+  co_return status;
+}
+
+TEST_F(StopSignalsOwned, ASignalNoListenerTakesCancelsTheCommandAndGivesItsNumber) {
+  struct Case {
+    const char* why;
+    Waits how;
+    std::vector<int> signals;
+    std::chrono::milliseconds clean_up;
+    int status;
+    bool ended_first;  // stop_on_signals returned after the command had cleaned up and ended
+  };
+  using std::chrono::milliseconds;
+  const milliseconds long_enough = std::chrono::hours(1);  // never what ends a case
+  const Case cases[] = {
+      {"Ctrl+C during a plain wait: a shell's 130", Waits::for_nothing, {SIGINT}, long_enough, 130, true},
+      {"SIGTERM during a plain wait: 143", Waits::for_nothing, {SIGTERM}, long_enough, 143, true},
+      {"SIGHUP during a plain wait: 129", Waits::for_nothing, {SIGHUP}, long_enough, 129, true},
+      {"Ctrl+C goes to the command that listens for it, which keeps its status", Waits::for_ctrl_c_itself,
+       {SIGINT}, long_enough, 7, true},
+      {"SIGTERM is not the Ctrl+C the command listens for", Waits::for_ctrl_c_itself, {SIGTERM}, long_enough, 143,
+       true},
+      {"a stop request takes all three", Waits::for_stop_request, {SIGHUP}, long_enough, 5, true},
+      {"a command that waits again after the cancellation is given up on", Waits::past_cancellation, {SIGTERM},
+       milliseconds(20), 143, false},
+      {"a second signal ends the wait for the clean-up at once", Waits::past_cancellation, {SIGTERM, SIGINT},
+       long_enough, 130, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    asio::io_context ctx;
+    auto seen = std::make_shared<Seen>();
+    bool ended_first = false;
+    EXPECT_EQ(run_to_end(ctx, signalled(c.how, c.signals, c.clean_up, seen, ended_first)), c.status);
+    EXPECT_EQ(ended_first, c.ended_first);
+    EXPECT_TRUE(seen->ended && seen->cleaned) << "the command ran its clean-up to its end";
+  }
+}
+
+TEST_F(StopSignalsOwned, ACommandThatEndsByItselfKeepsItsStatus) {
+  asio::io_context ctx;
+  EXPECT_EQ(run_to_end(ctx, stop_on_signals(quick_command(), std::chrono::milliseconds(20))), 7);
+}
+
+}  // namespace signal_test
+}  // namespace zv::core

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 #include <csignal>
+#include <vector>
 #include <cstdio>
 
-#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -16,6 +16,7 @@
 #include <zv/cli/ble_link/ondrel/device_id.hpp>
 #include <zv/cli/ble_link/ondrel/link.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_record.hpp>
 
@@ -277,12 +278,13 @@ asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelSe
   const link::HostBody body = [&](const ph::PeripheralHandle&) -> asio::awaitable<link::CmdResult<void>> {
     // Ctrl+C is caught from before the report on, so that whoever reads the report may stop the
     // serving at once.
-    std::optional<asio::signal_set> interrupt;
+    std::optional<core::SignalListener> interrupt;
     if (args.duration == 0) {
-      interrupt.emplace(co_await asio::this_coro::executor);
-      std::error_code ec;
-      interrupt->add(SIGINT, ec);
-      if (ec) co_return std::unexpected(plain(ec.message()));
+      auto ex = co_await asio::this_coro::executor;
+      std::vector<int> ctrl_c_only{SIGINT};
+      auto listening = core::SignalListener::open(ex, std::move(ctrl_c_only));
+      if (!listening) co_return std::unexpected(plain(listening.error().message()));
+      interrupt.emplace(std::move(*listening));
     }
     if (json_out) {
       out::print_json_line(json{{"binding_uuid", a.relationship_uuid},
@@ -297,9 +299,8 @@ asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelSe
     }
     std::fflush(stdout);
     if (interrupt) {
-      auto [ec, signal] = co_await interrupt->async_wait(core::use_nothrow);
-      (void)signal;
-      if (ec) co_return std::unexpected(plain(ec.message()));
+      auto interrupted = co_await interrupt->wait();
+      if (!interrupted) co_return std::unexpected(plain(interrupted.error().message()));
     } else {
       asio::steady_timer serving(co_await asio::this_coro::executor, link::seconds_bound(args.duration));
       (void)co_await serving.async_wait(core::use_nothrow);

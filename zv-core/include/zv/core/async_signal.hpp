@@ -4,14 +4,49 @@
 // (our primitives report their `cancelled` error); the coroutine maps it to its own cancelled
 // error, releases what it holds and returns.
 
+#include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 namespace zv::core {
+
+// Listens for some of SIGINT, SIGTERM and SIGHUP for as long as it lives; one signal that comes
+// between two waits is kept for the next. While it lives, those signals no longer end the
+// process, nor (under stop_on_signals) the command.
+class SignalListener {
+ public:
+  // Error: the listener could not be installed (a signal_set refused a number).
+  static std::expected<SignalListener, std::error_code> open(asio::any_io_executor ex, std::vector<int> signals);
+  SignalListener(SignalListener&&) noexcept;
+  SignalListener& operator=(SignalListener&&) noexcept;
+  ~SignalListener();
+
+  // Completes on one of the signals. Error: operation_aborted when the wait is cancelled.
+  asio::awaitable<std::expected<void, std::error_code>> wait();
+
+ private:
+  struct Impl;
+  explicit SignalListener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs a command for the whole of its run listening for SIGINT, SIGTERM and SIGHUP, which then
+// no longer end the process by themselves. A signal that one of our listeners (ctrl_c,
+// stop_request, cancel_on_ctrl_c, a SignalListener) waits for goes to that listener alone: the
+// command handles it as it documents. Any other emits a terminal cancellation into `body`, which
+// releases what it holds and returns; stop_on_signals then returns 128 plus the signal's number
+// (130, 143, 129, as a shell reports a process the signal ended) without waiting for `body`
+// longer than `clean_up`, nor past a second such signal. Otherwise it returns `body`'s value or
+// rethrows its exception. The caller runs on a strand and ends the process next (a body given up
+// on may still run). When the signals cannot be listened for, `body` simply runs.
+asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up);
 
 // Completes on the next SIGINT delivered after the call. Errors: the listener could not be
 // installed (the signal_set refused SIGINT), or operation_aborted when the wait is cancelled.

@@ -20,7 +20,9 @@ void flush_standard_streams();
 // Flushes the C streams stdout and stderr and ends the process at once with `status`, without
 // running the destructors of statics that other threads may still use. A build measured for
 // coverage writes its counters first, since that exit skips the handler that would. The steps
-// registered with at_exit_at_once run first, in the order they were registered.
+// registered with at_exit_at_once run first, in the order they were registered. The first
+// caller ends the process; a call from another thread meanwhile waits for that end (its status
+// is not used), so the steps run once and to their end.
 [[noreturn]] void exit_at_once(int status);
 
 // Registers what must happen before the process ends through exit_at_once, such as releasing

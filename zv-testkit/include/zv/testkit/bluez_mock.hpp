@@ -28,10 +28,16 @@ class BluezMock {
 
   const std::string& address() const;
 
-  // The template's own methods (org.bluez.Mock); each returns the new object's path.
+  // The template's own methods (org.bluez.Mock); each returns the new object's path. Adapters
+  // count discovery per client as BlueZ does (Discovering holds while any client discovers; a
+  // client's second StartDiscovery is InProgress, a StopDiscovery without one fails), and a
+  // device's Connect and Disconnect keep its Connected and ServicesResolved properties.
   std::string add_adapter(const std::string& name, const std::string& alias);
   std::string add_device(const std::string& adapter, const std::string& address, const std::string& alias);
   void remove_adapter(const std::string& name);
+  // From now on the device's Connect brings the link up but BlueZ never reports its services
+  // resolved: a command that waits for them stays in its connected state.
+  void leave_services_unresolved(const std::string& device);
   // Forgets every object and every change, as a mock just started.
   void reset();
 
@@ -41,7 +47,16 @@ class BluezMock {
   void add_method(const std::string& path, const std::string& iface, const std::string& name, const std::string& in,
                   const std::string& out, const std::string& code);
   void update_property(const std::string& path, const std::string& iface, const std::string& name, bool value);
+  // A boolean property as a client of BlueZ reads it (org.freedesktop.DBus.Properties.Get).
+  bool property(const std::string& path, const std::string& iface, const std::string& name);
   std::vector<std::string> calls(const std::string& path);
+  // The same calls with the unique bus name of each caller, where the mock notes it: the
+  // adapter's StartDiscovery and StopDiscovery and the device's Connect and Disconnect.
+  struct Call {
+    std::string name;
+    std::string sender;
+  };
+  std::vector<Call> calls_with_senders(const std::string& path);
   void clear_calls(const std::string& path);
 
   // bluetoothd going away, and starting again with an empty tree.
