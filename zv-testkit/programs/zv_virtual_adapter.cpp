@@ -11,6 +11,7 @@
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
+//                      [--malformed <step>:<place>:<value>] [--v2-header]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -69,6 +70,16 @@
 // --mismatch answers the upload's last chunk with "match": false (the image is kept all the
 // same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
 // active, unconfirmed image until it is confirmed.
+// --malformed makes the "dfu" mode's update server answer one kind of request (<step> as for
+// --refuse) with a reply of a shape no clean answer has: the request is served as usual and its
+// reply carries <value> as its "rc" (<place> rc), as the "rc" of an "err" beside it (err.rc), as
+// an "err" beside it (err), as the whole body in place of the map (body), or as the "match" of
+// the upload reply that completes the image (match, step upload). <value> is one CBOR value: an
+// integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false, null,
+// "text", big:<hex> or -big:<hex> (a bignum, tag 2 or 3 around those bytes), [<value>,...] or
+// {<key>:<value>,...}. For example --malformed test:rc:18446744073709551615, --malformed
+// upload:err:{group:1}, or --malformed upload:match:'"false"'.
+// --v2-header sets the protocol version 2 bits (0x08) in the first byte of every SMP reply.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -329,7 +340,7 @@ int usage() {
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
-      "[--boot-on-reset] (binding mode: see the source)\n",
+      "[--boot-on-reset] [--malformed <step>:<place>:<value>] [--v2-header] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -468,6 +479,11 @@ int main(int argc, char** argv) {
       dfu_faults.mismatch = true;
     } else if (a == "--boot-on-reset") {
       dfu_faults.boot_on_reset = true;
+    } else if (a == "--malformed" && more) {
+      dfu_faults.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
+      if (!dfu_faults.malformed) return usage();
+    } else if (a == "--v2-header") {
+      dfu_faults.version2_header = true;
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else

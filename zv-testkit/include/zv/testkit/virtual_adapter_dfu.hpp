@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <zv/core/cbor.hpp>
 #include <zv/testkit/ble_fake.hpp>
 
 namespace zv::testkit {
@@ -38,6 +39,29 @@ struct SmpRefusal {
 // any other text.
 std::optional<SmpRefusal> parse_smp_refusal(std::string_view text);
 
+// A reply of a shape that no clean answer has, to one kind of request (the steps of
+// SmpRefusal): the request is served as usual, and its reply carries `value`
+//   rc:     as its "rc" (in place of one it has);
+//   err.rc: as the "rc" of an "err" beside it, {"err": {"rc": value, "group": <the request's group>}};
+//   err:    as an "err" beside it;
+//   body:   as the whole body, in place of the map;
+//   match:  as the "match" of the upload reply that completes the image (step upload).
+struct SmpMalformed {
+  enum class Place { rc, err_rc, err, body, match };
+  SmpRefusal::Step step = SmpRefusal::Step::test;
+  Place place = Place::rc;
+  core::cbor::CborValue value;
+  bool operator==(const SmpMalformed&) const = default;
+};
+// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused" or
+// upload:match:0), the form the adapter programs take: STEP as in parse_smp_refusal, PLACE one of
+// rc, err.rc, err, body, match, and VALUE one CBOR value written as
+//   an integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false,
+//   null, "text" (no escapes), big:HEX and -big:HEX (the bignums of tags 2 and 3 around the
+//   bytes HEX), [VALUE,...] and {KEY:VALUE,...} with bare text keys.
+// Nothing for any other text.
+std::optional<SmpMalformed> parse_smp_malformed(std::string_view text);
+
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
   int drop_replies = 0;          // the next n replies are never sent
@@ -51,6 +75,9 @@ struct VirtualDfuFaults {
   enum class Reset { reboots, reboots_unanswered, refuses, ignores };
   Reset reset = Reset::reboots;
   std::optional<SmpRefusal> refuse;
+  std::optional<SmpMalformed> malformed;
+  // Every reply's header carries the protocol version 2 bits (0x08) beside its operation.
+  bool version2_header = false;
   // The reply to the upload's last chunk says "match": false, as an adapter whose digest of the
   // received image differs from the one the first chunk announced; the image is kept all the
   // same, so that a host that goes on can mark it.
