@@ -366,7 +366,7 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     if (!ok) co_return std::unexpected(ok.error());
     // The adapter's digest of what it holds is not the one the first chunk announced: the image
     // must not be marked or booted.
-    if (auto m = r->body.find("match"); m != r->body.end() && m->second.get_if<bool>() && !*m->second.get_if<bool>())
+    if (auto m = r->body.find("match"); m != r->body.end() && zv::protocol::smp::reports_mismatch(&m->second))
       co_return std::unexpected(BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text)));
     auto off = cbor_map_get_int(r->body, "off");
     if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
