@@ -69,7 +69,8 @@ BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, s
     return it == body.end() ? nullptr : &it->second;
   };
   const auto refusal = smp::refusal_of(value("rc"), value("err"), value("rsn"));
-  if (!refusal) return std::unexpected(BleError::dfu(fmt::format("malformed reply to the {}: {}", step, refusal.error())));
+  if (!refusal)
+    return std::unexpected(BleError::dfu(fmt::format("malformed reply to the {}: {}", step, refusal.error())));
   if (!*refusal) return {};
   const auto& no = **refusal;
   const auto reason = smp::reason_suffix(no);
@@ -79,7 +80,8 @@ BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, s
     return std::unexpected(BleError::dfu(text + reason));
   }
   const auto group = no.group ? fmt::format("group {}, ", *no.group) : std::string();
-  return std::unexpected(BleError::dfu(fmt::format("adapter refused the {}: {}code {}{}", step, group, no.code, reason)));
+  return std::unexpected(
+      BleError::dfu(fmt::format("adapter refused the {}: {}code {}{}", step, group, no.code, reason)));
 }
 
 BleResult<pb::Characteristic> smp_characteristic(const DfuClient& client) {

@@ -120,8 +120,10 @@ std::optional<Code> code_of(const cbor::CborValue& v) {
   std::vector<std::uint8_t> plus_one(magnitude.begin(), magnitude.end());
   auto at = plus_one.rbegin();
   for (; at != plus_one.rend() && *at == 0xFF; ++at) *at = 0;
-  if (at == plus_one.rend()) plus_one.insert(plus_one.begin(), 1);
-  else ++*at;
+  if (at == plus_one.rend())
+    plus_one.insert(plus_one.begin(), 1);
+  else
+    ++*at;
   return Code{.text = "-" + decimal_of(plus_one)};
 }
 
@@ -131,8 +133,7 @@ std::string not_an_integer(std::string_view where, const cbor::CborValue& v) {
 
 }  // namespace
 
-std::expected<std::optional<SmpRefusal>, std::string> refusal_of(const cbor::CborValue* rc,
-                                                                 const cbor::CborValue* err,
+std::expected<std::optional<SmpRefusal>, std::string> refusal_of(const cbor::CborValue* rc, const cbor::CborValue* err,
                                                                  const cbor::CborValue* rsn) {
   std::optional<Code> legacy;
   if (rc) {

@@ -247,7 +247,9 @@ V negative(std::uint64_t raw) { return cbor::CborInteger{.negative = true, .raw 
 std::vector<std::uint8_t> body_with(std::string_view key, V value) {
   return cbor::encode(V(cbor::CborMap{{V::text(key), std::move(value)}}));
 }
-V err_of(V code) { return V(cbor::CborMap{{V::text("group"), V::unsigned_integer(1)}, {V::text("rc"), std::move(code)}}); }
+V err_of(V code) {
+  return V(cbor::CborMap{{V::text("group"), V::unsigned_integer(1)}, {V::text("rc"), std::move(code)}});
+}
 }  // namespace
 
 // Every non-zero integer refuses, however it is written, and is named as written; a code or
@@ -265,7 +267,8 @@ TEST(SmpReplies, CodesOfEveryShape) {
       {"2^64 - 1", body_with("rc", V::unsigned_integer(UINT64_MAX)), "firmware rejected: rc=18446744073709551615"},
       {"-2^64, the most negative CBOR integer", body_with("rc", negative(UINT64_MAX)),
        "firmware rejected: rc=-18446744073709551616"},
-      {"bignum 2^64", body_with("rc", big(2, {1, 0, 0, 0, 0, 0, 0, 0, 0})), "firmware rejected: rc=18446744073709551616"},
+      {"bignum 2^64", body_with("rc", big(2, {1, 0, 0, 0, 0, 0, 0, 0, 0})),
+       "firmware rejected: rc=18446744073709551616"},
       {"negative bignum -1 - 2^64", body_with("rc", big(3, {1, 0, 0, 0, 0, 0, 0, 0, 0})),
        "firmware rejected: rc=-18446744073709551617"},
       {"negative bignum whose magnitude carries", body_with("rc", big(3, std::vector<std::uint8_t>(9, 0xFF))),
@@ -292,7 +295,8 @@ TEST(SmpReplies, CodesOfEveryShape) {
       {"err without rc", body_with("err", V(cbor::CborMap{{V::text("group"), V::unsigned_integer(1)}})),
        "invalid response: \"err\" has no \"rc\""},
       {"err empty", body_with("err", V(cbor::CborMap{})), "invalid response: \"err\" has no \"rc\""},
-      {"err an integer", body_with("err", V::unsigned_integer(2)), "invalid response: \"err\" holds Integer, not a map"},
+      {"err an integer", body_with("err", V::unsigned_integer(2)),
+       "invalid response: \"err\" holds Integer, not a map"},
       {"err a text", body_with("err", V::text("refused")), "invalid response: \"err\" holds Text, not a map"},
       {"err an array", body_with("err", V(cbor::CborArray{V::unsigned_integer(1), V::unsigned_integer(2)})),
        "invalid response: \"err\" holds Array, not a map"},

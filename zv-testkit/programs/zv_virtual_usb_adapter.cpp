@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
       else if (a == "--malformed" && has_value) {
         faults.dfu.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
         if (!faults.dfu.malformed) return usage();
-      } else if (a == "--v2-header") faults.dfu.version2_header = true;
+      } else if (a == "--v2-header")
+        faults.dfu.version2_header = true;
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);

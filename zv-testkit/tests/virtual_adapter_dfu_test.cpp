@@ -263,12 +263,13 @@ TEST(McubootSmpServer, MalformedRepliesAsTheProgramsTakeThem) {
     std::optional<SmpMalformed> read;
   };
   const Case cases[] = {
-      {"test:rc:18446744073709551615", SmpMalformed{Step::test, SmpMalformed::Place::rc, V::unsigned_integer(UINT64_MAX)}},
+      {"test:rc:18446744073709551615",
+       SmpMalformed{Step::test, SmpMalformed::Place::rc, V::unsigned_integer(UINT64_MAX)}},
       {"upload:err.rc:-18446744073709551616",
        SmpMalformed{Step::upload, SmpMalformed::Place::err_rc, cb::CborInteger{.negative = true, .raw = UINT64_MAX}}},
       {"confirm:rc:-3", SmpMalformed{Step::confirm, SmpMalformed::Place::rc, V::integer(-3)}},
-      {"test:rc:big:010000000000000000",
-       SmpMalformed{Step::test, SmpMalformed::Place::rc, cb::CborTagged(2, V::bytes(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}))}},
+      {"test:rc:big:010000000000000000", SmpMalformed{Step::test, SmpMalformed::Place::rc,
+                                                      cb::CborTagged(2, V::bytes(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}))}},
       {"test:rc:-big:ff", SmpMalformed{Step::test, SmpMalformed::Place::rc, cb::CborTagged(3, V::bytes(Bytes{0xFF}))}},
       {"test:rc:\"2\"", SmpMalformed{Step::test, SmpMalformed::Place::rc, V::text("2")}},
       {"test:rc:2.0", SmpMalformed{Step::test, SmpMalformed::Place::rc, V::floating(2.0)}},
