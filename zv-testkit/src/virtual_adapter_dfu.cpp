@@ -192,11 +192,15 @@ class ValueReader {
     std::uint64_t magnitude = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + n, magnitude);
     std::optional<cb::CborInteger> out;
-    if (ec == std::errc{} && !negative) out = cb::CborInteger{.negative = false, .raw = magnitude};
-    else if (ec == std::errc{} && magnitude != 0) out = cb::CborInteger{.negative = true, .raw = magnitude - 1};
-    else if (ec == std::errc{}) out = cb::CborInteger{};
+    if (ec == std::errc{} && !negative)
+      out = cb::CborInteger{.negative = false, .raw = magnitude};
+    else if (ec == std::errc{} && magnitude != 0)
+      out = cb::CborInteger{.negative = true, .raw = magnitude - 1};
+    else if (ec == std::errc{})
+      out = cb::CborInteger{};
     // -2^64, the one negative CBOR integer whose magnitude does not fit 64 bits.
-    else if (negative && digits.substr(0, n) == "18446744073709551616") out = cb::CborInteger{.negative = true, .raw = UINT64_MAX};
+    else if (negative && digits.substr(0, n) == "18446744073709551616")
+      out = cb::CborInteger{.negative = true, .raw = UINT64_MAX};
     if (!out) return std::nullopt;
     text_.remove_prefix(n + (negative ? 1 : 0));
     return cb::CborValue(*out);
@@ -220,8 +224,9 @@ std::optional<dfu::SmpRequestBody> malformed_body(const SmpMalformed& malformed,
       body.emplace(body.begin(), "rc", malformed.value);
       break;
     case Place::err_rc:
-      body.emplace_back("err", cb::CborValue(cb::CborMap{{cb::CborValue::text("rc"), malformed.value},
-                                                          {cb::CborValue::text("group"), cb::CborValue::unsigned_integer(group)}}));
+      body.emplace_back(
+          "err", cb::CborValue(cb::CborMap{{cb::CborValue::text("rc"), malformed.value},
+                                           {cb::CborValue::text("group"), cb::CborValue::unsigned_integer(group)}}));
       break;
     case Place::err:
       body.emplace_back("err", malformed.value);
@@ -245,8 +250,8 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
   if (c2 == std::string_view::npos) return std::nullopt;
   SmpMalformed out;
   const auto step = step_named(text.substr(0, c1));
-  const auto place = std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1),
-                                       &std::pair<std::string_view, Place>::first);
+  const auto place =
+      std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1), &std::pair<std::string_view, Place>::first);
   if (!step || place == std::end(place_names)) return std::nullopt;
   if (place->second == Place::match && *step != Step::upload) return std::nullopt;
   out.step = *step;
@@ -340,7 +345,8 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     const auto& bent = faults_.malformed;
     // The upload reply that says the whole image is there: the one that would carry "match".
     auto completes_upload = [this](const dfu::SmpRequestBody& b) {
-      const auto off = std::ranges::find(b, std::string_view("off"), [](const auto& e) { return std::string_view(e.first); });
+      const auto off =
+          std::ranges::find(b, std::string_view("off"), [](const auto& e) { return std::string_view(e.first); });
       const auto* n = off != b.end() ? off->second.get_if<cb::CborInteger>() : nullptr;
       return expected_len_ != 0 && n && n->to_u64() == expected_len_;
     };
@@ -385,7 +391,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
       cb::CborArray images;
       cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},
-                          {cb::CborValue::text("version"), cb::CborValue::text("0.7.2")},
+                          {cb::CborValue::text("version"), cb::CborValue::text(faults_.active_version)},
                           {cb::CborValue::text("hash"), cb::CborValue::bytes(primary_hash_)},
                           {cb::CborValue::text("active"), cb::CborValue::boolean(true)},
                           {cb::CborValue::text("confirmed"), cb::CborValue::boolean(primary_confirmed_)}};

@@ -28,14 +28,17 @@
 #include <zv/testkit/virtual_usb_adapter.hpp>
 
 #include "../../../ondrel/tests/firmware_package.hpp"
+#include "adapter_runs.hpp"
 
 namespace firmware_refusals_test {
 
 namespace {
 
 namespace fs = std::filesystem;
+using zv::cli::commands::testing::BleRun;
 using zv::cli::commands::testing::Output;
 using zv::cli::commands::testing::ScopedVar;
+using zv::cli::commands::testing::UsbRun;
 using zv::testkit::SmpRefusal;
 
 const auto& home = zv::testkit::test_home();
@@ -129,31 +132,6 @@ std::string last_line(const std::string& text) {
   return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// Runs `words` as the program does (root parse, then the rows it chose) on `io`, which also runs
-// the virtual adapter, with the context's stacks set by `stacks`.
-Output run_line(asio::io_context& io, std::vector<std::string> words,
-                const std::function<void(zv::cli::app::Context&)>& stacks) {
-  words.insert(words.begin(), "zentravoke");
-  auto parsed = zv::cli::parse_root(words);
-  if (!parsed.family) {
-    ADD_FAILURE() << "refused: " << parsed.text;
-    return {};
-  }
-  zv::cli::app::Context ctx(io.get_executor(), parsed.json, zv::cli::app::command_path(parsed.matches));
-  stacks(ctx);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Output o;
-  o.status = zv::core::run_to_end_for(io,
-                                      zv::cli::app::run_command(parsed.family->run, parsed.family->below,
-                                                                parsed.matches.subcommand_matches(), ctx),
-                                      zv::testkit::hang_limit)
-                 .value_or(-1);
-  o.out = ::testing::internal::GetCapturedStdout();
-  o.err = ::testing::internal::GetCapturedStderr();
-  return o;
-}
-
 class FirmwareRefusals : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -167,25 +145,6 @@ class FirmwareRefusals : public ::testing::Test {
 };
 
 // ---- BLE ---------------------------------------------------------------------------------------
-
-struct BleRun {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
-  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds;
-
-  BleRun(zv::testkit::VirtualDfuFaults faults, std::shared_ptr<zv::testkit::MemoryCredentialStore> c)
-      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", faults)), creds(std::move(c)) {
-    ble->add_device(adapter);
-  }
-  Output run(std::vector<std::string> words) {
-    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) {
-      ctx.set_ble(ble);
-      ctx.set_config(
-          std::make_unique<zv::cli::app::config::ConfigStore>(zv::cli::app::config::ConfigStore::load(creds)));
-    });
-  }
-};
 
 TEST_F(FirmwareRefusals, EveryBleStepRefusedEndsTheCommand) {
   const auto file = (dir_ / "fw.bin").string();
@@ -280,17 +239,6 @@ TEST_F(FirmwareRefusals, BleMalformedUploadRepliesEndTheUpdate) {
 }
 
 // ---- USB ---------------------------------------------------------------------------------------
-
-struct UsbRun {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeUsb> host = std::make_shared<zv::testkit::FakeUsb>();
-  std::shared_ptr<zv::testkit::VirtualUsbAdapter> adapter = std::make_shared<zv::testkit::VirtualUsbAdapter>();
-
-  UsbRun() { host->add_device(adapter); }
-  Output run(std::vector<std::string> words) {
-    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) { ctx.set_usb(host); });
-  }
-};
 
 TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
   const auto package = dir_ / "fw.zip";

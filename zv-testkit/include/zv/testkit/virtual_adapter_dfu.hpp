@@ -78,6 +78,9 @@ struct VirtualDfuFaults {
   std::optional<SmpMalformed> malformed;
   // Every reply's header carries the protocol version 2 bits (0x08) beside its operation.
   bool version2_header = false;
+  // The version text that image state gives the active image: a device's own text, which may
+  // hold anything.
+  std::string active_version = "0.7.2";
   // The reply to the upload's last chunk says "match": false, as an adapter whose digest of the
   // received image differs from the one the first chunk announced; the image is kept all the
   // same, so that a host that goes on can mark it.
