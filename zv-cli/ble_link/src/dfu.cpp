@@ -10,6 +10,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
+#include <zv/core/terminal_json.hpp>
 
 namespace zv::cli::commands::ble::link {
 namespace bd = zv::ble::dfu;
@@ -112,7 +113,9 @@ asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, app::config::Co
 asio::awaitable<CmdResult<void>> show_state(bd::DfuClient& client) {
   auto body = co_await bd::read_image_state(client);
   if (!body) co_return std::unexpected(from_ble(body.error()));
-  out::print_json_value(body_json(*body));
+  // Pretty JSON for a person whatever the flag: the adapter's texts keep their value and reach
+  // the terminal with no control character that the JSON writer leaves as it is.
+  out::write_json_stdout(core::terminal_json(core::json::write_pretty(body_json(*body))));
   co_return CmdResult<void>{};
 }
 
