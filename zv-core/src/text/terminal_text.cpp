@@ -40,6 +40,20 @@ std::string escaped(std::string_view text, bool c0, Escape escape) {
 
 std::string escape_controls(std::string_view text) { return escaped(text, true, append_unicode_escape); }
 
+std::string escape_controls_keeping_layout(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\t' && !(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) continue;
+    out += escape_controls(text.substr(start, i - start));
+    out += c;
+    start = i + 1;
+  }
+  out += escape_controls(text.substr(start));
+  return out;
+}
+
 std::string terminal_json(std::string_view json_text) {
   // The writer escapes the C0 controls inside strings; the line feeds outside are layout.
   return escaped(json_text, false,
