@@ -48,6 +48,10 @@ asio::awaitable<void> close(bd::DfuClient& client) { (void)co_await central::dis
 
 }  // namespace
 
+void print_image_state(const nlohmann::json& state) {
+  out::write_json_stdout(core::terminal_json(core::json::write_pretty(state)));
+}
+
 void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
   const std::uint64_t percent = total == 0 ? 0 : done * 100 / total;
   if (last_ == percent) return;
@@ -113,9 +117,7 @@ asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, app::config::Co
 asio::awaitable<CmdResult<void>> show_state(bd::DfuClient& client) {
   auto body = co_await bd::read_image_state(client);
   if (!body) co_return std::unexpected(from_ble(body.error()));
-  // Pretty JSON for a person whatever the flag: the adapter's texts keep their value and reach
-  // the terminal with no control character that the JSON writer leaves as it is.
-  out::write_json_stdout(core::terminal_json(core::json::write_pretty(body_json(*body))));
+  print_image_state(body_json(*body));
   co_return CmdResult<void>{};
 }
 
