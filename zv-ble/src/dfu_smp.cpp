@@ -24,6 +24,9 @@ namespace log = zv::ble::storage::ble_log;
 
 namespace {
 constexpr std::chrono::milliseconds piece_pause{8};
+
+// A code the table does not name, given in decimal as the reply wrote it.
+std::string smp_rc_message_of(std::string_view code) { return fmt::format("Device returned error code {}", code); }
 }  // namespace
 
 std::string smp_rc_message(std::int64_t rc) {
@@ -49,7 +52,7 @@ std::string smp_rc_message(std::int64_t rc) {
     case 10:
       return "Device is busy";
     default:
-      return fmt::format("Device returned error code {}", rc);
+      return smp_rc_message_of(std::to_string(rc));
   }
 }
 
@@ -67,13 +70,19 @@ BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, s
     return it == body.end() ? nullptr : &it->second;
   };
   const auto refusal = smp::refusal_of(value("rc"), value("err"), value("rsn"));
-  if (!refusal) return {};
-  const auto reason = smp::reason_suffix(*refusal);
+  if (!refusal)
+    return std::unexpected(BleError::dfu(fmt::format("malformed reply to the {}: {}", step, refusal.error())));
+  if (!*refusal) return {};
+  const auto& no = **refusal;
+  const auto reason = smp::reason_suffix(no);
   // A group's codes are its own: the legacy table does not name them.
-  if (!refusal->versioned) return std::unexpected(BleError::dfu(smp_rc_message(refusal->rc) + reason));
-  const auto group = refusal->group ? fmt::format("group {}, ", *refusal->group) : std::string();
+  if (!no.versioned) {
+    const auto text = no.rc ? smp_rc_message(*no.rc) : smp_rc_message_of(no.code);
+    return std::unexpected(BleError::dfu(text + reason));
+  }
+  const auto group = no.group ? fmt::format("group {}, ", *no.group) : std::string();
   return std::unexpected(
-      BleError::dfu(fmt::format("adapter refused the {}: {}code {}{}", step, group, refusal->rc, reason)));
+      BleError::dfu(fmt::format("adapter refused the {}: {}code {}{}", step, group, no.code, reason)));
 }
 
 BleResult<pb::Characteristic> smp_characteristic(const DfuClient& client) {
@@ -108,10 +117,10 @@ BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
   // A body that is no CBOR is an error: read as empty, it would look like a reply without "rc".
   auto item = smp::decode_body(b.subspan(smp::smp_header_size, h->len));
   if (!item) return std::unexpected(BleError::invalid_frame("smp body: " + item.error().text));
-  if (auto* m = item->get_if<cb::CborMap>()) {
-    for (auto& [k, v] : *m)
-      if (const auto* key = k.get_if<std::string>()) r.body[*key] = std::move(v);
-  }
+  auto* m = item->get_if<cb::CborMap>();
+  if (!m) return std::unexpected(BleError::invalid_frame("smp body: expected map"));
+  for (auto& [k, v] : *m)
+    if (const auto* key = k.get_if<std::string>()) r.body[*key] = std::move(v);
   return r;
 }
 

@@ -302,9 +302,7 @@ asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, 
 
 bool says_mismatch(const ReplyBody& body) {
   const auto m = body.find("match");
-  if (m == body.end()) return false;
-  const bool* yes = m->second.get_if<bool>();
-  return !yes || !*yes;
+  return zv::protocol::smp::reports_mismatch(m != body.end() ? &m->second : nullptr);
 }
 
 std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure) {

@@ -103,10 +103,80 @@ TEST(SmpFrameLimits, BodyThatIsNoCborIsReported) {
     EXPECT_EQ(taken.error(), parsed.error());
   }
 
-  // A body that is CBOR but no map still reads as a reply without fields.
-  auto list = dfu::parse_smp_frame(reply({0x80}));
-  ASSERT_TRUE(list);
-  EXPECT_TRUE(list->body.empty());
+  // A body that is CBOR but no map is no reply without fields either.
+  for (const auto& body : {Bytes{0x80}, Bytes{0x82, 0x01, 0x02}, Bytes{0x02}, Bytes{0x61, 'x'}, Bytes{0xF5}}) {
+    SCOPED_TRACE(static_cast<int>(body[0]));
+    auto frame = reply({});
+    frame[3] = static_cast<std::uint8_t>(body.size());
+    frame.insert(frame.end(), body.begin(), body.end());
+    auto parsed = dfu::parse_smp_frame(frame);
+    ASSERT_FALSE(parsed) << "an empty body would pass the result check";
+    EXPECT_EQ(parsed.error().message(), "invalid frame: smp body: expected map");
+  }
+}
+
+// Any non-zero integer refuses, named as the reply wrote it; an "rc" or "err" of any other shape
+// is a malformed reply. Each of these passed the check before, and the update went on.
+TEST(SmpResultCheck, CodesOfEveryShape) {
+  using V = cb::CborValue;
+  const auto err_of = [](V code) {
+    return V(cb::CborMap{{V::text("group"), V::unsigned_integer(1)}, {V::text("rc"), std::move(code)}});
+  };
+  const V bignum = cb::CborTagged(2, V::bytes(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const V least = cb::CborInteger{.negative = true, .raw = UINT64_MAX};
+  struct Case {
+    std::string_view why;
+    std::string_view key;
+    V value;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"rc 2^63", "rc", V::unsigned_integer(1ull << 63), "dfu error: Device returned error code 9223372036854775808"},
+      {"rc 2^64 - 1", "rc", V::unsigned_integer(UINT64_MAX),
+       "dfu error: Device returned error code 18446744073709551615"},
+      {"rc -2^64", "rc", least, "dfu error: Device returned error code -18446744073709551616"},
+      {"rc a bignum", "rc", bignum, "dfu error: Device returned error code 18446744073709551616"},
+      {"rc a bignum of a known code", "rc", cb::CborTagged(2, V::bytes(Bytes{8})), "dfu error: Not supported"},
+      {"err code 2^64 - 1", "err", err_of(V::unsigned_integer(UINT64_MAX)),
+       "dfu error: adapter refused the image test: group 1, code 18446744073709551615"},
+      {"err code -2^64", "err", err_of(least),
+       "dfu error: adapter refused the image test: group 1, code -18446744073709551616"},
+      {"err code a bignum", "err", err_of(bignum),
+       "dfu error: adapter refused the image test: group 1, code 18446744073709551616"},
+      {"rc a text", "rc", V::text("2"),
+       "dfu error: malformed reply to the image test: \"rc\" holds Text, not an integer"},
+      {"rc a float", "rc", V::floating(2.0),
+       "dfu error: malformed reply to the image test: \"rc\" holds Float, not an integer"},
+      {"rc a boolean", "rc", V::boolean(true),
+       "dfu error: malformed reply to the image test: \"rc\" holds Bool, not an integer"},
+      {"err code a text", "err", err_of(V::text("2")),
+       "dfu error: malformed reply to the image test: \"rc\" in \"err\" holds Text, not an integer"},
+      {"err code a float", "err", err_of(V::floating(2.0)),
+       "dfu error: malformed reply to the image test: \"rc\" in \"err\" holds Float, not an integer"},
+      {"err code a boolean", "err", err_of(V::boolean(true)),
+       "dfu error: malformed reply to the image test: \"rc\" in \"err\" holds Bool, not an integer"},
+      {"err without rc", "err", V(cb::CborMap{{V::text("group"), V::unsigned_integer(1)}}),
+       "dfu error: malformed reply to the image test: \"err\" has no \"rc\""},
+      {"err empty", "err", V(cb::CborMap{}), "dfu error: malformed reply to the image test: \"err\" has no \"rc\""},
+      {"err an integer", "err", V::unsigned_integer(2),
+       "dfu error: malformed reply to the image test: \"err\" holds Integer, not a map"},
+      {"err a text", "err", V::text("refused"),
+       "dfu error: malformed reply to the image test: \"err\" holds Text, not a map"},
+      {"err an array", "err", V(cb::CborArray{V::unsigned_integer(1), V::unsigned_integer(2)}),
+       "dfu error: malformed reply to the image test: \"err\" holds Array, not a map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto body = cb::encode(V(cb::CborMap{{V::text(c.key), c.value}}));
+    auto frame = reply({});
+    frame[3] = static_cast<std::uint8_t>(body.size());
+    frame.insert(frame.end(), body.begin(), body.end());
+    auto parsed = dfu::parse_smp_frame(frame);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    auto checked = dfu::check_smp_rc(parsed->body, "image test");
+    ASSERT_FALSE(checked) << "read as success";
+    EXPECT_EQ(checked.error().message(), c.message);
+  }
 }
 
 }  // namespace dfu_smp_test

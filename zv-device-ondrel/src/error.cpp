@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <zv/core/terminal_text.hpp>
+
 namespace zv::device_ondrel {
 
 std::string transfer_fault_text(const TransferFault& f, const TransferPhrasing& phrasing) {
@@ -52,7 +54,9 @@ std::string OndrelDeviceError::message() const {
     case Kind::InfoParse: return "info parse error: " + text;
     case Kind::FirmwareIncompatible: return "firmware incompatible: " + text;
     case Kind::Rejected:
-      return "device rejected request: " + std::string(protocol::ondrel_usb::name(nack_code)) + " - " + text;
+      // The adapter's own text: it may hold anything, line feeds and escape sequences too.
+      return "device rejected request: " + std::string(protocol::ondrel_usb::name(nack_code)) + " - " +
+             core::escape_controls(text);
     case Kind::Timeout: return "response timeout after " + protocol::jc2::format_duration(timeout);
     case Kind::Dfu: return "DFU error: " + text;
     case Kind::Jc2Protocol: return "JC2 protocol error: " + jc2.message();

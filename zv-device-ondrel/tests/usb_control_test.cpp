@@ -25,6 +25,9 @@ TEST(OndrelDeviceError, DisplayTexts) {
       {E::protocol({.kind = ou::UsbFrameError::Kind::InvalidMagic}), "protocol error: invalid Ondrel USB magic"},
       {E::rejected(ou::NackCode::Busy, "flash busy"), "device rejected request: Busy - flash busy"},
       {E::rejected(ou::NackCode::NotImplemented, ""), "device rejected request: NotImplemented - "},
+      // The adapter's text reaches the terminal with the line: it cannot colour or forge one.
+      {E::rejected(ou::NackCode::Busy, "flash\n\x1b[31mbusy\x7f\xc2\x9b"),
+       "device rejected request: Busy - flash\\u{a}\\u{1b}[31mbusy\\u{7f}\\u{9b}"},
       {E::timed_out(5s), "response timeout after 5s"},
       {E::timed_out(1500ms), "response timeout after 1.5s"},
       {E::timed_out(250ms), "response timeout after 250ms"},

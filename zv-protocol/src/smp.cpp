@@ -56,43 +56,124 @@ const cbor::CborValue* entry(const cbor::CborMap& map, std::string_view name) {
   return found;
 }
 
-// The map's refusal as an error, or nothing.
+// The map's refusal or malformed "rc"/"err" as an error, or nothing.
 std::optional<SmpError> refused(const cbor::CborMap& map) {
   auto r = refusal_of(entry(map, "rc"), entry(map, "err"), entry(map, "rsn"));
-  if (!r) return std::nullopt;
+  if (!r) return SmpError::invalid(std::move(r.error()));
+  if (!*r) return std::nullopt;
+  auto& no = **r;
   return SmpError{.kind = Kind::FirmwareRejected,
-                  .rc = r->rc,
-                  .group = r->group,
-                  .versioned = r->versioned,
-                  .reason = std::move(r->reason)};
+                  .code = std::move(no.code),
+                  .group = no.group,
+                  .versioned = no.versioned,
+                  .reason = std::move(no.reason)};
+}
+
+// A bignum's magnitude in decimal. Past this many bytes the digits tell a reader nothing more
+// than the size does, and their cost grows with its square.
+constexpr std::size_t max_bignum_digits_bytes = 64;
+
+std::string decimal_of(std::span<const std::uint8_t> magnitude) {
+  while (!magnitude.empty() && magnitude.front() == 0) magnitude = magnitude.subspan(1);
+  if (magnitude.size() > max_bignum_digits_bytes) return fmt::format("a {}-byte integer", magnitude.size());
+  std::vector<std::uint32_t> limbs;  // base 10^9, least significant first
+  for (const std::uint8_t b : magnitude) {
+    std::uint64_t carry = b;
+    for (auto& limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * 256 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    for (; carry != 0; carry /= 1000000000) limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000));
+  }
+  if (limbs.empty()) return "0";
+  std::string out = fmt::format("{}", limbs.back());
+  for (auto it = limbs.rbegin() + 1; it != limbs.rend(); ++it) out += fmt::format("{:09}", *it);
+  return out;
+}
+
+// An integer code as a reply may write it: a CBOR integer, or a bignum (tag 2 around the
+// magnitude, tag 3 around the magnitude of -1 - n), which a device's encoder may choose for a
+// large code.
+struct Code {
+  bool zero = false;
+  std::string text;
+  std::optional<std::int64_t> rc;
+};
+
+std::optional<Code> code_of(const cbor::CborValue& v) {
+  if (const auto* i = v.get_if<cbor::CborInteger>())
+    return Code{.zero = !i->negative && i->raw == 0, .text = i->to_string(), .rc = i->to_i64()};
+  const auto* tagged = v.get_if<cbor::CborTagged>();
+  if (!tagged || (tagged->tag() != 2 && tagged->tag() != 3)) return std::nullopt;
+  const auto* bytes = tagged->content().get_if<cbor::CborBytes>();
+  if (!bytes) return std::nullopt;
+  const bool negative = tagged->tag() == 3;
+  std::span<const std::uint8_t> magnitude(*bytes);
+  while (!magnitude.empty() && magnitude.front() == 0) magnitude = magnitude.subspan(1);
+  if (magnitude.size() <= 8) {
+    std::uint64_t raw = 0;
+    for (const std::uint8_t b : magnitude) raw = raw << 8 | b;
+    return code_of(cbor::CborValue(cbor::CborInteger{.negative = negative, .raw = raw}));
+  }
+  if (!negative) return Code{.text = decimal_of(magnitude)};
+  // -1 - n: the magnitude plus one, which only a run of 0xff bytes carries into a new byte.
+  std::vector<std::uint8_t> plus_one(magnitude.begin(), magnitude.end());
+  auto at = plus_one.rbegin();
+  for (; at != plus_one.rend() && *at == 0xFF; ++at) *at = 0;
+  if (at == plus_one.rend())
+    plus_one.insert(plus_one.begin(), 1);
+  else
+    ++*at;
+  return Code{.text = "-" + decimal_of(plus_one)};
+}
+
+std::string not_an_integer(std::string_view where, const cbor::CborValue& v) {
+  return fmt::format("{} holds {}, not an integer", where, cbor::kind_name(v));
 }
 
 }  // namespace
 
-std::optional<SmpRefusal> refusal_of(const cbor::CborValue* rc, const cbor::CborValue* err,
-                                     const cbor::CborValue* rsn) {
-  auto code = [](const cbor::CborValue* v) -> std::optional<std::int64_t> {
-    const auto* i = v ? v->get_if<cbor::CborInteger>() : nullptr;
-    if (!i) return std::nullopt;
-    auto n = i->to_i64();
-    if (!n || *n == 0) return std::nullopt;
-    return n;
-  };
-  SmpRefusal out;
-  if (const auto* e = err ? err->get_if<cbor::CborMap>() : nullptr; e && code(entry(*e, "rc"))) {
-    out.versioned = true;
-    out.rc = *code(entry(*e, "rc"));
+std::expected<std::optional<SmpRefusal>, std::string> refusal_of(const cbor::CborValue* rc, const cbor::CborValue* err,
+                                                                 const cbor::CborValue* rsn) {
+  std::optional<Code> legacy;
+  if (rc) {
+    legacy = code_of(*rc);
+    if (!legacy) return std::unexpected(not_an_integer("\"rc\"", *rc));
+  }
+  std::optional<Code> versioned;
+  std::optional<std::uint16_t> group;
+  if (err) {
+    const auto* e = err->get_if<cbor::CborMap>();
+    if (!e) return std::unexpected(fmt::format("\"err\" holds {}, not a map", cbor::kind_name(*err)));
+    const auto* code = entry(*e, "rc");
+    if (!code) return std::unexpected(std::string("\"err\" has no \"rc\""));
+    versioned = code_of(*code);
+    if (!versioned) return std::unexpected(not_an_integer("\"rc\" in \"err\"", *code));
     if (const auto* g = entry(*e, "group"); g && g->get_if<cbor::CborInteger>()) {
-      if (auto n = g->get_if<cbor::CborInteger>()->to_u64(); n && *n <= 0xFFFF)
-        out.group = static_cast<std::uint16_t>(*n);
+      if (auto n = g->get_if<cbor::CborInteger>()->to_u64(); n && *n <= 0xFFFF) group = static_cast<std::uint16_t>(*n);
     }
-  } else if (auto legacy = code(rc)) {
-    out.rc = *legacy;
+  }
+  SmpRefusal out;
+  if (versioned && !versioned->zero) {
+    out.versioned = true;
+    out.group = group;
+    out.code = std::move(versioned->text);
+    out.rc = versioned->rc;
+  } else if (legacy && !legacy->zero) {
+    out.code = std::move(legacy->text);
+    out.rc = legacy->rc;
   } else {
-    return std::nullopt;
+    return std::optional<SmpRefusal>{};
   }
   if (const auto* text = rsn ? rsn->get_if<std::string>() : nullptr) out.reason = *text;
-  return out;
+  return std::optional<SmpRefusal>(std::move(out));
+}
+
+bool reports_mismatch(const cbor::CborValue* match) {
+  if (!match) return false;
+  const auto* b = match->get_if<bool>();
+  return !b || !*b;
 }
 
 std::string reason_suffix(const SmpRefusal& refusal) {
@@ -106,10 +187,10 @@ std::string SmpError::message() const {
     case Kind::Transport: return "transport error: " + text;
     case Kind::InvalidResponse: return "invalid response: " + text;
     case Kind::FirmwareRejected: {
-      const auto suffix = reason_suffix(SmpRefusal{.rc = rc, .reason = reason});
-      if (!versioned) return fmt::format("firmware rejected: rc={}{}", rc, suffix);
-      if (!group) return fmt::format("firmware rejected: code {}{}", rc, suffix);
-      return fmt::format("firmware rejected: group {}, code {}{}", *group, rc, suffix);
+      const auto suffix = reason_suffix(SmpRefusal{.reason = reason});
+      if (!versioned) return fmt::format("firmware rejected: rc={}{}", code, suffix);
+      if (!group) return fmt::format("firmware rejected: code {}{}", code, suffix);
+      return fmt::format("firmware rejected: group {}, code {}{}", *group, code, suffix);
     }
     case Kind::BodyTooLarge: return fmt::format("SMP body too large: {} bytes (at most {})", size, smp_max_body);
   }
@@ -179,8 +260,11 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes) {
   const auto h = decode_header(bytes);
   if (!h) return std::unexpected(SmpError::invalid("too short"));
-  if (h->op > 3) return std::unexpected(SmpError::invalid("invalid header"));
-  SmpFrame f{.op = h->op, .flags = h->flags, .len = h->len, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
+  // The top bits of the first byte are not the operation: version 2 of the protocol sets bit 3
+  // in every reply, and the rest are reserved.
+  const std::uint8_t op = h->op & smp_op_mask;
+  if (op > 3) return std::unexpected(SmpError::invalid("invalid header"));
+  SmpFrame f{.op = op, .flags = h->flags, .len = h->len, .group = h->group, .seq = h->seq, .id = h->id, .body = {}};
   f.body.assign(bytes.begin() + smp_header_size, bytes.end());
   return f;
 }
@@ -231,7 +315,7 @@ SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t>
     const auto* name = text_key(k);
     if (!name) continue;
     if (*name == "match") {
-      if (const auto* b = v.get_if<bool>()) out.match = *b;
+      out.match = !reports_mismatch(&v);
     } else if (const auto* i = v.get_if<cbor::CborInteger>(); i && *name == "off") {
       out.off = i->low_bits();
     }

@@ -56,12 +56,35 @@ TEST(SmpRequests, UploadChunks) {
 
 TEST(SmpReplies, FrameSplitting) {
   EXPECT_EQ(parse_frame(hex("01 00 00 01 00 01 00")).error().message(), "invalid response: too short");
-  EXPECT_EQ(parse_frame(hex("04 00 00 01 00 01 00 00")).error().message(), "invalid response: invalid header");
   auto f = parse_frame(hex("03 00 00 05 00 01 09 01 A0"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->op, 3);
   EXPECT_EQ(f->len, 5);  // not compared with the body
   EXPECT_EQ(f->body, hex("A0"));
+  // The first byte holds the version above the operation: a version 2 reply is read by its op.
+  struct Case {
+    std::string_view why;
+    std::uint8_t first;
+    std::optional<std::uint8_t> op;  // nothing: "invalid header"
+  };
+  const Case cases[] = {
+      {"version 2 write reply", 0x0B, 3},
+      {"version 2 read reply", 0x09, 1},
+      {"reserved bits above the version", 0xE3, 3},
+      {"op 4 is no operation", 0x04, std::nullopt},
+      {"op 4 with the version bits", 0x0C, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto frame = parse_frame(std::vector<std::uint8_t>{c.first, 0, 0, 1, 0, 1, 0, 0, 0xA0});
+    if (!c.op) {
+      ASSERT_FALSE(frame);
+      EXPECT_EQ(frame.error().message(), "invalid response: invalid header");
+      continue;
+    }
+    ASSERT_TRUE(frame) << frame.error().message();
+    EXPECT_EQ(frame->op, *c.op);
+  }
 }
 
 TEST(SmpFrames, HeaderBothWays) {
@@ -183,7 +206,7 @@ TEST(SmpReplies, PassOverKeysAndValuesTheyDoNotKnow) {
   const cbor::CborMap upload{
       {V::unsigned_integer(7), V::unsigned_integer(9)},  // a key that is not text
       {V::text("upgrade"), V::boolean(true)},            // a key this reader does not know
-      {V::text("rc"), V::text("0")},                     // a known key with a value of another type
+      {V::text("rsn"), V::unsigned_integer(0)},          // a known key with a value of another type
       {V::text("off"), V::unsigned_integer(512)},
   };
   auto up = parse_upload_response(body(upload));
@@ -215,6 +238,113 @@ TEST(SmpReplies, PassOverKeysAndValuesTheyDoNotKnow) {
   EXPECT_TRUE(s.active);
   EXPECT_FALSE(s.pending);
   EXPECT_FALSE(s.confirmed);
+}
+
+namespace {
+using V = cbor::CborValue;
+V big(std::uint64_t tag, std::vector<std::uint8_t> magnitude) { return cbor::CborTagged(tag, V::bytes(magnitude)); }
+V negative(std::uint64_t raw) { return cbor::CborInteger{.negative = true, .raw = raw}; }
+std::vector<std::uint8_t> body_with(std::string_view key, V value) {
+  return cbor::encode(V(cbor::CborMap{{V::text(key), std::move(value)}}));
+}
+V err_of(V code) {
+  return V(cbor::CborMap{{V::text("group"), V::unsigned_integer(1)}, {V::text("rc"), std::move(code)}});
+}
+}  // namespace
+
+// Every non-zero integer refuses, however it is written, and is named as written; a code or
+// "err" of any other shape is a malformed reply. Read as success, each of these would let the
+// update go on to mark and boot an image the adapter did not accept.
+TEST(SmpReplies, CodesOfEveryShape) {
+  struct Case {
+    std::string_view why;
+    std::vector<std::uint8_t> body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"2^63, just past the signed range", body_with("rc", V::unsigned_integer(1ull << 63)),
+       "firmware rejected: rc=9223372036854775808"},
+      {"2^64 - 1", body_with("rc", V::unsigned_integer(UINT64_MAX)), "firmware rejected: rc=18446744073709551615"},
+      {"-2^64, the most negative CBOR integer", body_with("rc", negative(UINT64_MAX)),
+       "firmware rejected: rc=-18446744073709551616"},
+      {"bignum 2^64", body_with("rc", big(2, {1, 0, 0, 0, 0, 0, 0, 0, 0})),
+       "firmware rejected: rc=18446744073709551616"},
+      {"negative bignum -1 - 2^64", body_with("rc", big(3, {1, 0, 0, 0, 0, 0, 0, 0, 0})),
+       "firmware rejected: rc=-18446744073709551617"},
+      {"negative bignum whose magnitude carries", body_with("rc", big(3, std::vector<std::uint8_t>(9, 0xFF))),
+       "firmware rejected: rc=-4722366482869645213696"},
+      {"small bignum with leading zeros", body_with("rc", big(2, {0, 0, 2})), "firmware rejected: rc=2"},
+      {"negative bignum of nothing, -1", body_with("rc", big(3, {})), "firmware rejected: rc=-1"},
+      {"bignum too long for its digits to say more than its size",
+       body_with("rc", big(2, std::vector<std::uint8_t>(65, 0x11))), "firmware rejected: rc=a 65-byte integer"},
+      {"err code 2^64 - 1", body_with("err", err_of(V::unsigned_integer(UINT64_MAX))),
+       "firmware rejected: group 1, code 18446744073709551615"},
+      {"err code -2^64", body_with("err", err_of(negative(UINT64_MAX))),
+       "firmware rejected: group 1, code -18446744073709551616"},
+      {"err code a bignum", body_with("err", err_of(big(2, {1, 0, 0, 0, 0, 0, 0, 0, 0}))),
+       "firmware rejected: group 1, code 18446744073709551616"},
+      {"rc a text", body_with("rc", V::text("2")), "invalid response: \"rc\" holds Text, not an integer"},
+      {"rc the text 0", body_with("rc", V::text("0")), "invalid response: \"rc\" holds Text, not an integer"},
+      {"rc a float", body_with("rc", V::floating(2.0)), "invalid response: \"rc\" holds Float, not an integer"},
+      {"rc a boolean", body_with("rc", V::boolean(true)), "invalid response: \"rc\" holds Bool, not an integer"},
+      {"rc another tag", body_with("rc", cbor::CborTagged(1, V::unsigned_integer(2))),
+       "invalid response: \"rc\" holds Tag, not an integer"},
+      {"err code a text", body_with("err", err_of(V::text("2"))),
+       "invalid response: \"rc\" in \"err\" holds Text, not an integer"},
+      {"err code a float", body_with("err", err_of(V::floating(2.0))),
+       "invalid response: \"rc\" in \"err\" holds Float, not an integer"},
+      {"err code a boolean", body_with("err", err_of(V::boolean(true))),
+       "invalid response: \"rc\" in \"err\" holds Bool, not an integer"},
+      {"err without rc", body_with("err", V(cbor::CborMap{{V::text("group"), V::unsigned_integer(1)}})),
+       "invalid response: \"err\" has no \"rc\""},
+      {"err empty", body_with("err", V(cbor::CborMap{})), "invalid response: \"err\" has no \"rc\""},
+      {"err an integer", body_with("err", V::unsigned_integer(2)),
+       "invalid response: \"err\" holds Integer, not a map"},
+      {"err a text", body_with("err", V::text("refused")), "invalid response: \"err\" holds Text, not a map"},
+      {"err an array", body_with("err", V(cbor::CborArray{V::unsigned_integer(1), V::unsigned_integer(2)})),
+       "invalid response: \"err\" holds Array, not a map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto up = parse_upload_response(c.body);
+    ASSERT_FALSE(up) << "read as success";
+    EXPECT_EQ(up.error().message(), c.message);
+    auto state = parse_image_state_response(c.body);
+    ASSERT_FALSE(state) << "read as a list";
+    EXPECT_EQ(state.error().message(), c.message);
+  }
+  // Zero refuses nothing, however it is written.
+  for (const auto& zero : {V::unsigned_integer(0), big(2, {}), big(2, {0, 0})}) {
+    EXPECT_TRUE(parse_upload_response(body_with("rc", zero)));
+    EXPECT_TRUE(parse_upload_response(body_with("err", err_of(zero))));
+  }
+}
+
+// Only a "match" of true says the adapter's digest is the announced one.
+TEST(SmpReplies, MatchThatIsNotTrueIsAMismatch) {
+  struct Case {
+    std::string_view why;
+    V match;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"true", V::boolean(true), true},
+      {"false", V::boolean(false), false},
+      {"the text false", V::text("false"), false},
+      {"the text true", V::text("true"), false},
+      {"0", V::unsigned_integer(0), false},
+      {"1", V::unsigned_integer(1), false},
+      {"null", V::null(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto r = parse_upload_response(
+        cbor::encode(V(cbor::CborMap{{V::text("off"), V::unsigned_integer(600)}, {V::text("match"), c.match}})));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->match, c.matched);
+    EXPECT_EQ(reports_mismatch(&c.match), !c.matched);
+  }
+  EXPECT_FALSE(reports_mismatch(nullptr)) << "a reply without match claims nothing";
 }
 
 }  // namespace smp_test

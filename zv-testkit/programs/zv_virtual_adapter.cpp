@@ -12,6 +12,7 @@
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
 //                      [--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>]
+//                      [--malformed <step>:<place>:<value>] [--v2-header]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -79,6 +80,16 @@
 // either way. For example --late-reply mismatch, or --late-reply err:2.
 // --refuse-from makes an upload refusal (--refuse upload:…) spare the requests before that
 // offset: the adapter takes the image's start into its second slot, then refuses the rest.
+// --malformed makes the "dfu" mode's update server answer one kind of request (<step> as for
+// --refuse) with a reply of a shape no clean answer has: the request is served as usual and its
+// reply carries <value> as its "rc" (<place> rc), as the "rc" of an "err" beside it (err.rc), as
+// an "err" beside it (err), as the whole body in place of the map (body), or as the "match" of
+// the upload reply that completes the image (match, step upload). <value> is one CBOR value: an
+// integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false, null,
+// "text", big:<hex> or -big:<hex> (a bignum, tag 2 or 3 around those bytes), [<value>,...] or
+// {<key>:<value>,...}. For example --malformed test:rc:18446744073709551615, --malformed
+// upload:err:{group:1}, or --malformed upload:match:'"false"'.
+// --v2-header sets the protocol version 2 bits (0x08) in the first byte of every SMP reply.
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -341,7 +352,7 @@ int usage() {
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
       "[--boot-on-reset] "
       "[--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
-      "(binding mode: see the source)\n",
+      "[--malformed <step>:<place>:<value>] [--v2-header] (binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -485,6 +496,11 @@ int main(int argc, char** argv) {
       if (!dfu_faults.late_last_reply) return usage();
     } else if (a == "--refuse-from" && more) {
       dfu_faults.refuse_upload_from = std::stoull(argv[++i]);
+    } else if (a == "--malformed" && more) {
+      dfu_faults.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
+      if (!dfu_faults.malformed) return usage();
+    } else if (a == "--v2-header") {
+      dfu_faults.version2_header = true;
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else

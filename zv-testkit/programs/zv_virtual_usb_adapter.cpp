@@ -35,6 +35,21 @@
 //                            refuses the rest
 //     --erase-rc N           an erase of the second slot is answered with "rc" N (default 0: the
 //                            slot is emptied; any other N leaves it as it is)
+//     --malformed STEP:PLACE:VALUE
+//                            the update server answers one kind of SMP request (STEP as for
+//                            --refuse) with a reply of a shape no clean answer has: the request
+//                            is served as usual and its reply carries VALUE as its "rc" (PLACE
+//                            rc), as the "rc" of an "err" beside it (err.rc), as an "err" beside
+//                            it (err), as the whole body in place of the map (body), or as the
+//                            "match" of the upload reply that completes the image (match, STEP
+//                            upload). VALUE is one CBOR value: an integer from
+//                            -18446744073709551616 to 18446744073709551615, a float (2.0), true,
+//                            false, null, "text", big:HEX or -big:HEX (a bignum, tag 2 or 3
+//                            around those bytes), [VALUE,...] or {KEY:VALUE,...}. For example
+//                            --malformed test:rc:18446744073709551615, --malformed
+//                            upload:err:{group:1}, or --malformed upload:match:'"false"'
+//     --v2-header            every SMP reply's first byte carries the protocol version 2 bits
+//                            (0x08) beside its operation
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
 //     --jc2-status HEX       the Joy-Con 2 status snapshot's bytes (default 14 zero bytes)
 //     --jc2-family HEX       the parser-family reply's bytes (default 0000)
@@ -134,6 +149,11 @@ int main(int argc, char** argv) {
         if (rc < 0 || rc > 255) return usage();
         faults.dfu.erase_rc = static_cast<std::uint8_t>(rc);
       }
+      else if (a == "--malformed" && has_value) {
+        faults.dfu.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
+        if (!faults.dfu.malformed) return usage();
+      } else if (a == "--v2-header")
+        faults.dfu.version2_header = true;
       else if (a == "--firmware" && has_value) firmware = argv[++i];
       else if (a == "--jc2-status" && has_value) jc2.status = hex_bytes(argv[++i]);
       else if (a == "--jc2-family" && has_value) jc2.family = hex_bytes(argv[++i]);

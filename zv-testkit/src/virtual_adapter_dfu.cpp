@@ -44,6 +44,12 @@ constexpr std::pair<std::string_view, Step> step_names[] = {
     {"erase", Step::erase}, {"reset", Step::reset},   {"echo", Step::echo},
 };
 
+std::optional<Step> step_named(std::string_view name) {
+  const auto named = std::ranges::find(step_names, name, &std::pair<std::string_view, Step>::first);
+  if (named == std::end(step_names)) return std::nullopt;
+  return named->second;
+}
+
 // The step a request stands for, or nothing for one the server does not know.
 std::optional<Step> step_of(const dfu::SmpReply& r) {
   if (r.group == 0 && r.id == 0) return Step::echo;
@@ -85,9 +91,9 @@ std::optional<SmpRefusal> parse_smp_refusal(std::string_view text) {
   const auto step = text.substr(0, c1);
   const auto form = text.substr(c1 + 1, c2 - c1 - 1);
   const auto code = text.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1);
-  const auto named = std::ranges::find(step_names, step, &std::pair<std::string_view, Step>::first);
-  if (named == std::end(step_names)) return std::nullopt;
-  out.step = named->second;
+  const auto named = step_named(step);
+  if (!named) return std::nullopt;
+  out.step = *named;
   if (form == "rc") out.form = SmpRefusal::Form::rc;
   else if (form == "err") out.form = SmpRefusal::Form::err;
   else return std::nullopt;
@@ -102,6 +108,166 @@ std::optional<LateReply> parse_late_reply(std::string_view text) {
   auto refusal = parse_smp_refusal("upload:" + std::string(text));
   if (!refusal) return std::nullopt;
   return LateReply{.refusal = std::move(refusal)};
+}
+
+namespace {
+
+// Reads one VALUE of parse_smp_malformed from the front of `text`, which it consumes.
+class ValueReader {
+ public:
+  explicit ValueReader(std::string_view text) : text_(text) {}
+  bool done() const { return text_.empty(); }
+
+  std::optional<cb::CborValue> value(int depth = 0) {
+    if (depth > 8 || text_.empty()) return std::nullopt;
+    if (take('"')) {
+      const auto end = text_.find('"');
+      if (end == std::string_view::npos) return std::nullopt;
+      auto v = cb::CborValue::text(text_.substr(0, end));
+      text_.remove_prefix(end + 1);
+      return v;
+    }
+    if (take('[')) {
+      cb::CborArray items;
+      if (take(']')) return cb::CborValue(std::move(items));
+      do {
+        auto v = value(depth + 1);
+        if (!v) return std::nullopt;
+        items.push_back(std::move(*v));
+      } while (take(','));
+      if (!take(']')) return std::nullopt;
+      return cb::CborValue(std::move(items));
+    }
+    if (take('{')) {
+      cb::CborMap entries;
+      if (take('}')) return cb::CborValue(std::move(entries));
+      do {
+        const auto colon = text_.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+        auto key = cb::CborValue::text(text_.substr(0, colon));
+        text_.remove_prefix(colon + 1);
+        auto v = value(depth + 1);
+        if (!v) return std::nullopt;
+        entries.emplace_back(std::move(key), std::move(*v));
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+      return cb::CborValue(std::move(entries));
+    }
+    if (word("true")) return cb::CborValue::boolean(true);
+    if (word("false")) return cb::CborValue::boolean(false);
+    if (word("null")) return cb::CborValue::null();
+    if (word("big:")) return bignum(2);
+    if (word("-big:")) return bignum(3);
+    return number();
+  }
+
+ private:
+  bool take(char c) {
+    if (text_.empty() || text_.front() != c) return false;
+    text_.remove_prefix(1);
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (!text_.starts_with(w)) return false;
+    text_.remove_prefix(w.size());
+    return true;
+  }
+  std::optional<cb::CborValue> bignum(std::uint64_t tag) {
+    const auto n = std::min(text_.find_first_not_of("0123456789abcdefABCDEF"), text_.size());
+    if (n == 0 || n % 2 != 0) return std::nullopt;
+    cb::CborBytes bytes;
+    for (std::size_t i = 0; i < n; i += 2) {
+      std::uint8_t b = 0;
+      std::from_chars(text_.data() + i, text_.data() + i + 2, b, 16);
+      bytes.push_back(b);
+    }
+    text_.remove_prefix(n);
+    return cb::CborValue(cb::CborTagged(tag, cb::CborValue(std::move(bytes))));
+  }
+  std::optional<cb::CborValue> number() {
+    const bool negative = text_.starts_with('-');
+    const auto digits = text_.substr(negative ? 1 : 0);
+    const auto n = std::min(digits.find_first_not_of("0123456789"), digits.size());
+    if (n == 0) return std::nullopt;
+    if (n < digits.size() && digits[n] == '.') {
+      double d = 0;
+      const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), d);
+      if (ec != std::errc{}) return std::nullopt;
+      text_.remove_prefix(static_cast<std::size_t>(end - text_.data()));
+      return cb::CborValue::floating(d);
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + n, magnitude);
+    std::optional<cb::CborInteger> out;
+    if (ec == std::errc{} && !negative)
+      out = cb::CborInteger{.negative = false, .raw = magnitude};
+    else if (ec == std::errc{} && magnitude != 0)
+      out = cb::CborInteger{.negative = true, .raw = magnitude - 1};
+    else if (ec == std::errc{})
+      out = cb::CborInteger{};
+    // -2^64, the one negative CBOR integer whose magnitude does not fit 64 bits.
+    else if (negative && digits.substr(0, n) == "18446744073709551616")
+      out = cb::CborInteger{.negative = true, .raw = UINT64_MAX};
+    if (!out) return std::nullopt;
+    text_.remove_prefix(n + (negative ? 1 : 0));
+    return cb::CborValue(*out);
+  }
+  std::string_view text_;
+};
+
+using Place = SmpMalformed::Place;
+constexpr std::pair<std::string_view, Place> place_names[] = {
+    {"rc", Place::rc}, {"err.rc", Place::err_rc}, {"err", Place::err}, {"body", Place::body}, {"match", Place::match},
+};
+
+// The body `malformed` makes of the usual reply `body` to a request of `group`; nothing for the
+// whole body in place of the map.
+std::optional<dfu::SmpRequestBody> malformed_body(const SmpMalformed& malformed, dfu::SmpRequestBody body,
+                                                  std::uint16_t group) {
+  auto drop = [&body](std::string_view key) { std::erase_if(body, [key](const auto& e) { return e.first == key; }); };
+  switch (malformed.place) {
+    case Place::rc:
+      drop("rc");
+      body.emplace(body.begin(), "rc", malformed.value);
+      break;
+    case Place::err_rc:
+      body.emplace_back(
+          "err", cb::CborValue(cb::CborMap{{cb::CborValue::text("rc"), malformed.value},
+                                           {cb::CborValue::text("group"), cb::CborValue::unsigned_integer(group)}}));
+      break;
+    case Place::err:
+      body.emplace_back("err", malformed.value);
+      break;
+    case Place::match:
+      drop("match");
+      body.emplace_back("match", malformed.value);
+      break;
+    case Place::body:
+      return std::nullopt;
+  }
+  return body;
+}
+
+}  // namespace
+
+std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
+  const auto c1 = text.find(':');
+  if (c1 == std::string_view::npos) return std::nullopt;
+  const auto c2 = text.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) return std::nullopt;
+  SmpMalformed out;
+  const auto step = step_named(text.substr(0, c1));
+  const auto place =
+      std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1), &std::pair<std::string_view, Place>::first);
+  if (!step || place == std::end(place_names)) return std::nullopt;
+  if (place->second == Place::match && *step != Step::upload) return std::nullopt;
+  out.step = *step;
+  out.place = place->second;
+  ValueReader reader(text.substr(c2 + 1));
+  auto value = reader.value();
+  if (!value || !reader.done()) return std::nullopt;
+  out.value = std::move(*value);
+  return out;
 }
 
 McubootSmpServer::McubootSmpServer(const VirtualDfuFaults& faults)
@@ -182,11 +348,29 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     if (!*f) break;
     const auto& r = **f;
     const auto& req = r.body;
-    auto frame = [&](const dfu::SmpRequestBody& b) {
-      return dfu::build_smp_frame(static_cast<std::uint8_t>(r.op + 1), r.group, r.seq, r.id, b);
+    const auto op = static_cast<std::uint8_t>((r.op + 1) | (faults_.version2_header ? 0x08 : 0));
+    const auto& bent = faults_.malformed;
+    // The upload reply that says the whole image is there: the one that would carry "match".
+    auto completes_upload = [this](const dfu::SmpRequestBody& b) {
+      const auto off =
+          std::ranges::find(b, std::string_view("off"), [](const auto& e) { return std::string_view(e.first); });
+      const auto* n = off != b.end() ? off->second.get_if<cb::CborInteger>() : nullptr;
+      return expected_len_ != 0 && n && n->to_u64() == expected_len_;
+    };
+    // A reply's frame, bent as the faults ask; nothing when it cannot be written.
+    auto frame = [&](dfu::SmpRequestBody b) -> std::optional<core::Bytes> {
+      std::optional<dfu::SmpRequestBody> body = std::move(b);
+      if (bent && step_of(r) == bent->step && (bent->place != Place::match || completes_upload(*body)))
+        body = malformed_body(*bent, std::move(*body), r.group);
+      if (body) {
+        if (auto f = dfu::build_smp_frame(op, r.group, r.seq, r.id, body)) return std::move(*f);
+      } else if (auto f = zv::protocol::smp::encode_frame(op, r.group, r.seq, r.id, cb::encode(bent->value))) {
+        return std::move(*f);
+      }
+      return std::nullopt;
     };
     auto reply = [&](dfu::SmpRequestBody b) {
-      if (auto bytes = frame(b)) replies.push_back(std::move(*bytes));
+      if (auto bytes = frame(std::move(b))) replies.push_back(std::move(*bytes));
     };
     const auto spared = [&] {
       const auto off = dfu::cbor_map_get_int(req, "off");
@@ -221,7 +405,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
       cb::CborArray images;
       cb::CborMap primary{{cb::CborValue::text("slot"), cb::CborValue::integer(0)},
-                          {cb::CborValue::text("version"), cb::CborValue::text("0.7.2")},
+                          {cb::CborValue::text("version"), cb::CborValue::text(faults_.active_version)},
                           {cb::CborValue::text("hash"), cb::CborValue::bytes(primary_hash_)},
                           {cb::CborValue::text("active"), cb::CborValue::boolean(true)},
                           {cb::CborValue::text("confirmed"), cb::CborValue::boolean(primary_confirmed_)}};

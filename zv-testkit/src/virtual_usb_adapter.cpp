@@ -23,11 +23,16 @@ pu::DeviceEntry VirtualUsbAdapter::entry() const {
   e.vendor_id = vendor_id_;
   e.product_id = product_id_;
   e.device_release = 0x0103;
-  e.manufacturer = "Zentravoke";
-  e.product = "Ondrel";
+  e.manufacturer = manufacturer_;
+  e.product = product_;
   if (!serial_.empty()) e.serial_number = serial_;
   e.interfaces = {{0, 0x02, 0x02, 0x01}, {1, 0x0A, 0x00, 0x00}, {2, 0xFF, 0xA1, 0x01}};
   return e;
+}
+
+void VirtualUsbAdapter::set_strings(std::string manufacturer, std::string product) {
+  manufacturer_ = std::move(manufacturer);
+  product_ = std::move(product);
 }
 
 std::vector<pu::AltSetting> VirtualUsbAdapter::configuration() const {

@@ -56,16 +56,14 @@ TEST(SmpFrames, Reassembly) {
   EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 2, 3}).error().message(), "invalid frame: smp header needs >=8 bytes, got 3");
   EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 0, 0, 4, 0, 1, 0, 0}).error().message(),
             "invalid frame: smp frame truncated: need 12, have 8");
-  auto arr = dfu::parse_smp_frame(Bytes{1, 0, 0, 1, 0, 1, 0, 0, 0x80});
-  ASSERT_TRUE(arr);
-  EXPECT_TRUE(arr->body.empty()) << "a body that is no map reads as empty";
+  EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 0, 0, 1, 0, 1, 0, 0, 0x80}).error().message(),
+            "invalid frame: smp body: expected map");
 }
 
 TEST(SmpFrames, ResultCodes) {
   auto body = [](cb::CborValue v) { return std::map<std::string, cb::CborValue>{{"rc", v}}; };
   EXPECT_TRUE(dfu::check_smp_rc({}));
   EXPECT_TRUE(dfu::check_smp_rc(body(cb::CborValue::integer(0))));
-  EXPECT_TRUE(dfu::check_smp_rc(body(cb::CborValue::text("2"))));
   EXPECT_EQ(dfu::check_smp_rc(body(cb::CborValue::integer(2))).error().message(),
             "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.");
   EXPECT_EQ(dfu::smp_rc_message(11), "Device returned error code 11");
@@ -247,6 +245,57 @@ TEST(VirtualDfuAdapter, ReplyDelayCountsFromTheWritesArrival) {
   auto parsed = dfu::parse_smp_frame(**reply);
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(parsed->body.at("r"), cb::CborValue::text("early"));
+}
+
+}  // namespace virtual_adapter_dfu_test
+
+namespace virtual_adapter_dfu_test {
+
+// The adapter programs take a malformed reply as text: each value reads as the CBOR a device
+// would send, the ones past the 64-bit ranges included, and a text that says nothing sound is
+// refused rather than played as something else.
+TEST(McubootSmpServer, MalformedRepliesAsTheProgramsTakeThem) {
+  using V = cb::CborValue;
+  using zv::testkit::SmpMalformed;
+  using Step = zv::testkit::SmpRefusal::Step;
+  struct Case {
+    std::string_view text;
+    std::optional<SmpMalformed> read;
+  };
+  const Case cases[] = {
+      {"test:rc:18446744073709551615",
+       SmpMalformed{Step::test, SmpMalformed::Place::rc, V::unsigned_integer(UINT64_MAX)}},
+      {"upload:err.rc:-18446744073709551616",
+       SmpMalformed{Step::upload, SmpMalformed::Place::err_rc, cb::CborInteger{.negative = true, .raw = UINT64_MAX}}},
+      {"confirm:rc:-3", SmpMalformed{Step::confirm, SmpMalformed::Place::rc, V::integer(-3)}},
+      {"test:rc:big:010000000000000000", SmpMalformed{Step::test, SmpMalformed::Place::rc,
+                                                      cb::CborTagged(2, V::bytes(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}))}},
+      {"test:rc:-big:ff", SmpMalformed{Step::test, SmpMalformed::Place::rc, cb::CborTagged(3, V::bytes(Bytes{0xFF}))}},
+      {"test:rc:\"2\"", SmpMalformed{Step::test, SmpMalformed::Place::rc, V::text("2")}},
+      {"test:rc:2.0", SmpMalformed{Step::test, SmpMalformed::Place::rc, V::floating(2.0)}},
+      {"state:err:{group:1}",
+       SmpMalformed{Step::state, SmpMalformed::Place::err, V(cb::CborMap{{V::text("group"), V::unsigned_integer(1)}})}},
+      {"erase:err:[1,2]", SmpMalformed{Step::erase, SmpMalformed::Place::err,
+                                       V(cb::CborArray{V::unsigned_integer(1), V::unsigned_integer(2)})}},
+      {"reset:body:{}", SmpMalformed{Step::reset, SmpMalformed::Place::body, V(cb::CborMap{})}},
+      {"upload:match:0", SmpMalformed{Step::upload, SmpMalformed::Place::match, V::unsigned_integer(0)}},
+      {"upload:match:true", SmpMalformed{Step::upload, SmpMalformed::Place::match, V::boolean(true)}},
+      {"test:match:0", std::nullopt},  // only an upload reply has a match
+      {"test:rc:18446744073709551616", std::nullopt},
+      {"test:rc:-18446744073709551617", std::nullopt},
+      {"test:rc:2x", std::nullopt},
+      {"test:rc:\"2", std::nullopt},
+      {"test:rc:big:123", std::nullopt},
+      {"test:rc:[1,", std::nullopt},
+      {"test:rc:", std::nullopt},
+      {"test:rc", std::nullopt},
+      {"flash:rc:2", std::nullopt},
+      {"test:code:2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zv::testkit::parse_smp_malformed(c.text), c.read);
+  }
 }
 
 }  // namespace virtual_adapter_dfu_test

@@ -10,6 +10,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
+#include <zv/core/terminal_json.hpp>
 
 namespace zv::cli::commands::ble::link {
 namespace bd = zv::ble::dfu;
@@ -46,6 +47,10 @@ asio::awaitable<CmdResult<bd::DfuClient>> open(BackendPtr backend, app::config::
 asio::awaitable<void> close(bd::DfuClient& client) { (void)co_await central::disconnect(client.peripheral); }
 
 }  // namespace
+
+void print_image_state(const nlohmann::json& state) {
+  out::write_json_stdout(core::terminal_json(core::json::write_pretty(state)));
+}
 
 void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
   const std::uint64_t percent = total == 0 ? 0 : done * 100 / total;
@@ -112,7 +117,7 @@ asio::awaitable<CmdResult<void>> with_client(BackendPtr backend, app::config::Co
 asio::awaitable<CmdResult<void>> show_state(bd::DfuClient& client) {
   auto body = co_await bd::read_image_state(client);
   if (!body) co_return std::unexpected(from_ble(body.error()));
-  out::print_json_value(body_json(*body));
+  print_image_state(body_json(*body));
   co_return CmdResult<void>{};
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/cli/ble_link/dfu.hpp>
 #include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/text.hpp>
@@ -86,7 +87,7 @@ asio::awaitable<LineResult<bool>> query_image_slots(DfuPeripheral& p) {
   app::output::print_dim_str("Querying MCUboot image slots over SMP...");
   auto map = co_await p.read_image_state();
   if (!map) co_return fail(std::move(map.error()));
-  app::output::print_json_value(*map);
+  link::print_image_state(*map);
   co_return false;
 }
 

@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include <zv/adapter_words/failures.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
 #include <zv/cli/ble_session/exchange.hpp>
@@ -13,11 +14,11 @@
 #include <zv/cli/printers/ondrel_control.hpp>
 #include <zv/cli/printers/ondrel_status.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 #include <zv/device_ondrel/operations.hpp>
-#include <zv/adapter_words/failures.hpp>
 #include <zv/protocol/ondrel_diagnostics.hpp>
 #include <zv/protocol/ondrel_info.hpp>
 
@@ -103,9 +104,8 @@ asio::awaitable<Done> replay_log(LocalSession& s, oi::DiagnosticLogOp op, std::s
   co_return Done{};
 }
 
-void print_text(const std::string& text) {
-  app::output::write_line_stdout(core::from_utf8_lossy(std::string_view(text)));
-}
+// The adapter's own text: its lines stay, and nothing in it colours or drives the terminal.
+void print_text(const std::string& text) { app::output::write_line_stdout(core::escape_controls_keeping_layout(text)); }
 
 asio::awaitable<Done> text_snapshot(LocalSession& s, WordCursor& words) {
   const auto seq_word = words.next();

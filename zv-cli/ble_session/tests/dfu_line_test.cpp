@@ -6,12 +6,15 @@
 
 #include <map>
 
+#include <zv/ble/central.hpp>
 #include <zv/ble/constants.hpp>
 #include <zv/ble/ondrel.hpp>
 #include <zv/cli/ble_link/ondrel/dfu_status.hpp>
 #include <zv/cli/ble_session/dfu_tools.hpp>
 #include <zv/protocol/ondrel_binding.hpp>
+#include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/patience.hpp>
+#include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_dfu_control.hpp>
 
 #include "session_helpers.hpp"
@@ -263,6 +266,42 @@ TEST(DfuLine, UsageSlipsAndUnknownWordsOnlyWarn) {
   ASSERT_FALSE(slots.result);
   EXPECT_TRUE(contains(slots.out, "Querying MCUboot image slots over SMP..."));
   EXPECT_TRUE(adapter.commands.empty());
+}
+
+}  // namespace dfu_line_test
+}  // namespace zv::cli::commands::ble::session::testing
+
+namespace zv::cli::commands::ble::session::testing {
+namespace dfu_line_test {
+
+// The image slots come as the adapter's SMP server answers them over the fake link, printed as
+// JSON whose texts keep their value: our own red, DEL and a C1 control in a slot's version are
+// written as JSON escapes, never sent to the terminal as they are.
+TEST(DfuLine, ImageSlotsShowTheAdaptersTextsEscaped) {
+  asio::io_context io;
+  auto ble = std::make_shared<testkit::FakeBle>(io.get_executor());
+  testkit::VirtualDfuFaults faults;
+  faults.active_version = "1\x1b[31m\nf\x7f\xc2\x9b";
+  auto adapter = std::make_shared<testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", faults);
+  ble->add_device(adapter);
+  auto connected = [](std::shared_ptr<pb::Central> central,
+                      std::string id) -> asio::awaitable<std::shared_ptr<pb::Peripheral>> {
+    auto a = co_await zv::ble::central::first_adapter(central);
+    if (!a) co_return nullptr;
+    auto p = co_await (*a)->peripheral(id);
+    if (!p || !co_await zv::ble::central::connect(*p) || !co_await zv::ble::central::discover_services(*p))
+      co_return nullptr;
+    co_return *p;
+  };
+  auto p = run_on(io, connected(ble->central(), adapter->id()));
+  ASSERT_TRUE(p);
+  auto peripheral = central_dfu_peripheral(p);
+  ::testing::internal::CaptureStdout();
+  auto r = run_on(io, execute_dfu_line(testkit::hang_limit, "mcumgr list", *peripheral));
+  const auto out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(contains(out, "\"version\": \"1\\u001b[31m\\nf\\u007f\\u009b\"")) << out;
+  for (const std::string raw : {"\x1b[31m\n", "\x7f", "\xc2\x9b"}) EXPECT_FALSE(contains(out, raw)) << out;
 }
 
 }  // namespace dfu_line_test

@@ -315,6 +315,19 @@ TEST(LocalLine, DiagnosticTextPageByPage) {
   EXPECT_TRUE(contains(all.printed.out, "FATAL: stack overflow in usb task, restarting\n"));
 }
 
+// The adapter's text keeps its lines and tabs; our own red, DEL and a C1 control in it are shown
+// escaped, so the adapter cannot colour the terminal or drive it.
+TEST(LocalLine, DiagnosticTextIsShownEscaped) {
+  SessionRig rig;
+  rig.adapter->records().diag_texts[7] =
+      "boot\n\x1b[31mfault\x7f\tat \xc2\x9b"
+      "2J";
+  auto r = rig.line("diag text 7 all");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(contains(r.printed.out, "boot\n\\u{1b}[31mfault\\u{7f}\tat \\u{9b}2J\n")) << r.printed.out;
+  EXPECT_FALSE(contains(r.printed.out, "\x1b[31mfault")) << r.printed.out;
+}
+
 TEST(LocalLine, RawInfoAckAndRecv) {
   SessionRig rig;
   auto info = rig.line("info device-type-read-req");

@@ -10,6 +10,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/device_common/macro_cmd.hpp>
 #include <zv/cli/ondrel/grammar/ondrel_nested.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/device_ondrel/usb_macro.hpp>
 #include <zv/platform/usb.hpp>
@@ -134,8 +135,8 @@ asio::awaitable<std::expected<Opened, int>> open_macro_client(const Adapter& hos
   // A status query that fails lets the command go on: the adapter did not say it is too old.
   auto status = co_await uc::transact(*opened.client, firmware_limit);
   if (status && !firmware_supports_macros(status->firmware_version)) {
-    print_red_line(
-        fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).", status->firmware_version));
+    print_red_line(fmt::format("Firmware v{} does not support Ondrel macro (requires >= 0.12.0).",
+                               zv::core::escape_controls(status->firmware_version)));
     host.out.print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
     co_await opened.channel->close();
     co_return std::unexpected(1);

@@ -14,6 +14,7 @@
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
 
@@ -127,13 +128,13 @@ asio::awaitable<int> run_info(const Info& a, app::Context& ctx) {
     auto d = co_await found_device(adapter, true);
     if (!d) co_return d.error();
     const auto& sink = adapter.sink();
-    sink.print_cyan("Ondrel: " + d->id_text());
-    sink.print_dim("  Product      : " + d->product.value_or("-"));
-    sink.print_dim("  Manufacturer : " + d->manufacturer.value_or("-"));
+    sink.print_cyan("Ondrel: " + zv::core::escape_controls(d->id_text()));
+    sink.print_dim("  Product      : " + zv::core::escape_controls(d->product.value_or("-")));
+    sink.print_dim("  Manufacturer : " + zv::core::escape_controls(d->manufacturer.value_or("-")));
     sink.print_dim(fmt::format("  VID:PID      : {:04x}:{:04x}", d->vendor_id, d->product_id));
-    sink.print_dim("  Serial       : " + d->serial_number.value_or("-"));
+    sink.print_dim("  Serial       : " + zv::core::escape_controls(d->serial_number.value_or("-")));
     sink.print_dim(fmt::format("  Mode         : {}", device_mode_label(d->vendor_id, d->product_id)));
-    sink.print_dim("  Bus ID       : " + d->bus_id);
+    sink.print_dim("  Bus ID       : " + zv::core::escape_controls(d->bus_id));
     co_return 0;
   };
   co_return co_await with_adapter(ctx, a.id, body);
@@ -144,11 +145,12 @@ asio::awaitable<int> run_health(const Health& a, app::Context& ctx) {
     auto d = co_await found_device(adapter, false);
     if (!d) co_return d.error();
     const auto& sink = adapter.sink();
-    sink.print_cyan(fmt::format("Ondrel health ({}): {}", a.follow ? "follow" : "snapshot", d->id_text()));
+    sink.print_cyan(fmt::format("Ondrel health ({}): {}", a.follow ? "follow" : "snapshot",
+                                zv::core::escape_controls(d->id_text())));
     sink.print_green("USB connection: OK");
     sink.print_dim(fmt::format("  Mode       : {}", device_mode_label(d->vendor_id, d->product_id)));
     sink.print_dim(fmt::format("  VID:PID    : {:04x}:{:04x}", d->vendor_id, d->product_id));
-    sink.print_dim("  Bus        : " + d->bus_id);
+    sink.print_dim("  Bus        : " + zv::core::escape_controls(d->bus_id));
     sink.print_dim("  bcdDevice  : " + d->release_text());
     if (!d->interfaces.empty()) sink.print_dim("  Interfaces :");
     for (const auto& i : d->interfaces)
@@ -165,7 +167,8 @@ asio::awaitable<int> run_health(const Health& a, app::Context& ctx) {
 asio::awaitable<int> run_log(const Log& a, app::Context& ctx) {
   AdapterBody body = [&a](Adapter& adapter) -> asio::awaitable<int> {
     const auto& sink = adapter.sink();
-    sink.print_cyan(fmt::format("Ondrel log ({}): {}", a.follow ? "follow" : "snapshot", *adapter.id()));
+    sink.print_cyan(
+        fmt::format("Ondrel log ({}): {}", a.follow ? "follow" : "snapshot", zv::core::escape_controls(*adapter.id())));
     sink.print_yellow("CDC log channel requires BLE connection (not yet integrated).");
     co_return 1;
   };
@@ -177,8 +180,8 @@ asio::awaitable<int> run_firmware(const Firmware& a, app::Context& ctx) {
     auto d = co_await found_device(adapter, false);
     if (!d) co_return d.error();
     const auto& sink = adapter.sink();
-    sink.print_cyan("Ondrel firmware info: " + d->id_text());
-    sink.print_dim("  Serial     : " + d->serial_number.value_or("-"));
+    sink.print_cyan("Ondrel firmware info: " + zv::core::escape_controls(d->id_text()));
+    sink.print_dim("  Serial     : " + zv::core::escape_controls(d->serial_number.value_or("-")));
     sink.print_dim(fmt::format("  Mode       : {}", device_mode_label(d->vendor_id, d->product_id)));
     sink.print_dim("  bcdDevice  : " + d->release_text());
     sink.print_dim("  App version: (connect via BLE to read app firmware version)");
@@ -302,7 +305,7 @@ asio::awaitable<int> query_status(app::Context& ctx, const std::optional<std::st
     } else {
       sink.print_cyan("Ondrel Status: " + s->device_id);
       sink.print_dim(fmt::format("  Device Type      : {}", ou::name(s->device_type)));
-      sink.print_dim("  Firmware Version : " + s->firmware_version);
+      sink.print_dim("  Firmware Version : " + zv::core::escape_controls(s->firmware_version));
       sink.print_dim("  Firmware Hash    : " + s->firmware_hash.value_or("-"));
       sink.print_dim(fmt::format("  BLE State        : {}", ou::name(s->ble_state)));
       sink.print_dim("  JC2 Status       : " + links_label(links));
@@ -613,8 +616,8 @@ asio::awaitable<int> run_connect(const Connect& a, app::Context& ctx) {
   AdapterBody body = [&a](Adapter& adapter) -> asio::awaitable<int> {
     const auto& sink = adapter.sink();
     const auto& serial = adapter.id();
-    sink.print_cyan(
-        fmt::format("Connecting to Ondrel: id={} transport={}", serial.value_or("(auto-detect)"), a.transport));
+    sink.print_cyan(fmt::format("Connecting to Ondrel: id={} transport={}",
+                                zv::core::escape_controls(serial.value_or("(auto-detect)")), a.transport));
     auto listed = co_await ue::list_ondrel_devices(adapter.host());
     if (!listed) {
       out::print_error("USB scan failed: " + listed.error().message());
@@ -633,12 +636,12 @@ asio::awaitable<int> run_connect(const Connect& a, app::Context& ctx) {
           break;
         }
       if (!d) {
-        out::print_error("Ondrel with id '" + *serial + "' not found.");
+        out::print_error("Ondrel with id '" + zv::core::escape_controls(*serial) + "' not found.");
         co_return 1;
       }
     }
-    sink.print_green(
-        fmt::format("Found Ondrel: {} ({})", d->id_text(), device_mode_label(d->vendor_id, d->product_id)));
+    sink.print_green(fmt::format("Found Ondrel: {} ({})", zv::core::escape_controls(d->id_text()),
+                                 device_mode_label(d->vendor_id, d->product_id)));
     sink.print_yellow("Full transport session (BLE handshake) not yet integrated.");
     sink.print_dim("Use 'zentravoke ondrel info <id>' to inspect the device.");
     co_return 0;
@@ -648,7 +651,7 @@ asio::awaitable<int> run_connect(const Connect& a, app::Context& ctx) {
 
 asio::awaitable<int> run_disconnect(const Disconnect& a, app::Context& ctx) {
   AdapterBody body = [](Adapter& adapter) -> asio::awaitable<int> {
-    adapter.sink().print_cyan("Disconnecting Ondrel: " + *adapter.id());
+    adapter.sink().print_cyan("Disconnecting Ondrel: " + zv::core::escape_controls(*adapter.id()));
     adapter.sink().print_yellow("No active Ondrel sessions.");
     co_return 0;
   };

@@ -37,8 +37,8 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
       co_return 1;
     }
     for (const auto& s : *slots) {
-      sink.print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot, s.version,
-                                  s.active, s.confirmed, s.pending));
+      sink.print_cyan(fmt::format("  Slot {}: version={} active={} confirmed={} pending={}", s.slot,
+                                  zv::core::escape_controls(s.version), s.active, s.confirmed, s.pending));
       if (!s.hash.empty()) sink.print_dim("    hash: " + hex(s.hash));
     }
     co_return 0;

@@ -127,31 +127,18 @@ class LogOutput {
     held_ += bytes;
     std::size_t keep = unfinished_utf8_tail(held_);
     if (keep == 0 && !held_.empty() && held_.back() == '\r') keep = 1;
-    put(escaped(std::string_view(held_).substr(0, held_.size() - keep)));
+    put(core::escape_controls_keeping_layout(std::string_view(held_).substr(0, held_.size() - keep)));
     held_.erase(0, held_.size() - keep);
   }
 
   // The stream has ended: what waited for the rest of a character or a line end will not get
   // it, and is shown as it stands (a lone CR escaped, a cut character as U+FFFD).
   void finish() {
-    put(escaped(held_));
+    put(core::escape_controls_keeping_layout(held_));
     held_.clear();
   }
 
  private:
-  static std::string escaped(std::string_view text) {
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c != '\n' && c != '\t' && !(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) continue;
-      out += core::escape_controls(text.substr(start, i - start));
-      out += c;
-      start = i + 1;
-    }
-    out += core::escape_controls(text.substr(start));
-    return out;
-  }
   static void put(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

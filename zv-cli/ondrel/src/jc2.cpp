@@ -12,6 +12,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/jc2/rows.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/device_ondrel/operations.hpp>
 #include <zv/device_ondrel/usb_exchange.hpp>
@@ -213,7 +214,8 @@ asio::awaitable<bool> check_jc2_firmware(uc::UsbControlClient& client, const out
   auto status = co_await uc::transact(client, firmware_limit);
   if (!status) co_return true;  // an adapter that does not say is given the benefit of the doubt
   if (firmware_supports_jc2(status->firmware_version)) co_return true;
-  out::print_error(fmt::format("Firmware v{} does not support JC2 (requires >= 0.10.0).", status->firmware_version));
+  out::print_error(fmt::format("Firmware v{} does not support JC2 (requires >= 0.10.0).",
+                               zv::core::escape_controls(status->firmware_version)));
   sink.print_dim("Update Ondrel firmware with `zentravoke ondrel dfu`.");
   co_return false;
 }

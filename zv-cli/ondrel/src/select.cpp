@@ -9,6 +9,7 @@
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/standard_streams.hpp>
+#include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ondrel {
@@ -35,12 +36,13 @@ asio::awaitable<std::expected<std::string, int>> resolve_device_id(platform::usb
   }
   if (listed->size() == 1) {
     auto text = listed->front().id_text();
-    sink.print_dim("Auto-detected Ondrel: " + text);
+    sink.print_dim("Auto-detected Ondrel: " + zv::core::escape_controls(text));
     co_return text;
   }
   out::print_error("Multiple Ondrel devices found. Specify an ID:");
   for (const auto& d : *listed)
-    sink.print_dim(fmt::format("  {} ({})", d.id_text(), device_mode_label(d.vendor_id, d.product_id)));
+    sink.print_dim(
+        fmt::format("  {} ({})", zv::core::escape_controls(d.id_text()), device_mode_label(d.vendor_id, d.product_id)));
   co_return std::unexpected(1);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <zv/core/terminal_json.hpp>
 #include <zv/core/terminal_text.hpp>
 
 namespace terminal_text_test {
@@ -30,6 +31,33 @@ TEST(EscapeControls, NothingFromOutsideDrivesTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(zv::core::escape_controls(c.in), c.out);
+  }
+}
+
+// JSON text for a person: what the JSON writer leaves in its strings and a terminal acts on is
+// written as the JSON escape of the same character, so the text still reads as the same value.
+TEST(TerminalJson, TheWritersTextKeepsItsValue) {
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"DEL", "{\"a\": \"x\x7fy\"}", "{\"a\": \"x\\u007fy\"}"},
+      {"a C1 control",
+       "\"\xc2\x9b"
+       "2J\"",
+       "\"\\u009b2J\""},
+      {"the last C1 control and its neighbour", "\"\xc2\x9f\xc2\xa0\"", "\"\\u009f\xc2\xa0\""},
+      {"a right-to-left override", "\"a\u202eb\"", "\"a\\u202eb\""},
+      {"an isolate", "\"\u2066\"", "\"\\u2066\""},
+      {"the writer's own escapes and layout stay", "{\n  \"a\": \"\\u001b\\n\"\n}", "{\n  \"a\": \"\\u001b\\n\"\n}"},
+      {"other scripts stay", "\"塞尔达 שלום\"", "\"塞尔达 שלום\""},
+      {"bytes that are not UTF-8", "\"a\xff\"", "\"a\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(zv::core::terminal_json(c.in), c.out);
   }
 }
 

@@ -78,7 +78,9 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
 
 // The one check of a reply's result: the legacy {"rc": N} fails with the code's text
 // (smp_rc_message), the version 2 {"err": {"group": G, "rc": N}} with "adapter refused the
-// <step>: group G, code N"; the device's reason "rsn" follows either, escaped.
+// <step>: group G, code N"; the device's reason "rsn" follows either, escaped. Any code other
+// than 0 refuses, one past the signed 64-bit range or a bignum too; an "rc" or "err" of another
+// shape fails with "malformed reply to the <step>: ..." (zv::protocol::smp::refusal_of).
 BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body,
                              std::string_view step = "request");
 std::string smp_rc_message(std::int64_t rc);
@@ -90,6 +92,8 @@ BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std
                                        const std::optional<SmpRequestBody>& body);
 // Nothing yet, a reply, or an error. A header whose length is impossible clears the buffer.
 BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
+// A body that is not CBOR, or CBOR but no map, is an InvalidFrame: read as an empty body it
+// would pass for a reply without "rc".
 BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
 
 }  // namespace zv::ble::dfu

@@ -29,14 +29,17 @@
 #include <zv/testkit/virtual_usb_adapter.hpp>
 
 #include "../../../ondrel/tests/firmware_package.hpp"
+#include "adapter_runs.hpp"
 
 namespace firmware_refusals_test {
 
 namespace {
 
 namespace fs = std::filesystem;
+using zv::cli::commands::testing::BleRun;
 using zv::cli::commands::testing::Output;
 using zv::cli::commands::testing::ScopedVar;
+using zv::cli::commands::testing::UsbRun;
 using zv::testkit::SmpRefusal;
 
 const auto& home = zv::testkit::test_home();
@@ -56,29 +59,80 @@ const Form forms[] = {
 };
 const std::string reason_shown = " (reason: slot\\u{a}locked)";
 
-// Runs `words` as the program does (root parse, then the rows it chose) on `io`, which also runs
-// the virtual adapter, with the context's stacks set by `stacks`.
-Output run_line(asio::io_context& io, std::vector<std::string> words,
-                const std::function<void(zv::cli::app::Context&)>& stacks) {
-  words.insert(words.begin(), "zentravoke");
-  auto parsed = zv::cli::parse_root(words);
-  if (!parsed.family) {
-    ADD_FAILURE() << "refused: " << parsed.text;
-    return {};
-  }
-  zv::cli::app::Context ctx(io.get_executor(), parsed.json, zv::cli::app::command_path(parsed.matches));
-  stacks(ctx);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Output o;
-  o.status = zv::core::run_to_end_for(io,
-                                      zv::cli::app::run_command(parsed.family->run, parsed.family->below,
-                                                                parsed.matches.subcommand_matches(), ctx),
-                                      zv::testkit::hang_limit)
-                 .value_or(-1);
-  o.out = ::testing::internal::GetCapturedStdout();
-  o.err = ::testing::internal::GetCapturedStderr();
-  return o;
+// Replies to the upload of a shape no clean answer has: codes past the 64-bit ranges, codes of
+// other types, an "err" that is no map or has no code, a body that is no map, a "match" that is
+// not a boolean. The server takes each chunk as usual, so a host that reads such a reply as
+// success goes on to mark the image and reset. What each transport says of it:
+using zv::testkit::SmpMalformed;
+struct Bent {
+  std::string why;
+  std::string place;  // rc, err.rc, err, body or match, and
+  std::string value;  // the value, as the adapter programs take them
+  std::string ble;    // the BLE update's error, after "Error: "
+  std::string usb;    // the USB update's, after "Upload failed: DFU error: "
+};
+const std::string ble_malformed = "dfu error: malformed reply to the image upload: ";
+const std::string usb_malformed = "invalid response: ";
+const std::string mismatch = "the adapter found that the uploaded image does not match";
+// A mismatched image is erased before the update fails.
+const std::string erased = "; the secondary slot was erased";
+const Bent bents[] = {
+    {"rc 2^63", "rc", "9223372036854775808", "dfu error: Device returned error code 9223372036854775808",
+     "firmware rejected: rc=9223372036854775808"},
+    {"rc 2^64-1", "rc", "18446744073709551615", "dfu error: Device returned error code 18446744073709551615",
+     "firmware rejected: rc=18446744073709551615"},
+    {"rc -2^64", "rc", "-18446744073709551616", "dfu error: Device returned error code -18446744073709551616",
+     "firmware rejected: rc=-18446744073709551616"},
+    {"rc a bignum", "rc", "big:010000000000000000", "dfu error: Device returned error code 18446744073709551616",
+     "firmware rejected: rc=18446744073709551616"},
+    {"err.rc 2^63", "err.rc", "9223372036854775808",
+     "dfu error: adapter refused the image upload: group 1, code 9223372036854775808",
+     "firmware rejected: group 1, code 9223372036854775808"},
+    {"err.rc 2^64-1", "err.rc", "18446744073709551615",
+     "dfu error: adapter refused the image upload: group 1, code 18446744073709551615",
+     "firmware rejected: group 1, code 18446744073709551615"},
+    {"err.rc -2^64", "err.rc", "-18446744073709551616",
+     "dfu error: adapter refused the image upload: group 1, code -18446744073709551616",
+     "firmware rejected: group 1, code -18446744073709551616"},
+    {"err.rc a bignum", "err.rc", "big:010000000000000000",
+     "dfu error: adapter refused the image upload: group 1, code 18446744073709551616",
+     "firmware rejected: group 1, code 18446744073709551616"},
+    {"rc \"2\"", "rc", "\"2\"", ble_malformed + "\"rc\" holds Text, not an integer",
+     usb_malformed + "\"rc\" holds Text, not an integer"},
+    {"rc 2.0", "rc", "2.0", ble_malformed + "\"rc\" holds Float, not an integer",
+     usb_malformed + "\"rc\" holds Float, not an integer"},
+    {"rc true", "rc", "true", ble_malformed + "\"rc\" holds Bool, not an integer",
+     usb_malformed + "\"rc\" holds Bool, not an integer"},
+    {"err.rc \"2\"", "err.rc", "\"2\"", ble_malformed + "\"rc\" in \"err\" holds Text, not an integer",
+     usb_malformed + "\"rc\" in \"err\" holds Text, not an integer"},
+    {"err.rc 2.0", "err.rc", "2.0", ble_malformed + "\"rc\" in \"err\" holds Float, not an integer",
+     usb_malformed + "\"rc\" in \"err\" holds Float, not an integer"},
+    {"err.rc true", "err.rc", "true", ble_malformed + "\"rc\" in \"err\" holds Bool, not an integer",
+     usb_malformed + "\"rc\" in \"err\" holds Bool, not an integer"},
+    {"err without rc", "err", "{group:1}", ble_malformed + "\"err\" has no \"rc\"",
+     usb_malformed + "\"err\" has no \"rc\""},
+    {"err {}", "err", "{}", ble_malformed + "\"err\" has no \"rc\"", usb_malformed + "\"err\" has no \"rc\""},
+    {"err 2", "err", "2", ble_malformed + "\"err\" holds Integer, not a map",
+     usb_malformed + "\"err\" holds Integer, not a map"},
+    {"err \"refused\"", "err", "\"refused\"", ble_malformed + "\"err\" holds Text, not a map",
+     usb_malformed + "\"err\" holds Text, not a map"},
+    {"err [1,2]", "err", "[1,2]", ble_malformed + "\"err\" holds Array, not a map",
+     usb_malformed + "\"err\" holds Array, not a map"},
+    {"body [1,2], no map", "body", "[1,2]", "invalid frame: smp body: expected map", usb_malformed + "expected map"},
+    {"match \"false\"", "match", "\"false\"", "dfu error: " + mismatch + erased, mismatch + erased},
+    {"match 0", "match", "0", "dfu error: " + mismatch + erased, mismatch + erased},
+};
+
+SmpMalformed bent_upload(const Bent& b) {
+  auto m = zv::testkit::parse_smp_malformed("upload:" + b.place + ":" + b.value);
+  if (!m) ADD_FAILURE() << "the adapter programs do not take " << b.place << ":" << b.value;
+  return m.value_or(SmpMalformed{});
+}
+
+std::string last_line(const std::string& text) {
+  const auto end = text.ends_with('\n') ? text.size() - 1 : text.size();
+  const auto start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
 class FirmwareRefusals : public ::testing::Test {
@@ -94,25 +148,6 @@ class FirmwareRefusals : public ::testing::Test {
 };
 
 // ---- BLE ---------------------------------------------------------------------------------------
-
-struct BleRun {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeBle> ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
-  std::shared_ptr<zv::testkit::VirtualDfuAdapter> adapter;
-  std::shared_ptr<zv::testkit::MemoryCredentialStore> creds;
-
-  BleRun(zv::testkit::VirtualDfuFaults faults, std::shared_ptr<zv::testkit::MemoryCredentialStore> c)
-      : adapter(std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", faults)), creds(std::move(c)) {
-    ble->add_device(adapter);
-  }
-  Output run(std::vector<std::string> words) {
-    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) {
-      ctx.set_ble(ble);
-      ctx.set_config(
-          std::make_unique<zv::cli::app::config::ConfigStore>(zv::cli::app::config::ConfigStore::load(creds)));
-    });
-  }
-};
 
 TEST_F(FirmwareRefusals, EveryBleStepRefusedEndsTheCommand) {
   const auto file = (dir_ / "fw.bin").string();
@@ -173,13 +208,11 @@ struct BleStep {
   std::function<void(zv::testkit::VirtualDfuFaults&)> before = {};
 };
 
-const std::string erased = "; the secondary slot was erased";
 std::string kept(const std::string& erase_failure) {
   return "; erasing the secondary slot failed (" + erase_failure +
          "), so it still holds the unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is "
          "in DFU mode, or run the update again to replace it";
 }
-const std::string mismatch = "the adapter found that the uploaded image does not match";
 const std::string busy = "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
 
 TEST_F(FirmwareRefusals, BleImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
@@ -255,18 +288,35 @@ TEST_F(FirmwareRefusals, BleImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
   }
 }
 
-// ---- USB ---------------------------------------------------------------------------------------
-
-struct UsbRun {
-  asio::io_context io;
-  std::shared_ptr<zv::testkit::FakeUsb> host = std::make_shared<zv::testkit::FakeUsb>();
-  std::shared_ptr<zv::testkit::VirtualUsbAdapter> adapter = std::make_shared<zv::testkit::VirtualUsbAdapter>();
-
-  UsbRun() { host->add_device(adapter); }
-  Output run(std::vector<std::string> words) {
-    return run_line(io, std::move(words), [&](zv::cli::app::Context& ctx) { ctx.set_usb(host); });
+// Each malformed upload reply ends `ble dfu flash --test --reset` with status 1 before the
+// image is marked or the adapter reset; a reply header with the version 2 bits is a clean one.
+TEST_F(FirmwareRefusals, BleMalformedUploadRepliesEndTheUpdate) {
+  const auto file = (dir_ / "fw.bin").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::vector<std::string> flash{"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF", "--test", "--reset"};
+  for (const auto& b : bents) {
+    SCOPED_TRACE(b.why);
+    zv::testkit::VirtualDfuFaults faults;
+    faults.malformed = bent_upload(b);
+    BleRun run(faults, creds);
+    auto r = run.run(flash);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(last_line(r.err), "Error: " + b.ble) << r.err;
+    EXPECT_EQ(r.out.find("image marked for test boot"), std::string::npos) << r.out;
+    EXPECT_FALSE(run.adapter->pending());
+    EXPECT_EQ(run.adapter->resets(), 0);
   }
-};
+  zv::testkit::VirtualDfuFaults v2;
+  v2.version2_header = true;
+  BleRun run(v2, creds);
+  auto r = run.run(flash);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(last_line(r.out), "\x1b[32m✔\x1b[39m reset sent") << r.out;
+  EXPECT_EQ(run.adapter->resets(), 1);
+}
+
+// ---- USB ---------------------------------------------------------------------------------------
 
 TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
   const auto package = dir_ / "fw.zip";
@@ -402,6 +452,31 @@ TEST_F(FirmwareRefusals, UsbImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
       EXPECT_EQ(second_slot(listed.out), step.slot_listed) << listed.out;
     }
   }
+}
+
+// The same replies end `ondrel dfu` with status 1 before the image is marked or the adapter
+// reset; a reply header with the version 2 bits is a clean one.
+TEST_F(FirmwareRefusals, UsbMalformedUploadRepliesEndTheUpdate) {
+  const auto package = dir_ / "fw.zip";
+  zv::cli::testing::write_package(package, image);
+  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"};
+  for (const auto& b : bents) {
+    SCOPED_TRACE(b.why);
+    UsbRun run;
+    run.adapter->faults().dfu.malformed = bent_upload(b);
+    auto r = run.run(update);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("\x1b[31mUpload failed: DFU error: " + b.usb + "\x1b[39m\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
+    EXPECT_FALSE(run.adapter->smp().pending());
+    EXPECT_EQ(run.adapter->smp().resets(), 0);
+  }
+  UsbRun run;
+  run.adapter->faults().dfu.version2_header = true;
+  auto r = run.run(update);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DFU complete"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(run.adapter->smp().resets(), 1);
 }
 
 }  // namespace

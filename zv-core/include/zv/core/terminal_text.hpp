@@ -13,6 +13,10 @@ namespace zv::core {
 // reaches the terminal, no text breaks a line or a table column and none reorders what the
 // user reads; bytes that are not UTF-8 become U+FFFD. Everything else is kept.
 std::string escape_controls(std::string_view text);
+// A text of several lines from outside (a device's log or report) made safe to print as it is
+// laid out: as escape_controls, except that its line feeds and tabs, and the carriage return
+// of a CR LF, stay.
+std::string escape_controls_keeping_layout(std::string_view text);
 
 // Escape sequences of the program's text styles: the only escapes a line may carry to the
 // terminal.

@@ -16,6 +16,9 @@ namespace zv::protocol::smp {
 
 inline constexpr std::size_t smp_header_size = 8;
 inline constexpr std::size_t smp_max_body = 65535;
+// The operation's bits of a header's first byte; above them stand the protocol version (1 in a
+// version 2 reply) and reserved bits.
+inline constexpr std::uint8_t smp_op_mask = 0x07;
 
 // How a reply says its request was refused: the legacy {"rc": N}, or the version 2
 // {"err": {"group": G, "rc": N}}, whose code counts within its group; either may carry the
@@ -23,16 +26,24 @@ inline constexpr std::size_t smp_max_body = 65535;
 struct SmpRefusal {
   std::optional<std::uint16_t> group;  // the version 2 form's group, when it names one
   bool versioned = false;              // the version 2 form
-  std::int64_t rc = 0;
+  // The code in decimal as the reply wrote it, however large ("2", "-3", "18446744073709551615").
+  std::string code;
+  // The code when it lies in the signed 64-bit range, where the legacy texts are looked up.
+  std::optional<std::int64_t> rc;
   std::optional<std::string> reason;  // "rsn" as the device sent it
   bool operator==(const SmpRefusal&) const = default;
 };
 // The refusal that a reply's "rc", "err" and "rsn" values state (each null when the body has
-// none), or nothing. An "err" map whose "rc" is a non-zero integer refuses, and wins over a
-// legacy "rc"; otherwise a legacy "rc" that is a non-zero integer in the signed 64-bit range.
-// Values of other types refuse nothing.
-std::optional<SmpRefusal> refusal_of(const core::cbor::CborValue* rc, const core::cbor::CborValue* err,
-                                     const core::cbor::CborValue* rsn);
+// none), or nothing when it refuses nothing; or, for a reply of another shape, the text that
+// says what is wrong with it. Any integer other than 0 refuses, a CBOR bignum included, and an
+// "err" that refuses wins over a legacy "rc". An "rc" that is no integer, an "err" that is no
+// map or has no integer "rc", is no clean success and no refusal either: the reply is malformed.
+std::expected<std::optional<SmpRefusal>, std::string> refusal_of(const core::cbor::CborValue* rc,
+                                                                 const core::cbor::CborValue* err,
+                                                                 const core::cbor::CborValue* rsn);
+// Whether an upload reply's "match" (null when it has none) says the adapter's digest of the
+// image differs from the one announced: anything there that is not true.
+bool reports_mismatch(const core::cbor::CborValue* match);
 // " (reason: <the reason with its control characters escaped>)", or nothing without a reason.
 std::string reason_suffix(const SmpRefusal& refusal);
 // The text of an upload whose last reply says "match": false.
@@ -42,9 +53,9 @@ struct SmpError {
   enum class Kind { Timeout, Transport, InvalidResponse, FirmwareRejected, BodyTooLarge };
   Kind kind{};
   std::string text;      // Transport, InvalidResponse
-  std::int64_t rc = 0;   // FirmwareRejected
+  std::string code;      // FirmwareRejected: the code in decimal, as SmpRefusal::code
   std::size_t size = 0;  // BodyTooLarge
-  // FirmwareRejected in the version 2 form: the group whose code `rc` is; the reason beside.
+  // FirmwareRejected in the version 2 form: the group whose code `code` is; the reason beside.
   std::optional<std::uint16_t> group;
   bool versioned = false;
   std::optional<std::string> reason;
@@ -92,7 +103,7 @@ struct SmpUploadResponse {
   std::int32_t rc = 0;
   std::uint64_t off = 0;
   // "match": whether the adapter's digest of the whole image is the one announced; only the
-  // last reply carries it.
+  // last reply carries it. A value there that is not a boolean reads as false (reports_mismatch).
   std::optional<bool> match;
   bool operator==(const SmpUploadResponse&) const = default;
 };
@@ -123,7 +134,8 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
                                                         std::uint8_t seq);
 
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes);
-// Both fail with FirmwareRejected on a refusal in either form (refusal_of).
+// Both fail with FirmwareRejected on a refusal in either form, and with InvalidResponse on a
+// malformed "rc" or "err" (refusal_of).
 SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body);
 SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t> body);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <zv/core/cbor.hpp>
 #include <zv/testkit/ble_fake.hpp>
 
 namespace zv::testkit {
@@ -51,6 +52,28 @@ struct LateReply {
 // "mismatch", or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
 // nothing for any other text.
 std::optional<LateReply> parse_late_reply(std::string_view text);
+// A reply of a shape that no clean answer has, to one kind of request (the steps of
+// SmpRefusal): the request is served as usual, and its reply carries `value`
+//   rc:     as its "rc" (in place of one it has);
+//   err.rc: as the "rc" of an "err" beside it, {"err": {"rc": value, "group": <the request's group>}};
+//   err:    as an "err" beside it;
+//   body:   as the whole body, in place of the map;
+//   match:  as the "match" of the upload reply that completes the image (step upload).
+struct SmpMalformed {
+  enum class Place { rc, err_rc, err, body, match };
+  SmpRefusal::Step step = SmpRefusal::Step::test;
+  Place place = Place::rc;
+  core::cbor::CborValue value;
+  bool operator==(const SmpMalformed&) const = default;
+};
+// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused" or
+// upload:match:0), the form the adapter programs take: STEP as in parse_smp_refusal, PLACE one of
+// rc, err.rc, err, body, match, and VALUE one CBOR value written as
+//   an integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false,
+//   null, "text" (no escapes), big:HEX and -big:HEX (the bignums of tags 2 and 3 around the
+//   bytes HEX), [VALUE,...] and {KEY:VALUE,...} with bare text keys.
+// Nothing for any other text.
+std::optional<SmpMalformed> parse_smp_malformed(std::string_view text);
 
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
@@ -68,6 +91,12 @@ struct VirtualDfuFaults {
   // An upload refusal spares the requests before this offset: the adapter takes the image's
   // start into the slot and refuses the rest (0: every upload request is refused).
   std::uint64_t refuse_upload_from = 0;
+  std::optional<SmpMalformed> malformed;
+  // Every reply's header carries the protocol version 2 bits (0x08) beside its operation.
+  bool version2_header = false;
+  // The version text that image state gives the active image: a device's own text, which may
+  // hold anything.
+  std::string active_version = "0.7.2";
   // The reply to the upload's last chunk says "match": false, as an adapter whose digest of the
   // received image differs from the one the first chunk announced; the image is kept all the
   // same, so that a host that goes on can mark it.

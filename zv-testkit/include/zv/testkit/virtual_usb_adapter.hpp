@@ -69,6 +69,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
   const McubootSmpServer& smp() const { return smp_; }
   // The firmware version the status snapshot reports.
   void set_firmware(std::string version);
+  // The manufacturer and product strings of its device descriptor (default Zentravoke, Ondrel).
+  void set_strings(std::string manufacturer, std::string product);
   // The Joy-Con 2 side; set it up before the host opens the adapter.
   VirtualJc2& jc2() { return jc2_; }
   VirtualJc2 jc2_state() const;
@@ -94,6 +96,8 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
 
   std::string bus_id_;
   std::string serial_;
+  std::string manufacturer_ = "Zentravoke";
+  std::string product_ = "Ondrel";
   std::uint16_t vendor_id_;
   std::uint16_t product_id_;
   mutable std::mutex m_;

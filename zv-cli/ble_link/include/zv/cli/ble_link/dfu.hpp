@@ -8,6 +8,7 @@
 #include <string>
 
 #include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble_link/target.hpp>
@@ -17,6 +18,11 @@ namespace zv::cli::commands::ble::link {
 // `ble dfu image-info FILE`: version, sizes and hashes of an image or firmware package, as text
 // or (in JSON mode) one document.
 CmdResult<void> image_info(const std::string& path, const zv::cli::app::output::Sink& sink);
+
+// The image state an adapter answered, on stdout as pretty JSON for a person whatever the JSON
+// flag: its texts keep their value, and no control character that the JSON writer leaves as it
+// is (DEL, C1, bidirectional) reaches the terminal.
+void print_image_state(const nlohmann::json& state);
 
 // "\rUpload: {n}%" on stdout each time the whole percentage changes.
 class ProgressLine {
