@@ -1,7 +1,6 @@
 // End-to-end: the login's lifecycle through the built program, one run at a time as a user
 // runs it, against gnome-keyring on a private session bus while the keyring is reachable,
-// locked, gone, stopped (SIGSTOP: it keeps its bus name and answers nothing), coming back, or
-// while no session bus is there at all.
+// locked, gone, stopped, coming back, or while no session bus is there at all.
 
 #include <sys/stat.h>
 
@@ -17,9 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <zv/testkit/private_keyring.hpp>
-
-#include "cloud_program.hpp"
+#include "store_program.hpp"
 
 namespace zv::cli::testing {
 namespace login_keyring_e2e_test {
@@ -29,187 +26,51 @@ using zv::testkit::Launch;
 using zv::testkit::RunningProgram;
 using zv::testkit::Stream;
 
-struct Account {
-  std::string name;
-  std::string phone;
-  std::string token;
-};
-const Account ann{"ann", "8613800000001", "tok-ANN-0001"};
-const Account bob{"bob", "8613800000002", "tok-BOB-0002"};
+using namespace store_program;
 
 // What the store's bound (3 s) allows one command twice: a command that waits for a store
 // that does not answer more than once reaches it, one that waits once stays below it even on
 // a machine four times slower than a developer's.
 constexpr std::chrono::seconds two_store_bounds{6};
 
-class KeyringProgram : public CloudProgram {
+class KeyringProgram : public StoreProgram {
  protected:
   void SetUp() override {
     CloudProgram::SetUp();
     auto k = zv::testkit::PrivateKeyring::fresh();
     if (!k) GTEST_SKIP() << "no real Secret Service to test against: " << k.error();
     keyring = *k;
-    env["DBUS_SESSION_BUS_ADDRESS"] = keyring->bus_address();
-    stub.on_api("/send-code", "{}");
-    stub.on_api("/get-user-role", R"({"role":"guest"})");
+    use(std::make_unique<KeyringProvider>(*keyring));
   }
-  void TearDown() override {
-    if (keyring) (void)keyring->continue_service();
-  }
-
-  // No output may carry a token.
-  ProgramResult clean(ProgramResult r) {
-    for (const auto* a : {&ann, &bob}) {
-      EXPECT_EQ(r.out.find(a->token), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find(a->token), std::string::npos) << r.err;
-    }
-    return r;
-  }
-  ProgramResult program(std::vector<std::string> args) { return clean(run_program(exe, args, current_env())); }
-  std::map<std::string, std::string> current_env() const {
-    auto e = env;
-    if (!bus) e.erase("DBUS_SESSION_BUS_ADDRESS");
-    return e;
-  }
-  // A login as the user types it; `again` when the program is to ask first whether to log in
-  // again (it knows a login's token).
-  std::vector<zv::testkit::Prompt> dialogue(const Account& a, bool again) {
-    stub.on_api("/verify-code", json{{"token", a.token}, {"username", a.name}}.dump());
-    std::vector<zv::testkit::Prompt> d;
-    if (again) d.push_back({"Log in again? [y/N]", "y"});
-    d.push_back({"Phone number", a.phone});
-    d.push_back({"Enter verification code", "1"});
-    return d;
-  }
-  ProgramResult login(const Account& a, bool again = false) {
-    auto d = dialogue(a, again);
-    return clean(zv::testkit::run_with_console({.program = exe, .args = {"login"}, .env = current_env()}, d));
-  }
-  // A cloud command that needs the login; its output, and then the token the cloud was sent.
-  ProgramResult cloud() {
-    stub.clear_requests();
-    auto r = program({"capabilities"});
-    for (const auto& req : stub.requests_to(Origin::api, "/get-user-role")) r.out += "sent: " + req.body + "\n";
-    return r;
-  }
-  std::optional<std::string> in_keyring() { return keyring->lookup("zentravoke-cli", "token"); }
 
   zv::testkit::PrivateKeyring* keyring = nullptr;
-  bool bus = true;
 };
-
-const std::string logged_out = green("Logged out.");
-const std::string not_logged_in = yellow("Not logged in. Run: zentravoke login");
-const std::string cannot_tell = "Cannot tell whether you are logged in: ";
-const std::string unreachable = "the credential store cannot be reached";
-const std::string locked = "the keyring \"Login\" is locked";
-const std::string kept = "The login token could not be removed: ";
-std::string logged_in_as(const Account& a) {
-  return green("Logged in") + cyan("Username: " + a.name) + cyan("Phone:    " + a.phone);
-}
-std::string sent(const Account& a) {
-  return "sent: " + json{{"phoneNumber", a.phone}, {"token", a.token}}.dump() + "\n";
-}
 
 // Every state the keyring can be in, in every order of login and logout that reaches it: no
 // logout says "Logged out." while a token of ours is left in the keyring or the file, no
 // command that needs the login says "Not logged in" while the keyring may hold its token, and
 // no login is read with another account's token.
 TEST_F(KeyringProgram, EveryStateOfTheStoreInEveryOrderOfLoginAndLogout) {
-  struct Step {
-    const char* what;
-    std::function<ProgramResult()> act;
-    int status;
-    std::string expected;  // stands in stdout + stderr
-  };
-  auto state = [&](const char* what, std::function<bool()> change) {
-    return Step{what, [change] { return ProgramResult{.status = change() ? 0 : 1}; }, 0, ""};
-  };
-  auto lock = state("lock the keyring", [&] { return keyring->lock().has_value(); });
-  auto kill = state("kill the keyring daemon", [&] { return keyring->kill_service().has_value(); });
-  auto back = state("start it again, unlocked", [&] { return keyring->start_service(true).has_value(); });
-  auto back_locked = state("start it again, locked", [&] { return keyring->start_service(false).has_value(); });
-  auto restart = state("restart it, unlocked", [&] {
-    return keyring->kill_service().has_value() && keyring->start_service(true).has_value();
-  });
-  auto stop = state("SIGSTOP the keyring daemon", [&] { return keyring->stop_service().has_value(); });
-  auto cont = state("SIGCONT it", [&] { return keyring->continue_service().has_value(); });
-  auto no_bus = state("no session bus", [&] { return !(bus = false); });
-  auto with_bus = state("the session bus back", [&] { return bus = true; });
-  auto login_as = [&](const Account& a, bool again = false) {
-    return Step{again ? "login again" : "login", [&, again] { return login(a, again); }, 0,
-                green("Logged in as " + a.name)};
-  };
-  auto status = [&](int code, std::string expected) {
-    return Step{"status", [&] { return program({"status"}); }, code, std::move(expected)};
-  };
-  auto logout = [&](int code, std::string expected) {
-    return Step{"logout", [&] { return program({"logout"}); }, code, std::move(expected)};
-  };
-  auto cloud_step = [&](int code, std::string expected) {
-    return Step{"capabilities", [&] { return cloud(); }, code, std::move(expected)};
-  };
-  struct Row {
-    const char* why;
-    std::vector<Step> steps;
-  };
-  const Row rows[] = {
-      {"reachable",
-       {login_as(ann), status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out),
-        status(0, not_logged_in)}},
+  const std::string locked = this->locked();
+  auto rows = reachable_rows();
+  for (auto& more : {gone_rows(), stopped_rows()}) rows.insert(rows.end(), more.begin(), more.end());
+  run_rows(rows, {
       {"locked item after the login",
-       {login_as(ann), lock, status(1, cannot_tell + locked), cloud_step(1, locked), logout(1, kept + locked),
-        restart, status(0, logged_in_as(ann)), logout(0, logged_out)}},
+       {login_as(ann), lock(), status(1, cannot_tell + locked), cloud_step(1, locked), logout(1, kept + locked),
+        restart(), status(0, logged_in_as(ann)), logout(0, logged_out)}},
       {"locked before the login: the token goes to the file",
-       {lock, login_as(ann), status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out),
+       {lock(), login_as(ann), status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out),
         status(0, not_logged_in)}},
-      {"gone after the login",
-       {login_as(ann), kill, status(1, cannot_tell + unreachable), cloud_step(1, unreachable),
-        logout(1, kept + unreachable), back, status(0, logged_in_as(ann)), logout(0, logged_out)}},
-      {"gone at the second login, still gone at the logout, then coming back",
-       {login_as(ann), kill, login_as(bob), status(0, logged_in_as(bob)), logout(1, kept + unreachable), back,
-        status(0, logged_in_as(bob)), cloud_step(0, sent(bob)), logout(0, logged_out), status(0, not_logged_in)}},
-      {"stopped after the login",
-       {login_as(ann), stop, status(1, cannot_tell + unreachable), logout(1, kept + unreachable), cont,
-        status(0, logged_in_as(ann)), logout(0, logged_out)}},
-      {"stopped at the second login",
-       {login_as(ann), stop, login_as(bob), logout(1, kept + unreachable), cont, status(0, logged_in_as(bob)),
-        cloud_step(0, sent(bob)), logout(0, logged_out)}},
       {"no session bus after the login",
-       {login_as(ann), no_bus, status(1, cannot_tell + unreachable), cloud_step(1, unreachable),
-        logout(1, kept + unreachable), with_bus, logout(0, logged_out)}},
+       {login_as(ann), no_bus(), status(1, cannot_tell + unreachable), cloud_step(1, unreachable),
+        logout(1, kept + unreachable), with_bus(), logout(0, logged_out)}},
       {"no session bus ever: the token only ever in the file",
-       {no_bus, login_as(ann), status(0, logged_in_as(ann)), logout(0, logged_out), status(0, not_logged_in),
-        with_bus}},
+       {no_bus(), login_as(ann), status(0, logged_in_as(ann)), logout(0, logged_out), status(0, not_logged_in),
+        with_bus()}},
       {"coming back locked",
-       {login_as(ann), kill, back_locked, status(1, cannot_tell + locked), logout(1, kept + locked), restart,
+       {login_as(ann), kill(), back_locked(), status(1, cannot_tell + locked), logout(1, kept + locked), restart(),
         logout(0, logged_out)}},
-      {"logged out, then the store gone: nothing is held",
-       {login_as(ann), logout(0, logged_out), kill, status(0, not_logged_in), cloud_step(0, not_logged_in),
-        logout(0, logged_out), back}},
-      {"logged in again over a reachable login",
-       {login_as(ann), login_as(bob, true), status(0, logged_in_as(bob)), cloud_step(0, sent(bob)),
-        logout(0, logged_out)}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.why);
-    ASSERT_TRUE(keyring->kill_service());
-    ASSERT_TRUE(keyring->start_service(true));
-    std::filesystem::remove(config);
-    bool last_logout_done = false;
-    for (const auto& step : row.steps) {
-      SCOPED_TRACE(step.what);
-      auto r = step.act();
-      EXPECT_EQ(r.status, step.status) << r.out << r.err;
-      EXPECT_NE((r.out + r.err).find(step.expected), std::string::npos) << r.out << r.err;
-      if (std::string_view(step.what) == "logout") last_logout_done = r.status == 0;
-    }
-    // Once the keyring answers again, a logout that said it was done has left nothing behind.
-    if (last_logout_done) {
-      EXPECT_EQ(in_keyring(), std::nullopt);
-      EXPECT_EQ(read_file(config).find("tok-"), std::string::npos) << read_file(config);
-    }
-  }
+  });
 }
 
 // A keyring daemon that answers nothing is waited for once per command, whatever the command
