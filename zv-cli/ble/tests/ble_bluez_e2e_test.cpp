@@ -38,6 +38,7 @@ const std::string adapter_path = "/org/bluez/hci0";
 const std::string unheard = "C0:FF:EE:00:00:99";
 const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
 const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
+const std::vector<std::string> read_chr = {"ble", "read", device, "--service", svc, "--char", chr};
 
 // BlueZ's Connect, which also reports the device's services discovered (none): the template's
 // own Connect never does, and a command would wait out its bound for them.
@@ -130,48 +131,10 @@ TEST_F(BluezProgram, ADeviceBlueZHearsAlreadyIsListedAndFound) {
 TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
   mock_->clear_calls(device_path);
-  auto r = run({"ble", "read", device, "--service", svc, "--char", chr});
+  auto r = run(read_chr);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("service " + svc + " not found"), std::string::npos) << r.err;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
-}
-
-// BlueZ's Disconnect ends a link for every client: a command that found the link up (another
-// program holds it) leaves it up, and closes a link it brought up itself, once. `ble disconnect`
-// is asked for exactly that, whoever holds the link.
-TEST_F(BluezProgram, ACommandClosesOnlyALinkItBroughtUp) {
-  struct Case {
-    std::string why;
-    std::vector<std::string> args;
-    bool found_up;
-    std::size_t disconnects;
-  };
-  const std::vector<std::string> read = {"ble", "read", device, "--service", svc, "--char", chr};
-  const Case cases[] = {
-      {"connect, found up", {"ble", "connect", device}, true, 0},
-      {"connect, brought up", {"ble", "connect", device}, false, 1},
-      {"info, found up", {"ble", "info", device}, true, 0},
-      {"info, brought up", {"ble", "info", device}, false, 1},
-      {"read, found up", read, true, 0},
-      {"read, brought up", read, false, 1},
-      {"disconnect, found up", {"ble", "disconnect", device}, true, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    fresh_tree();
-    mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69});
-    if (c.found_up) {
-      mock_->update_property(device_path, "org.bluez.Device1", "Connected", true);
-      mock_->update_property(device_path, "org.bluez.Device1", "ServicesResolved", true);
-    } else {
-      mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
-    }
-    mock_->clear_calls(device_path);
-    auto r = run(c.args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const auto calls = mock_->calls(device_path);
-    EXPECT_EQ(count(calls, "Disconnect"), c.disconnects) << ::testing::PrintToString(calls);
-  }
 }
 
 // A Disconnect that BlueZ never answers is given up after its bound; sent again before the
@@ -342,7 +305,10 @@ constexpr const char* connect_late =
 // with the status a shell gives a process that the signal ended. A link another client holds
 // stays up: BlueZ's Disconnect would end it for that client too.
 TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
-  enum class Phase { scanning, connected, connecting };
+  // What the command waits for when the signal comes: its device, BlueZ to resolve the services,
+  // or BlueZ's answer to a Connect or a ReadValue (the mock hung in the call until the process
+  // has ended).
+  enum class Phase { scanning, connected, connecting, reading };
   struct Case {
     std::string why;
     std::vector<std::string> args;
@@ -370,28 +336,34 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
                        true});
     }
   }
+  // With another client's link up and its services resolved, `ble read` waits in nothing but
+  // the read itself.
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    cases.push_back({"read while BlueZ has yet to answer its ReadValue, " + name, read_chr, Phase::reading, sig});
+    cases.push_back(
+        {"read while BlueZ has yet to answer its ReadValue, found up, " + name, read_chr, Phase::reading, sig, true});
+  }
   cases.push_back({"scan, SIGHUP", {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, SIGHUP});
-  cases.push_back({"read while it waits for the services, SIGHUP",
-                   {"ble", "read", device, "--service", svc, "--char", chr},
-                   Phase::connected,
-                   SIGHUP});
+  cases.push_back({"read while it waits for the services, SIGHUP", read_chr, Phase::connected, SIGHUP});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     fresh_tree();
-    // Found up while BlueZ still resolves the services: the one state of such a link that a
-    // command waits in.
-    if (c.found_up) link_found_up(*mock_, false);
-    if (c.phase == Phase::connecting)
-      mock_->hang_at(device_path, "org.bluez.Device1", "Connect", connect_late);
-    else
-      mock_->leave_services_unresolved(device_path);
+    // Found up while BlueZ still resolves the services, where the command waits for them.
+    if (c.found_up) link_found_up(*mock_, c.phase != Phase::connected);
+    if (c.phase == Phase::connecting) mock_->hang_at(device_path, "org.bluez.Device1", "Connect", connect_late);
+    if (c.phase == Phase::reading)
+      mock_->hang_at(mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69}), "org.bluez.GattCharacteristic1",
+                     "ReadValue", "ret = [dbus.Byte(0x48), dbus.Byte(0x69)]\n", "a{sv}", "ay");
+    if (c.phase == Phase::connected) mock_->leave_services_unresolved(device_path);
     mock_->clear_calls(adapter_path);
     mock_->clear_calls(device_path);
     RunningProgram p({.program = ZV_PROGRAM, .args = c.args, .env = env()});
     // A hung mock answers nothing, its calls neither: it stays hung until the process has
     // ended, so what the process sent meanwhile waits for it.
-    ASSERT_TRUE(c.phase == Phase::connecting ? mock_->wait_hung() : p.wait_until([&] {
+    const bool hangs = c.phase == Phase::connecting || c.phase == Phase::reading;
+    ASSERT_TRUE(hangs ? mock_->wait_hung() : p.wait_until([&] {
       const auto s = seen_by(*mock_);
       return c.phase == Phase::scanning ? s.start_discovery > 0 : s.connect > 0;
     })) << p.out() << p.err();
@@ -418,7 +390,9 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
 
 // However a command ends by itself, BlueZ is left as it found it: every discovery stopped by
 // the client that started it (a lookup stops its own; stopping it again would end another
-// scan's of the same process), and every link the command brought up closed.
+// scan's of the same process), and every link the command brought up closed, once. BlueZ's
+// Disconnect ends a link for every client, so a link found up (another program holds it) stays
+// up; `ble disconnect` is asked for exactly that, whoever holds the link.
 TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
   struct Case {
     std::string why;
@@ -434,6 +408,7 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
                         "raise dbus.exceptions.DBusException('Operation failed', name='org.bluez.Error.Failed')");
     };
   };
+  const auto with_characteristic = [] { mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69}); };
   std::vector<Case> cases{
       {"scan to its end", {"ble", "scan", "--all", "--timeout", "1"}, 0, 1, 0, 0, {}},
       {"scan whose discovery BlueZ refuses", {"ble", "scan", "--timeout", "1"}, 1, 0, 0, 0,
@@ -441,8 +416,8 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
       {"connect", {"ble", "connect", device}, 0, 1, 1, 1, {}},
       {"info of a device without services", {"ble", "info", device}, 0, 1, 1, 1, {}},
       {"info of a device nobody hears", {"ble", "info", unheard, "--timeout", "1"}, 1, 1, 0, 0, {}},
-      {"read of a service the device lacks", {"ble", "read", device, "--service", svc, "--char", chr}, 1, 1, 1, 1,
-       {}},
+      {"read", read_chr, 0, 1, 1, 1, with_characteristic},
+      {"read of a service the device lacks", read_chr, 1, 1, 1, 1, {}},
       {"handshake with a device that has no handshake service", {"ble", "handshake", device, "--zero-key"}, 1, 1,
        1, 1, {}},
       {"dfu flash to a device without SMP", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 1, {}},
@@ -451,19 +426,17 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
         "0011223344556677", "--batch", empty_batch()},
        1, 1, 0, 0, {}},
   };
-  const auto with_characteristic = [] { mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69}); };
   // The same ends on a link found up: none of them is this process's to close.
   const std::vector<Case> found_up{
       {"connect, found up", {"ble", "connect", device}, 0, 1, 1, 0, {}, true},
       {"info, found up", {"ble", "info", device}, 0, 1, 1, 0, {}, true},
-      {"read, found up", {"ble", "read", device, "--service", svc, "--char", chr}, 0, 1, 1, 0, with_characteristic,
-       true},
-      {"read of a service the device lacks, found up", {"ble", "read", device, "--service", svc, "--char", chr}, 1,
-       1, 1, 0, {}, true},
+      {"read, found up", read_chr, 0, 1, 1, 0, with_characteristic, true},
+      {"read of a service the device lacks, found up", read_chr, 1, 1, 1, 0, {}, true},
       {"handshake with a device that has no handshake service, found up", {"ble", "handshake", device, "--zero-key"},
        1, 1, 1, 0, {}, true},
       {"dfu flash to a device without SMP, found up", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 0, {},
        true},
+      {"disconnect, found up", {"ble", "disconnect", device}, 0, 1, 0, 1, {}, true},
   };
   cases.insert(cases.end(), found_up.begin(), found_up.end());
   for (auto& [what, args] : commands_for(device)) {
@@ -489,7 +462,7 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
     EXPECT_TRUE(s.every_discovery_stopped_by_its_client || c.stops == 0);
     EXPECT_EQ(s.connect, c.connects);
     EXPECT_EQ(s.disconnect, c.disconnects);
-    EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up);
+    EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up && c.disconnects == 0);
   }
 }
 
