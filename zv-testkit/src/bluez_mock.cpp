@@ -325,14 +325,14 @@ void BluezMock::wake_service() {
 }
 
 void BluezMock::hang_at(const std::string& path, const std::string& iface, const std::string& name,
-                        const std::string& code) {
+                        const std::string& code, const std::string& in, const std::string& out) {
   // The mark lives on the object, which the mock's Reset forgets with it.
   const std::string hang =
       "import os, signal\n"
       "if not getattr(self, '_hung_at_" + name + "', False):\n"
       "    self._hung_at_" + name + " = True\n"
       "    os.kill(os.getpid(), signal.SIGSTOP)\n";
-  add_method(path, iface, name, "", "", hang + code);
+  add_method(path, iface, name, in, out, hang + code);
 }
 
 bool BluezMock::wait_hung() {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,7 @@ const std::string adapter_path = "/org/bluez/hci0";
 const std::string unheard = "C0:FF:EE:00:00:99";
 const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
 const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
+const std::vector<std::string> read_chr = {"ble", "read", device, "--service", svc, "--char", chr};
 
 // BlueZ's Connect, which also reports the device's services discovered (none): the template's
 // own Connect never does, and a command would wait out its bound for them.
@@ -128,48 +131,10 @@ TEST_F(BluezProgram, ADeviceBlueZHearsAlreadyIsListedAndFound) {
 TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
   mock_->clear_calls(device_path);
-  auto r = run({"ble", "read", device, "--service", svc, "--char", chr});
+  auto r = run(read_chr);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("service " + svc + " not found"), std::string::npos) << r.err;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
-}
-
-// BlueZ's Disconnect ends a link for every client: a command that found the link up (another
-// program holds it) leaves it up, and closes a link it brought up itself, once. `ble disconnect`
-// is asked for exactly that, whoever holds the link.
-TEST_F(BluezProgram, ACommandClosesOnlyALinkItBroughtUp) {
-  struct Case {
-    std::string why;
-    std::vector<std::string> args;
-    bool found_up;
-    std::size_t disconnects;
-  };
-  const std::vector<std::string> read = {"ble", "read", device, "--service", svc, "--char", chr};
-  const Case cases[] = {
-      {"connect, found up", {"ble", "connect", device}, true, 0},
-      {"connect, brought up", {"ble", "connect", device}, false, 1},
-      {"info, found up", {"ble", "info", device}, true, 0},
-      {"info, brought up", {"ble", "info", device}, false, 1},
-      {"read, found up", read, true, 0},
-      {"read, brought up", read, false, 1},
-      {"disconnect, found up", {"ble", "disconnect", device}, true, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    fresh_tree();
-    mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69});
-    if (c.found_up) {
-      mock_->update_property(device_path, "org.bluez.Device1", "Connected", true);
-      mock_->update_property(device_path, "org.bluez.Device1", "ServicesResolved", true);
-    } else {
-      mock_->add_method(device_path, "org.bluez.Device1", "Connect", "", "", connect_and_resolve);
-    }
-    mock_->clear_calls(device_path);
-    auto r = run(c.args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const auto calls = mock_->calls(device_path);
-    EXPECT_EQ(count(calls, "Disconnect"), c.disconnects) << ::testing::PrintToString(calls);
-  }
 }
 
 // A Disconnect that BlueZ never answers is given up after its bound; sent again before the
@@ -283,6 +248,25 @@ Seen seen_by(BluezMock& mock) {
   return s;
 }
 
+// Another client's link, up before the command starts; BlueZ may still be resolving its services.
+void link_found_up(BluezMock& mock, bool services_resolved) {
+  mock.update_property(device_path, "org.bluez.Device1", "Connected", true);
+  if (services_resolved) mock.update_property(device_path, "org.bluez.Device1", "ServicesResolved", true);
+}
+
+// One line per run on the test's output (ctest -V shows it): what BlueZ saw, the status, and
+// for a signal how long the process took to end after it.
+void log_exit_row(const std::string& why, const Seen& s, int status,
+                  std::optional<std::chrono::steady_clock::duration> after_signal = {}) {
+  std::cout << "exit row | " << why << " | StartDiscovery " << s.start_discovery << " StopDiscovery "
+            << s.stop_discovery << " Connect " << s.connect << " Disconnect " << s.disconnect << " | status "
+            << status;
+  if (after_signal)
+    std::cout << " | ended " << std::chrono::duration_cast<std::chrono::milliseconds>(*after_signal).count()
+              << " ms after the signal";
+  std::cout << std::endl;
+}
+
 std::string fw_image() {
   const auto path = zv::testkit::test_home().path() / "fw.bin";
   const auto image = zv::testkit::make_mcuboot_image(2000);
@@ -308,17 +292,29 @@ std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const
   };
 }
 
+// BlueZ's Connect answered only once the mock is woken (the first call hangs it), as BlueZ's
+// link to the device and its services then come up.
+constexpr const char* connect_late =
+    "self.connected = True\n"
+    "self.props['org.bluez.Device1']['Connected'] = dbus.Boolean(True, variant_level=1)\n"
+    "self.props['org.bluez.Device1']['ServicesResolved'] = dbus.Boolean(True, variant_level=1)\n";
+
 // Ctrl+C, SIGTERM or SIGHUP while a command scans or holds a link: the command is cancelled and
 // the process leaves through its one exit, so BlueZ is left as the command found it (a scan of
 // BlueZ's own client otherwise runs on, and an LE link stays up for as long as bluetoothd runs),
-// with the status a shell gives a process that the signal ended.
+// with the status a shell gives a process that the signal ended. A link another client holds
+// stays up: BlueZ's Disconnect would end it for that client too.
 TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
-  enum class Phase { scanning, connected };
+  // What the command waits for when the signal comes: its device, BlueZ to resolve the services,
+  // or BlueZ's answer to a Connect or a ReadValue (the mock hung in the call until the process
+  // has ended).
+  enum class Phase { scanning, connected, connecting, reading };
   struct Case {
     std::string why;
     std::vector<std::string> args;
     Phase phase;
     int signal;
+    bool found_up = false;
   };
   std::vector<Case> cases;
   for (int sig : {SIGINT, SIGTERM}) {
@@ -326,27 +322,48 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     cases.push_back({"scan, " + name, {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, sig});
     for (auto& [what, args] : commands_for(unheard))
       cases.push_back({what + " while it looks for its device, " + name, args, Phase::scanning, sig});
-    // `ble connect` holds its link for no wait of its own.
-    for (auto& [what, args] : commands_for(device))
-      if (what != "connect")
-        cases.push_back({what + " while it waits for the services, " + name, args, Phase::connected, sig});
+    for (auto& [what, args] : commands_for(device)) {
+      // `ble connect` holds its link for no wait of its own: the signal comes while BlueZ has
+      // yet to answer its Connect, which a link on its way up is closed for.
+      if (what == "connect") {
+        cases.push_back({what + " while BlueZ has yet to answer its Connect, " + name, args, Phase::connecting, sig});
+        cases.push_back({what + " while BlueZ has yet to answer its Connect, found up, " + name, args,
+                         Phase::connecting, sig, true});
+        continue;
+      }
+      cases.push_back({what + " while it waits for the services, " + name, args, Phase::connected, sig});
+      cases.push_back({what + " while it waits for the services, found up, " + name, args, Phase::connected, sig,
+                       true});
+    }
+  }
+  // With another client's link up and its services resolved, `ble read` waits in nothing but
+  // the read itself.
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    cases.push_back({"read while BlueZ has yet to answer its ReadValue, " + name, read_chr, Phase::reading, sig});
+    cases.push_back(
+        {"read while BlueZ has yet to answer its ReadValue, found up, " + name, read_chr, Phase::reading, sig, true});
   }
   cases.push_back({"scan, SIGHUP", {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, SIGHUP});
-  cases.push_back({"read while it waits for the services, SIGHUP",
-                   {"ble", "read", device, "--service", svc, "--char", chr},
-                   Phase::connected,
-                   SIGHUP});
+  cases.push_back({"read while it waits for the services, SIGHUP", read_chr, Phase::connected, SIGHUP});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    mock_->reset();
-    mock_->add_adapter("hci0", "host");
-    mock_->add_device("hci0", device, "Ondrel");
-    mock_->leave_services_unresolved(device_path);
+    fresh_tree();
+    // Found up while BlueZ still resolves the services, where the command waits for them.
+    if (c.found_up) link_found_up(*mock_, c.phase != Phase::connected);
+    if (c.phase == Phase::connecting) mock_->hang_at(device_path, "org.bluez.Device1", "Connect", connect_late);
+    if (c.phase == Phase::reading)
+      mock_->hang_at(mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69}), "org.bluez.GattCharacteristic1",
+                     "ReadValue", "ret = [dbus.Byte(0x48), dbus.Byte(0x69)]\n", "a{sv}", "ay");
+    if (c.phase == Phase::connected) mock_->leave_services_unresolved(device_path);
     mock_->clear_calls(adapter_path);
     mock_->clear_calls(device_path);
     RunningProgram p({.program = ZV_PROGRAM, .args = c.args, .env = env()});
-    ASSERT_TRUE(p.wait_until([&] {
+    // A hung mock answers nothing, its calls neither: it stays hung until the process has
+    // ended, so what the process sent meanwhile waits for it.
+    const bool hangs = c.phase == Phase::connecting || c.phase == Phase::reading;
+    ASSERT_TRUE(hangs ? mock_->wait_hung() : p.wait_until([&] {
       const auto s = seen_by(*mock_);
       return c.phase == Phase::scanning ? s.start_discovery > 0 : s.connect > 0;
     })) << p.out() << p.err();
@@ -354,21 +371,28 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     const auto signalled = std::chrono::steady_clock::now();
     const auto status = p.wait_exit();
     const auto took = std::chrono::steady_clock::now() - signalled;
+    mock_->wake_service();
     ASSERT_TRUE(status) << p.out() << p.err();
     EXPECT_EQ(*status, 128 + c.signal) << p.out() << p.err();
     EXPECT_LT(took, zv::testkit::hang_limit);
     const auto s = seen_by(*mock_);
+    log_exit_row(c.why, s, *status, took);
     EXPECT_EQ(s.start_discovery, 1u);
     EXPECT_EQ(s.stop_discovery, s.start_discovery);
     EXPECT_TRUE(s.every_discovery_stopped_by_its_client);
-    EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
-    EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
+    if (c.found_up)
+      EXPECT_EQ(s.disconnect, 0u) << "another client's link stays up";
+    else
+      EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
+    EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up);
   }
 }
 
 // However a command ends by itself, BlueZ is left as it found it: every discovery stopped by
 // the client that started it (a lookup stops its own; stopping it again would end another
-// scan's of the same process), and every link the command brought up closed.
+// scan's of the same process), and every link the command brought up closed, once. BlueZ's
+// Disconnect ends a link for every client, so a link found up (another program holds it) stays
+// up; `ble disconnect` is asked for exactly that, whoever holds the link.
 TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
   struct Case {
     std::string why;
@@ -376,6 +400,7 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
     int status;
     std::size_t stops, connects, disconnects;  // one StartDiscovery each
     std::function<void()> arrange;
+    bool found_up = false;  // another client's link, up with its services before the command
   };
   const auto refuse = [](const std::string& path, const std::string& iface, const std::string& method) {
     return [=] {
@@ -383,6 +408,7 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
                         "raise dbus.exceptions.DBusException('Operation failed', name='org.bluez.Error.Failed')");
     };
   };
+  const auto with_characteristic = [] { mock_->add_characteristic(device_path, svc, chr, {0x48, 0x69}); };
   std::vector<Case> cases{
       {"scan to its end", {"ble", "scan", "--all", "--timeout", "1"}, 0, 1, 0, 0, {}},
       {"scan whose discovery BlueZ refuses", {"ble", "scan", "--timeout", "1"}, 1, 0, 0, 0,
@@ -390,8 +416,8 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
       {"connect", {"ble", "connect", device}, 0, 1, 1, 1, {}},
       {"info of a device without services", {"ble", "info", device}, 0, 1, 1, 1, {}},
       {"info of a device nobody hears", {"ble", "info", unheard, "--timeout", "1"}, 1, 1, 0, 0, {}},
-      {"read of a service the device lacks", {"ble", "read", device, "--service", svc, "--char", chr}, 1, 1, 1, 1,
-       {}},
+      {"read", read_chr, 0, 1, 1, 1, with_characteristic},
+      {"read of a service the device lacks", read_chr, 1, 1, 1, 1, {}},
       {"handshake with a device that has no handshake service", {"ble", "handshake", device, "--zero-key"}, 1, 1,
        1, 1, {}},
       {"dfu flash to a device without SMP", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 1, {}},
@@ -400,27 +426,43 @@ TEST_F(BluezProgram, ACommandThatEndsByItselfLeavesNoDiscoveryAndNoLinkBehind) {
         "0011223344556677", "--batch", empty_batch()},
        1, 1, 0, 0, {}},
   };
-  for (auto& [what, args] : commands_for(device))
+  // The same ends on a link found up: none of them is this process's to close.
+  const std::vector<Case> found_up{
+      {"connect, found up", {"ble", "connect", device}, 0, 1, 1, 0, {}, true},
+      {"info, found up", {"ble", "info", device}, 0, 1, 1, 0, {}, true},
+      {"read, found up", read_chr, 0, 1, 1, 0, with_characteristic, true},
+      {"read of a service the device lacks, found up", read_chr, 1, 1, 1, 0, {}, true},
+      {"handshake with a device that has no handshake service, found up", {"ble", "handshake", device, "--zero-key"},
+       1, 1, 1, 0, {}, true},
+      {"dfu flash to a device without SMP, found up", {"ble", "dfu", "flash", fw_image(), device}, 1, 1, 1, 0, {},
+       true},
+      {"disconnect, found up", {"ble", "disconnect", device}, 0, 1, 0, 1, {}, true},
+  };
+  cases.insert(cases.end(), found_up.begin(), found_up.end());
+  for (auto& [what, args] : commands_for(device)) {
     cases.push_back({what + " whose Connect BlueZ refuses", args, 1, 1, 1, 0,
                      refuse(device_path, "org.bluez.Device1", "Connect")});
+    cases.push_back({what + " whose Connect BlueZ refuses, found up", args, 1, 1, 1, 0,
+                     refuse(device_path, "org.bluez.Device1", "Connect"), true});
+  }
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    mock_->reset();
-    mock_->add_adapter("hci0", "host");
-    mock_->add_device("hci0", device, "Ondrel");
+    fresh_tree();
+    if (c.found_up) link_found_up(*mock_, true);
     if (c.arrange) c.arrange();
     mock_->clear_calls(adapter_path);
     mock_->clear_calls(device_path);
     const auto r = run(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const auto s = seen_by(*mock_);
+    log_exit_row(c.why, s, r.status);
     EXPECT_EQ(s.start_discovery, 1u) << r.out << r.err;
     EXPECT_EQ(s.stop_discovery, c.stops);
     EXPECT_TRUE(s.every_discovery_stopped_by_its_client || c.stops == 0);
     EXPECT_EQ(s.connect, c.connects);
     EXPECT_EQ(s.disconnect, c.disconnects);
-    EXPECT_FALSE(mock_->property(device_path, "org.bluez.Device1", "Connected"));
+    EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up && c.disconnects == 0);
   }
 }
 

@@ -72,8 +72,9 @@ class BluezMock {
   void wake_service();
   // (Re)defines a method as add_method does, whose first call hangs the mock (it stops itself
   // before it runs `code`, so the call is among calls() once it is woken); later calls run
-  // `code` at once.
-  void hang_at(const std::string& path, const std::string& iface, const std::string& name, const std::string& code);
+  // `code` at once. `in` and `out` are the method's signatures, as for add_method.
+  void hang_at(const std::string& path, const std::string& iface, const std::string& name, const std::string& code,
+               const std::string& in = "", const std::string& out = "");
   // Waits until the mock hangs (a call to a hang_at method came); false after the hang limit.
   bool wait_hung();
 
