@@ -41,12 +41,6 @@ bool ends_with_zip(const std::string& path) {
   return lower == ".zip";
 }
 
-bool says_match(const ReplyBody& body) {
-  const auto m = body.find("match");
-  const bool* yes = m != body.end() ? m->second.get_if<bool>() : nullptr;
-  return yes && *yes;
-}
-
 BleResult<ReplyBody> checked(BleResult<SmpReply> r, std::string_view step) {
   if (!r) return std::unexpected(r.error());
   auto ok = check_smp_rc(r->body, step);
@@ -305,6 +299,8 @@ bool says_mismatch(const ReplyBody& body) {
   return zv::protocol::smp::reports_mismatch(m != body.end() ? &m->second : nullptr);
 }
 
+bool says_match(const ReplyBody& body) { return body.contains("match") && !says_mismatch(body); }
+
 std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure) {
   if (!erase_failure) return fmt::format("{}; the secondary slot was erased", why);
   return fmt::format(
@@ -356,21 +352,27 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     bool mismatch = false;
   };
   std::optional<LateNo> late_no;
+  // A late answer to the last chunk may also be the one that says yes: the last chunk is the
+  // slowest to answer (the adapter hashes the whole image first), and the answer to its resend
+  // need not repeat the verdict.
+  bool late_match = false;
   struct ReadLateReplies {
     DfuClient& client;
-    ReadLateReplies(DfuClient& c, std::optional<LateNo>& no) : client(c) {
-      client.late_reply_check = [&no](const SmpReply& r) -> BleResult<void> {
+    ReadLateReplies(DfuClient& c, std::optional<LateNo>& no, bool& match, std::uint64_t total) : client(c) {
+      client.late_reply_check = [&no, &match, total](const SmpReply& r) -> BleResult<void> {
         if (r.group != 1 || r.id != 1) return {};
         if (auto ok = check_smp_rc(r.body, "image upload"); !ok)
           no = LateNo{.text = ok.error().text};
         else if (says_mismatch(r.body))
           no = LateNo{.text = std::string(zv::protocol::smp::image_mismatch_text), .mismatch = true};
+        else if (cbor_map_get_int(r.body, "off") == static_cast<std::int64_t>(total) && says_match(r.body))
+          match = true;
         if (no) return std::unexpected(BleError::dfu(no->text));
         return {};
       };
     }
     ~ReadLateReplies() { client.late_reply_check = nullptr; }
-  } read_late{client, late_no};
+  } read_late{client, late_no, late_match, total};
   // One chunk waits for the last one's reply: nothing of it can run beside the rest.
   const auto ex = co_await asio::this_coro::executor;
   const auto one_thread = core::keep_loop_to_one_thread(ex);
@@ -410,6 +412,9 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     while (n > 0 && n + head(n) - 1 > room - 8) --n;
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
                                    make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
+    // The adapter has verified the whole image: whatever it says of the chunk sent again (it may
+    // refuse it, having no upload open any more, or not answer) changes nothing.
+    if (late_match) break;
     if (!r && r.error().kind == BleError::Kind::Timeout) {
       ++in_a_row;
       ++in_all;
@@ -419,11 +424,9 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       if (in_a_row >= 3) wait = std::min(wait * 2, t.max_wait);
       continue;
     }
-    if (!r && late_no) {
-      // A mismatch means the whole image is there; a refusal leaves data only after the adapter took some.
-      if (took_data || late_no->mismatch) co_return std::unexpected(co_await erased_after(client, late_no->text));
-      co_return std::unexpected(r.error());
-    }
+    // A mismatch means the whole image is there; a refusal leaves data only after the adapter took some.
+    if (!r && late_no && (took_data || late_no->mismatch))
+      co_return std::unexpected(co_await erased_after(client, late_no->text));
     if (!r) co_return std::unexpected(r.error());
     auto ok = check_smp_rc(r->body, "image upload");
     if (!ok && took_data) co_return std::unexpected(co_await erased_after(client, ok.error().text));

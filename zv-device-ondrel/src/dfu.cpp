@@ -124,7 +124,8 @@ asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(s
   auto f = smp::parse_frame(*reply);
   if (!f) co_return smp_error(f.error());
   auto r = smp::parse_upload_response(f->body);
-  if (!r && refused) *refused = r.error().kind == smp::SmpError::Kind::FirmwareRejected;
+  // Answered, and not with a clean acceptance (a refusal, or a reply of no shape a clean answer has).
+  if (!r && refused) *refused = true;
   if (!r) co_return smp_error(r.error());
   co_return std::move(*r);
 }

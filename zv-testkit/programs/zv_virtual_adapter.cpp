@@ -11,7 +11,7 @@
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
-//                      [--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>]
+//                      [--late-reply mismatch|match|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
@@ -75,7 +75,8 @@
 // --late-reply makes the "dfu" mode's update server answer the upload's last chunk late: its
 // reply is held back until an upload request comes again (the host sends the chunk again once
 // its wait for the reply ran out), then sent before the reply to that request, which carries no
-// "match". "mismatch" makes the held reply say "match": false; <form>:<code>[:<reason>] (as for
+// "match". "mismatch" makes the held reply say "match": false, "match" makes it say "match":
+// true; <form>:<code>[:<reason>] (as for
 // --refuse, without the step) makes it refuse the chunk. The image stays in the second slot
 // either way. For example --late-reply mismatch, or --late-reply err:2.
 // --refuse-from makes an upload refusal (--refuse upload:…) spare the requests before that
@@ -351,7 +352,7 @@ int usage() {
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
       "[--boot-on-reset] "
-      "[--late-reply mismatch|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
+      "[--late-reply mismatch|match|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
       "[--malformed <step>:<place>:<value>] [--v2-header] (binding mode: see the source)\n",
       stderr);
   return 2;

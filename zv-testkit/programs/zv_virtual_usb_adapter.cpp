@@ -22,12 +22,13 @@
 //                            is kept all the same)
 //     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
 //                            unconfirmed image until it is confirmed
-//     --late-reply mismatch|FORM:CODE[:REASON]
+//     --late-reply mismatch|match|FORM:CODE[:REASON]
 //                            the upload's last chunk is answered late: its reply is held back
 //                            until an upload request comes again (a host that sends the chunk
 //                            again once its wait ran out), then sent before the reply to that
 //                            request, which carries no "match"; "mismatch" makes the held reply
-//                            say "match": false, FORM:CODE[:REASON] (as for --refuse, without
+//                            say "match": false, "match" makes it say "match": true,
+//                            FORM:CODE[:REASON] (as for --refuse, without
 //                            the step) makes it refuse the chunk. The image stays in the slot.
 //                            A host that does not send the chunk again sees no reply to it
 //     --refuse-from OFFSET   an upload refusal (--refuse upload:…) spares the requests before

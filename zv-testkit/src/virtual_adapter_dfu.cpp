@@ -105,6 +105,7 @@ std::optional<SmpRefusal> parse_smp_refusal(std::string_view text) {
 
 std::optional<LateReply> parse_late_reply(std::string_view text) {
   if (text == "mismatch") return LateReply{};
+  if (text == "match") return LateReply{.match = true};
   auto refusal = parse_smp_refusal("upload:" + std::string(text));
   if (!refusal) return std::nullopt;
   return LateReply{.refusal = std::move(refusal)};
@@ -490,7 +491,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
           auto held = frame(refusal ? refusal_body(*refusal, r.group)
                                     : dfu::SmpRequestBody{{"rc", cb::CborValue::integer(0)},
                                                           {"off", cb::CborValue::unsigned_integer(upload_.size())},
-                                                          {"match", cb::CborValue::boolean(false)}});
+                                                          {"match", cb::CborValue::boolean(faults_.late_last_reply->match)}});
           if (held) held_ = std::move(*held);
           continue;
         }

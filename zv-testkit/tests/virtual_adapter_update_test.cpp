@@ -197,6 +197,8 @@ TEST(FirmwareUpdate, ALateVerdictOrNoneAfterAResendLeavesNothingUnverified) {
        600, "dfu error: " + busy + erased, false},
       {"a mismatch in sequence", [](auto& f) { f.mismatch = true; }, 600,
        "dfu error: the adapter found that the uploaded image does not match" + erased, false},
+      {"the late answer says the image matches: the answer to the resend need not say it again",
+       [](auto& f) { f.late_last_reply = LateReply{.match = true}; }, 600, std::nullopt, true},
       {"stale copies that refuse nothing are passed over", [](auto& f) { f.wrong_seq_replies = 100; }, 600,
        std::nullopt, true},
       {"a lost answer to the first of several chunks is no verdict on the image",

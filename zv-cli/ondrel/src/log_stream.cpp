@@ -19,6 +19,7 @@
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -50,7 +51,9 @@ asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
     out::print_error(port.error());
     co_return 1;
   }
-  const auto serial = port->usb && port->usb->serial_number ? *port->usb->serial_number : std::string();
+  // The device's own text: shown with its control characters escaped.
+  const auto serial =
+      port->usb && port->usb->serial_number ? zv::core::escape_controls(*port->usb->serial_number) : std::string();
   if (a.probe) {
     sink.print_cyan("Ondrel CDC-ACM tty: " + port->port_name);
     sink.print_dim("  serial: " + serial);

@@ -72,7 +72,8 @@ class UsbDfuClient {
   Limits limits;
 
  private:
-  // `refused`, when given, is set when the reply reads as a refusal.
+  // `refused`, when given, is set when the adapter answered but not with a clean acceptance (a
+  // refusal, or a reply of no shape a clean answer has).
   asio::awaitable<DeviceResult<protocol::smp::SmpUploadResponse>> rc_request(std::vector<std::uint8_t> request,
                                                                              std::chrono::nanoseconds limit,
                                                                              bool* refused = nullptr);

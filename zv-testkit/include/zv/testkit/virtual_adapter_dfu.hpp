@@ -47,9 +47,11 @@ std::optional<SmpRefusal> parse_smp_refusal(std::string_view text);
 // took the data. Played once per upload from offset 0.
 struct LateReply {
   std::optional<SmpRefusal> refusal;
+  // Without a refusal: the held reply says "match": true (the image verified) instead of false.
+  bool match = false;
   bool operator==(const LateReply&) const = default;
 };
-// "mismatch", or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
+// "mismatch", "match", or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
 // nothing for any other text.
 std::optional<LateReply> parse_late_reply(std::string_view text);
 // A reply of a shape that no clean answer has, to one kind of request (the steps of
