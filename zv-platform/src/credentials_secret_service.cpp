@@ -231,32 +231,21 @@ bool may_hide_items(const Secret& lib, SecretCollection* collection) {
   return none;
 }
 
-// For a search that found no copy of the entry: `locked` with the name of a locked keyring that
-// may hold one out of sight (the default one first: a login stores the token there), the
-// store's error when it cannot tell, nothing when every keyring shows what it holds.
+// For a search that found no copy of the entry: `locked` with the name of the default keyring
+// when it is locked and shows nothing of what it holds (a login stores the token there and
+// nowhere else, so no other keyring can hide it), the store's error when it cannot tell, nothing
+// otherwise.
 std::optional<CredentialError> locked_out_of_sight(const Secret& lib, SecretService* service, GCancellable* c) {
   GError* err = nullptr;
-  SecretCollection* fallback =
+  SecretCollection* target =
       lib.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, &err);
   if (err != nullptr) return from_gerror(lib, err);
-  if (fallback != nullptr) {
-    const bool hides = may_hide_items(lib, fallback);
-    std::string name = hides ? label_of(lib, fallback) : std::string();
-    lib.object_unref(fallback);
-    if (hides) return CredentialError{Kind::locked, std::move(name), true};
-  }
-  if (!lib.service_load_collections_sync(service, c, &err)) {
-    if (err != nullptr) return from_gerror(lib, err);
-    return CredentialError{Kind::failed, "the keyrings cannot be listed"};
-  }
-  std::optional<CredentialError> out;
-  GList* collections = lib.service_get_collections(service);
-  for (GList* l = collections; l != nullptr && !out; l = l->next) {
-    auto* collection = static_cast<SecretCollection*>(l->data);
-    if (may_hide_items(lib, collection)) out = CredentialError{Kind::locked, label_of(lib, collection), true};
-  }
-  lib.list_free_full(collections, lib.object_unref);
-  return out;
+  if (target == nullptr) return std::nullopt;
+  const bool hides = may_hide_items(lib, target);
+  std::string name = hides ? label_of(lib, target) : std::string();
+  lib.object_unref(target);
+  if (hides) return CredentialError{Kind::locked, std::move(name), true};
+  return std::nullopt;
 }
 
 // The items of the entry, locked ones included: a search that may unlock would ask the user
@@ -365,9 +354,10 @@ class SecretServiceEntry final : public CredentialEntry {
         else ++removed;
       }
       if (out && locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
-      else if (out) {
+      else if (out && removed == 0) {
+        // Nothing was in sight to remove: a locked keyring that shows nothing may keep it.
         if (auto hidden = locked_out_of_sight(lib, s, c)) out = std::unexpected(std::move(*hidden));
-        else if (removed == 0) out = std::unexpected(CredentialError{Kind::no_entry, {}});
+        else out = std::unexpected(CredentialError{Kind::no_entry, {}});
       }
       lib.list_free_full(*items, lib.object_unref);
       return out;

@@ -18,6 +18,7 @@ class MemoryEntry final : public CredentialEntry {
     std::lock_guard lock(store_.mu_);
     if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
     store_.secrets_[key_] = std::string(secret);
+    if (store_.writes_unanswered_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
     return {};
   }
   CredentialResult<void> delete_credential() override {
@@ -39,6 +40,11 @@ CredentialResult<std::unique_ptr<CredentialEntry>> MemoryCredentialStore::open(s
   std::lock_guard lock(mu_);
   if (!reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
   return std::make_unique<MemoryEntry>(*this, std::string(service), std::string(user));
+}
+
+void MemoryCredentialStore::set_writes_unanswered(bool unanswered) {
+  std::lock_guard lock(mu_);
+  writes_unanswered_ = unanswered;
 }
 
 void MemoryCredentialStore::set_reachable(bool reachable) {

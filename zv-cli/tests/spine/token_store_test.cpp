@@ -122,8 +122,9 @@ TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
   };
   const Case cases[] = {
       {"an older file naming a login", R"({"auth": {"phoneNumber": "1", "username": "u"}})", true},
-      {"an older file whose login kept its token in the file",
-       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "t", "tokenOverridesStore": true}})", true},
+      {"an older file whose login kept its token in the file, as earlier versions read it: on a machine "
+       "that never had a store its logout must end",
+       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "t", "tokenOverridesStore": true}})", false},
       {"an older file after a logout", R"({"auth": {"phoneNumber": "", "username": ""}})", false},
       {"no file at all", nullptr, false},
       {"a login whose token the store never took", "", false},
@@ -140,7 +141,8 @@ TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
       ::testing::internal::CaptureStderr();
       ASSERT_TRUE(load().set_login("t", "u", "1"));
       (void)::testing::internal::GetCapturedStderr();
-      EXPECT_NE(read_file(path).find("\"storeMayHoldToken\": false"), std::string::npos) << read_file(path);
+      // The token in the file already says the store holds none, as a file of an earlier version would.
+      EXPECT_EQ(read_file(path).find("\"storeMayHoldToken\": true"), std::string::npos) << read_file(path);
     }
     auto r = load().logout();
     EXPECT_TRUE(r.store_error);
@@ -153,6 +155,19 @@ TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
   EXPECT_EQ(read_file(path).find("storeMayHoldToken"), std::string::npos) << read_file(path);
   EXPECT_EQ(read_file(path).find("\"t\""), std::string::npos) << "the token went to the store";
   EXPECT_EQ(stored(), "t");
+}
+
+// A write the store took but never answered may hold the token all the same: a logout that
+// cannot reach the store afterwards must not report it gone.
+TEST_F(TokenStore, ATokenSentToAStoreThatNeverAnsweredMayBeHeld) {
+  creds->set_writes_unanswered(true);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(load().set_login("t", "u", "1"));
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stored(), "t");
+  creds->set_reachable(false);
+  auto r = load().logout();
+  EXPECT_TRUE(r.token_kept) << read_file(path);
 }
 
 TEST_F(TokenStore, ClearLoginLeavesTheStoreEntry) {

@@ -101,9 +101,14 @@ const nlohmann::json* section(const nlohmann::json& root, const char* key) {
   return &*it;
 }
 
-// What a file without `storeMayHoldToken` says about the store: every login that reached it
-// left a profile, and every logout that removed it cleared the profile.
-bool profile_names_login(const AuthConfig& auth) { return !auth.phoneNumber.empty() || !auth.username.empty(); }
+// What a file without `storeMayHoldToken` says about the store, read as the versions that wrote
+// such files read it: a login that reached the store left its profile and no token in the file;
+// one that did not kept its token in the file. Reading those too as "may hold" would leave a user
+// whose machine never had a store unable ever to log out.
+bool store_implied(const AuthConfig& auth) {
+  const bool names_login = !auth.phoneNumber.empty() || !auth.username.empty();
+  return names_login && (!auth.token || auth.token->empty());
+}
 
 void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std::string>& m) {
   w.begin_object();
@@ -113,7 +118,7 @@ void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std
 
 }  // namespace
 
-bool AuthConfig::store_may_hold_token() const { return storeMayHoldToken.value_or(profile_names_login(*this)); }
+bool AuthConfig::store_may_hold_token() const { return storeMayHoldToken.value_or(store_implied(*this)); }
 
 void AuthConfig::set_profile(std::string_view name, std::string_view phone) {
   storeMayHoldToken = store_may_hold_token();
@@ -213,7 +218,7 @@ std::string Config::to_file_text() const {
   w.key("username").string(auth.username);
   if (auth.token) w.key("token").string(*auth.token);
   if (auth.tokenOverridesStore) w.key("tokenOverridesStore").boolean(true);
-  if (auth.store_may_hold_token() != profile_names_login(auth))
+  if (auth.store_may_hold_token() != store_implied(auth))
     w.key("storeMayHoldToken").boolean(auth.store_may_hold_token());
   w.end_object();
   w.key("oa").begin_object();

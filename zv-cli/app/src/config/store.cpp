@@ -29,52 +29,11 @@ void notice_token_in_file(const std::optional<creds::CredentialError>& refusal) 
                                           " (readable only by you).");
 }
 
-creds::CredentialResult<std::string> read_token_entry(creds::CredentialStore& store) {
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return (*entry)->get_password();
-}
-
-creds::CredentialResult<void> write_token_entry(creds::CredentialStore& store, std::string_view token) {
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return (*entry)->set_password(token);
-}
-
-creds::CredentialResult<void> delete_token_entry(creds::CredentialStore& store) {
-  auto entry = store.open(token_service, token_user);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto r = (*entry)->delete_credential();
-  if (!r && r.error().kind == Kind::no_entry) return {};
-  return r;
-}
-
 }  // namespace
 
 CredentialStorePtr system_credential_store() {
   static CredentialStorePtr store = creds::make_secret_service_store();
   return store;
-}
-
-bool probe_token_store(creds::CredentialStore& store) {
-  return store.open(token_service, token_user).has_value();
-}
-
-std::optional<std::string> token_store_get(creds::CredentialStore& store, bool available) {
-  if (!available) return std::nullopt;
-  auto secret = read_token_entry(store);
-  if (!secret) return std::nullopt;
-  return std::move(*secret);
-}
-
-std::optional<std::string> token_store_set(creds::CredentialStore& store, std::string_view token) {
-  if (auto r = write_token_entry(store, token); !r) return r.error().message();
-  return std::nullopt;
-}
-
-std::optional<std::string> token_store_delete(creds::CredentialStore& store) {
-  if (auto r = delete_token_entry(store); !r) return r.error().message();
-  return std::nullopt;
 }
 
 // The entry of the login token as this command reached it. A store that did not answer (or
@@ -186,10 +145,23 @@ MissingLogin ConfigStore::missing_login() const {
   return m;
 }
 
-SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itself) {
+SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itself, std::optional<bool> held_before) {
+  // A write the store was sent may land even when its answer never comes (a provider that hangs,
+  // then goes on): before the token is sent, the file says that the store may hold one.
+  const bool held = held_before.value_or(config.auth.store_may_hold_token());
+  const bool sent = link_->open().has_value();
+  if (sent && !config.auth.store_may_hold_token()) {
+    auto marked = config.update([](Config& c) {
+      c.auth.storeMayHoldToken = true;
+      return true;
+    });
+    if (!marked) return marked;
+  }
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
   // readable only by the user, is the next best place.
   auto stored = link_->write(token);
+  // A store that answered no holds no more than it did; one that did not answer may have taken it.
+  const bool may_hold = stored || (sent && stored.error().kind == Kind::unavailable) || held;
   // A token the store refused is newer than whatever copy the store still holds: the file's
   // copy is read first until a login reaches the store again.
   auto saved = config.update([&](Config& c) {
@@ -199,12 +171,18 @@ SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itsel
       c.auth.token.reset();
       c.auth.tokenOverridesStore = false;
       c.auth.storeMayHoldToken = true;
-    } else {
-      if (c.auth.tokenOverridesStore && c.auth.token == token) return false;
+      return true;
+    }
+    // What the store may hold is set before the file's token changes, which would change how a
+    // file without the record reads.
+    bool changed = c.auth.store_may_hold_token() != may_hold;
+    c.auth.storeMayHoldToken = may_hold;
+    if (!c.auth.tokenOverridesStore || c.auth.token != token) {
       c.auth.token = std::string(token);
       c.auth.tokenOverridesStore = true;
+      changed = true;
     }
-    return true;
+    return changed;
   });
   if (saved && !stored) {
     std::optional<creds::CredentialError> refusal;
@@ -214,13 +192,17 @@ SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itsel
   return saved;
 }
 
-SaveResult ConfigStore::set_token(std::string_view token) { return store_token(token, false); }
+SaveResult ConfigStore::set_token(std::string_view token) { return store_token(token, false, std::nullopt); }
 
 SaveResult ConfigStore::set_login(std::string_view token, std::string_view username, std::string_view phone) {
   // The file names the new login whole before the store changes: a command stopped between the
   // two saves leaves the new login in the file, read before the store's copy of the earlier one.
+  // It also says already that the store may hold a token, as the token is about to be sent there.
+  const bool held = config.auth.store_may_hold_token();
+  const bool reachable = link_->open().has_value();
   auto recorded = config.update([&](Config& c) {
     c.auth.set_profile(username, phone);
+    c.auth.storeMayHoldToken = held || reachable;
     c.auth.token = std::string(token);
     c.auth.tokenOverridesStore = true;
     return true;
@@ -228,7 +210,7 @@ SaveResult ConfigStore::set_login(std::string_view token, std::string_view usern
   if (!recorded) return recorded;
   // The login is in force from here on; a failure to move the token out of the file only leaves
   // it there (the save routine has said why).
-  (void)store_token(token, true);
+  (void)store_token(token, true, held);
   return {};
 }
 

@@ -25,6 +25,9 @@ class MemoryCredentialStore final : public CredentialStore {
   CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
                                                           std::string_view user) override;
   void set_reachable(bool reachable);
+  // Writes land but are never answered, as with a provider that hangs once it took the call and
+  // goes on later: each set gives `unavailable` and keeps the secret all the same.
+  void set_writes_unanswered(bool unanswered);
   // Direct access for assertions.
   std::optional<std::string> secret(std::string_view service, std::string_view user) const;
   void put(std::string_view service, std::string_view user, std::string secret);
@@ -33,6 +36,7 @@ class MemoryCredentialStore final : public CredentialStore {
   friend class MemoryEntry;
   mutable std::mutex mu_;
   bool reachable_ = true;
+  bool writes_unanswered_ = false;
   std::map<std::pair<std::string, std::string>, std::string> secrets_;
 };
 

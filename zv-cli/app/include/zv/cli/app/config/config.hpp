@@ -48,8 +48,9 @@ struct AuthConfig {
   // Whether the credential store may hold a token of ours: a login reached it and no logout has
   // removed it since. A logout that cannot reach the store then leaves a token behind, and a
   // command that cannot read one cannot say "Not logged in". Without it (older files, a value
-  // made in code), a profile that names a login counts as one whose token may be in the store:
-  // nothing else can be known. Written only where it differs from that reading.
+  // made in code), a profile that names a login whose token the file does not hold counts as one
+  // whose token may be in the store, as earlier versions read it. Written only where it differs
+  // from that reading; set before the file's token changes, which changes that reading.
   std::optional<bool> storeMayHoldToken;
 
   bool store_may_hold_token() const;

@@ -33,13 +33,6 @@ using CredentialStorePtr = std::shared_ptr<zv::platform::credentials::Credential
 // The Secret Service store the program uses, made on first use.
 CredentialStorePtr system_credential_store();
 
-bool probe_token_store(zv::platform::credentials::CredentialStore& store);
-std::optional<std::string> token_store_get(zv::platform::credentials::CredentialStore& store, bool available);
-// Nothing on success, else the store's error text.
-std::optional<std::string> token_store_set(zv::platform::credentials::CredentialStore& store, std::string_view token);
-// "no entry" counts as success.
-std::optional<std::string> token_store_delete(zv::platform::credentials::CredentialStore& store);
-
 inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: zentravoke login";
 
 // Why a command that needs the login goes no further when no usable token is known.
@@ -107,7 +100,9 @@ class ConfigStore {
  private:
   explicit ConfigStore(CredentialStorePtr store);
   bool file_token_overrides_store() const;
-  SaveResult store_token(std::string_view token, bool only_over_itself);
+  // `held_before`: what the store may have held before this login began (a login's first save
+  // already records that it may hold the token being sent); by default what the file says now.
+  SaveResult store_token(std::string_view token, bool only_over_itself, std::optional<bool> held_before);
   // The store as this command reached it, shared by copies: one that did not answer is not
   // asked again within the command, so that a command waits for it once at most.
   std::shared_ptr<StoreLink> link_;
