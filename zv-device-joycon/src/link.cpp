@@ -23,12 +23,9 @@ asio::awaitable<std::expected<PeripheralPtr, ConnectFailure>> connect_device(std
   auto adapter = co_await central::first_adapter(std::move(c));
   if (!adapter) co_return std::unexpected(ConnectFailure{ConnectStage::Adapter, adapter.error()});
   auto found = co_await central::wait_for_peripheral(*adapter, id, wait);
-  if (!found) {
-    (void)co_await (*adapter)->stop_scan();
-    co_return std::unexpected(ConnectFailure{ConnectStage::NotFound, found.error()});
-  }
+  // The lookup stops its own scan, found or not.
+  if (!found) co_return std::unexpected(ConnectFailure{ConnectStage::NotFound, found.error()});
   auto connected = co_await central::connect(*found);
-  (void)co_await (*adapter)->stop_scan();
   if (!connected) co_return std::unexpected(ConnectFailure{ConnectStage::Connect, connected.error()});
   auto discovered = co_await central::discover_services(*found);
   if (!discovered) {

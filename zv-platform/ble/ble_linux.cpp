@@ -356,8 +356,12 @@ class LinuxAdapter final : public Adapter {
     Job<void> job = [p = path_](Bus& b, Done<void> done) {
       b.with_objects([&b, p, done = std::move(done)](const BleBackendError* f) mutable {
         if (f) return settle(done, f);
-        // Another scan of this process still needs the discovery.
-        if (auto it = b.scans.find(p); it != b.scans.end() && it->second > 1) {
+        // Another scan of this process still needs the discovery; and a stop of no scan of ours
+        // (a caller that stops again what a lookup already stopped) must not reach BlueZ, where it
+        // would end a discovery that is not its own.
+        auto it = b.scans.find(p);
+        if (it == b.scans.end()) return settle(done, nullptr);
+        if (it->second > 1) {
           --it->second;
           return settle(done, nullptr);
         }

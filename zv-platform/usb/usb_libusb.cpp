@@ -214,18 +214,16 @@ class LibusbDevice final : public Device, public std::enable_shared_from_this<Li
         int moved = 0;
         int rc = self->a_.bulk_transfer(self->h_, endpoint, buf.data(), static_cast<int>(buf.size()), &moved,
                                         in_poll_ms);
-        if (rc == LIBUSB_ERROR_PIPE && !stall_cleared) {
+        // What the transfer moved before a halt is the read's (libusb counts it with the stall):
+        // a retry into the same buffer would write over it. The endpoint is cleared for the next
+        // read all the same, whichever stall of this read it is.
+        if (rc == LIBUSB_ERROR_PIPE && moved > 0) {
+          (void)self->clear_stall(endpoint);
+          rc = 0;
+        } else if (rc == LIBUSB_ERROR_PIPE && !stall_cleared) {
           stall_cleared = true;
-          const int cleared = self->clear_stall(endpoint);
-          // What the transfer moved before the halt is the read's (libusb counts it with the
-          // stall): a retry into the same buffer would write over it. The endpoint is cleared
-          // for the next read all the same.
-          if (moved > 0) {
-            rc = 0;
-          } else {
-            rc = cleared;
-            if (rc == 0) continue;
-          }
+          rc = self->clear_stall(endpoint);
+          if (rc == 0) continue;
         }
         if (rc == LIBUSB_ERROR_TIMEOUT && moved == 0) continue;
         if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT) return std::unexpected(transfer_error(rc));

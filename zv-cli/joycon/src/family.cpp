@@ -205,8 +205,8 @@ asio::awaitable<int> gen2_disconnect(std::string id, CentralPtr central, const o
     lines.yellow("No matching active/discoverable Joy-Con found: " + refused->message());
     co_return 1;
   }
+  // The lookup stops its own scan, found or not.
   auto p = co_await zv::ble::central::wait_for_peripheral(*adapter, id, disconnect_wait);
-  (void)co_await (*adapter)->stop_scan();
   if (!p) {
     lines.yellow("No matching active/discoverable Joy-Con found: " + p.error().message());
     co_return 1;
