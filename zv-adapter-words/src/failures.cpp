@@ -40,6 +40,7 @@ std::string exchange_failure(const OndrelDeviceError& error, std::string_view ti
     case Kind::Jc2Rejected:
     case Kind::MacroRejected:
     case Kind::Transfer:
+    case Kind::Cancelled:
       break;
   }
   return error.message();
@@ -69,6 +70,7 @@ OperationFailure operation_failure(const OndrelDeviceError& error) {
     case Kind::Closed:
     case Kind::MacroRejected:
     case Kind::Host:
+    case Kind::Cancelled:
       break;
   }
   return OperationFailure::other;
@@ -129,6 +131,7 @@ std::string macro_failure_text(const device_ondrel::OndrelDeviceError& error, co
     case OndrelDeviceError::Kind::Link:
     case OndrelDeviceError::Kind::Closed:
     case OndrelDeviceError::Kind::Host:
+    case OndrelDeviceError::Kind::Cancelled:
       break;
   }
   return exchange(error, sent.last_request());

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/jc2_input_report.hpp>
@@ -146,8 +147,9 @@ asio::awaitable<void> stream_frames(std::shared_ptr<SimulatorState> st) {
   auto next = std::chrono::steady_clock::now();
   for (std::uint64_t index = 0;; ++index) {
     {
+      // The command's stop ends the stream too: nothing more is sent once the user stopped it.
       std::lock_guard lk(st->m);
-      if (st->stopped || !st->subscribed) {
+      if (st->stopped || !st->subscribed || core::stopped(st->ex)) {
         st->streaming = false;
         co_return;
       }

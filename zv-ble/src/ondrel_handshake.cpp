@@ -167,8 +167,7 @@ asio::awaitable<BleResult<HandshakeOutcome>> run_v07(PeripheralPtr p, std::optio
 asio::awaitable<BleResult<core::Bytes>> handshake_write_step(PeripheralPtr p, pb::Characteristic key_char,
                                                              SessionKey key, NotificationStream* stream,
                                                              std::uint64_t t_ms) {
-  asio::steady_timer pause{co_await asio::this_coro::executor, legacy_pause};
-  co_await pause.async_wait(core::use_nothrow);
+  co_await core::sleep_for(legacy_pause);
   auto w = co_await central::write_characteristic(p, key_char, core::Bytes(key.begin(), key.end()),
                                                   pb::WriteType::WithResponse);
   if (!w) co_return std::unexpected(w.error());

@@ -67,6 +67,8 @@ std::string OndrelDeviceError::message() const {
       return "link error: " + text;
     case Kind::Closed:
       return "reply channel closed";
+    case Kind::Cancelled:
+      return "operation cancelled";
     case Kind::Transfer:
       return "info parse error: " + transfer_fault_text(transfer, usb_phrasing);
     case Kind::Host:

@@ -33,8 +33,7 @@ asio::awaitable<DeviceResult<client::Reply>> HostRuns::request(client::Request r
     };
   PeripheralExchange exchange(handle, std::move(options));
   auto reply = co_await exchange.request(request, limit);
-  asio::steady_timer pause(co_await asio::this_coro::executor, milliseconds(200));
-  co_await pause.async_wait(asio::use_awaitable);
+  co_await core::sleep_for(milliseconds(200));
   auto stopped = co_await pw::stop_peripheral(std::move(handle));
 
   if (!stopped) {

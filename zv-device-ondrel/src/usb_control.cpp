@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/core/async_stop.hpp>
 
 namespace zv::device_ondrel::usb_control {
 
@@ -22,9 +23,11 @@ std::unexpected<OndrelDeviceError> timeout(std::chrono::nanoseconds limit) {
 constexpr int queued_turns = 2;
 
 // Why no transfer came: the deadline passed or the subscription lagged (a timeout after
-// `limit`), or the link's reader ended (its failure, as soon as it is known).
+// `limit`), the command was stopped, or the link's reader ended (its failure, as soon as it is
+// known).
 std::unexpected<OndrelDeviceError> no_transfer(const DeviceBackend& link, const core::BroadcastError& e,
                                                std::chrono::nanoseconds limit) {
+  if (e.kind == core::BroadcastError::Kind::cancelled) return std::unexpected(OndrelDeviceError::cancelled());
   if (e.kind != core::BroadcastError::Kind::closed) return timeout(limit);
   auto why = link.failure();
   if (!why) return std::unexpected(OndrelDeviceError::closed());
@@ -46,8 +49,8 @@ asio::awaitable<DeviceResult<std::shared_ptr<const core::Bytes>>> next_transfer(
     auto first = rx.try_recv();
     if (first) co_return first->data;
     if (first.error().kind != core::BroadcastError::Kind::empty) co_return no_transfer(link, first.error(), limit);
-    if (turn == queued_turns) break;
-    co_await asio::post(ex, asio::use_awaitable);
+    if (turn == queued_turns || core::stopped(ex)) break;
+    (void)co_await asio::post(ex, core::use_nothrow);
   }
   auto r = co_await rx.recv_until(deadline);
   if (!r) co_return timeout(limit);
@@ -63,7 +66,8 @@ asio::awaitable<void> wait_for_smp_turn(SmpPacing& p, asio::steady_timer& timer)
   if (p.timed()) {
     const auto wake_at = p.ready_at - p.lead();
     timer.expires_at(wake_at);
-    co_await timer.async_wait(asio::use_awaitable);
+    // A pause of a slice (well under a millisecond): the stop is looked at before the slice goes.
+    (void)co_await timer.async_wait(core::use_nothrow);
     p.note_wake(Clock::now() - wake_at);
   } else {
     p.note_clock_wait();
@@ -108,7 +112,10 @@ DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::
   return Stamped{seq, std::move(*bytes)};
 }
 
+// Nothing new goes to the adapter once the command is stopped.
 asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
+  const auto ex = co_await asio::this_coro::executor;
+  if (core::stopped(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
   co_return request.seq;

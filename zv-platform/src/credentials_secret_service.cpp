@@ -8,6 +8,7 @@
 
 #include <zv/platform/credentials.hpp>
 
+#include <zv/core/async_stop.hpp>
 #include <zv/core/shared_library.hpp>
 
 #include <libsecret/secret.h>
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace zv::platform::credentials {
@@ -142,7 +145,9 @@ CredentialError from_gerror(const Secret& lib, GError* err) {
   return e;
 }
 
-// Runs `fn(cancellable)` on a helper thread and waits at most `limit` for its result.
+// Runs `fn(cancellable)` on a helper thread and waits at most `limit` for its result, and no
+// longer than until the process's command is stopped (Ctrl+C): then, as when it is stopped
+// already, the store counts as out of reach and the call is cancelled (or never made).
 template <class R, class F>
 CredentialResult<R> bounded(const Secret& lib, std::chrono::milliseconds limit, F fn) {
   struct Shared {
@@ -150,10 +155,12 @@ CredentialResult<R> bounded(const Secret& lib, std::chrono::milliseconds limit, 
     ~Shared() { lib.object_unref(cancellable); }
     const Secret& lib;
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::optional<CredentialResult<R>> result;
     GCancellable* cancellable;
   };
+  const auto stop = zv::core::command_stop_token();
+  if (stop.stop_requested()) return std::unexpected(CredentialError{Kind::unavailable, "the command was stopped"});
   auto shared = std::make_shared<Shared>(lib);
   std::thread([shared, fn = std::move(fn)]() mutable {
     auto r = fn(shared->cancellable);
@@ -162,8 +169,9 @@ CredentialResult<R> bounded(const Secret& lib, std::chrono::milliseconds limit, 
     shared->cv.notify_all();
   }).detach();
   std::unique_lock lock(shared->mu);
-  if (!shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+  if (!shared->cv.wait_for(lock, stop, limit, [&] { return shared->result.has_value(); })) {
     lib.cancellable_cancel(shared->cancellable);
+    if (stop.stop_requested()) return std::unexpected(CredentialError{Kind::unavailable, "the command was stopped"});
     return std::unexpected(CredentialError{Kind::unavailable, "no answer within the time limit"});
   }
   return std::move(*shared->result);

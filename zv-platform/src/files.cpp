@@ -6,12 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <zv/core/async_stop.hpp>
 
 namespace zv::platform::files {
 
@@ -410,15 +417,76 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// flock(LOCK_EX) until it holds, past the interruptions of signals: 0, or the error.
+int lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// A lock that another process holds, waited for on a thread of its own so that the command's
+// stop ends the wait: the waiting thread then keeps the descriptor and lets the lock go as soon
+// as it gets it. The thread lives only while another process holds the lock.
+struct LockWait {
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool done = false;
+  bool abandoned = false;
+  int error = 0;
+};
+
+std::expected<void, std::string> await_lock(int fd, const std::stop_token& stop) {
+  auto wait = std::make_shared<LockWait>();
+  std::thread([wait, fd] {
+    const int error = lock_exclusive(fd);
+    std::lock_guard lk(wait->m);
+    wait->done = true;
+    wait->error = error;
+    if (wait->abandoned) ::close(fd);
+    wait->cv.notify_all();
+  }).detach();
+  std::unique_lock lk(wait->m);
+  if (!wait->cv.wait(lk, stop, [&] { return wait->done; })) {
+    wait->abandoned = true;
+    return std::unexpected(std::string("the command was stopped"));
+  }
+  if (wait->error != 0) {
+    ::close(fd);
+    return std::unexpected(errno_text(wait->error));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<FileLock, std::string> lock_file(const fs::path& path) {
+  const auto stop = zv::core::command_stop_token();
+  if (stop.stop_requested()) return std::unexpected(std::string("the command was stopped"));
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
+  int busy = 0;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(err));
+    busy = errno;
+    break;
   }
+  if (busy == 0) return FileLock(fd);
+  if (busy != EWOULDBLOCK) {
+    ::close(fd);
+    return std::unexpected(errno_text(busy));
+  }
+  // Another process holds it: wait as long as it takes, unless the command is stopped.
+  if (!stop.stop_possible()) {
+    if (const int err = lock_exclusive(fd); err != 0) {
+      ::close(fd);
+      return std::unexpected(errno_text(err));
+    }
+    return FileLock(fd);
+  }
+  if (auto waited = await_lock(fd, stop); !waited) return std::unexpected(waited.error());
   return FileLock(fd);
 }
 

@@ -230,16 +230,15 @@ asio::awaitable<Outcome> feed_file(Words words, zv::ble::DeviceMode mode, VoiceI
 
   start = std::chrono::steady_clock::now();
   if (args.realtime) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
     for (const auto& chunk : audio.chunks) {
       const std::uint64_t n = chunk.samples.size();
       const std::uint64_t product =
           n > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max() : n * 1000;
       const std::uint64_t ms = std::max<std::uint64_t>(1, product / std::max<std::uint32_t>(1, chunk.sample_rate));
-      timer.expires_at(zv::core::saturating_deadline(std::chrono::milliseconds(
+      co_await zv::core::sleep_until(zv::core::saturating_deadline(std::chrono::milliseconds(
           static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max())))));
-      auto [ec] = co_await timer.async_wait(zv::core::use_nothrow);
-      if (ec) co_return std::unexpected(std::string("voice feed-file cancelled"));
+      const bool stopped = co_await zv::core::cancellation_requested();
+      if (stopped) co_return std::unexpected(std::string("voice feed-file cancelled"));
     }
   }
   t.chunk_stream = elapsed_ms(start);

@@ -174,11 +174,35 @@ asio::awaitable<int> run_line(ProcessArgs args) {
 // released on the way out in any case, within their own bound.
 constexpr std::chrono::milliseconds signal_clean_up{1000};
 
+// An exception that escapes a command is a fault of ours: said as what it is, on the line a user
+// can report, and the process ends through its one exit as after any failure (never by abort,
+// which would skip the release of what the command holds).
+asio::awaitable<int> reported(asio::awaitable<int> command) {
+  std::string what;
+  try {
+    co_return co_await std::move(command);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "an exception of an unknown type";
+  }
+  // Past any mute of a stopped command: this is no word of the command's.
+  std::fflush(stdout);
+  std::fprintf(stderr, "zentravoke: internal error: the command ended with an exception: %s\n", what.c_str());
+  std::fflush(stderr);
+  co_return 1;
+}
+
+// The watchdog's way out, for a command that has not ended within its clean-up bound after a
+// signal (or a second signal).
+void leave_stopped(int status) { exit_process(status, Written::message); }
+
 // Every command listens for the signals that would otherwise end the process on the spot,
-// leaving BlueZ's discovery running and links up: it is cancelled instead, and the process
+// leaving BlueZ's discovery running and links up: it is stopped instead, and the process
 // leaves through its one exit, which releases them.
 asio::awaitable<int> run(ProcessArgs args) {
-  exit_process(co_await zv::core::stop_on_signals(run_line(std::move(args)), signal_clean_up));
+  exit_process(
+      co_await zv::core::stop_on_signals(reported(run_line(std::move(args))), signal_clean_up, leave_stopped));
 }
 
 }  // namespace

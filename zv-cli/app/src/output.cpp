@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/core/json.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 
 namespace zv::cli::app::output {
@@ -20,7 +21,7 @@ std::string wrap(std::string_view open, std::string_view text, std::string_view 
   return s;
 }
 
-void write_raw_line(std::FILE* stream, std::string_view text) {
+void write_unmuted_line(std::FILE* stream, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line += text;
@@ -28,6 +29,18 @@ void write_raw_line(std::FILE* stream, std::string_view text) {
   // One fwrite holds the stream's lock for the whole line.
   std::fwrite(line.data(), 1, line.size(), stream);
   if (stream == stderr) std::fflush(stream);
+}
+
+// A command the user stopped says nothing more: no failure that the stop caused, no step it
+// did not finish, as a shell expects of a program that Ctrl+C ended (its status tells).
+void write_raw_line(std::FILE* stream, std::string_view text) {
+  if (zv::core::output_muted()) return;
+  write_unmuted_line(stream, text);
+}
+
+void write_text(std::string_view text) {
+  if (zv::core::output_muted()) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void write_line(std::FILE* stream, std::string_view text) { write_raw_line(stream, terminal_text(text)); }
@@ -68,6 +81,7 @@ void print_dim_str(std::string_view text) { write_line_stdout(dim(text)); }
 void info(std::string_view text) { write_line_stdout(marker(cyan("ℹ"), text)); }
 void warn(std::string_view text) { write_line_stderr(marker(yellow("!"), text)); }
 void error_owned(std::string text) { write_line_stderr(marker(red("✖"), text)); }
+void warn_left_behind(std::string_view text) { write_unmuted_line(stderr, terminal_text(marker(yellow("!"), text))); }
 void success(std::string_view text) { write_line_stdout(marker(green("✔"), text)); }
 void print_error(std::string_view text) { write_line_stderr(red(text)); }
 
@@ -76,13 +90,11 @@ void Sink::print_table(const Row& headers, const std::vector<Row>& rows) const {
     print_dim("(no results)");
     return;
   }
-  std::string text = render_table(ascii_full_grid, headers, rows, stdout_console_width());
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_text(render_table(ascii_full_grid, headers, rows, stdout_console_width()));
 }
 
 void print_utf8_table(Row headers, std::vector<Row> rows) {
-  std::string text = render_table(utf8_full_grid, headers, rows, std::nullopt);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_text(render_table(utf8_full_grid, headers, rows, std::nullopt));
 }
 
 void print_json_value(const nlohmann::json& value) { write_json_stdout(zv::core::json::write_pretty(value)); }

@@ -19,6 +19,7 @@
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async.hpp>
 #include <zv/core/async_signal.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/async_sync.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
@@ -147,12 +148,12 @@ asio::awaitable<void> notify_apart(std::shared_ptr<InFlight> flight, ph::Periphe
   flight->result = co_await ph::notify_hid_report(handle, std::move(report), mode);
 }
 
-// The notification runs as a task of its own, which no cancellation of the command reaches and
-// which owns what it uses: the command may stop waiting for it.
+// The notification runs as a task of its own, which no stop of the command reaches and which
+// owns what it uses: the command may stop waiting for it.
 std::shared_ptr<InFlight> hand_over(asio::any_io_executor ex, const ph::PeripheralHandle& handle, core::Bytes report,
                                     zv::ble::DeviceMode mode) {
   auto flight = std::make_shared<InFlight>();
-  asio::co_spawn(ex, notify_apart(flight, handle, std::move(report), mode), [flight](std::exception_ptr e) {
+  asio::co_spawn(core::out_of_scope(ex), notify_apart(flight, handle, std::move(report), mode), [flight](std::exception_ptr e) {
     flight->finished = true;
     flight->failure = e;
     flight->done.notify_one();
@@ -180,8 +181,10 @@ asio::awaitable<std::optional<zv::ble::BleResult<void>>> notify_whole(const ph::
   auto flight = hand_over(ex, handle, std::move(report), mode);
   auto waited = co_await flight->done.wait();
   if (waited) co_return co_await answer_within(flight, std::chrono::milliseconds::zero());
-  // Ctrl+C ended the wait: the report has the daemon's bound left to finish.
-  co_return co_await answer_within(flight, zv::ble_daemon::server::in_flight_limit);
+  // Ctrl+C ended the wait: the report has the daemon's bound left to finish, which the stop that
+  // ended the wait does not cut short (a scope of its own, which nothing stops).
+  co_return co_await core::run_in_scope(std::make_shared<core::Stop>(),
+                                        answer_within(flight, zv::ble_daemon::server::in_flight_limit));
 }
 
 // The sending sequence: the adapter's subscription awaited (bounded by the settle time), then

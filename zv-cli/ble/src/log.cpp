@@ -186,16 +186,11 @@ asio::awaitable<CmdResult<void>> follow(std::filesystem::path path, std::uint64_
                                         std::chrono::milliseconds poll) {
   std::ifstream file(path, std::ios::binary);
   if (!file) co_return std::unexpected(file_error(path, "cannot open", std::error_code(errno, std::generic_category())));
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    // Ctrl+C cancels the wait pending when it comes; one that comes between two waits (the last
-    // poll's timer had fired, this pass was still queued) finds none and is only recorded, so
-    // each poll looks for it before it waits again.
+    // Ctrl+C stops the follow: the poll's pause ends, and a pass under way reads no further.
+    co_await core::sleep_for(poll);
     const bool stop = co_await core::cancellation_requested();
     if (stop) co_return CmdResult<void>{};
-    timer.expires_after(poll);
-    auto [ec] = co_await timer.async_wait(core::use_nothrow);
-    if (ec) co_return CmdResult<void>{};  // Ctrl+C
     std::error_code size_ec;
     auto length = std::filesystem::file_size(path, size_ec);
     if (size_ec) co_return std::unexpected(file_error(path, "cannot read the length of", size_ec));

@@ -33,11 +33,12 @@ link::CmdResult<void> print_dynamic_uuid(std::string_view session_key) {
 namespace {
 // True when the time limit ran out, false on Ctrl+C.
 asio::awaitable<bool> wait_limit(std::uint64_t seconds) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  if (seconds > 0) timer.expires_after(std::chrono::seconds(seconds));
-  else timer.expires_at(asio::steady_timer::time_point::max());
-  auto [ec] = co_await timer.async_wait(core::use_nothrow);
-  co_return !ec;
+  if (seconds > 0)
+    co_await core::sleep_for(std::chrono::seconds(seconds));
+  else
+    co_await core::sleep_until(std::chrono::steady_clock::time_point::max());
+  const bool stopped = co_await core::cancellation_requested();
+  co_return !stopped;
 }
 }  // namespace
 

@@ -137,6 +137,12 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 }
 
+// How long the platform waits for BlueZ's answer to a Disconnect, on the command's way and on
+// the process's way out.
+constexpr std::chrono::seconds disconnect_bound{2};
+// How long a command that a signal stopped may take to end before the process is ended for it.
+constexpr std::chrono::seconds clean_up_bound{1};
+
 // A Disconnect that BlueZ never answers is given up after its bound; sent again before the
 // process ends, it would cost a second bound and reach BlueZ twice.
 TEST_F(BluezProgram, ADisconnectLeftUnansweredIsSentOnce) {
@@ -149,6 +155,9 @@ TEST_F(BluezProgram, ADisconnectLeftUnansweredIsSentOnce) {
   EXPECT_NE(r.out.find("Connected to " + device), std::string::npos) << r.out;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}))
       << "the run took " << took.count() << " ms";
+  // One bound waited, not two (the rest of the run is a small part of one).
+  EXPECT_GE(took, disconnect_bound);
+  EXPECT_LT(took, 2 * disconnect_bound);
 }
 
 // A BlueZ that hangs (stopped, or stuck in a call) fails a command after the call's own few
@@ -374,7 +383,10 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     mock_->wake_service();
     ASSERT_TRUE(status) << p.out() << p.err();
     EXPECT_EQ(*status, 128 + c.signal) << p.out() << p.err();
-    EXPECT_LT(took, zv::testkit::hang_limit);
+    // The command ends within the clean-up bound (by itself: at once); the release on the way
+    // out adds at most its Disconnect's bound, which a hung BlueZ may take.
+    EXPECT_LT(took, hangs ? clean_up_bound + disconnect_bound : clean_up_bound)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     const auto s = seen_by(*mock_);
     log_exit_row(c.why, s, *status, took);
     EXPECT_EQ(s.start_discovery, 1u);

@@ -15,6 +15,7 @@
 #include <zv/cli/ble_session/local.hpp>
 #include <zv/cli/ble_session/reports.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
@@ -288,9 +289,10 @@ asio::awaitable<std::expected<void, std::string>> run_daemon_prompt(DaemonLoop& 
     }
     const std::string line(core::trim(read->text));
     if (line.empty() || line.starts_with('#')) continue;
+    auto scope = co_await core::LineScope::open();
     if (loop.hooks.log_line) loop.hooks.log_line(fmt::format("(daemon)> {}", line));
     loop.hooks.reader->add_history(line);
-    auto outcome = co_await run_line(*executor, line, SessionKind::daemon);
+    auto outcome = co_await run_line(*executor, line, SessionKind::daemon, std::move(scope));
     if (outcome && std::holds_alternative<Quit>(*outcome)) break;
   }
   co_await loop.close();

@@ -26,6 +26,7 @@
 #include <zv/cli/ble_session/session_log.hpp>
 #include <zv/cli/printers/dfu_status.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/json_cbor.hpp>
 #include <zv/core/terminal_text.hpp>
@@ -317,8 +318,10 @@ asio::awaitable<CmdResult<void>> peripheral_mode_check(link::BleTarget target, s
     co_return CmdResult<void>(std::unexpected(link::from_ble(saved.error())));
   }
   (void)co_await central::disconnect(peripheral);
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(500));
-  co_await pause.async_wait(core::use_nothrow);
+  co_await core::sleep_for(std::chrono::milliseconds(500));
+  // A session stopped meanwhile starts no peripheral.
+  const bool stopped = co_await core::cancellation_requested();
+  if (stopped) co_return CmdResult<void>(std::unexpected(plain("the session was stopped")));
   auto fresh = link::resolve_target(*services.store, outcome->device_id, std::nullopt, "Zentravoke-CLI");
   if (!fresh) co_return CmdResult<void>(std::unexpected(fresh.error()));
   co_return co_await run_legacy_local(std::move(*fresh), outcome->device_id, args, tui, json, services);
@@ -450,8 +453,12 @@ asio::awaitable<CmdResult<void>> dfu_lines(const SessionArgs& args, bool json, D
     }
     const std::string line(core::trim(*read.result));
     if (line.empty() || line.starts_with('#')) continue;
+    // Ctrl+C ends the line and brings the prompt back, as in the other sessions.
+    auto scope = co_await core::LineScope::open();
     add_history(*editor, line);
-    auto r = co_await execute_dfu_line(bound, line, link);
+    auto ran = co_await scope.run(execute_dfu_line(bound, line, link));
+    if (!ran) continue;
+    auto& r = *ran;
     if (!r) {
       out::error_owned(r.error().chain());
       continue;

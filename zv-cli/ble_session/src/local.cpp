@@ -3,8 +3,6 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/ble_session/catalogue.hpp>
@@ -60,11 +58,10 @@ asio::awaitable<void> pause_seconds(std::optional<std::string_view> word) {
     pause = std::numeric_limits<std::uint64_t>::max();
   else
     pause = static_cast<std::uint64_t>(ms);
-  if (pause > 0) {
-    asio::steady_timer t(co_await asio::this_coro::executor);
-    t.expires_at(core::saturating_deadline(std::chrono::duration<long double, std::milli>(pause)));
-    co_await t.async_wait(core::use_nothrow);
-  }
+  if (pause > 0) co_await core::sleep_until(core::saturating_deadline(std::chrono::duration<long double, std::milli>(pause)));
+  // A pause that Ctrl+C cut short did not wait what it says.
+  const bool stopped = co_await core::cancellation_requested();
+  if (stopped) co_return;
   app::output::print_dim_str(fmt::format("waited {}s", shortest(secs)));
 }
 

@@ -17,6 +17,7 @@
 #include <zv/cli/ble_session/monitor_view.hpp>
 #include <zv/cli/ble_session/view.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/ondrel_info.hpp>
@@ -206,9 +207,10 @@ asio::awaitable<CmdResult<InputEnd>> run_interactive(LocalSession& ctx, const Pr
     }
     const std::string line(core::trim(*read.result));
     if (line.empty() || line.starts_with('#')) continue;
+    auto scope = co_await core::LineScope::open();
     SessionLog::write_line("> " + line);
     add_history(*editor, line);
-    auto outcome = co_await run_line(*executor, line, SessionKind::local);
+    auto outcome = co_await run_line(*executor, line, SessionKind::local, std::move(scope));
     if (!outcome) continue;
     if (std::holds_alternative<Quit>(*outcome)) {
       out::print_dim_str("bye.");

@@ -4,6 +4,8 @@
 
 #include <zv/ble/storage/bonds.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/async.hpp>
+#include <zv/core/async_signal.hpp>
 #include <zv/core/unicode.hpp>
 
 namespace zv::cli::commands::ble::session {
@@ -74,8 +76,13 @@ std::unique_ptr<LineExecutor> daemon_executor(DaemonSession& session) {
   return std::make_unique<DaemonExecutor>(session);
 }
 
-asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind) {
-  auto r = co_await executor.execute(std::move(line));
+asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind,
+                                                     core::LineScope scope) {
+  // The user's Ctrl+C ends the line, not the session: the line drops its receivers and timers,
+  // says nothing of a completion it did not reach, and the prompt comes back.
+  auto ran = co_await scope.run(executor.execute(std::move(line)));
+  if (!ran) co_return std::nullopt;
+  auto& r = *ran;
   if (!r) {
     report_failure(r.error(), kind);
     co_return std::nullopt;
@@ -108,6 +115,9 @@ asio::awaitable<BatchResult> run_batch(LineExecutor& executor, std::string_view 
                                        const std::function<void(std::string_view)>& log_line) {
   BatchResult result;
   for (auto& line : batch_lines(text)) {
+    // A stopped session (a signal ends a batch) runs no further line.
+    const bool stopped = co_await core::cancellation_requested();
+    if (stopped) break;
     app::output::info(fmt::format("> {}", line));
     if (log_line) log_line(line);
     ++result.ran;

@@ -591,6 +591,63 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   EXPECT_TRUE(p.terminal_restored());
 }
 
+// Ctrl+C while a line runs (the terminal is in its normal mode then, and sends SIGINT to the
+// session's process group) ends that line alone: it says nothing of a completion it did not
+// reach, the prompt comes back at once and the next line runs. Ctrl+C at the prompt still ends
+// the session with "bye." and status 0. In a batch the same signal ends the session: 130.
+TEST_F(SessionProgram, CtrlCEndsTheRunningLineAndThePromptComesBack) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a9.sock"), "normal");
+  const auto log = home.path() / ("ctrl-c-" + std::to_string(::getpid()) + ".log");
+  fs::remove(log);
+  auto p = zv::cli::testing::on_terminal(
+      {"ble", "session", "--protocol", "legacy", "--session-key", key, "--session-log", log.string()},
+      env_for(adapter.backend()), false);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for(Capture::terminal, "Ondrel connected.")) << p.screen();
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("line " + std::to_string(round + 1));
+    const auto noted = occurrences(read_file(log), "] > wait 30\n");
+    p.type("wait 30\n");
+    // The session notes a line in its log once Ctrl+C would end that line.
+    ASSERT_TRUE(p.wait_until([&] { return occurrences(read_file(log), "] > wait 30\n") > noted; })) << p.screen();
+    const auto interrupted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.signal(SIGINT, true));
+    // The editor reads the next line.
+    ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+    const auto took = std::chrono::steady_clock::now() - interrupted;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  p.type("messages\n");
+  ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical() && p.out().find("INFO message types") != std::string::npos; }))
+      << p.screen() << p.out();
+  p.type("\x03");
+  EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
+  EXPECT_EQ(p.out().find("waited"), std::string::npos) << p.out();
+  EXPECT_NE(p.out().find("Controller App <-> Ondrel INFO message types:"), std::string::npos) << p.out();
+  EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+  EXPECT_EQ(p.screen().find("cancelled"), std::string::npos) << p.screen();
+  EXPECT_TRUE(p.terminal_restored());
+
+  // A batch: the signal ends the session, as it ends a program.
+  const auto file = batch("wait.txt", "wait 30\nmessages\n");
+  const auto batch_log = home.path() / ("ctrl-c-batch-" + std::to_string(::getpid()) + ".log");
+  fs::remove(batch_log);
+  zv::testkit::RunningProgram b({.program = ZV_PROGRAM,
+                                 .args = {"ble", "session", "--protocol", "legacy", "--session-key", key, "--batch",
+                                          file.string(), "--session-log", batch_log.string(), "--wait-connect", "0"},
+                                 .env = env_for(adapter.backend())});
+  ASSERT_TRUE(b.wait_until([&] { return read_file(batch_log).find("] > wait 30\n") != std::string::npos; }));
+  ASSERT_TRUE(b.signal(SIGINT));
+  EXPECT_EQ(b.wait_exit(), 130) << b.out() << b.err();
+  EXPECT_EQ(b.out().find("waited"), std::string::npos) << b.out();
+  EXPECT_EQ(b.out().find("> messages"), std::string::npos) << b.out();
+  EXPECT_EQ(b.out().find("Batch complete"), std::string::npos) << b.out();
+  // Nothing said of the stop: what stands on stderr came before it.
+  EXPECT_EQ(b.err().find("rror"), std::string::npos) << b.err();
+  EXPECT_EQ(b.err().find("cancel"), std::string::npos) << b.err();
+}
+
 // The line editor on a real terminal: typed lines run, the up arrow brings back the latest line,
 // and Ctrl+D at an empty prompt ends the session with status 0 and the terminal as it was.
 TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {

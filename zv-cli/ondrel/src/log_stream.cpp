@@ -81,8 +81,7 @@ asio::awaitable<int> run_log_stream(const LogStream& a, app::Context& ctx) {
   if (a.timeout == 0) {
     (void)co_await (reader->done.wait() || interrupt->wait());
   } else {
-    asio::steady_timer limit(ex, std::chrono::seconds(a.timeout));
-    (void)co_await (reader->done.wait() || limit.async_wait(asio::use_awaitable) || interrupt->wait());
+    (void)co_await (reader->done.wait() || core::sleep_for(std::chrono::seconds(a.timeout)) || interrupt->wait());
   }
   stop->store(true);
   while (!reader->outcome) (void)co_await reader->done.wait();

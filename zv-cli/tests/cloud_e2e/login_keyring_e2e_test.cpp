@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -95,6 +96,47 @@ TEST_F(KeyringProgram, AStoppedStoreIsWaitedForOncePerCommand) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_LT(took, two_store_bounds) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+// A signal while a command waits for a store that does not answer ends the command at once, as
+// the signal ends a program, without a word and without touching the configuration; the store's
+// own bound (3 s) is not waited out.
+TEST_F(KeyringProgram, ASignalEndsACommandThatWaitsForAStoppedStore) {
+  ASSERT_EQ(login(ann).status, 0);
+  std::ifstream in(config, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_TRUE(keyring->stop_service());
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Case cases[] = {
+      {"status, SIGINT", {"status"}, SIGINT},
+      {"status, SIGTERM", {"status"}, SIGTERM},
+      {"logout, SIGINT", {"logout"}, SIGINT},
+      {"logout, SIGTERM", {"logout"}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunningProgram p(Launch{.program = exe, .args = c.args, .env = current_env()});
+    // Once the program takes the signal itself, the command runs: it asks the store first.
+    ASSERT_TRUE(p.wait_until([&] { return p.handles_signal(c.signal); }));
+    ASSERT_TRUE(p.signal(c.signal));
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto status = p.wait_exit();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + c.signal) << p.out() << p.err();
+    // Before the clean-up bound (1 s): the store's wait itself ended.
+    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                             << " ms";
+    EXPECT_EQ(p.out(), "");
+    EXPECT_EQ(p.err(), "");
+    std::ifstream after_in(config, std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(after_in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include <asio/this_coro.hpp>
+
+#include <zv/core/async_stop.hpp>
 #include <zv/core/async_wait.hpp>
 
 namespace zv::core {
@@ -112,6 +115,11 @@ class JobWait final : public Waitable {
 }  // namespace
 
 asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job) {
+  // A job asked for once its scope is stopped would only do work nobody waits for (a transfer
+  // to the cloud that the user has stopped).
+  const auto ex = co_await asio::this_coro::executor;
+  const auto* stop = stop_of(ex);
+  if (stop && stop->requested()) co_return false;
   auto wait = std::make_shared<JobWait>();
   BlockingPool::instance().submit([job, wait] {
     job->run();

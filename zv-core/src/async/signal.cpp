@@ -1,11 +1,19 @@
 #include <zv/core/async_signal.hpp>
 
+#include <semaphore.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -21,19 +29,26 @@
 #include <asio/use_awaitable.hpp>
 
 #include <zv/core/async.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/async_sync.hpp>
+#include <zv/core/standard_streams.hpp>
+
+#include "stop_command.hpp"
 
 namespace zv::core {
 
 namespace {
 
-// While a command runs under stop_on_signals, its one signal_set is the only listener Asio
-// has for the three signals, and a listener of ours is a place on this list: which listener
-// a signal goes to is decided once, when the signal is dispatched, not by whichever of
-// several signal_sets Asio happens to complete first.
+// While a command runs under stop_on_signals, the process's own handler is the only one the
+// three signals have, and a listener of ours is a place on this list: which listener a signal
+// goes to is decided once, when the signal is dispatched, not by whichever of several
+// signal_sets Asio happens to complete first.
 struct HubListener {
   std::vector<int> signals;
   Notify woken;  // keeps one signal that comes between two waits, as a signal_set does
+  // A scope that the signal stops at once, on the thread that takes the signal: the scope's
+  // waits end even while its strand is busy.
+  std::shared_ptr<Stop> stops;
 };
 
 struct Hub {
@@ -54,6 +69,10 @@ bool hand_over(int n) {
   bool taken = false;
   for (auto* l : h.listeners) {
     if (std::find(l->signals.begin(), l->signals.end(), n) == l->signals.end()) continue;
+    // A scope this listener stopped already takes no second signal: that one is for whatever
+    // runs around it (the user who presses Ctrl+C again does not want to wait).
+    if (l->stops && l->stops->requested()) continue;
+    if (l->stops) l->stops->request(n);
     l->woken.notify_one();
     taken = true;
   }
@@ -77,12 +96,19 @@ struct SignalListener::Impl {
 
 std::expected<SignalListener, std::error_code> SignalListener::open(asio::any_io_executor ex,
                                                                      std::vector<int> signals) {
+  return open_stopping(std::move(ex), std::move(signals), nullptr);
+}
+
+std::expected<SignalListener, std::error_code> SignalListener::open_stopping(asio::any_io_executor ex,
+                                                                              std::vector<int> signals,
+                                                                              std::shared_ptr<Stop> stops) {
   auto impl = std::make_unique<Impl>(std::move(ex));
   {
     auto& h = hub();
     std::lock_guard lk(h.m);
     if (h.runners > 0) {
       impl->listener.signals = signals;
+      impl->listener.stops = std::move(stops);
       h.listeners.push_back(&impl->listener);
       impl->on_hub = true;
     }
@@ -129,49 +155,248 @@ namespace detail {
 namespace {
 
 asio::awaitable<void> run_body(asio::awaitable<void> body) {
-  // The body is cancelled to make its pending wait return; the clean-up it then does must be
-  // able to await (unsubscribe, disconnect) instead of throwing at every co_await.
+  // A caller's own cancellation (the loser of its race) still reaches the body's pending wait;
+  // its clean-up after that must be able to await instead of throwing at every co_await.
   co_await asio::this_coro::throw_if_cancelled(false);
   co_await std::move(body);
 }
 
-asio::awaitable<void> next_signal(SignalListener listener) { (void)co_await listener.wait(); }
+// The trigger's end stops the body's scope; a trigger that failed has done its job too. One that
+// was cancelled because the body ended (BodyEndsTrigger) stops nothing. Its value only tells
+// its completion apart from the body's.
+asio::awaitable<bool> fire_when(asio::awaitable<void> trigger, std::shared_ptr<Stop> stop, int signal) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  try {
+    co_await std::move(trigger);
+  } catch (...) {
+  }
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() == asio::cancellation_type::none) stop->request(signal);
+  co_return true;
+}
+
+// The body's end cancels the trigger; the trigger's end cancels nothing: the body ends by
+// itself once its scope is stopped, running what it does after the stop to its end.
+struct BodyEndsTrigger {
+  asio::cancellation_type_t operator()(std::exception_ptr) const { return asio::cancellation_type::terminal; }
+  asio::cancellation_type_t operator()(std::exception_ptr, bool) const { return asio::cancellation_type::none; }
+};
 
 }  // namespace
 
+asio::awaitable<void> next_signal_of(SignalListener listener) { (void)co_await listener.wait(); }
+
+asio::awaitable<void> run_stopped_when(std::shared_ptr<Stop> stop, asio::awaitable<void> trigger, int signal,
+                                       asio::awaitable<void> body) {
+  auto ex = co_await asio::this_coro::executor;
+  auto [order, body_error, trigger_error, fired] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(in_scope(ex, stop), run_body(std::move(body)), asio::experimental::deferred),
+          asio::co_spawn(ex, fire_when(std::move(trigger), stop, signal), asio::experimental::deferred))
+          .async_wait(BodyEndsTrigger{}, use_nothrow);
+  (void)order;
+  (void)trigger_error;
+  (void)fired;
+  stop->end_muting();
+  if (body_error) std::rethrow_exception(body_error);
+}
+
+asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
+  auto stop = co_await inner_stop();
+  co_await run_stopped_when(std::move(stop), std::move(trigger), 0, std::move(body));
+}
+
 asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body) {
   auto ex = co_await asio::this_coro::executor;
+  auto stop = co_await inner_stop();
   std::vector<int> ctrl_c_only{SIGINT};
-  auto listener = SignalListener::open(ex, std::move(ctrl_c_only));
+  auto listener = SignalListener::open_stopping(ex, std::move(ctrl_c_only), stop);
   if (!listener) {
     co_await std::move(body);
     co_return;
   }
-  co_await run_cancelled_when(next_signal(std::move(*listener)), std::move(body));
-}
-
-asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
-  auto ex = co_await asio::this_coro::executor;
-  auto [order, body_error, trigger_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, run_body(std::move(body)), asio::experimental::deferred),
-          asio::co_spawn(ex, std::move(trigger), asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)order;
-  (void)trigger_error;  // a trigger that failed or was cancelled has done its job either way
-  if (body_error) std::rethrow_exception(body_error);
+  co_await run_stopped_when(std::move(stop), next_signal_of(std::move(*listener)), SIGINT, std::move(body));
 }
 
 }  // namespace detail
 
+LineScope::LineScope() = default;
+LineScope::LineScope(LineScope&&) noexcept = default;
+LineScope& LineScope::operator=(LineScope&&) noexcept = default;
+LineScope::~LineScope() = default;
+
+asio::awaitable<LineScope> LineScope::open() {
+  auto ex = co_await asio::this_coro::executor;
+  LineScope scope;
+  scope.stop_ = co_await inner_stop();
+  scope.stop_->mute_output_when_stopped();
+  std::vector<int> ctrl_c_only{SIGINT};
+  auto listener = SignalListener::open_stopping(ex, std::move(ctrl_c_only), scope.stop_);
+  if (listener) scope.listener_.emplace(std::move(*listener));
+  co_return scope;
+}
+
+asio::awaitable<bool> LineScope::run_body(asio::awaitable<void> body) {
+  if (listener_) {
+    auto listener = std::move(*listener_);
+    listener_.reset();
+    co_await detail::run_stopped_when(stop_, detail::next_signal_of(std::move(listener)), SIGINT, std::move(body));
+  } else {
+    co_await zv::core::run_in_scope(stop_, std::move(body));
+  }
+  co_return stop_->requested();
+}
+
 namespace {
 
-struct Runner {
-  asio::cancellation_signal cancel;
-  std::optional<int> status;
-  std::exception_ptr error;
-  Notify done;
+// ---------------------------------------------------------------------------------------------
+// The watchdog: the thread that takes the three signals while a command runs. The handler only
+// queues the signal's number and wakes the thread, as much as a handler may do; the thread then
+// hands it to a listener of ours or stops the command, and ends the process when the command
+// has not ended within its clean-up bound. It needs nothing of the event loop, so a command
+// whose strand is blocked (a lock it waits for, a call that does not return) cannot swallow a
+// signal.
+
+constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
+constexpr unsigned queued_signals = 64;
+
+struct Watched {
+  std::shared_ptr<Stop> stop;
+  std::chrono::milliseconds clean_up{};
+  void (*leave)(int) = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool left = false;
 };
+
+struct Intake {
+  sem_t wake;
+  std::atomic<unsigned> head{0};
+  std::array<std::atomic<int>, queued_signals> queue{};
+  unsigned tail = 0;  // the watchdog's alone
+  std::mutex m;
+  std::optional<Watched> watched;  // guarded by m
+  std::array<struct sigaction, stop_signals.size()> previous{};
+  bool installed = false;  // guarded by m
+};
+
+std::atomic<Intake*> the_intake{nullptr};
+
+extern "C" void take_stop_signal(int n) {
+  const int saved = errno;
+  if (auto* in = the_intake.load(std::memory_order_acquire)) {
+    const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
+    in->queue[at % queued_signals].store(n, std::memory_order_release);
+    ::sem_post(&in->wake);
+  }
+  errno = saved;
+}
+
+// Waits for the next signal until `deadline` (forever without one): its number, or 0.
+int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  for (;;) {
+    int r = 0;
+    if (deadline) {
+      const auto since_epoch = deadline->time_since_epoch();
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+      timespec at{};
+      at.tv_sec = static_cast<time_t>(secs.count());
+      at.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs).count());
+      r = ::sem_clockwait(&in.wake, CLOCK_MONOTONIC, &at);
+    } else {
+      r = ::sem_wait(&in.wake);
+    }
+    if (r != 0) {
+      if (errno == EINTR) continue;
+      return 0;  // the deadline passed
+    }
+    // The handler counts before it stores: its number is there a moment later.
+    auto& slot = in.queue[in.tail++ % queued_signals];
+    for (;;) {
+      if (const int n = slot.exchange(0, std::memory_order_acq_rel); n != 0) return n;
+      std::this_thread::yield();
+    }
+  }
+}
+
+// What the watchdog does with one signal, or (0) with a deadline that passed.
+void dispatch(Intake& in, int n) {
+  if (n != 0 && hand_over(n)) return;
+  void (*leave)(int) = nullptr;
+  int status = 0;
+  {
+    std::lock_guard lk(in.m);
+    // Outside a command, or once it has ended (the process releases what it holds on its way
+    // out), a signal does nothing: it never takes its default action again.
+    if (!in.watched || in.watched->left) return;
+    auto& w = *in.watched;
+    if (n == 0) {
+      if (!w.deadline || std::chrono::steady_clock::now() < *w.deadline) return;
+      status = 128 + w.stop->signal();
+    } else if (!w.stop->requested()) {
+      w.deadline = saturating_deadline(w.clean_up);
+      w.stop->request(n);
+      return;
+    } else {
+      // A second signal while the command cleans up: the user does not want to wait for it.
+      status = 128 + n;
+    }
+    w.left = true;
+    leave = w.leave;
+  }
+  leave(status);
+}
+
+void watch(Intake& in) {
+  for (;;) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    {
+      std::lock_guard lk(in.m);
+      if (in.watched && !in.watched->left) deadline = in.watched->deadline;
+    }
+    dispatch(in, next_signal_until(in, deadline));
+  }
+}
+
+// The intake, its thread started on first use (never destroyed: the process ends with _Exit).
+Intake& intake() {
+  static Intake* in = [] {
+    auto* made = new Intake;
+    ::sem_init(&made->wake, 0, 0);
+    the_intake.store(made, std::memory_order_release);
+    std::thread([made] { watch(*made); }).detach();
+    return made;
+  }();
+  return *in;
+}
+
+// Makes the process's handler the one of the three signals. False when one refused it.
+bool take_signals(Intake& in) {
+  std::lock_guard lk(in.m);
+  struct sigaction sa {};
+  sa.sa_handler = take_stop_signal;
+  ::sigfillset(&sa.sa_mask);
+  for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+    if (::sigaction(stop_signals[i], &sa, &in.previous[i]) != 0) return false;
+  }
+  in.installed = true;
+  return true;
+}
+
+// After the command: a handler that was there before (a test's own listener) gets its signals
+// back; where the default action was, the process's handler stays until the process ends, so
+// that no signal kills it while it releases what it holds.
+void give_back_signals(Intake& in) {
+  std::lock_guard lk(in.m);
+  if (!in.installed) return;
+  in.installed = false;
+  for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+    const auto& before = in.previous[i];
+    const bool handler = (before.sa_flags & SA_SIGINFO) != 0 ||
+                         (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
+                          before.sa_handler != take_stop_signal);
+    if (handler) ::sigaction(stop_signals[i], &before, nullptr);
+  }
+}
 
 // Counts a running stop_on_signals for the listeners opened meanwhile.
 struct OnHub {
@@ -188,64 +413,42 @@ struct OnHub {
 };
 
 asio::awaitable<int> run_command(asio::awaitable<int> body) {
-  // As in cancel_on_ctrl_c: the command's clean-up after the cancellation may still await.
+  // As in cancel_on_ctrl_c: the command's clean-up after a cancellation may still await.
   co_await asio::this_coro::throw_if_cancelled(false);
   co_return co_await std::move(body);
 }
 
-// The command's status, or its exception; 128 + the signal that stopped it, as a shell
-// reports a process that the signal ended.
-int outcome(const Runner& r, std::optional<int> stopped_by) {
-  if (r.error) std::rethrow_exception(r.error);
-  return stopped_by ? 128 + *stopped_by : *r.status;
-}
-
-// The next of the three signals that no listener of ours takes.
-asio::awaitable<std::expected<int, std::error_code>> next_unclaimed(asio::signal_set& set) {
-  for (;;) {
-    auto [ec, n] = co_await set.async_wait(use_nothrow);
-    if (ec) co_return std::unexpected(ec);
-    if (!hand_over(n)) co_return n;
-  }
-}
-
 }  // namespace
 
-asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
-  asio::signal_set set{ex};
-  std::error_code ec;
-  for (int n : {SIGINT, SIGTERM, SIGHUP}) {
-    set.add(n, ec);
-    if (ec) co_return co_await std::move(body);
+asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up,
+                                     void (*leave)(int status)) {
+  auto& in = intake();
+  if (!take_signals(in)) {
+    give_back_signals(in);
+    co_return co_await std::move(body);
   }
   OnHub on_hub;
-  auto runner = std::make_shared<Runner>();
-  asio::co_spawn(ex, run_command(std::move(body)),
-                 asio::bind_cancellation_slot(runner->cancel.slot(), [runner](std::exception_ptr e, int status) {
-                   runner->error = e;
-                   runner->status = status;
-                   runner->done.notify_one();
-                 }));
-  std::optional<int> stopped_by;
-  asio::steady_timer given_up{ex, std::chrono::steady_clock::time_point::max()};
-  for (;;) {
-    auto first = co_await (runner->done.wait() || next_unclaimed(set) || given_up.async_wait(use_nothrow));
-    if (first.index() == 0) co_return outcome(*runner, stopped_by);
-    if (first.index() == 2) co_return 128 + *stopped_by;
-    auto n = std::get<1>(first);
-    if (!n) {
-      // The listener failed: the command runs on without it.
-      (void)co_await runner->done.wait();
-      co_return outcome(*runner, stopped_by);
-    }
-    // A second signal while the command cleans up: the user does not want to wait for it.
-    if (stopped_by) co_return 128 + *n;
-    stopped_by = *n;
-    runner->cancel.emit(asio::cancellation_type::terminal);
-    given_up.expires_at(saturating_deadline(clean_up));
+  auto stop = std::make_shared<Stop>();
+  stop->mute_output_when_stopped();
+  {
+    std::lock_guard lk(in.m);
+    in.watched = Watched{stop, clean_up, leave ? leave : exit_at_once, std::nullopt, false};
   }
+  detail::set_command_stop(stop);
+  auto ex = co_await asio::this_coro::executor;
+  auto [error, status] = co_await asio::co_spawn(in_scope(ex, stop), run_command(std::move(body)), use_nothrow);
+  {
+    std::lock_guard lk(in.m);
+    in.watched.reset();
+  }
+  detail::set_command_stop(nullptr);
+  stop->end_muting();
+  give_back_signals(in);
+  if (error) std::rethrow_exception(error);
+  // A command stopped by a signal ends as the signal would have ended it, whatever it returned:
+  // what it did after the signal is not what the user asked for.
+  if (const int n = stop->signal(); n != 0) co_return 128 + n;
+  co_return status;
 }
 
 }  // namespace zv::core

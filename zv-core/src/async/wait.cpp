@@ -16,6 +16,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <zv/core/async_stop.hpp>
+
 namespace zv::core::detail {
 
 void WaitNode::wake(WakeResult result) {
@@ -47,6 +49,21 @@ void WaitQueue::wake_all(WakeResult result) {
   for (auto& n : nodes) n->wake(result);
 }
 
+namespace {
+
+// Ends a parked wait when its scope is stopped, as its cancellation slot would: the wait is
+// taken out of the primitive's queue and woken as cancelled (unless a waker took it first).
+struct WithdrawOnStop {
+  Waitable* owner;
+  std::weak_ptr<WaitNode> node;
+  void operator()() const noexcept {
+    auto n = node.lock();
+    if (n && owner->withdraw(n)) n->wake(WakeResult::cancelled);
+  }
+};
+
+}  // namespace
+
 asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag, std::shared_ptr<void> keep_alive,
                                  std::chrono::steady_clock::time_point deadline) {
   auto state = co_await asio::this_coro::cancellation_state;
@@ -60,11 +77,16 @@ asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag, std::shared
   if (deadline != std::chrono::steady_clock::time_point::max()) {
     timer.emplace(co_await asio::this_coro::executor, deadline);
   }
+  // Lives in this frame too: destroyed after the wake-up (waiting for a stop that is ending the
+  // wait on another thread at that moment), so it never outlives the wait.
+  std::optional<std::stop_callback<WithdrawOnStop>> on_stop;
 
   const auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(WakeResult)>(
-      [&owner, &node, &keep_alive, &timer](auto handler) {
+      [&owner, &node, &keep_alive, &timer, &on_stop](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        const auto ex = asio::get_associated_executor(handler);
+        auto* stop = stop_of(ex);
+        auto work = asio::prefer(ex, asio::execution::outstanding_work.tracked);
         node->resume = [h = std::move(handler), work, slot](WakeResult r) mutable {
           // Resume through the coroutine's executor: the waker may be a foreign thread or hold
           // a primitive's lock. A waker that is itself a handler of the loop hands the resumption
@@ -92,7 +114,24 @@ asio::awaitable<WakeResult> park(Waitable& owner, std::uint32_t tag, std::shared
                 if (n && owner->withdraw(n)) n->wake(WakeResult::timed_out);
               });
         }
-        if (owner.ready_or_enqueue(node)) node->wake(WakeResult::woken);
+        if (!stop) {
+          if (owner.ready_or_enqueue(node)) node->wake(WakeResult::woken);
+          return;
+        }
+        // A wait that begins in a stopped scope ends at once, queued nowhere.
+        std::stop_token stopped = stop->token();
+        if (stopped.stop_requested()) {
+          node->wake(WakeResult::cancelled);
+          return;
+        }
+        on_stop.emplace(stopped, WithdrawOnStop{&owner, node});
+        auto queued = node;  // the frame may be gone once the node is queued
+        if (owner.ready_or_enqueue(queued)) {
+          queued->wake(WakeResult::woken);
+          return;
+        }
+        // A stop that came between the hook and the enqueue found nothing to withdraw yet.
+        if (stopped.stop_requested() && owner.withdraw(queued)) queued->wake(WakeResult::cancelled);
       },
       asio::use_awaitable);
 

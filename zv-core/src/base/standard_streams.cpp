@@ -53,6 +53,16 @@ std::ostream& standard_error() {
   return std::cerr;
 }
 
+namespace {
+
+std::atomic<int> mutes{0};
+
+}  // namespace
+
+bool output_muted() noexcept { return mutes.load(std::memory_order_acquire) > 0; }
+void mute_output() noexcept { mutes.fetch_add(1, std::memory_order_acq_rel); }
+void unmute_output() noexcept { mutes.fetch_sub(1, std::memory_order_acq_rel); }
+
 void flush_standard_streams() {
   if (!streams_built.load(std::memory_order_acquire)) return;
   std::cout.flush();

@@ -274,7 +274,6 @@ enum class Waits {
   for_nothing,        // a plain wait, as a scan or a connection waits on BlueZ
   for_ctrl_c_itself,  // cancel_on_ctrl_c, as `ble monitor` stops on Ctrl+C with its own status
   for_stop_request,   // stop_request, as a daemon in the foreground stops on all three
-  past_cancellation,  // a wait that begins again after the cancellation and never ends
 };
 
 struct Seen {
@@ -301,10 +300,6 @@ asio::awaitable<int> waiting_command(Waits how, std::shared_ptr<Notify> started,
     case Waits::for_stop_request:
       (void)co_await stop_request();
       status = 5;
-      break;
-    case Waits::past_cancellation:
-      (void)co_await never->wait();
-      (void)co_await never->wait();
       break;
   }
   AsyncMutex lock;
@@ -356,10 +351,6 @@ TEST_F(StopSignalsOwned, ASignalNoListenerTakesCancelsTheCommandAndGivesItsNumbe
       {"SIGTERM is not the Ctrl+C the command listens for", Waits::for_ctrl_c_itself, {SIGTERM}, long_enough, 143,
        true},
       {"a stop request takes all three", Waits::for_stop_request, {SIGHUP}, long_enough, 5, true},
-      {"a command that waits again after the cancellation is given up on", Waits::past_cancellation, {SIGTERM},
-       milliseconds(20), 143, false},
-      {"a second signal ends the wait for the clean-up at once", Waits::past_cancellation, {SIGTERM, SIGINT},
-       long_enough, 130, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

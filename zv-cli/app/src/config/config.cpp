@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
@@ -273,6 +274,9 @@ SaveResult Config::save(SaveMode mode) const {
   // Every writer holds the lock while it writes, so that saves of several processes do not
   // interleave. The writer itself clears temporaries of saves that were killed.
   auto lock = update_lock ? update_lock : lock_beside(*path);
+  // A command the user stopped (while it waited for the lock, say) changes nothing more: the
+  // file stays as it was before the signal.
+  if (zv::core::command_stop_signal() != 0) return fail("[config] Not saving config: the command was stopped");
   // A user who keeps the file as a link (into a dotfiles folder) keeps the link.
   if (auto written = zv::platform::files::write_private_file_atomic(*path, text, zv::platform::files::Links::follow);
       !written) {

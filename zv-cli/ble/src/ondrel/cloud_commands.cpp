@@ -302,8 +302,7 @@ asio::awaitable<link::CmdResult<void>> serve_account(app::Context& ctx, OndrelSe
       auto interrupted = co_await interrupt->wait();
       if (!interrupted) co_return std::unexpected(plain(interrupted.error().message()));
     } else {
-      asio::steady_timer serving(co_await asio::this_coro::executor, link::seconds_bound(args.duration));
-      (void)co_await serving.async_wait(core::use_nothrow);
+      co_await core::sleep_for(link::seconds_bound(args.duration));
     }
     co_return link::CmdResult<void>{};
   };

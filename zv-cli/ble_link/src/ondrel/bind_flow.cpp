@@ -157,8 +157,10 @@ asio::awaitable<CmdError> bind_account(BindingServices services, std::uint64_t w
   };
   auto held = co_await hold_link(std::move(*link), body);
   if (!held) co_return held.error();
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(500));
-  (void)co_await pause.async_wait(core::use_nothrow);
+  co_await core::sleep_for(std::chrono::milliseconds(500));
+  // A bind stopped meanwhile restarts no session.
+  const bool stopped = co_await core::cancellation_requested();
+  if (stopped) co_return plain("the binding was stopped");
   if (!json)
     out::print_dim_str(fmt::format("Restarting as `zentravoke ble session --protocol latest --device-id {}`...", id));
   auto restart = [id] { return restart_with_device_id(id); };

@@ -72,6 +72,7 @@ asio::awaitable<CmdResult<core::Bytes>> exchange_dfu_control(DfuPeripheral perip
       case Kind::Jc2Rejected:
       case Kind::MacroRejected:
       case Kind::Transfer:
+      case Kind::Cancelled:
         break;
     }
     co_return std::unexpected(CmdError{ack.error().message(), {}, ack.error().link_fault});
@@ -268,8 +269,7 @@ asio::awaitable<CmdResult<void>> enter_dfu(app::Context& ctx, OndrelDfuEnterArgs
     constexpr std::chrono::milliseconds info_wait_bound{10'000};
     auto entered = co_await enter_dfu_exchange(opened.peripheral, metadata, info_wait_bound, dim);
     if (!entered) co_return std::unexpected(entered.error());
-    asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-    (void)co_await pause.async_wait(core::use_nothrow);
+    co_await core::sleep_for(std::chrono::milliseconds(300));
     co_return CmdResult<void>{};
   };
   // The adapter is already on its way into DFU: a stop that fails then changes nothing for it.

@@ -247,8 +247,7 @@ asio::awaitable<CmdResult<RebootOutcome>> request_post_bind_reboot(const Periphe
         break;
     }
   }
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-  (void)co_await pause.async_wait(core::use_nothrow);
+  co_await core::sleep_for(std::chrono::milliseconds(300));
   co_return outcome;
 }
 

@@ -4,11 +4,12 @@
 // command runs on its own strand, so the cancellation signals that these helpers emit and
 // receive never race (Asio's cancellation slots are not thread-safe).
 //
-// Cancellation (Asio 1.22): a cancelled wait completes with operation_aborted; our primitives
-// report it as their `cancelled` error value. After that, every further co_await in the same
-// coroutine throws operation_aborted unless the coroutine has turned that off with
-// `co_await asio::this_coro::throw_if_cancelled(false)` (cancel_on_ctrl_c does this for the
-// command it runs, so the command can still await its clean-up).
+// Stopping a command (Ctrl+C, SIGTERM) is no Asio cancellation: it is the stop of the command's
+// scope (async_stop.hpp), which every primitive here obeys, whichever coroutine waits.
+// Cancellation (Asio 1.22) is what a race does to its loser: a cancelled wait completes with
+// operation_aborted; our primitives report it as their `cancelled` error value. After that,
+// every further co_await in the same coroutine throws operation_aborted unless the coroutine
+// has turned that off with `co_await asio::this_coro::throw_if_cancelled(false)`.
 //
 // Two g++ 12.2 miscompilations to steer around in every coroutine:
 // - no co_await inside an if/while condition (`if (co_await f())` crashes): put the result in a
@@ -66,13 +67,14 @@ std::chrono::steady_clock::time_point saturating_deadline(
   return saturating_deadline(std::chrono::steady_clock::now(), ns);
 }
 
-// Whether the calling coroutine was asked to stop (Ctrl+C through cancel_on_ctrl_c, the loser of
-// a race). A cancellation cancels the wait pending when it comes; one that comes while the
-// coroutine does something else cancels nothing, so a loop that works between its waits asks
-// this before each new wait.
+// Whether the calling coroutine was asked to stop: its scope is stopped (Ctrl+C, SIGTERM, a
+// trigger; see async_stop.hpp) or it was cancelled itself (the loser of a race). A stop ends
+// every wait of the scope, but a loop that works between its waits (sends the next chunk, runs
+// the next line) asks this before it starts the next step.
 asio::awaitable<bool> cancellation_requested();
 
-// Waits until `deadline` on the caller's executor; a cancellation ends the wait early.
+// Waits until `deadline` on the caller's executor; a cancellation or the scope's stop ends the
+// wait early (at once when the scope is stopped already).
 asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline);
 
 // Waits `d` (saturating, as above), not at all for a zero or negative `d`.
@@ -96,7 +98,8 @@ struct Race {
 };
 
 // Runs `op` against a timer that expires at `deadline`; waits for both to finish (the loser is
-// cancelled). Cancelling the caller cancels both.
+// cancelled). Cancelling the caller, or stopping its scope, cancels both; in a scope stopped
+// already `op` does not begin (`cancelled`, no error).
 asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
                                     std::chrono::steady_clock::time_point deadline);
 
@@ -117,9 +120,10 @@ asio::awaitable<void> store_result(asio::awaitable<T> op, std::shared_ptr<std::o
 // Bounds `op` by `limit`: its result when it completes in time, else `timed_out`. The timer and
 // `op` race; when the timer wins, `op` is cancelled (its pending wait completes with
 // operation_aborted) and its late result is dropped. Limits saturate (see saturating_deadline).
-// When the caller itself is cancelled (Ctrl+C), `op`'s own result is returned if it produced one
-// (operations map operation_aborted to their cancelled error); an exception from `op` is
-// rethrown.
+// When the caller's scope is stopped (Ctrl+C, see async_stop.hpp) or the caller itself is
+// cancelled, `op`'s own result is returned if it produced one (operations map their stop to
+// their cancelled error); an exception from `op` is rethrown. In a scope stopped already, `op`
+// does not begin and the result is `timed_out` (the form below gives `cancelled` instead).
 template <class T, class E, class Rep, class Period>
 asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<T, E>> op,
                                                   std::chrono::duration<Rep, Period> limit,
@@ -129,6 +133,8 @@ asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<
                                              saturating_deadline(limit));
   if (out && race.outcome != detail::RaceOutcome::timed_out) co_return std::move(*out);
   if (race.outcome == detail::RaceOutcome::timed_out) co_return std::unexpected(std::move(timed_out));
+  // Stopped before `op` began: it never ran, and this form has no other error to give.
+  if (!race.error) co_return std::unexpected(std::move(timed_out));
   std::rethrow_exception(race.error);
 }
 
@@ -232,9 +238,10 @@ JoinError join_error_from(std::exception_ptr error);
 
 // Runs `fn()` on the blocking pool (threads separate from the event loop's, grown on demand)
 // and resumes the coroutine on its own executor with the result. An exception thrown by `fn`
-// comes back as JoinError::Kind::panicked; cancelling the coroutine (with_timeout, Ctrl+C)
-// resumes it at once with JoinError::Kind::cancelled while `fn` runs on to its end unobserved,
-// so `fn` must own what it uses (capture by value or shared pointer).
+// comes back as JoinError::Kind::panicked; cancelling the coroutine (with_timeout) or stopping
+// its scope (Ctrl+C) resumes it at once with JoinError::Kind::cancelled while `fn` runs on to
+// its end unobserved, so `fn` must own what it uses (capture by value or shared pointer). In a
+// scope stopped already, `fn` does not run.
 template <class F>
 auto run_blocking(F fn)
     -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {

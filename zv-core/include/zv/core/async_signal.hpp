@@ -1,8 +1,9 @@
 #pragma once
-// Ctrl+C (SIGINT) for coroutines: as a wait of its own, and as the trigger that cancels a
-// command's coroutine. A cancelled coroutine's pending wait completes with operation_aborted
-// (our primitives report their `cancelled` error); the coroutine maps it to its own cancelled
-// error, releases what it holds and returns.
+// The three signals that end a command (SIGINT, SIGTERM, SIGHUP) for coroutines: as waits of
+// their own (ctrl_c, stop_request, SignalListener), as the trigger that stops a scope
+// (cancel_on_ctrl_c, cancel_when, a session's LineScope), and, for the whole of a command, as
+// its stop (stop_on_signals). A stopped scope's waits end as `cancelled` (async_stop.hpp); the
+// command maps that to its own cancelled error, releases what it holds and returns.
 
 #include <chrono>
 #include <expected>
@@ -16,6 +17,14 @@
 #include <asio/awaitable.hpp>
 
 namespace zv::core {
+
+class Stop;
+
+class LineScope;
+
+namespace detail {
+asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body);
+}  // namespace detail
 
 // Listens for some of SIGINT, SIGTERM and SIGHUP for as long as it lives; one signal that comes
 // between two waits is kept for the next. While it lives, those signals no longer end the
@@ -32,21 +41,33 @@ class SignalListener {
   asio::awaitable<std::expected<void, std::error_code>> wait();
 
  private:
+  friend asio::awaitable<void> detail::run_cancelled_on_ctrl_c(asio::awaitable<void>);
+  friend class LineScope;
+  // As open; under stop_on_signals each signal also stops `stops` at once, on the thread that
+  // takes it (a listener's own wake-up needs the loop).
+  static std::expected<SignalListener, std::error_code> open_stopping(asio::any_io_executor ex,
+                                                                      std::vector<int> signals,
+                                                                      std::shared_ptr<Stop> stops);
   struct Impl;
   explicit SignalListener(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs a command for the whole of its run listening for SIGINT, SIGTERM and SIGHUP, which then
-// no longer end the process by themselves. A signal that one of our listeners (ctrl_c,
-// stop_request, cancel_on_ctrl_c, a SignalListener) waits for goes to that listener alone: the
-// command handles it as it documents. Any other emits a terminal cancellation into `body`, which
-// releases what it holds and returns; stop_on_signals then returns 128 plus the signal's number
-// (130, 143, 129, as a shell reports a process the signal ended) without waiting for `body`
-// longer than `clean_up`, nor past a second such signal. Otherwise it returns `body`'s value or
-// rethrows its exception. The caller runs on a strand and ends the process next (a body given up
-// on may still run). When the signals cannot be listened for, `body` simply runs.
-asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up);
+// Runs a command for the whole of its run with SIGINT, SIGTERM and SIGHUP taken by the process,
+// which they then no longer end by themselves, up to its end (_Exit). A signal that one of our
+// listeners (ctrl_c, stop_request, cancel_on_ctrl_c, a SignalListener, a session line) waits
+// for goes to that listener alone: the command handles it as it documents. Any other stops the
+// command: `body` runs in the command's scope, and every wait of that scope ends as `cancelled`
+// (async_stop.hpp), so that it releases what it holds and returns; stop_on_signals then returns
+// 128 plus the signal's number (130, 143, 129, as a shell reports a process the signal ended),
+// whatever `body` returned, or rethrows its exception. Nothing the command prints after its
+// stop reaches the user (output_muted). The signals are taken on a thread of their own, which
+// calls `leave` (exit_at_once when null) with 128 + the signal's number when the command has
+// not ended `clean_up` after the stop, or at once on a second such signal: a blocked strand
+// cannot swallow a signal. The caller runs on a strand and ends the process next. When the
+// signals cannot be taken, `body` simply runs.
+asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up,
+                                     void (*leave)(int status) = nullptr);
 
 // Completes on the next SIGINT delivered after the call. Errors: the listener could not be
 // installed (the signal_set refused SIGINT), or operation_aborted when the wait is cancelled.
@@ -58,7 +79,6 @@ asio::awaitable<std::expected<void, std::error_code>> ctrl_c();
 asio::awaitable<std::expected<void, std::error_code>> stop_request();
 
 namespace detail {
-asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body);
 asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body);
 
 template <class T>
@@ -67,13 +87,11 @@ asio::awaitable<void> keep_result(asio::awaitable<T> body, std::optional<T>& out
 }
 }  // namespace detail
 
-// Runs `body` and, when SIGINT arrives first, emits a terminal cancellation into it; then waits
-// for `body` to finish its clean-up and returns its value (or rethrows its exception). Inside
-// `body` a co_await after the cancellation does not throw, so clean-up can await; but only the
-// wait pending at that moment is cancelled, so `body` must head for its end once a wait reports
-// `cancelled` (a loop that waits again would wait unbounded). When the
-// listener cannot be installed, `body` simply runs without it. The caller must run on a strand
-// (or a single-threaded loop), as every command does.
+// Runs `body` in a scope of its own inside the caller's, which SIGINT stops while `body` runs
+// (the signal is then this listener's alone, see stop_on_signals); then waits for `body` to run
+// to its end and returns its value (or rethrows its exception). Every wait of `body` that
+// begins or is pending after the signal ends as `cancelled`. The caller's stop stops `body`
+// too. When the listener cannot be installed, `body` simply runs without it.
 template <class T>
 asio::awaitable<T> cancel_on_ctrl_c(asio::awaitable<T> body) {
   std::optional<T> out;
@@ -85,22 +103,49 @@ inline asio::awaitable<void> cancel_on_ctrl_c(asio::awaitable<void> body) {
   return detail::run_cancelled_on_ctrl_c(std::move(body));
 }
 
-// The same hook for any trigger (a shutdown notification, say): runs `body` and `trigger`
-// together; when `trigger` completes first (by value or exception), `body` gets a terminal
-// cancellation; when `body` completes first, `trigger` is cancelled, so it must be a wait that
-// honours cancellation (our primitives and Asio operations do). Returns `body`'s value once
-// both have finished, or rethrows its exception.
+// The same for any trigger (a shutdown notification, say): runs `body` and `trigger` together;
+// when `trigger` completes first (by value or exception), `body`'s scope is stopped; when `body`
+// completes first, `trigger` is cancelled, so it must be a wait that honours cancellation (our
+// primitives and Asio operations do). Returns `body`'s value once both have finished, or
+// rethrows its exception.
 template <class T>
 asio::awaitable<T> cancel_when(asio::awaitable<void> trigger, asio::awaitable<T> body) {
   std::optional<T> out;
-  co_await detail::run_cancelled_when(std::move(trigger),
-                                      detail::keep_result(std::move(body), out));
+  co_await detail::run_cancelled_when(std::move(trigger), detail::keep_result(std::move(body), out));
   co_return std::move(*out);
 }
 
-inline asio::awaitable<void> cancel_when(asio::awaitable<void> trigger,
-                                         asio::awaitable<void> body) {
+inline asio::awaitable<void> cancel_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
   return detail::run_cancelled_when(std::move(trigger), std::move(body));
 }
+
+// The scope of one line of an interactive session, opened before the line runs: from then on
+// SIGINT stops the line (and no longer the command: the user's Ctrl+C ends the line, not the
+// session), as the session's own stop does; nothing the line prints after its stop reaches the
+// user (a line that was stopped did not complete). Opened before the session notes the line
+// (its log, its history), so that a Ctrl+C that comes as soon as the line is taken ends it too.
+class LineScope {
+ public:
+  static asio::awaitable<LineScope> open();
+  LineScope(LineScope&&) noexcept;
+  LineScope& operator=(LineScope&&) noexcept;
+  ~LineScope();
+
+  // Runs `body` in the scope, once; its value, or nothing when the scope was stopped (by Ctrl+C
+  // or by the session's own stop), in which case `body` has run to its end all the same.
+  template <class T>
+  asio::awaitable<std::optional<T>> run(asio::awaitable<T> body) {
+    std::optional<T> out;
+    const bool stopped = co_await run_body(detail::keep_result(std::move(body), out));
+    if (stopped) co_return std::nullopt;
+    co_return std::move(out);
+  }
+
+ private:
+  LineScope();
+  asio::awaitable<bool> run_body(asio::awaitable<void> body);
+  std::shared_ptr<Stop> stop_;
+  std::optional<SignalListener> listener_;
+};
 
 }  // namespace zv::core

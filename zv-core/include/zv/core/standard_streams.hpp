@@ -13,6 +13,13 @@ std::istream& standard_input();
 std::ostream& standard_output();
 std::ostream& standard_error();
 
+// Whether what the program prints now is to be dropped: while a stopped command that mutes its
+// output has not ended (see zv::core::Stop in async_stop.hpp). The program's line writers ask.
+bool output_muted() noexcept;
+// One more (mute) or one less (unmute) reason to drop what the program prints.
+void mute_output() noexcept;
+void unmute_output() noexcept;
+
 // Flushes std::cout and std::cerr if they were ever built (nothing was written to them
 // otherwise), without building them.
 void flush_standard_streams();

@@ -81,6 +81,7 @@ struct OndrelDeviceError {
     MacroRejected,           // macro_status: the adapter answered a macro request with it
     Transfer,                // transfer: a fault of a table moved in chunks
     Host,                    // text: the peripheral of a run of its own did not start or stop
+    Cancelled,               // the command was stopped (Ctrl+C) while it waited
   };
   Kind kind{};
   protocol::jc2::BackendError backend;
@@ -116,6 +117,7 @@ struct OndrelDeviceError {
     return {.kind = Kind::Link, .text = std::move(cause), .link_fault = fault};
   }
   static OndrelDeviceError closed() { return {.kind = Kind::Closed}; }
+  static OndrelDeviceError cancelled() { return {.kind = Kind::Cancelled}; }
   static OndrelDeviceError macro_rejected(std::uint8_t status) {
     return {.kind = Kind::MacroRejected, .macro_status = status};
   }

@@ -148,8 +148,9 @@ class FileLock {
 };
 
 // Opens `path` (created 0600 when missing; its folder must exist) and waits until no other
-// process holds its lock. The lock file stays: removing it would let two processes lock two
-// different files of one name.
+// process holds its lock, or until the process's command is stopped (Ctrl+C, SIGTERM; then the
+// error "the command was stopped", also when it is stopped already). The lock file stays:
+// removing it would let two processes lock two different files of one name.
 std::expected<FileLock, std::string> lock_file(const std::filesystem::path& path);
 
 // Which file a name or an open file is (its device and inode) and how long it is: a writer that

@@ -60,7 +60,8 @@ void write_line_stderr(std::string_view text);
 // Writes a JSON text followed by a line feed, exactly as given, with one locked write.
 void write_json_stdout(std::string_view json_text);
 
-// Always printed.
+// Always printed, except by a command the user has stopped (Ctrl+C, SIGTERM, SIGHUP): from its
+// stop on, what it would print is dropped, as a shell expects no word from a program it ended.
 void print_dim_str(std::string_view text);
 inline void print_dim_string(std::string text) { print_dim_str(text); }
 void info(std::string_view text);  // "ℹ " in cyan, stdout
@@ -68,6 +69,9 @@ inline void info_owned(std::string text) { info(text); }
 void warn(std::string_view text);  // "! " in yellow, stderr
 inline void warn_owned(std::string text) { warn(text); }
 void error_owned(std::string text);   // "✖ " in red, stderr
+// As warn, also from a stopped command: what the stop leaves behind that the user must know of
+// (an image an adapter may still hold). Said once, and only when it is true.
+void warn_left_behind(std::string_view text);
 void success(std::string_view text);  // "✔ " in green, stdout
 inline void success_owned(std::string text) { success(text); }
 

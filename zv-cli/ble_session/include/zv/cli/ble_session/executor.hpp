@@ -40,6 +40,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace zv::core {
+class LineScope;
+}  // namespace zv::core
+
 namespace zv::voice::session {
 class VoiceControl;  // zv/voice/control.hpp
 }
@@ -219,8 +223,11 @@ enum class SessionKind : std::uint8_t {
   local,   // "✖ message: causes"
   daemon,  // "✖ message"
 };
-// One typed line: a failure is printed ("✖" on stderr); the outcome, or nothing after a failure.
-asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind);
+// One typed line, run in `scope` (opened before the session noted the line): a failure is
+// printed ("✖" on stderr); the outcome, or nothing after a failure or when Ctrl+C stopped it
+// (which prints nothing).
+asio::awaitable<std::optional<LineOutcome>> run_line(LineExecutor& executor, std::string line, SessionKind kind,
+                                                     core::LineScope scope);
 
 struct BatchResult {
   std::optional<LineOutcome> last;      // Quit or Flash when one ended the batch
