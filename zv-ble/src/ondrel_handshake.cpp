@@ -1,7 +1,5 @@
 // The handshake over the adapter's handshake service, and the reads of its identity.
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 
 #include <zv/ble/central.hpp>
 #include <zv/ble/constants.hpp>

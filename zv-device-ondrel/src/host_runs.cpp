@@ -1,10 +1,8 @@
 #include <zv/device_ondrel/host_runs.hpp>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <zv/ble/constants.hpp>
+#include <zv/core/async.hpp>
 #include <zv/device_ondrel/ble_host.hpp>
 
 namespace zv::device_ondrel::ble_host {

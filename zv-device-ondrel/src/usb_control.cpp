@@ -3,7 +3,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <zv/core/async.hpp>
 #include <zv/core/async_stop.hpp>

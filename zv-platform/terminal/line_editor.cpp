@@ -1,15 +1,29 @@
 #include <zv/platform/line_editor.hpp>
 
 #include <histedit.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <zv/core/standard_streams.hpp>
+
 namespace zv::platform {
 namespace {
+
+// The terminal's settings as a read found them, for the process's way out: a process that ends
+// while the editor reads (a signal stops the command at the prompt) leaves the terminal as it
+// was, not in the editor's mode.
+std::atomic<bool> reading{false};
+termios before_read{};
+
+void restore_terminal_of_read() {
+  if (reading.exchange(false, std::memory_order_acq_rel)) ::tcsetattr(STDIN_FILENO, TCSANOW, &before_read);
+}
 
 class EditLine final : public LineEditor {
  public:
@@ -44,8 +58,13 @@ class EditLine final : public LineEditor {
     prompt_ = std::string(prompt);
     interrupted_ = false;
     int count = 0;
+    if (::tcgetattr(STDIN_FILENO, &before_read) == 0) {
+      reading.store(true, std::memory_order_release);
+      core::at_exit_at_once(restore_terminal_of_read);
+    }
     errno = 0;
     const char* line = el_gets(el_, &count);
+    reading.store(false, std::memory_order_release);
     if (interrupted_) {
       std::fputs("\n", stderr);
       std::fflush(stderr);

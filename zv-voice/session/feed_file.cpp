@@ -3,9 +3,6 @@
 // through the BLE daemon's `gamepad.batch`.
 #include <limits>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <zv/core/async.hpp>
 #include <zv/core/json_value.hpp>

@@ -8,8 +8,6 @@
 #include <system_error>
 
 #include <asio/cancellation_state.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/storage/ble_log.hpp>

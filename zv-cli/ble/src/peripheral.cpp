@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <zv/ble/peripheral.hpp>

@@ -290,12 +290,13 @@ std::string empty_batch() {
   return path.string();
 }
 
-// The command lines of the six commands that scan or connect, for a target.
+// The command lines of the commands that scan or connect, for a target.
 std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const std::string& target) {
   return {
       {"connect", {"ble", "connect", target}},
       {"info", {"ble", "info", target, "--timeout", "60"}},
       {"read", {"ble", "read", target, "--service", svc, "--char", chr}},
+      {"write", {"ble", "write", target, "--service", svc, "--char", chr, "--hex", "01"}},
       {"handshake", {"ble", "handshake", target, "--zero-key"}},
       {"dfu flash", {"ble", "dfu", "flash", fw_image(), target}},
   };

@@ -3,8 +3,6 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 
 #include <nlohmann/json.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>

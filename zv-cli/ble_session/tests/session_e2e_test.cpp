@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include <zv/ble_daemon/files.hpp>
@@ -617,6 +618,9 @@ TEST_F(SessionProgram, CtrlCEndsTheRunningLineAndThePromptComesBack) {
     ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
     const auto took = std::chrono::steady_clock::now() - interrupted;
     EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::cout << "stop row | session line `wait 30`, SIGINT | the prompt back "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+              << std::endl;
   }
   p.type("messages\n");
   ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical() && p.out().find("INFO message types") != std::string::npos; }))
@@ -646,6 +650,40 @@ TEST_F(SessionProgram, CtrlCEndsTheRunningLineAndThePromptComesBack) {
   // Nothing said of the stop: what stands on stderr came before it.
   EXPECT_EQ(b.err().find("rror"), std::string::npos) << b.err();
   EXPECT_EQ(b.err().find("cancel"), std::string::npos) << b.err();
+
+  // SIGTERM during a line is no Ctrl+C: it ends the session, as it ends a program.
+  fs::remove(log);
+  auto t = zv::cli::testing::on_terminal(
+      {"ble", "session", "--protocol", "legacy", "--session-key", key, "--session-log", log.string()},
+      env_for(adapter.backend()), false);
+  ASSERT_TRUE(t.wait_for(Capture::terminal, "Ondrel connected.")) << t.screen();
+  ASSERT_TRUE(t.wait_until([&] { return !t.terminal_canonical(); })) << t.screen();
+  t.type("wait 30\n");
+  ASSERT_TRUE(t.wait_until([&] { return read_file(log).find("] > wait 30\n") != std::string::npos; })) << t.screen();
+  const auto terminated = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.signal(SIGTERM, true));
+  EXPECT_EQ(t.wait_exit(), 143) << t.screen() << t.out();
+  const auto took = std::chrono::steady_clock::now() - terminated;
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  std::cout << "stop row | session line `wait 30`, SIGTERM | status 143 | ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal" << std::endl;
+  EXPECT_EQ(t.out().find("waited"), std::string::npos) << t.out();
+  EXPECT_EQ(t.out().find("bye."), std::string::npos) << t.out();
+  EXPECT_TRUE(t.terminal_restored());
+
+  // A SIGINT that another process sends while the editor waits at the prompt (where the user's
+  // Ctrl+C is a key) stops the session as it stops any command: 130, not a word, and the
+  // terminal as it was.
+  auto k = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key},
+                                         env_for(adapter.backend()), false);
+  ASSERT_TRUE(k.wait_for(Capture::terminal, "Ondrel connected.")) << k.screen();
+  ASSERT_TRUE(k.wait_until([&] { return !k.terminal_canonical(); })) << k.screen();
+  const auto screen_before = k.screen().size();
+  ASSERT_TRUE(k.signal(SIGINT));
+  EXPECT_EQ(k.wait_exit(), 130) << k.screen() << k.out();
+  EXPECT_EQ(k.screen().find("rror", screen_before), std::string::npos) << k.screen();
+  EXPECT_EQ(k.screen().find("cancel", screen_before), std::string::npos) << k.screen();
+  EXPECT_TRUE(k.terminal_restored()) << "the editor's mode does not outlive the process";
 }
 
 // The line editor on a real terminal: typed lines run, the up arrow brings back the latest line,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + sig) << run.out() << last_lines(run.err());
     EXPECT_LT(took, ended_within) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::cout << "stop row | ondrel dfu, " << m.why << " | status " << *status << " | ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal | "
+              << bytes_sent(run.err()) - sent_before << " bytes sent after it" << std::endl;
     const auto err = run.err();
     EXPECT_LT(bytes_sent(err) - sent_before, sent_after_the_signal) << last_lines(err);
     EXPECT_EQ(err.find("internal error"), std::string::npos) << last_lines(err);

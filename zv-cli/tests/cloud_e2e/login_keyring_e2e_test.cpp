@@ -132,6 +132,9 @@ TEST_F(KeyringProgram, ASignalEndsACommandThatWaitsForAStoppedStore) {
     // Before the clean-up bound (1 s): the store's wait itself ended.
     EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                              << " ms";
+    std::cout << "stop row | " << c.why << " waiting for a stopped keyring | status " << *status << " | ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+              << std::endl;
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), "");
     std::ifstream after_in(config, std::ios::binary);

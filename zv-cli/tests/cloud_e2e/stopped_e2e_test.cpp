@@ -3,8 +3,11 @@
 // configuration file stays as it was. Without a signal it waits for the lock as before.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 
@@ -60,6 +63,13 @@ class LockHolder {
 // wait ends by itself well before it.
 constexpr auto ended_within = 1000ms;
 
+// One line per stopped run on the test's output (ctest -V shows it).
+void log_stop_row(const std::string& what, int sig, int status, std::chrono::steady_clock::duration took) {
+  std::cout << "stop row | " << what << ", " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << " | status " << status
+            << " | ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after the signal" << std::endl;
+}
+
 TEST_F(CloudProgram, ASignalEndsALogoutThatWaitsForTheConfigurationLock) {
   log_in();
   const auto lock = config.string() + ".lock";
@@ -78,6 +88,7 @@ TEST_F(CloudProgram, ASignalEndsALogoutThatWaitsForTheConfigurationLock) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + sig) << logout.out() << logout.err();
     EXPECT_LT(took, ended_within) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    log_stop_row("logout waiting for the configuration lock", sig, *status, took);
     EXPECT_EQ(logout.out(), "");
     EXPECT_EQ(logout.err(), "");
     holder.release();
@@ -94,6 +105,49 @@ TEST_F(CloudProgram, ASignalEndsALogoutThatWaitsForTheConfigurationLock) {
     EXPECT_EQ(logout.out(), green("Logged out."));
   }
   EXPECT_EQ(contents(config).find(token), std::string::npos);
+}
+
+// A signal while a cloud request waits for the cloud's answer ends the command at once: the
+// transfer runs on the blocking pool, which the stopped command does not wait for.
+TEST_F(CloudProgram, ASignalEndsACommandWhoseCloudRequestWaitsForItsAnswer) {
+  log_in();
+  std::mutex m;
+  std::condition_variable cv;
+  bool arrived = false, released = false;
+  stub.handle(Origin::api, "/get-user-role", [&](const zv::testkit::RecordedRequest&) {
+    std::unique_lock lk(m);
+    arrived = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return released; });
+    return StubReply::json({{"role", "guest"}});
+  });
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    {
+      std::lock_guard lk(m);
+      arrived = false;
+    }
+    RunningProgram p(Launch{.program = exe, .args = {"capabilities"}, .env = env});
+    ASSERT_TRUE(p.wait_until([&] {
+      std::lock_guard lk(m);
+      return arrived;
+    })) << p.err();
+    ASSERT_TRUE(p.signal(sig));
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto status = p.wait_exit();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + sig) << p.out() << p.err();
+    EXPECT_LT(took, ended_within) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    log_stop_row("capabilities waiting for the cloud's answer", sig, *status, took);
+    EXPECT_EQ(p.out(), "");
+    EXPECT_EQ(p.err(), "");
+  }
+  {
+    std::lock_guard lk(m);
+    released = true;
+  }
+  cv.notify_all();
 }
 
 }  // namespace stopped_e2e_test

@@ -5,7 +5,6 @@
 #include <vector>
 #include <cstdio>
 
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>

@@ -3,8 +3,6 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/api/client.hpp>

@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 
 #include <zv/api/client.hpp>
 #include <zv/api/endpoints/ondrel_binding.hpp>
