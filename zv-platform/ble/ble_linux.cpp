@@ -86,7 +86,7 @@ class LinuxPeripheral final : public Peripheral {
               if (ours && !f) b.opened_links.insert(path);
               settle(done, nullptr);
             },
-            air_limit);
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -145,7 +145,7 @@ class LinuxPeripheral final : public Peripheral {
                  else
                    (void)done.send(std::move(value));
                },
-               air_limit);
+               Wait::air);
       });
     };
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
@@ -162,7 +162,7 @@ class LinuxPeripheral final : public Peripheral {
         };
         b.call(
             bluez_name, path, characteristic_iface, "WriteValue", args,
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -183,7 +183,7 @@ class LinuxPeripheral final : public Peripheral {
                  }
                  settle(done, nullptr);
                },
-               air_limit);
+               Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -195,7 +195,7 @@ class LinuxPeripheral final : public Peripheral {
         b.devices[b.device_path(a, id)].subscribed.erase(path);
         b.call(
             bluez_name, path, characteristic_iface, "StopNotify", {},
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -256,7 +256,7 @@ class LinuxPeripheral final : public Peripheral {
               b.set_link(path, false);
               settle(done, nullptr);
             },
-            disconnection_limit);
+            Wait::disconnection);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -452,7 +452,7 @@ void release_links_before_exit() { release_linux_links(std::chrono::milliseconds
 
 class LinuxBackend final : public BleBackend {
  public:
-  LinuxBackend() : be_(std::make_shared<Backend>()) {
+  explicit LinuxBackend(BluezLimits limits) : be_(std::make_shared<Backend>(limits)) {
     auto& live = live_backends();
     {
       std::lock_guard lk(live.m);
@@ -508,15 +508,15 @@ void release_linux_links(std::chrono::milliseconds bound) {
         for (const auto& path : paths)
           b.call(
               bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
-              disconnection_limit);
+              Wait::disconnection);
       });
   }
   // A job that the bus thread drops, or an answer that never comes, only shortens the wait.
   (void)settled.wait_for(bound);
 }
 
-std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor) {
-  return std::make_shared<bluez::LinuxBackend>();
+std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor, BluezLimits limits) {
+  return std::make_shared<bluez::LinuxBackend>(limits);
 }
 
 }  // namespace zv::platform::ble

@@ -209,13 +209,25 @@ class BleBackend {
   virtual std::shared_ptr<GattServer> gatt_server() = 0;
 };
 
+// How long the system stack's backend lets BlueZ take to answer a call; a call left unanswered
+// fails with a text that says BlueZ does not answer, the call and its limit. Bookkeeping (the
+// object list, discovery, the GATT server's registrations) is answered at once by a BlueZ that
+// runs at all, so a few seconds tell that it is stuck; a request that goes over the air waits
+// as long as the link layer's own bound for it, a disconnection as long as the disconnection
+// bound. Without a limit sd-bus waits 25 s, and a hung BlueZ would hold every command that long.
+// Tests pass smaller ones.
+struct BluezLimits {
+  std::chrono::milliseconds setup{5000};
+  std::chrono::milliseconds air{20000};
+  std::chrono::milliseconds disconnection{2000};
+};
+
 // The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
 // after the client that opened it has gone, so every link a backend of this process opened (or
 // is opening) and did not close is disconnected before the process ends through
 // zv::core::exit_at_once, within a short bound. Each of its calls to BlueZ has a limit of its
-// own (a few seconds where BlueZ answers without going over the air): a BlueZ that hangs gives
-// a failure that says it does not answer.
-std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
+// own (`limits`): a BlueZ that hangs gives a failure that says it does not answer.
+std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex, BluezLimits limits = {});
 
 // Disconnects the links that the system stack's backends of this process opened and have not
 // closed, and waits for BlueZ's answers at most `bound`; what runs before the process ends.
