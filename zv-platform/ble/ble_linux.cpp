@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include <zv/core/standard_streams.hpp>
 
@@ -321,6 +322,8 @@ class LinuxAdapter final : public Adapter {
     Job<void> job = [p = path_, filter = std::move(filter)](Bus& b, Done<void> done) {
       b.with_objects([&b, p, filter, done = std::move(done)](const BleBackendError* f) mutable {
         if (f) return settle(done, f);
+        // The process is on its way out: a discovery started now would outlive it.
+        if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
         const Bus::Append args = [&filter](sd_bus_message* m) {
           int r = sd_bus_message_open_container(m, 'a', "{sv}");
           if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
@@ -339,8 +342,13 @@ class LinuxAdapter final : public Adapter {
         b.call(bluez_name, p, adapter_iface, "SetDiscoveryFilter", args,
                [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
                  if (f) return settle(done, f);
+                 if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
+                 ++b.discovery_starting[p];
                  b.call(bluez_name, p, adapter_iface, "StartDiscovery", {},
                         [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                          if (--b.discovery_starting[p] == 0) b.discovery_starting.erase(p);
+                          // The release stopped it meanwhile: its StopDiscovery went after this call.
+                          if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
                           // Our session runs already: another scan of this process holds it.
                           if (error_is(f, "org.bluez.Error.InProgress")) f = nullptr;
                           if (!f) ++b.scans[p];
@@ -509,6 +517,16 @@ void release_linux_links(std::chrono::milliseconds bound) {
           b.call(
               bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
               Wait::disconnection);
+        // So is a discovery: BlueZ keeps a client's discovery on after the client has gone, and
+        // acts on a StartDiscovery still on its way before this StopDiscovery.
+        std::set<std::string> discovering;
+        for (const auto& [adapter, count] : b.scans) discovering.insert(adapter);
+        for (const auto& [adapter, count] : b.discovery_starting) discovering.insert(adapter);
+        b.scans.clear();
+        for (const auto& adapter : discovering)
+          b.call(
+              bluez_name, adapter, adapter_iface, "StopDiscovery", {},
+              [token](sd_bus_message*, const BleBackendError*) {}, Wait::disconnection);
       });
   }
   // A job that the bus thread drops, or an answer that never comes, only shortens the wait.

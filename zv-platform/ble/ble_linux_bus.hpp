@@ -89,13 +89,17 @@ class Bus : public Objects {
   // Discoveries this process's scans hold, by adapter path. BlueZ keeps one discovery session
   // per client: the first scan starts it, the last one to end stops it.
   std::map<std::string, unsigned> scans;
+  // StartDiscovery calls on their way, by adapter path: their discovery is this process's to
+  // stop once BlueZ acts on them.
+  std::map<std::string, unsigned> discovery_starting;
 
   // Connect calls on their way for links that were down, by device path, each with the number
   // of its call: the link becomes this process's (opened_links) when its own call succeeds and
   // no disconnection or release took it back meanwhile.
   std::map<std::string, std::uint64_t> opening;
   std::uint64_t connect_calls = 0;
-  // Set when the links were released before the process ends: no link is opened after it.
+  // Set when the links and discoveries were released before the process ends: no link is
+  // opened and no discovery started after it.
   bool released = false;
 
   // Signal entry points (public for the C callbacks).

@@ -88,6 +88,21 @@ class BluezMockTest : public ::testing::Test {
     return adapter_;
   }
 
+  // Runs `op` on a thread of its own until BlueZ hangs in it, releases what the process holds as
+  // it does before it ends (returning once what the release sent has had its own limit), wakes
+  // BlueZ and gives `op`'s outcome; nothing when BlueZ never hung.
+  template <class T>
+  std::optional<T> released_while_hung(asio::awaitable<T> op) {
+    std::optional<T> out;
+    std::thread running([&] { out = run(std::move(op)); });
+    const bool hung = mock_->wait_hung();
+    if (hung) pb::release_linux_links(zv::testkit::hang_limit);
+    mock_->wake_service();
+    running.join();
+    if (!hung) return std::nullopt;
+    return out;
+  }
+
   template <class T>
   T run(asio::awaitable<T> op) {
     auto out = zv::core::run_to_end_for(io_, std::move(op), zv::testkit::hang_limit);
@@ -243,21 +258,42 @@ TEST_F(BluezMockTest, ALinkOnItsWayUpWhenTheProcessEndsIsClosed) {
   ASSERT_TRUE(p) << p.error().text;
   mock_->hang_at(still_path, device_iface, "Connect", "self.connected = True\n");
   mock_->clear_calls(still_path);
-  std::optional<pb::BackendResult<void>> connected;
-  std::thread connecting([&] { connected = run((*p)->connect()); });
-  const bool hung = mock_->wait_hung();
-  // Returns once the Disconnect it sends (if any) has had its own limit.
-  if (hung) pb::release_linux_links(zv::testkit::hang_limit);
-  mock_->wake_service();
-  connecting.join();
-  ASSERT_TRUE(hung) << "the mock never received Connect";
-  ASSERT_TRUE(connected);
+  auto connected = released_while_hung((*p)->connect());
+  ASSERT_TRUE(connected) << "the mock never received Connect";
   EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 
   // Nor does a link come up once the links are released: nothing would close it.
   auto late = run((*p)->connect());
   EXPECT_FALSE(late);
   EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+}
+
+// BlueZ keeps a client's discovery on after the client has gone, as it keeps a link up: a
+// discovery this process started and left on is stopped before it ends, and so is one whose
+// StartDiscovery BlueZ has yet to answer (BlueZ acts on it first); none starts after that.
+TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
+  auto a = adapter();
+  mock_->clear_calls(adapter_path);
+  ASSERT_TRUE(run(a->start_scan({})));
+  ASSERT_TRUE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  pb::release_linux_links(zv::testkit::hang_limit);
+  EXPECT_EQ(mock_->calls(adapter_path), (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery",
+                                                                  "StopDiscovery"}));
+  EXPECT_FALSE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  EXPECT_FALSE(run(a->start_scan({}))) << "a discovery started now would outlive the process";
+  EXPECT_EQ(count(mock_->calls(adapter_path), "StartDiscovery"), 1u);
+
+  // A start on its way when the process ends: BlueZ hung in it (the mock's StartDiscovery then
+  // only answers), with a backend whose release waits a short while for a hung BlueZ.
+  auto backend = pb::make_linux_ble_backend(io_.get_executor(), pb::BluezLimits{.disconnection = 200ms});
+  auto starting = run(c::first_adapter(backend->central())).value();
+  mock_->hang_at(adapter_path, adapter_iface, "StartDiscovery", "");
+  mock_->clear_calls(adapter_path);
+  auto started = released_while_hung(starting->start_scan({}));
+  ASSERT_TRUE(started) << "the mock never received StartDiscovery";
+  EXPECT_FALSE(*started) << "the release stopped it";
+  EXPECT_EQ(mock_->calls(adapter_path), (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery",
+                                                                  "StopDiscovery"}));
 }
 
 // BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.

@@ -223,14 +223,16 @@ struct BluezLimits {
 };
 
 // The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
-// after the client that opened it has gone, so every link a backend of this process opened (or
-// is opening) and did not close is disconnected before the process ends through
-// zv::core::exit_at_once, within a short bound. Each of its calls to BlueZ has a limit of its
-// own (`limits`): a BlueZ that hangs gives a failure that says it does not answer.
+// and a client's discovery on after the client has gone, so every link a backend of this
+// process opened (or is opening) and did not close, and every discovery it started (or is
+// starting) and did not stop, is ended before the process ends through zv::core::exit_at_once,
+// within a short bound. Each of its calls to BlueZ has a limit of its own (`limits`): a BlueZ
+// that hangs gives a failure that says it does not answer.
 std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex, BluezLimits limits = {});
 
-// Disconnects the links that the system stack's backends of this process opened and have not
-// closed, and waits for BlueZ's answers at most `bound`; what runs before the process ends.
+// Disconnects the links and stops the discoveries that the system stack's backends of this
+// process opened or started and have not ended, and waits for BlueZ's answers at most `bound`;
+// what runs before the process ends. No link is opened and no discovery started after it.
 void release_linux_links(std::chrono::milliseconds bound);
 
 // A new backend of the stack ZENTRAVOKE_BLE_BACKEND names (unset: the system stack; an unknown
