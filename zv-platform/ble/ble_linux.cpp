@@ -82,6 +82,13 @@ class LinuxPeripheral final : public Peripheral {
               auto it = b.opening.find(path);
               const bool ours = it != b.opening.end() && it->second == call;
               if (ours) b.opening.erase(it);
+              // BlueZ has the Connect it left unanswered and may act on it yet: the attempt is
+              // ended (BlueZ ends one on Disconnect) so that no link comes up that nobody would
+              // close. Nobody waits for that answer, which may not come either.
+              if (f && ours && unanswered(*f))
+                b.call(
+                    bluez_name, path, device_iface, "Disconnect", {}, [](sd_bus_message*, const BleBackendError*) {},
+                    Wait::disconnection);
               if (f && !error_is(f, "org.bluez.Error.AlreadyConnected")) return settle(done, f);
               b.set_link(path, true);
               if (ours && !f) b.opened_links.insert(path);

@@ -296,6 +296,83 @@ TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
                                                                   "StopDiscovery"}));
 }
 
+// A BlueZ that leaves a Connect or a ReadValue unanswered fails it once its own limit has
+// passed, with words that say so; the link layer's bound, which is the same, does not cut it
+// short with a plain time-out, and a Connect is not sent again (a retry is for a device that did
+// not connect, and a BlueZ that does not answer would cost the bound twice more). The Connect
+// left unanswered is ended, so that no link comes up that nobody would close.
+TEST_F(BluezMockTest, ABlueZThatDoesNotAnswerIsNamedAndNotAskedAgain) {
+  // The production bounds are 20 s for both; the same bound for both here.
+  constexpr auto bound = 2000ms;
+  const c::Bounds bounds{.operation = bound, .disconnection = 200ms, .retry_pause = 50ms};
+  const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
+  const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
+  mock_->add_device("hci0", still, "Ondrel");
+  const auto char_path = mock_->add_characteristic(still_path, svc, chr, {0x48, 0x69});
+  backend_ = pb::make_linux_ble_backend(io_.get_executor(), pb::BluezLimits{.air = bound, .disconnection = 200ms});
+  auto p = run(adapter_listing(still)->peripheral(still)).value();
+
+  struct Case {
+    const char* why;
+    std::function<void()> hang;
+    std::function<asio::awaitable<zv::ble::BleResult<void>>()> ask;
+    std::string message;
+    std::string path;
+    std::vector<std::string> calls;  // what BlueZ got, once woken
+  };
+  // BlueZ's Connect once it goes on: the link and its services come up.
+  const std::string connect_late =
+      "self.connected = True\n"
+      "for name in ('Connected', 'ServicesResolved'):\n"
+      "    self.props['org.bluez.Device1'][name] = dbus.Boolean(True, variant_level=1)\n"
+      "self.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', ['org.bluez.Device1', "
+      "{'Connected': dbus.Boolean(True, variant_level=1), 'ServicesResolved': dbus.Boolean(True, variant_level=1)}, "
+      "[]])\n";
+  const Case cases[] = {
+      {"ReadValue",
+       [&] {
+         ASSERT_TRUE(run(c::connect(p, bounds)));
+         ASSERT_TRUE(run(c::discover_services(p, bounds)));
+         mock_->hang_at(char_path, "org.bluez.GattCharacteristic1", "ReadValue", "ret = [dbus.Byte(0x48)]\n", "a{sv}",
+                        "ay");
+       },
+       [&]() -> asio::awaitable<zv::ble::BleResult<void>> {
+         auto characteristic =
+             c::find_characteristic(*p, c::parse_uuid(svc).value(), c::parse_uuid(chr).value()).value();
+         auto value = co_await c::read_characteristic(p, characteristic, bounds);
+         if (!value) co_return std::unexpected(value.error());
+         co_return zv::ble::BleResult<void>{};
+       },
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to ReadValue within 2 s", char_path,
+       {"ReadValue"}},
+      {"Connect",
+       [&] {
+         (void)run(c::disconnect(p, bounds));
+         mock_->hang_at(still_path, device_iface, "Connect", connect_late);
+       },
+       [&]() -> asio::awaitable<zv::ble::BleResult<void>> { co_return co_await c::connect(p, bounds); },
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to Connect within 2 s", still_path,
+       {"Connect", "Disconnect"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    k.hang();
+    mock_->clear_calls(k.path);
+    const auto asked = std::chrono::steady_clock::now();
+    auto r = run(k.ask());
+    const auto took = std::chrono::steady_clock::now() - asked;
+    mock_->wake_service();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+    // Its own bound, and not the second attempt's, its disconnection and its pause after it.
+    EXPECT_GE(took, bound);
+    EXPECT_LT(took, bound * 3 / 2);
+    EXPECT_EQ(mock_->calls(k.path), k.calls);
+  }
+  EXPECT_FALSE(mock_->property(still_path, device_iface, "Connected"))
+      << "BlueZ's late link is ended, as it would have come up for nobody";
+}
+
 // BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.
 TEST_F(BluezMockTest, APoweredOffAdapterIsSaidToBeOff) {
   mock_->add_method(adapter_path, adapter_iface, "StartDiscovery", "", "",
