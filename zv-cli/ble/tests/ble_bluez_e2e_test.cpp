@@ -157,6 +157,10 @@ TEST_F(BluezProgram, ADisconnectLeftUnansweredIsSentOnce) {
   EXPECT_NE(r.out.find("Connected to " + device), std::string::npos) << r.out;
   EXPECT_EQ(mock_->calls(device_path), (std::vector<std::string>{"Connect", "Disconnect"}))
       << "the run took " << took.count() << " ms";
+  // Its bound was given, once: a second send would cost another.
+  constexpr std::chrono::milliseconds disconnection_bound{2000};
+  EXPECT_GE(took, disconnection_bound);
+  EXPECT_LT(took, 2 * disconnection_bound);
 }
 
 // A BlueZ that hangs (stopped, or stuck in a call) fails a command after the call's own few
