@@ -878,7 +878,8 @@ TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {
     };
     const Case cases[] = {
         {"a regular file", [&] { std::ofstream(path) << "my notes\n"; }},
-        {"a symbolic link to a file", [&] {
+        {"a symbolic link to a file",
+         [&] {
            std::ofstream(kept) << "kept\n";
            fs::create_symlink(kept, path);
          }},

@@ -141,19 +141,20 @@ class LinuxPeripheral final : public Peripheral {
     Job<core::Bytes> job = [a = adapter_, id = id_, c](Bus& b, Done<core::Bytes> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b](const std::string& path, Done<core::Bytes> done) {
         const Bus::Append options = [](sd_bus_message* m) { return append_string_options(m, {}); };
-        b.call(bluez_name, path, characteristic_iface, "ReadValue", options,
-               [done = std::move(done)](sd_bus_message* reply, const BleBackendError* f) mutable {
-                 if (f) {
-                   (void)done.send(std::unexpected(*f));
-                   return;
-                 }
-                 core::Bytes value;
-                 if (read_byte_array(reply, value) < 0)
-                   (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
-                 else
-                   (void)done.send(std::move(value));
-               },
-               Wait::air);
+        b.call(
+            bluez_name, path, characteristic_iface, "ReadValue", options,
+            [done = std::move(done)](sd_bus_message* reply, const BleBackendError* f) mutable {
+              if (f) {
+                (void)done.send(std::unexpected(*f));
+                return;
+              }
+              core::Bytes value;
+              if (read_byte_array(reply, value) < 0)
+                (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
+              else
+                (void)done.send(std::move(value));
+            },
+            Wait::air);
       });
     };
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
@@ -170,7 +171,8 @@ class LinuxPeripheral final : public Peripheral {
         };
         b.call(
             bluez_name, path, characteristic_iface, "WriteValue", args,
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, Wait::air);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -182,16 +184,17 @@ class LinuxPeripheral final : public Peripheral {
         // Listen before asking: the first notification may overtake the reply.
         auto dev = b.device_path(a, id);
         b.devices[dev].subscribed.insert(path);
-        b.call(bluez_name, path, characteristic_iface, "StartNotify", {},
-               [&b, dev, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
-                 if (f && !error_is(f, "org.bluez.Error.InProgress")) {
-                   if (auto it = b.devices.find(dev); it != b.devices.end()) it->second.subscribed.erase(path);
-                   settle(done, f);
-                   return;
-                 }
-                 settle(done, nullptr);
-               },
-               Wait::air);
+        b.call(
+            bluez_name, path, characteristic_iface, "StartNotify", {},
+            [&b, dev, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+              if (f && !error_is(f, "org.bluez.Error.InProgress")) {
+                if (auto it = b.devices.find(dev); it != b.devices.end()) it->second.subscribed.erase(path);
+                settle(done, f);
+                return;
+              }
+              settle(done, nullptr);
+            },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -203,7 +206,8 @@ class LinuxPeripheral final : public Peripheral {
         b.devices[b.device_path(a, id)].subscribed.erase(path);
         b.call(
             bluez_name, path, characteristic_iface, "StopNotify", {},
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, Wait::air);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));

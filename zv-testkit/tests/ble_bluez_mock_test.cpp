@@ -277,8 +277,8 @@ TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
   ASSERT_TRUE(run(a->start_scan({})));
   ASSERT_TRUE(mock_->property(adapter_path, adapter_iface, "Discovering"));
   pb::release_linux_links(zv::testkit::hang_limit);
-  EXPECT_EQ(mock_->calls(adapter_path), (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery",
-                                                                  "StopDiscovery"}));
+  EXPECT_EQ(mock_->calls(adapter_path),
+            (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"}));
   EXPECT_FALSE(mock_->property(adapter_path, adapter_iface, "Discovering"));
   EXPECT_FALSE(run(a->start_scan({}))) << "a discovery started now would outlive the process";
   EXPECT_EQ(count(mock_->calls(adapter_path), "StartDiscovery"), 1u);
@@ -292,8 +292,8 @@ TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
   auto started = released_while_hung(starting->start_scan({}));
   ASSERT_TRUE(started) << "the mock never received StartDiscovery";
   EXPECT_FALSE(*started) << "the release stopped it";
-  EXPECT_EQ(mock_->calls(adapter_path), (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery",
-                                                                  "StopDiscovery"}));
+  EXPECT_EQ(mock_->calls(adapter_path),
+            (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"}));
 }
 
 // A BlueZ that leaves a Connect or a ReadValue unanswered fails it once its own limit has
@@ -343,7 +343,8 @@ TEST_F(BluezMockTest, ABlueZThatDoesNotAnswerIsNamedAndNotAskedAgain) {
          if (!value) co_return std::unexpected(value.error());
          co_return zv::ble::BleResult<void>{};
        },
-       "platform: the Bluetooth service (BlueZ) does not answer: no reply to ReadValue within 2 s", char_path,
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to ReadValue within 2 s",
+       char_path,
        {"ReadValue"}},
       {"Connect",
        [&] {
@@ -351,7 +352,8 @@ TEST_F(BluezMockTest, ABlueZThatDoesNotAnswerIsNamedAndNotAskedAgain) {
          mock_->hang_at(still_path, device_iface, "Connect", connect_late);
        },
        [&]() -> asio::awaitable<zv::ble::BleResult<void>> { co_return co_await c::connect(p, bounds); },
-       "platform: the Bluetooth service (BlueZ) does not answer: no reply to Connect within 2 s", still_path,
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to Connect within 2 s",
+       still_path,
        {"Connect", "Disconnect"}},
   };
   for (const auto& k : cases) {

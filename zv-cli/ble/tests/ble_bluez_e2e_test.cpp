@@ -307,8 +307,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const
 // The sessions that look for an adapter by its device id before they start anything.
 std::vector<std::pair<std::string, std::vector<std::string>>> sessions_for(const std::string& device_id) {
   return {
-      {"legacy session", {"ble", "session", "--protocol", "legacy", "--device-id", device_id, "--session-key",
-                          "0011223344556677", "--batch", empty_batch()}},
+      {"legacy session",
+       {"ble", "session", "--protocol", "legacy", "--device-id", device_id, "--session-key", "0011223344556677",
+        "--batch", empty_batch()}},
       {"dfu session", {"ble", "session", "--protocol", "dfu", "--device-id", device_id, "--batch", empty_batch()}},
   };
 }

@@ -42,9 +42,8 @@ using CmdResult = std::expected<T, CmdError>;
 
 // A link-layer failure as the user sees it.
 inline CmdError from_ble(const zv::ble::BleError& e) {
-  return CmdError{.message = e.message(),
-                  .kind = e.link_fault,
-                  .cancelled = e.kind == zv::ble::BleError::Kind::Cancelled};
+  return CmdError{
+      .message = e.message(), .kind = e.link_fault, .cancelled = e.kind == zv::ble::BleError::Kind::Cancelled};
 }
 // A failure that is only its text.
 inline CmdError plain(std::string_view text) { return CmdError{std::string(text), {}}; }
