@@ -137,10 +137,12 @@ asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(s
 }
 
 // How an upload ends whose answer was no clean acceptance: the chunks' data went out, so the
-// secondary slot is erased first, and no later run can mark or confirm what is left there. The
-// vendor channel has no erase command of its own to name.
-asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why) {
-  auto reply = co_await usb_control::smp_transact(limits.erase, client_, smp::build_image_erase(0));
+// secondary slot is erased first, within the limit of the upload's request (an adapter that
+// answered and then went silent holds the command no longer than a chunk would), and no later
+// run can mark or confirm what is left there. The vendor channel has no erase command of its own
+// to name.
+asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why, std::chrono::nanoseconds limit) {
+  auto reply = co_await usb_control::smp_transact(limit, client_, smp::build_image_erase(0));
   ble_dfu::SlotErase outcome;
   if (!reply) {
     outcome = {ble_dfu::SlotErase::Outcome::failed, reply.error().message()};
@@ -180,7 +182,8 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     auto request = smp::build_image_upload(0, offset, data, len, digest, counter);
     if (!request) co_return smp_error(request.error());
     bool refused = false;
-    auto reply = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk, &refused);
+    const auto limit = offset == 0 ? limits.first_chunk : limits.chunk;
+    auto reply = co_await rc_request(std::move(*request), limit, &refused);
     // Anything but a clean acceptance leaves data that went out in the slot.
     std::optional<std::string> no;
     if (!reply && refused)
@@ -194,7 +197,7 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     else if (auto taken = offsets.answer(reply->off); !taken)
       no = taken.error();
     if (no) {
-      auto erased = co_await erased_after(std::move(*no));
+      auto erased = co_await erased_after(std::move(*no), limit);
       co_return std::unexpected(std::move(erased));
     }
     counter = static_cast<std::uint8_t>(counter + 1);

@@ -241,6 +241,26 @@ TEST(UsbDfuClient, FollowsTheAdaptersOffsetsWithinABound) {
   }
 }
 
+// The erase after a refusal waits no longer than the refused request did: an adapter that refused
+// and then keeps silent does not hold the update for the erase's own 30 seconds.
+TEST(UsbDfuClient, TheEraseAfterARefusalIsBoundedAsTheUploadsRequests) {
+  UsbAdapterRig rig;
+  auto& f = rig.adapter->faults().dfu;
+  f.refuse = zv::testkit::SmpRefusal{.step = zv::testkit::SmpRefusal::Step::upload, .code = 2};
+  f.refuse_upload_from = 200;
+  f.silent = zv::testkit::SmpRefusal::Step::erase;
+  std::string got;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    dfu::UsbDfuClient d(client, 64);
+    d.limits.chunk = std::chrono::milliseconds(50);
+    auto r = co_await d.upload(zv::testkit::make_mcuboot_image(600), {});
+    got = r ? "ok" : r.error().message();
+  });
+  EXPECT_EQ(got,
+            "DFU error: firmware rejected: rc=2; erasing the secondary slot failed (response timeout after 50ms), so "
+            "it still holds the unverified image: run the update again to replace it");
+}
+
 }  // namespace
 
 }  // namespace dfu_test

@@ -85,7 +85,7 @@ asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigSt
   if (pending.kind == Pending::this_image) {
     // The pending flag says the adapter took a mark of this image, and the boot checks the
     // image before it runs it: what is left is the mark or confirmation asked for, and the reset.
-    out::info("the secondary slot already holds this image, pending a test boot: nothing to upload");
+    out::info("Matching image is already present in the secondary slot; skipping upload.");
   } else {
     std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
     auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress));

@@ -105,7 +105,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
   if (pending.kind == Pending::this_image) {
     // The pending flag says the adapter took a test mark of this image, and the boot checks the
     // image before it runs it: the mark and the reset are what is left to do.
-    sink.print_cyan("The secondary slot already holds this image, pending a test boot; skipping upload.");
+    sink.print_cyan("Matching image is already present in the secondary slot; skipping upload.");
   } else {
     // A slot's hash is the one the image claims in its own trailer, which a damaged upload keeps:
     // it proves nothing about the bytes there. Only an upload whose first chunk names the digest

@@ -259,7 +259,7 @@ TEST(OndrelProgram, FirmwareUpdate) {
   // adapter takes no upload into that slot. The next run marks it again and resets.
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.out.find(cyan("The secondary slot already holds this image, pending a test boot; skipping upload.") +
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.") +
                            cyan("Marking image for test boot...")),
             std::string::npos)
       << again.out;
@@ -380,8 +380,7 @@ TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   auto by_word = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--yes"});
   EXPECT_EQ(by_word.status, 0) << by_word.err;
   EXPECT_NE(by_word.out.find(cyan("Firmware image: 10000 bytes from " + zip.string()) +
-                             cyan("The secondary slot already holds this image, pending a test boot; skipping "
-                                  "upload.")),
+                             cyan("Matching image is already present in the secondary slot; skipping upload.")),
             std::string::npos)
       << by_word.out;
   auto both = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--firmware", zip.string()});

@@ -548,7 +548,7 @@ TEST_F(FirmwareRefusals, ASlotPendingItsBootIsNeverUploadedInto) {
   };
   const Case cases[] = {
       {"pending with this image", image, true, 0, false, true, "\x1b[32m✔\x1b[39m reset sent",
-       "\x1b[36mThe secondary slot already holds this image, pending a test boot; skipping upload.\x1b[39m"},
+       "\x1b[36mMatching image is already present in the secondary slot; skipping upload.\x1b[39m"},
       {"staged with this image, not pending", image, false, 0, true, true, "\x1b[32m✔\x1b[39m reset sent",
        "\x1b[36mMatching image is already present in the secondary slot, but nothing shows it arrived intact; "
        "uploading it again.\x1b[39m"},

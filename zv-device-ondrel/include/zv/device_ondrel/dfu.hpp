@@ -77,7 +77,7 @@ class UsbDfuClient {
   asio::awaitable<DeviceResult<protocol::smp::SmpUploadResponse>> rc_request(std::vector<std::uint8_t> request,
                                                                              std::chrono::nanoseconds limit,
                                                                              bool* refused = nullptr);
-  asio::awaitable<OndrelDeviceError> erased_after(std::string why);
+  asio::awaitable<OndrelDeviceError> erased_after(std::string why, std::chrono::nanoseconds limit);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
 };
