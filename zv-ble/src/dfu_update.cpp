@@ -1,4 +1,5 @@
 // Firmware images and the management operations of a firmware update.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
