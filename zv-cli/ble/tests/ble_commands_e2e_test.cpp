@@ -861,7 +861,7 @@ TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
 }
 
 TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
-  start_adapter({}, "dfu");
+  start_adapter({"--boot-on-reset"}, "dfu");
   const std::string target = "C0:FF:EE:00:00:DF";
   const auto image = zv::testkit::make_mcuboot_image(20000);
   const auto image_path = home.path() / "fw.bin";
@@ -884,7 +884,8 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
        {}},
       {"state before any upload", {"ble", "dfu", "state", target}, 0, {"\"images\""}, {}},
       {"echo", {"ble", "dfu", "echo", target, "-m", "hi there"}, 0, {"ℹ {\"r\":\"hi there\"}"}, {}},
-      {"confirm with nothing uploaded is refused", {"ble", "dfu", "confirm", target}, 1, {}, {"Error: "}},
+      {"confirm with nothing uploaded confirms the running image", {"ble", "dfu", "confirm", target}, 0,
+       {"✔ image confirmed"}, {}},
       {"an image without its SHA-256 entry is uploaded and marked for test",
        {"ble", "dfu", "flash", bare_path.string(), target, "--test"},
        0,
@@ -896,6 +897,14 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
        0,
        {"\"hash\": \"" + zv::core::hex::encode(zv::core::sha256(bare)) + "\"", "\"pending\": true"},
        {}},
+      {"another image, while that one waits for its boot, is named and not sent",
+       {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
+       1,
+       {},
+       {"Error: dfu error: the secondary slot holds another image, pending a test boot (hash " +
+        zv::core::hex::encode(zv::core::sha256(bare)) + "): the adapter takes no upload until it has booted it."}},
+      {"a reset boots the image on test", {"ble", "dfu", "reset", target}, 0,
+       {"✔ reset command sent (device will disconnect)"}, {}},
       {"flash, confirm and reset",
        {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
        0,

@@ -11,6 +11,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
 #include <zv/core/terminal_json.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::cli::commands::ble::link {
 namespace bd = zv::ble::dfu;
@@ -72,14 +73,29 @@ asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigSt
   out::info("Firmware version: " + info->version + "  (" + std::to_string(info->image_size) + " bytes)");
   auto client = co_await open(std::move(backend), store, a.target, a.wait);
   if (!client) co_return std::unexpected(client.error());
-  std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
-  auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress));
-  if (!uploaded) {
-    std::fputs("\n", stdout);
-    co_return std::unexpected(from_ble(uploaded.error()));
+  // A secondary slot pending its boot is in use: the adapter takes no upload into it. An adapter
+  // that does not tell its slots is left to answer the upload.
+  auto state = co_await bd::read_image_state(*client);
+  using Pending = zv::protocol::smp::PendingSecondary::Kind;
+  const auto pending = state ? zv::protocol::smp::pending_secondary(bd::image_slots(*state), *hash)
+                             : zv::protocol::smp::PendingSecondary{};
+  if (pending.kind == Pending::other_image)
+    co_return std::unexpected(
+        from_ble(zv::ble::BleError::dfu(bd::pending_other_image_text(pending.hash, "`zentravoke ble dfu reset`"))));
+  if (pending.kind == Pending::this_image) {
+    // The pending flag says the adapter took a mark of this image, and the boot checks the
+    // image before it runs it: what is left is the mark or confirmation asked for, and the reset.
+    out::info("Matching image is already present in the secondary slot; skipping upload.");
+  } else {
+    std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
+    auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress));
+    if (!uploaded) {
+      std::fputs("\n", stdout);
+      co_return std::unexpected(from_ble(uploaded.error()));
+    }
+    out::write_line_stdout("");
+    out::success("upload complete");
   }
-  out::write_line_stdout("");
-  out::success("upload complete");
   if (a.confirm) {
     auto r = co_await bd::write_image_state(*client, *hash);
     if (!r) co_return std::unexpected(from_ble(r.error()));
