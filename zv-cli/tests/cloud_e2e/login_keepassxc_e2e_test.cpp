@@ -55,5 +55,9 @@ TEST_F(KeePassXCProgram, GoneOrComingBackInEveryOrderOfLoginAndLogout) {
 
 TEST_F(KeePassXCProgram, StoppedInEveryOrderOfLoginAndLogout) { run_rows(stopped_rows()); }
 
+// A token the login record does not account for is no login: not one the record says the
+// database holds none of, nor one an older file's token in the file leaves out.
+TEST_F(KeePassXCProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows()); }
+
 }  // namespace login_keepassxc_e2e_test
 }  // namespace zv::cli::testing

@@ -73,6 +73,10 @@ TEST_F(KeyringProgram, EveryStateOfTheStoreInEveryOrderOfLoginAndLogout) {
   });
 }
 
+// A token the login record does not account for is no login: not one the record says the
+// keyring holds none of, nor one an older file's token in the file leaves out.
+TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows()); }
+
 // A keyring daemon that answers nothing is waited for once per command, whatever the command
 // asks of it afterwards (the logout its removal, the login its store).
 TEST_F(KeyringProgram, AStoppedStoreIsWaitedForOncePerCommand) {

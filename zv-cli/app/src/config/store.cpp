@@ -97,7 +97,9 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
 
 std::optional<std::string> ConfigStore::token() const {
   if (file_token_overrides_store()) return config.auth.token;
-  if (token_store_available) {
+  // A token the record does not account for belongs to no login in force: a logout that did
+  // not reach this store (another provider served, or no session bus was there) ended its login.
+  if (token_store_available && config.auth.store_may_hold_token()) {
     if (auto secret = link_->read()) return std::move(*secret);
   }
   return config.auth.token;
@@ -124,17 +126,17 @@ std::string_view MissingLogin::code() const {
 MissingLogin ConfigStore::missing_login() const {
   MissingLogin m{.message = std::string(not_logged_in_message)};
   // A usable token in the file is read whatever the store says; a store that answers "none" (or
-  // fails otherwise) holds no login the user could get back.
+  // fails otherwise) holds no login the user could get back, and neither does one that holds no
+  // token of ours by the record, locked or out of reach.
   if (config.auth.token && !config.auth.token->empty()) return m;
+  if (!config.auth.store_may_hold_token()) return m;
   auto secret = link_->read();
   if (secret) return m;
-  // A locked keyring that shows nothing of what it holds keeps no login of ours unless one
-  // reached the store.
-  if (secret.error().kind == Kind::locked && (!secret.error().out_of_sight || config.auth.store_may_hold_token())) {
+  if (secret.error().kind == Kind::locked) {
     m.kind = MissingLogin::Kind::locked;
     m.why = zv::core::escape_controls(secret.error().message());
     m.remedy = "Unlock it";
-  } else if (secret.error().kind == Kind::unavailable && config.auth.store_may_hold_token()) {
+  } else if (secret.error().kind == Kind::unavailable) {
     m.kind = MissingLogin::Kind::unreachable;
     m.why = zv::core::escape_controls(secret.error().message());
     m.remedy = "Start it (the keyring or password manager that provides the Secret Service)";
