@@ -111,6 +111,12 @@ inline const std::string not_logged_in = yellow("Not logged in. Run: zentravoke 
 inline const std::string cannot_tell = "Cannot tell whether you are logged in: ";
 inline const std::string unreachable = "the credential store cannot be reached";
 inline const std::string kept = "The login token could not be removed: ";
+inline const std::string no_session_bus = "no D-Bus session bus";
+// A logout on a machine without any Secret Service: the login ends here, the token may be left
+// where the login was made.
+inline const std::string ended_here =
+    "the login is ended on this machine, but its token may remain in the Secret Service of the session or machine "
+    "where the login was made";
 inline std::string logged_in_as(const Account& a) {
   return green("Logged in") + cyan("Username: " + a.name) + cyan("Phone:    " + a.phone);
 }
@@ -334,6 +340,27 @@ class StoreProgram : public CloudProgram {
           cloud_step(0, not_logged_in)}},
     };
   }
+  // Without any session bus, no Secret Service can be reached: the logout ends the login on this
+  // machine and says that the store where it was made may keep the token (status 1); back on
+  // the bus, that token is no login, and a logout removes it.
+  std::vector<Row> no_bus_rows() {
+    using namespace store_program;
+    const std::string copied = json{{"auth", {{"phoneNumber", ann.phone}, {"username", ann.name}}}}.dump(2);
+    return {
+        {"no session bus after the login",
+         {login_as(ann), no_bus(), status(1, cannot_tell + unreachable + ": " + no_session_bus), cloud_step(1, unreachable),
+          logout(1, ended_here), status(0, not_logged_in), cloud_step(0, not_logged_in), with_bus(),
+          status(0, not_logged_in), cloud_step(0, not_logged_in), logout(0, logged_out)}},
+        {"no session bus ever: the token only ever in the file",
+         {no_bus(), login_as(ann), status(0, logged_in_as(ann)), logout(0, logged_out), status(0, not_logged_in),
+          with_bus()}},
+        {"no session bus, a file copied from a machine whose store holds the token",
+         {no_bus(), write_config("a file of another machine's login", copied),
+          status(1, cannot_tell + unreachable + ": " + no_session_bus), logout(1, ended_here), status(0, not_logged_in),
+          logout(0, logged_out), with_bus(), status(0, not_logged_in)}},
+    };
+  }
+
   // Where a row begins: the provider empty, reachable and unlocked.
   virtual SecretProvider::Done begin_row() { return provider->reset(); }
   // Once a logout said it was done: nothing of ours is left in the store that serves.

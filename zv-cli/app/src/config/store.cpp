@@ -225,8 +225,13 @@ LogoutResult ConfigStore::logout() {
     // nothing of ours unless a login put the token there; every other error leaves a token that
     // outlives the logout.
     const bool unseen = removed.error().kind == Kind::unavailable || removed.error().out_of_sight;
-    if (!unseen || config.auth.store_may_hold_token())
-      r.token_kept = zv::core::escape_controls(removed.error().message());
+    if (!unseen || config.auth.store_may_hold_token()) {
+      // No store can answer in a session without a bus, whatever the user starts: the login
+      // ends here all the same. Once the file says the store holds none of our tokens, a token
+      // left in the store of the session where the login was made is no login here any more.
+      if (removed.error().no_session_bus) r.left_elsewhere = true;
+      else r.token_kept = zv::core::escape_controls(removed.error().message());
+    }
   }
   // A logout that leaves a token in the store changes nothing in the file: a token kept there
   // belongs to a newer login than the store's copy, and without it that older token (perhaps

@@ -66,6 +66,10 @@ struct LogoutResult {
   // unlock or the next start of the store, so the logout is not done and the file is left as it
   // was. The text says why, escaped for the terminal.
   std::optional<std::string> token_kept;
+  // No store can be reached from this session (it has no session bus) while one may hold the
+  // token: the logout ends the login here, and the token may remain in the store of the session
+  // or machine where the login was made.
+  bool left_elsewhere = false;
 };
 
 struct StoreLink;
