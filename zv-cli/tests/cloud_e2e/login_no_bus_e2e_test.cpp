@@ -64,5 +64,20 @@ TEST_F(NoSessionBusProgram, ALogoutEndsTheLoginHereAndSaysWhereItsTokenMayRemain
   }
 }
 
+// A record that is there but no boolean cannot be read: it counts as one that says the store
+// may hold a token, the side on which no logout is said to be done while a token may be left.
+TEST_F(NoSessionBusProgram, ARecordThatIsNoBooleanCountsAsMayHold) {
+  for (const char* value : {R"("yes")", "1", "null", R"({"held": true})", "[]"}) {
+    SCOPED_TRACE(value);
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, R"({"auth": {)" + profile + R"(, "token": ")" + token + R"(", "storeMayHoldToken": )" + value +
+                           "}}");
+    auto r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, green("Logged in") + cyan("Username: ann") + cyan("Phone:    8615800000000"));
+    expect_ended_here();
+  }
+}
+
 }  // namespace login_no_bus_e2e_test
 }  // namespace zv::cli::testing

@@ -171,6 +171,12 @@ TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
       {"a file that says the store holds nothing", R"({"auth": {"phoneNumber": "1", "storeMayHoldToken": false}})",
        false},
       {"a file that says the store may hold one", R"({"auth": {"storeMayHoldToken": true}})", true},
+      // A record that cannot be read counts as "may hold", beside a token in the file too.
+      {"a record that is a text",
+       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "t", "storeMayHoldToken": "yes"}})", true},
+      {"a record that is a number", R"({"auth": {"token": "t", "storeMayHoldToken": 1}})", true},
+      {"a record that is null", R"({"auth": {"token": "t", "storeMayHoldToken": null}})", true},
+      {"a record that is an object", R"({"auth": {"token": "t", "storeMayHoldToken": {}}})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
