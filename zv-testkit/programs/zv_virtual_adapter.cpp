@@ -43,7 +43,9 @@
 // (status, capabilities, device type, reboot) with that status byte, --control-silent leaves them
 // unanswered, --reject-device-type refuses a device-type switch (status 1, no reboot).
 // --reply-delay delays every answer of the adapter (in "dfu" mode every SMP reply) by that many
-// milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes>" as it stops.
+// milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes> requests=<log>" as
+// it stops, the log naming the kinds of the SMP requests it received in order, a run of one
+// kind as one (smp_request_log: "upload,test,reset").
 // --notify-delay makes every notification of a host reach the adapter, and complete, only after
 // that many milliseconds, as over a slow radio.
 // --legacy adds, in "normal" mode, an adapter with pre-0.7 firmware ("Tarnwise Link",
@@ -605,7 +607,9 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     io.run();
-    if (dfu) std::printf("dfu uploads=%d largest_write=%zu\n", dfu->uploads(), dfu->largest_write());
+    if (dfu)
+      std::printf("dfu uploads=%d largest_write=%zu requests=%s\n", dfu->uploads(), dfu->largest_write(),
+                  zv::testkit::smp_request_log(dfu->requests()).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zv_virtual_adapter: %s\n", e.what());
     return 1;

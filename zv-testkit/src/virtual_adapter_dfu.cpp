@@ -308,6 +308,17 @@ std::optional<AskAgain> parse_ask_again(std::string_view text) {
 
 std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text) { return step_named(text); }
 
+std::string smp_request_log(std::span<const SmpRefusal::Step> requests) {
+  std::string log;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i > 0 && requests[i] == requests[i - 1]) continue;
+    const auto named = std::ranges::find(step_names, requests[i], &std::pair<std::string_view, Step>::second);
+    if (!log.empty()) log += ',';
+    log += named->first;
+  }
+  return log;
+}
+
 std::optional<LongReply> parse_long_reply(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -414,6 +425,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     if (!*f) break;
     const auto& r = **f;
     const auto& req = r.body;
+    if (const auto step = step_of(r)) requests_.push_back(*step);
     const auto op = static_cast<std::uint8_t>((r.op + 1) | (faults_.version2_header ? 0x08 : 0));
     const auto& bent = faults_.malformed;
     // The upload reply that says the whole image is there: the one that would carry "match".

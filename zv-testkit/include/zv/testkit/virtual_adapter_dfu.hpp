@@ -107,6 +107,10 @@ struct LongReply {
 std::optional<LongReply> parse_long_reply(std::string_view text);
 // A step's name as in parse_smp_refusal (state, upload, test, confirm, erase, reset, echo).
 std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text);
+// The requests a server received, as its log shows them: their kinds named as parse_smp_step
+// takes them, in order and apart by commas, a run of requests of one kind (the chunks of an
+// upload, a request sent again) as one ("upload,state,test,reset").
+std::string smp_request_log(std::span<const SmpRefusal::Step> requests);
 
 // What the secondary slot holds when the server starts: an image whose upload the server
 // verified, pending a test boot (as a run leaves it whose reset failed, or a test mark without
@@ -197,10 +201,14 @@ class McubootSmpServer {
   int resets() const { return resets_; }
   // Upload requests served, the repeated ones included.
   int uploads() const { return uploads_; }
+  // Every request received, by kind, in order: the refused and the unanswered ones too (one of
+  // a kind the server does not know is not listed).
+  const std::vector<SmpRefusal::Step>& requests() const { return requests_; }
 
  private:
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
+  std::vector<SmpRefusal::Step> requests_;
   core::Bytes rx_;
   core::Bytes upload_;
   std::uint64_t expected_len_ = 0;
@@ -239,6 +247,7 @@ class VirtualDfuAdapter final : public FakeDevice {
   bool confirmed() const { return smp_.confirmed(); }
   int resets() const { return smp_.resets(); }
   int uploads() const { return smp_.uploads(); }
+  const std::vector<SmpRefusal::Step>& requests() const { return smp_.requests(); }
   // The longest single write the host made on the SMP characteristic.
   std::size_t largest_write() const { return largest_write_; }
 
