@@ -64,12 +64,25 @@ std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, cb::Cbo
   return i->to_i64();
 }
 
-BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, std::string_view step) {
+namespace {
+
+auto refusal_in(const std::map<std::string, cb::CborValue>& body) {
   auto value = [&body](const char* key) {
     auto it = body.find(key);
     return it == body.end() ? nullptr : &it->second;
   };
-  const auto refusal = smp::refusal_of(value("rc"), value("err"), value("rsn"));
+  return smp::refusal_of(value("rc"), value("err"), value("rsn"));
+}
+
+}  // namespace
+
+bool refuses(const std::map<std::string, cb::CborValue>& body) {
+  const auto refusal = refusal_in(body);
+  return refusal && *refusal;
+}
+
+BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, std::string_view step) {
+  const auto refusal = refusal_in(body);
   if (!refusal)
     return std::unexpected(BleError::dfu(fmt::format("malformed reply to the {}: {}", step, refusal.error())));
   if (!*refusal) return {};

@@ -358,24 +358,49 @@ asio::awaitable<BleError> erased_after(DfuClient& client, const BleError& failur
   co_return why;
 }
 
+// Why an answer to an upload request is no clean acceptance; `refusal`: it is the adapter's no,
+// a code other than 0, rather than a reply of a bent shape or a mismatch.
+struct NotAccepted {
+  BleError why;
+  bool refusal = false;
+};
+
+// A refusal, or a "match" that is not true: the adapter's digest of what it holds is not the one
+// the first chunk announced, and the image must not be marked or booted.
+std::optional<NotAccepted> refused_or_mismatched(const ReplyBody& body) {
+  if (auto ok = check_smp_rc(body, "image upload"); !ok) return NotAccepted{ok.error(), refuses(body)};
+  if (says_mismatch(body)) return NotAccepted{BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text))};
+  return std::nullopt;
+}
+
 // What makes an answer to an upload request no clean acceptance, if anything; else `offsets` has
 // taken its offset.
-std::optional<BleError> not_accepted(const ReplyBody& body, zv::protocol::smp::UploadOffsets& offsets) {
-  if (auto ok = check_smp_rc(body, "image upload"); !ok) return ok.error();
-  // The adapter's digest of what it holds is not the one the first chunk announced: the image
-  // must not be marked or booted.
-  if (says_mismatch(body)) return BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text));
+std::optional<NotAccepted> not_accepted(const ReplyBody& body, zv::protocol::smp::UploadOffsets& offsets) {
+  if (auto no = refused_or_mismatched(body)) return no;
   const auto off = cbor_map_get_int(body, "off");
-  if (!off) return BleError::dfu("upload response missing `off` field");
-  if (*off < 0) return BleError::dfu(fmt::format("upload offset {} before the start of the image", *off));
-  if (auto taken = offsets.answer(static_cast<std::uint64_t>(*off)); !taken) return BleError::dfu(taken.error());
+  if (!off) return NotAccepted{BleError::dfu("upload response missing `off` field")};
+  if (*off < 0) return NotAccepted{BleError::dfu(fmt::format("upload offset {} before the start of the image", *off))};
+  if (auto taken = offsets.answer(static_cast<std::uint64_t>(*off)); !taken)
+    return NotAccepted{BleError::dfu(taken.error())};
   return std::nullopt;
+}
+
+// What the image state says of the secondary slot, after a refusal of an upload's first request;
+// nothing pending when the state cannot be read.
+asio::awaitable<zv::protocol::smp::PendingSecondary> pending_in_the_slot(DfuClient& client,
+                                                                         std::span<const std::uint8_t> image,
+                                                                         UploadTiming t) {
+  client.late_reply_check = nullptr;
+  auto state = co_await read_image_state(client, t);
+  if (!state) co_return zv::protocol::smp::PendingSecondary{};
+  const auto hash = image_hash_for_state(image);
+  co_return zv::protocol::smp::pending_secondary(image_slots(*state), hash ? *hash : core::Bytes{});
 }
 
 }  // namespace
 
-asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
-                                              std::optional<UploadProgress> progress, UploadTiming t) {
+asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Bytes image,
+                                                   std::optional<UploadProgress> progress, UploadTiming t) {
   if (image.empty()) co_return std::unexpected(BleError::dfu("image is empty"));
   if (auto info = parse_image_header(image); info && info->hash_valid == false)
     co_return std::unexpected(BleError::dfu("image hash does not match the hash in its TLVs"));
@@ -402,19 +427,16 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
   // reply in sequence would. An answer at the end of the image to an earlier send of the last
   // chunk completes the upload as the answer to its last send would (the last chunk is the
   // slowest to answer: the adapter checks the whole image first), at once.
-  std::optional<BleError> late_no;
+  std::optional<NotAccepted> late_no;
   struct ReadLateReplies {
     DfuClient& client;
-    ReadLateReplies(DfuClient& c, std::optional<BleError>& no, const std::vector<std::uint8_t>& sends,
+    ReadLateReplies(DfuClient& c, std::optional<NotAccepted>& no, const std::vector<std::uint8_t>& sends,
                     std::uint64_t total)
         : client(c) {
       client.late_reply_check = [&no, &sends, total](const SmpReply& r) -> BleResult<bool> {
         if (r.group != 1 || r.id != 1) return false;
-        if (auto ok = check_smp_rc(r.body, "image upload"); !ok)
-          no = ok.error();
-        else if (says_mismatch(r.body))
-          no = BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text));
-        if (no) return std::unexpected(*no);
+        no = refused_or_mismatched(r.body);
+        if (no) return std::unexpected(no->why);
         return std::ranges::find(sends, r.seq) != sends.end() &&
                cbor_map_get_int(r.body, "off") == static_cast<std::int64_t>(total);
       };
@@ -427,6 +449,8 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
   zv::protocol::smp::UploadOffsets offsets(total);
   auto wait = t.first_wait;
   int in_a_row = 0, in_all = 0;
+  // Whether an answer so far was a clean acceptance: a refusal after one is no pending slot's.
+  bool accepted = false;
   std::optional<std::pair<std::uint64_t, std::size_t>> probe;  // shape and size, see below
   // The bytes of a CBOR head for a length or an unsigned number.
   auto head = [](std::uint64_t n) -> std::uint64_t {
@@ -470,27 +494,35 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       continue;
     }
     // From here on the adapter answered (but for a failure of the link): anything but a clean
-    // acceptance leaves data that went out in the slot.
-    std::optional<BleError> no;
+    // acceptance leaves data that went out in the slot, which is erased. A refusal of the first
+    // request may instead be a slot pending its boot, which took nothing and whose erase is
+    // refused too: the image state tells, read then and only then, so that an update that goes
+    // through sends nothing but its chunks.
+    std::optional<NotAccepted> no;
     if (!r && late_no)
       no = *late_no;
     else if (!r && r.error().kind == BleError::Kind::InvalidFrame)
-      no = r.error();
+      no = NotAccepted{r.error()};
     else if (!r)
       co_return std::unexpected(r.error());
     else
       no = not_accepted(r->body, offsets);
     if (no) {
-      const BleError why = std::move(*no);
-      auto erased = co_await erased_after(client, why, wait);
+      const NotAccepted why = std::move(*no);
+      if (why.refusal && !accepted) {
+        auto pending = co_await pending_in_the_slot(client, image, t);
+        if (pending.kind != zv::protocol::smp::PendingSecondary::Kind::none) co_return UploadEnd{std::move(pending)};
+      }
+      auto erased = co_await erased_after(client, why.why, wait);
       co_return std::unexpected(std::move(erased));
     }
+    accepted = true;
     in_a_row = 0;
     if (offsets.offset() != offset) sends.clear();
     report(std::min(offsets.offset(), total));
   }
   report(total);
-  co_return BleResult<void>{};
+  co_return UploadEnd{};
 }
 
 }  // namespace zv::ble::dfu

@@ -30,7 +30,8 @@ const dfu::UploadTiming fast{.first_wait = 20ms, .max_wait = 60ms, .request_wait
 struct Update : zv::testkit::test::DfuRig {
   using DfuRig::DfuRig;
 
-  zv::ble::BleResult<void> upload(Bytes image, std::vector<std::pair<std::uint64_t, std::uint64_t>>* seen = nullptr) {
+  zv::ble::BleResult<dfu::UploadEnd> upload(Bytes image,
+                                            std::vector<std::pair<std::uint64_t, std::uint64_t>>* seen = nullptr) {
     std::optional<dfu::UploadProgress> progress;
     if (seen) progress = [seen](std::uint64_t d, std::uint64_t t) { seen->emplace_back(d, t); };
     return run(dfu::upload_image(*client, std::move(image), progress, fast));
@@ -369,6 +370,100 @@ TEST(FirmwareUpdate, TheEraseAfterARefusalIsBoundedAsTheUploadsRequests) {
             "images.; erasing the secondary slot failed (operation timed out after 20ms), so it still holds the "
             "unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the "
             "update again to replace it");
+}
+
+}  // namespace virtual_adapter_update_test
+
+namespace virtual_adapter_update_test {
+
+// A server refuses an upload into a secondary slot pending its boot, and that slot's erase. Only
+// a refusal of the upload's first request, before any acceptance, is followed by an image state
+// read: where it shows the slot pending, the upload ends there, naming the image the slot holds,
+// and erases nothing (the erase would be refused, and the slot holds nothing of this upload).
+// Every other answer short of an acceptance, and a state that cannot be read, end as before,
+// with the erase; an upload that goes through sends nothing but its chunks. Before, a refused
+// first request was always followed by the erase, whose refusal was reported as an unverified
+// image left in the slot.
+TEST(FirmwareUpdate, OnlyARefusedFirstRequestIsFollowedByAnImageStateRead) {
+  using Kind = zv::protocol::smp::PendingSecondary::Kind;
+  using zv::testkit::SmpRefusal;
+  using zv::testkit::StagedImage;
+  const auto img = mcuboot_image(600);
+  const auto other = mcuboot_image(300);
+  const std::string busy =
+      "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+  const std::string erased = "; the secondary slot was erased";
+  const std::string erase_refused =
+      "dfu error: Bad state; erasing the secondary slot failed (dfu error: Bad state), so it still holds the "
+      "unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update "
+      "again to replace it";
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::optional<std::string> error;  // none: the upload ends with `kind`
+    Kind kind;
+    const Bytes* pending_image;  // the image `kind` names, by its hash
+    std::string requests;        // what the adapter received, as its log shows it
+    Bytes slot_after;
+  };
+  const Case cases[] = {
+      {"an empty slot: the chunks alone", [](auto&) {}, std::nullopt, Kind::none, nullptr, "upload", img},
+      {"a copy staged, not pending: uploaded again",
+       [&](auto& f) { f.staged = StagedImage{.image = img, .pending = false}; }, std::nullopt, Kind::none, nullptr,
+       "upload", img},
+      {"pending with this image", [&](auto& f) { f.staged = StagedImage{.image = img, .pending = true}; }, std::nullopt,
+       Kind::this_image, &img, "upload,state", img},
+      {"pending with another image", [&](auto& f) { f.staged = StagedImage{.image = other, .pending = true}; },
+       std::nullopt, Kind::other_image, &other, "upload,state", other},
+      {"pending with this image, on a slow adapter: the refusal comes after the chunk went out again",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.reply_delay = 30ms;
+       },
+       std::nullopt, Kind::this_image, &img, "upload,state", img},
+      {"pending, and the state read refused: the erase, as after any refusal",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::state, .code = 2};
+       },
+       erase_refused, Kind::none, nullptr, "upload,state,erase", img},
+      {"pending, and the state read unanswered: the erase, as after any refusal",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.silent = SmpRefusal::Step::state;
+       },
+       erase_refused, Kind::none, nullptr, "upload,state,erase", img},
+      {"the first request refused, the slot free: erased",
+       [](auto& f) { f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .code = 2}; }, busy + erased,
+       Kind::none, nullptr, "upload,state,erase", {}},
+      {"a refusal after the adapter took the image's start: no state read",
+       [](auto& f) {
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .code = 2};
+         f.refuse_upload_from = 200;
+       },
+       busy + erased, Kind::none, nullptr, "upload,erase", {}},
+      {"a first answer of a bent shape is no refusal: no state read",
+       [](auto& f) { f.malformed = zv::testkit::parse_smp_malformed("upload:rc:\"2\""); },
+       "dfu error: malformed reply to the image upload: \"rc\" holds Text, not an integer" + erased, Kind::none,
+       nullptr, "upload,erase", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    auto r = u.upload(img);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->pending.kind, c.kind);
+      EXPECT_EQ(r->pending.hash, c.pending_image ? *dfu::image_hash_for_state(*c.pending_image) : Bytes{});
+    }
+    EXPECT_EQ(zv::testkit::smp_request_log(u.adapter->requests()), c.requests);
+    EXPECT_EQ(u.adapter->secondary_slot(), c.slot_after);
+  }
 }
 
 }  // namespace virtual_adapter_update_test

@@ -897,7 +897,7 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
        0,
        {"\"hash\": \"" + zv::core::hex::encode(zv::core::sha256(bare)) + "\"", "\"pending\": true"},
        {}},
-      {"another image, while that one waits for its boot, is named and not sent",
+      {"another image, while that one waits for its boot: its upload refused, the slot's image is named",
        {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
        1,
        {},
@@ -933,6 +933,12 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   std::size_t largest = 0;
   ASSERT_EQ(std::sscanf(summary.c_str() + at, "dfu uploads=%d largest_write=%zu", &uploads, &largest), 2) << summary;
   EXPECT_GT(uploads, 100);
+  // Each update sends its upload first, with no image state read before it; the one refused for
+  // the pending slot reads the state then, and erases nothing.
+  const auto log = summary.find(" requests=", at);
+  ASSERT_NE(log, std::string::npos) << summary;
+  EXPECT_EQ(summary.substr(log + 10, summary.find('\n', log) - log - 10),
+            "state,echo,confirm,upload,test,state,upload,state,reset,upload,confirm,reset,erase,state");
   // Every frame, the first chunk's with its length and digest included, fits the link's budget.
   EXPECT_LE(largest, 182u);
   EXPECT_GE(largest, 170u) << "chunks use the budget";

@@ -21,6 +21,7 @@
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble.hpp>
 #include <zv/protocol/smp.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::ble::dfu {
 
@@ -88,6 +89,9 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
 BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body,
                              std::string_view step = "request");
 std::string smp_rc_message(std::int64_t rc);
+// Whether a reply refuses its request: its "rc" or "err" states a code other than 0. A reply of
+// another shape refuses nothing (check_smp_rc fails it as malformed).
+bool refuses(const std::map<std::string, core::cbor::CborValue>& body);
 std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, core::cbor::CborValue>& body,
                                              std::string_view key);
 
@@ -163,6 +167,13 @@ asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming
 // reply that does not come while the link stays up are errors.
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t = {});
 asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
+// An upload that did not fail. `pending` none: the image is in the secondary slot, its upload
+// accepted. Else the adapter refused the upload's first request, and its image state says why:
+// the slot is pending the boot of an image (the one of the upload, or another one, whose hash
+// `pending` gives), so it took nothing into it; nothing was erased.
+struct UploadEnd {
+  zv::protocol::smp::PendingSecondary pending;
+};
 // Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.
 // Follows the offsets the adapter answers with (zv::protocol::smp::UploadOffsets); a chunk whose
 // answer does not come in time is sent again, and the first answer at the end of the image to
@@ -171,8 +182,14 @@ asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, 
 // out): a refusal or a "match" that is not true (a late answer's too), a reply that does not
 // read or is over max_reply_body, one without an offset, an offset past the end, and an
 // adapter that never lets the upload move. The erase waits as long as the upload's requests.
-asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
-                                              std::optional<UploadProgress> progress, UploadTiming t = {});
+// A refusal of the first request, before any acceptance, is followed by an image state read
+// (within the request wait) ahead of the erase: a server refuses an upload into a secondary slot
+// pending its boot, and that slot's erase, and such a slot holds nothing of this upload. Where
+// the state shows one, the upload ends without the erase (UploadEnd); a state that shows none,
+// or a read refused, failed or not answered in time, leaves the erase. No other answer is
+// followed by a state read: an upload that goes through sends its chunks and nothing else.
+asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Bytes image,
+                                                   std::optional<UploadProgress> progress, UploadTiming t = {});
 
 // Whether an upload reply says the adapter's digest of the image is not the one announced: a
 // "match" that is there and not true.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -521,11 +522,15 @@ TEST_F(FirmwareRefusals, UsbMalformedUploadRepliesEndTheUpdate) {
   EXPECT_EQ(run.adapter->smp().resets(), 1);
 }
 
-// A secondary slot pending its boot is in use: the adapter takes no upload into it. Holding the
-// package's image, the update goes straight to the test mark and the reset (the pending flag says
-// a mark was taken, and the boot checks the image); holding another image, it says so and what
-// works, and sends nothing. A copy staged but not pending is uploaded again. Before, `ondrel dfu`
-// and `ble dfu flash` uploaded into the pending slot and ended with the bare refusal.
+// A secondary slot pending its boot is in use: the adapter takes no upload into it, nor its
+// erase. Holding the package's image, the update goes straight to the test mark and the reset
+// (the pending flag says a mark was taken, and the boot checks the image); holding another
+// image, it says so and what works. Either way nothing is erased. A copy staged but not pending
+// is uploaded again. Over BLE the update learns of the pending slot from the refusal of its
+// first upload request, so an update into a free slot sends what it always sent: the upload
+// first, no image state read (a request more on every update, which on a slow adapter is a
+// wait more). Before, `ondrel dfu` and `ble dfu flash` uploaded into the pending slot and ended
+// with the bare refusal; then `ble dfu flash` read the image state before every upload.
 TEST_F(FirmwareRefusals, ASlotPendingItsBootIsNeverUploadedInto) {
   const auto other = zv::testkit::make_mcuboot_image(300);
   const auto other_hash = zv::ble::dfu::image_hash_for_state(other).value();
@@ -536,54 +541,76 @@ TEST_F(FirmwareRefusals, ASlotPendingItsBootIsNeverUploadedInto) {
   const std::string then =
       ") to boot that image on test; unless it is confirmed, it reverts at the reset after, and the update can run "
       "again";
+  const std::string skipping = "Matching image is already present in the secondary slot; skipping upload.";
   struct Case {
     std::string why;
-    std::vector<std::uint8_t> slot;
+    std::vector<std::uint8_t> slot;  // none: the slot is empty
     bool pending;
     int status;
     bool uploads;
     bool reset;
-    std::string ble;  // the last line of the BLE run (stdout with status 0, stderr else)
-    std::string usb;  // a line of the USB run (stdout with status 0, stderr else)
+    std::string ble;           // the last line of the BLE run (stdout with status 0, stderr else)
+    std::string ble_requests;  // what the adapter received, as its log shows it
+    std::string usb;           // a line of the USB run (stdout with status 0, stderr else); none: no USB run
+    std::string usb_requests;
+    std::vector<std::string> ble_flags = {"--test", "--reset"};
   };
   const Case cases[] = {
+      {"an empty slot", {}, false, 0, true, true, "\x1b[32m✔\x1b[39m reset sent", "upload,test,reset",
+       "\x1b[36mUploading firmware...\x1b[39m", "state,upload,test,reset"},
       {"pending with this image", image, true, 0, false, true, "\x1b[32m✔\x1b[39m reset sent",
-       "\x1b[36mMatching image is already present in the secondary slot; skipping upload.\x1b[39m"},
+       "upload,state,test,reset", "\x1b[36m" + skipping + "\x1b[39m", "state,test,reset"},
+      {"pending with this image, confirmed for good and not reset", image, true, 0, false, false,
+       "\x1b[32m✔\x1b[39m image confirmed", "upload,state,confirm", "", "", {"--confirm"}},
       {"staged with this image, not pending", image, false, 0, true, true, "\x1b[32m✔\x1b[39m reset sent",
+       "upload,test,reset",
        "\x1b[36mMatching image is already present in the secondary slot, but nothing shows it arrived intact; "
-       "uploading it again.\x1b[39m"},
+       "uploading it again.\x1b[39m",
+       "state,upload,test,reset"},
       {"pending with another image", other, true, 1, false, false,
-       "Error: dfu error: " + reason + "`zentravoke ble dfu reset`" + then,
-       "\x1b[31mThe " + reason.substr(4) + "`zentravoke ondrel reboot ZV0001`" + then + "\x1b[39m"},
+       "Error: dfu error: " + reason + "`zentravoke ble dfu reset`" + then, "upload,state",
+       "\x1b[31mThe " + reason.substr(4) + "`zentravoke ondrel reboot ZV0001`" + then + "\x1b[39m", "state"},
   };
   const auto file = (dir_ / "fw.bin").string();
   write_file(file, image);
   const auto package = dir_ / "fw.zip";
   zv::cli::testing::write_package(package, image);
+  auto staged = [](const Case& c) {
+    return c.slot.empty() ? std::nullopt
+                          : std::optional(zv::testkit::StagedImage{.image = c.slot, .pending = c.pending});
+  };
   for (const auto& c : cases) {
+    // What the slot holds after the run: the upload's image, or what it held, untouched.
+    const auto slot_after = c.slot.empty() ? image : c.slot;
     {
       SCOPED_TRACE("BLE, " + c.why);
       zv::testkit::VirtualDfuFaults faults;
-      faults.staged = zv::testkit::StagedImage{.image = c.slot, .pending = c.pending};
+      faults.staged = staged(c);
       BleRun run(faults, creds);
-      auto r = run.run({"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF", "--test", "--reset"});
+      std::vector<std::string> words{"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF"};
+      words.insert(words.end(), c.ble_flags.begin(), c.ble_flags.end());
+      auto r = run.run(words);
       EXPECT_EQ(r.status, c.status) << r.out << r.err;
       EXPECT_EQ(last_line(c.status == 0 ? r.out : r.err), c.ble) << r.out << r.err;
-      EXPECT_EQ(run.adapter->uploads() > 0, c.uploads);
+      EXPECT_EQ(zv::testkit::smp_request_log(run.adapter->requests()), c.ble_requests);
+      EXPECT_EQ(r.out.find("upload complete") != std::string::npos, c.uploads) << r.out;
+      EXPECT_EQ(r.out.find(skipping) != std::string::npos, c.status == 0 && !c.uploads) << r.out;
       EXPECT_EQ(run.adapter->resets(), c.reset ? 1 : 0);
-      EXPECT_EQ(run.adapter->secondary_slot(), c.slot);
-      EXPECT_TRUE(run.adapter->pending() || !c.reset) << "what was reset is marked";
+      EXPECT_EQ(run.adapter->secondary_slot(), slot_after);
+      EXPECT_TRUE(run.adapter->pending() || c.status != 0) << "what the update leaves is marked";
     }
+    if (c.usb.empty()) continue;
     {
       SCOPED_TRACE("USB, " + c.why);
       UsbRun run;
-      run.adapter->faults().dfu.staged = zv::testkit::StagedImage{.image = c.slot, .pending = c.pending};
+      run.adapter->faults().dfu.staged = staged(c);
       auto r = run.run({"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"});
       EXPECT_EQ(r.status, c.status) << r.out << r.err;
       EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.usb + "\n"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(zv::testkit::smp_request_log(run.adapter->smp().requests()), c.usb_requests);
       EXPECT_EQ(run.adapter->smp().uploads() > 0, c.uploads);
       EXPECT_EQ(run.adapter->smp().resets(), c.reset ? 1 : 0);
-      EXPECT_EQ(run.adapter->smp().secondary_slot(), c.slot);
+      EXPECT_EQ(run.adapter->smp().secondary_slot(), slot_after);
       if (c.status == 0) {
         EXPECT_NE(r.out.find("DFU complete"), std::string::npos) << r.out;
       }
